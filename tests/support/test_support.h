@@ -1,0 +1,39 @@
+// Helpers shared by the test binaries: isolated home folders, fixtures, window tests.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The temporary folder that stands in for HOME during this test process.
+const std::string &test_home_dir();
+
+// Path of a file under tests/fixtures.
+std::string fixture_path(const std::string &name);
+
+// A fresh, empty folder inside the test home; removed with it at exit.
+std::string make_test_dir(const std::string &stem);
+
+// Writes text to a file (binary mode); returns false on failure.
+bool write_text_file(const std::string &path, const std::string &text);
+
+// Reads a whole file; returns false when it cannot be read.
+bool read_text_file(const std::string &path, std::string &out);
+
+// Window tests: initialise GTK once (fails the test when there is no display),
+// let pending events through, and save a screenshot of the whole screen.
+bool test_gtk_init();
+void pump_events(int max_rounds = 200);
+// Runs the main loop until pred() is true or timeout_ms passes; returns pred().
+bool pump_until(const std::function<bool()> &pred, int timeout_ms = 5000);
+std::string take_screenshot(const std::string &name);
+
+// Runs a program (argument vector), capturing standard output and error and the
+// exit status. Returns false when the program could not be started.
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+bool run_program(const std::vector<std::string> &argv, ProgramRun &run,
+                 const std::string &input = "");

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: once in a plain build and once with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Window tests run under a
+# virtual X display started here.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/tools/install-deps.sh" --if-missing
+jobs=$(nproc)
+
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S "$top" -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" --parallel "$jobs"
+}
+
+configure_and_build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure_and_build "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVEMZO_SANITIZE=ON
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+status=0
+for dir in "$top/build" "$top/build-asan"; do
+  echo "== tests in $dir"
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300 || status=1
+done
+
+if [ -x "$top/tests/fuzz/run.sh" ] && [ "${VEMZO_SKIP_FUZZ:-}" = "" ]; then
+  echo "== fuzzing"
+  bash "$top/tests/fuzz/run.sh" || status=1
+fi
+
+if [ "$status" -ne 0 ]; then
+  echo "SOME TESTS FAILED"
+fi
+exit "$status"
