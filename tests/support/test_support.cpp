@@ -117,7 +117,8 @@ bool run_program(const std::vector<std::string> &argv, ProgramRun &run,
     g_clear_error(&error);
     return false;
   }
-  GBytes *in_bytes = input.empty() ? nullptr : g_bytes_new(input.data(), input.size());
+  // Always a pipe: an empty input is an immediate end of file, never the terminal.
+  GBytes *in_bytes = g_bytes_new(input.data(), input.size());
   GBytes *out = nullptr;
   GBytes *err = nullptr;
   // Raw bytes: a program under test may write text that is not valid UTF-8.
@@ -136,9 +137,7 @@ bool run_program(const std::vector<std::string> &argv, ProgramRun &run,
   };
   run.out = take(out);
   run.err = take(err);
-  if (in_bytes != nullptr) {
-    g_bytes_unref(in_bytes);
-  }
+  g_bytes_unref(in_bytes);
   g_subprocess_wait(proc, nullptr, nullptr);
   run.status = g_subprocess_get_if_exited(proc) ? g_subprocess_get_exit_status(proc) : -1;
   g_object_unref(proc);

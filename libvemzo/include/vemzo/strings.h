@@ -1,0 +1,63 @@
+// Arrays of strings and count-first integer lists, and UTF-8-safe cutting.
+#pragma once
+
+#include <cstddef>
+
+// A new array of n NULL strings (g_malloc'd; free with strings_array_free).
+// NULL for n < 1.
+char **strings_array_new(int n);
+
+// A new array of n zero-filled strings of len bytes each. NULL for n < 1 or
+// len < 1.
+char **strings_array_new_with_length(int n, int len);
+
+// Appends a copy of s (NULL adds a NULL entry) to *pS, which holds *n
+// strings; both are updated. 0, or E_ALLOC with the array unchanged.
+int strings_array_add(char ***pS, int *n, const char *s);
+
+// Removes and frees entry pos of *pS (which holds *n strings); 0, or
+// E_INVARG for a position out of range.
+int strings_array_delete(char ***pS, int *n, int pos);
+
+// Index of the first entry equal to s, or -1.
+int strings_array_position(char **S, int n, const char *s);
+
+// 0 when the two arrays of n strings hold equal strings in order, else 1.
+int strings_array_cmp(char **a, char **b, int n);
+
+// Frees the n strings and the array; NULL is fine.
+void strings_array_free(char **S, int n);
+
+// Integer lists hold their count in element 0 and the terms in 1..count;
+// the entry VEMZO_LISTSEP separates two sub-lists.
+constexpr int VEMZO_LISTSEP = -100;
+
+// A new list of n terms, all 0 (g_malloc'd; free with vemzo_list_free).
+// NULL for n < 0.
+int *vemzo_list_new(int n);
+
+// A new copy of list, or NULL for a NULL list.
+int *vemzo_list_copy(const int *list);
+
+// Appends k to *plist (NULL starts a new list) and returns the list, which
+// may have moved (*plist is updated). NULL, with *plist unchanged, when memory
+// runs out.
+int *vemzo_list_append_term(int **plist, int k);
+
+// Removes the term at position pos (1..count): 0, or E_INVARG.
+int vemzo_list_delete_at_pos(int *list, int pos);
+
+// Position (1-based) of the first term equal to k, 0 when absent.
+int in_vemzo_list(const int *list, int k);
+
+// Position of the first separator term, 0 when there is none.
+int vemzo_list_separator_position(const int *list);
+
+void vemzo_list_free(int *list);
+
+// The longest prefix of s (len bytes) that is at most max bytes long and ends
+// at a UTF-8 character boundary.
+size_t vemzo_utf8_cut_length(const char *s, size_t len, size_t max);
+
+// Cuts s in place to at most max bytes at a UTF-8 character boundary.
+void vemzo_utf8_truncate(char *s, size_t max);

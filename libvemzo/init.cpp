@@ -1,0 +1,72 @@
+// Start and end of the library's use, and the modes the programs put it in.
+#include "vemzo/libvemzo.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+namespace {
+
+std::atomic<bool> g_initialised{false};
+std::atomic<int> g_gui_mode{0};
+std::atomic<int> g_batch_mode{0};
+std::atomic<int> g_tool_mode{0};
+std::atomic<int> g_no_plots{0};
+
+} // namespace
+
+int libvemzo_init(void) {
+  if (g_initialised.exchange(true)) {
+    return 0;
+  }
+  libset_restore_defaults();
+  const char *dotdir = vemzo_dotdir();
+  if (!g_file_test(dotdir, G_FILE_TEST_IS_DIR)) {
+    vemzo_errmsg_sprintf("Couldn't create the folder %s", dotdir);
+    return E_FOPEN;
+  }
+  return 0;
+}
+
+void libvemzo_cleanup(void) {
+  vemzo_plugins_clear();
+  libset_restore_defaults();
+  vemzo_error_clear();
+  vemzo_warning_clear();
+  vemzo_set_script_dir(nullptr);
+  g_gui_mode = 0;
+  g_batch_mode = 0;
+  g_tool_mode = 0;
+  g_no_plots = 0;
+  g_initialised = false;
+}
+
+void vemzo_set_gui_mode(int on) {
+  g_gui_mode = on ? 1 : 0;
+}
+int vemzo_in_gui_mode(void) {
+  return g_gui_mode;
+}
+
+void vemzo_set_batch_mode(int on) {
+  g_batch_mode = on ? 1 : 0;
+}
+int vemzo_in_batch_mode(void) {
+  return g_batch_mode;
+}
+
+void vemzo_set_tool_mode(int on) {
+  g_tool_mode = on ? 1 : 0;
+}
+int vemzo_in_tool_mode(void) {
+  return g_tool_mode;
+}
+
+void vemzo_set_no_plots(int on) {
+  g_no_plots = on ? 1 : 0;
+}
+int vemzo_no_plots(void) {
+  return g_no_plots;
+}
