@@ -1,4 +1,6 @@
 // Entry point of the GUI program.
 #include "core/vemzo.h"
 
-int main(int argc, char **argv) { return vemzo_main(argc, argv); }
+int main(int argc, char **argv) {
+  return vemzo_main(argc, argv);
+}

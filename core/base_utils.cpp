@@ -1,0 +1,331 @@
+// Small shared services of the GUI program: reporting allocators, print
+// buffers, window titles, cursors, modality, file helpers, labels and fonts.
+#include "core/base_utils.h"
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <glib/gi18n.h>
+#include <glib/gstdio.h>
+#include <pango/pangocairo.h>
+
+#include <vemzo/libvemzo.h>
+
+#include "core/dialogs.h"
+#include "core/settings.h"
+#include "core/vemzo.h"
+#include "windows/viewers.h"
+
+namespace {
+
+int n_modal = 0;
+int minus_ok = -1;
+
+void modal_window_destroyed(GtkWidget *, gpointer) {
+  if (n_modal > 0) {
+    n_modal--;
+  }
+  if (n_modal == 0 && mdata != nullptr && mdata->window != nullptr) {
+    gtk_widget_set_sensitive(mdata->window, TRUE);
+  }
+}
+
+void count_modal(GtkWidget *w) {
+  if (n_modal == 0 && mdata != nullptr && mdata->window != nullptr) {
+    gtk_widget_set_sensitive(mdata->window, FALSE);
+  }
+  n_modal++;
+  g_signal_connect(w, "destroy", G_CALLBACK(modal_window_destroyed), nullptr);
+}
+
+bool fixed_font_has_minus(void) {
+  if (minus_ok < 0) {
+    minus_ok = 0;
+    if (Fixed_font[0] != '\0') {
+      PangoFontDescription *pfd = pango_font_description_from_string(Fixed_font);
+      minus_ok = font_has_symbol(pfd, 0x2212) ? 1 : 0;
+      pango_font_description_free(pfd);
+    }
+  }
+  return minus_ok == 1;
+}
+
+} // namespace
+
+void *mymalloc(size_t size) {
+  void *p = g_try_malloc(size);
+  if (p == nullptr) {
+    nomem();
+  }
+  return p;
+}
+
+void *myrealloc(void *ptr, size_t size) {
+  void *p = g_try_realloc(ptr, size);
+  if (p == nullptr) {
+    nomem();
+  }
+  return p;
+}
+
+void nomem(void) {
+  errbox(_("Out of memory!"));
+}
+
+void dummy_call(void) {
+  errbox(_("Sorry, this item not yet implemented!"));
+}
+
+int bufopen(PrintBuffer **pprn) {
+  int err = 0;
+  *pprn = vemzo_print_new(VEMZO_PRINT_BUFFER, &err);
+  if (err) {
+    gui_errmsg(err);
+    return err;
+  }
+  if (fixed_font_has_minus()) {
+    vemzo_print_set_has_minus(*pprn);
+  }
+  return 0;
+}
+
+PrintBuffer *gui_prn_new(void) {
+  int err = 0;
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, &err);
+  if (err) {
+    gui_errmsg(err);
+  }
+  return prn;
+}
+
+char *vemzo_window_title(const char *title) {
+  return g_strdup_printf("vemzo: %s", title != nullptr ? title : _("untitled"));
+}
+
+void set_wait_cursor(GdkWindow **pcwin) {
+  GdkDisplay *disp = gdk_display_get_default();
+  if (disp == nullptr) {
+    return;
+  }
+  if (*pcwin == nullptr) {
+    GdkDevice *dev = gdk_seat_get_pointer(gdk_display_get_default_seat(disp));
+    *pcwin = gdk_device_get_window_at_position(dev, nullptr, nullptr);
+  }
+  if (*pcwin != nullptr) {
+    GdkCursor *cursor = gdk_cursor_new_for_display(disp, GDK_WATCH);
+    gdk_window_set_cursor(*pcwin, cursor);
+    gdk_display_sync(disp);
+    g_object_unref(cursor);
+  }
+}
+
+void unset_wait_cursor(GdkWindow *cwin) {
+  if (cwin != nullptr) {
+    gdk_window_set_cursor(cwin, nullptr);
+  }
+}
+
+void vemzo_set_window_modal(GtkWidget *w) {
+  gtk_window_set_modal(GTK_WINDOW(w), TRUE);
+  count_modal(w);
+}
+
+void vemzo_set_window_quasi_modal(GtkWidget *w) {
+  count_modal(w);
+}
+
+int vemzo_modal_count(void) {
+  return n_modal;
+}
+
+int copyfile(const char *src, const char *dest) {
+  if (strcmp(src, dest) == 0) {
+    return 0;
+  }
+  FILE *in = vemzo_fopen(src, "rb");
+  if (in == nullptr) {
+    file_read_errbox(src);
+    return E_FOPEN;
+  }
+  FILE *out = vemzo_fopen(dest, "wb");
+  if (out == nullptr) {
+    fclose(in);
+    file_write_errbox(dest);
+    return E_FOPEN;
+  }
+
+  char buf[8192];
+  size_t n;
+  bool failed = false;
+  while ((n = fread(buf, 1, sizeof buf, in)) > 0) {
+    if (fwrite(buf, 1, n, out) != n) {
+      failed = true;
+      break;
+    }
+  }
+  if (ferror(in)) {
+    failed = true;
+  }
+  fclose(in);
+  if (fclose(out) != 0) {
+    failed = true;
+  }
+  if (failed) {
+    // A short copy is not a copy.
+    g_remove(dest);
+    file_write_errbox(dest);
+    return E_FOPEN;
+  }
+  return 0;
+}
+
+FILE *vemzo_tempfile_open(char *fname, size_t bufsize) {
+  std::string tmpl = fname;
+  if (!g_str_has_suffix(fname, ".XXXXXX")) {
+    tmpl += ".XXXXXX";
+  }
+  FILE *fp = nullptr;
+  if (tmpl.size() < bufsize) {
+    strcpy(fname, tmpl.c_str());
+    fp = vemzo_mktemp(fname, "w+");
+  }
+  if (fp == nullptr) {
+    errbox(_("Couldn't open temp file"));
+  }
+  return fp;
+}
+
+int vemzo_file_get_contents(const char *fname, char **contents, gsize *size) {
+  GError *gerr = nullptr;
+  gsize len = 0;
+  if (!g_file_get_contents(fname, contents, &len, &gerr)) {
+    errbox(gerr != nullptr ? gerr->message : _("Couldn't read file"));
+    g_clear_error(&gerr);
+    return E_FOPEN;
+  }
+  if (size != nullptr) {
+    *size = len;
+  }
+  return 0;
+}
+
+void *gui_get_plugin_function(const char *name) {
+  void *fn = get_plugin_function(name);
+  if (fn == nullptr) {
+    std::string msg = vemzo_errmsg_get();
+    errbox(msg.c_str());
+  }
+  return fn;
+}
+
+const char *path_last_slash_const(const char *path) {
+  return path != nullptr ? strrchr(path, '/') : nullptr;
+}
+
+char *vemzo_basename(char *dest, size_t destlen, const char *src, int addscore) {
+  const char *s = path_last_slash_const(src);
+  s = (s != nullptr) ? s + 1 : src;
+
+  if (dest == nullptr) {
+    return g_strdup(s);
+  }
+  std::string out;
+  for (const char *p = s; *p != '\0'; p++) {
+    out += *p;
+    if (addscore && *p == '_') {
+      out += '_';
+    }
+  }
+  if (out.size() >= destlen) {
+    if (destlen > 0) {
+      *dest = '\0';
+    }
+    return nullptr;
+  }
+  strcpy(dest, out.c_str());
+  return dest;
+}
+
+char *double_underscores(char *targ, size_t targlen, const char *src) {
+  std::string out;
+  for (const char *p = src; *p != '\0'; p++) {
+    out += *p;
+    if (*p == '_') {
+      out += '_';
+    }
+  }
+  if (out.size() >= targlen) {
+    if (targlen > 0) {
+      *targ = '\0';
+    }
+    return nullptr;
+  }
+  strcpy(targ, out.c_str());
+  return targ;
+}
+
+char *double_underscores_new(const char *src) {
+  std::string out;
+  for (const char *p = src; *p != '\0'; p++) {
+    out += *p;
+    if (*p == '_') {
+      out += '_';
+    }
+  }
+  return g_strdup(out.c_str());
+}
+
+char *adjust_fontspec_string(char *targ, const char *src, int mod) {
+  char from = (mod == 1) ? ',' : ' ';
+  char to = (mod == 1) ? ' ' : ',';
+  if (targ != src) {
+    strcpy(targ, src);
+  }
+  char *p = strrchr(targ, from);
+  if (p != nullptr && g_ascii_isdigit(p[1])) {
+    *p = to;
+  }
+  return targ;
+}
+
+int get_string_width(const char *str) {
+  GtkWidget *w = gtk_label_new(nullptr);
+  g_object_ref_sink(w);
+  PangoLayout *pl = gtk_widget_create_pango_layout(w, str);
+  int width = 0;
+  pango_layout_get_pixel_size(pl, &width, nullptr);
+  g_object_unref(pl);
+  g_object_unref(w);
+  return width;
+}
+
+int font_has_symbol(PangoFontDescription *desc, int symbol) {
+  if (desc == nullptr) {
+    return 0;
+  }
+  PangoFontMap *map = pango_cairo_font_map_get_default();
+  PangoContext *ctx = pango_font_map_create_context(map);
+  PangoLanguage *lang = pango_language_from_string("eng");
+  int ret = 0;
+  PangoFont *font = pango_font_map_load_font(map, ctx, desc);
+  if (font != nullptr) {
+    PangoCoverage *cov = pango_font_get_coverage(font, lang);
+    if (cov != nullptr) {
+      ret = pango_coverage_get(cov, symbol) == PANGO_COVERAGE_EXACT;
+      pango_coverage_unref(cov);
+    }
+    g_object_unref(font);
+  }
+  g_object_unref(ctx);
+  return ret;
+}
+
+const char *print_today(void) {
+  static char timebuf[15];
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  strftime(timebuf, sizeof timebuf, "%Y-%m-%d", &local);
+  return timebuf;
+}

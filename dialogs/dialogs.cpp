@@ -1,0 +1,72 @@
+// Generic option dialogs built on the dialog helpers.
+#include "dialogs/dialogs.h"
+
+#include <glib/gi18n.h>
+
+#include "core/dlgutils.h"
+
+namespace {
+
+struct RadioState {
+  int chosen;
+  int *ret;
+  GtkWidget *dlg;
+};
+
+void radio_toggled(GtkToggleButton *b, RadioState *st) {
+  if (gtk_toggle_button_get_active(b)) {
+    st->chosen = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "choice"));
+  }
+}
+
+void radio_ok(GtkButton *, RadioState *st) {
+  *st->ret = st->chosen;
+  gtk_widget_destroy(st->dlg);
+}
+
+} // namespace
+
+GtkWidget *dialog_blurb_box(const char *text) {
+  GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  GtkWidget *label = gtk_label_new(text);
+  gtk_box_pack_start(GTK_BOX(hbox), label, FALSE, FALSE, 5);
+  gtk_widget_show_all(hbox);
+  return hbox;
+}
+
+int radio_dialog(const char *title, const char *blurb, const char **opts, int nopts, int deflt,
+                 int hcode, GtkWidget *parent) {
+  if (maybe_raise_dialog()) {
+    return -1;
+  }
+
+  int ret = -1;
+  GtkWidget *dlg = vemzo_dialog_new(title, parent, DLG_BLOCKING);
+  RadioState st{deflt, &ret, dlg};
+
+  GtkWidget *vbox = gtk_dialog_get_content_area(GTK_DIALOG(dlg));
+  if (blurb != nullptr) {
+    gtk_box_pack_start(GTK_BOX(vbox), dialog_blurb_box(blurb), TRUE, TRUE, 5);
+  }
+
+  GSList *group = nullptr;
+  for (int i = 0; i < nopts; i++) {
+    GtkWidget *b = gtk_radio_button_new_with_label(group, _(opts[i]));
+    group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(b));
+    g_object_set_data(G_OBJECT(b), "choice", GINT_TO_POINTER(i));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b), i == deflt);
+    g_signal_connect(b, "toggled", G_CALLBACK(radio_toggled), &st);
+    gtk_box_pack_start(GTK_BOX(vbox), b, FALSE, FALSE, 0);
+  }
+
+  GtkWidget *hbox = gtk_dialog_get_action_area(GTK_DIALOG(dlg));
+  cancel_delete_button(hbox, dlg);
+  GtkWidget *ok = ok_button(hbox);
+  g_signal_connect(ok, "clicked", G_CALLBACK(radio_ok), &st);
+  gtk_widget_grab_default(ok);
+  // Context help (hcode) joins the dialog with the help system.
+  (void)hcode;
+
+  gtk_widget_show_all(dlg);
+  return ret;
+}

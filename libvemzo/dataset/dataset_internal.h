@@ -1,0 +1,99 @@
+// Helpers shared by the dataset sources (not part of the public interface).
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vemzo/dataset.h"
+
+// The strings of a string-valued series; code i is strs[i - 1].
+struct SeriesTable {
+  std::vector<std::string> strs;
+  std::unordered_map<std::string, int> codes;
+  std::vector<const char *> ptrs; // strs as C strings, kept in step
+
+  int add(const std::string &s); // code of s, added when absent
+  int code_of(const std::string &s) const;
+};
+
+SeriesTable *series_table_copy(const SeriesTable *st);
+void series_table_free(SeriesTable *st);
+
+// The full data behind a complex sub-sample or a resample.
+struct FullSampleStash {
+  int obs_count = 0;
+  int frequency = 1;
+  int structure = DS_CROSS_SECTION;
+  double start_number = 1;
+  char start_label[OBSLEN] = "1";
+  char end_label[OBSLEN] = "";
+  int sample_first = 0;
+  int sample_last = -1;
+  char marker_kind = MARKERS_NONE;
+  char **obs_markers = nullptr;
+  int panel_time_frequency = 0;
+  double panel_time_start = 0;
+  // Full-length values per series, in step with the dataset's series
+  // numbers; NULL for a series made while sub-sampled.
+  std::vector<double *> values;
+  // Full-data row of each current observation.
+  std::vector<int> rows;
+  bool resampled = false;
+};
+
+void stash_free(FullSampleStash *st);
+
+// Allocation helpers: arrays are g_malloc'd; NULL on failure.
+double *alloc_series(int n, double fill);
+char **alloc_markers(int n);
+void free_markers(char **S, int n);
+char *alloc_name(const char *s); // VNAMELEN bytes, s cut to fit
+
+// Frees one attribute record's contents and resets it.
+void series_info_clear(SeriesInfo *info);
+void series_info_copy(SeriesInfo *dst, const SeriesInfo *src);
+
+// Copies s into dst (size bytes) cut at a UTF-8 character boundary.
+void copy_cut(char *dst, const char *s, size_t size);
+
+// Number of decimal digits of a positive integer.
+int n_digits(int k);
+
+// Label of observation t of a calendar described by the header fields
+// (used for the full data of a stash too).
+struct CalendarHeader {
+  int frequency;
+  int structure;
+  double start_number;
+  const char *start_label;
+  int obs_count;
+  char marker_kind;
+  char **obs_markers;
+};
+CalendarHeader calendar_header_of(const Dataset *dset);
+CalendarHeader calendar_header_of_stash(const FullSampleStash *st);
+char *calendar_label(char *buf, int t, const CalendarHeader &h);
+
+// Parses a label against a calendar: the 0-based position it names (which
+// may lie outside 0..obs_count-1), or INT_MIN when it does not parse.
+int calendar_position(const char *s, const CalendarHeader &h);
+
+// Forgets dset as the dataset in use when it is (called on destruction).
+void sample_forget_dataset(Dataset *dset);
+
+// Header fields a block of observations t1..t2 of dset has when it stands
+// alone: the calendar start moves to t1; a panel block that is not made of
+// whole units, or a calendar that cannot follow, becomes undated with
+// label_markers set (the old labels should become markers).
+struct RangeHeader {
+  int frequency;
+  int structure;
+  double start_number;
+  char start_label[OBSLEN];
+  bool label_markers;
+};
+RangeHeader header_for_range(const Dataset *dset, int t1, int t2);
+
+// Writes a short text into the pending error message, naming a file.
+void set_file_error(const char *fname, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,336 @@
+// The native binary data file ".vmdb": a zip archive holding an XML header
+// and one little-endian column of doubles per series, read without parsing
+// any number text.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <libxml/xmlreader.h>
+#include <zip.h>
+
+#include "dataset_internal.h"
+#include "vemzo/errors.h"
+#include "vemzo/numlocale.h"
+#include "vemzo/vmdfile.h"
+#include "vmd_internal.h"
+
+namespace {
+
+constexpr const char *HEADER_ENTRY = "header.xml";
+constexpr const char *MARKERS_ENTRY = "markers.bin";
+// Largest header we read; a header holds names, labels and string tables.
+constexpr zip_uint64_t HEADER_MAX = 1ULL << 30;
+// Deflate cannot shrink data by more than about 1032:1.
+constexpr zip_uint64_t DEFLATE_RATIO = 1100;
+constexpr zip_uint64_t READ_CHUNK = 1 << 23;
+
+class StringSink : public VmdSink {
+public:
+  std::string out;
+
+protected:
+  bool write_bytes(const char *s, size_t len) override {
+    out.append(s, len);
+    return true;
+  }
+};
+
+std::string column_entry(int i) {
+  return "series/" + std::to_string(i) + ".bin";
+}
+
+void byteswap_doubles(double *x, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    uint64_t u = 0;
+    memcpy(&u, &x[i], 8);
+    u = __builtin_bswap64(u);
+    memcpy(&x[i], &u, 8);
+  }
+}
+
+const char *zip_error_text(int code) {
+  static thread_local char buf[256];
+  zip_error_t ze;
+  zip_error_init_with_code(&ze, code);
+  g_strlcpy(buf, zip_error_strerror(&ze), sizeof buf);
+  zip_error_fini(&ze);
+  return buf;
+}
+
+// Adds a buffer (which must outlive zip_close) as an entry.
+bool add_entry(zip_t *za, const std::string &name, const void *data, size_t len, int level) {
+  zip_source_t *src = zip_source_buffer(za, data, len, 0);
+  if (src == nullptr) {
+    return false;
+  }
+  zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+  if (idx < 0) {
+    zip_source_free(src);
+    return false;
+  }
+  zip_int32_t method = level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+  return zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), method,
+                                  static_cast<zip_uint32_t>(level == 0 ? 0 : level)) == 0;
+}
+
+// Reads an entry whose size has been checked into dst (size bytes), and
+// makes sure it holds exactly that much. libzip checks the entry's CRC
+// when the end is reached.
+int read_entry_into(zip_t *za, zip_uint64_t idx, zip_uint64_t size, char *dst, const char *fname,
+                    const char *what) {
+  zip_file_t *zf = zip_fopen_index(za, idx, 0);
+  if (zf == nullptr) {
+    set_file_error(fname, "%s: %s", what, zip_strerror(za));
+    return E_DATA;
+  }
+  zip_uint64_t got = 0;
+  while (got < size) {
+    zip_uint64_t want = std::min<zip_uint64_t>(size - got, READ_CHUNK);
+    zip_int64_t k = zip_fread(zf, dst + got, want);
+    if (k < 0) {
+      set_file_error(fname, "%s: %s", what, zip_file_strerror(zf));
+      zip_fclose(zf);
+      return E_DATA;
+    }
+    if (k == 0) {
+      break;
+    }
+    got += static_cast<zip_uint64_t>(k);
+  }
+  char extra = 0;
+  zip_int64_t more = got == size ? zip_fread(zf, &extra, 1) : 0;
+  if (more < 0) {
+    set_file_error(fname, "%s: %s", what, zip_file_strerror(zf));
+    zip_fclose(zf);
+    return E_DATA;
+  }
+  zip_fclose(zf);
+  if (got != size || more > 0) {
+    set_file_error(fname, "%s: the entry holds %s%llu bytes, %llu expected", what,
+                   more > 0 ? "more than " : "", static_cast<unsigned long long>(got),
+                   static_cast<unsigned long long>(size));
+    return E_DATA;
+  }
+  return 0;
+}
+
+int read_entry(zip_t *za, zip_uint64_t idx, zip_uint64_t size, std::vector<char> &buf,
+               const char *fname, const char *what) {
+  try {
+    buf.assign(static_cast<size_t>(size), '\0');
+  } catch (const std::bad_alloc &) {
+    return E_ALLOC;
+  }
+  return read_entry_into(za, idx, size, buf.data(), fname, what);
+}
+
+// Finds an entry and checks its size against what the header says and what
+// its compressed size can hold.
+int locate_entry(zip_t *za, const char *name, zip_uint64_t expected, bool check_expected,
+                 zip_uint64_t max, zip_uint64_t *idx, zip_uint64_t *size, const char *fname) {
+  zip_int64_t i = zip_name_locate(za, name, 0);
+  if (i < 0) {
+    set_file_error(fname, "the entry %s is missing", name);
+    return E_DATA;
+  }
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+      !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) {
+    set_file_error(fname, "%s: cannot read the entry's size", name);
+    return E_DATA;
+  }
+  if (check_expected && st.size != expected) {
+    set_file_error(fname, "%s holds %llu bytes, %llu expected", name,
+                   static_cast<unsigned long long>(st.size),
+                   static_cast<unsigned long long>(expected));
+    return E_DATA;
+  }
+  if (st.size > max) {
+    set_file_error(fname, "%s is too large (%llu bytes)", name,
+                   static_cast<unsigned long long>(st.size));
+    return E_DATA;
+  }
+  bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+  zip_uint64_t limit = stored ? st.comp_size : st.comp_size * DEFLATE_RATIO + 1024;
+  if (st.size > limit) {
+    set_file_error(fname, "%s: its size (%llu bytes) cannot come from %llu compressed bytes", name,
+                   static_cast<unsigned long long>(st.size),
+                   static_cast<unsigned long long>(st.comp_size));
+    return E_DATA;
+  }
+  *idx = static_cast<zip_uint64_t>(i);
+  *size = st.size;
+  return 0;
+}
+
+} // namespace
+
+int vemzo_write_vmdb(const char *fname, const int *list, const Dataset *dset, OptionFlags /*opt*/,
+                     int level) {
+  if (fname == nullptr || *fname == '\0') {
+    return E_FOPEN;
+  }
+  if (!dataset_has_data(dset) || dset->obs_count < 1) {
+    vemzo_errmsg_set("There are no data to write");
+    return E_NODATA;
+  }
+  level = std::clamp(level, 0, 9);
+  std::vector<int> vars;
+  int err = vmd_series_list(list, dset, vars);
+  if (err) {
+    return err;
+  }
+  StringSink hdr;
+  err = vmd_write_xml(hdr, list, dset, false, "vmdb");
+  if (err) {
+    return err;
+  }
+  hdr.finish();
+  int t1 = std::max(0, dset->sample_first);
+  int t2 = std::min(dset->obs_count - 1, dset->sample_last);
+  if (t2 < t1) {
+    t1 = 0;
+    t2 = dset->obs_count - 1;
+  }
+  size_t n = static_cast<size_t>(t2 - t1 + 1);
+
+  // libzip writes the archive to a temporary file beside fname and renames
+  // it over fname at zip_close, so a failure leaves an old file whole.
+  int zerr = 0;
+  zip_t *za = zip_open(fname, ZIP_CREATE | ZIP_TRUNCATE, &zerr);
+  if (za == nullptr) {
+    set_file_error(fname, "couldn't write the file: %s", zip_error_text(zerr));
+    return E_FOPEN;
+  }
+  bool ok = add_entry(za, HEADER_ENTRY, hdr.out.data(), hdr.out.size(), level);
+  std::vector<std::vector<double>> swapped;
+  for (size_t i = 0; ok && i < vars.size(); i++) {
+    const double *x = dset->values[vars[i]] + t1;
+    if constexpr (std::endian::native != std::endian::little) {
+      swapped.emplace_back(x, x + n);
+      byteswap_doubles(swapped.back().data(), n);
+      x = swapped.back().data();
+    }
+    ok = add_entry(za, column_entry(static_cast<int>(i) + 1), x, n * sizeof(double), level);
+  }
+  std::vector<char> markers;
+  bool with_markers = (dset->obs_markers != nullptr && dset->marker_kind != MARKERS_NONE) ||
+                      header_for_range(dset, t1, t2).label_markers;
+  if (ok && with_markers) {
+    markers.assign(n * OBSLEN, '\0');
+    char lab[OBSLEN];
+    for (size_t t = 0; t < n; t++) {
+      get_obs_string(lab, t1 + static_cast<int>(t), dset);
+      memcpy(markers.data() + t * OBSLEN, lab, OBSLEN);
+    }
+    ok = add_entry(za, MARKERS_ENTRY, markers.data(), markers.size(), level);
+  }
+  if (!ok) {
+    set_file_error(fname, "couldn't write the file: %s", zip_strerror(za));
+    zip_discard(za);
+    return E_FOPEN;
+  }
+  if (zip_close(za) != 0) {
+    set_file_error(fname, "couldn't write the file: %s", zip_strerror(za));
+    zip_discard(za);
+    return E_FOPEN;
+  }
+  return 0;
+}
+
+Dataset *vmdb_read(const char *fname, VmdParseMode mode, int *err, VmdContent *header_out) {
+  VmdContent local;
+  VmdContent &c = header_out != nullptr ? *header_out : local;
+  c.fname = fname;
+  int zerr = 0;
+  zip_t *za = zip_open(fname, ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
+  if (za == nullptr) {
+    set_file_error(fname, "not a valid vmdb file (%s)", zip_error_text(zerr));
+    *err = zerr == ZIP_ER_OPEN || zerr == ZIP_ER_NOENT || zerr == ZIP_ER_READ ? E_FOPEN : E_DATA;
+    return nullptr;
+  }
+  zip_uint64_t idx = 0, size = 0;
+  std::vector<char> buf;
+  *err = locate_entry(za, HEADER_ENTRY, 0, false, HEADER_MAX, &idx, &size, fname);
+  if (!*err) {
+    *err = read_entry(za, idx, size, buf, fname, HEADER_ENTRY);
+  }
+  if (!*err) {
+    xmlTextReaderPtr r = xmlReaderForMemory(buf.data(), static_cast<int>(buf.size()), nullptr,
+                                            "UTF-8", XML_PARSE_NONET | XML_PARSE_HUGE);
+    if (r == nullptr) {
+      *err = E_ALLOC;
+    } else {
+      std::string label = std::string(fname) + " (" + HEADER_ENTRY + ")";
+      c.fname = label;
+      vemzo_push_c_numeric_locale();
+      *err = vmd_parse(r, c, VMD_PARSE_VMDB_HEADER);
+      vemzo_pop_c_numeric_locale();
+      xmlFreeTextReader(r);
+      c.fname = fname;
+      if (!*err && c.format != "vmdb") {
+        set_file_error(fname, "the header does not describe a vmdb file");
+        *err = E_DATA;
+      }
+      if (!*err && static_cast<long long>(c.vars.size()) != c.nvars) {
+        set_file_error(fname, "the header lists %d series, %lld declared",
+                       static_cast<int>(c.vars.size()), c.nvars);
+        *err = E_DATA;
+      }
+    }
+  }
+  if (*err || mode == VMD_PARSE_HEADER_ONLY) {
+    zip_close(za);
+    return nullptr;
+  }
+  const zip_uint64_t n = static_cast<zip_uint64_t>(c.nobs);
+  c.cols.resize(c.vars.size());
+  for (size_t i = 0; i < c.vars.size() && !*err; i++) {
+    std::string name = column_entry(static_cast<int>(i) + 1);
+    *err = locate_entry(za, name.c_str(), n * sizeof(double), true, n * sizeof(double), &idx, &size,
+                        fname);
+    if (*err) {
+      break;
+    }
+    VmdColumn &col = c.cols[i];
+    if (!col.reserve(static_cast<size_t>(n))) {
+      *err = E_ALLOC;
+      break;
+    }
+    *err = read_entry_into(za, idx, size, reinterpret_cast<char *>(col.x), fname, name.c_str());
+    if (*err) {
+      break;
+    }
+    col.n = static_cast<size_t>(n);
+    if constexpr (std::endian::native != std::endian::little) {
+      byteswap_doubles(col.x, col.n);
+    }
+  }
+  if (!*err && c.marker_kind != MARKERS_NONE) {
+    *err = locate_entry(za, MARKERS_ENTRY, n * OBSLEN, true, n * OBSLEN, &idx, &size, fname);
+    if (!*err) {
+      *err = read_entry(za, idx, size, buf, fname, MARKERS_ENTRY);
+    }
+    for (zip_uint64_t t = 0; !*err && t < n; t++) {
+      const char *m = buf.data() + t * OBSLEN;
+      size_t len = strnlen(m, OBSLEN);
+      if (len == static_cast<size_t>(OBSLEN) ||
+          !g_utf8_validate(m, static_cast<gssize>(len), nullptr)) {
+        set_file_error(fname, "%s: marker %llu is not valid text", MARKERS_ENTRY,
+                       static_cast<unsigned long long>(t + 1));
+        *err = E_DATA;
+        break;
+      }
+      c.markers.emplace_back(m, len);
+    }
+  }
+  zip_close(za);
+  if (*err) {
+    return nullptr;
+  }
+  return vmd_build_dataset(c, err);
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs a command on a display of its own: starts Xvfb on a free display number
+# (chosen by Xvfb itself, so parallel tests never race for one), runs the
+# command with DISPLAY set, and stops the server. Window tests run this way so
+# that no two share a clipboard, focus or windows.
+set -u
+fifo=$(mktemp -u /tmp/vemzo-xvfb-XXXXXX)
+mkfifo "$fifo"
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$fifo" 2>/dev/null &
+xvfb_pid=$!
+read -r -t 20 display <"$fifo"
+rm -f "$fifo"
+if [ -z "${display:-}" ]; then
+  echo "with-xvfb: Xvfb did not start" >&2
+  kill "$xvfb_pid" 2>/dev/null
+  exit 1
+fi
+export DISPLAY=":$display"
+"$@"
+status=$?
+kill "$xvfb_pid" 2>/dev/null
+wait "$xvfb_pid" 2>/dev/null
+exit "$status"
