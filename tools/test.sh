@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once in a plain build and once with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Window tests run under a
-# virtual X display started here.
+# AddressSanitizer and UndefinedBehaviorSanitizer. Window tests start a
+# virtual X display (Xvfb) of their own for each test process.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/install-deps.sh" --if-missing
@@ -23,8 +23,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 for dir in "$top/build" "$top/build-asan"; do
   echo "== tests in $dir"
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300 || status=1
+  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300 || status=1
 done
 
 if [ -x "$top/tests/fuzz/run.sh" ] && [ "${VEMZO_SKIP_FUZZ:-}" = "" ]; then
