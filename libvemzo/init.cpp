@@ -1,5 +1,6 @@
 // Start and end of the library's use, and the modes the programs put it in.
 #include "vemzo/libvemzo.h"
+#include "vemzo/distributions.h"
 
 #include <atomic>
 #include <cerrno>
@@ -22,6 +23,9 @@ int libvemzo_init(void) {
     return 0;
   }
   libset_restore_defaults();
+  // Plug-ins are registered here, not by static constructors: a static
+  // library drops objects nothing refers to.
+  vemzo_stats_register_plugins();
   const char *dotdir = vemzo_dotdir();
   if (!g_file_test(dotdir, G_FILE_TEST_IS_DIR)) {
     vemzo_errmsg_sprintf("Couldn't create the folder %s", dotdir);

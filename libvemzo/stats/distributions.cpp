@@ -1,0 +1,748 @@
+// Probability distributions over Boost.Math, random draws over <random>, and
+// the exact Durbin-Watson bounds by Imhof's method.
+
+#include <vemzo/distributions.h>
+#include <vemzo/errors.h>
+#include <vemzo/plugins.h>
+#include <vemzo/print.h>
+
+// Boost's F quantile trips a false maybe-uninitialized warning once inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <boost/math/distributions/binomial.hpp>
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/distributions/gamma.hpp>
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/poisson.hpp>
+#include <boost/math/distributions/students_t.hpp>
+#include <boost/math/distributions/weibull.hpp>
+#include <boost/math/quadrature/gauss_kronrod.hpp>
+#pragma GCC diagnostic pop
+
+#include <chrono>
+#include <cstdio>
+#include <libintl.h>
+#include <string>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <vector>
+
+namespace {
+
+namespace bm = boost::math;
+using namespace boost::math::policies;
+
+// Errors become NaN or infinity instead of exceptions; discrete quantiles
+// are whole numbers rounded upwards.
+using quiet_policy =
+    policy<domain_error<ignore_error>, pole_error<ignore_error>, overflow_error<ignore_error>,
+           underflow_error<ignore_error>, evaluation_error<ignore_error>,
+           rounding_error<ignore_error>, discrete_quantile<integer_round_up>>;
+
+using normal_d = bm::normal_distribution<double, quiet_policy>;
+using student_d = bm::students_t_distribution<double, quiet_policy>;
+using chisq_d = bm::chi_squared_distribution<double, quiet_policy>;
+using fisher_d = bm::fisher_f_distribution<double, quiet_policy>;
+using gamma_d = bm::gamma_distribution<double, quiet_policy>;
+using weibull_d = bm::weibull_distribution<double, quiet_policy>;
+using binomial_d = bm::binomial_distribution<double, quiet_policy>;
+using poisson_d = bm::poisson_distribution<double, quiet_policy>;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+bool pos(double v) {
+  return std::isfinite(v) && v > 0;
+}
+
+// Runs f, turning any exception from the maths library into NaN.
+template <typename F> double guarded(F f) {
+  try {
+    double r = f();
+    return std::isnan(r) ? NaN : r;
+  } catch (...) {
+    return NaN;
+  }
+}
+
+bool params_ok(int code, const double *p) {
+  if (p == nullptr && dist_n_params(code) > 0) {
+    return false;
+  }
+  switch (code) {
+  case D_UNIFORM:
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && p[0] < p[1];
+  case D_NORMAL:
+    return std::isfinite(p[0]) && pos(p[1]);
+  case D_STUDENT:
+  case D_CHISQ:
+  case D_POISSON:
+    return pos(p[0]);
+  case D_SNEDECOR:
+  case D_WEIBULL:
+  case D_GAMMA:
+    return pos(p[0]) && pos(p[1]);
+  case D_BINOMIAL:
+    return std::isfinite(p[0]) && p[0] >= 0 && p[0] <= 1 && std::isfinite(p[1]) && p[1] >= 0 &&
+           p[1] == std::floor(p[1]) && p[1] <= 2147483647.0;
+  default:
+    return false;
+  }
+}
+
+// P(X <= x) (lower) or P(X > x) (upper) for a continuous code, or for the
+// discrete codes P(X <= floor(x)) and its complement.
+double cdf_either(int code, const double *p, double x, bool upper) {
+  if (!params_ok(code, p) || std::isnan(x)) {
+    return NaN;
+  }
+  return guarded([&]() -> double {
+    switch (code) {
+    case D_UNIFORM: {
+      double c = (x <= p[0]) ? 0.0 : (x >= p[1]) ? 1.0 : (x - p[0]) / (p[1] - p[0]);
+      return upper ? 1.0 - c : c;
+    }
+    case D_NORMAL: {
+      normal_d d(p[0], p[1]);
+      if (std::isinf(x)) {
+        return ((x > 0) != upper) ? 1.0 : 0.0;
+      }
+      return upper ? bm::cdf(bm::complement(d, x)) : bm::cdf(d, x);
+    }
+    case D_STUDENT: {
+      student_d d(p[0]);
+      if (std::isinf(x)) {
+        return ((x > 0) != upper) ? 1.0 : 0.0;
+      }
+      return upper ? bm::cdf(bm::complement(d, x)) : bm::cdf(d, x);
+    }
+    default:
+      break;
+    }
+    // The remaining distributions live on [0, inf).
+    if (x <= 0 && code != D_BINOMIAL && code != D_POISSON) {
+      return upper ? 1.0 : 0.0;
+    }
+    if (std::isinf(x)) {
+      return upper ? 0.0 : 1.0;
+    }
+    switch (code) {
+    case D_CHISQ: {
+      chisq_d d(p[0]);
+      return upper ? bm::cdf(bm::complement(d, x)) : bm::cdf(d, x);
+    }
+    case D_SNEDECOR: {
+      fisher_d d(p[0], p[1]);
+      return upper ? bm::cdf(bm::complement(d, x)) : bm::cdf(d, x);
+    }
+    case D_GAMMA: {
+      gamma_d d(p[0], p[1]);
+      return upper ? bm::cdf(bm::complement(d, x)) : bm::cdf(d, x);
+    }
+    case D_WEIBULL: {
+      weibull_d d(p[0], p[1]);
+      return upper ? bm::cdf(bm::complement(d, x)) : bm::cdf(d, x);
+    }
+    case D_BINOMIAL: {
+      double k = std::floor(x);
+      if (k < 0) {
+        return upper ? 1.0 : 0.0;
+      }
+      if (k >= p[1]) {
+        return upper ? 0.0 : 1.0;
+      }
+      binomial_d d(p[1], p[0]);
+      return upper ? bm::cdf(bm::complement(d, k)) : bm::cdf(d, k);
+    }
+    case D_POISSON: {
+      double k = std::floor(x);
+      if (k < 0) {
+        return upper ? 1.0 : 0.0;
+      }
+      poisson_d d(p[0]);
+      return upper ? bm::cdf(bm::complement(d, k)) : bm::cdf(d, k);
+    }
+    default:
+      return NaN;
+    }
+  });
+}
+
+// Quantile for lower-tail probability q, or for upper-tail probability q
+// when upper is set (computed from the complement, accurate for small q).
+double quantile_either(int code, const double *p, double q, bool upper) {
+  if (!params_ok(code, p) || !(q >= 0 && q <= 1)) {
+    return NaN;
+  }
+  return guarded([&]() -> double {
+    switch (code) {
+    case D_UNIFORM:
+      return upper ? p[1] - q * (p[1] - p[0]) : p[0] + q * (p[1] - p[0]);
+    case D_NORMAL: {
+      normal_d d(p[0], p[1]);
+      return upper ? bm::quantile(bm::complement(d, q)) : bm::quantile(d, q);
+    }
+    case D_STUDENT: {
+      student_d d(p[0]);
+      return upper ? bm::quantile(bm::complement(d, q)) : bm::quantile(d, q);
+    }
+    case D_CHISQ: {
+      chisq_d d(p[0]);
+      return upper ? bm::quantile(bm::complement(d, q)) : bm::quantile(d, q);
+    }
+    case D_SNEDECOR: {
+      fisher_d d(p[0], p[1]);
+      return upper ? bm::quantile(bm::complement(d, q)) : bm::quantile(d, q);
+    }
+    case D_GAMMA: {
+      gamma_d d(p[0], p[1]);
+      return upper ? bm::quantile(bm::complement(d, q)) : bm::quantile(d, q);
+    }
+    case D_WEIBULL: {
+      weibull_d d(p[0], p[1]);
+      return upper ? bm::quantile(bm::complement(d, q)) : bm::quantile(d, q);
+    }
+    default:
+      return NaN;
+    }
+  });
+}
+
+// Smallest integer k in [0, hi] with cdf(k) >= q, by bisection on the exact
+// cdf (the maths library's discrete quantiles round in ways that are hard to
+// state exactly at the boundaries).
+double discrete_inverse(int code, const double *p, double q) {
+  double lo = 0, hi;
+  if (code == D_BINOMIAL) {
+    hi = p[1];
+  } else {
+    hi = std::max(10.0, p[0]);
+    while (cdf_either(code, p, hi, false) < q) {
+      hi *= 2;
+      if (hi > 1e15) {
+        return NaN;
+      }
+    }
+  }
+  if (cdf_either(code, p, lo, false) >= q) {
+    return lo;
+  }
+  // Invariant: cdf(lo) < q <= cdf(hi).
+  while (hi - lo > 1) {
+    double mid = std::floor((lo + hi) / 2);
+    if (cdf_either(code, p, mid, false) >= q) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return hi;
+}
+
+} // namespace
+
+int dist_n_params(int code) {
+  switch (code) {
+  case D_STUDENT:
+  case D_CHISQ:
+  case D_POISSON:
+    return 1;
+  case D_UNIFORM:
+  case D_NORMAL:
+  case D_SNEDECOR:
+  case D_BINOMIAL:
+  case D_WEIBULL:
+  case D_GAMMA:
+  case D_DW:
+    return 2;
+  default:
+    return 0;
+  }
+}
+
+double vemzo_get_cdf(int code, const double *params, double x) {
+  return cdf_either(code, params, x, false);
+}
+
+double vemzo_get_cdf_inverse(int code, const double *params, double p) {
+  if (!params_ok(code, params) || !(p >= 0 && p <= 1)) {
+    return NaN;
+  }
+  if (code == D_BINOMIAL || code == D_POISSON) {
+    return discrete_inverse(code, params, p);
+  }
+  return quantile_either(code, params, p, false);
+}
+
+double vemzo_get_pvalue(int code, const double *params, double x) {
+  if (code == D_NORMAL) {
+    return std::isnan(x) ? NaN : normal_cdf_comp(x);
+  }
+  if (code == D_BINOMIAL || code == D_POISSON) {
+    if (std::isnan(x)) {
+      return NaN;
+    }
+    // P(X >= x) = P(X > ceil(x) - 1).
+    return cdf_either(code, params, std::ceil(x) - 1, true);
+  }
+  return cdf_either(code, params, x, true);
+}
+
+double vemzo_get_critval(int code, const double *params, double a) {
+  if (!(a > 0 && a < 1)) {
+    return NaN;
+  }
+  if (code == D_NORMAL) {
+    return normal_critval(a);
+  }
+  if (code == D_DW) {
+    if (params == nullptr || a != 0.05) {
+      return NaN;
+    }
+    double dl = NaN, du = NaN;
+    if (!(params[0] >= 0 && params[0] <= 1e6 && params[1] >= 0 && params[1] <= 1e6)) {
+      return NaN;
+    }
+    int n = static_cast<int>(params[0]), k = static_cast<int>(params[1]);
+    if (n != params[0] || k != params[1] || durbin_watson_bounds(n, k, a, &dl, &du) != 0) {
+      return NaN;
+    }
+    return dl;
+  }
+  if (code == D_BINOMIAL || code == D_POISSON) {
+    if (!params_ok(code, params)) {
+      return NaN;
+    }
+    // Smallest c with P(X >= c) <= a, that is P(X <= c - 1) >= 1 - a.
+    double c = discrete_inverse(code, params, 1.0 - a);
+    return std::isnan(c) ? NaN : c + 1;
+  }
+  return quantile_either(code, params, a, true);
+}
+
+double normal_cdf(double x) {
+  const double p[2] = {0, 1};
+  return cdf_either(D_NORMAL, p, x, false);
+}
+
+double normal_cdf_comp(double x) {
+  const double p[2] = {0, 1};
+  return cdf_either(D_NORMAL, p, x, true);
+}
+
+double normal_pdf(double x) {
+  return std::isnan(x) ? NaN : std::exp(-0.5 * x * x) / std::sqrt(2 * M_PI);
+}
+
+double normal_cdf_inverse(double p) {
+  const double pp[2] = {0, 1};
+  return quantile_either(D_NORMAL, pp, p, false);
+}
+
+double normal_pvalue_1(double z) {
+  return std::isnan(z) ? NaN : normal_cdf_comp(std::fabs(z));
+}
+
+double normal_pvalue_2(double z) {
+  double p = normal_pvalue_1(z);
+  return std::isnan(p) ? NaN : std::min(1.0, 2 * p);
+}
+
+double normal_critval(double a) {
+  const double p[2] = {0, 1};
+  return (a > 0 && a < 1) ? quantile_either(D_NORMAL, p, a, true) : NaN;
+}
+
+double student_cdf(double df, double x) {
+  return cdf_either(D_STUDENT, &df, x, false);
+}
+
+double student_cdf_comp(double df, double x) {
+  return cdf_either(D_STUDENT, &df, x, true);
+}
+
+double student_pvalue_2(double df, double t) {
+  if (std::isnan(t)) {
+    return NaN;
+  }
+  double p = cdf_either(D_STUDENT, &df, std::fabs(t), true);
+  return std::isnan(p) ? NaN : std::min(1.0, 2 * p);
+}
+
+double student_critval(double df, double a) {
+  return (a > 0 && a < 1) ? quantile_either(D_STUDENT, &df, a, true) : NaN;
+}
+
+double tcrit95(int df) {
+  return student_critval(df, 0.025);
+}
+
+double chisq_cdf(double df, double x) {
+  return cdf_either(D_CHISQ, &df, x, false);
+}
+
+double chisq_cdf_comp(double df, double x) {
+  return cdf_either(D_CHISQ, &df, x, true);
+}
+
+double chisq_critval(double df, double a) {
+  return (a > 0 && a < 1) ? quantile_either(D_CHISQ, &df, a, true) : NaN;
+}
+
+double snedecor_cdf(double dfn, double dfd, double x) {
+  const double p[2] = {dfn, dfd};
+  return cdf_either(D_SNEDECOR, p, x, false);
+}
+
+double snedecor_cdf_comp(double dfn, double dfd, double x) {
+  const double p[2] = {dfn, dfd};
+  return cdf_either(D_SNEDECOR, p, x, true);
+}
+
+double snedecor_critval(double dfn, double dfd, double a) {
+  const double p[2] = {dfn, dfd};
+  return (a > 0 && a < 1) ? quantile_either(D_SNEDECOR, p, a, true) : NaN;
+}
+
+double gamma_cdf(double shape, double scale, double x) {
+  const double p[2] = {shape, scale};
+  return cdf_either(D_GAMMA, p, x, false);
+}
+
+double gamma_cdf_comp(double shape, double scale, double x) {
+  const double p[2] = {shape, scale};
+  return cdf_either(D_GAMMA, p, x, true);
+}
+
+double weibull_cdf(double shape, double scale, double x) {
+  const double p[2] = {shape, scale};
+  return cdf_either(D_WEIBULL, p, x, false);
+}
+
+double binomial_cdf(double p, int n, int k) {
+  const double pp[2] = {p, static_cast<double>(n)};
+  return cdf_either(D_BINOMIAL, pp, k, false);
+}
+
+double poisson_cdf(double lambda, int k) {
+  return cdf_either(D_POISSON, &lambda, k, false);
+}
+
+int satterthwaite_df(double v1, int n1, double v2, int n2) {
+  if (!(v1 >= 0 && v2 >= 0) || n1 < 2 || n2 < 2 || v1 + v2 == 0) {
+    return 0;
+  }
+  double a = v1 / n1, b = v2 / n2;
+  double df = (a + b) * (a + b) / (a * a / (n1 - 1) + b * b / (n2 - 1));
+  // It lies between min(n1, n2) - 1 and n1 + n2 - 2, so the cast is safe.
+  return static_cast<int>(std::floor(std::min(df, static_cast<double>(n1) + n2 - 2)));
+}
+
+// ---------------------------------------------------------------------------
+// Durbin-Watson bounds.
+//
+// Under normal errors the DW statistic of a regression with an intercept is
+// sum(nu_i z_i^2) / sum(z_i^2) over n - k - 1 values nu_i that lie between
+// eigenvalues of the DW matrix A, whose eigenvalues are
+// lambda_j = 2 (1 - cos(pi j / n)), j = 0 .. n-1 (Durbin and Watson 1950).
+// The bounding statistics take nu_i = lambda_i (lower) and lambda_{i+k}
+// (upper), i = 1 .. n-k-1. P(d < c) = P(sum (nu_i - c) z_i^2 < 0) comes from
+// Imhof's (1961) formula
+//   P(Q < 0) = 1/2 - (1/pi) int_0^inf sin(theta(u)) / (u rho(u)) du,
+//   theta(u) = 1/2 sum atan(a_i u),  rho(u) = prod (1 + a_i^2 u^2)^(1/4),
+// and dL, dU are the roots of P(d < c) = alpha (Savin and White 1977 tabulate
+// the same quantities).
+
+namespace {
+
+double imhof_below_zero(const std::vector<double> &a) {
+  auto f = [&a](double u) -> double {
+    if (u == 0) {
+      double s = 0;
+      for (double v : a) {
+        s += v;
+      }
+      return 0.5 * s;
+    }
+    double theta = 0, logrho = 0;
+    for (double v : a) {
+      double au = v * u;
+      theta += std::atan(au);
+      logrho += std::log1p(au * au);
+    }
+    theta *= 0.5;
+    logrho *= 0.25;
+    return std::sin(theta) / (u * std::exp(logrho));
+  };
+  double err = 0;
+  double integral = bm::quadrature::gauss_kronrod<double, 61>::integrate(
+      f, 0.0, std::numeric_limits<double>::infinity(), 12, 1e-11, &err);
+  return 0.5 - integral / M_PI;
+}
+
+// The c in (lo, hi) with P(sum (nu_i - c) z_i^2 < 0) = alpha.
+double dw_quantile(const std::vector<double> &nu, double alpha) {
+  double lo = nu.front(), hi = nu.back();
+  std::vector<double> a(nu.size());
+  auto prob = [&](double c) {
+    for (size_t i = 0; i < nu.size(); i++) {
+      a[i] = nu[i] - c;
+    }
+    return imhof_below_zero(a);
+  };
+  // The probability rises from 0 at the smallest nu to 1 at the largest.
+  for (int it = 0; it < 100 && hi - lo > 1e-9; it++) {
+    double mid = 0.5 * (lo + hi);
+    if (prob(mid) < alpha) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return 0.5 * (lo + hi);
+}
+
+} // namespace
+
+int durbin_watson_bounds(int n, int k, double alpha, double *dl, double *du) {
+  if (k < 1 || n < k + 3 || n > 2000 || !(alpha > 0 && alpha < 1) || dl == nullptr ||
+      du == nullptr) {
+    vemzo_errmsg_sprintf("Durbin-Watson bounds need k >= 1 and k + 3 <= n <= 2000 "
+                         "(got n = %d, k = %d)",
+                         n, k);
+    return E_INVARG;
+  }
+  int m = n - k - 1;
+  std::vector<double> lower(m), upper(m);
+  for (int i = 1; i <= m; i++) {
+    lower[i - 1] = 2 * (1 - std::cos(M_PI * i / n));
+    upper[i - 1] = 2 * (1 - std::cos(M_PI * (i + k) / n));
+  }
+  *dl = dw_quantile(lower, alpha);
+  *du = dw_quantile(upper, alpha);
+  if (!std::isfinite(*dl) || !std::isfinite(*du)) {
+    vemzo_errmsg_set("Failed to compute the Durbin-Watson bounds");
+    return E_NAN;
+  }
+  return 0;
+}
+
+int dw_lookup(int n, int k, double *vals) {
+  if (vals == nullptr) {
+    return E_INVARG;
+  }
+  double dl = NaN, du = NaN;
+  int err = durbin_watson_bounds(n, k, 0.05, &dl, &du);
+  if (err == 0) {
+    vals[0] = dl;
+    vals[1] = du;
+    vals[2] = n;
+    vals[3] = k;
+  }
+  return err;
+}
+
+int vemzo_stats_register_plugins(void) {
+  return vemzo_register_plugin_function("dw_lookup", reinterpret_cast<void *>(&dw_lookup));
+}
+
+// ---------------------------------------------------------------------------
+// Random numbers.
+
+namespace {
+
+struct RandState {
+  std::mutex lock;
+  std::mt19937 gen;
+  uint32_t seed = 0;
+  bool seeded = false;
+};
+
+RandState &rand_state() {
+  static RandState s;
+  return s;
+}
+
+// Caller holds the lock.
+void ensure_seeded(RandState &s) {
+  if (!s.seeded) {
+    auto t = std::chrono::system_clock::now().time_since_epoch().count();
+    s.seed = static_cast<uint32_t>(t ^ (t >> 32));
+    s.gen.seed(s.seed);
+    s.seeded = true;
+  }
+}
+
+template <typename Dist> void fill_with(RandState &s, Dist d, double *x, int n) {
+  for (int i = 0; i < n; i++) {
+    x[i] = static_cast<double>(d(s.gen));
+  }
+}
+
+} // namespace
+
+void vemzo_rand_set_seed(uint32_t seed) {
+  RandState &s = rand_state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.seed = seed;
+  s.gen.seed(seed);
+  s.seeded = true;
+}
+
+uint32_t vemzo_rand_get_seed(void) {
+  RandState &s = rand_state();
+  std::lock_guard<std::mutex> g(s.lock);
+  ensure_seeded(s);
+  return s.seed;
+}
+
+double vemzo_rand_unif(void) {
+  RandState &s = rand_state();
+  std::lock_guard<std::mutex> g(s.lock);
+  ensure_seeded(s);
+  return std::uniform_real_distribution<double>(0.0, 1.0)(s.gen);
+}
+
+int vemzo_rand_fill(int code, const double *p, double *x, int n) {
+  if (n < 0 || (n > 0 && x == nullptr) || !params_ok(code, p)) {
+    vemzo_errmsg_set("Invalid arguments for random number generation");
+    return E_INVARG;
+  }
+  RandState &s = rand_state();
+  std::lock_guard<std::mutex> g(s.lock);
+  ensure_seeded(s);
+  switch (code) {
+  case D_UNIFORM:
+    fill_with(s, std::uniform_real_distribution<double>(p[0], p[1]), x, n);
+    break;
+  case D_NORMAL:
+    fill_with(s, std::normal_distribution<double>(p[0], p[1]), x, n);
+    break;
+  case D_STUDENT:
+    fill_with(s, std::student_t_distribution<double>(p[0]), x, n);
+    break;
+  case D_CHISQ:
+    fill_with(s, std::chi_squared_distribution<double>(p[0]), x, n);
+    break;
+  case D_SNEDECOR:
+    fill_with(s, std::fisher_f_distribution<double>(p[0], p[1]), x, n);
+    break;
+  case D_GAMMA:
+    fill_with(s, std::gamma_distribution<double>(p[0], p[1]), x, n);
+    break;
+  case D_WEIBULL:
+    fill_with(s, std::weibull_distribution<double>(p[0], p[1]), x, n);
+    break;
+  case D_BINOMIAL:
+    fill_with(s, std::binomial_distribution<int>(static_cast<int>(p[1]), p[0]), x, n);
+    break;
+  case D_POISSON:
+    if (p[0] > 1e9) {
+      vemzo_errmsg_set("Poisson mean too large for random number generation");
+      return E_INVARG;
+    }
+    fill_with(s, std::poisson_distribution<long>(p[0]), x, n);
+    break;
+  default:
+    vemzo_errmsg_set("Invalid arguments for random number generation");
+    return E_INVARG;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Calculator reports.
+
+namespace {
+
+// "t(10)", "F(2, 10)" and so on; empty for an unknown code.
+std::string dist_heading(int code, const double *p) {
+  char buf[160] = "";
+  switch (code) {
+  case D_UNIFORM:
+    snprintf(buf, sizeof buf, "%s(%g, %g)", dgettext("vemzo", "Uniform"), p[0], p[1]);
+    break;
+  case D_NORMAL:
+    snprintf(buf, sizeof buf, "%s", dgettext("vemzo", "Standard normal distribution"));
+    break;
+  case D_STUDENT:
+    snprintf(buf, sizeof buf, "t(%g)", p[0]);
+    break;
+  case D_CHISQ:
+    snprintf(buf, sizeof buf, "%s(%g)", dgettext("vemzo", "Chi-square"), p[0]);
+    break;
+  case D_SNEDECOR:
+    snprintf(buf, sizeof buf, "F(%g, %g)", p[0], p[1]);
+    break;
+  case D_BINOMIAL:
+    snprintf(buf, sizeof buf, "%s (p = %g, n = %g)", dgettext("vemzo", "Binomial"), p[0], p[1]);
+    break;
+  case D_POISSON:
+    snprintf(buf, sizeof buf, "%s (%s = %g)", dgettext("vemzo", "Poisson"),
+             dgettext("vemzo", "mean"), p[0]);
+    break;
+  case D_WEIBULL:
+    snprintf(buf, sizeof buf, "%s (%s = %g, %s = %g)", dgettext("vemzo", "Weibull"),
+             dgettext("vemzo", "shape"), p[0], dgettext("vemzo", "scale"), p[1]);
+    break;
+  case D_GAMMA:
+    snprintf(buf, sizeof buf, "%s (%s = %g, %s = %g)", dgettext("vemzo", "Gamma"),
+             dgettext("vemzo", "shape"), p[0], dgettext("vemzo", "scale"), p[1]);
+    break;
+  default:
+    break;
+  }
+  return buf;
+}
+
+bool printable(int code, const double *params, PrintBuffer *prn) {
+  return prn != nullptr && dist_n_params(code) > 0 && code != D_DW &&
+         (params != nullptr || code == D_NORMAL);
+}
+
+} // namespace
+
+void print_pvalue(int code, const double *params, double x, double pv, PrintBuffer *prn) {
+  static const double std_normal[2] = {0, 1};
+  const double *p = (code == D_NORMAL) ? std_normal : params;
+  if (!printable(code, p, prn)) {
+    return;
+  }
+  pprintf(prn, "\n%s:\n", dist_heading(code, p).c_str());
+  if (code == D_BINOMIAL || code == D_POISSON) {
+    double k = std::ceil(x);
+    pprintf(prn, " %s P(X >= %g) = %g\n", dgettext("vemzo", "right-tail probability:"), k, pv);
+    pprintf(prn, " %s P(X < %g) = %g\n", dgettext("vemzo", "complementary probability:"), k,
+            1 - pv);
+    double cdf = vemzo_get_cdf(code, p, k);
+    double at = cdf - vemzo_get_cdf(code, p, k - 1);
+    pprintf(prn, " P(X = %g) = %g\n", k, at);
+    return;
+  }
+  pprintf(prn, " %s %g = %g\n", dgettext("vemzo", "area to the right of"), x, pv);
+  if (code == D_NORMAL || code == D_STUDENT) {
+    double two = (code == D_NORMAL) ? normal_pvalue_2(x) : student_pvalue_2(p[0], x);
+    pprintf(prn, " (%s = %g; %s = %g)\n", dgettext("vemzo", "two-tailed value"), two,
+            dgettext("vemzo", "complement"), 1 - two);
+  } else {
+    pprintf(prn, " (%s = %g)\n", dgettext("vemzo", "to the left"), 1 - pv);
+  }
+}
+
+void print_critval(int code, const double *params, double a, double c, PrintBuffer *prn) {
+  static const double std_normal[2] = {0, 1};
+  const double *p = (code == D_NORMAL) ? std_normal : params;
+  if (!printable(code, p, prn)) {
+    return;
+  }
+  pprintf(prn, "%s\n", dist_heading(code, p).c_str());
+  pprintf(prn, " %s = %g\n", dgettext("vemzo", "right-tail probability"), a);
+  if (code == D_BINOMIAL || code == D_POISSON) {
+    pprintf(prn, "\n %s = %g (P(X >= %g) = %g)\n", dgettext("vemzo", "Critical value"), c, c,
+            vemzo_get_pvalue(code, p, c));
+  } else {
+    pprintf(prn, "\n %s = %g\n", dgettext("vemzo", "Critical value"), c);
+  }
+}
