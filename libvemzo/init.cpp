@@ -1,6 +1,8 @@
 // Start and end of the library's use, and the modes the programs put it in.
 #include "vemzo/libvemzo.h"
 #include "vemzo/distributions.h"
+#include "vemzo/genr.h"
+#include "vemzo/sample.h"
 
 #include <atomic>
 #include <cerrno>
@@ -26,6 +28,8 @@ int libvemzo_init(void) {
   // Plug-ins are registered here, not by static constructors: a static
   // library drops objects nothing refers to.
   vemzo_stats_register_plugins();
+  // "smpl <condition> --restrict" evaluates its condition with the generator.
+  set_sample_condition_evaluator(genr_sample_condition);
   const char *dotdir = vemzo_dotdir();
   if (!g_file_test(dotdir, G_FILE_TEST_IS_DIR)) {
     vemzo_errmsg_sprintf("Couldn't create the folder %s", dotdir);

@@ -1,0 +1,141 @@
+// The generator's syntax tree, evaluation context and the built-in function
+// table shared by the parser, the evaluator and the function library.
+#pragma once
+
+#include "genr_internal.h"
+
+#include <Eigen/Dense>
+
+#include <cmath>
+#include <cstdarg>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace genr {
+
+// An error that aborts one formula; caught at the public entry points.
+struct GenrError {
+  int code;
+  std::string msg;
+};
+
+[[noreturn]] void fail(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+enum class NK {
+  Num,
+  Str,
+  Name,
+  Dollar,
+  Unary,
+  Binary,
+  Ternary,
+  Call,
+  Index,
+  Lag,
+  Member,
+  MatLit,
+  Range,
+  Empty,
+  ListLit
+};
+
+// Binary and unary operators.
+enum Op {
+  OP_ADD = 1,
+  OP_SUB,
+  OP_MUL,
+  OP_DIV,
+  OP_MOD,
+  OP_POW,
+  OP_DOTMUL,
+  OP_DOTDIV,
+  OP_DOTPOW,
+  OP_LDIV,
+  OP_HCAT,
+  OP_VCAT,
+  OP_EQ,
+  OP_NE,
+  OP_LT,
+  OP_GT,
+  OP_LE,
+  OP_GE,
+  OP_AND,
+  OP_OR,
+  OP_NEG,
+  OP_NOT,
+  OP_PLUS,
+  OP_TRANSPOSE
+};
+
+struct Ctx;
+struct Node;
+using BuiltinFn = Value (*)(Ctx &, std::vector<Value> &, const Node &);
+
+struct Builtin {
+  const char *name;
+  int min_args;
+  int max_args; // -1: any number
+  BuiltinFn fn;
+  bool raw_args;         // arguments are left unevaluated (the function reads the nodes)
+  bool dist_arg = false; // the first argument names a distribution; a bare word counts
+};
+
+struct Node {
+  NK kind;
+  int op = 0;
+  double num = 0.0;
+  std::string text;
+  std::vector<std::unique_ptr<Node>> kids;
+  const Builtin *fn = nullptr; // NK::Call
+  // Lookup cache of NK::Name: the store slot and the generation it is valid for.
+  Value *slot = nullptr;
+  unsigned long slot_gen = 0;
+  int series_hint = -1;
+  explicit Node(NK k) : kind(k) {}
+};
+
+// What one run of a formula sees.
+struct Ctx {
+  Dataset *d = nullptr;
+  int n = 0;  // obs_count (0 without data)
+  int t1 = 0; // sample, 0-based inclusive
+  int t2 = -1;
+  PrintBuffer *prn = nullptr;
+};
+
+// The built-in function of a name, or nullptr.
+const Builtin *find_builtin(const std::string &name);
+
+Value eval(Ctx &c, const Node &node);
+Value binary_op(Ctx &c, int op, const Value &a, const Value &b);
+
+// Helpers for the function library.
+std::shared_ptr<std::vector<double>> new_series(const Ctx &c); // all NaN
+Value series_from_scalar(const Ctx &c, double x);
+inline double na_fix(double x) {
+  return std::isfinite(x) ? x : NAN;
+}
+Value to_series(const Ctx &c, const Value &v, const char *what);
+double to_scalar(const Value &v, const char *what);
+MatrixPtr to_matrix(const Ctx &c, const Value &v, const char *what);
+std::string to_string(const Value &v, const char *what);
+void need_data(const Ctx &c);
+Value apply_elementwise(const Ctx &c, const Value &v, double (*f)(double));
+Value matrix_value(const Eigen::MatrixXd &m);
+inline Eigen::Map<Eigen::MatrixXd> emap(const Matrix &m) {
+  return Eigen::Map<Eigen::MatrixXd>(m.val, m.rows, m.cols);
+}
+Value make_list(const std::vector<int> &series);
+// Adds (or replaces the values of) a series named name; returns its number.
+int put_series(Ctx &c, const std::string &name, const std::vector<double> &x, const char *label);
+
+// Filters and long helpers (filters.cpp).
+Value fn_hpfilt(Ctx &c, std::vector<Value> &a, const Node &);
+Value fn_bkfilt(Ctx &c, std::vector<Value> &a, const Node &);
+Value fn_polyfit(Ctx &c, std::vector<Value> &a, const Node &);
+Value fn_fracdiff(Ctx &c, std::vector<Value> &a, const Node &);
+Value fn_movavg(Ctx &c, std::vector<Value> &a, const Node &);
+Value fn_bwfilt(Ctx &c, std::vector<Value> &a, const Node &);
+
+} // namespace genr

@@ -1,0 +1,90 @@
+// Inner records of the generator and the user-variable store: the value every
+// expression node yields, bundles, arrays and the store's lookup.
+#pragma once
+
+#include <vemzo/genr.h>
+#include <vemzo/uservar.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace genr {
+
+struct Value;
+using MatrixPtr = std::shared_ptr<Matrix>;
+
+// A matrix held by shared values (freed with vemzo_matrix_free).
+MatrixPtr make_matrix(int rows, int cols);
+MatrixPtr wrap_matrix(Matrix *m);
+
+// One value. Series are either a view of a dataset series (sview, full
+// length) or an owned full-length vector (sown); sview is never kept beyond
+// the evaluation of one formula.
+struct Value {
+  int type = TYPE_NONE;
+  double x = 0.0;                            // TYPE_SCALAR
+  const double *sview = nullptr;             // TYPE_SERIES data (obs_count values)
+  std::shared_ptr<std::vector<double>> sown; // owner of sview when not a dataset series
+  MatrixPtr m;                               // TYPE_MATRIX
+  std::shared_ptr<std::string> str;          // TYPE_STRING
+  std::shared_ptr<std::vector<int>> list;    // TYPE_LIST: count-first series numbers
+  std::shared_ptr<Bundle> bundle;            // TYPE_BUNDLE
+  std::shared_ptr<VArray> array;             // TYPE_ARRAY
+
+  static Value scalar(double v) {
+    Value r;
+    r.type = TYPE_SCALAR;
+    r.x = v;
+    return r;
+  }
+  static Value series(std::shared_ptr<std::vector<double>> v) {
+    Value r;
+    r.type = TYPE_SERIES;
+    r.sview = v->data();
+    r.sown = std::move(v);
+    return r;
+  }
+  static Value string(std::string s) {
+    Value r;
+    r.type = TYPE_STRING;
+    r.str = std::make_shared<std::string>(std::move(s));
+    return r;
+  }
+  static Value matrix(MatrixPtr mp) {
+    Value r;
+    r.type = TYPE_MATRIX;
+    r.m = std::move(mp);
+    return r;
+  }
+};
+
+// Makes sure a series value owns its data (a copy of a dataset view).
+void value_own_series(Value &v, int n);
+
+// A deep copy (matrices, bundles and arrays copied; series owned).
+Value value_deep_copy(const Value &v, int n);
+
+} // namespace genr
+
+struct Bundle {
+  std::map<std::string, genr::Value> items;
+};
+
+struct VArray {
+  int elem_type = TYPE_STRING;
+  std::vector<genr::Value> items;
+};
+
+namespace genr {
+
+// The store's slot for name, or nullptr. Slots stay where they are until the
+// variable is deleted; store_generation() changes whenever one is deleted,
+// so a cached slot pointer is valid while the generation is unchanged.
+Value *store_lookup(const std::string &name);
+unsigned long store_generation();
+// Puts v under name (replacing); returns the slot.
+Value *store_set(const std::string &name, Value v);
+
+} // namespace genr

@@ -1,0 +1,141 @@
+// Values a script keeps besides series: the Matrix record, bundles, arrays,
+// and the store of named user variables (scalars, matrices, strings, lists,
+// bundles, arrays) that formulas read and write.
+#pragma once
+
+struct PrintBuffer;
+
+// ValueType: the kind of a value. The numbers are part of the interface.
+enum ValueType {
+  TYPE_NONE = 0,
+  TYPE_BOOL = 1,
+  TYPE_INT = 2,
+  TYPE_UNSIGNED = 3,
+  TYPE_LIST = 5,
+  TYPE_SCALAR = 6,
+  TYPE_STRING = 9,
+  TYPE_SERIES = 11,
+  TYPE_MATRIX = 12,
+  TYPE_BUNDLE = 21,
+  TYPE_ARRAY = 23,
+  TYPE_ANY = 37 // "whatever the formula makes"
+};
+
+// The printable name of a type ("scalar", "series", "matrix", "string",
+// "list", "bundle", "array", "none"...). Static.
+const char *vemzo_type_get_name(int type);
+
+// ---- Matrix -----------------------------------------------------------
+
+// A matrix of doubles, values column-major: element (i, j) (0-based) is
+// val[j * rows + i]. An empty matrix has rows = cols = 0 and val NULL.
+struct Matrix {
+  int rows;
+  int cols;
+  double *val; // g_malloc'd rows * cols values, owned by the record
+};
+
+// A new rows x cols matrix, zero-filled; 0 x 0 gives an empty matrix. NULL
+// for negative sizes or lack of memory. Free with vemzo_matrix_free.
+Matrix *vemzo_matrix_alloc(int rows, int cols);
+
+// A new empty (0 x 0) matrix.
+Matrix *vemzo_null_matrix_new(void);
+
+// A new deep copy of m (NULL for NULL).
+Matrix *vemzo_matrix_copy(const Matrix *m);
+
+// Copies the values of src into dst, which must have the same dimensions:
+// 0 or E_NONCONF.
+int vemzo_matrix_copy_values(Matrix *dst, const Matrix *src);
+
+// Frees m and its values; NULL is fine.
+void vemzo_matrix_free(Matrix *m);
+
+// ---- Bundle and array ------------------------------------------------
+
+// A key/value container whose members are values of any ValueType (keys
+// unique, kept in sorted order). Opaque; made by vemzo_bundle_new, freed by
+// vemzo_bundle_destroy.
+struct Bundle;
+// An array of values of one type (strings, matrices, bundles or lists).
+struct VArray;
+
+Bundle *vemzo_bundle_new(void);
+Bundle *vemzo_bundle_copy(const Bundle *b);
+void vemzo_bundle_destroy(Bundle *b);
+// Number of members.
+int vemzo_bundle_n_keys(const Bundle *b);
+// Non-zero when b has a member under key.
+int vemzo_bundle_has_key(const Bundle *b, const char *key);
+// ValueType of the member under key, 0 when absent.
+int vemzo_bundle_get_member_type(const Bundle *b, const char *key);
+// Sets members (copies of the values; an existing member is replaced).
+// 0, or E_INVARG for a NULL bundle or empty key.
+int vemzo_bundle_set_scalar(Bundle *b, const char *key, double x);
+int vemzo_bundle_set_string(Bundle *b, const char *key, const char *s);
+int vemzo_bundle_set_matrix(Bundle *b, const char *key, const Matrix *m);
+// Scalar member (NaN and *err = E_NOTFOUND / E_TYPES when absent or not a
+// scalar; err may be NULL), string member (borrowed; NULL when absent or not
+// a string), matrix member (borrowed; NULL likewise).
+double vemzo_bundle_get_scalar(const Bundle *b, const char *key, int *err);
+const char *vemzo_bundle_get_string(const Bundle *b, const char *key);
+const Matrix *vemzo_bundle_get_matrix(const Bundle *b, const char *key);
+// Removes the member under key: 0 or E_NOTFOUND.
+int vemzo_bundle_delete_key(Bundle *b, const char *key);
+
+// Number of elements of an array, and its element type (TYPE_STRING,
+// TYPE_MATRIX, TYPE_BUNDLE or TYPE_LIST).
+int vemzo_array_n_elements(const VArray *a);
+int vemzo_array_get_type(const VArray *a);
+// String element i (0-based), borrowed; NULL when out of range or no string.
+const char *vemzo_array_get_string(const VArray *a, int i);
+void vemzo_array_destroy(VArray *a);
+
+// ---- The store of user variables -------------------------------------
+
+// Stores value under name, replacing what the name held. value is taken
+// over by the store in every case (freed on error): for TYPE_SCALAR a
+// double *, TYPE_STRING a g_malloc'd char *, TYPE_MATRIX a Matrix *,
+// TYPE_LIST a g_malloc'd count-first int list, TYPE_BUNDLE a Bundle *,
+// TYPE_ARRAY a VArray *. Returns 0, E_BADNAME (not a valid name), E_TYPES
+// (an unsupported type) or E_INVARG (NULL value).
+int user_var_add_or_replace(const char *name, int type, void *value);
+
+// ValueType of the user variable name, 0 when there is none.
+int user_var_get_type_by_name(const char *name);
+
+// Removes the user variable name: 0 or E_UNKVAR. prn is unused (may be NULL).
+int user_var_delete_by_name(const char *name, PrintBuffer *prn);
+
+// Removes every user variable.
+void user_vars_clear(void);
+
+// Borrowed views of user variables (valid until the variable is replaced or
+// deleted); NULL when name holds no variable of that type.
+Matrix *get_matrix_by_name(const char *name);
+const char *get_string_by_name(const char *name);
+Bundle *get_bundle_by_name(const char *name);
+const int *get_list_by_name(const char *name);
+VArray *get_array_by_name(const char *name);
+
+// Scalars: non-zero when name is a scalar; its value (NaN when none);
+// adding a new scalar (0, E_BADNAME, E_EXISTS when the name is taken);
+// setting an existing one (0 or E_UNKVAR).
+int vemzo_is_scalar(const char *name);
+double vemzo_scalar_get_value(const char *name, int *err);
+int vemzo_scalar_add(const char *name, double x);
+int vemzo_scalar_set_value(const char *name, double x);
+
+// Number of user variables of each kind.
+int n_user_scalars(void);
+int n_user_matrices(void);
+int n_user_bundles(void);
+
+// The names of the user variables of a type, sorted (a new NULL-terminated
+// array, free with g_strfreev); *n gets their count (n may be NULL).
+char **user_var_names_for_type(int type, int *n);
+
+// Non-zero when name may name a user variable or series: a letter first,
+// then letters, digits or '_', at most 31 bytes, and no reserved word.
+int vemzo_is_valid_varname(const char *name);
