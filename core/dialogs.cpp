@@ -19,6 +19,7 @@
 #include "core/vemzo.h"
 #include "windows/focus.h"
 #include "windows/viewers.h"
+#include "windows/winstack.h"
 
 namespace {
 
@@ -359,9 +360,13 @@ gboolean exit_check(GtkWidget *, GdkEvent *, gpointer) {
     return TRUE;
   }
 
-  // The console, the windows with unsaved text, the session and the data are
-  // asked about here once those parts of the program exist; none of them can
-  // hold unsaved work yet.
+  // Windows with unsaved text are asked about in turn; a cancelled question stays.
+  if (window_list_exit_check() != 0) {
+    return TRUE;
+  }
+
+  // The console, the session and the data are asked about here once those
+  // parts of the program exist; none of them can hold unsaved work yet.
 
   if (!should_ignore_rc()) {
     write_rc(0);

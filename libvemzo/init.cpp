@@ -1,5 +1,6 @@
 // Start and end of the library's use, and the modes the programs put it in.
 #include "vemzo/libvemzo.h"
+#include "vemzo/datafiles.h"
 #include "vemzo/distributions.h"
 #include "vemzo/genr.h"
 #include "vemzo/sample.h"
@@ -28,6 +29,7 @@ int libvemzo_init(void) {
   // Plug-ins are registered here, not by static constructors: a static
   // library drops objects nothing refers to.
   vemzo_stats_register_plugins();
+  vemzo_register_import_plugins();
   // "smpl <condition> --restrict" evaluates its condition with the generator.
   set_sample_condition_evaluator(genr_sample_condition);
   const char *dotdir = vemzo_dotdir();

@@ -28,7 +28,7 @@ done
 
 if [ -x "$top/tests/fuzz/run.sh" ] && [ "${VEMZO_SKIP_FUZZ:-}" = "" ]; then
   echo "== fuzzing"
-  bash "$top/tests/fuzz/run.sh" || status=1
+  FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash "$top/tests/fuzz/run.sh" || status=1
 fi
 
 if [ "$status" -ne 0 ]; then

@@ -1,13 +1,31 @@
-// The ViewerWindow record and its constructors: every window that shows
-// something is made here, with its toplevel, content box and focus tracking.
+// The ViewerWindow record and its constructors, the behaviour every viewer
+// shares (keys, change tracking, saving, release by role) and the entry
+// points that put a print buffer, a file or a string into a viewer.
 #include "windows/viewers.h"
 
+#include <cstring>
+#include <string>
+
+#include <glib/gi18n.h>
 #include <glib/gstdio.h>
 
+#include <vemzo/errors.h>
+#include <vemzo/model.h>
+#include <vemzo/paths.h>
+#include <vemzo/print.h>
+#include <vemzo/uservar.h>
+
 #include "core/base_utils.h"
+#include "core/dialogs.h"
 #include "core/settings.h"
 #include "core/vemzo.h"
+#include "models/session.h"
+#include "platform/platform_gui.h"
+#include "plots/gpt_control.h"
 #include "windows/focus.h"
+#include "windows/textbuf.h"
+#include "windows/textutil.h"
+#include "windows/winstack.h"
 
 unsigned int vwin_presets = 0;
 int main_winpos = GTK_WIN_POS_CENTER;
@@ -88,7 +106,9 @@ ViewerWindow *vemzo_viewer_new_with_parent(ViewerWindow *parent, int role, const
     gtk_window_set_position(GTK_WINDOW(vwin->window), GTK_WIN_POS_MOUSE);
   }
 
-  // Titled windows join the window list once that module is part of the program.
+  if (title != nullptr) {
+    window_list_add(vwin->window, role);
+  }
 
   return vwin;
 }
@@ -109,6 +129,7 @@ ViewerWindow *vemzo_browser_new(int role, const char *title) {
   g_object_set_data(G_OBJECT(vwin->window), "vwin", vwin);
   g_signal_connect(vwin->window, "destroy", G_CALLBACK(free_windata), vwin);
   gtk_window_set_position(GTK_WINDOW(vwin->window), GTK_WIN_POS_MOUSE);
+  window_list_add(vwin->window, role);
   return vwin;
 }
 
@@ -203,10 +224,77 @@ void vwin_action_set_sensitive(ViewerWindow *vwin, const char *name, gboolean s)
   }
 }
 
+void vwin_record_toolbar_popup(ViewerWindow *vwin, GtkWidget *menu) {
+  if (vwin == nullptr || vwin->mbar == nullptr || menu == nullptr) {
+    return;
+  }
+  auto *list = static_cast<GList *>(g_object_steal_data(G_OBJECT(vwin->mbar), "toolbar-popups"));
+  list = g_list_append(list, g_object_ref_sink(menu));
+  g_object_set_data(G_OBJECT(vwin->mbar), "toolbar-popups", list);
+}
+
+void vwin_free_toolbar_popups(ViewerWindow *vwin) {
+  if (vwin == nullptr || vwin->mbar == nullptr) {
+    return;
+  }
+  auto *list = static_cast<GList *>(g_object_steal_data(G_OBJECT(vwin->mbar), "toolbar-popups"));
+  for (GList *l = list; l != nullptr; l = l->next) {
+    gtk_widget_destroy(GTK_WIDGET(l->data));
+    g_object_unref(l->data);
+  }
+  g_list_free(list);
+}
+
+ViewerWindow *script_out_viewer = nullptr;
+
+namespace {
+
+// Whether a user variable holds the bundle (it then outlives the window).
+bool bundle_is_user_var(const void *b) {
+  int n = 0;
+  char **names = user_var_names_for_type(TYPE_BUNDLE, &n);
+  bool found = false;
+  for (int i = 0; i < n && !found; i++) {
+    found = get_bundle_by_name(names[i]) == b;
+  }
+  g_strfreev(names);
+  return found;
+}
+
+void free_role_data(ViewerWindow *vwin) {
+  void *data = vwin->data;
+  if (data == nullptr) {
+    return;
+  }
+  int role = vwin->role;
+  if (role >= ROLE_CMD_HELP && role <= ROLE_FUNC_HELP_EN) {
+    g_free(data);
+  } else if (role == ROLE_MODEL) {
+    vemzo_object_unref(data, VEMZO_OBJ_MODEL);
+  } else if (role == ROLE_ALAGSEL || role == ROLE_VLAGSEL || role == ROLE_LEVERAGE) {
+    vemzo_matrix_free(static_cast<Matrix *>(data));
+  } else if (role == ROLE_BUNDLE || role == ROLE_DBN_SERIES_BUNDLE) {
+    if (!bundle_is_user_var(data)) {
+      vemzo_bundle_destroy(static_cast<Bundle *>(data));
+    }
+  } else if (role == ROLE_DBN_CATEGORIES || role == ROLE_DBN_DATASETS || role == ROLE_LOESS ||
+             role == ROLE_NADARWAT) {
+    vemzo_bundle_destroy(static_cast<Bundle *>(data));
+  }
+  // The records of the other roles (summaries, systems, series views...)
+  // are released here as their modules arrive.
+  vwin->data = nullptr;
+}
+
+} // namespace
+
 void free_windata(GtkWidget *, gpointer data) {
   auto *vwin = static_cast<ViewerWindow *>(data);
   if (vwin == nullptr) {
     return;
+  }
+  if (script_out_viewer == vwin) {
+    script_out_viewer = nullptr;
   }
   if (vwin->parent != nullptr) {
     ViewerWindow *p = vwin->parent;
@@ -222,11 +310,815 @@ void free_windata(GtkWidget *, gpointer data) {
     }
   }
   g_free(vwin->children);
+  if (vwin->popup != nullptr) {
+    gtk_widget_destroy(vwin->popup);
+  }
   if (vwin->ui != nullptr) {
     g_object_unref(vwin->ui);
   }
-  if ((vwin->flags & VWIN_FLAG_DELETE_FILE) && vwin->filename[0] != '\0') {
-    g_remove(vwin->filename);
+  vwin_free_toolbar_popups(vwin);
+  free_role_data(vwin);
+  // Only the temporary file the flag was set for goes, never a file the
+  // user has since saved the text as.
+  if ((vwin->flags & VWIN_FLAG_DELETE_FILE) && vwin->delete_path != nullptr) {
+    g_remove(vwin->delete_path);
   }
+  g_free(vwin->delete_path);
+  g_free(vwin->filename);
   g_free(vwin);
+}
+
+// ---- Viewer behaviour ------------------------------------------------------
+
+const char *vwin_filename(const ViewerWindow *vwin) {
+  return (vwin != nullptr && vwin->filename != nullptr) ? vwin->filename : "";
+}
+
+void vwin_set_filename(ViewerWindow *vwin, const char *fname) {
+  if (vwin == nullptr) {
+    return;
+  }
+  g_free(vwin->filename);
+  vwin->filename = nullptr;
+  if (fname == nullptr || *fname == '\0') {
+    return;
+  }
+  vwin->filename = g_strdup(fname);
+  if (vwin->flags & VWIN_FLAG_DELETE_FILE) {
+    if (vwin->delete_path == nullptr) {
+      vwin->delete_path = g_strdup(fname);
+    } else if (strcmp(vwin->delete_path, fname) == 0) {
+      // The user chose the temporary file itself as the place of the text.
+      vwin->flags &= ~VWIN_FLAG_DELETE_FILE;
+    }
+  }
+  char *title = title_from_filename(fname, vwin->role, true);
+  vemzo_viewer_set_title(vwin, title);
+  GtkWidget *top = vwin_toplevel(vwin);
+  if (top != nullptr && GTK_IS_WINDOW(top)) {
+    const char *label = get_window_title(top);
+    if (label != nullptr) {
+      window_list_revise_label(top, label);
+    }
+  }
+  g_free(title);
+}
+
+void vwin_mark_temporary_file(ViewerWindow *vwin) {
+  if (vwin == nullptr || vwin->filename == nullptr) {
+    return;
+  }
+  g_free(vwin->delete_path);
+  vwin->delete_path = g_strdup(vwin->filename);
+  vwin->flags |= VWIN_FLAG_DELETE_FILE;
+}
+
+namespace {
+
+GtkTextBuffer *vwin_buffer(ViewerWindow *vwin) {
+  if (vwin == nullptr || vwin->text == nullptr || !GTK_IS_TEXT_VIEW(vwin->text)) {
+    return nullptr;
+  }
+  return gtk_text_view_get_buffer(GTK_TEXT_VIEW(vwin->text));
+}
+
+void set_button_sensitive(ViewerWindow *vwin, const char *key, gboolean s) {
+  if (vwin->mbar == nullptr) {
+    return;
+  }
+  gpointer b = g_object_get_data(G_OBJECT(vwin->mbar), key);
+  if (b != nullptr && GTK_IS_WIDGET(b)) {
+    gtk_widget_set_sensitive(GTK_WIDGET(b), s);
+  }
+}
+
+void content_changed(GtkTextBuffer *, gpointer data) {
+  mark_vwin_content_changed(static_cast<ViewerWindow *>(data));
+}
+
+// Text for a file: CR LF pairs and lone CRs become LF.
+std::string text_for_file(const char *text) {
+  std::string out;
+  out.reserve(strlen(text));
+  for (const char *p = text; *p != '\0'; p++) {
+    if (*p == '\r') {
+      out += '\n';
+      if (p[1] == '\n') {
+        p++;
+      }
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+int save_to_string(ViewerWindow *vwin) {
+  auto *pstr = static_cast<char **>(vwin->data);
+  char *text = textview_get_text(vwin->text);
+  if (text == nullptr || *text == '\0') {
+    g_free(text);
+    warnbox(_("Buffer is empty"));
+    return E_DATA;
+  }
+  if (pstr != nullptr) {
+    g_free(*pstr);
+    *pstr = text;
+  } else {
+    g_free(text);
+  }
+  mark_vwin_content_saved(vwin);
+  if (vwin->role == ROLE_NOTES_EDITOR) {
+    mark_session_changed();
+  }
+  return 0;
+}
+
+int save_to_file(ViewerWindow *vwin) {
+  char *text = textview_get_text(vwin->text);
+  if (text == nullptr) {
+    return E_DATA;
+  }
+  int err = 0;
+  if ((vwin->flags & VWIN_FLAG_PLOT_EDITOR) && vwin->role == ROLE_GNUPLOT_EDITOR) {
+    err = dump_plot_buffer(text, vwin->filename, 0, nullptr);
+    if (!err) {
+      mark_vwin_content_saved(vwin);
+      mark_session_changed();
+    }
+  } else {
+    std::string out = text_for_file(text);
+    err = vemzo_write_file_atomic(vwin->filename, out.data(), out.size(), nullptr);
+    if (err) {
+      file_write_errbox(vwin->filename);
+    } else {
+      mark_vwin_content_saved(vwin);
+    }
+  }
+  g_free(text);
+  return err;
+}
+
+} // namespace
+
+void attach_content_changed_signal(ViewerWindow *vwin) {
+  GtkTextBuffer *buf = vwin_buffer(vwin);
+  if (buf == nullptr) {
+    return;
+  }
+  gulong id = g_signal_connect(buf, "changed", G_CALLBACK(content_changed), vwin);
+  g_object_set_data(G_OBJECT(buf), "changed_id", GSIZE_TO_POINTER(id));
+}
+
+void mark_vwin_content_changed(ViewerWindow *vwin) {
+  if (vwin == nullptr || vwin->active_var != 0) {
+    return;
+  }
+  set_button_sensitive(vwin, "save_button", TRUE);
+  vwin->flags |= VWIN_FLAG_CHANGED;
+}
+
+void mark_vwin_content_saved(ViewerWindow *vwin) {
+  if (vwin == nullptr) {
+    return;
+  }
+  set_button_sensitive(vwin, "save_button", FALSE);
+  vwin->flags &= ~VWIN_FLAG_CHANGED;
+  set_button_sensitive(vwin, "save_as_button", TRUE);
+}
+
+int vwin_save_text(ViewerWindow *vwin) {
+  if (vwin == nullptr || vwin_buffer(vwin) == nullptr) {
+    return E_DATA;
+  }
+  if (vwin->role == ROLE_DATA_INFO_EDITOR || vwin->role == ROLE_NOTES_EDITOR) {
+    return save_to_string(vwin);
+  }
+  const char *fname = vwin_filename(vwin);
+  if (*fname != '\0' && strstr(fname, "script_tmp") == nullptr) {
+    return save_to_file(vwin);
+  }
+  // No file of its own yet: the text stays changed until the user picks one.
+  return E_CANCEL;
+}
+
+void vwin_save_callback(GtkAction *, gpointer vwin) {
+  vwin_save_text(static_cast<ViewerWindow *>(vwin));
+}
+
+gboolean query_save_text(GtkWidget *, GdkEvent *, gpointer data) {
+  auto *vwin = static_cast<ViewerWindow *>(data);
+  if (vwin == nullptr || !(vwin->flags & VWIN_FLAG_CHANGED)) {
+    return FALSE;
+  }
+  int resp = yes_no_cancel_dialog("vemzo", _("Save changes?"), vwin_toplevel(vwin));
+  if (resp == ANSWER_CANCEL) {
+    return TRUE;
+  }
+  if (resp == ANSWER_YES) {
+    // A save that did not happen keeps the window and its text.
+    return vwin_save_text(vwin) != 0 ? TRUE : FALSE;
+  }
+  return FALSE;
+}
+
+bool vwin_is_editing(const ViewerWindow *vwin) {
+  return vwin != nullptr && vwin->text != nullptr && GTK_IS_TEXT_VIEW(vwin->text) &&
+         gtk_text_view_get_editable(GTK_TEXT_VIEW(vwin->text));
+}
+
+bool vwin_subselection_present(ViewerWindow *vwin) {
+  GtkTextBuffer *buf = vwin_buffer(vwin);
+  GtkTextIter start, end;
+  if (buf == nullptr || !gtk_text_buffer_get_selection_bounds(buf, &start, &end)) {
+    return false;
+  }
+  GtkTextIter a, b;
+  gtk_text_buffer_get_bounds(buf, &a, &b);
+  char *before = gtk_text_buffer_get_text(buf, &a, &start, FALSE);
+  char *after = gtk_text_buffer_get_text(buf, &end, &b, FALSE);
+  bool whole = *g_strstrip(before) == '\0' && *g_strstrip(after) == '\0';
+  g_free(before);
+  g_free(after);
+  return !whole;
+}
+
+void vwin_copy_callback(GtkAction *, gpointer data) {
+  auto *vwin = static_cast<ViewerWindow *>(data);
+  GtkTextBuffer *buf = vwin_buffer(vwin);
+  if (buf == nullptr) {
+    return;
+  }
+  GtkTextIter start, end;
+  if (!vwin_subselection_present(vwin)) {
+    gtk_text_buffer_get_bounds(buf, &start, &end);
+  } else {
+    gtk_text_buffer_get_selection_bounds(buf, &start, &end);
+  }
+  char *text = gtk_text_buffer_get_text(buf, &start, &end, FALSE);
+  // Text on the clipboard carries CR LF line ends.
+  std::string out;
+  for (const char *p = text; *p != '\0'; p++) {
+    if (*p == '\n' && (p == text || p[-1] != '\r')) {
+      out += '\r';
+    }
+    out += *p;
+  }
+  g_free(text);
+  if (!out.empty()) {
+    platform_clipboard_set_text(out.c_str());
+  }
+}
+
+const char *greek_for_key(guint keyval, bool shift) {
+  // The Greek capital standing for each Latin letter; small = capital + 0x20.
+  static const gunichar capitals[26] = {
+      0x391, 0x392, 0x3A7, 0x394, 0x395, 0x3A6, 0x393, 0x397, 0x399, 0x3A8, 0x39A, 0x39B, 0x39C,
+      0x39D, 0x39F, 0x3A0, 0x398, 0x3A1, 0x3A3, 0x3A4, 0x3A5, 0x39D, 0x3A9, 0x39E, 0x3A5, 0x396};
+  // Capitals that do not look like a Latin letter (D F G J L P Q S U W X Y).
+  static const char distinct[] = "DFGJLPQSUWXY";
+  static char out[8];
+  if (keyval == GDK_KEY_minus) {
+    return "~";
+  }
+  guint upper = gdk_keyval_to_upper(keyval);
+  if (upper < GDK_KEY_A || upper > GDK_KEY_Z) {
+    return nullptr;
+  }
+  int i = static_cast<int>(upper - GDK_KEY_A);
+  bool capital = shift || keyval == upper;
+  gunichar c;
+  if (capital) {
+    c = strchr(distinct, 'A' + i) != nullptr ? capitals[i] : static_cast<gunichar>('A' + i);
+  } else {
+    c = capitals[i] + 0x20;
+  }
+  int n = g_unichar_to_utf8(c, out);
+  out[n] = '\0';
+  return out;
+}
+
+namespace {
+
+bool is_modifier_or_escape(guint k) {
+  switch (k) {
+  case GDK_KEY_Control_L:
+  case GDK_KEY_Control_R:
+  case GDK_KEY_Alt_L:
+  case GDK_KEY_Alt_R:
+  case GDK_KEY_Meta_L:
+  case GDK_KEY_Meta_R:
+  case GDK_KEY_Super_L:
+  case GDK_KEY_Super_R:
+  case GDK_KEY_Shift_L:
+  case GDK_KEY_Shift_R:
+  case GDK_KEY_ISO_Level3_Shift:
+  case GDK_KEY_Escape:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool is_navigation_key(guint k) {
+  switch (k) {
+  case GDK_KEY_Home:
+  case GDK_KEY_Up:
+  case GDK_KEY_Down:
+  case GDK_KEY_Page_Up:
+  case GDK_KEY_Page_Down:
+  case GDK_KEY_End:
+  case GDK_KEY_Begin:
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+gboolean catch_viewer_key(GtkWidget *w, GdkEventKey *event, gpointer data) {
+  auto *vwin = static_cast<ViewerWindow *>(data);
+  if (vwin == nullptr || event == nullptr) {
+    return FALSE;
+  }
+  guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  bool ctrl = (mods & GDK_CONTROL_MASK) != 0;
+  bool alt = (mods & GDK_MOD1_MASK) != 0;
+  bool editing = vwin_is_editing(vwin);
+  guint kv = event->keyval;
+
+  if (alt && !ctrl && editing) {
+    const char *s = greek_for_key(kv, (mods & GDK_SHIFT_MASK) != 0);
+    if (s != nullptr) {
+      gtk_text_buffer_insert_interactive_at_cursor(vwin_buffer(vwin), s, -1, TRUE);
+      return TRUE;
+    }
+  }
+  if (is_modifier_or_escape(kv)) {
+    return FALSE;
+  }
+  guint K = gdk_keyval_to_upper(kv);
+
+  if (ctrl && !alt) {
+    if (K == GDK_KEY_C) {
+      vwin_copy_callback(nullptr, vwin);
+      return TRUE;
+    }
+    if (kv == GDK_KEY_plus || kv == GDK_KEY_KP_Add || kv == GDK_KEY_equal) {
+      text_larger(w, vwin);
+      return TRUE;
+    }
+    if (kv == GDK_KEY_minus || kv == GDK_KEY_KP_Subtract) {
+      text_smaller(w, vwin);
+      return TRUE;
+    }
+    if (editing && vwin->role != ROLE_CONSOLE) {
+      if (K == GDK_KEY_S) {
+        vwin_save_text(vwin);
+        return TRUE;
+      }
+      if (K == GDK_KEY_Q || K == GDK_KEY_W) {
+        if (!query_save_text(nullptr, nullptr, vwin)) {
+          gtk_widget_destroy(w);
+        }
+        return TRUE;
+      }
+    } else if (K == GDK_KEY_Q || K == GDK_KEY_W) {
+      vemzo_viewer_destroy(vwin);
+      return TRUE;
+    }
+  }
+  if (alt && vwin->role != ROLE_CONSOLE && K == GDK_KEY_C && vwin->role == ROLE_SCRIPT_OUTPUT) {
+    cascade_session_windows();
+    return TRUE;
+  }
+  if (editing) {
+    return FALSE;
+  }
+  if (vwin->finder != nullptr) {
+    if (gtk_widget_has_focus(vwin->finder)) {
+      return FALSE;
+    }
+    if (mods == 0 && GTK_IS_ENTRY(vwin->finder) && !is_navigation_key(kv)) {
+      const char *name = gdk_keyval_name(kv);
+      gtk_widget_grab_focus(vwin->finder);
+      gtk_entry_set_text(GTK_ENTRY(vwin->finder), name != nullptr ? name : "");
+      gtk_editable_set_position(GTK_EDITABLE(vwin->finder), -1);
+      return TRUE;
+    }
+  }
+  if (alt) {
+    return FALSE;
+  }
+  if (ctrl && K == GDK_KEY_A) {
+    GtkTextBuffer *buf = vwin_buffer(vwin);
+    if (buf != nullptr) {
+      GtkTextIter a, b;
+      gtk_text_buffer_get_bounds(buf, &a, &b);
+      gtk_text_buffer_select_range(buf, &a, &b);
+    }
+    return TRUE;
+  }
+  if (K == GDK_KEY_Q || (ctrl && K == GDK_KEY_W)) {
+    if (w == vwin->window) {
+      gtk_widget_destroy(w);
+      return TRUE; // the window is gone: nothing is left to pass the key to
+    }
+  }
+  return FALSE;
+}
+
+gboolean ctrl_scroll(GtkWidget *w, GdkEventScroll *event, gpointer vwin) {
+  if (!(event->state & GDK_CONTROL_MASK)) {
+    return FALSE;
+  }
+  int dir = 0;
+  if (event->direction == GDK_SCROLL_UP) {
+    dir = 1;
+  } else if (event->direction == GDK_SCROLL_DOWN) {
+    dir = -1;
+  } else if (event->direction == GDK_SCROLL_SMOOTH) {
+    dir = event->delta_y < 0 ? 1 : (event->delta_y > 0 ? -1 : 0);
+  }
+  if (dir > 0) {
+    text_larger(w, vwin);
+  } else if (dir < 0) {
+    text_smaller(w, vwin);
+  } else {
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void connect_text_sizer(ViewerWindow *vwin) {
+  if (vwin != nullptr && vwin->window != nullptr) {
+    gtk_widget_add_events(vwin->window, GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    g_signal_connect(vwin->window, "scroll-event", G_CALLBACK(ctrl_scroll), vwin);
+  }
+}
+
+char *title_from_filename(const char *fname, int role, bool with_prefix) {
+  char *base = g_path_get_basename(fname != nullptr ? fname : "");
+  if (strcmp(base, "session.inp") == 0 || g_str_has_prefix(base, "script_tmp.")) {
+    g_free(base);
+    const char *t;
+    switch (role) {
+    case ROLE_GNUPLOT_EDITOR:
+      t = _("vemzo: edit plot commands");
+      break;
+    case ROLE_R_EDITOR:
+      t = _("vemzo: edit R script");
+      break;
+    case ROLE_OX_EDITOR:
+      t = _("vemzo: edit Ox program");
+      break;
+    case ROLE_OCTAVE_EDITOR:
+      t = _("vemzo: edit Octave script");
+      break;
+    case ROLE_PYTHON_EDITOR:
+      t = _("vemzo: edit Python script");
+      break;
+    case ROLE_STATA_EDITOR:
+      t = _("vemzo: edit Stata program");
+      break;
+    case ROLE_JULIA_EDITOR:
+      t = _("vemzo: edit Julia program");
+      break;
+    case ROLE_DYNARE_EDITOR:
+      t = _("vemzo: edit Dynare script");
+      break;
+    case ROLE_LPSOLVE_EDITOR:
+      t = _("vemzo: edit lpsolve script");
+      break;
+    case ROLE_PKG_SPEC_EDITOR:
+      t = _("vemzo: edit package spec file");
+      break;
+    default:
+      t = _("vemzo: untitled");
+      break;
+    }
+    return g_strdup(t);
+  }
+  if (!with_prefix) {
+    return base;
+  }
+  char *title = g_strdup_printf("vemzo: %s", base);
+  g_free(base);
+  return title;
+}
+
+char *make_viewer_title(int role, const char *fname, void *) {
+  switch (role) {
+  case ROLE_COMMAND_LOG:
+    return g_strdup(_("vemzo: command log"));
+  case ROLE_DATA_DISPLAY:
+    return g_strdup(_("vemzo: display data"));
+  case ROLE_SCRIPT_VIEW:
+  case ROLE_TEXT_VIEW:
+  case ROLE_FILE_VIEW:
+  case ROLE_DOC_VIEW:
+  case ROLE_SCRIPT_EDITOR:
+  case ROLE_GNUPLOT_EDITOR:
+  case ROLE_R_EDITOR:
+  case ROLE_OX_EDITOR:
+  case ROLE_OCTAVE_EDITOR:
+  case ROLE_PYTHON_EDITOR:
+  case ROLE_STATA_EDITOR:
+  case ROLE_JULIA_EDITOR:
+  case ROLE_DYNARE_EDITOR:
+  case ROLE_LPSOLVE_EDITOR:
+  case ROLE_PKG_SPEC_EDITOR:
+    return fname != nullptr ? title_from_filename(fname, role, true) : nullptr;
+  case ROLE_SCRIPT_OUTPUT:
+  case ROLE_LINE_OUTPUT: {
+    int n = get_script_output_number();
+    if (n > 0) {
+      return g_strdup_printf(_("vemzo: script output %d"), n + 1);
+    }
+    return g_strdup(_("vemzo: script output"));
+  }
+  case ROLE_NOTES_EDITOR:
+    return g_strdup(_("vemzo: session notes"));
+  case ROLE_CMD_HELP:
+    return g_strdup(_("vemzo: command reference"));
+  case ROLE_GUI_HELP:
+    return g_strdup(_("vemzo: help"));
+  case ROLE_FUNC_HELP:
+    return g_strdup(_("vemzo: function reference"));
+  case ROLE_CMD_HELP_EN:
+    return g_strdup("vemzo: command reference");
+  case ROLE_GUI_HELP_EN:
+    return g_strdup("vemzo: help");
+  case ROLE_FUNC_HELP_EN:
+    return g_strdup("vemzo: function reference");
+  default:
+    return nullptr;
+  }
+}
+
+namespace {
+
+void nullify_script_out(GtkWidget *, gpointer vwin) {
+  if (script_out_viewer == vwin) {
+    script_out_viewer = nullptr;
+  }
+}
+
+void make_script_out_viewer(ViewerWindow *vwin) {
+  script_out_viewer = vwin;
+  if (vwin->window != nullptr) {
+    g_signal_handlers_disconnect_by_func(vwin->window,
+                                         reinterpret_cast<gpointer>(nullify_script_out), vwin);
+    g_signal_connect(vwin->window, "destroy", G_CALLBACK(nullify_script_out), vwin);
+  }
+}
+
+} // namespace
+
+void set_reuseable_output_window(int policy, ViewerWindow *vwin) {
+  if (policy == 3) {
+    script_out_viewer = nullptr;
+  } else if (vwin != nullptr) {
+    make_script_out_viewer(vwin);
+  }
+}
+
+void set_model_save_state(ViewerWindow *vwin, gboolean s) {
+  if (vwin == nullptr || vwin->ui == nullptr) {
+    return;
+  }
+  for (const char *path : {"/menubar/File/SaveAsIcon", "/menubar/File/SaveAndClose"}) {
+    GtkWidget *item = gtk_ui_manager_get_widget(vwin->ui, path);
+    if (item != nullptr) {
+      gtk_widget_set_sensitive(item, s);
+    }
+  }
+}
+
+// ---- Showing text in viewers ----------------------------------------------
+
+namespace {
+
+bool role_in(int role, std::initializer_list<int> roles) {
+  for (int r : roles) {
+    if (r == role) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void close_button_clicked(GtkButton *, gpointer vwin) {
+  vemzo_viewer_destroy(static_cast<ViewerWindow *>(vwin));
+}
+
+// Puts the text of a reused script-output window in place, coloured.
+ViewerWindow *reuse_script_output(PrintBuffer *prn) {
+  ViewerWindow *vwin = script_out_viewer;
+  const char *raw = prn != nullptr ? vemzo_print_get_trimmed_buffer(prn) : nullptr;
+  char *text = text_to_valid_utf8(raw != nullptr ? raw : "", -1, nullptr);
+  GtkTextBuffer *buf = vwin_buffer(vwin);
+  if (buf != nullptr) {
+    if (get_script_output_policy() == 2) {
+      GtkTextIter end;
+      gtk_text_buffer_get_end_iter(buf, &end);
+      GtkTextMark *mark = gtk_text_buffer_create_mark(buf, nullptr, &end, TRUE);
+      textview_append_text_colorized(vwin->text, text, 0);
+      gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(vwin->text), mark, 0.0, TRUE, 0.0, 0.05);
+      gtk_text_buffer_delete_mark(buf, mark);
+    } else {
+      textview_clear_text(vwin->text);
+      textview_set_text_colorized(vwin->text, text);
+      cursor_to_top(vwin);
+    }
+  }
+  g_free(text);
+  vemzo_print_destroy(prn);
+  vemzo_viewer_present(vwin);
+  return vwin;
+}
+
+void finish_text_viewer(ViewerWindow *vwin) {
+  g_signal_connect(vwin->window, "key-press-event", G_CALLBACK(catch_viewer_key), vwin);
+  gtk_widget_show_all(vwin->vbox);
+  gtk_widget_show(vwin->window);
+}
+
+} // namespace
+
+ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, int hsize, int vsize,
+                                      const char *title, int role, void *data) {
+  if (role == ROLE_SCRIPT_OUTPUT && script_out_viewer != nullptr) {
+    return reuse_script_output(prn);
+  }
+  char *own_title = title == nullptr ? make_viewer_title(role, nullptr, data) : nullptr;
+  ViewerWindow *vwin =
+      vemzo_viewer_new_with_parent(parent, role, title != nullptr ? title : own_title, data);
+  g_free(own_title);
+  if (vwin == nullptr) {
+    vemzo_print_destroy(prn);
+    return nullptr;
+  }
+
+  if (role == ROLE_IMPORT_REPORT || role == ROLE_PKG_REPORT) {
+    GtkWidget *hbox = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_button_box_set_layout(GTK_BUTTON_BOX(hbox), GTK_BUTTONBOX_END);
+    GtkWidget *button = gtk_button_new_with_label(_("Close"));
+    g_signal_connect(button, "clicked", G_CALLBACK(close_button_clicked), vwin);
+    gtk_container_add(GTK_CONTAINER(hbox), button);
+    gtk_box_pack_end(GTK_BOX(vwin->vbox), hbox, FALSE, FALSE, 0);
+  }
+
+  int nlines = 0;
+  if (prn != nullptr && !role_in(role, {186, 192, 193, 200, 202, 208, 210, 211})) {
+    int width = 0;
+    if (vemzo_print_get_size(prn, &width, &nlines) == 0 && width > 0 && width + 2 < hsize) {
+      hsize = width + 2;
+    }
+  }
+
+  bool editable = role_in(role, {208, 209, 210, 211});
+  create_text(vwin, hsize, vsize, editable ? 0 : nlines, editable ? TRUE : FALSE);
+  text_table_setup(vwin->vbox, vwin->text);
+
+  if (role == ROLE_SCRIPT_OUTPUT) {
+    if (data != nullptr) {
+      vwin_add_child(static_cast<ViewerWindow *>(data), vwin);
+    }
+    make_script_out_viewer(vwin);
+    if (prn == nullptr) {
+      finish_text_viewer(vwin);
+      cursor_to_top(vwin);
+      gtk_widget_grab_focus(vwin->text);
+      connect_text_sizer(vwin);
+      return vwin;
+    }
+  }
+
+  if (prn != nullptr) {
+    const char *raw = vemzo_print_get_trimmed_buffer(prn);
+    char *text = text_to_valid_utf8(raw != nullptr ? raw : "", -1, nullptr);
+    if (role == ROLE_SCRIPT_OUTPUT) {
+      textview_set_text_colorized(vwin->text, text);
+    } else if (role == ROLE_PKG_REPORT) {
+      textview_set_text_report(vwin->text, text);
+    } else {
+      textview_set_text(vwin->text, text);
+    }
+    g_free(text);
+    vemzo_print_destroy(prn);
+  }
+
+  finish_text_viewer(vwin);
+
+  if (editable) {
+    attach_content_changed_signal(vwin);
+    g_signal_connect(vwin->window, "delete-event", G_CALLBACK(query_save_text), vwin);
+  }
+  if (role == ROLE_PKG_REPORT) {
+    scroll_to_foot(vwin);
+  } else {
+    cursor_to_top(vwin);
+  }
+  gtk_widget_grab_focus(vwin->text);
+  connect_text_sizer(vwin);
+  return vwin;
+}
+
+ViewerWindow *view_buffer(PrintBuffer *prn, int hsize, int vsize, const char *title, int role,
+                          void *data) {
+  return view_buffer_with_parent(nullptr, prn, hsize, vsize, title, role, data);
+}
+
+ViewerWindow *view_file_with_title(const char *filename, int editable, int flags, int hsize,
+                                   int vsize, int role, const char *title) {
+  if (filename == nullptr || *filename == '\0') {
+    return nullptr;
+  }
+  if (!(flags & VIEW_FILE_NO_READ)) {
+    FILE *fp = g_fopen(filename, "rb");
+    if (fp == nullptr) {
+      errbox_printf(_("Can't open %s for reading"), filename);
+      return nullptr;
+    }
+    fclose(fp);
+  }
+
+  char *own_title = title == nullptr ? make_viewer_title(role, filename, nullptr) : nullptr;
+  const char *use_title = title != nullptr ? title : (own_title != nullptr ? own_title : filename);
+  ViewerWindow *vwin = vemzo_viewer_new(role, use_title, nullptr);
+  g_free(own_title);
+  if (vwin == nullptr) {
+    return nullptr;
+  }
+  if (flags & VIEW_FILE_DELETE) {
+    // Only this file goes with the window, whatever the text is saved as later.
+    vwin->delete_path = g_strdup(filename);
+    vwin->flags |= VWIN_FLAG_DELETE_FILE;
+  }
+
+  create_text(vwin, hsize, vsize, 0, editable ? TRUE : FALSE);
+  text_table_setup(vwin->vbox, vwin->text);
+
+  bool bind = true;
+  if (!(flags & VIEW_FILE_NO_READ)) {
+    int decoding = TEXT_UTF8;
+    if (textview_insert_file(vwin, filename, &decoding) != 0) {
+      // The file did not load: no window is left bound to it.
+      gtk_widget_destroy(vwin->window);
+      return nullptr;
+    }
+    // Text that had to be made valid must never be saved over the original.
+    bind = decoding != TEXT_MADE_VALID;
+  }
+  if (bind) {
+    vwin->filename = g_strdup(filename);
+  }
+
+  bool is_editor =
+      role == ROLE_SCRIPT_EDITOR || (role >= ROLE_GNUPLOT_EDITOR && role <= ROLE_PKG_SPEC_EDITOR);
+  if (is_editor) {
+    attach_content_changed_signal(vwin);
+    g_signal_connect(vwin->window, "delete-event", G_CALLBACK(query_save_text), vwin);
+    vwin->flags |= VWIN_FLAG_FOOTER_FINDER;
+  }
+  finish_text_viewer(vwin);
+  cursor_to_top(vwin);
+  gtk_widget_grab_focus(vwin->text);
+  connect_text_sizer(vwin);
+  return vwin;
+}
+
+ViewerWindow *view_file(const char *filename, int editable, int flags, int hsize, int vsize,
+                        int role) {
+  return view_file_with_title(filename, editable, flags, hsize, vsize, role, nullptr);
+}
+
+ViewerWindow *view_script(const char *filename, int editable, int role) {
+  if (editable) {
+    ViewerWindow *vwin = get_editor_for_file(filename);
+    if (vwin != nullptr) {
+      vemzo_viewer_present(vwin);
+      return vwin;
+    }
+  }
+  return view_file(filename, editable, 0, 78, 420, role);
+}
+
+ViewerWindow *edit_buffer(char **pstr, int hsize, int vsize, const char *title, int role) {
+  ViewerWindow *vwin = vemzo_viewer_new(role, title, pstr);
+  if (vwin == nullptr) {
+    return nullptr;
+  }
+  create_text(vwin, hsize, vsize, 0, TRUE);
+  text_table_setup(vwin->vbox, vwin->text);
+  if (pstr != nullptr && *pstr != nullptr) {
+    textview_set_text(vwin->text, *pstr);
+  }
+  finish_text_viewer(vwin);
+  attach_content_changed_signal(vwin);
+  g_signal_connect(vwin->window, "delete-event", G_CALLBACK(query_save_text), vwin);
+  cursor_to_top(vwin);
+  return vwin;
 }

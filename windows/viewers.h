@@ -1,5 +1,7 @@
 // The ViewerWindow record behind every window of the GUI program (the main
-// window included), its behaviour flags and role codes, and its constructors.
+// window included), its behaviour flags and role codes, its constructors, the
+// behaviour all viewers share (keys, change tracking, saving, release) and the
+// entry points that show a print buffer, a file or a string in a viewer.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -139,8 +141,6 @@ enum ViewerFlag : unsigned {
   VWIN_FLAG_EMBEDDED = 0x800
 };
 
-constexpr int VWIN_FILENAME_LEN = 512;
-
 // One record per window; allocated zeroed by the constructors below, owned by
 // its window and freed by free_windata when the window is destroyed.
 struct ViewerWindow {
@@ -163,8 +163,9 @@ struct ViewerWindow {
   int n_model_tests;
   int n_children;
   unsigned int flags;
-  char filename[VWIN_FILENAME_LEN];
+  char *filename; // the file shown or edited (g_malloc'd, any length), NULL when none
   GtkSourceBuffer *source_buffer;
+  char *delete_path; // the temporary file VWIN_FLAG_DELETE_FILE stands for, or NULL
 };
 
 // Flags the next constructor copies into its record; reset by every
@@ -176,7 +177,8 @@ extern int main_winpos;
 
 // A zeroed record with role, data and the preset flags, and no widgets (used
 // for tabs). NULL after the out-of-memory message. The caller owns the record
-// until a window takes it over.
+// until a window takes it over; free_windata (with a NULL widget) frees it and
+// what it holds.
 ViewerWindow *vwin_new(int role, void *data);
 
 // Record plus its toplevel window and content box. parent may be NULL; with a
@@ -227,7 +229,147 @@ void vwin_record_action(ViewerWindow *vwin, GtkAction *action);
 // Sets the sensitivity of the action recorded under name; nothing when none.
 void vwin_action_set_sensitive(ViewerWindow *vwin, const char *name, gboolean s);
 
-// The "destroy" handler of viewer windows: unlinks the record from its parent
-// and children, drops its UI manager, deletes its file when flagged so, and
-// frees it.
+// Appends a popup menu built for a toolbar button to the "toolbar-popups"
+// list on mbar (the list takes a reference; free_windata destroys them).
+void vwin_record_toolbar_popup(ViewerWindow *vwin, GtkWidget *menu);
+
+// Destroys the popup menus recorded on mbar and frees the list.
+void vwin_free_toolbar_popups(ViewerWindow *vwin);
+
+// The "destroy" handler of viewer windows (also callable with a NULL widget
+// on a record that no window owns): unlinks the record from its parent and
+// children, destroys its popups, drops its UI manager, releases its data by
+// role (the help text; one reference to a Model; a Matrix of roles 72, 244,
+// 245; a bundle of roles 194/195 unless a user variable holds it, and of
+// roles 282, 283, 382, 384), deletes the temporary file that
+// VWIN_FLAG_DELETE_FILE was set for, and frees the record. NULL is fine.
 void free_windata(GtkWidget *w, gpointer data);
+
+// ---- Viewer behaviour ------------------------------------------------------
+
+// The reusable script-output window, or NULL (cleared when it is destroyed).
+extern ViewerWindow *script_out_viewer;
+
+// The viewer's file name, "" when it has none (borrowed).
+const char *vwin_filename(const ViewerWindow *vwin);
+
+// Binds the viewer to a file: the title becomes title_from_filename (with the
+// "vemzo: " prefix) and filename a copy of fname, whole. When
+// VWIN_FLAG_DELETE_FILE is set and no temporary file is noted yet, fname is
+// noted as the file to delete; binding to the noted file itself (the user
+// saved there) drops the deletion. NULL or "" unbinds the viewer.
+void vwin_set_filename(ViewerWindow *vwin, const char *fname);
+
+// Sets VWIN_FLAG_DELETE_FILE for the file the viewer is bound to now: that
+// file (and only that one) is removed when the record is freed.
+void vwin_mark_temporary_file(ViewerWindow *vwin);
+
+// Connects the change marking to the "changed" signal of the text's buffer
+// (the handler id is stored as "changed_id" on the buffer).
+void attach_content_changed_signal(ViewerWindow *vwin);
+
+// Marks the text changed (nothing while active_var is non-zero): sets
+// VWIN_FLAG_CHANGED and makes mbar's "save_button" sensitive.
+void mark_vwin_content_changed(ViewerWindow *vwin);
+
+// Marks the text saved: clears VWIN_FLAG_CHANGED, "save_button" insensitive,
+// "save_as_button" sensitive.
+void mark_vwin_content_saved(ViewerWindow *vwin);
+
+// Saves the viewer's text back where it came from (a string held elsewhere
+// for roles 205 and 207, the plot file of a plot-commands editor, else the
+// bound file, written atomically with CR and CR LF turned into LF). Returns 0
+// once the text is in place and marked saved; an error code (11 after the
+// file-write error box, 2 after "Buffer is empty", 33 when the viewer has no
+// file to save to) leaves the text marked changed and any old file as it was.
+int vwin_save_text(ViewerWindow *vwin);
+
+// The Save action: vwin_save_text.
+void vwin_save_callback(GtkAction *action, gpointer vwin);
+
+// The "delete-event" handler of editors; TRUE keeps the window. With changed
+// text it asks "Save changes?" (Yes/No/Cancel): Cancel or closing the
+// question keeps the window; Yes saves and lets it close only when the save
+// succeeded; No lets it close. widget and event may be NULL.
+gboolean query_save_text(GtkWidget *widget, GdkEvent *event, gpointer vwin);
+
+// Whether the viewer has a text view and it is editable.
+bool vwin_is_editing(const ViewerWindow *vwin);
+
+// Whether the text has a selection that is not, apart from white space, the
+// whole text.
+bool vwin_subselection_present(ViewerWindow *vwin);
+
+// Copy: a partial selection, else the whole text, goes to the clipboard as
+// plain text.
+void vwin_copy_callback(GtkAction *action, gpointer vwin);
+
+// The "key-press-event" handler of viewers (Greek letters with Alt in
+// editors, Ctrl+S/Q/W/C/A/+/-, the finder, Q to close read-only windows).
+// Returns TRUE when the key was handled.
+gboolean catch_viewer_key(GtkWidget *w, GdkEventKey *event, gpointer vwin);
+
+// The UTF-8 text Alt (with shift: Alt+Shift) and the key insert in an
+// editor, or NULL when the key inserts nothing. Static string.
+const char *greek_for_key(guint keyval, bool shift);
+
+// "scroll-event" handler: Ctrl+scroll enlarges or shrinks the text.
+gboolean ctrl_scroll(GtkWidget *w, GdkEventScroll *event, gpointer vwin);
+// Connects ctrl_scroll to the viewer's window.
+void connect_text_sizer(ViewerWindow *vwin);
+
+// Window title for a file: "vemzo: " (with_prefix) and the base name; for
+// "session.inp" and temporary scripts ("script_tmp.*") the role's editor
+// title. A new string; caller g_frees.
+char *title_from_filename(const char *fname, int role, bool with_prefix);
+
+// The title a role's window gets ("vemzo: command log", ...), or NULL when
+// the role has none. fname is used by the file-view roles. Caller g_frees.
+char *make_viewer_title(int role, const char *fname, void *data);
+
+// With script output policy 3 clears script_out_viewer, else makes vwin the
+// reusable script-output window.
+void set_reuseable_output_window(int policy, ViewerWindow *vwin);
+
+// Sensitivity of a model window's "SaveAsIcon" and "SaveAndClose" items.
+void set_model_save_state(ViewerWindow *vwin, gboolean s);
+
+// ---- Showing text in viewers ----------------------------------------------
+
+// Bits of the flags argument of view_file.
+enum ViewFileFlags : int {
+  VIEW_FILE_DELETE = 0x1, // the file is deleted when the window is destroyed
+  VIEW_FILE_NO_READ = 0x2 // the file is not read: an empty editor to be saved there
+};
+
+struct PrintBuffer;
+
+// Shows the text of a print buffer in a new viewer of the role: width in
+// characters (narrowed to the widest line plus 2 for most roles), height in
+// pixels, title (NULL: make_viewer_title). Takes the buffer in every path
+// (destroyed, also when no window can be made; NULL is an empty text).
+// Returns the viewer (owned by its window) or NULL. With role 202 and a
+// reusable output window open, that window gets the text instead.
+ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, int hsize, int vsize,
+                                      const char *title, int role, void *data);
+ViewerWindow *view_buffer(PrintBuffer *prn, int hsize, int vsize, const char *title, int role,
+                          void *data);
+
+// Shows a file in a viewer of the role, editable when asked. Without
+// VIEW_FILE_NO_READ a file that cannot be read gives "Can't open %s for
+// reading" and NULL; a viewer is bound to its file only once the file loaded,
+// and not when the text had to be made valid UTF-8. VIEW_FILE_DELETE deletes
+// that file (only) when the window goes. title NULL: the role's title, else
+// the file name. Returns the viewer (owned by its window) or NULL.
+ViewerWindow *view_file_with_title(const char *filename, int editable, int flags, int hsize,
+                                   int vsize, int role, const char *title);
+ViewerWindow *view_file(const char *filename, int editable, int flags, int hsize, int vsize,
+                        int role);
+
+// An editable script already open in an editor is presented and returned;
+// otherwise view_file with width 78 and height 420.
+ViewerWindow *view_script(const char *filename, int editable, int role);
+
+// An editor on a string its owner keeps (*pstr, g_malloc'd or NULL): saving
+// replaces *pstr (roles 205, 207). Returns the viewer or NULL.
+ViewerWindow *edit_buffer(char **pstr, int hsize, int vsize, const char *title, int role);

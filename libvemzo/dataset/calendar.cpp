@@ -214,7 +214,9 @@ long epoch_day_from_string(const char *s) {
 
 char *epoch_day_to_string(char *buf, long ed) {
   int y = 0, m = 0, d = 0;
-  if (ymd_from_epoch_day(ed, &y, &m, &d) != 0) {
+  // Only four-digit years have an ISO label that fits an observation label.
+  if (ymd_from_epoch_day(ed, &y, &m, &d) != 0 || y < 0 || y > 9999 || m < 1 || m > 12 || d < 1 ||
+      d > 31) {
     buf[0] = '\0';
   } else {
     g_snprintf(buf, OBSLEN, "%04d-%02d-%02d", y, m, d);

@@ -86,5 +86,13 @@ Value *store_lookup(const std::string &name);
 unsigned long store_generation();
 // Puts v under name (replacing); returns the slot.
 Value *store_set(const std::string &name, Value v);
+// Pushes a new empty frame of variables (a user function's locals) which
+// hides every variable below it until store_pop_frame() drops it and its
+// contents again. Both change store_generation(). The cost of a push/pop pair
+// is that of the popped frame's own variables only.
+void store_push_frame();
+void store_pop_frame();
+// Number of frames pushed above the script's own (0 at top level).
+size_t store_frame_depth();
 
 } // namespace genr

@@ -264,11 +264,37 @@ void vemzo_array_destroy(VArray *a) {
 
 namespace {
 
-std::unordered_map<std::string, genr::Value> &store() {
-  static std::unordered_map<std::string, genr::Value> s;
+// The store is a stack of frames: frame 0 holds the script's own variables,
+// each running user function has the frame on top. Only the top frame is
+// visible, so a function sees its own locals and nothing of its callers.
+using Frame = std::unordered_map<std::string, genr::Value>;
+
+// Frames stay allocated once made, frames()[0 .. depth] are in use: a call
+// reuses the emptied frame of an earlier one and its hash table.
+// Each state of a frame has a generation of its own, drawn from one counter
+// so that no two states share one: a slot cached in the caller stays valid
+// across a call, since the caller's frame is untouched while it is hidden.
+struct FrameStack {
+  std::vector<Frame> frames = std::vector<Frame>(1);
+  std::vector<unsigned long> saved_gen; // generation of each hidden frame
+  size_t depth = 0;
+};
+
+FrameStack &stack() {
+  static FrameStack s;
   return s;
 }
-unsigned long store_gen = 1;
+
+Frame &store() {
+  FrameStack &s = stack();
+  return s.frames[s.depth];
+}
+unsigned long gen_counter = 1; // the last generation handed out
+unsigned long store_gen = 1;   // generation of the top frame
+
+void new_generation() {
+  store_gen = ++gen_counter;
+}
 
 const char *const reserved_words[] = {"const", "NA",   "pi",   "inf",   "nan",  "obs",  "time",
                                       "index", "unit", "TRUE", "FALSE", "null", nullptr};
@@ -287,11 +313,55 @@ unsigned long store_generation() {
   return store_gen;
 }
 
+namespace {
+
+// A value holding nothing but its type and number (a scalar or an empty one).
+bool is_plain(const Value &v) {
+  return !v.sown && !v.m && !v.str && !v.list && !v.bundle && !v.array;
+}
+
+} // namespace
+
 Value *store_set(const std::string &name, Value v) {
   auto &s = store();
-  Value &slot = s[name];
-  slot = std::move(v);
+  auto [it, inserted] = s.try_emplace(name, std::move(v)); // v moved only when inserted
+  if (inserted)
+    return &it->second;
+  Value &slot = it->second;
+  if (v.type == TYPE_SCALAR && is_plain(v) && is_plain(slot)) {
+    // the common case of a loop: a scalar replacing a scalar
+    slot.type = TYPE_SCALAR;
+    slot.x = v.x;
+    slot.sview = nullptr;
+  } else {
+    slot = std::move(v);
+  }
   return &slot;
+}
+
+void store_push_frame() {
+  FrameStack &s = stack();
+  if (s.depth + 1 == s.frames.size())
+    s.frames.emplace_back(); // moving the frames keeps their nodes in place
+  s.saved_gen.push_back(store_gen);
+  s.depth++;
+  new_generation();
+}
+
+void store_pop_frame() {
+  FrameStack &s = stack();
+  s.frames[s.depth].clear();
+  if (s.depth == 0) {
+    new_generation();
+    return;
+  }
+  s.depth--;
+  store_gen = s.saved_gen.back();
+  s.saved_gen.pop_back();
+}
+
+size_t store_frame_depth() {
+  return stack().depth;
 }
 
 } // namespace genr
@@ -368,13 +438,13 @@ int user_var_get_type_by_name(const char *name) {
 int user_var_delete_by_name(const char *name, PrintBuffer *) {
   if (name == nullptr || store().erase(name) == 0)
     return E_UNKVAR;
-  store_gen++;
+  new_generation();
   return 0;
 }
 
 void user_vars_clear(void) {
   store().clear();
-  store_gen++;
+  new_generation();
 }
 
 static genr::Value *typed_lookup(const char *name, int type) {

@@ -1,0 +1,296 @@
+// Data-file benchmark: writes a 1,000,000 x 10 dataset as CSV, .vmd and .vmdb,
+// reads each back in a fresh child process (time and peak memory), and reads
+// the same CSV with R's read.csv and data.table::fread when Rscript is there.
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include "vemzo/csvfile.h"
+#include "vemzo/dataset.h"
+#include "vemzo/errors.h"
+#include "vemzo/libvemzo.h"
+#include "vemzo/vmdfile.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr int NROWS = 1000000;
+constexpr int NCOLS = 10;
+const double VALUES_MB = NROWS * static_cast<double>(NCOLS) * sizeof(double) / 1e6;
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+long vm_hwm_kb() {
+  FILE *fp = fopen("/proc/self/status", "r");
+  long kb = -1;
+  char line[256];
+  while (fp != nullptr && fgets(line, sizeof line, fp)) {
+    if (strncmp(line, "VmHWM:", 6) == 0) {
+      kb = atol(line + 6);
+    }
+  }
+  if (fp != nullptr) {
+    fclose(fp);
+  }
+  return kb;
+}
+
+// Child mode: read one file, print "seconds rows cols hwm_before_kb".
+int child_read(const char *kind, const char *path) {
+  libvemzo_init();
+  long before = vm_hwm_kb();
+  double t0 = now();
+  int err = 0;
+  Dataset *d = nullptr;
+  if (strcmp(kind, "csv") == 0) {
+    d = csv_read_dataset(path, nullptr, 0, nullptr, &err);
+  } else {
+    d = vemzo_read_native(path, 0, nullptr, &err);
+  }
+  double t1 = now();
+  if (d == nullptr) {
+    fprintf(stderr, "read %s failed (%d): %s\n", path, err, vemzo_errmsg_get());
+    return 1;
+  }
+  printf("%.6f %d %d %ld\n", t1 - t0, d->obs_count, d->series_count - 1, before);
+  destroy_dataset(d);
+  return 0;
+}
+
+struct RunResult {
+  bool ok = false;
+  std::string out;
+  long maxrss_kb = 0;
+};
+
+// Runs argv as a child, capturing its standard output and peak memory.
+RunResult run_child(const std::vector<std::string> &args) {
+  RunResult r;
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return r;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  std::vector<char *> argv;
+  for (const auto &a : args) {
+    argv.push_back(const_cast<char *>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return r;
+  }
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+    r.out.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  struct rusage ru;
+  if (wait4(pid, &status, 0, &ru) == pid) {
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    r.maxrss_kb = ru.ru_maxrss;
+  }
+  return r;
+}
+
+double file_mb(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size / 1e6 : 0;
+}
+
+struct Row {
+  std::string what;
+  double seconds = NAN;
+  double peak_mb = NAN;
+  std::string note;
+};
+
+void print_rows(const std::vector<Row> &rows) {
+  printf("\n%-34s %10s %14s  %s\n", "operation", "time (s)", "peak RSS (MB)", "notes");
+  printf("%-34s %10s %14s  %s\n", "---------", "--------", "-------------", "-----");
+  for (const auto &r : rows) {
+    char t[32], m[32];
+    if (std::isnan(r.seconds)) {
+      snprintf(t, sizeof t, "-");
+    } else {
+      snprintf(t, sizeof t, "%.3f", r.seconds);
+    }
+    if (std::isnan(r.peak_mb)) {
+      snprintf(m, sizeof m, "-");
+    } else {
+      snprintf(m, sizeof m, "%.1f", r.peak_mb);
+    }
+    printf("%-34s %10s %14s  %s\n", r.what.c_str(), t, m, r.note.c_str());
+  }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 4 && strcmp(argv[1], "--read") == 0) {
+    return child_read(argv[2], argv[3]);
+  }
+  const char *dir = argc > 1 ? argv[1] : "/tmp";
+  std::string base = std::string(dir) + "/bench1e6x10";
+  std::string csv = base + ".csv", vmd = base + ".vmd", vmdb = base + ".vmdb";
+  libvemzo_init();
+
+  printf("vemzo data-file benchmark: %d observations x %d series (%.0f MB of values)\n", NROWS,
+         NCOLS, VALUES_MB);
+  Dataset *d = create_new_dataset(NCOLS + 1, NROWS, 0);
+  std::mt19937_64 rng(20260101);
+  std::normal_distribution<double> nd(0.0, 100.0);
+  for (int v = 1; v <= NCOLS; v++) {
+    char name[16];
+    snprintf(name, sizeof name, "x%d", v);
+    dataset_rename_series(d, v, name);
+    for (int t = 0; t < NROWS; t++) {
+      d->values[v][t] = nd(rng);
+    }
+  }
+  std::vector<Row> rows;
+  auto timed_write = [&](const char *what, const std::string &path, auto fn) {
+    double t0 = now();
+    int err = fn();
+    double t1 = now();
+    Row r{what, t1 - t0, NAN, ""};
+    if (err) {
+      r.note = std::string("failed: ") + vemzo_errmsg_get();
+      r.seconds = NAN;
+    } else {
+      char note[64];
+      snprintf(note, sizeof note, "file %.1f MB", file_mb(path));
+      r.note = note;
+    }
+    rows.push_back(r);
+    return err == 0;
+  };
+  bool have_csv = timed_write("write CSV", csv, [&] {
+    CsvWriteSettings s;
+    csv_write_settings_default(&s);
+    s.delimiter = ',';
+    s.decpoint = '.';
+    return write_csv_file(csv.c_str(), nullptr, d, &s);
+  });
+  bool have_vmd = timed_write("write .vmd (gzip level 1)", vmd, [&] {
+    return vemzo_write_vmd(vmd.c_str(), nullptr, d, vemzo_opt('Z'), 1);
+  });
+  bool have_vmdb = timed_write("write .vmdb (stored)", vmdb,
+                               [&] { return vemzo_write_vmdb(vmdb.c_str(), nullptr, d, 0, 0); });
+  destroy_dataset(d);
+
+  char self[4096];
+  ssize_t sl = readlink("/proc/self/exe", self, sizeof self - 1);
+  self[sl > 0 ? sl : 0] = '\0';
+  double csv_secs = NAN, vmdb_secs = NAN, readcsv_secs = NAN, fread_secs = NAN;
+  double worst_peak = 0;
+  auto timed_read = [&](const char *what, const char *kind, const std::string &path) {
+    RunResult r = run_child({self, "--read", kind, path});
+    Row row{what, NAN, NAN, ""};
+    double secs = 0, before = 0;
+    int n = 0, k = 0;
+    if (r.ok && sscanf(r.out.c_str(), "%lf %d %d %lf", &secs, &n, &k, &before) == 4) {
+      row.seconds = secs;
+      row.peak_mb = r.maxrss_kb / 1024.0;
+      char note[128];
+      snprintf(note, sizeof note, "%d x %d; %.1f MB before reading; %.2fx the values", n, k,
+               before / 1024.0, row.peak_mb / VALUES_MB);
+      row.note = note;
+      worst_peak = std::max(worst_peak, row.peak_mb);
+    } else {
+      row.note = "failed";
+    }
+    rows.push_back(row);
+    return row.seconds;
+  };
+  if (have_csv) {
+    csv_secs = timed_read("read CSV (vemzo)", "csv", csv);
+  }
+  if (have_vmd) {
+    timed_read("read .vmd (vemzo)", "native", vmd);
+  }
+  if (have_vmdb) {
+    vmdb_secs = timed_read("read .vmdb (vemzo)", "native", vmdb);
+  }
+
+  gchar *rscript = getenv("VEMZO_BENCH_NO_R") ? nullptr : g_find_program_in_path("Rscript");
+  if (rscript == nullptr) {
+    rows.push_back({"R read.csv / fread", NAN, NAN,
+                    "Rscript is missing (Debian r-base-core, "
+                    "r-cran-data.table)"});
+  } else if (have_csv) {
+    const char *prog =
+        "a <- commandArgs(TRUE); "
+        "if (a[2] == 'fread') { suppressMessages(library(data.table)); "
+        "t <- system.time(d <- fread(a[1])) } else { t <- system.time(d <- read.csv(a[1])) }; "
+        "cat(t[['elapsed']], nrow(d), ncol(d), '\\n')";
+    for (const char *how : {"read.csv", "fread"}) {
+      RunResult r = run_child({rscript, "-e", prog, csv, how});
+      std::string what = std::string("read CSV (R ") + how + ")";
+      Row row{what, NAN, NAN, ""};
+      double secs = 0;
+      int n = 0, k = 0;
+      if (r.ok && sscanf(r.out.c_str(), "%lf %d %d", &secs, &n, &k) == 3) {
+        row.seconds = secs;
+        row.peak_mb = r.maxrss_kb / 1024.0;
+        row.note = std::to_string(n) + " x " + std::to_string(k) + "; R's own peak";
+      } else {
+        row.note = "failed (data.table missing?)";
+      }
+      (strcmp(how, "fread") == 0 ? fread_secs : readcsv_secs) = row.seconds;
+      rows.push_back(row);
+    }
+  }
+  g_free(rscript);
+  print_rows(rows);
+
+  printf("\ntargets\n");
+  auto verdict = [](bool ok) { return ok ? "met" : "NOT MET"; };
+  if (!std::isnan(readcsv_secs) && !std::isnan(csv_secs)) {
+    printf("  CSV read >= 3x faster than read.csv: %.1fx  %s\n", readcsv_secs / csv_secs,
+           verdict(readcsv_secs / csv_secs >= 3));
+  }
+  if (!std::isnan(fread_secs) && !std::isnan(csv_secs)) {
+    printf("  CSV read no slower than fread:       %.2fx fread's time  %s\n", csv_secs / fread_secs,
+           verdict(csv_secs <= fread_secs));
+  }
+  if (!std::isnan(vmdb_secs) && !std::isnan(csv_secs)) {
+    printf("  .vmdb read >= 10x faster than CSV:   %.1fx  %s\n", csv_secs / vmdb_secs,
+           verdict(csv_secs / vmdb_secs >= 10));
+  }
+  printf("  peak memory of any read <= 1.5 x %.0f MB: worst %.1f MB (%.2fx)  %s\n", VALUES_MB,
+         worst_peak, worst_peak / VALUES_MB, verdict(worst_peak <= 1.5 * VALUES_MB));
+  if (getenv("VEMZO_BENCH_KEEP") == nullptr) { // keep the files for profiling
+    for (const std::string &p : {csv, vmd, vmdb}) {
+      unlink(p.c_str());
+    }
+  }
+  return 0;
+}

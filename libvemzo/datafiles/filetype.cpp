@@ -1,0 +1,573 @@
+// Which reader a data file needs: type codes by suffix and by content, the
+// generic readers that dispatch on them, Octave text matrices, the store
+// command's writer and the import plug-in table.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include "import_common.h"
+#include "vemzo/datafiles.h"
+#include "vemzo/errors.h"
+#include "vemzo/paths.h"
+#include "vemzo/plugins.h"
+#include "vemzo/print.h"
+#include "vemzo/vmdfile.h"
+
+int import_readstat_file(const char *fname, int ftype, Dataset *dset, OptionFlags opt,
+                         PrintBuffer *prn);
+
+namespace {
+
+struct SuffixType {
+  const char *suffix;
+  int type;
+};
+
+// Longer suffixes first where one ends another (".csv.gz" before ".gz").
+const SuffixType suffix_table[] = {
+    {".vmdb", VEMZO_FILE_VMDB},         {".vmd", VEMZO_FILE_VMD},
+    {".csv.gz", VEMZO_FILE_CSV},        {".txt.gz", VEMZO_FILE_CSV},
+    {".csv", VEMZO_FILE_CSV},           {".txt", VEMZO_FILE_CSV},
+    {".tsv", VEMZO_FILE_CSV},           {".asc", VEMZO_FILE_CSV},
+    {".prn", VEMZO_FILE_CSV},           {".m", VEMZO_FILE_OCTAVE},
+    {".gnumeric", VEMZO_FILE_GNUMERIC}, {".xlsx", VEMZO_FILE_XLSX},
+    {".xls", VEMZO_FILE_XLS},           {".ods", VEMZO_FILE_ODS},
+    {".wf1", VEMZO_FILE_WF1},           {".dta", VEMZO_FILE_DTA},
+    {".zsav", VEMZO_FILE_SAV},          {".sav", VEMZO_FILE_SAV},
+    {".xpt", VEMZO_FILE_XPORT},         {".dat", VEMZO_FILE_JMULTI},
+    {".bin", VEMZO_FILE_DATABASE},      {".inp", VEMZO_FILE_SCRIPT},
+    {".vemzo", VEMZO_FILE_SESSION},     {".vpk", VEMZO_FILE_PACKAGE},
+    {".rat", VEMZO_FILE_RATS_DB},       {".bn7", VEMZO_FILE_PCGIVE_DB},
+    {".sas7bdat", VEMZO_FILE_SAS7BDAT}, {".por", VEMZO_FILE_SPSS_POR},
+    {".zip", VEMZO_FILE_ZIP},           {".geojson", VEMZO_FILE_MAP},
+    {".json", VEMZO_FILE_MAP},          {".shp", VEMZO_FILE_MAP},
+};
+
+bool starts(const unsigned char *b, size_t n, const char *magic, size_t m) {
+  return n >= m && memcmp(b, magic, m) == 0;
+}
+
+// Classifies a zip archive by its members.
+int zip_kind(const char *fname) {
+  int zerr = 0;
+  zip_t *z = zip_open(fname, ZIP_RDONLY, &zerr);
+  if (z == nullptr) {
+    return VEMZO_FILE_ZIP;
+  }
+  int kind = VEMZO_FILE_ZIP;
+  if (zip_name_locate(z, "xl/workbook.xml", ZIP_FL_NOCASE) >= 0) {
+    kind = VEMZO_FILE_XLSX;
+  } else if (zip_name_locate(z, "content.xml", 0) >= 0) {
+    kind = VEMZO_FILE_ODS;
+  }
+  zip_discard(z);
+  if (kind == VEMZO_FILE_ZIP && vemzo_file_is_vmdb(fname)) {
+    kind = VEMZO_FILE_VMDB;
+  }
+  return kind;
+}
+
+bool looks_like_text(const unsigned char *b, size_t n) {
+  return memchr(b, '\0', n) == nullptr;
+}
+
+int type_by_content(const char *fname, int by_suffix) {
+  FILE *fp = vemzo_fopen(fname, "rb");
+  if (fp == nullptr) {
+    return by_suffix;
+  }
+  unsigned char b[4096];
+  size_t n = fread(b, 1, sizeof b, fp);
+  fclose(fp);
+  static const unsigned char sas7bdat_magic[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                 0x00, 0x00, 0x00, 0x00, 0xc2, 0xea, 0x81, 0x60,
+                                                 0xb3, 0x14, 0x11, 0xcf, 0xbd, 0x92, 0x08, 0x00,
+                                                 0x09, 0xc7, 0x31, 0x8c, 0x18, 0x1f, 0x10, 0x11};
+  if (starts(b, n, "PK\x03\x04", 4)) {
+    return zip_kind(fname);
+  }
+  if (starts(b, n, "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8)) {
+    return VEMZO_FILE_XLS;
+  }
+  if (starts(b, n, "<stata_dta>", 11) ||
+      (n >= 4 && b[0] >= 102 && b[0] <= 115 && (b[1] == 1 || b[1] == 2) && b[2] == 1 && b[3] == 0 &&
+       by_suffix == VEMZO_FILE_DTA)) {
+    return VEMZO_FILE_DTA;
+  }
+  if (starts(b, n, "$FL2", 4) || starts(b, n, "$FL3", 4)) {
+    return VEMZO_FILE_SAV;
+  }
+  if (starts(b, n, "HEADER RECORD*******LIB", 23)) {
+    return VEMZO_FILE_XPORT;
+  }
+  if (n >= sizeof sas7bdat_magic && memcmp(b, sas7bdat_magic, sizeof sas7bdat_magic) == 0) {
+    return VEMZO_FILE_SAS7BDAT;
+  }
+  if (n >= 2 && b[0] == 0x1f && b[1] == 0x8b) {
+    if (vemzo_file_is_vmd(fname)) {
+      return VEMZO_FILE_VMD;
+    }
+    // Peek inside: a Gnumeric workbook is gzipped XML.
+    gzFile gz = gzopen(fname, "rb");
+    if (gz != nullptr) {
+      char inner[2048];
+      int got = gzread(gz, inner, sizeof inner - 1);
+      gzclose(gz);
+      if (got > 0) {
+        inner[got] = '\0';
+        if (strstr(inner, "gnm:Workbook") != nullptr || strstr(inner, "<Workbook") != nullptr) {
+          return VEMZO_FILE_GNUMERIC;
+        }
+        if (looks_like_text(reinterpret_cast<unsigned char *>(inner), static_cast<size_t>(got))) {
+          return by_suffix == VEMZO_FILE_UNKNOWN ? VEMZO_FILE_CSV : by_suffix;
+        }
+      }
+    }
+    return by_suffix;
+  }
+  if (vemzo_file_is_vmd(fname)) {
+    return VEMZO_FILE_VMD;
+  }
+  if (by_suffix != VEMZO_FILE_UNKNOWN) {
+    return by_suffix;
+  }
+  return looks_like_text(b, n) && n > 0 ? VEMZO_FILE_CSV : VEMZO_FILE_UNKNOWN;
+}
+
+} // namespace
+
+int data_file_type_from_name(const char *fname) {
+  if (fname == nullptr) {
+    return VEMZO_FILE_UNKNOWN;
+  }
+  for (const auto &st : suffix_table) {
+    if (has_suffix(fname, st.suffix)) {
+      return st.type;
+    }
+  }
+  return VEMZO_FILE_UNKNOWN;
+}
+
+int detect_filetype(char *fname, OptionFlags opt) {
+  if (fname == nullptr || *fname == '\0') {
+    return VEMZO_FILE_UNKNOWN;
+  }
+  if (!vemzo_file_exists(fname) && (opt & vemzo_opt('P')) && strchr(fname, '/') == nullptr) {
+    // A data file named without its folder or suffix.
+    const char *dirs[] = {vemzo_workdir(), nullptr};
+    std::string sysdata = std::string(vemzo_home()) + "data/";
+    dirs[1] = sysdata.c_str();
+    for (const char *dir : dirs) {
+      for (const char *suf : {"", ".vmd", ".vmdb"}) {
+        std::string cand = std::string(dir) + fname + suf;
+        if (cand.size() < FILENAME_MAX && vemzo_file_exists(cand.c_str())) {
+          g_strlcpy(fname, cand.c_str(), FILENAME_MAX);
+          return type_by_content(fname, data_file_type_from_name(fname));
+        }
+      }
+    }
+  }
+  int by_suffix = data_file_type_from_name(fname);
+  // Scripts, sessions and packages are taken by name.
+  if (by_suffix == VEMZO_FILE_SCRIPT || by_suffix == VEMZO_FILE_SESSION ||
+      by_suffix == VEMZO_FILE_PACKAGE || by_suffix == VEMZO_FILE_MAP ||
+      by_suffix == VEMZO_FILE_SPSS_POR) {
+    return by_suffix;
+  }
+  return type_by_content(fname, by_suffix);
+}
+
+const char *data_file_type_name(int ftype) {
+  switch (ftype) {
+  case VEMZO_FILE_VMD:
+    return "vemzo data";
+  case VEMZO_FILE_VMDB:
+    return "vemzo binary data";
+  case VEMZO_FILE_CSV:
+    return "CSV";
+  case VEMZO_FILE_OCTAVE:
+    return "Octave";
+  case VEMZO_FILE_GNUMERIC:
+    return "Gnumeric";
+  case VEMZO_FILE_XLS:
+    return "Excel";
+  case VEMZO_FILE_XLSX:
+    return "Excel (xlsx)";
+  case VEMZO_FILE_ODS:
+    return "OpenDocument";
+  case VEMZO_FILE_WF1:
+    return "EViews";
+  case VEMZO_FILE_DTA:
+    return "Stata";
+  case VEMZO_FILE_SAV:
+    return "SPSS";
+  case VEMZO_FILE_XPORT:
+    return "SAS transport";
+  case VEMZO_FILE_JMULTI:
+    return "JMulTi";
+  case VEMZO_FILE_SAS7BDAT:
+    return "SAS";
+  case VEMZO_FILE_SPSS_POR:
+    return "SPSS portable";
+  case VEMZO_FILE_MAP:
+    return "map";
+  default:
+    return "unknown";
+  }
+}
+
+void import_na_init(void) {
+  // The readers keep no state between imports beyond the user's
+  // missing-value text, which stays.
+}
+
+// ---- Octave text matrices -----------------------------------------------------
+
+namespace {
+
+Dataset *read_octave(const char *fname, OptionFlags opt, PrintBuffer *prn, int *err) {
+  std::string src = import_display_name(fname);
+  gchar *text = nullptr;
+  gsize len = 0;
+  if (!g_file_get_contents(fname, &text, &len, nullptr)) {
+    vemzo_errmsg_sprintf("Couldn't open %s", fname);
+    *err = E_FOPEN;
+    return nullptr;
+  }
+  std::string all(text, len);
+  g_free(text);
+  ImportTable tab;
+  tab.source = src;
+  std::vector<std::string> names_hint;
+  size_t pos = 0;
+  int line = 0;
+  auto next_line = [&](std::string &out) {
+    if (pos >= all.size()) {
+      return false;
+    }
+    size_t e = all.find('\n', pos);
+    if (e == std::string::npos) {
+      e = all.size();
+    }
+    out = all.substr(pos, e - pos);
+    if (!out.empty() && out.back() == '\r') {
+      out.pop_back();
+    }
+    pos = e + 1;
+    line++;
+    return true;
+  };
+  std::string ln, name, type;
+  long rows = -1, cols = -1;
+  bool any = false;
+  while (next_line(ln)) {
+    if (ln.rfind("# series:", 0) == 0) {
+      gchar **parts = g_strsplit_set(ln.c_str() + 9, " \t", -1);
+      names_hint.clear();
+      for (gchar **p = parts; *p; p++) {
+        if (**p) {
+          names_hint.emplace_back(*p);
+        }
+      }
+      g_strfreev(parts);
+    } else if (ln.rfind("# name:", 0) == 0) {
+      name = ln.substr(7);
+      name.erase(0, name.find_first_not_of(" \t"));
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
+        name.pop_back();
+      }
+    } else if (ln.rfind("# type:", 0) == 0) {
+      type = ln.substr(7);
+      type.erase(0, type.find_first_not_of(" \t"));
+    } else if (ln.rfind("# rows:", 0) == 0) {
+      rows = atol(ln.c_str() + 7);
+    } else if (ln.rfind("# columns:", 0) == 0) {
+      cols = atol(ln.c_str() + 10);
+      if (type != "matrix" || rows < 1 || cols < 1 || rows > 100000000L || cols > 100000L) {
+        vemzo_errmsg_sprintf("%s, line %d: only numeric matrices can be read", src.c_str(), line);
+        *err = E_DATA;
+        return nullptr;
+      }
+      if (any && static_cast<size_t>(rows) != tab.nrows) {
+        vemzo_errmsg_sprintf("%s, line %d: matrix %s has %ld rows, not %zu", src.c_str(), line,
+                             name.c_str(), rows, tab.nrows);
+        *err = E_DATA;
+        return nullptr;
+      }
+      tab.nrows = static_cast<size_t>(rows);
+      size_t first = tab.cols.size();
+      for (long j = 0; j < cols; j++) {
+        ImportColumn c;
+        if (static_cast<size_t>(cols) == names_hint.size()) {
+          c.name = names_hint[static_cast<size_t>(j)];
+        } else {
+          c.name = (cols == 1) ? name : name + "_" + std::to_string(j + 1);
+        }
+        c.values = static_cast<double *>(g_try_malloc(static_cast<size_t>(rows) * sizeof(double)));
+        if (c.values == nullptr) {
+          *err = E_ALLOC;
+          return nullptr;
+        }
+        tab.cols.push_back(std::move(c));
+      }
+      for (long i = 0; i < rows; i++) {
+        if (!next_line(ln)) {
+          vemzo_errmsg_sprintf("%s: matrix %s ends after %ld of %ld rows", src.c_str(),
+                               name.c_str(), i, rows);
+          *err = E_DATA;
+          return nullptr;
+        }
+        const char *p = ln.c_str();
+        const char *e = p + ln.size();
+        for (long j = 0; j < cols; j++) {
+          while (p < e && (*p == ' ' || *p == '\t')) {
+            p++;
+          }
+          const char *s = p;
+          while (p < e && *p != ' ' && *p != '\t') {
+            p++;
+          }
+          double x = NAN;
+          std::string tok(s, p);
+          if (tok.empty() || (!parse_import_number(tok.data(), tok.size(), false, &x, nullptr) &&
+                              tok != "NA" && tok != "NaN")) {
+            vemzo_errmsg_sprintf("%s, line %d: expected %ld numbers", src.c_str(), line, cols);
+            *err = E_DATA;
+            return nullptr;
+          }
+          tab.cols[first + static_cast<size_t>(j)].values[i] = x;
+        }
+      }
+      any = true;
+      names_hint.clear();
+      type.clear();
+    }
+  }
+  if (!any) {
+    vemzo_errmsg_sprintf("%s: no Octave matrix was found", src.c_str());
+    *err = E_DATA;
+    return nullptr;
+  }
+  pprintf(prn, "Reading %s (Octave)\n", src.c_str());
+  return import_table_to_dataset(tab, opt | vemzo_opt('A'), prn, err);
+}
+
+} // namespace
+
+int write_octave_file(const char *fname, const int *list, const Dataset *dset) {
+  if (dset == nullptr || dset->values == nullptr) {
+    vemzo_errmsg_set("There are no data to write");
+    return E_DATA;
+  }
+  std::vector<int> series;
+  if (list == nullptr) {
+    for (int v = 1; v < dset->series_count; v++) {
+      series.push_back(v);
+    }
+  } else {
+    for (int i = 1; i <= list[0]; i++) {
+      if (list[i] < 0 || list[i] >= dset->series_count) {
+        vemzo_errmsg_sprintf("Series number %d is out of range", list[i]);
+        return E_DATA;
+      }
+      series.push_back(list[i]);
+    }
+  }
+  if (series.empty()) {
+    vemzo_errmsg_set("No series were given to write");
+    return E_DATA;
+  }
+  int t1 = dset->sample_first, t2 = dset->sample_last;
+  std::string out = "# Created by vemzo\n# series:";
+  for (int v : series) {
+    out += ' ';
+    out += series_get_name(dset, v);
+  }
+  out += "\n# name: X\n# type: matrix\n# rows: " + std::to_string(t2 - t1 + 1) +
+         "\n# columns: " + std::to_string(series.size()) + "\n";
+  char num[64];
+  for (int t = t1; t <= t2; t++) {
+    for (int v : series) {
+      double x = dset->values[v][t];
+      out += ' ';
+      if (std::isnan(x)) {
+        out += "NaN";
+      } else {
+        auto r = std::to_chars(num, num + sizeof num, x);
+        out.append(num, r.ptr);
+      }
+    }
+    out += '\n';
+  }
+  return vemzo_write_file_atomic(fname, out.data(), out.size(), nullptr);
+}
+
+// ---- Dispatch ---------------------------------------------------------------------
+
+int wf1_get_data(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+  (void)dset;
+  (void)opt;
+  (void)prn;
+  vemzo_errmsg_sprintf("%s: EViews workfiles cannot be read yet",
+                       import_display_name(fname).c_str());
+  return E_NOTIMP;
+}
+
+int jmulti_get_data(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+  (void)dset;
+  (void)opt;
+  (void)prn;
+  vemzo_errmsg_sprintf("%s: JMulTi data files cannot be read yet",
+                       import_display_name(fname).c_str());
+  return E_NOTIMP;
+}
+
+int import_other(const char *fname, int ftype, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+  if (fname == nullptr || *fname == '\0') {
+    vemzo_errmsg_set("No file name was given");
+    return E_FOPEN;
+  }
+  switch (ftype) {
+  case VEMZO_FILE_OCTAVE: {
+    int err = 0;
+    Dataset *nd = read_octave(fname, opt, prn, &err);
+    if (nd == nullptr) {
+      return err ? err : E_DATA;
+    }
+    return merge_imported_dataset(dset, nd, opt, prn);
+  }
+  case VEMZO_FILE_WF1:
+    return wf1_get_data(fname, dset, opt, prn);
+  case VEMZO_FILE_JMULTI:
+    return jmulti_get_data(fname, dset, opt, prn);
+  case VEMZO_FILE_DTA:
+  case VEMZO_FILE_SAV:
+  case VEMZO_FILE_XPORT:
+  case VEMZO_FILE_SAS7BDAT:
+  case VEMZO_FILE_SPSS_POR:
+    return import_readstat_file(fname, ftype, dset, opt, prn);
+  default:
+    vemzo_errmsg_sprintf("%s: not a %s file type that import_other reads",
+                         import_display_name(fname).c_str(), data_file_type_name(ftype));
+    return E_INVARG;
+  }
+}
+
+int vemzo_seek_data(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+  if (fname == nullptr || *fname == '\0') {
+    vemzo_errmsg_set("No file name was given");
+    return E_FOPEN;
+  }
+  char path[FILENAME_MAX];
+  g_strlcpy(path, fname, sizeof path);
+  int ftype = detect_filetype(path, vemzo_opt('P'));
+  switch (ftype) {
+  case VEMZO_FILE_VMD:
+  case VEMZO_FILE_VMDB:
+    return vemzo_read_vmd(path, dset, opt, prn);
+  case VEMZO_FILE_CSV:
+    return import_csv(path, dset, opt, prn);
+  case VEMZO_FILE_GNUMERIC:
+  case VEMZO_FILE_XLS:
+  case VEMZO_FILE_XLSX:
+  case VEMZO_FILE_ODS:
+    return import_spreadsheet(path, ftype, nullptr, nullptr, nullptr, dset, opt, prn);
+  case VEMZO_FILE_OCTAVE:
+  case VEMZO_FILE_WF1:
+  case VEMZO_FILE_DTA:
+  case VEMZO_FILE_SAV:
+  case VEMZO_FILE_XPORT:
+  case VEMZO_FILE_JMULTI:
+  case VEMZO_FILE_SAS7BDAT:
+  case VEMZO_FILE_SPSS_POR:
+    return import_other(path, ftype, dset, opt, prn);
+  default:
+    if (!vemzo_file_exists(path)) {
+      vemzo_errmsg_sprintf("Couldn't open %s", fname);
+      return E_FOPEN;
+    }
+    vemzo_errmsg_sprintf("%s: not a data file that vemzo can read",
+                         import_display_name(fname).c_str());
+    return E_BADFORMAT;
+  }
+}
+
+int write_data(const char *fname, const int *list, const Dataset *dset, OptionFlags opt,
+               int level) {
+  if (fname == nullptr || *fname == '\0') {
+    vemzo_errmsg_set("No file name was given");
+    return E_FOPEN;
+  }
+  if (opt & vemzo_opt('D')) {
+    vemzo_errmsg_set("Writing a vemzo database is not supported yet");
+    return E_NOTIMP;
+  }
+  if (opt & vemzo_opt('G')) {
+    vemzo_errmsg_set("Writing PcGive data files is not supported yet");
+    return E_NOTIMP;
+  }
+  if (opt & vemzo_opt('J')) {
+    vemzo_errmsg_set("Writing JMulTi data files is not supported yet");
+    return E_NOTIMP;
+  }
+  if (opt & vemzo_opt('M')) {
+    return write_octave_file(fname, list, dset);
+  }
+  if (opt & vemzo_opt('R')) {
+    return write_data_csv(fname, list, dset, opt);
+  }
+  if (has_suffix(fname, ".tsv")) {
+    CsvWriteSettings s;
+    csv_write_settings_default(&s);
+    s.delimiter = '\t';
+    if (s.decpoint == '\t') {
+      s.decpoint = '.';
+    }
+    if (opt & vemzo_opt('X')) {
+      s.obs_column = 0;
+    }
+    return write_csv_file(fname, list, dset, &s);
+  }
+  if (has_suffix(fname, ".csv") || has_suffix(fname, ".txt") || has_suffix(fname, ".asc")) {
+    return write_data_csv(fname, list, dset, opt);
+  }
+  if (has_suffix(fname, ".dta")) {
+    return write_dta_file(fname, list, dset);
+  }
+  if (has_suffix(fname, ".m")) {
+    return write_octave_file(fname, list, dset);
+  }
+  return vemzo_write_native(fname, list, dset, opt, level);
+}
+
+int gui_write_data(const char *fname, const int *list, const Dataset *dset, OptionFlags opt) {
+  return write_data(fname, list, dset, opt, (opt & vemzo_opt('Z')) ? 1 : 0);
+}
+
+void vemzo_register_import_plugins(void) {
+  struct Entry {
+    const char *name;
+    void *fn;
+  };
+  const Entry table[] = {
+      {"xlsx_get_data", reinterpret_cast<void *>(&xlsx_get_data)},
+      {"ods_get_data", reinterpret_cast<void *>(&ods_get_data)},
+      {"xls_get_data", reinterpret_cast<void *>(&xls_get_data)},
+      {"gnumeric_get_data", reinterpret_cast<void *>(&gnumeric_get_data)},
+      {"dta_get_data", reinterpret_cast<void *>(&dta_get_data)},
+      {"sav_get_data", reinterpret_cast<void *>(&sav_get_data)},
+      {"xport_get_data", reinterpret_cast<void *>(&xport_get_data)},
+      {"wf1_get_data", reinterpret_cast<void *>(&wf1_get_data)},
+      {"jmulti_get_data", reinterpret_cast<void *>(&jmulti_get_data)},
+  };
+  for (const auto &e : table) {
+    vemzo_register_plugin_function(e.name, e.fn);
+  }
+}

@@ -1,0 +1,108 @@
+// Shared by the importers (delimited text, spreadsheets, other packages' files):
+// a column-wise table of what was read, and its conversion into a Dataset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vemzo/dataset.h"
+
+struct PrintBuffer;
+
+// A column of texts kept in one arena: entry i is data[off[i] .. off[i+1]).
+// An empty entry stands for a missing value.
+struct TextColumn {
+  std::string data;
+  std::vector<uint32_t> off{0};
+
+  size_t size() const { return off.size() - 1; }
+  std::string_view at(size_t i) const {
+    return std::string_view(data.data() + off[i], off[i + 1] - off[i]);
+  }
+  void push(std::string_view s) {
+    data.append(s.data(), s.size());
+    off.push_back(static_cast<uint32_t>(data.size()));
+  }
+  void push_missing(size_t n) { off.insert(off.end(), n, static_cast<uint32_t>(data.size())); }
+  void clear() {
+    data.clear();
+    off.assign(1, 0);
+  }
+};
+
+// One column of an import: numeric (values, g_malloc'd, at least nrows long)
+// or string-valued (texts, one per row).
+struct ImportColumn {
+  std::string name;       // the heading as read ("" when none)
+  std::string label;      // a description for the series ("" when none)
+  bool is_string = false; // true: texts holds the values
+  double *values = nullptr;
+  TextColumn texts;
+
+  ImportColumn() = default;
+  ImportColumn(const ImportColumn &) = delete;
+  ImportColumn &operator=(const ImportColumn &) = delete;
+  ImportColumn(ImportColumn &&o) noexcept;
+  ImportColumn &operator=(ImportColumn &&o) noexcept;
+  ~ImportColumn();
+};
+
+// What an importer read, before it becomes a dataset.
+struct ImportTable {
+  std::string source; // the file's base name, for messages
+  size_t nrows = 0;
+  bool has_labels = false; // labels holds the first column's texts
+  std::string label_heading;
+  TextColumn labels;
+  std::vector<ImportColumn> cols;
+};
+
+// Observation labels recognised as a calendar.
+struct CalendarGuess {
+  int pd = 0;                // frequency: 1 annual, 4, 12, 5/6/7 daily, 52 weekly, 10 decennial
+  std::string stobs;         // first observation in the form simple_set_obs takes
+  bool date_markers = false; // daily data with gaps: keep the dates as markers
+  std::string description;   // e.g. "quarterly dates 1990:1 - 2000:4"
+};
+
+// Tries to read labels (n entries) as consecutive dates of one frequency.
+// Returns true and fills guess when they are.
+bool guess_calendar(const TextColumn &labels, CalendarGuess &guess);
+
+// Non-zero when a first-column heading invites reading the column as
+// observation labels ("", "obs", "date", "year", "period", ...).
+bool obs_like_heading(std::string_view s);
+
+// Makes a valid, unused series name from a heading: characters that may not
+// stand in a name become '_', a name must start with a letter, at most
+// VNAMELEN - 1 bytes; empty headings become "v<col>". used collects the names
+// given so far (and "const", "index", "time" are never given).
+std::string make_series_name(std::string_view heading, int col, std::vector<std::string> &used);
+
+// Turns the table into a new dataset (the table's arrays are taken over or
+// freed). opt: A the first column is data (no labels). Notes on names and
+// labels go to prn (may be NULL). NULL on failure with *err set and the
+// pending message naming tab.source.
+Dataset *import_table_to_dataset(ImportTable &tab, OptionFlags opt, PrintBuffer *prn, int *err);
+
+// Puts a newly read dataset into the caller's: an empty dset takes it over,
+// one holding data gets it appended (dataset_append with opt). newset is
+// destroyed in any case. Returns 0 or the append error.
+int merge_imported_dataset(Dataset *dset, Dataset *newset, OptionFlags opt, PrintBuffer *prn);
+
+// The base name of a path (for messages).
+std::string import_display_name(const char *fname);
+
+// Missing-value codes of imported text: "", "NA", "N/A", "#N/A", "NaN",
+// ".", ".." and a few more (case-insensitive where sensible), plus the
+// user's code when given (na_user, exact match).
+bool is_import_na(std::string_view s, std::string_view na_user);
+
+// Parses a whole field as a number: surrounding blanks allowed, a leading
+// '+', and with dec_comma a ',' as decimal mark (only when the text has no
+// '.'). Returns false for anything else. *used_comma is set when the comma
+// form was needed.
+bool parse_import_number(const char *s, size_t n, bool dec_comma, double *x, bool *used_comma);

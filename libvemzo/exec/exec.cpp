@@ -1,0 +1,1191 @@
+// The executor's entry points: ExecState, running one parsed command line
+// (formulas, print, printf, set, data commands...), the line-by-line loop and
+// function collection the programs drive, and if-blocks.
+#include "exec_internal.h"
+#include "flow_internal.h"
+
+#include <vemzo/calendar.h>
+#include <vemzo/csvfile.h>
+#include <vemzo/datafiles.h>
+#include <vemzo/descriptive.h>
+#include <vemzo/distributions.h>
+#include <vemzo/errors.h>
+#include <vemzo/genr.h>
+#include <vemzo/libset.h>
+#include <vemzo/print.h>
+#include <vemzo/sample.h>
+#include <vemzo/strings.h>
+#include <vemzo/vmdfile.h>
+
+#include <glib.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace vexec;
+
+namespace {
+
+bool comments_on = false;
+
+int *list_hook(const char *name) {
+  const int *l = get_list_by_name(name);
+  return l ? vemzo_list_copy(l) : nullptr;
+}
+
+PrintBuffer *msg_prn(ExecState *s, bool in_block) {
+  if (in_block || flow().looping || flow().call_depth)
+    return nullptr;
+  return libset_get_bool(LIBSET_MESSAGES_ON) ? s->out : nullptr;
+}
+
+int not_available(const char *word) {
+  vemzo_errmsg_sprintf("command '%s' is not available yet", word);
+  return E_NOTIMP;
+}
+
+int need_data(const Dataset *dset) {
+  if (!dset || dset->series_count <= 0 || dset->obs_count <= 0) {
+    vemzo_errmsg_set("No dataset is in place");
+    return E_NODATA;
+  }
+  return 0;
+}
+
+int callback(ExecState *s, void *ptr, int kind) {
+  return s->callback ? s->callback(s, ptr, kind) : 0;
+}
+
+// The text after the command word of a line (without "catch").
+std::string args_of(const std::string &text) {
+  std::string t = trim_copy(text);
+  if (t.compare(0, 5, "catch") == 0 && t.size() > 5 && (t[5] == ' ' || t[5] == '\t'))
+    t = trim_copy(t.substr(5));
+  size_t i = 0;
+  while (i < t.size() && (g_ascii_isalnum(t[i]) || t[i] == '_'))
+    i++;
+  return trim_copy(t.substr(i));
+}
+
+// ---- if-blocks -------------------------------------------------------------
+
+int if_command(ExecState *s, Dataset *dset, int ci, const std::string &text) {
+  FlowState &f = flow();
+  bool active = f.ifs.empty() || f.ifs.back().active;
+  if (ci == CMD_IF) {
+    if (!active) {
+      f.ifs.push_back(IfLevel{false, true, false});
+      return 0;
+    }
+    int err = 0;
+    double x = eval_scalar(args_of(text), dset, &err);
+    if (!err && std::isnan(x)) {
+      vemzo_errmsg_set("The condition of \"if\" is missing (NA)");
+      err = E_DATA;
+    }
+    if (err)
+      return err;
+    f.ifs.push_back(IfLevel{x != 0, x != 0, true});
+    return 0;
+  }
+  if (f.ifs.empty()) {
+    vemzo_errmsg_sprintf("\"%s\" without \"if\"", vemzo_command_word(ci));
+    return E_PARSE;
+  }
+  IfLevel &l = f.ifs.back();
+  if (ci == CMD_ENDIF) {
+    f.ifs.pop_back();
+    return 0;
+  }
+  if (ci == CMD_ELSE) {
+    l.active = l.parent_active && !l.taken;
+    l.taken = true;
+    return 0;
+  }
+  // elif
+  if (!l.parent_active || l.taken) {
+    l.active = false;
+    return 0;
+  }
+  int err = 0;
+  double x = eval_scalar(args_of(text), dset, &err);
+  if (err)
+    return err;
+  l.active = x != 0 && !std::isnan(x);
+  l.taken = l.active;
+  (void)s;
+  return 0;
+}
+
+// ---- print and set -------------------------------------------------------
+
+void print_series(const Dataset *dset, int v, PrintBuffer *prn) {
+  pprintf(prn, "%s:\n", dset->series_names[v]);
+  char obs[OBSLEN];
+  for (int t = dset->sample_first; t <= dset->sample_last; t++) {
+    get_obs_string(obs, t, dset);
+    double x = dset->values[v][t];
+    if (std::isnan(x))
+      pprintf(prn, "%8s %14s\n", obs, "NA");
+    else
+      pprintf(prn, "%8s %14.6g\n", obs, x);
+  }
+}
+
+void print_matrix(const char *name, const Matrix *m, PrintBuffer *prn) {
+  pprintf(prn, "%s (%d x %d)\n", name, m->rows, m->cols);
+  for (int i = 0; i < m->rows; i++) {
+    for (int j = 0; j < m->cols; j++)
+      pprintf(prn, " %12.6g", m->val[j * m->rows + i]);
+    pputc(prn, '\n');
+  }
+}
+
+int do_print(ExecState *s, Dataset *dset, const std::string &args) {
+  PrintBuffer *prn = s->out;
+  std::string a = args;
+  size_t op = a.find(" --");
+  if (op != std::string::npos && a.find('"') == std::string::npos)
+    a = trim_copy(a.substr(0, op));
+  if (a.empty()) {
+    if (need_data(dset))
+      return E_NODATA;
+    for (int v = 1; v < dset->series_count; v++)
+      print_series(dset, v, prn);
+    return 0;
+  }
+  if (a[0] == '"') {
+    if (a.size() < 2 || a.back() != '"') {
+      vemzo_errmsg_set("print: unterminated string");
+      return E_PARSE;
+    }
+    pprintf(prn, "%s\n", unescape(a.substr(1, a.size() - 2)).c_str());
+    return 0;
+  }
+  gchar **names = g_strsplit_set(a.c_str(), " \t", -1);
+  bool all_names = true;
+  for (gchar **p = names; *p; p++) {
+    if (**p == '\0')
+      continue;
+    int v = dset ? current_series_index(dset, *p) : -1;
+    if (v < 0 && !user_var_get_type_by_name(*p))
+      all_names = false;
+  }
+  int err = 0;
+  if (!all_names) {
+    // an expression: the generator prints its value
+    Expr e;
+    e.set(a);
+    err = e.prepare();
+    if (!err)
+      err = e.run_calls(dset);
+    if (!err)
+      err = generate(e.rewritten.c_str(), dset, TYPE_ANY, 0, prn);
+    e.drop_tmps();
+    g_strfreev(names);
+    return err;
+  }
+  for (gchar **p = names; *p && !err; p++) {
+    if (**p == '\0')
+      continue;
+    int v = dset ? current_series_index(dset, *p) : -1;
+    if (v >= 0) {
+      print_series(dset, v, prn);
+      continue;
+    }
+    switch (user_var_get_type_by_name(*p)) {
+    case TYPE_SCALAR: {
+      double x = vemzo_scalar_get_value(*p, nullptr);
+      if (std::isnan(x))
+        pprintf(prn, "%15s = NA\n", *p);
+      else
+        pprintf(prn, "%15s = %.8g\n", *p, x);
+      break;
+    }
+    case TYPE_STRING:
+      pprintf(prn, "%s\n", get_string_by_name(*p));
+      break;
+    case TYPE_MATRIX:
+      print_matrix(*p, get_matrix_by_name(*p), prn);
+      break;
+    case TYPE_LIST: {
+      const int *l = get_list_by_name(*p);
+      pprintf(prn, "%s:", *p);
+      for (int i = 1; i <= l[0]; i++) {
+        const char *nm = dset ? series_get_name(dset, l[i]) : nullptr;
+        pprintf(prn, " %s", nm ? nm : "?");
+      }
+      pputc(prn, '\n');
+      break;
+    }
+    default:
+      err = generate(*p, dset, TYPE_ANY, 0, prn);
+    }
+  }
+  g_strfreev(names);
+  return err;
+}
+
+int parse_bool_word(const std::string &w, int *val) {
+  if (w == "on" || w == "1" || w == "true")
+    *val = 1;
+  else if (w == "off" || w == "0" || w == "false")
+    *val = 0;
+  else
+    return E_INVARG;
+  return 0;
+}
+
+int do_set(ExecState *s, Dataset *dset, const std::string &args) {
+  std::vector<std::string> w;
+  {
+    gchar **p = g_strsplit_set(args.c_str(), " \t", -1);
+    for (gchar **q = p; *q; q++)
+      if (**q)
+        w.emplace_back(*q);
+    g_strfreev(p);
+  }
+  if (w.empty()) {
+    vemzo_errmsg_set("set: a setting is needed");
+    return E_ARGS;
+  }
+  const std::string &key = w[0];
+  std::string val = w.size() > 1 ? w[1] : "";
+  if (w.size() > 2) {
+    for (size_t i = 2; i < w.size(); i++)
+      val += " " + w[i];
+  }
+  int b = 0;
+  if (key == "echo" || key == "messages" || key == "verbose" || key == "comments") {
+    if (parse_bool_word(val, &b)) {
+      vemzo_errmsg_sprintf("set %s: expected on or off, got '%s'", key.c_str(), val.c_str());
+      return E_INVARG;
+    }
+    if (key == "echo" || key == "verbose")
+      libset_set_bool(LIBSET_ECHO_ON, b);
+    if (key == "messages" || key == "verbose")
+      libset_set_bool(LIBSET_MESSAGES_ON, b);
+    if (key == "comments")
+      comments_on = b;
+    return 0;
+  }
+  if (key == "seed") {
+    int err = 0;
+    double x = eval_scalar(val, dset, &err);
+    if (err)
+      return err;
+    if (!std::isfinite(x) || x < 0 || x > 4294967295.0) {
+      vemzo_errmsg_sprintf("set seed: invalid seed '%s'", val.c_str());
+      return E_INVARG;
+    }
+    vemzo_rand_set_seed(static_cast<uint32_t>(x));
+    if (libset_get_bool(LIBSET_MESSAGES_ON) && !flow().looping)
+      pprintf(s->out, "Pseudo-random number generator seeded with %u\n", static_cast<unsigned>(x));
+    return 0;
+  }
+  int k = libset_key_by_name(key.c_str());
+  if (k <= 0) {
+    vemzo_errmsg_sprintf("set: unknown variable '%s'", key.c_str());
+    return E_INVARG;
+  }
+  if (val.empty()) {
+    vemzo_errmsg_sprintf("set %s: a value is needed", key.c_str());
+    return E_ARGS;
+  }
+  switch (libset_key_type(k)) {
+  case LIBSET_TYPE_BOOL:
+    if (parse_bool_word(val, &b)) {
+      vemzo_errmsg_sprintf("set %s: expected on or off, got '%s'", key.c_str(), val.c_str());
+      return E_INVARG;
+    }
+    return libset_set_bool(k, b);
+  case LIBSET_TYPE_INT: {
+    int err = 0;
+    double x = eval_scalar(val, dset, &err);
+    if (err)
+      return err;
+    if (!std::isfinite(x) || x != std::floor(x) || std::fabs(x) > 2147483647.0) {
+      vemzo_errmsg_sprintf("set %s: expected an integer, got '%s'", key.c_str(), val.c_str());
+      return E_INVARG;
+    }
+    return libset_set_int(k, static_cast<int>(x));
+  }
+  default: {
+    int err = 0;
+    double x = eval_scalar(val, dset, &err);
+    if (err)
+      return err;
+    return libset_set_double(k, x);
+  }
+  }
+}
+
+// ---- Data commands -------------------------------------------------------
+
+int read_data_file(ExecState *s, Dataset *dset, const char *fname, OptionFlags opt,
+                   int *ftype_out) {
+  char path[512];
+  g_strlcpy(path, fname, sizeof path);
+  int ftype = detect_filetype(path, vemzo_opt('P'));
+  *ftype_out = ftype;
+  switch (ftype) {
+  case 0:
+  case 1:
+    return vemzo_read_vmd(path, dset, opt, s->out);
+  case 2:
+    return import_csv(path, dset, opt, s->out);
+  case 3:
+  case 8:
+  case 9:
+  case 10:
+  case 11:
+  case 12:
+    return import_other(path, ftype, dset, opt, s->out);
+  case 4:
+  case 5:
+  case 7:
+    return import_spreadsheet(path, ftype, nullptr, nullptr, nullptr, dset, opt, s->out);
+  default:
+    vemzo_errmsg_sprintf("%s: not a data file that can be opened", fname);
+    return E_BADFORMAT;
+  }
+}
+
+int do_open(ExecState *s, Dataset *dset, int ci) {
+  CommandRecord *cmd = s->cmd;
+  if (!dset)
+    return E_NODATA;
+  if (!cmd->param || !*cmd->param) {
+    vemzo_errmsg_set("A file name is needed");
+    return E_ARGS;
+  }
+  if (ci == CMD_APPEND) {
+    if (need_data(dset))
+      return not_available("append without data");
+    Dataset *add = datainfo_new();
+    if (!add)
+      return E_ALLOC;
+    int ftype = 0;
+    int err = read_data_file(s, add, cmd->param, cmd->opt, &ftype);
+    if (!err)
+      err = dataset_append(dset, add, cmd->opt, s->out);
+    destroy_dataset(add);
+    if (err)
+      return err;
+    ExecOpenReport rep{};
+    g_strlcpy(rep.filename, cmd->param, sizeof rep.filename);
+    rep.changed = 1;
+    rep.ftype = ftype;
+    callback(s, &rep, EXEC_CB_OPENED);
+    return 0;
+  }
+  if (callback(s, dset, EXEC_CB_PRE_OPEN) == 1)
+    return 0;
+  Dataset *tmp = datainfo_new();
+  if (!tmp)
+    return E_ALLOC;
+  int ftype = 0;
+  int err = read_data_file(s, tmp, cmd->param, cmd->opt, &ftype);
+  if (err) {
+    destroy_dataset(tmp);
+    return err;
+  }
+  // the old data go only once the new ones have been read
+  dataset_take_over(dset, tmp);
+  destroy_dataset(tmp);
+  ExecOpenReport rep{};
+  g_strlcpy(rep.filename, cmd->param, sizeof rep.filename);
+  rep.ftype = ftype;
+  callback(s, &rep, EXEC_CB_OPENED);
+  if (libset_get_bool(LIBSET_MESSAGES_ON) && s->out)
+    pprintf(s->out, "Read datafile %s\n", cmd->param);
+  return 0;
+}
+
+int do_smpl(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  if (need_data(dset))
+    return E_NODATA;
+  OptionFlags o = cmd->opt & ~(vemzo_opt('Q'));
+  int err = 0;
+  if (o & vemzo_opt('F')) {
+    err = restore_full_sample(dset, nullptr);
+  } else if (o & (vemzo_opt('R') | vemzo_opt('O') | vemzo_opt('M') | vemzo_opt('N'))) {
+    if (o & vemzo_opt('N'))
+      return not_available("smpl --random");
+    err = restrict_sample(cmd->param, cmd->list, dset, nullptr, o, s->out, nullptr);
+  } else if (cmd->param || cmd->param2) {
+    err = set_sample(cmd->param, cmd->param2, dset, o);
+  }
+  if (err)
+    return err;
+  if (!(cmd->opt & vemzo_opt('Q')) && libset_get_bool(LIBSET_MESSAGES_ON) && !flow().looping)
+    print_sample_status(dset, s->out);
+  callback(s, nullptr, EXEC_CB_NONE);
+  return 0;
+}
+
+// Runs formula text through the generator for the transformation commands.
+int gen_series(Dataset *dset, const std::string &name, const std::string &formula) {
+  std::string f = "series " + name + " = " + formula;
+  return generate(f.c_str(), dset, TYPE_SERIES, 0, nullptr);
+}
+
+std::string derived_name(const char *prefix, const char *name, const char *suffix) {
+  std::string n = std::string(prefix) + name;
+  size_t room = VNAMELEN - 1 - std::strlen(suffix);
+  if (n.size() > room)
+    n.resize(room);
+  return n + suffix;
+}
+
+int do_transform(ExecState *s, Dataset *dset, int ci) {
+  CommandRecord *cmd = s->cmd;
+  if (need_data(dset))
+    return E_NODATA;
+  const int *list = cmd->list;
+  if (!list || list[0] == 0) {
+    vemzo_errmsg_sprintf("%s: a list of series is needed", vemzo_command_word(ci));
+    return E_ARGS;
+  }
+  int err = 0;
+  for (int i = 1; i <= list[0] && !err; i++) {
+    int v = list[i];
+    if (v == VEMZO_LISTSEP)
+      continue;
+    if (v <= 0 || v >= dset->series_count) {
+      vemzo_errmsg_sprintf("%s: not a series of the dataset", vemzo_command_word(ci));
+      return E_UNKVAR;
+    }
+    const char *nm = dset->series_names[v];
+    switch (ci) {
+    case CMD_LOGS:
+      err = gen_series(dset, derived_name("l_", nm, ""), std::string("log(") + nm + ")");
+      break;
+    case CMD_SQUARE:
+      err = gen_series(dset, derived_name("sq_", nm, ""), std::string(nm) + "^2");
+      break;
+    case CMD_DIFF:
+      err = gen_series(dset, derived_name("d_", nm, ""), std::string("diff(") + nm + ")");
+      break;
+    case CMD_LDIFF:
+      err = gen_series(dset, derived_name("ld_", nm, ""), std::string("ldiff(") + nm + ")");
+      break;
+    case CMD_SDIFF:
+      err = gen_series(dset, derived_name("sd_", nm, ""), std::string("sdiff(") + nm + ")");
+      break;
+    case CMD_STDIZE:
+      err = gen_series(dset, derived_name("s_", nm, ""),
+                       std::string("(") + nm + " - mean(" + nm + ")) / sd(" + nm + ")");
+      break;
+    case CMD_LAGS: {
+      int p = cmd->order > 0 ? cmd->order : (dset->frequency > 0 ? dset->frequency : 1);
+      for (int k = 1; k <= p && !err; k++) {
+        std::string suf = "_" + std::to_string(k);
+        err = gen_series(dset, derived_name("", nm, suf.c_str()),
+                         std::string(nm) + "(-" + std::to_string(k) + ")");
+      }
+      break;
+    }
+    case CMD_DUMMIFY: {
+      std::string arg = std::string(nm);
+      std::string f = (cmd->opt & vemzo_opt('F'))   ? "dummify(" + arg + ")"
+                      : (cmd->opt & vemzo_opt('L')) ? "dummify(" + arg + ", max(" + arg + "))"
+                                                    : "dummify(" + arg + ", NA)";
+      f = "list vzdumtmp = " + f;
+      err = generate(f.c_str(), dset, TYPE_LIST, 0, nullptr);
+      user_var_delete_by_name("vzdumtmp", nullptr);
+      break;
+    }
+    default:
+      return not_available(vemzo_command_word(ci));
+    }
+  }
+  if (!err && msg_prn(s, false))
+    pprintf(s->out, "Generated %s of the listed series\n", vemzo_command_word(ci));
+  return err;
+}
+
+int do_setinfo(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  if (need_data(dset))
+    return E_NODATA;
+  if (!cmd->list || cmd->list[0] == 0) {
+    vemzo_errmsg_set("setinfo: a series is needed");
+    return E_ARGS;
+  }
+  for (int i = 1; i <= cmd->list[0]; i++) {
+    int v = cmd->list[i];
+    if (v <= 0 || v >= dset->series_count) {
+      vemzo_errmsg_set("setinfo: not a series of the dataset");
+      return E_UNKVAR;
+    }
+    if (cmd->opt & vemzo_opt('D'))
+      series_set_label(dset, v, get_optval_string(CMD_SETINFO, vemzo_opt('D')));
+    if (cmd->opt & vemzo_opt('G'))
+      series_set_display_name(dset, v, get_optval_string(CMD_SETINFO, vemzo_opt('G')));
+    if (cmd->opt & vemzo_opt('I'))
+      series_set_discrete(dset, v, 1);
+    if (cmd->opt & vemzo_opt('C'))
+      series_set_discrete(dset, v, 0);
+  }
+  return 0;
+}
+
+int do_markers_labels(ExecState *s, Dataset *dset, int ci) {
+  CommandRecord *cmd = s->cmd;
+  if (need_data(dset))
+    return E_NODATA;
+  int err = 0;
+  if (cmd->opt & vemzo_opt('F')) {
+    const char *f = get_optval_string(ci, vemzo_opt('F'));
+    err =
+        ci == CMD_MARKERS ? add_obs_markers_from_file(dset, f) : add_var_labels_from_file(dset, f);
+  } else if (cmd->opt & vemzo_opt('T')) {
+    const char *f = get_optval_string(ci, vemzo_opt('T'));
+    err = ci == CMD_MARKERS ? save_obs_markers_to_file(dset, f) : save_var_labels_to_file(dset, f);
+  } else if (cmd->opt & vemzo_opt('D')) {
+    if (ci == CMD_MARKERS)
+      dataset_destroy_obs_markers(dset);
+    else
+      for (int v = 1; v < dset->series_count; v++)
+        series_set_label(dset, v, "");
+  } else {
+    vemzo_errmsg_sprintf("%s: one of --from-file, --to-file or --delete is needed",
+                         vemzo_command_word(ci));
+    return E_ARGS;
+  }
+  if (!err)
+    callback(s, nullptr, EXEC_CB_NONE);
+  return err;
+}
+
+int do_dataset(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  int err = 0;
+  switch (cmd->aux) {
+  case DS_ADDOBS: {
+    if (need_data(dset))
+      return E_NODATA;
+    int n = cmd->param2 ? std::atoi(cmd->param2) : 0;
+    if (n < 1) {
+      vemzo_errmsg_set("dataset addobs: a positive number of observations is needed");
+      return E_INVARG;
+    }
+    err = dataset_add_observations(dset, n, cmd->opt);
+    break;
+  }
+  case DS_CLEAR:
+    if (dset) {
+      restore_full_sample(dset, nullptr);
+      free_Z(dset);
+      clear_datainfo(dset, 0);
+    }
+    break;
+  case DS_RESAMPLE: {
+    if (need_data(dset))
+      return E_NODATA;
+    int n = cmd->param2 ? std::atoi(cmd->param2) : 0;
+    if (n < 1) {
+      vemzo_errmsg_set("dataset resample: a positive number of observations is needed");
+      return E_INVARG;
+    }
+    err = dataset_resample(dset, n, vemzo_rand_get_seed());
+    break;
+  }
+  default:
+    return not_available((std::string("dataset ") + (cmd->param ? cmd->param : "")).c_str());
+  }
+  if (!err)
+    callback(s, nullptr, EXEC_CB_NONE);
+  return err;
+}
+
+int do_summary(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  if (need_data(dset))
+    return E_NODATA;
+  std::vector<int> vars;
+  if (cmd->list && cmd->list[0] > 0) {
+    for (int i = 1; i <= cmd->list[0]; i++)
+      if (cmd->list[i] > 0 && cmd->list[i] < dset->series_count)
+        vars.push_back(cmd->list[i]);
+  } else {
+    for (int v = 1; v < dset->series_count; v++)
+      vars.push_back(v);
+  }
+  PrintBuffer *prn = s->out;
+  pprintf(prn, "%-14s %12s %12s %12s %12s %12s %6s\n", "", "Mean", "Median", "S.D.", "Min", "Max",
+          "N");
+  for (int v : vars) {
+    SeriesSummary ss;
+    int err = series_summary(dset->sample_first, dset->sample_last, dset->values[v], ss);
+    if (err == E_NOVALID) {
+      pprintf(prn, "%-14s %12s\n", dset->series_names[v], "(no valid data)");
+      continue;
+    }
+    if (err)
+      return err;
+    pprintf(prn, "%-14s %12.6g %12.6g %12.6g %12.6g %12.6g %6d\n", dset->series_names[v], ss.mean,
+            ss.median, ss.sd, ss.min, ss.max, ss.n);
+  }
+  return 0;
+}
+
+int do_printf(ExecState *s, Dataset *dset, const std::string &args, bool to_string) {
+  std::string target;
+  std::string a = args;
+  if (to_string) {
+    size_t comma = a.find(',');
+    size_t sp = a.find_first_of(" \t");
+    size_t cut = std::min(comma, sp);
+    if (cut == std::string::npos) {
+      vemzo_errmsg_set("sprintf: a string variable and a format are needed");
+      return E_ARGS;
+    }
+    target = trim_copy(a.substr(0, cut));
+    a = trim_copy(a.substr(cut));
+    if (!a.empty() && a[0] == ',')
+      a = trim_copy(a.substr(1));
+    if (!vemzo_is_valid_varname(target.c_str())) {
+      vemzo_errmsg_sprintf("sprintf: invalid name '%s'", target.c_str());
+      return E_BADNAME;
+    }
+  }
+  char *fmt = nullptr;
+  char **argv = nullptr;
+  int n = 0;
+  int err = vemzo_split_printf_args(a.c_str(), &fmt, &argv, &n);
+  if (err)
+    return err;
+  std::vector<std::string> av;
+  for (int i = 0; i < n; i++)
+    av.emplace_back(argv[i]);
+  std::string out = format_printf(fmt, av, dset, &err);
+  g_free(fmt);
+  g_strfreev(argv);
+  if (err)
+    return err;
+  if (to_string)
+    return user_var_add_or_replace(target.c_str(), TYPE_STRING, g_strdup(out.c_str()));
+  pputs(s->out, out.c_str());
+  return 0;
+}
+
+int run_include(ExecState *s, Dataset *dset, int ci) {
+  CommandRecord *cmd = s->cmd;
+  if (!cmd->param || !*cmd->param) {
+    vemzo_errmsg_set("A file name is needed");
+    return E_ARGS;
+  }
+  std::string path = cmd->param;
+  if (!g_path_is_absolute(path.c_str()) && s->script_name[0]) {
+    gchar *dir = g_path_get_dirname(s->script_name);
+    gchar *p = g_build_filename(dir, path.c_str(), nullptr);
+    if (g_file_test(p, G_FILE_TEST_EXISTS))
+      path = p;
+    g_free(p);
+    g_free(dir);
+  }
+  if (s->script_name[0] && path == s->script_name) {
+    vemzo_errmsg_set("Infinite loop detected in script");
+    return E_UNSPEC;
+  }
+  if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
+    vemzo_errmsg_sprintf("Error reading %s", path.c_str());
+    return E_FOPEN;
+  }
+  if (libset_get_bool(LIBSET_MESSAGES_ON) && !(s->mode_flags & EXEC_NO_ECHO_START) && s->out &&
+      ci == CMD_INCLUDE)
+    pprintf(s->out, " %s\n", path.c_str());
+  char saved[512];
+  g_strlcpy(saved, s->script_name, sizeof saved);
+  int saved_mode = s->mode_flags;
+  s->mode_flags = EXEC_SCRIPT | (ci == CMD_INCLUDE ? EXEC_INCLUDE : 0);
+  int err = execute_script_file(path.c_str(), s, dset);
+  s->mode_flags = saved_mode;
+  g_strlcpy(s->script_name, saved, sizeof s->script_name);
+  if (err) {
+    // the nested run has printed its error already
+    vemzo_errmsg_sprintf("Error in script %s", path.c_str());
+  }
+  return err;
+}
+
+int dispatch(ExecState *s, Dataset *dset, const std::string &text, bool in_block) {
+  CommandRecord *cmd = s->cmd;
+  int ci = cmd->ci;
+  if (ci == CMD_GENR || word_is_genr_alias(cmd->word)) {
+    std::string t = trim_copy(text);
+    if (t.compare(0, 5, "catch") == 0)
+      t = trim_copy(t.substr(5));
+    Expr e;
+    e.set(t);
+    int err = e.prepare();
+    if (!err)
+      err = e.run_calls(dset);
+    if (!err)
+      err = generate(e.rewritten.c_str(), dset, TYPE_ANY, 0, msg_prn(s, in_block));
+    e.drop_tmps();
+    return err;
+  }
+  switch (ci) {
+  case CMD_PRINTF:
+    return do_printf(s, dset, args_of(text), false);
+  case CMD_SPRINTF:
+    return do_printf(s, dset, args_of(text), true);
+  case CMD_PRINT:
+    return do_print(s, dset, args_of(text));
+  case CMD_SET:
+    return do_set(s, dset, args_of(text));
+  case CMD_FLUSH:
+    vemzo_print_flush(s->out);
+    callback(s, nullptr, EXEC_CB_NONE);
+    return 0;
+  case CMD_QUIT:
+    vemzo_if_state_clear();
+    return 0;
+  case CMD_INCLUDE:
+  case CMD_RUN:
+    return run_include(s, dset, ci);
+  case CMD_NULLDATA: {
+    if (cmd->order < 1) {
+      vemzo_errmsg_set("Data series length count missing or invalid");
+      return E_UNSPEC;
+    }
+    if (!dset)
+      return E_NODATA;
+    if (callback(s, dset, EXEC_CB_PRE_OPEN) == 1)
+      return 0;
+    int err = open_nulldata(dset, 0, cmd->order, cmd->opt, msg_prn(s, in_block));
+    if (!err)
+      callback(s, nullptr, EXEC_CB_NONE);
+    return err;
+  }
+  case CMD_OPEN:
+  case CMD_APPEND:
+    return do_open(s, dset, ci);
+  case CMD_STORE: {
+    if (need_data(dset))
+      return E_NODATA;
+    if (!cmd->param)
+      return E_ARGS;
+    int level = (cmd->opt & vemzo_opt('Z')) ? 1 : 0;
+    if (level) {
+      int e2 = 0;
+      int l = get_optval_int(CMD_STORE, vemzo_opt('Z'), &e2);
+      if (!e2 && l >= 1 && l <= 9)
+        level = l;
+    }
+    int err = write_data(cmd->param, cmd->list, dset, cmd->opt, level);
+    if (!err && msg_prn(s, in_block))
+      pprintf(s->out, "wrote %s\n", cmd->param);
+    return err;
+  }
+  case CMD_SETOBS: {
+    if (need_data(dset))
+      return E_NODATA;
+    if (!cmd->param || !cmd->param2) {
+      vemzo_errmsg_set("setobs: a frequency and a starting observation are needed");
+      return E_ARGS;
+    }
+    int pd = std::atoi(cmd->param);
+    int err = simple_set_obs(dset, pd, cmd->param2, cmd->opt);
+    if (!err)
+      callback(s, nullptr, EXEC_CB_NONE);
+    return err;
+  }
+  case CMD_SMPL:
+    return do_smpl(s, dset);
+  case CMD_DELETE: {
+    if (cmd->param && (!cmd->list || cmd->list[0] == 0)) {
+      int err = user_var_delete_by_name(cmd->param, s->out);
+      if (err)
+        vemzo_errmsg_sprintf("delete: no variable named '%s'", cmd->param);
+      return err;
+    }
+    if (need_data(dset))
+      return E_NODATA;
+    if (!cmd->list || cmd->list[0] == 0) {
+      vemzo_errmsg_set("delete: nothing to delete");
+      return E_ARGS;
+    }
+    int *l = vemzo_list_copy(cmd->list);
+    int renumbered = 0;
+    int err = dataset_drop_listed_variables(l, dset, &renumbered, msg_prn(s, in_block));
+    vemzo_list_free(l);
+    return err;
+  }
+  case CMD_RENAME: {
+    if (need_data(dset))
+      return E_NODATA;
+    if (!cmd->list || cmd->list[0] != 1 || !cmd->param)
+      return E_ARGS;
+    return dataset_rename_series(dset, cmd->list[1], cmd->param);
+  }
+  case CMD_SETINFO:
+    return do_setinfo(s, dset);
+  case CMD_MARKERS:
+  case CMD_LABELS:
+    return do_markers_labels(s, dset, ci);
+  case CMD_DATASET:
+    return do_dataset(s, dset);
+  case CMD_LAGS:
+  case CMD_LOGS:
+  case CMD_SQUARE:
+  case CMD_DIFF:
+  case CMD_LDIFF:
+  case CMD_SDIFF:
+  case CMD_STDIZE:
+  case CMD_DUMMIFY:
+    return do_transform(s, dset, ci);
+  case CMD_SUMMARY:
+    return do_summary(s, dset);
+  case CMD_BREAK:
+  case CMD_CONTINUE:
+    vemzo_errmsg_sprintf("\"%s\" outside a loop", vemzo_command_word(ci));
+    return E_PARSE;
+  case CMD_RETURN:
+    vemzo_errmsg_set("\"return\" outside a function");
+    return E_PARSE;
+  case CMD_ENDLOOP:
+    vemzo_errmsg_set("\"endloop\" without \"loop\"");
+    return E_PARSE;
+  case CMD_END:
+    if (cmd->param && std::strcmp(cmd->param, "function") == 0) {
+      vemzo_errmsg_set("\"end function\" without \"function\"");
+      return E_PARSE;
+    }
+    return not_available(("end " + std::string(cmd->param ? cmd->param : "")).c_str());
+  default:
+    return not_available(cmd->word[0] ? cmd->word : vemzo_command_word(ci));
+  }
+}
+
+} // namespace
+
+namespace vexec {
+
+int exec_simple_line(ExecState *s, Dataset *dset, const std::string &text, bool in_block) {
+  bool handled = false;
+  int err = run_function_statement(s, dset, text, &handled);
+  if (handled)
+    return err;
+  err = parse_gui_command(text.c_str(), s->cmd, dset);
+  if (err)
+    return err;
+  if (s->cmd->ci < 0)
+    return 0;
+  return dispatch(s, dset, strip_trailing_comment(text), in_block);
+}
+
+} // namespace vexec
+
+// ---- Public entry points -----------------------------------------------------
+
+int vemzo_exec_state_init(ExecState *s, int mode, char *line, CommandRecord *cmd, Model *model,
+                          PrintBuffer *prn) {
+  if (!s)
+    return E_INVARG;
+  std::memset(static_cast<void *>(s), 0, sizeof *s);
+  s->mode_flags = mode;
+  s->cmd = cmd;
+  s->out = prn;
+  s->line = line;
+  s->working_model = model;
+  vemzo_cmd_set_list_hook(list_hook);
+  set_sample_condition_evaluator(genr_sample_condition);
+  errno_changed(flow().errno_);
+  return 0;
+}
+
+void vemzo_exec_state_destroy(ExecState *s) {
+  if (!s)
+    return;
+  s->priv = nullptr;
+  if (flow().current_state == s)
+    flow().current_state = nullptr;
+}
+
+void vemzo_exec_state_set_callback(ExecState *s, ExecCallback func, OptionFlags opt) {
+  if (!s)
+    return;
+  s->callback = func;
+  s->callback_opt = opt;
+}
+
+void vemzo_exec_state_uncomment(ExecState *s) {
+  if (!s)
+    return;
+  s->in_comment = 0;
+  if (s->cmd)
+    vemzo_cmd_uncomment(s->cmd);
+}
+
+void vemzo_exec_state_transcribe_flags(ExecState *s, CommandRecord *cmd) {
+  if (!s || !cmd)
+    return;
+  s->in_comment = vemzo_cmd_in_comment(cmd);
+}
+
+namespace {
+
+// A line "name(...)" where name is a user function.
+bool is_function_statement(const char *line) {
+  std::string t = trim_copy(line);
+  size_t j = 0;
+  while (j < t.size() && (g_ascii_isalnum(t[j]) || t[j] == '_'))
+    j++;
+  if (j == 0 || !vemzo_function_exists(t.substr(0, j).c_str()))
+    return false;
+  size_t k = t.find_first_not_of(" \t", j);
+  return k != std::string::npos && t[k] == '(' && t.back() == ')';
+}
+
+} // namespace
+
+int parse_command_line(ExecState *s, Dataset *dset, void *) {
+  if (!s || !s->cmd || !s->line)
+    return E_DATA;
+  int err = 0;
+  if (!vemzo_if_state_true() || vemzo_compiling_function()) {
+    // lines of a skipped branch are never checked: only block words matter
+    err = vemzo_identify_command(s->line, s->cmd);
+    if (err && !vemzo_if_state_true()) {
+      vemzo_error_clear();
+      s->cmd->ci = CMD_COMMENT;
+      err = 0;
+    }
+  } else if (is_function_statement(s->line)) {
+    // "f(x)" calls a user function for its effect: it runs as a formula
+    std::string g = std::string("genr ") + trim_copy(s->line);
+    err = parse_gui_command(g.c_str(), s->cmd, dset);
+  } else {
+    err = parse_gui_command(s->line, s->cmd, dset);
+  }
+  vemzo_exec_state_transcribe_flags(s, s->cmd);
+  return err;
+}
+
+int get_command_index(ExecState *s, int, int) {
+  if (!s || !s->cmd || !s->line)
+    return E_DATA;
+  int err = vemzo_identify_command(s->line, s->cmd);
+  vemzo_exec_state_transcribe_flags(s, s->cmd);
+  return err;
+}
+
+int vemzo_cmd_exec(ExecState *s, Dataset *dset) {
+  if (!s || !s->cmd)
+    return E_DATA;
+  FlowState &f = flow();
+  f.current_state = s;
+  CommandRecord *cmd = s->cmd;
+  int ci = cmd->ci;
+  std::string text = strip_trailing_comment(trim_copy(s->line ? s->line : ""));
+  if (ci < 0 || ci == 0)
+    return 0;
+  if (ci == CMD_IF || ci == CMD_ELIF || ci == CMD_ELSE || ci == CMD_ENDIF)
+    return if_command(s, dset, ci, text);
+  if (!vemzo_if_state_true())
+    return 0;
+  if (ci == CMD_LOOP) {
+    int err = vemzo_loop_append_line(s, dset);
+    if (!err && vemzo_execute_loop())
+      err = vemzo_loop_exec(s, dset);
+    return err;
+  }
+  if (ci == CMD_FUNC)
+    return start_function(args_of(text));
+  bool handled = false;
+  int err = run_function_statement(s, dset, text, &handled);
+  if (handled)
+    return err;
+  return dispatch(s, dset, text, false);
+}
+
+int process_command_error(ExecState *s, int err) {
+  if (!err)
+    return 0;
+  if (s && s->cmd && (s->cmd->flags & CMD_FLAG_CATCH)) {
+    set_vemzo_errno(err);
+    vemzo_error_clear();
+    return 0;
+  }
+  return err;
+}
+
+int vemzo_error_is_fatal(void) {
+  return libset_get_bool(LIBSET_HALT_ON_ERR);
+}
+
+int get_vemzo_errno(void) {
+  return flow().errno_;
+}
+
+void set_vemzo_errno(int err) {
+  flow().errno_ = err;
+  errno_changed(err);
+}
+
+int vemzo_compiling_loop(void) {
+  return flow().loop_depth > 0 ? 1 : 0;
+}
+
+int vemzo_execute_loop(void) {
+  return flow().loop_ready ? 1 : 0;
+}
+
+int vemzo_loop_append_line(ExecState *s, Dataset *) {
+  FlowState &f = flow();
+  if (!s || !s->line)
+    return E_DATA;
+  std::string t = trim_copy(s->line);
+  CommandRecord rec;
+  vemzo_cmd_init(&rec);
+  std::string w = t;
+  if (w.compare(0, 5, "catch") == 0 && w.size() > 5 && (w[5] == ' ' || w[5] == '\t'))
+    w = trim_copy(w.substr(5));
+  int err = vemzo_identify_command(w.c_str(), &rec);
+  int ci = rec.ci;
+  vemzo_cmd_free(&rec);
+  if (err) {
+    vemzo_abort_compiling_loop();
+    return err;
+  }
+  if (f.loop_depth == 0) {
+    if (ci != CMD_LOOP) {
+      vemzo_errmsg_set("No loop is being defined");
+      return E_DATA;
+    }
+    f.loop_lines.clear();
+    f.loop_ready = false;
+  }
+  if (ci == CMD_LOOP)
+    f.loop_depth++;
+  else if (ci == CMD_ENDLOOP)
+    f.loop_depth--;
+  f.loop_lines.push_back(SrcLine{t, s->lineno});
+  if (f.loop_depth == 0)
+    f.loop_ready = true;
+  return 0;
+}
+
+int vemzo_loop_exec(ExecState *s, Dataset *dset) {
+  FlowState &f = flow();
+  if (!f.loop_ready)
+    return 0;
+  std::vector<SrcLine> lines = std::move(f.loop_lines);
+  f.loop_lines.clear();
+  f.loop_ready = false;
+  f.loop_depth = 0;
+  f.current_state = s;
+  f.err_lineno = 0;
+  std::vector<Stmt> block;
+  int err = build_block(lines, 0, lines.size(), block, false);
+  if (err)
+    return err;
+  FlowCtx ctx;
+  ctx.state = s;
+  ctx.dset = dset;
+  Flow fl = Flow::Normal;
+  err = run_block(ctx, block, &fl);
+  return err;
+}
+
+void vemzo_abort_compiling_loop(void) {
+  FlowState &f = flow();
+  f.loop_lines.clear();
+  f.loop_depth = 0;
+  f.loop_ready = false;
+}
+
+int vemzo_looping(void) {
+  return flow().looping > 0 ? 1 : 0;
+}
+
+void set_vemzo_stop(int on) {
+  flow().stop_requested = on != 0;
+}
+
+int vemzo_compiling_function(void) {
+  return flow().pending_fn ? 1 : 0;
+}
+
+int vemzo_function_append_line(ExecState *s) {
+  if (!s || !s->line)
+    return E_DATA;
+  return function_append(s->line, s->lineno);
+}
+
+void vemzo_functions_cleanup(void) {
+  flow().functions.clear();
+  flow().pending_fn.reset();
+}
+
+int vemzo_function_exists(const char *name) {
+  return name && flow().functions.count(name) ? 1 : 0;
+}
+
+int vemzo_compiling_python(const char *) {
+  return 0;
+}
+
+int vemzo_if_state_true(void) {
+  const FlowState &f = flow();
+  return f.ifs.empty() || f.ifs.back().active ? 1 : 0;
+}
+
+int vemzo_if_state_record(void) {
+  return static_cast<int>(flow().ifs.size());
+}
+
+int vemzo_if_state_check(int indent0) {
+  FlowState &f = flow();
+  if (static_cast<int>(f.ifs.size()) > indent0) {
+    f.ifs.resize(static_cast<size_t>(std::max(indent0, 0)));
+    vemzo_errmsg_set("Unmatched \"if\" in script (fixed)");
+    return E_PARSE;
+  }
+  return 0;
+}
+
+void vemzo_if_state_reset(int indent0) {
+  FlowState &f = flow();
+  if (static_cast<int>(f.ifs.size()) > indent0)
+    f.ifs.resize(static_cast<size_t>(std::max(indent0, 0)));
+}
+
+void vemzo_if_state_clear(void) {
+  flow().ifs.clear();
+}
+
+int check_for_loop_only_options(int, OptionFlags, PrintBuffer *) {
+  return 0;
+}
+
+int vemzo_echo_on(void) {
+  return libset_get_bool(LIBSET_ECHO_ON);
+}
+
+void set_vemzo_echo(int on) {
+  libset_set_bool(LIBSET_ECHO_ON, on ? 1 : 0);
+}
+
+int vemzo_comments_on(void) {
+  return comments_on ? 1 : 0;
+}
+
+int vemzo_messages_on(void) {
+  return libset_get_bool(LIBSET_MESSAGES_ON);
+}
+
+void vemzo_echo_command(const CommandRecord *, const char *line, PrintBuffer *prn) {
+  if (!prn || !line || !vemzo_echo_on())
+    return;
+  std::string t = trim_copy(line);
+  if (t.empty())
+    return;
+  pprintf(prn, "%s%s\n", (vemzo_compiling_loop() || vemzo_compiling_function()) ? "> " : "? ",
+          t.c_str());
+}

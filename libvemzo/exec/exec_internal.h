@@ -1,0 +1,37 @@
+// Inner interfaces of the executor shared by its source files: evaluating
+// expressions that may call user functions, and the printf formatter.
+#pragma once
+
+#include <vemzo/exec.h>
+#include <vemzo/uservar.h>
+
+#include <string>
+#include <vector>
+
+namespace vexec {
+
+// Evaluates an expression (user-function calls and $error included).
+// Each sets *err (0 or an error code with the message pending).
+double eval_scalar(const std::string &expr, Dataset *dset, int *err);
+std::string eval_string(const std::string &expr, Dataset *dset, int *err);
+// A string when the expression gives one; otherwise *is_string = false and
+// the scalar value is in *x.
+std::string eval_string_or_scalar(const std::string &expr, Dataset *dset, bool *is_string,
+                                  double *x, int *err);
+
+// Formats one tolmo printf call. Returns the text or sets *err.
+std::string format_printf(const std::string &fmt, const std::vector<std::string> &args,
+                          Dataset *dset, int *err);
+
+// Unescapes a double-quoted string literal's contents (\n, \t, \", \\).
+std::string unescape(const std::string &s);
+
+// Splits text at top-level commas (outside quotes and brackets), trimmed.
+std::vector<std::string> split_top_level(const std::string &text, char sep);
+
+std::string trim_copy(const std::string &s);
+
+// Drops a "#" comment that follows a command, outside double quotes.
+std::string strip_trailing_comment(const std::string &t);
+
+} // namespace vexec

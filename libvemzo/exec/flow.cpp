@@ -1,0 +1,1333 @@
+// Control flow of tolmo: if-blocks, loops (collected, parsed once into a tree
+// of statements with their formulas compiled once), user functions with
+// their own scope, calls of user functions inside formulas, and $error.
+#include "exec_internal.h"
+#include "flow_internal.h"
+
+#include "../genr/genr_internal.h"
+
+#include <vemzo/errors.h>
+#include <vemzo/genr.h>
+#include <vemzo/print.h>
+#include <vemzo/strings.h>
+
+#include <glib.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace vexec {
+
+// ---- Thread state ----------------------------------------------------------
+
+FlowState &flow() {
+  thread_local FlowState f;
+  return f;
+}
+
+namespace {
+
+const char *const ERRNO_NAME = "_vzerrno";
+
+bool is_name_start(char c) {
+  return g_ascii_isalpha(c) || c == '_';
+}
+bool is_name_char(char c) {
+  return g_ascii_isalnum(c) || c == '_';
+}
+
+void store_errno(int e) {
+  genr::store_set(ERRNO_NAME, genr::Value::scalar(e));
+}
+
+// The first word of text and the rest (trimmed).
+std::string first_word(const std::string &text, std::string *rest) {
+  std::string t = trim_copy(text);
+  size_t sp = t.find_first_of(" \t");
+  if (rest)
+    *rest = sp == std::string::npos ? "" : trim_copy(t.substr(sp));
+  return t.substr(0, sp);
+}
+
+// Strips a leading "catch".
+std::string strip_catch(const std::string &text, bool *caught) {
+  std::string rest;
+  std::string w = first_word(text, &rest);
+  if (w == "catch") {
+    *caught = true;
+    return rest;
+  }
+  *caught = false;
+  return trim_copy(text);
+}
+
+std::atomic<unsigned long> tmp_counter{0};
+
+} // namespace
+
+// ---- Expressions with user-function calls ----------------------------------
+
+// Rewrites text: "$error" becomes the hidden errno name, and each call of a
+// user function becomes a hidden name its result is stored under before the
+// formula runs. Sites are appended inner calls first.
+std::string rewrite_expr(const std::string &text, std::vector<std::unique_ptr<CallSite>> &sites,
+                         int *err) {
+  std::string out;
+  size_t n = text.size();
+  for (size_t i = 0; i < n; i++) {
+    char c = text[i];
+    if (c == '"') {
+      size_t j = i + 1;
+      while (j < n && text[j] != '"')
+        j += text[j] == '\\' ? 2 : 1;
+      out += text.substr(i, j - i + 1);
+      i = j;
+      continue;
+    }
+    if (c == '$' && text.compare(i, 6, "$error") == 0 &&
+        (i + 6 >= n || !is_name_char(text[i + 6]))) {
+      out += ERRNO_NAME;
+      i += 5;
+      continue;
+    }
+    if (is_name_start(c) &&
+        (i == 0 || (!is_name_char(text[i - 1]) && text[i - 1] != '$' && text[i - 1] != '.'))) {
+      size_t j = i;
+      while (j < n && is_name_char(text[j]))
+        j++;
+      std::string name = text.substr(i, j - i);
+      size_t k = j;
+      while (k < n && (text[k] == ' ' || text[k] == '\t'))
+        k++;
+      if (k < n && text[k] == '(' && flow().functions.count(name)) {
+        // find the matching bracket
+        int depth = 0;
+        size_t e = k;
+        bool quote = false;
+        for (; e < n; e++) {
+          if (quote) {
+            if (text[e] == '\\')
+              e++;
+            else if (text[e] == '"')
+              quote = false;
+            continue;
+          }
+          if (text[e] == '"')
+            quote = true;
+          else if (text[e] == '(')
+            depth++;
+          else if (text[e] == ')' && --depth == 0)
+            break;
+        }
+        if (e >= n) {
+          vemzo_errmsg_sprintf("unbalanced brackets in call of %s", name.c_str());
+          *err = E_UNBAL;
+          return "";
+        }
+        auto site = std::make_unique<CallSite>();
+        site->fname = name;
+        site->tmp = "_vzf" + std::to_string(++tmp_counter);
+        std::string inner = text.substr(k + 1, e - k - 1);
+        if (!trim_copy(inner).empty()) {
+          for (const std::string &a : split_top_level(inner, ',')) {
+            std::vector<std::unique_ptr<CallSite>> sub;
+            std::string ra = rewrite_expr(a, sub, err);
+            if (*err)
+              return "";
+            for (auto &s : sub)
+              sites.push_back(std::move(s));
+            site->args.push_back(ra);
+          }
+        }
+        out += site->tmp;
+        sites.push_back(std::move(site));
+        i = e;
+        continue;
+      }
+      out += name;
+      i = j - 1;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+void Expr::set(const std::string &src) {
+  text = src;
+  rewritten.clear();
+  sites.clear();
+  bare_name.clear();
+  prepared = false;
+}
+
+int Expr::prepare() {
+  if (prepared)
+    return 0;
+  int err = 0;
+  sites.clear();
+  bare_name.clear();
+  rewritten = rewrite_expr(text, sites, &err);
+  if (!err) {
+    prepared = true;
+    std::string t = trim_copy(rewritten);
+    if (sites.empty() && vemzo_is_valid_varname(t.c_str()))
+      bare_name = t;
+  }
+  return err;
+}
+
+int Expr::run_calls(Dataset *dset) {
+  for (auto &s : sites) {
+    genr::Value v;
+    int err = call_function_site(*s, dset, &v);
+    if (err)
+      return err;
+    genr::store_set(s->tmp, std::move(v));
+  }
+  return 0;
+}
+
+void Expr::drop_tmps() {
+  for (auto &s : sites)
+    user_var_delete_by_name(s->tmp.c_str(), nullptr);
+}
+
+namespace {
+
+// Runs the calls of an expression; the caller evaluates e.rewritten after.
+struct ExprRun {
+  Expr e;
+  int err = 0;
+  ExprRun(const std::string &text, Dataset *dset) {
+    e.set(text);
+    err = e.prepare();
+    if (!err)
+      err = e.run_calls(dset);
+  }
+  ~ExprRun() { e.drop_tmps(); }
+};
+
+} // namespace
+
+double eval_scalar(const std::string &expr, Dataset *dset, int *err) {
+  ExprRun r(expr, dset);
+  if (r.err) {
+    *err = r.err;
+    return NAN;
+  }
+  return generate_scalar(r.e.rewritten.c_str(), dset, err);
+}
+
+std::string eval_string(const std::string &expr, Dataset *dset, int *err) {
+  ExprRun r(expr, dset);
+  if (r.err) {
+    *err = r.err;
+    return "";
+  }
+  char *s = generate_string(r.e.rewritten.c_str(), dset, err);
+  std::string out = s ? s : "";
+  g_free(s);
+  return out;
+}
+
+std::string eval_string_or_scalar(const std::string &expr, Dataset *dset, bool *is_string,
+                                  double *x, int *err) {
+  ExprRun r(expr, dset);
+  *is_string = false;
+  if (r.err) {
+    *err = r.err;
+    return "";
+  }
+  int e = 0;
+  char *s = generate_string(r.e.rewritten.c_str(), dset, &e);
+  if (!e && s) {
+    *is_string = true;
+    std::string out = s;
+    g_free(s);
+    *err = 0;
+    return out;
+  }
+  g_free(s);
+  vemzo_error_clear();
+  *x = generate_scalar(r.e.rewritten.c_str(), dset, err);
+  return "";
+}
+
+// ---- Values of typed arguments and results ------------------------------
+
+namespace {
+
+// Evaluates the (rewritten) expression as a value of type.
+int typed_value(const std::string &expr, int type, Dataset *dset, genr::Value *out) {
+  int err = 0;
+  switch (type) {
+  case TYPE_SCALAR: {
+    double x = generate_scalar(expr.c_str(), dset, &err);
+    if (!err)
+      *out = genr::Value::scalar(x);
+    return err;
+  }
+  case TYPE_SERIES: {
+    if (!dset || dset->obs_count <= 0) {
+      vemzo_errmsg_set("a series needs a dataset");
+      return E_NODATA;
+    }
+    double *x = generate_series(expr.c_str(), dset, &err);
+    if (err)
+      return err;
+    auto v = std::make_shared<std::vector<double>>(x, x + dset->obs_count);
+    g_free(x);
+    *out = genr::Value::series(v);
+    return 0;
+  }
+  case TYPE_MATRIX: {
+    Matrix *m = generate_matrix(expr.c_str(), dset, &err);
+    if (err)
+      return err;
+    *out = genr::Value::matrix(genr::wrap_matrix(m));
+    return 0;
+  }
+  case TYPE_STRING: {
+    char *s = generate_string(expr.c_str(), dset, &err);
+    if (err)
+      return err;
+    *out = genr::Value::string(s ? s : "");
+    g_free(s);
+    return 0;
+  }
+  case TYPE_LIST: {
+    int *l = generate_list(expr.c_str(), dset, &err);
+    if (err)
+      return err;
+    genr::Value v;
+    v.type = TYPE_LIST;
+    v.list = std::make_shared<std::vector<int>>(l, l + l[0] + 1);
+    vemzo_list_free(l);
+    *out = v;
+    return 0;
+  }
+  case TYPE_BUNDLE: {
+    std::string name = trim_copy(expr);
+    genr::Value *slot = genr::store_lookup(name);
+    if (slot && slot->type == TYPE_BUNDLE) {
+      *out = genr::value_deep_copy(*slot, dset ? dset->obs_count : 0);
+      return 0;
+    }
+    // any other bundle expression: through a temporary of the store
+    std::string tmp = "vzbtmp" + std::to_string(++tmp_counter);
+    std::string f = "bundle " + tmp + " = " + expr;
+    err = generate(f.c_str(), dset, TYPE_BUNDLE, 0, nullptr);
+    if (err)
+      return err;
+    genr::Value *t = genr::store_lookup(tmp);
+    if (t)
+      *out = std::move(*t);
+    user_var_delete_by_name(tmp.c_str(), nullptr);
+    if (out->type != TYPE_BUNDLE) {
+      vemzo_errmsg_set("expected a bundle");
+      return E_TYPES;
+    }
+    return 0;
+  }
+  default:
+    vemzo_errmsg_set("unsupported type");
+    return E_TYPES;
+  }
+}
+
+// Non-zero when t is nothing but a decimal number ("2", "0.5", "1e-3"),
+// whose value goes to *x.
+bool plain_number(const std::string &t, double *x) {
+  if (t.empty() || !(g_ascii_isdigit(t[0]) || (t[0] == '.' && t.size() > 1)))
+    return false;
+  for (char ch : t)
+    if (!(g_ascii_isdigit(ch) || ch == '.' || ch == 'e' || ch == 'E' || ch == '+' || ch == '-'))
+      return false;
+  char *end = nullptr;
+  double v = g_ascii_strtod(t.c_str(), &end);
+  if (end == nullptr || *end != '\0' || !std::isfinite(v))
+    return false;
+  *x = v;
+  return true;
+}
+
+// A user function's own variable scope, for the span of a call: a frame of
+// the store pushed on entry and dropped (with the locals) on every way out.
+struct LocalScope {
+  LocalScope() { genr::store_push_frame(); }
+  ~LocalScope() { genr::store_pop_frame(); }
+  LocalScope(const LocalScope &) = delete;
+  LocalScope &operator=(const LocalScope &) = delete;
+};
+
+} // namespace
+
+// Calls a user function at a call site: arguments evaluated in the caller's
+// scope, the body run in a scope of its own, the result in *ret.
+int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
+  auto it = flow().functions.find(site.fname);
+  if (it == flow().functions.end()) {
+    vemzo_errmsg_sprintf("The function %s is not defined", site.fname.c_str());
+    return E_UNKVAR;
+  }
+  std::shared_ptr<UserFunction> fn = it->second;
+  if (site.args.size() > fn->params.size()) {
+    vemzo_errmsg_sprintf("%s: too many arguments (%d given, %d expected)", fn->name.c_str(),
+                         (int)site.args.size(), (int)fn->params.size());
+    return E_ARGS;
+  }
+  std::vector<genr::Value> vals(fn->params.size());
+  for (size_t i = 0; i < fn->params.size(); i++) {
+    const FuncParam &p = fn->params[i];
+    std::string expr;
+    if (i < site.args.size() && !site.args[i].empty()) {
+      expr = site.args[i];
+    } else if (p.has_default) {
+      expr = p.default_expr;
+    } else {
+      vemzo_errmsg_sprintf("%s: argument %d (%s) is missing", fn->name.c_str(), (int)i + 1,
+                           p.name.c_str());
+      return E_ARGS;
+    }
+    int err = 0;
+    if (p.type == TYPE_SCALAR && i < site.args.size() && !site.args[i].empty()) {
+      // scalar arguments are looked at once per call site: numbers and bare
+      // scalar names are read directly, anything else is compiled once
+      if (site.progs.size() < site.args.size()) {
+        site.progs.resize(site.args.size());
+        site.kinds.resize(site.args.size(), CallSite::ArgKind::Unknown);
+        site.consts.resize(site.args.size(), 0.0);
+      }
+      if (site.kinds[i] == CallSite::ArgKind::Unknown) {
+        std::string t = trim_copy(expr);
+        double x = 0;
+        if (plain_number(t, &x)) {
+          site.kinds[i] = CallSite::ArgKind::Number;
+          site.consts[i] = x;
+        } else if (vemzo_is_valid_varname(t.c_str())) {
+          site.kinds[i] = CallSite::ArgKind::Name;
+          site.args[i] = t;
+        } else {
+          site.kinds[i] = CallSite::ArgKind::Program;
+        }
+      }
+      const genr::Value *slot = nullptr;
+      if (site.kinds[i] == CallSite::ArgKind::Number) {
+        vals[i] = genr::Value::scalar(site.consts[i]);
+      } else if (site.kinds[i] == CallSite::ArgKind::Name &&
+                 (slot = genr::store_lookup(site.args[i])) != nullptr &&
+                 slot->type == TYPE_SCALAR) {
+        vals[i] = genr::Value::scalar(slot->x);
+      } else {
+        // a name that is no scalar goes the general way, which also
+        // gives the right message
+        if (!site.progs[i])
+          site.progs[i].reset(genr_compile(("(" + expr + ")").c_str(), TYPE_SCALAR, &err));
+        if (!err) {
+          double x = genr_exec_scalar(site.progs[i].get(), dset, &err);
+          if (!err)
+            vals[i] = genr::Value::scalar(x);
+        }
+      }
+    } else {
+      err = typed_value(expr, p.type, dset, &vals[i]);
+    }
+    if (err) {
+      vemzo_errmsg_append(("in argument " + std::to_string(i + 1) + " of " + fn->name).c_str());
+      return err;
+    }
+  }
+  return invoke_function(*fn, vals, dset, ret);
+}
+
+int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *dset,
+                    genr::Value *ret) {
+  FlowState &f = flow();
+  if (f.call_depth >= MAX_CALL_DEPTH) {
+    vemzo_errmsg_sprintf("%s: function calls nested too deeply (more than %d levels)",
+                         fn.name.c_str(), MAX_CALL_DEPTH);
+    return E_FNEST;
+  }
+  int err = 0;
+  if (!fn.compiled) {
+    err = build_block(fn.lines, 0, fn.lines.size(), fn.body, true);
+    if (err)
+      return err;
+    fn.compiled = true;
+  }
+  // Series parameters become series of the dataset for the call; a series
+  // already carrying the name is hidden under another name meanwhile.
+  int nseries0 = dset ? dset->series_count : 0;
+  std::vector<std::pair<int, std::string>> hidden;
+  // Declared before anything that may refer to the locals, so that they
+  // outlive no part of the call.
+  LocalScope scope;
+  store_errno(f.errno_);
+  f.call_depth++;
+  for (size_t i = 0; i < fn.params.size() && !err; i++) {
+    const FuncParam &p = fn.params[i];
+    if (p.type == TYPE_SERIES) {
+      int v = current_series_index(dset, p.name.c_str());
+      if (v > 0) {
+        std::string h = "vzhide" + std::to_string(++tmp_counter);
+        dataset_rename_series(dset, v, h.c_str());
+        hidden.emplace_back(v, p.name);
+      }
+      const double *x = vals[i].sview;
+      err = dataset_add_named_series(dset, p.name.c_str(), x);
+    } else {
+      genr::store_set(p.name, std::move(vals[i]));
+    }
+  }
+  FlowCtx ctx;
+  ctx.dset = dset;
+  ctx.fn = &fn;
+  ctx.state = f.current_state;
+  Flow fl = Flow::Normal;
+  if (!err)
+    err = run_block(ctx, fn.body, &fl);
+  if (!err) {
+    if (fn.ret_type == TYPE_NONE) {
+      *ret = genr::Value{};
+    } else if (!ctx.has_ret) {
+      vemzo_errmsg_sprintf("%s: the function ended without returning a %s", fn.name.c_str(),
+                           vemzo_type_get_name(fn.ret_type));
+      err = E_DATA;
+    } else {
+      *ret = std::move(ctx.ret);
+    }
+  }
+  f.call_depth--;
+  if (dset && dset->series_count > nseries0) {
+    dataset_drop_last_variables(dset, dset->series_count - nseries0);
+  }
+  for (auto &h : hidden)
+    dataset_rename_series(dset, h.first, h.second.c_str());
+  return err;
+}
+
+// ---- Building statement trees ---------------------------------------------
+
+namespace {
+
+int word_code(const std::string &text) {
+  bool c = false;
+  std::string t = strip_catch(text, &c);
+  std::string w = first_word(t, nullptr);
+  size_t p = w.find('(');
+  if (p != std::string::npos)
+    w = w.substr(0, p);
+  return vemzo_command_number(w.c_str());
+}
+
+bool is_end_of(const std::string &text, const char *what) {
+  std::string rest;
+  std::string w = first_word(text, &rest);
+  return w == "end" && first_word(rest, nullptr) == what;
+}
+
+// Removes trailing "--option" words from a loop control.
+std::string strip_options(const std::string &s) {
+  std::string t = trim_copy(s);
+  while (true) {
+    size_t p = t.rfind(" --");
+    if (p == std::string::npos)
+      break;
+    if (t.find('"', p) != std::string::npos)
+      break;
+    t = trim_copy(t.substr(0, p));
+  }
+  if (t.compare(0, 2, "--") == 0)
+    t.clear();
+  return t;
+}
+
+bool is_comment_or_blank(const std::string &t) {
+  return t.empty() || t[0] == '#';
+}
+
+} // namespace
+
+int parse_loop_control(const std::string &ctl_text, LoopControl &lc) {
+  std::string t = strip_options(ctl_text);
+  std::string rest;
+  std::string w = first_word(t, &rest);
+  if (w == "while") {
+    lc.kind = LoopKind::While;
+    lc.cond.set(rest);
+    return 0;
+  }
+  if (w == "foreach") {
+    std::string vr;
+    std::string var = first_word(rest, &vr);
+    if (!vemzo_is_valid_varname(var.c_str()) || vr.empty()) {
+      vemzo_errmsg_set("loop foreach: a variable name and a list of items are needed");
+      return E_PARSE;
+    }
+    lc.kind = LoopKind::Foreach;
+    lc.var = var;
+    gchar **items = g_strsplit_set(vr.c_str(), " \t", -1);
+    for (gchar **p = items; *p; p++) {
+      if (**p)
+        lc.items.emplace_back(*p);
+    }
+    g_strfreev(items);
+    return 0;
+  }
+  size_t eq = t.find('=');
+  size_t dots = t.find("..");
+  if (eq != std::string::npos && dots != std::string::npos && dots > eq) {
+    std::string var = trim_copy(t.substr(0, eq));
+    if (!vemzo_is_valid_varname(var.c_str())) {
+      vemzo_errmsg_sprintf("loop: invalid index variable '%s'", var.c_str());
+      return E_PARSE;
+    }
+    lc.kind = LoopKind::Index;
+    lc.var = var;
+    lc.lo.set(trim_copy(t.substr(eq + 1, dots - eq - 1)));
+    lc.hi.set(trim_copy(t.substr(dots + 2)));
+    if (lc.lo.text.empty() || lc.hi.text.empty()) {
+      vemzo_errmsg_set("loop: the range needs a start and an end");
+      return E_PARSE;
+    }
+    return 0;
+  }
+  if (t.empty()) {
+    vemzo_errmsg_set("A loop control is needed after loop");
+    return E_PARSE;
+  }
+  lc.kind = LoopKind::Count;
+  lc.count.set(t);
+  return 0;
+}
+
+// Builds statements from lines[a, b). in_function allows "return".
+int build_block(const std::vector<SrcLine> &lines, size_t a, size_t b, std::vector<Stmt> &out,
+                bool in_function) {
+  CommandRecord rec;
+  vemzo_cmd_init(&rec);
+  int err = 0;
+  size_t i = a;
+  auto fail_at = [&](const SrcLine &l, int e, const char *msg) {
+    if (msg)
+      vemzo_errmsg_set(msg);
+    flow().err_lineno = l.lineno;
+    flow().err_line = l.text;
+    return e;
+  };
+  while (i < b && !err) {
+    const SrcLine &l = lines[i];
+    // comments and blank lines
+    err = vemzo_identify_command(l.text.c_str(), &rec);
+    if (err) {
+      // reported only if the line is reached: it may sit in a skipped branch
+      vemzo_error_clear();
+      err = 0;
+      Stmt bad;
+      bad.lineno = l.lineno;
+      bad.caught = false;
+      bad.text = strip_catch(l.text, &bad.caught);
+      out.push_back(std::move(bad));
+      i++;
+      continue;
+    }
+    if (rec.ci < 0) {
+      i++;
+      continue;
+    }
+    bool caught = false;
+    std::string text = strip_trailing_comment(strip_catch(l.text, &caught));
+    if (is_comment_or_blank(text)) {
+      i++;
+      continue;
+    }
+    int ci = rec.ci;
+    Stmt st;
+    st.lineno = l.lineno;
+    st.text = text;
+    st.caught = caught;
+    if (ci == CMD_LOOP) {
+      // find the matching endloop
+      int depth = 1;
+      size_t j = i + 1;
+      for (; j < b; j++) {
+        int c = word_code(lines[j].text);
+        if (c == CMD_LOOP)
+          depth++;
+        else if (c == CMD_ENDLOOP && --depth == 0)
+          break;
+      }
+      if (j >= b) {
+        err = fail_at(l, E_PARSE, "Unmatched \"loop\": no \"endloop\"");
+        break;
+      }
+      st.kind = StmtKind::Loop;
+      std::string rest;
+      first_word(text, &rest);
+      err = parse_loop_control(rest, st.loop);
+      if (err) {
+        err = fail_at(l, err, nullptr);
+        break;
+      }
+      err = build_block(lines, i + 1, j, st.body, in_function);
+      out.push_back(std::move(st));
+      i = j + 1;
+      continue;
+    }
+    if (ci == CMD_IF) {
+      st.kind = StmtKind::If;
+      std::string rest;
+      first_word(text, &rest);
+      int depth = 1;
+      size_t start = i + 1;
+      std::string cond = rest;
+      bool has_cond = true;
+      bool else_seen = false;
+      size_t j = i + 1;
+      for (; j < b; j++) {
+        int c = word_code(lines[j].text);
+        if (c == CMD_IF) {
+          depth++;
+        } else if (c == CMD_ENDIF) {
+          if (--depth == 0)
+            break;
+        } else if (depth == 1 && (c == CMD_ELIF || c == CMD_ELSE)) {
+          if (else_seen) {
+            err = fail_at(lines[j], E_PARSE, "\"elif\" or \"else\" after \"else\"");
+            break;
+          }
+          IfBranch br;
+          br.has_cond = has_cond;
+          br.cond.set(cond);
+          err = build_block(lines, start, j, br.body, in_function);
+          if (err)
+            break;
+          st.branches.push_back(std::move(br));
+          start = j + 1;
+          std::string r2;
+          first_word(lines[j].text, &r2);
+          cond = r2;
+          has_cond = c == CMD_ELIF;
+          if (c == CMD_ELSE)
+            else_seen = true;
+        }
+      }
+      if (err)
+        break;
+      if (j >= b) {
+        err = fail_at(l, E_PARSE, "Unmatched \"if\": no \"endif\"");
+        break;
+      }
+      IfBranch br;
+      br.has_cond = has_cond;
+      br.cond.set(cond);
+      err = build_block(lines, start, j, br.body, in_function);
+      st.branches.push_back(std::move(br));
+      out.push_back(std::move(st));
+      i = j + 1;
+      continue;
+    }
+    if (ci == CMD_ENDLOOP) {
+      err = fail_at(l, E_PARSE, "\"endloop\" without \"loop\"");
+      break;
+    }
+    if (ci == CMD_ENDIF || ci == CMD_ELSE || ci == CMD_ELIF) {
+      err = fail_at(l, E_PARSE, "\"endif\", \"else\" or \"elif\" without \"if\"");
+      break;
+    }
+    if (ci == CMD_FUNC || is_end_of(text, "function")) {
+      err = fail_at(l, E_PARSE, "A function cannot be defined inside a loop or a function");
+      break;
+    }
+    if (ci == CMD_BREAK) {
+      st.kind = StmtKind::Break;
+    } else if (ci == CMD_CONTINUE) {
+      st.kind = StmtKind::Continue;
+    } else if (ci == CMD_RETURN) {
+      if (!in_function) {
+        err = fail_at(l, E_PARSE, "\"return\" outside a function");
+        break;
+      }
+      st.kind = StmtKind::Return;
+      std::string rest;
+      first_word(text, &rest);
+      st.expr.set(rest);
+    } else {
+      st.kind = StmtKind::Command;
+      st.has_dollar = text.find('$') != std::string::npos;
+      st.genr = ci == CMD_GENR || word_is_genr_alias(rec.word);
+    }
+    out.push_back(std::move(st));
+    i++;
+  }
+  vemzo_cmd_free(&rec);
+  return err;
+}
+
+// ---- Running statement trees ------------------------------------------------
+
+namespace {
+
+// Replaces "$name" of the loop variables in text.
+std::string substitute(const std::string &text,
+                       const std::vector<std::pair<std::string, std::string>> &subs) {
+  if (subs.empty() || text.find('$') == std::string::npos)
+    return text;
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '$') {
+      bool done = false;
+      for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+        const std::string &nm = it->first;
+        if (text.compare(i + 1, nm.size(), nm) == 0 &&
+            (i + 1 + nm.size() >= text.size() || !is_name_char(text[i + 1 + nm.size()]))) {
+          out += it->second;
+          i += nm.size();
+          done = true;
+          break;
+        }
+      }
+      if (done)
+        continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// The text of a loop index for "$name": as "%.15g" would print it. Whole
+// numbers, the usual case, are written directly, which a loop of many
+// iterations notices.
+std::string fmt_index(double x) {
+  if (x == std::trunc(x) && std::fabs(x) < 1e15 && !(x == 0 && std::signbit(x)))
+    return std::to_string(static_cast<long long>(x));
+  char buf[64];
+  g_snprintf(buf, sizeof buf, "%.15g", x);
+  return buf;
+}
+
+int set_index_scalar(const std::string &name, double x) {
+  genr::Value *v = genr::store_lookup(name);
+  if (v && v->type == TYPE_SCALAR) {
+    v->x = x;
+    return 0;
+  }
+  if (v) {
+    vemzo_errmsg_sprintf("loop: '%s' is a %s, not a scalar", name.c_str(),
+                         vemzo_type_get_name(v->type));
+    return E_TYPES;
+  }
+  genr::store_set(name, genr::Value::scalar(x));
+  return 0;
+}
+
+int eval_cond(FlowCtx &c, Expr &e, bool *truth, int lineno, const std::string &line) {
+  int err = e.prepare();
+  if (!err) {
+    bool needs_subst = !c.subs.empty() && e.rewritten.find('$') != std::string::npos;
+    if (!e.prog && e.sites.empty() && !needs_subst) {
+      e.prog.reset(genr_compile(("(" + e.rewritten + ")").c_str(), TYPE_SCALAR, &err));
+    }
+  }
+  double x = NAN;
+  if (!err) {
+    if (e.prog) {
+      x = genr_exec_scalar(e.prog.get(), c.dset, &err);
+    } else {
+      err = e.run_calls(c.dset);
+      if (!err)
+        x = generate_scalar(substitute(e.rewritten, c.subs).c_str(), c.dset, &err);
+      e.drop_tmps();
+    }
+  }
+  if (!err && std::isnan(x)) {
+    vemzo_errmsg_set("The condition is missing (NA)");
+    err = E_DATA;
+  }
+  if (err) {
+    flow().err_lineno = lineno;
+    flow().err_line = line;
+    return err;
+  }
+  *truth = x != 0;
+  return 0;
+}
+
+int run_command(FlowCtx &c, Stmt &st) {
+  FlowState &f = flow();
+  int err = 0;
+  bool need_subst = st.has_dollar && !c.subs.empty();
+  if (st.genr && !need_subst) {
+    if (!st.expr.prepared) {
+      st.expr.set(st.text);
+      err = st.expr.prepare();
+      if (!err) {
+        st.prog.reset(genr_compile(st.expr.rewritten.c_str(), TYPE_ANY, &err));
+      }
+      if (err)
+        st.expr.prepared = false;
+    }
+    if (!err) {
+      err = st.expr.run_calls(c.dset);
+      if (!err)
+        err = genr_exec(st.prog.get(), c.dset, nullptr);
+      st.expr.drop_tmps();
+    }
+  } else if (!c.state) {
+    vemzo_errmsg_sprintf("'%s' cannot run here: no script is running", st.text.c_str());
+    err = E_DATA;
+  } else {
+    std::string text = need_subst ? substitute(st.text, c.subs) : st.text;
+    if (!c.rec)
+      c.rec.reset(vemzo_cmd_new());
+    if (!c.rec)
+      return E_ALLOC;
+    CommandRecord *saved = c.state->cmd;
+    c.state->cmd = c.rec.get();
+    err = exec_simple_line(c.state, c.dset, text, true);
+    c.state->cmd = saved;
+  }
+  if (err) {
+    if (st.caught) {
+      set_vemzo_errno(err);
+      vemzo_error_clear();
+      return 0;
+    }
+    if (f.err_lineno == 0) {
+      f.err_lineno = st.lineno;
+      f.err_line = st.text;
+    }
+  }
+  return err;
+}
+
+int run_loop(FlowCtx &c, Stmt &st) {
+  LoopControl &lc = st.loop;
+  FlowState &f = flow();
+  int err = 0;
+  auto body = [&](bool *stop) -> int {
+    Flow fl = Flow::Normal;
+    int e = run_block(c, st.body, &fl);
+    if (e)
+      return e;
+    if (fl == Flow::Break || fl == Flow::Return)
+      *stop = true;
+    if (fl == Flow::Return)
+      c.flow_return = true;
+    if (f.stop_requested) {
+      vemzo_errmsg_set("Stopped by the user");
+      return E_STOP;
+    }
+    return 0;
+  };
+  auto fail_here = [&](int e) {
+    if (f.err_lineno == 0) {
+      f.err_lineno = st.lineno;
+      f.err_line = st.text;
+    }
+    return e;
+  };
+  f.looping++;
+  bool stop = false;
+  switch (lc.kind) {
+  case LoopKind::Count: {
+    double n = eval_scalar(substitute(lc.count.text, c.subs), c.dset, &err);
+    if (!err && (!std::isfinite(n) || n < 0)) {
+      vemzo_errmsg_sprintf("loop: invalid number of iterations '%s'", lc.count.text.c_str());
+      err = E_DATA;
+    }
+    if (err) {
+      err = fail_here(err);
+      break;
+    }
+    long long k = static_cast<long long>(n);
+    for (long long it = 0; it < k && !stop && !err; it++)
+      err = body(&stop);
+    break;
+  }
+  case LoopKind::While: {
+    while (!stop && !err) {
+      bool truth = false;
+      err = eval_cond(c, lc.cond, &truth, st.lineno, st.text);
+      if (err || !truth)
+        break;
+      err = body(&stop);
+      if (++c.while_iters > MAX_WHILE_ITERS) {
+        vemzo_errmsg_sprintf("loop while: more than %d iterations", MAX_WHILE_ITERS);
+        err = fail_here(E_LIMIT);
+      }
+    }
+    c.while_iters = 0;
+    break;
+  }
+  case LoopKind::Index: {
+    double lo = eval_scalar(substitute(lc.lo.text, c.subs), c.dset, &err);
+    double hi = err ? 0 : eval_scalar(substitute(lc.hi.text, c.subs), c.dset, &err);
+    if (!err && (!std::isfinite(lo) || !std::isfinite(hi))) {
+      vemzo_errmsg_set("loop: the bounds of the index are missing");
+      err = E_DATA;
+    }
+    if (err) {
+      err = fail_here(err);
+      break;
+    }
+    c.subs.emplace_back(lc.var, "");
+    size_t slot = c.subs.size() - 1;
+    for (double x = std::trunc(lo); x <= hi && !stop && !err; x += 1) {
+      c.subs[slot].second = fmt_index(x);
+      err = set_index_scalar(lc.var, x);
+      if (err) {
+        err = fail_here(err);
+        break;
+      }
+      err = body(&stop);
+    }
+    c.subs.erase(c.subs.begin() + static_cast<long>(slot));
+    break;
+  }
+  case LoopKind::Foreach: {
+    // a single item naming a list, or a range "1..5", is expanded
+    std::vector<std::string> items;
+    for (const std::string &item0 : lc.items) {
+      std::string item = substitute(item0, c.subs);
+      const int *list = lc.items.size() == 1 ? get_list_by_name(item.c_str()) : nullptr;
+      size_t dots = item.find("..");
+      if (list) {
+        for (int k = 1; k <= list[0]; k++) {
+          const char *nm = c.dset ? series_get_name(c.dset, list[k]) : nullptr;
+          items.emplace_back(nm ? nm : std::to_string(list[k]));
+        }
+      } else if (dots != std::string::npos && dots > 0) {
+        int e1 = 0, e2 = 0;
+        double a = eval_scalar(item.substr(0, dots), c.dset, &e1);
+        double z = eval_scalar(item.substr(dots + 2), c.dset, &e2);
+        if (e1 || e2 || !std::isfinite(a) || !std::isfinite(z)) {
+          vemzo_error_clear();
+          items.push_back(item);
+        } else {
+          for (double x = a; x <= z; x += 1)
+            items.push_back(fmt_index(x));
+        }
+      } else {
+        items.push_back(item);
+      }
+    }
+    c.subs.emplace_back(lc.var, "");
+    size_t slot = c.subs.size() - 1;
+    for (size_t k = 0; k < items.size() && !stop && !err; k++) {
+      c.subs[slot].second = items[k];
+      // the index variable counts the items (1-based)
+      err = set_index_scalar(lc.var, static_cast<double>(k + 1));
+      if (err) {
+        err = fail_here(err);
+        break;
+      }
+      err = body(&stop);
+    }
+    c.subs.erase(c.subs.begin() + static_cast<long>(slot));
+    break;
+  }
+  }
+  f.looping--;
+  return err;
+}
+
+} // namespace
+
+int run_block(FlowCtx &c, std::vector<Stmt> &block, Flow *fl) {
+  *fl = Flow::Normal;
+  for (Stmt &st : block) {
+    int err = 0;
+    switch (st.kind) {
+    case StmtKind::Command:
+      err = run_command(c, st);
+      break;
+    case StmtKind::Break:
+      if (flow().looping == 0) {
+        vemzo_errmsg_set("\"break\" outside a loop");
+        flow().err_lineno = st.lineno;
+        flow().err_line = st.text;
+        return E_PARSE;
+      }
+      *fl = Flow::Break;
+      return 0;
+    case StmtKind::Continue:
+      if (flow().looping == 0) {
+        vemzo_errmsg_set("\"continue\" outside a loop");
+        flow().err_lineno = st.lineno;
+        flow().err_line = st.text;
+        return E_PARSE;
+      }
+      *fl = Flow::Continue;
+      return 0;
+    case StmtKind::Return: {
+      if (!c.fn)
+        return E_PARSE;
+      if (c.fn->ret_type != TYPE_NONE) {
+        if (trim_copy(st.expr.text).empty()) {
+          vemzo_errmsg_sprintf("%s: \"return\" needs a value", c.fn->name.c_str());
+          err = E_ARGS;
+        } else {
+          bool need_subst = !c.subs.empty() && st.expr.text.find('$') != std::string::npos;
+          if (need_subst) {
+            Expr e;
+            e.set(substitute(st.expr.text, c.subs));
+            err = e.prepare();
+            if (!err)
+              err = e.run_calls(c.dset);
+            if (!err)
+              err = typed_value(e.rewritten, c.fn->ret_type, c.dset, &c.ret);
+            e.drop_tmps();
+          } else {
+            // parsed once; a scalar result is also compiled once
+            if (!st.expr.prepared) {
+              err = st.expr.prepare();
+              if (!err && c.fn->ret_type == TYPE_SCALAR)
+                st.prog.reset(
+                    genr_compile(("(" + st.expr.rewritten + ")").c_str(), TYPE_SCALAR, &err));
+              if (err)
+                st.expr.prepared = false;
+            }
+            if (!err)
+              err = st.expr.run_calls(c.dset);
+            if (!err) {
+              const genr::Value *slot = nullptr;
+              if (!st.expr.bare_name.empty() &&
+                  (slot = genr::store_lookup(st.expr.bare_name)) != nullptr &&
+                  slot->type == TYPE_SCALAR) {
+                c.ret = genr::Value::scalar(slot->x); // "return name" of a scalar
+              } else if (st.prog) {
+                double x = genr_exec_scalar(st.prog.get(), c.dset, &err);
+                if (!err)
+                  c.ret = genr::Value::scalar(x);
+              } else {
+                err = typed_value(st.expr.rewritten, c.fn->ret_type, c.dset, &c.ret);
+              }
+            }
+            st.expr.drop_tmps();
+          }
+          if (!err)
+            c.has_ret = true;
+        }
+      }
+      if (err) {
+        if (flow().err_lineno == 0) {
+          flow().err_lineno = st.lineno;
+          flow().err_line = st.text;
+        }
+        return err;
+      }
+      c.flow_return = true;
+      *fl = Flow::Return;
+      return 0;
+    }
+    case StmtKind::If: {
+      for (IfBranch &br : st.branches) {
+        bool truth = true;
+        if (br.has_cond) {
+          err = eval_cond(c, br.cond, &truth, st.lineno, st.text);
+          if (err)
+            break;
+        }
+        if (truth) {
+          err = run_block(c, br.body, fl);
+          if (!err && *fl != Flow::Normal)
+            return 0;
+          break;
+        }
+      }
+      break;
+    }
+    case StmtKind::Loop:
+      err = run_loop(c, st);
+      if (!err && c.flow_return) {
+        *fl = Flow::Return;
+        return 0;
+      }
+      break;
+    }
+    if (err)
+      return err;
+  }
+  return 0;
+}
+
+int run_function_statement(ExecState *s, Dataset *dset, const std::string &text, bool *handled) {
+  *handled = false;
+  std::string t = trim_copy(text);
+  size_t j = 0;
+  while (j < t.size() && is_name_char(t[j]))
+    j++;
+  if (j == 0 || !flow().functions.count(t.substr(0, j)))
+    return 0;
+  size_t k = j;
+  while (k < t.size() && (t[k] == ' ' || t[k] == '\t'))
+    k++;
+  if (k >= t.size() || t[k] != '(' || t.back() != ')')
+    return 0;
+  *handled = true;
+  (void)s;
+  Expr e;
+  e.set(t);
+  int err = e.prepare();
+  if (!err)
+    err = e.run_calls(dset);
+  e.drop_tmps();
+  return err;
+}
+
+// ---- Function definitions ---------------------------------------------------
+
+int start_function(const std::string &header) {
+  // header: "type name(params)" or "name(params)"
+  std::string h = trim_copy(header);
+  size_t lp = h.find('(');
+  size_t rp = h.rfind(')');
+  if (lp == std::string::npos || rp == std::string::npos || rp < lp) {
+    vemzo_errmsg_sprintf("function: expected \"type name(parameters)\", got '%s'", h.c_str());
+    return E_PARSE;
+  }
+  std::string head = trim_copy(h.substr(0, lp));
+  std::string rest;
+  std::string w = first_word(head, &rest);
+  auto fn = std::make_shared<UserFunction>();
+  std::string name;
+  if (rest.empty()) {
+    fn->ret_type = TYPE_NONE;
+    name = w;
+  } else {
+    name = rest;
+    if (w == "void")
+      fn->ret_type = TYPE_NONE;
+    else if (w == "scalar")
+      fn->ret_type = TYPE_SCALAR;
+    else if (w == "series")
+      fn->ret_type = TYPE_SERIES;
+    else if (w == "matrix")
+      fn->ret_type = TYPE_MATRIX;
+    else if (w == "string")
+      fn->ret_type = TYPE_STRING;
+    else if (w == "bundle")
+      fn->ret_type = TYPE_BUNDLE;
+    else if (w == "list")
+      fn->ret_type = TYPE_LIST;
+    else {
+      vemzo_errmsg_sprintf("function: unknown return type '%s'", w.c_str());
+      return E_PARSE;
+    }
+  }
+  if (!vemzo_is_valid_varname(name.c_str())) {
+    vemzo_errmsg_sprintf("function: invalid name '%s'", name.c_str());
+    return E_BADNAME;
+  }
+  if (vemzo_command_number(name.c_str()) || genr_special_word(name.c_str())) {
+    vemzo_errmsg_sprintf("function: '%s' is a reserved word", name.c_str());
+    return E_RESERVED;
+  }
+  fn->name = name;
+  std::string ptext = trim_copy(h.substr(lp + 1, rp - lp - 1));
+  if (!ptext.empty() && ptext != "void") {
+    for (const std::string &p : split_top_level(ptext, ',')) {
+      FuncParam fp;
+      std::string pr;
+      std::string pt = first_word(p, &pr);
+      if (pt == "scalar" || pt == "int" || pt == "bool")
+        fp.type = TYPE_SCALAR;
+      else if (pt == "series")
+        fp.type = TYPE_SERIES;
+      else if (pt == "matrix")
+        fp.type = TYPE_MATRIX;
+      else if (pt == "string")
+        fp.type = TYPE_STRING;
+      else if (pt == "bundle")
+        fp.type = TYPE_BUNDLE;
+      else if (pt == "list")
+        fp.type = TYPE_LIST;
+      else {
+        vemzo_errmsg_sprintf("function %s: unknown parameter type '%s'", name.c_str(), pt.c_str());
+        return E_PARSE;
+      }
+      size_t eq = pr.find('=');
+      if (eq != std::string::npos) {
+        fp.has_default = true;
+        fp.default_expr = trim_copy(pr.substr(eq + 1));
+        pr = trim_copy(pr.substr(0, eq));
+        if (fp.default_expr.empty()) {
+          vemzo_errmsg_sprintf("function %s: empty default for '%s'", name.c_str(), pr.c_str());
+          return E_PARSE;
+        }
+      }
+      if (!vemzo_is_valid_varname(pr.c_str())) {
+        vemzo_errmsg_sprintf("function %s: invalid parameter name '%s'", name.c_str(), pr.c_str());
+        return E_BADNAME;
+      }
+      for (const FuncParam &q : fn->params) {
+        if (q.name == pr) {
+          vemzo_errmsg_sprintf("function %s: parameter '%s' given twice", name.c_str(), pr.c_str());
+          return E_PARSE;
+        }
+      }
+      fp.name = pr;
+      fn->params.push_back(fp);
+    }
+  }
+  flow().pending_fn = fn;
+  return 0;
+}
+
+int function_append(const std::string &line, int lineno) {
+  FlowState &f = flow();
+  if (!f.pending_fn)
+    return E_DATA;
+  std::string t = trim_copy(line);
+  if (is_end_of(t, "function")) {
+    std::shared_ptr<UserFunction> fn = std::move(f.pending_fn);
+    f.pending_fn.reset();
+    // check the body's structure now, so errors show at definition
+    std::vector<Stmt> probe;
+    int err = build_block(fn->lines, 0, fn->lines.size(), probe, true);
+    if (err)
+      return err;
+    fn->body = std::move(probe);
+    fn->compiled = true;
+    f.functions[fn->name] = fn;
+    return 0;
+  }
+  if (word_code(t) == CMD_FUNC) {
+    f.pending_fn.reset();
+    vemzo_errmsg_set("A function cannot be defined inside a function");
+    f.err_lineno = lineno;
+    f.err_line = t;
+    return E_PARSE;
+  }
+  f.pending_fn->lines.push_back(SrcLine{t, lineno});
+  return 0;
+}
+
+void errno_changed(int e) {
+  store_errno(e);
+}
+
+// Drops a "#" comment after the command, outside double quotes.
+std::string strip_trailing_comment(const std::string &t) {
+  bool quote = false;
+  for (size_t i = 0; i < t.size(); i++) {
+    if (quote) {
+      if (t[i] == '\\')
+        i++;
+      else if (t[i] == '"')
+        quote = false;
+    } else if (t[i] == '"') {
+      quote = true;
+    } else if (t[i] == '#' && i > 0) {
+      return trim_copy(t.substr(0, i));
+    }
+  }
+  return t;
+}
+
+} // namespace vexec

@@ -1,0 +1,178 @@
+// Records of the executor's control flow: collected lines, statement trees,
+// user functions and the per-thread state of loops, functions and if-blocks.
+#pragma once
+
+#include "exec_internal.h"
+
+#include "../genr/genr_internal.h"
+
+#include <vemzo/genr.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vexec {
+
+constexpr int MAX_CALL_DEPTH = 100;
+constexpr int MAX_WHILE_ITERS = 100000000;
+
+struct SrcLine {
+  std::string text;
+  int lineno;
+};
+
+struct GenrProgramDeleter {
+  void operator()(GenrProgram *p) const { genr_program_free(p); }
+};
+using GenrProgramPtr = std::unique_ptr<GenrProgram, GenrProgramDeleter>;
+
+// One call of a user function inside a formula: its arguments (rewritten
+// expressions) and the hidden name its result is stored under.
+struct CallSite {
+  std::string fname;
+  std::vector<std::string> args;
+  std::string tmp;
+  std::vector<GenrProgramPtr> progs; // compiled scalar arguments, made on first use
+  // How each scalar argument is evaluated, settled on first use: a number
+  // written out (consts[i]), a bare variable name read from the store, or
+  // the compiled program.
+  enum class ArgKind : signed char { Unknown, Number, Name, Program };
+  std::vector<ArgKind> kinds;
+  std::vector<double> consts;
+};
+
+// A formula or condition: the source text, the text with user-function
+// calls replaced, the calls to run first, and a compiled program when one
+// can be kept.
+struct Expr {
+  std::string text;
+  std::string rewritten;
+  std::vector<std::unique_ptr<CallSite>> sites;
+  GenrProgramPtr prog;
+  bool prepared = false;
+  std::string bare_name; // set by prepare() when rewritten is a lone variable name
+  void set(const std::string &src);
+  int prepare();
+  int run_calls(Dataset *dset);
+  void drop_tmps();
+};
+
+enum class StmtKind { Command, If, Loop, Break, Continue, Return };
+enum class LoopKind { Count, While, Index, Foreach };
+enum class Flow { Normal, Break, Continue, Return };
+
+struct Stmt;
+
+struct LoopControl {
+  LoopKind kind = LoopKind::Count;
+  Expr count, cond, lo, hi;
+  std::string var;
+  std::vector<std::string> items;
+};
+
+struct IfBranch {
+  bool has_cond = true;
+  Expr cond;
+  std::vector<Stmt> body;
+};
+
+struct Stmt {
+  StmtKind kind = StmtKind::Command;
+  std::string text; // without "catch"
+  int lineno = 0;
+  bool caught = false;
+  bool genr = false;       // a formula: compiled once
+  bool has_dollar = false; // may need loop-variable substitution
+  Expr expr;               // formula or return value
+  GenrProgramPtr prog;
+  LoopControl loop;
+  std::vector<Stmt> body;
+  std::vector<IfBranch> branches;
+};
+
+struct FuncParam {
+  std::string name;
+  int type = TYPE_SCALAR;
+  bool has_default = false;
+  std::string default_expr;
+};
+
+struct UserFunction {
+  std::string name;
+  int ret_type = TYPE_NONE;
+  std::vector<FuncParam> params;
+  std::vector<SrcLine> lines;
+  std::vector<Stmt> body;
+  bool compiled = false;
+};
+
+struct CommandRecordDeleter {
+  void operator()(CommandRecord *c) const { vemzo_cmd_destroy(c); }
+};
+
+// What a running block sees.
+struct FlowCtx {
+  ExecState *state = nullptr;
+  // the record the block's own lines are parsed into, so the caller's
+  // record (the line that started the loop or called the function) stays
+  std::unique_ptr<CommandRecord, CommandRecordDeleter> rec;
+  Dataset *dset = nullptr;
+  UserFunction *fn = nullptr;
+  std::vector<std::pair<std::string, std::string>> subs; // loop variables for "$name"
+  genr::Value ret;
+  bool has_ret = false;
+  bool flow_return = false;
+  long while_iters = 0;
+};
+
+struct IfLevel {
+  bool active;        // lines of the current branch run
+  bool taken;         // a branch of this block has run
+  bool parent_active; // the enclosing level was active
+};
+
+struct FlowState {
+  std::map<std::string, std::shared_ptr<UserFunction>> functions;
+  std::shared_ptr<UserFunction> pending_fn;
+  std::vector<IfLevel> ifs;
+  std::vector<SrcLine> loop_lines; // the loop being collected
+  int loop_depth = 0;              // open loops in the collection
+  bool loop_ready = false;
+  int looping = 0;
+  int call_depth = 0;
+  int errno_ = 0;
+  int err_lineno = 0; // line of the last run-time error inside a block
+  std::string err_line;
+  bool stop_requested = false;
+  ExecState *current_state = nullptr;
+};
+
+FlowState &flow();
+
+int build_block(const std::vector<SrcLine> &lines, size_t a, size_t b, std::vector<Stmt> &out,
+                bool in_function);
+int run_block(FlowCtx &c, std::vector<Stmt> &block, Flow *fl);
+int parse_loop_control(const std::string &ctl, LoopControl &lc);
+int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret);
+int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *dset,
+                    genr::Value *ret);
+std::string rewrite_expr(const std::string &text, std::vector<std::unique_ptr<CallSite>> &sites,
+                         int *err);
+
+// A "name(args)" line calling a user function as a statement.
+int run_function_statement(ExecState *s, Dataset *dset, const std::string &text, bool *handled);
+
+// Starts a definition from the text after "function"; appends body lines.
+int start_function(const std::string &header);
+int function_append(const std::string &line, int lineno);
+
+// Parses and runs one line that is no control-flow statement (exec.cpp).
+// in_block: the line comes from a loop or function body.
+int exec_simple_line(ExecState *s, Dataset *dset, const std::string &text, bool in_block);
+
+// Keeps the hidden $error value in step with the recorded code.
+void errno_changed(int e);
+
+} // namespace vexec
