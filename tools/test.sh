@@ -26,9 +26,13 @@ for dir in "$top/build" "$top/build-asan"; do
   ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300 || status=1
 done
 
-if [ -x "$top/tests/fuzz/run.sh" ] && [ "${VEMZO_SKIP_FUZZ:-}" = "" ]; then
-  echo "== fuzzing"
-  FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash "$top/tests/fuzz/run.sh" || status=1
+# Fuzz targets of the data-file readers and of the language, each for a
+# bounded time.
+if [ "${VEMZO_SKIP_FUZZ:-}" = "" ]; then
+  for fuzz in run.sh run_language.sh; do
+    echo "== fuzzing: $fuzz"
+    FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash "$top/tests/fuzz/$fuzz" || status=1
+  done
 fi
 
 if [ "$status" -ne 0 ]; then

@@ -44,6 +44,37 @@ int not_available(const char *word) {
   return E_NOTIMP;
 }
 
+// The block (restrict, mle, nls, gmm, foreign, mpi...) whose start line was
+// refused: its inner lines and its "end" line pass without further errors.
+int refused_block = 0;
+
+// Blocks whose commands are not available: the start line gives one error,
+// the lines up to the matching "end" are skipped. Returns true when the
+// line was dealt with here, its result in *err.
+bool maybe_skip_block_line(ExecState *s, int *err) {
+  CommandRecord *cmd = s->cmd;
+  *err = 0;
+  if (cmd->flags & CMD_FLAG_INNER)
+    return true;
+  if (cmd->ci == CMD_END && refused_block && cmd->param &&
+      std::strcmp(cmd->param, vemzo_command_word(refused_block)) == 0) {
+    refused_block = 0;
+    return true;
+  }
+  refused_block = 0;
+  if (cmd->context == 0 || cmd->ci != cmd->context)
+    return false;
+  *err = not_available(cmd->word[0] ? cmd->word : vemzo_command_word(cmd->ci));
+  if (!(cmd->flags & CMD_FLAG_CATCH) && (s->mode_flags & EXEC_SCRIPT)) {
+    // a script stops at an uncaught error: the block must not swallow the
+    // lines of a later run (a console goes on, and skips the block)
+    vemzo_cmd_destroy_context(cmd);
+  } else {
+    refused_block = cmd->ci;
+  }
+  return true;
+}
+
 int need_data(const Dataset *dset) {
   if (!dset || dset->series_count <= 0 || dset->obs_count <= 0) {
     vemzo_errmsg_set("No dataset is in place");
@@ -593,6 +624,39 @@ int do_dataset(ExecState *s, Dataset *dset) {
     err = dataset_resample(dset, n, vemzo_rand_get_seed());
     break;
   }
+  case DS_SORTBY:
+  case DS_DSORTBY:
+    if (need_data(dset))
+      return E_NODATA;
+    err = dataset_sort_by(dset, cmd->list, cmd->aux == DS_DSORTBY ? vemzo_opt('D') : 0);
+    break;
+  case DS_RENUMBER:
+    if (need_data(dset))
+      return E_NODATA;
+    // no saved objects refer to series numbers in the core: none are fixed
+    err = renumber_series_with_checks(cmd->list, cmd->param2, 0, dset, nullptr);
+    break;
+  case DS_PAD_DAILY: {
+    if (need_data(dset))
+      return E_NODATA;
+    char *end = nullptr;
+    long k = cmd->param2 ? std::strtol(cmd->param2, &end, 10) : 0;
+    if (!cmd->param2 || end == cmd->param2 || *end != '\0' || k < 5 || k > 7) {
+      vemzo_errmsg_set("dataset pad-daily: the days per week (5, 6 or 7) are needed");
+      return E_INVARG;
+    }
+    err = dataset_pad_daily(dset, static_cast<int>(k));
+    break;
+  }
+  case DS_TRANSPOSE:
+    if (need_data(dset))
+      return E_NODATA;
+    if (cmd->param2) {
+      vemzo_errmsg_sprintf("dataset transpose: unexpected argument '%s'", cmd->param2);
+      return E_ARGS;
+    }
+    err = transpose_data(dset);
+    break;
   default:
     return not_available((std::string("dataset ") + (cmd->param ? cmd->param : "")).c_str());
   }
@@ -856,6 +920,14 @@ int dispatch(ExecState *s, Dataset *dset, const std::string &text, bool in_block
       vemzo_errmsg_set("\"end function\" without \"function\"");
       return E_PARSE;
     }
+    if (cmd->param) {
+      int b = vemzo_command_number(cmd->param);
+      if (b == CMD_RESTRICT || b == CMD_MLE || b == CMD_NLS || b == CMD_GMM || b == CMD_FOREIGN ||
+          b == CMD_MPI) {
+        vemzo_errmsg_sprintf("\"end %s\" without \"%s\"", cmd->param, cmd->param);
+        return E_PARSE;
+      }
+    }
     return not_available(("end " + std::string(cmd->param ? cmd->param : "")).c_str());
   default:
     return not_available(cmd->word[0] ? cmd->word : vemzo_command_word(ci));
@@ -876,6 +948,8 @@ int exec_simple_line(ExecState *s, Dataset *dset, const std::string &text, bool 
     return err;
   if (s->cmd->ci < 0)
     return 0;
+  if (maybe_skip_block_line(s, &err))
+    return err;
   return dispatch(s, dset, strip_trailing_comment(text), in_block);
 }
 
@@ -997,8 +1071,11 @@ int vemzo_cmd_exec(ExecState *s, Dataset *dset) {
   }
   if (ci == CMD_FUNC)
     return start_function(args_of(text));
+  int err = 0;
+  if (maybe_skip_block_line(s, &err))
+    return err;
   bool handled = false;
-  int err = run_function_statement(s, dset, text, &handled);
+  err = run_function_statement(s, dset, text, &handled);
   if (handled)
     return err;
   return dispatch(s, dset, text, false);

@@ -383,16 +383,17 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
   std::vector<genr::Value> vals(fn->params.size());
   for (size_t i = 0; i < fn->params.size(); i++) {
     const FuncParam &p = fn->params[i];
-    std::string expr;
+    const std::string *ep = nullptr; // the argument's text, not copied
     if (i < site.args.size() && !site.args[i].empty()) {
-      expr = site.args[i];
+      ep = &site.args[i];
     } else if (p.has_default) {
-      expr = p.default_expr;
+      ep = &p.default_expr;
     } else {
       vemzo_errmsg_sprintf("%s: argument %d (%s) is missing", fn->name.c_str(), (int)i + 1,
                            p.name.c_str());
       return E_ARGS;
     }
+    const std::string &expr = *ep;
     int err = 0;
     if (p.type == TYPE_SCALAR && i < site.args.size() && !site.args[i].empty()) {
       // scalar arguments are looked at once per call site: numbers and bare
@@ -416,12 +417,15 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
         }
       }
       const genr::Value *slot = nullptr;
+      // vals[i] is still an empty value: setting its number is enough
       if (site.kinds[i] == CallSite::ArgKind::Number) {
-        vals[i] = genr::Value::scalar(site.consts[i]);
+        vals[i].type = TYPE_SCALAR;
+        vals[i].x = site.consts[i];
       } else if (site.kinds[i] == CallSite::ArgKind::Name &&
                  (slot = genr::store_lookup(site.args[i])) != nullptr &&
                  slot->type == TYPE_SCALAR) {
-        vals[i] = genr::Value::scalar(slot->x);
+        vals[i].type = TYPE_SCALAR;
+        vals[i].x = slot->x;
       } else {
         // a name that is no scalar goes the general way, which also
         // gives the right message
@@ -458,6 +462,9 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
     if (err)
       return err;
     fn.compiled = true;
+    for (const SrcLine &l : fn.lines)
+      if (l.text.find("$error") != std::string::npos)
+        fn.reads_errno = true;
   }
   // Series parameters become series of the dataset for the call; a series
   // already carrying the name is hidden under another name meanwhile.
@@ -466,7 +473,10 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
   // Declared before anything that may refer to the locals, so that they
   // outlive no part of the call.
   LocalScope scope;
-  store_errno(f.errno_);
+  // $error inside the body starts as the caller's; a body that never reads
+  // it is spared the variable (a "catch" inside still sets it)
+  if (fn.reads_errno)
+    store_errno(f.errno_);
   f.call_depth++;
   for (size_t i = 0; i < fn.params.size() && !err; i++) {
     const FuncParam &p = fn.params[i];
@@ -871,7 +881,9 @@ int run_command(FlowCtx &c, Stmt &st) {
       if (err)
         st.expr.prepared = false;
     }
-    if (!err) {
+    if (!err && st.expr.sites.empty()) {
+      err = genr_exec(st.prog.get(), c.dset, nullptr); // no calls to run first
+    } else if (!err) {
       err = st.expr.run_calls(c.dset);
       if (!err)
         err = genr_exec(st.prog.get(), c.dset, nullptr);

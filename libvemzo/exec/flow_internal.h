@@ -106,6 +106,7 @@ struct UserFunction {
   std::vector<SrcLine> lines;
   std::vector<Stmt> body;
   bool compiled = false;
+  bool reads_errno = false; // the body mentions $error (set when compiled)
 };
 
 struct CommandRecordDeleter {

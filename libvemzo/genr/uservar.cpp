@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 
 const char *vemzo_type_get_name(int type) {
@@ -275,7 +276,7 @@ using Frame = std::unordered_map<std::string, genr::Value>;
 // so that no two states share one: a slot cached in the caller stays valid
 // across a call, since the caller's frame is untouched while it is hidden.
 struct FrameStack {
-  std::vector<Frame> frames = std::vector<Frame>(1);
+  std::deque<Frame> frames = std::deque<Frame>(1); // adding one moves none
   std::vector<unsigned long> saved_gen; // generation of each hidden frame
   size_t depth = 0;
 };
@@ -342,7 +343,7 @@ Value *store_set(const std::string &name, Value v) {
 void store_push_frame() {
   FrameStack &s = stack();
   if (s.depth + 1 == s.frames.size())
-    s.frames.emplace_back(); // moving the frames keeps their nodes in place
+    s.frames.emplace_back();
   s.saved_gen.push_back(store_gen);
   s.depth++;
   new_generation();
@@ -350,11 +351,9 @@ void store_push_frame() {
 
 void store_pop_frame() {
   FrameStack &s = stack();
+  if (s.depth == 0)
+    return; // no frame pushed: the script's own variables stay
   s.frames[s.depth].clear();
-  if (s.depth == 0) {
-    new_generation();
-    return;
-  }
   s.depth--;
   store_gen = s.saved_gen.back();
   s.saved_gen.pop_back();

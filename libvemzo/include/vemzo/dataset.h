@@ -422,3 +422,46 @@ void set_panel_groups_name(Dataset *dset, const char *vname);
 // Returns 0, E_DATA (frequency or structure mismatch, nothing to match;
 // the message says why) or E_ALLOC.
 int dataset_append(Dataset *dset, const Dataset *addset, OptionFlags opt, PrintBuffer *prn);
+
+// ---- Reordering and reshaping -----------------------------------------
+// Each works on the whole dataset, is refused while a sub-sample by condition
+// or a resample is in force, and leaves dset unchanged when it fails (with
+// the pending error message set).
+
+// Reorders all observations by the values of the series of the count-first
+// list (the first key decides, later keys break ties); equal keys keep their
+// order and missing values come last. opt D sorts in descending order.
+// String-valued keys sort by their strings. Markers move with their rows;
+// the sample range stays as positions. Only for undated data. Returns 0,
+// E_ARGS (no key), E_DATA (a key is not a series), E_PDWRONG (time series or
+// panel), E_NODATA or E_ALLOC.
+int dataset_sort_by(Dataset *dset, const int *list, OptionFlags opt);
+
+// Gives the one series of list (count-first) the ID number written in s,
+// shifting the series between its old and new numbers by one. Series
+// numbered fixmax or lower are in use elsewhere and must keep their numbers
+// (fixmax 0: no limit). prn (may be NULL) gets a note. Returns 0, E_ARGS,
+// E_DATA (not a series, the constant, a series in use), E_INVARG (s not a
+// number in 1..series_count-1) or E_NODATA.
+int renumber_series_with_checks(const int *list, const char *s, int fixmax, Dataset *dset,
+                                PrintBuffer *prn);
+
+// Completes the calendar of dated daily data at wkdays days a week
+// (frequency..7): the dates come from the date markers of data read with
+// gaps (marker_kind MARKERS_DAILY_DATES) or from the calendar, and a row of
+// NA is inserted for each missing day from the first date to the last. The
+// result is a plain daily time series of frequency wkdays starting at the
+// first date, without date markers; the sample keeps its first and last
+// dates. Returns 0 (also when nothing is missing), E_PDWRONG (not daily),
+// E_INVARG (bad wkdays), E_DATA (a date missing, out of order or off a
+// wkdays-day week), E_NODATA or E_ALLOC.
+int dataset_pad_daily(Dataset *dset, int wkdays);
+
+// Swaps observations and series: each series becomes an observation whose
+// marker is the series name (cut to OBSLEN - 1 bytes), and each observation
+// a series, named by its marker when all markers are valid distinct series
+// names, else v1, v2... The result is undated with the full sample; labels
+// and other series attributes are dropped, the description kept. Refused
+// for string-valued series and for more than 100000 observations. Returns
+// 0, E_DATA, E_NODATA or E_ALLOC.
+int transpose_data(Dataset *dset);

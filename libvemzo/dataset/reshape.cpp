@@ -1,0 +1,354 @@
+// Whole-dataset reshaping: sorting observations by key series, moving a
+// series to another ID number, padding daily data to a complete calendar and
+// transposing. Each builds its result aside and swaps it in, so a failure
+// leaves the dataset as it was.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <glib.h>
+
+#include "dataset_internal.h"
+#include "vemzo/calendar.h"
+#include "vemzo/dataset.h"
+#include "vemzo/errors.h"
+#include "vemzo/print.h"
+
+namespace {
+
+constexpr double NADBL = std::numeric_limits<double>::quiet_NaN();
+
+// Largest number of series a transposition may produce.
+constexpr int TRANSPOSE_MAX_SERIES = 100000;
+
+// Largest number of observations padding may produce.
+constexpr long long PAD_MAX_CELLS = 1LL << 31;
+
+int need_data(const Dataset *dset, const char *what) {
+  if (dset == nullptr || dset->values == nullptr || dset->series_count < 1 || dset->obs_count < 1) {
+    vemzo_errmsg_sprintf("%s: no dataset is in place", what);
+    return E_NODATA;
+  }
+  if (dset->full_stash != nullptr) {
+    vemzo_errmsg_sprintf("%s: please restore the full sample first", what);
+    return E_DATA;
+  }
+  return 0;
+}
+
+// Fresh arrays of n values for every series (the constant 1, the rest NaN).
+// Empty on lack of memory.
+std::vector<double *> fresh_arrays(int nvar, int n) {
+  std::vector<double *> out(nvar, nullptr);
+  for (int v = 0; v < nvar; v++) {
+    out[v] = static_cast<double *>(g_try_malloc(sizeof(double) * static_cast<size_t>(n)));
+    if (out[v] == nullptr) {
+      for (double *x : out)
+        g_free(x);
+      return {};
+    }
+    std::fill(out[v], out[v] + n, v == 0 ? 1.0 : NADBL);
+  }
+  return out;
+}
+
+void swap_in_arrays(Dataset *dset, std::vector<double *> &arrays) {
+  for (int v = 0; v < dset->series_count; v++) {
+    g_free(dset->values[v]);
+    dset->values[v] = arrays[v];
+  }
+}
+
+// Compares observations a and b on key series v: negative, 0 or positive,
+// with missing values after all others whatever the direction.
+int compare_key(const Dataset *dset, int v, int a, int b, bool descending) {
+  const double xa = dset->values[v][a];
+  const double xb = dset->values[v][b];
+  const bool na = std::isnan(xa);
+  const bool nb = std::isnan(xb);
+  if (na || nb)
+    return na == nb ? 0 : (na ? 1 : -1);
+  int c = 0;
+  if (is_string_valued(dset, v)) {
+    const char *sa = series_get_string_for_obs(dset, v, a);
+    const char *sb = series_get_string_for_obs(dset, v, b);
+    c = std::strcmp(sa ? sa : "", sb ? sb : "");
+  } else {
+    c = xa < xb ? -1 : (xa > xb ? 1 : 0);
+  }
+  return descending ? -c : c;
+}
+
+// Parses a whole decimal integer; false when s holds anything else.
+bool parse_int(const char *s, int *out) {
+  if (s == nullptr || *s == '\0')
+    return false;
+  errno = 0;
+  char *end = nullptr;
+  long k = std::strtol(s, &end, 10);
+  if (errno != 0 || end == s || *end != '\0' || k < INT_MIN || k > INT_MAX)
+    return false;
+  *out = static_cast<int>(k);
+  return true;
+}
+
+} // namespace
+
+int dataset_sort_by(Dataset *dset, const int *list, OptionFlags opt) {
+  const char *what = (opt & vemzo_opt('D')) ? "dataset dsortby" : "dataset sortby";
+  int err = need_data(dset, what);
+  if (err)
+    return err;
+  if (list == nullptr || list[0] < 1) {
+    vemzo_errmsg_sprintf("%s: a sort key is needed", what);
+    return E_ARGS;
+  }
+  for (int i = 1; i <= list[0]; i++) {
+    if (list[i] < 1 || list[i] >= dset->series_count) {
+      vemzo_errmsg_sprintf("%s: the sort key must be a series of the dataset", what);
+      return E_DATA;
+    }
+  }
+  if (dataset_is_time_series(dset) || dataset_is_panel(dset)) {
+    vemzo_errmsg_sprintf("%s: only undated (cross-section) data can be sorted; "
+                         "these data are a time series or a panel",
+                         what);
+    return E_PDWRONG;
+  }
+  const int n = dset->obs_count;
+  const bool desc = (opt & vemzo_opt('D')) != 0;
+  std::vector<int> order(n);
+  for (int t = 0; t < n; t++)
+    order[t] = t;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    for (int i = 1; i <= list[0]; i++) {
+      int c = compare_key(dset, list[i], a, b, desc);
+      if (c != 0)
+        return c < 0;
+    }
+    return false;
+  });
+  std::vector<double *> arrays = fresh_arrays(dset->series_count, n);
+  if (arrays.empty())
+    return E_ALLOC;
+  for (int v = 0; v < dset->series_count; v++)
+    for (int t = 0; t < n; t++)
+      arrays[v][t] = dset->values[v][order[t]];
+  swap_in_arrays(dset, arrays);
+  if (dset->obs_markers != nullptr) {
+    std::vector<char *> moved(n);
+    for (int t = 0; t < n; t++)
+      moved[t] = dset->obs_markers[order[t]];
+    std::copy(moved.begin(), moved.end(), dset->obs_markers);
+  }
+  return 0;
+}
+
+int renumber_series_with_checks(const int *list, const char *s, int fixmax, Dataset *dset,
+                                PrintBuffer *prn) {
+  if (dset == nullptr || dset->values == nullptr || dset->series_count < 2) {
+    vemzo_errmsg_set("dataset renumber: no dataset is in place");
+    return E_NODATA;
+  }
+  if (list == nullptr || list[0] != 1) {
+    vemzo_errmsg_set("dataset renumber: one series and its new number are needed");
+    return E_ARGS;
+  }
+  const int v = list[1];
+  const int top = dset->series_count - 1;
+  if (v == 0) {
+    vemzo_errmsg_set("dataset renumber: the constant cannot be renumbered");
+    return E_DATA;
+  }
+  if (v < 0 || v > top) {
+    vemzo_errmsg_set("dataset renumber: not a series of the dataset");
+    return E_DATA;
+  }
+  int newv = 0;
+  if (!parse_int(s, &newv)) {
+    vemzo_errmsg_sprintf("dataset renumber: '%s' is not a series number", s ? s : "");
+    return E_INVARG;
+  }
+  if (newv == 0) {
+    vemzo_errmsg_set("dataset renumber: ID number 0 belongs to the constant");
+    return E_INVARG;
+  }
+  if (newv < 1 || newv > top) {
+    vemzo_errmsg_sprintf("dataset renumber: the new ID number must lie between 1 and %d", top);
+    return E_INVARG;
+  }
+  if (newv == v)
+    return 0;
+  // Every series between the two numbers changes its number.
+  if (std::min(v, newv) <= fixmax) {
+    vemzo_errmsg_sprintf("dataset renumber: series up to number %d are in use and cannot be "
+                         "renumbered",
+                         fixmax);
+    return E_DATA;
+  }
+  int err = dataset_renumber_variable(v, newv, dset);
+  if (!err && prn != nullptr)
+    pprintf(prn, "Series %s is now number %d\n", dset->series_names[newv], newv);
+  return err;
+}
+
+int dataset_pad_daily(Dataset *dset, int wkdays) {
+  const char *what = "dataset pad-daily";
+  int err = need_data(dset, what);
+  if (err)
+    return err;
+  if (!dataset_is_daily(dset)) {
+    vemzo_errmsg_sprintf("%s: the data are not dated daily data", what);
+    return E_PDWRONG;
+  }
+  if (wkdays < dset->frequency || wkdays > 7) {
+    vemzo_errmsg_sprintf("%s: the days per week must lie between %d and 7", what, dset->frequency);
+    return E_INVARG;
+  }
+  const int n0 = dset->obs_count;
+  const bool dated_markers =
+      dset->marker_kind == MARKERS_DAILY_DATES && dset->obs_markers != nullptr;
+  std::vector<long> days(n0);
+  for (int t = 0; t < n0; t++) {
+    if (dated_markers) {
+      days[t] = epoch_day_from_string(dset->obs_markers[t]);
+      if (days[t] <= 0) {
+        vemzo_errmsg_sprintf("%s: observation %d has no valid date ('%s')", what, t + 1,
+                             dset->obs_markers[t]);
+        return E_DATA;
+      }
+    } else {
+      days[t] = daily_obs_to_epoch_day(static_cast<long>(dset->start_number), dset->frequency, t);
+    }
+    if (t > 0 && days[t] <= days[t - 1]) {
+      char buf[OBSLEN];
+      vemzo_errmsg_sprintf("%s: the dates are not in increasing order (at %s)", what,
+                           epoch_day_to_string(buf, days[t]));
+      return E_DATA;
+    }
+  }
+  const long ed0 = days[0];
+  std::vector<int> pos(n0);
+  for (int t = 0; t < n0; t++) {
+    pos[t] = daily_epoch_day_to_obs(ed0, wkdays, days[t]);
+    if (pos[t] < 0 || weekday_from_epoch_day(days[t]) > wkdays) {
+      char buf[OBSLEN];
+      vemzo_errmsg_sprintf("%s: %s is not a day of a %d-day week", what,
+                           epoch_day_to_string(buf, days[t]), wkdays);
+      return E_DATA;
+    }
+  }
+  const long long n_ll = static_cast<long long>(pos[n0 - 1]) + 1;
+  if (n_ll > INT_MAX || n_ll * dset->series_count > PAD_MAX_CELLS) {
+    vemzo_errmsg_sprintf("%s: the padded dataset would be too large", what);
+    return E_DATA;
+  }
+  const int n = static_cast<int>(n_ll);
+  if (n == n0 && wkdays == dset->frequency && !dated_markers)
+    return 0; // the calendar is complete already
+  std::vector<double *> arrays = fresh_arrays(dset->series_count, n);
+  if (arrays.empty())
+    return E_ALLOC;
+  // Markers other than the dates themselves travel with their rows.
+  char **markers = nullptr;
+  if (!dated_markers && dset->obs_markers != nullptr) {
+    markers = alloc_markers(n);
+    if (markers == nullptr) {
+      for (double *x : arrays)
+        g_free(x);
+      return E_ALLOC;
+    }
+  }
+  for (int t = 0; t < n0; t++) {
+    for (int v = 1; v < dset->series_count; v++)
+      arrays[v][pos[t]] = dset->values[v][t];
+    if (markers != nullptr)
+      std::memcpy(markers[pos[t]], dset->obs_markers[t], OBSLEN);
+  }
+  const int first =
+      dset->sample_first >= 0 && dset->sample_first < n0 ? pos[dset->sample_first] : 0;
+  const int last =
+      dset->sample_last >= 0 && dset->sample_last < n0 ? pos[dset->sample_last] : n - 1;
+  swap_in_arrays(dset, arrays);
+  if (dset->obs_markers != nullptr)
+    free_markers(dset->obs_markers, n0);
+  dset->obs_markers = markers;
+  dset->marker_kind = markers != nullptr ? MARKERS_PRESENT : MARKERS_NONE;
+  dset->obs_count = n;
+  dset->frequency = wkdays;
+  dset->structure = DS_TIME_SERIES;
+  dset->start_number = static_cast<double>(ed0);
+  epoch_day_to_string(dset->start_label, ed0);
+  dset->sample_first = first;
+  dset->sample_last = last;
+  dataset_update_end_label(dset);
+  return 0;
+}
+
+int transpose_data(Dataset *dset) {
+  const char *what = "transpose";
+  int err = need_data(dset, what);
+  if (err)
+    return err;
+  const int nv = dset->series_count - 1; // series other than the constant
+  const int nt = dset->obs_count;
+  if (nv < 1) {
+    vemzo_errmsg_sprintf("%s: the dataset holds no series to transpose", what);
+    return E_DATA;
+  }
+  for (int v = 1; v <= nv; v++) {
+    if (is_string_valued(dset, v)) {
+      vemzo_errmsg_sprintf("%s: series %s holds strings; only numeric data can be transposed", what,
+                           dset->series_names[v]);
+      return E_DATA;
+    }
+  }
+  if (nt > TRANSPOSE_MAX_SERIES) {
+    vemzo_errmsg_sprintf("%s: %d observations would become %d series; at most %d are allowed", what,
+                         nt, nt, TRANSPOSE_MAX_SERIES);
+    return E_DATA;
+  }
+  // The observation markers name the new series when every one of them is a
+  // valid, distinct series name; otherwise the series are v1, v2...
+  bool marker_names = dset->obs_markers != nullptr && dset->marker_kind == MARKERS_PRESENT;
+  if (marker_names) {
+    std::unordered_set<std::string> seen;
+    for (int t = 0; t < nt && marker_names; t++) {
+      const char *m = dset->obs_markers[t];
+      marker_names =
+          vemzo_is_valid_series_name(m) && std::strcmp(m, "const") != 0 && seen.insert(m).second;
+    }
+  }
+  Dataset *tmp = create_new_dataset(nt + 1, nv, 1);
+  if (tmp == nullptr)
+    return E_ALLOC;
+  for (int t = 0; t < nt; t++) {
+    double *x = tmp->values[t + 1];
+    for (int v = 1; v <= nv; v++)
+      x[v - 1] = dset->values[v][t];
+    if (marker_names)
+      g_strlcpy(tmp->series_names[t + 1], dset->obs_markers[t], VNAMELEN);
+    else
+      g_snprintf(tmp->series_names[t + 1], VNAMELEN, "v%d", t + 1);
+  }
+  for (int v = 1; v <= nv; v++) {
+    err = dataset_set_obs_marker(tmp, v - 1, dset->series_names[v]);
+    if (err) {
+      destroy_dataset(tmp);
+      return err;
+    }
+  }
+  tmp->marker_kind = MARKERS_PRESENT;
+  if (dset->description != nullptr)
+    dataset_set_description(tmp, dset->description);
+  dataset_take_over(dset, tmp);
+  destroy_dataset(tmp);
+  return 0;
+}
