@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include <libintl.h>
 #include <unistd.h>
 
 #include <glib.h>
@@ -764,4 +766,64 @@ int cli_main_loop(ExecState *s, Dataset *dset, int *halted) {
       break;
   }
   return err;
+}
+
+std::string cli_time_text(const char *fmt) {
+  char buf[64];
+  time_t now = time(nullptr);
+  struct tm tmv;
+  localtime_r(&now, &tmv);
+  strftime(buf, sizeof buf, fmt, &tmv);
+  return buf;
+}
+
+void cli_session_time(void) {
+  printf(gettext("Current session: %s\n"), cli_time_text("%Y-%m-%d %H:%M").c_str());
+}
+
+bool cli_session_open_output(CliSession &cs) {
+  int err = 0;
+  cs.prn = vemzo_print_new(VEMZO_PRINT_STDOUT, &err);
+  cs.line = static_cast<char *>(calloc(VEMZO_MAXLINE, 1));
+  return cs.prn != nullptr && cs.line != nullptr;
+}
+
+bool cli_session_start_exec(CliSession &cs) {
+  cs.model = allocate_working_model();
+  if (cs.model == nullptr)
+    return false;
+  vemzo_cmd_init(&cs.cmd);
+  cs.state = ExecState{};
+  vemzo_exec_state_init(&cs.state, 0, cs.line, &cs.cmd, cs.model, cs.prn);
+  return true;
+}
+
+int cli_run_first_script(CliSession &cs, Dataset *dset, const char *fname, bool no_echo,
+                         PrintBuffer *cmdprn) {
+  std::string run = cli_run_line(fname);
+  g_strlcpy(cs.line, run.c_str(), VEMZO_MAXLINE);
+  if (no_echo)
+    cs.state.mode_flags |= EXEC_NO_ECHO_START;
+  int err = cli_exec_line(&cs.state, dset, cmdprn);
+  cs.state.mode_flags &= ~EXEC_NO_ECHO_START;
+  return err;
+}
+
+void cli_session_cleanup(CliSession &cs, Dataset *dset) {
+  vemzo_exec_state_destroy(&cs.state);
+  destroy_working_model(cs.model);
+  destroy_dataset(dset);
+  if (cli.fb != nullptr && cli.fb != stdin)
+    fclose(cli.fb);
+  for (CliStream &st : cli.fstack) {
+    if (st.fp != nullptr && st.fp != stdin)
+      fclose(st.fp);
+  }
+  cli.fstack.clear();
+  free(cs.line);
+  if (cli.cmdprn != nullptr)
+    vemzo_print_close(cli.cmdprn);
+  vemzo_print_destroy(cs.prn);
+  vemzo_cmd_free(&cs.cmd);
+  libvemzo_cleanup();
 }

@@ -10,6 +10,7 @@
 
 struct PrintBuffer;
 struct Dataset;
+struct Model;
 
 // Script streams that may be suspended beneath the one being read.
 constexpr int CLI_MAX_STACK = 8;
@@ -86,3 +87,40 @@ std::string cli_run_line(const char *fname);
 // nothing beyond the line is taken from a shared input). Returns false at end
 // of input with nothing read.
 bool cli_read_answer_line(std::string &out, size_t max);
+
+// The current local time in strftime's form fmt (at most 63 bytes).
+std::string cli_time_text(const char *fmt);
+
+// Prints the "Current session: ..." line with the date and time on standard output.
+void cli_session_time(void);
+
+// What one run of a console program works with: its output, its command line buffer,
+// the working model, the command record and the executor's state. Filled in steps by
+// cli_session_open_output and cli_session_start_exec; released by cli_session_cleanup.
+struct CliSession {
+  PrintBuffer *prn = nullptr; // standard output
+  char *line = nullptr;       // VEMZO_MAXLINE bytes, the line being executed
+  Model *model = nullptr;
+  CommandRecord cmd{};
+  ExecState state{};
+};
+
+// Opens the standard-output print buffer and the line buffer. Returns false when either
+// could not be allocated (what was made stays in cs for cli_session_cleanup or the caller).
+bool cli_session_open_output(CliSession &cs);
+
+// Allocates the working model, sets up the command record and the executor's state over
+// cs.line, cs.model and cs.prn. Returns false when the model could not be allocated.
+bool cli_session_start_exec(CliSession &cs);
+
+// Runs the script file fname as the program's first line (run "fname"); with no_echo the
+// executor does not echo that start line. cmdprn is the session log (may be NULL). Returns
+// the line's error code.
+int cli_run_first_script(CliSession &cs, Dataset *dset, const char *fname, bool no_echo,
+                         PrintBuffer *cmdprn);
+
+// The common end of a run: destroys the executor's state, the working model and dset,
+// closes the script streams still open (not standard input) and the session log, frees
+// the line and the output buffer and the command record, then cleans up libvemzo. Flush
+// cs.prn first where the output matters.
+void cli_session_cleanup(CliSession &cs, Dataset *dset);

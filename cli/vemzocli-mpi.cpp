@@ -70,15 +70,6 @@ void usage(int err) {
   exit(0);
 }
 
-void session_time(void) {
-  char buf[64];
-  time_t now = time(nullptr);
-  struct tm tmv;
-  localtime_r(&now, &tmv);
-  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tmv);
-  printf(_("Current session: %s\n"), buf);
-}
-
 // Seeds the random-number generator of this process: every process gets the
 // seed of rank 0, plus its own rank unless one generator serves them all, so
 // the processes draw separate streams that one seed reproduces.
@@ -191,22 +182,17 @@ int main(int argc, char **argv) {
 
   if (rank == 0 && !(mode & OPT_QUIET)) {
     logo();
-    session_time();
+    cli_session_time();
     fflush(stdout);
   }
 
-  int err = 0;
-  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_STDOUT, &err);
-  char *line = static_cast<char *>(calloc(VEMZO_MAXLINE, 1));
-  if (prn == nullptr || line == nullptr)
+  CliSession cs;
+  if (!cli_session_open_output(cs))
     noalloc();
-  Model *model = allocate_working_model();
-  if (model == nullptr)
+  if (!cli_session_start_exec(cs))
     noalloc();
-  CommandRecord cmd;
-  vemzo_cmd_init(&cmd);
-  ExecState state{};
-  vemzo_exec_state_init(&state, 0, line, &cmd, model, prn);
+  ExecState &state = cs.state;
+  PrintBuffer *prn = cs.prn;
   if (std::isfinite(scriptopt))
     vemzo_scalar_add("scriptopt", scriptopt);
   if (have_key)
@@ -219,11 +205,7 @@ int main(int argc, char **argv) {
   cli.progname = "vemzompi";
   cli.runit = 0;
 
-  std::string run = cli_run_line(fname);
-  g_strlcpy(line, run.c_str(), VEMZO_MAXLINE);
-  state.mode_flags |= EXEC_NO_ECHO_START;
-  err = cli_exec_line(&state, dataset, nullptr);
-  state.mode_flags &= ~EXEC_NO_ECHO_START;
+  int err = cli_run_first_script(cs, dataset, fname, true, nullptr);
   if (err && cli.fb == nullptr)
     mpi_exit();
 
@@ -238,15 +220,7 @@ int main(int argc, char **argv) {
   }
 
   vemzo_print_flush(prn);
-  vemzo_exec_state_destroy(&state);
-  destroy_working_model(model);
-  destroy_dataset(dataset);
-  if (cli.fb != nullptr && cli.fb != stdin)
-    fclose(cli.fb);
-  free(line);
-  vemzo_print_destroy(prn);
-  vemzo_cmd_free(&cmd);
-  libvemzo_cleanup();
+  cli_session_cleanup(cs, dataset);
   MPI_Finalize();
   return 0;
 }

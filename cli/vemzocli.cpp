@@ -75,19 +75,6 @@ void logo(int quiet) {
   }
 }
 
-std::string time_text(const char *fmt) {
-  char buf[64];
-  time_t now = time(nullptr);
-  struct tm tmv;
-  localtime_r(&now, &tmv);
-  strftime(buf, sizeof buf, fmt, &tmv);
-  return buf;
-}
-
-void session_time(void) {
-  printf(_("Current session: %s\n"), time_text("%Y-%m-%d %H:%M").c_str());
-}
-
 void usage(int err) {
   logo(0);
   fputs(_("\nYou may supply the name of a data file on the command line.\n"
@@ -361,7 +348,7 @@ int main(int argc, char **argv) {
     force_language(0);
     libvemzo_init();
     logo(0);
-    session_time();
+    cli_session_time();
   } else {
     for (int i = 1; i < argc; i++) {
       const char *a = argv[i];
@@ -456,20 +443,21 @@ int main(int argc, char **argv) {
     libvemzo_init();
     vemzo_error_clear();
     if (cli.gui_exec) {
-      printf("vemzo %s %s\n\n", VEMZO_VERSION, time_text("%Y-%m-%d %H:%M:%S").c_str());
+      printf("vemzo %s %s\n\n", VEMZO_VERSION, cli_time_text("%Y-%m-%d %H:%M:%S").c_str());
     } else if (banner) {
       logo(quiet);
       if (!quiet)
-        session_time();
+        cli_session_time();
     }
   }
   fflush(stdout);
 
   int err = 0;
-  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_STDOUT, &err);
-  char *line = static_cast<char *>(calloc(VEMZO_MAXLINE, 1));
-  if (prn == nullptr || line == nullptr)
+  CliSession cs;
+  if (!cli_session_open_output(cs))
     noalloc();
+  PrintBuffer *prn = cs.prn;
+  char *line = cs.line;
 
   auto give_up = [&]() {
     vemzo_print_destroy(prn);
@@ -499,13 +487,9 @@ int main(int argc, char **argv) {
       pprintf(cli.cmdprn, "open %s\n", filearg);
   }
 
-  Model *model = allocate_working_model();
-  if (model == nullptr)
+  if (!cli_session_start_exec(cs))
     noalloc();
-  CommandRecord cmd;
-  vemzo_cmd_init(&cmd);
-  ExecState state{};
-  vemzo_exec_state_init(&state, 0, line, &cmd, model, prn);
+  ExecState &state = cs.state;
   if (cli.data_status)
     list_series(dataset);
   if (std::isfinite(scriptopt))
@@ -543,12 +527,7 @@ int main(int argc, char **argv) {
   if (cli.batch || cli.runit) {
     cli.runit = 0;
     if (!runfile.empty() && pkgmode != PKG_INSTALL) {
-      std::string run = cli_run_line(runfile.c_str());
-      g_strlcpy(line, run.c_str(), VEMZO_MAXLINE);
-      if (cli.gui_exec)
-        state.mode_flags |= EXEC_NO_ECHO_START;
-      err = cli_exec_line(&state, dataset, cli.cmdprn);
-      state.mode_flags &= ~EXEC_NO_ECHO_START;
+      err = cli_run_first_script(cs, dataset, runfile.c_str(), cli.gui_exec != 0, cli.cmdprn);
       if (err && cli.fb == nullptr)
         halted = 1;
     }
@@ -585,22 +564,7 @@ int main(int argc, char **argv) {
   vemzo_print_flush(prn);
   if (!cli.batch)
     finish_readline();
-  vemzo_exec_state_destroy(&state);
-  destroy_working_model(model);
-  destroy_dataset(dataset);
-  if (cli.fb != nullptr && cli.fb != stdin)
-    fclose(cli.fb);
-  for (CliStream &st : cli.fstack) {
-    if (st.fp != nullptr && st.fp != stdin)
-      fclose(st.fp);
-  }
-  cli.fstack.clear();
-  free(line);
-  if (cli.cmdprn != nullptr)
-    vemzo_print_close(cli.cmdprn);
-  vemzo_print_destroy(prn);
-  vemzo_cmd_free(&cmd);
-  libvemzo_cleanup();
+  cli_session_cleanup(cs, dataset);
   remove_exec_pid_safe();
   return (err || halted) ? 1 : 0;
 }

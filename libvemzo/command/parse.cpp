@@ -82,6 +82,19 @@ std::string trim(const std::string &s) {
   return s.substr(a, b - a);
 }
 
+// Inside a quoted string: copies text[i] to out, with the character after a
+// backslash, and moves i past them; a closing quote clears quoted.
+void copy_quoted_char(const std::string &text, size_t &i, std::string &out, bool &quoted) {
+  char c = text[i];
+  out += c;
+  if (c == '\\' && i + 1 < text.size()) {
+    out += text[++i];
+  } else if (c == '"') {
+    quoted = false;
+  }
+  i++;
+}
+
 // Removes comments from text: "#" at the start or after a blank, "/* */"
 // pieces, and a "/*" left open (in_comment is then set). Quotes protect both.
 std::string strip_comments(const std::string &line, const std::string &text, bool &in_comment) {
@@ -101,15 +114,7 @@ std::string strip_comments(const std::string &line, const std::string &text, boo
       continue;
     }
     if (quoted) {
-      out += c;
-      if (c == '\\' && i + 1 < n) {
-        out += text[i + 1];
-        i += 2;
-        continue;
-      }
-      if (c == '"')
-        quoted = false;
-      i++;
+      copy_quoted_char(text, i, out, quoted);
       continue;
     }
     if (c == '"') {
@@ -219,13 +224,7 @@ std::string extract_options(const std::string &line, int ci, const std::string &
   while (i < n) {
     char c = text[i];
     if (quoted) {
-      rest += c;
-      if (c == '\\' && i + 1 < n) {
-        rest += text[++i];
-      } else if (c == '"') {
-        quoted = false;
-      }
-      i++;
+      copy_quoted_char(text, i, rest, quoted);
       continue;
     }
     if (c == '"') {

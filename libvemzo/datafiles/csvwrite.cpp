@@ -9,6 +9,7 @@
 
 #include <glib.h>
 
+#include "import_common.h"
 #include "vemzo/calendar.h"
 #include "vemzo/csvfile.h"
 #include "vemzo/errors.h"
@@ -144,23 +145,8 @@ int make_plan(const int *list, const int *obsvec, const Dataset *dset, const Csv
     vemzo_errmsg_set("There are no data to write");
     return E_DATA;
   }
-  if (list == nullptr) {
-    for (int v = 1; v < dset->series_count; v++) {
-      plan.series.push_back(v);
-    }
-  } else {
-    for (int i = 1; i <= list[0]; i++) {
-      int v = list[i];
-      if (v < 0 || v >= dset->series_count) {
-        vemzo_errmsg_sprintf("Series number %d is out of range", v);
-        return E_DATA;
-      }
-      plan.series.push_back(v);
-    }
-  }
-  if (plan.series.empty()) {
-    vemzo_errmsg_set("No series were given to write");
-    return E_DATA;
+  if (int rc = series_list_to_write(list, dset, 0, plan.series); rc != 0) {
+    return rc;
   }
   if (obsvec != nullptr) {
     for (int i = 1; i <= obsvec[0]; i++) {
@@ -350,6 +336,24 @@ int print_rtf_table(const WritePlan &plan, const Dataset *dset, PrintBuffer *prn
   return pputs(prn, out.c_str()) < 0 ? E_ALLOC : 0;
 }
 
+// Writes the planned table to fname through a temporary file that replaces it only
+// when everything was written.
+int write_plan_to_file(const char *fname, const WritePlan &plan, const Dataset *dset) {
+  int err = 0;
+  AtomicFile *af = vemzo_atomic_file_open(fname, &err);
+  if (af == nullptr) {
+    return err ? err : E_FOPEN;
+  }
+  FILE *fp = vemzo_atomic_file_stream(af);
+  CsvEmitter out([fp](const char *p, size_t n) { return fwrite(p, 1, n, fp) == n; });
+  if (!emit(plan, dset, out)) {
+    vemzo_atomic_file_abort(af);
+    vemzo_errmsg_sprintf("Couldn't write %s: %s", fname, g_strerror(errno));
+    return E_FOPEN;
+  }
+  return vemzo_atomic_file_commit(af);
+}
+
 } // namespace
 
 int write_csv_file(const char *fname, const int *list, const Dataset *dset,
@@ -369,18 +373,7 @@ int write_csv_file(const char *fname, const int *list, const Dataset *dset,
     vemzo_errmsg_set("No file name was given");
     return E_FOPEN;
   }
-  AtomicFile *af = vemzo_atomic_file_open(fname, &err);
-  if (af == nullptr) {
-    return err ? err : E_FOPEN;
-  }
-  FILE *fp = vemzo_atomic_file_stream(af);
-  CsvEmitter out([fp](const char *p, size_t n) { return fwrite(p, 1, n, fp) == n; });
-  if (!emit(plan, dset, out)) {
-    vemzo_atomic_file_abort(af);
-    vemzo_errmsg_sprintf("Couldn't write %s: %s", fname, g_strerror(errno));
-    return E_FOPEN;
-  }
-  return vemzo_atomic_file_commit(af);
+  return write_plan_to_file(fname, plan, dset);
 }
 
 int write_data_csv(const char *fname, const int *list, const Dataset *dset, OptionFlags opt) {
@@ -404,18 +397,7 @@ int write_data_csv(const char *fname, const int *list, const Dataset *dset, Opti
     return err;
   }
   plan.r_style = true;
-  AtomicFile *af = vemzo_atomic_file_open(fname, &err);
-  if (af == nullptr) {
-    return err ? err : E_FOPEN;
-  }
-  FILE *fp = vemzo_atomic_file_stream(af);
-  CsvEmitter out([fp](const char *p, size_t n) { return fwrite(p, 1, n, fp) == n; });
-  if (!emit(plan, dset, out)) {
-    vemzo_atomic_file_abort(af);
-    vemzo_errmsg_sprintf("Couldn't write %s: %s", fname, g_strerror(errno));
-    return E_FOPEN;
-  }
-  return vemzo_atomic_file_commit(af);
+  return write_plan_to_file(fname, plan, dset);
 }
 
 int print_data_in_columns(const int *list, const int *obsvec, const Dataset *dset, OptionFlags opt,

@@ -362,27 +362,9 @@ Dataset *read_octave(const char *fname, OptionFlags opt, PrintBuffer *prn, int *
 } // namespace
 
 int write_octave_file(const char *fname, const int *list, const Dataset *dset) {
-  if (dset == nullptr || dset->values == nullptr) {
-    vemzo_errmsg_set("There are no data to write");
-    return E_DATA;
-  }
   std::vector<int> series;
-  if (list == nullptr) {
-    for (int v = 1; v < dset->series_count; v++) {
-      series.push_back(v);
-    }
-  } else {
-    for (int i = 1; i <= list[0]; i++) {
-      if (list[i] < 0 || list[i] >= dset->series_count) {
-        vemzo_errmsg_sprintf("Series number %d is out of range", list[i]);
-        return E_DATA;
-      }
-      series.push_back(list[i]);
-    }
-  }
-  if (series.empty()) {
-    vemzo_errmsg_set("No series were given to write");
-    return E_DATA;
+  if (int rc = series_list_to_write(list, dset, 0, series); rc != 0) {
+    return rc;
   }
   int t1 = dset->sample_first, t2 = dset->sample_last;
   std::string out = "# Created by vemzo\n# series:";

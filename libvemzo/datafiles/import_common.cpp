@@ -796,3 +796,29 @@ int merge_imported_dataset(Dataset *dset, Dataset *newset, OptionFlags opt, Prin
   destroy_dataset(newset);
   return err;
 }
+
+int series_list_to_write(const int *list, const Dataset *dset, int first_id,
+                         std::vector<int> &series) {
+  if (dset == nullptr || dset->values == nullptr) {
+    vemzo_errmsg_set("There are no data to write");
+    return E_DATA;
+  }
+  if (list == nullptr) {
+    for (int v = 1; v < dset->series_count; v++) {
+      series.push_back(v);
+    }
+  } else {
+    for (int i = 1; i <= list[0]; i++) {
+      if (list[i] < first_id || list[i] >= dset->series_count) {
+        vemzo_errmsg_sprintf("Series number %d is out of range", list[i]);
+        return E_DATA;
+      }
+      series.push_back(list[i]);
+    }
+  }
+  if (series.empty()) {
+    vemzo_errmsg_set("No series were given to write");
+    return E_DATA;
+  }
+  return 0;
+}

@@ -106,3 +106,10 @@ bool is_import_na(std::string_view s, std::string_view na_user);
 // '.'). Returns false for anything else. *used_comma is set when the comma
 // form was needed.
 bool parse_import_number(const char *s, size_t n, bool dec_comma, double *x, bool *used_comma);
+
+// The series a writer puts out, into series (appended in order): the ids in list (list[0]
+// is the count) or, with list == nullptr, every series from 1 on. An id below first_id or
+// past the dataset is an error, and so is an empty choice or a dataset without data.
+// Returns 0, or E_DATA with the error message set.
+int series_list_to_write(const int *list, const Dataset *dset, int first_id,
+                         std::vector<int> &series);

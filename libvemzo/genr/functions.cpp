@@ -25,7 +25,7 @@ using Args = std::vector<Value>;
     if (a[0].type != TYPE_SCALAR && a[0].type != TYPE_SERIES && a[0].type != TYPE_MATRIX)          \
       fail(E_TYPES, "%s: a number, series or matrix is needed, not a %s", n.fn->name,              \
            vemzo_type_get_name(a[0].type));                                                        \
-    return apply_elementwise(c, a[0], [](double x) -> double { return expr; });                    \
+    return apply_map(c, a[0], [](double x) -> double { return expr; });                            \
   }
 
 MATH1(f_abs, std::fabs(x))

@@ -490,25 +490,7 @@ Value make_list(const std::vector<int> &series) {
 }
 
 Value apply_elementwise(const Ctx &c, const Value &v, double (*f)(double)) {
-  switch (v.type) {
-  case TYPE_SCALAR:
-    return Value::scalar(na_fix(f(v.x)));
-  case TYPE_SERIES: {
-    auto s = new_series(c);
-    for (int t = c.t1; t <= c.t2; t++)
-      (*s)[t] = na_fix(f(v.sview[t]));
-    return Value::series(s);
-  }
-  case TYPE_MATRIX: {
-    MatrixPtr m = make_matrix(v.m->rows, v.m->cols);
-    size_t n = (size_t)m->rows * m->cols;
-    for (size_t i = 0; i < n; i++)
-      m->val[i] = f(v.m->val[i]);
-    return Value::matrix(m);
-  }
-  default:
-    fail(E_TYPES, "a numeric argument is needed, not a %s", vemzo_type_get_name(v.type));
-  }
+  return apply_map(c, v, f);
 }
 
 int put_series(Ctx &c, const std::string &name, const std::vector<double> &x, const char *label) {
@@ -688,7 +670,7 @@ double sc_op(int op, double a, double b) {
     return std::fmod(a, b);
   case OP_POW:
   case OP_DOTPOW:
-    return std::pow(a, b);
+    return b == 2 ? a * a : std::pow(a, b); // a * a is exactly pow(a, 2)
   }
   if (std::isnan(a) || std::isnan(b))
     return NAN;
@@ -883,52 +865,70 @@ Value binary_op(Ctx &c, int op, const Value &a, const Value &b) {
       s = new_series(c);
     }
     double *o = s->data();
+    const int t1 = c.t1, t2 = c.t2;
+    // Plain loops for the common operators; na_fix is applied in the same pass.
+#define VZ_LOOP(expr)                                                                              \
+  for (int t = t1; t <= t2; t++)                                                                   \
+    o[t] = na_fix(expr);
     if (a.type == TYPE_SERIES && b.type == TYPE_SERIES) {
       const double *x = a.sview, *y = b.sview;
-      switch (op) { // the common operators in tight loops
+      switch (op) {
       case OP_ADD:
-        for (int t = c.t1; t <= c.t2; t++)
-          o[t] = x[t] + y[t];
-        break;
+        VZ_LOOP(x[t] + y[t]) break;
       case OP_SUB:
-        for (int t = c.t1; t <= c.t2; t++)
-          o[t] = x[t] - y[t];
-        break;
+        VZ_LOOP(x[t] - y[t]) break;
       case OP_MUL:
-        for (int t = c.t1; t <= c.t2; t++)
-          o[t] = x[t] * y[t];
-        break;
+      case OP_DOTMUL:
+        VZ_LOOP(x[t] * y[t]) break;
+      case OP_DIV:
+      case OP_DOTDIV:
+        VZ_LOOP(x[t] / y[t]) break;
       default:
-        for (int t = c.t1; t <= c.t2; t++)
-          o[t] = sc_op(op, x[t], y[t]);
-        break;
+        VZ_LOOP(sc_op(op, x[t], y[t])) break;
       }
     } else if (a.type == TYPE_SERIES) {
       const double *x = a.sview;
       double y = scalar_of(b);
-      switch (op) {
-      case OP_ADD:
-        for (int t = c.t1; t <= c.t2; t++)
-          o[t] = x[t] + y;
-        break;
-      case OP_MUL:
-        for (int t = c.t1; t <= c.t2; t++)
-          o[t] = x[t] * y;
-        break;
-      default:
-        for (int t = c.t1; t <= c.t2; t++)
-          o[t] = sc_op(op, x[t], y);
-        break;
+      bool pow = op == OP_POW || op == OP_DOTPOW;
+      if (pow && y == 2) {
+        VZ_LOOP(x[t] * x[t]) // exactly what pow(x, 2) gives
+      } else if (pow && y == 1) {
+        VZ_LOOP(x[t])
+      } else {
+        switch (op) {
+        case OP_ADD:
+          VZ_LOOP(x[t] + y) break;
+        case OP_SUB:
+          VZ_LOOP(x[t] - y) break;
+        case OP_MUL:
+        case OP_DOTMUL:
+          VZ_LOOP(x[t] * y) break;
+        case OP_DIV:
+        case OP_DOTDIV:
+          VZ_LOOP(x[t] / y) break;
+        default:
+          VZ_LOOP(sc_op(op, x[t], y)) break;
+        }
       }
     } else {
       double x = scalar_of(a);
       const double *y = b.sview;
-      for (int t = c.t1; t <= c.t2; t++)
-        o[t] = sc_op(op, x, y[t]);
+      switch (op) {
+      case OP_ADD:
+        VZ_LOOP(x + y[t]) break;
+      case OP_SUB:
+        VZ_LOOP(x - y[t]) break;
+      case OP_MUL:
+      case OP_DOTMUL:
+        VZ_LOOP(x * y[t]) break;
+      case OP_DIV:
+      case OP_DOTDIV:
+        VZ_LOOP(x / y[t]) break;
+      default:
+        VZ_LOOP(sc_op(op, x, y[t])) break;
+      }
     }
-    for (int t = c.t1; t <= c.t2; t++)
-      if (!std::isfinite(o[t]))
-        o[t] = NAN;
+#undef VZ_LOOP
     return Value::series(s);
   }
   return matrix_binary(c, op, a, b);
@@ -980,13 +980,6 @@ Value eval_ternary(Ctx &c, const Node &n) {
   return Value::series(s);
 }
 
-bool panel_same_unit(const Ctx &c, int t, int s) {
-  if (!dataset_is_panel(c.d))
-    return true;
-  int pd = panel_periods(c.d);
-  return pd <= 0 || t / pd == s / pd;
-}
-
 Value eval_lag(Ctx &c, const Node &n) {
   int v = find_series(c, n);
   if (v < 0) {
@@ -1001,10 +994,19 @@ Value eval_lag(Ctx &c, const Node &n) {
   int k = (int)kx;
   const double *x = c.d->values[v];
   auto s = new_series(c);
-  for (int t = c.t1; t <= c.t2; t++) {
-    long u = (long)t + k;
-    if (u >= 0 && u < c.n && panel_same_unit(c, t, (int)u))
-      (*s)[t] = x[u];
+  double *o = s->data();
+  int pd = dataset_is_panel(c.d) ? panel_periods(c.d) : 0;
+  if (pd <= 0) {
+    // Not a panel: one shifted copy of the observations that exist.
+    long lo = std::max<long>(c.t1, -(long)k), hi = std::min<long>(c.t2, (long)c.n - 1 - k);
+    for (long t = lo; t <= hi; t++)
+      o[t] = x[t + k];
+  } else {
+    for (int t = c.t1; t <= c.t2; t++) {
+      long u = (long)t + k;
+      if (u >= 0 && u < c.n && t / pd == u / pd)
+        o[t] = x[u];
+    }
   }
   return Value::series(s);
 }
@@ -1206,18 +1208,28 @@ Value eval_listlit(Ctx &c, const Node &n) {
 // Evaluates a node made only of numbers, scalar variables and arithmetic
 // without building values (the inner loop of scripts). False when the node
 // needs the general evaluator; nothing has been changed then.
+// A number or a scalar variable read in place; false for anything else.
+inline bool fast_leaf(const Node &n, double *out) {
+  if (n.kind == NK::Num) {
+    *out = n.num;
+    return true;
+  }
+  if (n.kind != NK::Name)
+    return false;
+  Value *s = n.slot && n.slot_gen == store_generation() ? n.slot : find_var(n);
+  if (s == nullptr || s->type != TYPE_SCALAR)
+    return false;
+  *out = s->x;
+  return true;
+}
+
 bool fast_scalar(Ctx &c, const Node &n, double *out) {
   switch (n.kind) {
   case NK::Num:
     *out = n.num;
     return true;
-  case NK::Name: {
-    Value *s = find_var(n);
-    if (s == nullptr || s->type != TYPE_SCALAR)
-      return false;
-    *out = s->x;
-    return true;
-  }
+  case NK::Name:
+    return fast_leaf(n, out);
   case NK::Unary: {
     double a;
     if (n.op != OP_NEG || !fast_scalar(c, *n.kids[0], &a))
@@ -1229,7 +1241,28 @@ bool fast_scalar(Ctx &c, const Node &n, double *out) {
     if (n.op == OP_HCAT || n.op == OP_VCAT || n.op == OP_LDIV)
       return false;
     double a, b;
-    if (!fast_scalar(c, *n.kids[0], &a))
+    const Node &l = *n.kids[0], &r = *n.kids[1];
+    if (n.op <= OP_POW && fast_leaf(l, &a) && fast_leaf(r, &b)) {
+      // "x + 1" and the like without recursion
+      double v;
+      switch (n.op) {
+      case OP_ADD:
+        v = a + b;
+        break;
+      case OP_SUB:
+        v = a - b;
+        break;
+      case OP_MUL:
+        v = a * b;
+        break;
+      default:
+        v = sc_op(n.op, a, b);
+        break;
+      }
+      *out = na_fix(v);
+      return true;
+    }
+    if (!fast_scalar(c, l, &a))
       return false;
     if ((n.op == OP_AND || n.op == OP_OR) && !std::isnan(a) && ((n.op == OP_AND) == (a == 0))) {
       *out = n.op == OP_OR;
@@ -1901,7 +1934,8 @@ int real_exec(GenrProgram &p, Ctx &c, Value *result) {
   }
   case ST_ASSIGN: {
     double fx;
-    if (p.target_ix == nullptr && fast_scalar(c, *p.rhs, &fx)) {
+    bool fast = fast_scalar(c, *p.rhs, &fx);
+    if (fast && p.target_ix == nullptr) {
       Value *slot = target_slot(p);
       if (slot && slot->type == TYPE_SCALAR && (p.decl == TYPE_ANY || p.decl == TYPE_SCALAR)) {
         slot->x = p.aop ? na_fix(sc_op(p.aop, slot->x, fx)) : fx;
@@ -1910,7 +1944,8 @@ int real_exec(GenrProgram &p, Ctx &c, Value *result) {
         return TYPE_SCALAR;
       }
     }
-    Value v = eval(c, *p.rhs);
+    // The value already worked out above is not worked out again.
+    Value v = fast ? Value::scalar(fx) : eval(c, *p.rhs);
     if (p.aop != 0) {
       if (p.target_ix)
         fail(E_PARSE, "syntax error: '%s=' needs a plain name", op_name(p.aop));
@@ -1929,6 +1964,19 @@ int run_program(GenrProgram *prog, Dataset *dset, PrintBuffer *prn, Value *resul
   if (prog == nullptr)
     return E_INVARG;
   Ctx c;
+  GenrProgram &p = *prog;
+  if (p.kind == ST_ASSIGN && prn == nullptr && p.target_ix == nullptr && p.slot &&
+      p.slot_gen == store_generation() && p.slot->type == TYPE_SCALAR &&
+      (p.decl == TYPE_ANY || p.decl == TYPE_SCALAR)) {
+    // A scalar computed into a scalar seen before: the inner loop of scripts.
+    // fast_scalar neither throws nor needs the dataset.
+    double fx;
+    if (fast_scalar(c, *p.rhs, &fx)) {
+      p.slot->x = p.aop ? na_fix(sc_op(p.aop, p.slot->x, fx)) : fx;
+      last_output_type = TYPE_SCALAR;
+      return 0;
+    }
+  }
   setup_ctx(c, dset, prn);
   try {
     int type = real_exec(*prog, c, result);

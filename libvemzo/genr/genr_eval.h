@@ -4,6 +4,8 @@
 
 #include "genr_internal.h"
 
+#include <vemzo/errors.h>
+
 #include <Eigen/Dense>
 
 #include <cmath>
@@ -123,6 +125,43 @@ std::string to_string(const Value &v, const char *what);
 void need_data(const Ctx &c);
 Value apply_elementwise(const Ctx &c, const Value &v, double (*f)(double));
 Value matrix_value(const Eigen::MatrixXd &m);
+// apply_elementwise with f known at compile time, so the series loop is a
+// plain loop without a call per element. A series that nothing else holds is
+// reused for the result.
+template <typename F> Value apply_map(const Ctx &c, const Value &v, F f) {
+  switch (v.type) {
+  case TYPE_SCALAR:
+    return Value::scalar(na_fix(f(v.x)));
+  case TYPE_SERIES: {
+    // A temporary nothing else holds takes the result in place.
+    std::shared_ptr<std::vector<double>> s;
+    if (v.sown && v.sown.use_count() == 1 && v.sown->data() == v.sview &&
+        (int)v.sown->size() == c.n) {
+      s = v.sown;
+      std::fill(s->begin(), s->begin() + c.t1, NAN);
+      std::fill(s->begin() + c.t2 + 1, s->end(), NAN);
+    } else {
+      s = new_series(c);
+    }
+    const double *x = v.sview;
+    double *o = s->data();
+    for (int t = c.t1; t <= c.t2; t++)
+      o[t] = na_fix(f(x[t]));
+    return Value::series(s);
+  }
+  case TYPE_MATRIX: {
+    MatrixPtr m = make_matrix(v.m->rows, v.m->cols);
+    size_t n = (size_t)m->rows * m->cols;
+    for (size_t i = 0; i < n; i++)
+      m->val[i] = f(v.m->val[i]);
+    return Value::matrix(m);
+  }
+  default:
+    fail(E_TYPES, "a numeric argument is needed, not a %s", vemzo_type_get_name(v.type));
+  }
+  return Value{}; // not reached
+}
+
 inline Eigen::Map<Eigen::MatrixXd> emap(const Matrix &m) {
   return Eigen::Map<Eigen::MatrixXd>(m.val, m.rows, m.cols);
 }

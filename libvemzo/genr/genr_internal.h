@@ -83,7 +83,10 @@ namespace genr {
 // variable is deleted; store_generation() changes whenever one is deleted,
 // so a cached slot pointer is valid while the generation is unchanged.
 Value *store_lookup(const std::string &name);
-unsigned long store_generation();
+extern unsigned long g_store_gen; // kept by the store; read through store_generation()
+inline unsigned long store_generation() {
+  return g_store_gen;
+}
 // Puts v under name (replacing); returns the slot.
 Value *store_set(const std::string &name, Value v);
 // Pushes a new empty frame of variables (a user function's locals) which

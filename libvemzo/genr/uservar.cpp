@@ -263,6 +263,10 @@ void vemzo_array_destroy(VArray *a) {
 
 // ---- The store ---------------------------------------------------------
 
+namespace genr {
+unsigned long g_store_gen = 1;
+} // namespace genr
+
 namespace {
 
 // The store is a stack of frames: frame 0 holds the script's own variables,
@@ -291,7 +295,7 @@ Frame &store() {
   return s.frames[s.depth];
 }
 unsigned long gen_counter = 1; // the last generation handed out
-unsigned long store_gen = 1;   // generation of the top frame
+unsigned long &store_gen = genr::g_store_gen; // generation of the top frame
 
 void new_generation() {
   store_gen = ++gen_counter;
@@ -308,10 +312,6 @@ Value *store_lookup(const std::string &name) {
   auto &s = store();
   auto it = s.find(name);
   return it == s.end() ? nullptr : &it->second;
-}
-
-unsigned long store_generation() {
-  return store_gen;
 }
 
 namespace {

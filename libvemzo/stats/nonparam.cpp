@@ -68,6 +68,22 @@ void valid_pairs(const double *x, const double *y, int n, std::vector<double> &a
   }
 }
 
+// The checked complete pairs of x and y for a rank correlation: bad_args() for missing
+// arrays or a negative n, too_few(what) with fewer than three pairs. count gets the
+// number of pairs either way once the arguments are valid.
+int usable_pairs(const double *x, const double *y, int n, const char *what, std::vector<double> &a,
+                 std::vector<double> &b, int &count) {
+  if (x == nullptr || y == nullptr || n < 0) {
+    return bad_args();
+  }
+  valid_pairs(x, y, n, a, b);
+  count = static_cast<int>(a.size());
+  if (count < 3) {
+    return too_few(what);
+  }
+  return 0;
+}
+
 double z_of(double stat, double mean, double sd) {
   return (sd > 0) ? (stat - mean) / sd : NaN;
 }
@@ -234,14 +250,9 @@ int runs_test_values(const double *x, int n, int first_diff, int equiprobable, R
 
 int kendall_tau_values(const double *x, const double *y, int n, KendallResult &r) {
   r = KendallResult();
-  if (x == nullptr || y == nullptr || n < 0) {
-    return bad_args();
-  }
   std::vector<double> a, b;
-  valid_pairs(x, y, n, a, b);
-  r.n = static_cast<int>(a.size());
-  if (r.n < 3) {
-    return too_few("Kendall's tau");
+  if (int err = usable_pairs(x, y, n, "Kendall's tau", a, b, r.n); err != 0) {
+    return err;
   }
   long long tx = 0, ty = 0; // pairs tied in x, in y
   for (int i = 0; i < r.n; i++) {
@@ -289,14 +300,9 @@ int kendall_tau_values(const double *x, const double *y, int n, KendallResult &r
 
 int spearman_rho_values(const double *x, const double *y, int n, SpearmanResult &r) {
   r = SpearmanResult();
-  if (x == nullptr || y == nullptr || n < 0) {
-    return bad_args();
-  }
   std::vector<double> a, b;
-  valid_pairs(x, y, n, a, b);
-  r.n = static_cast<int>(a.size());
-  if (r.n < 3) {
-    return too_few("Spearman's rho");
+  if (int err = usable_pairs(x, y, n, "Spearman's rho", a, b, r.n); err != 0) {
+    return err;
   }
   std::vector<double> ra = ranks(a, nullptr), rb = ranks(b, nullptr);
   r.rho = vemzo_corr(0, r.n - 1, ra.data(), rb.data(), nullptr);

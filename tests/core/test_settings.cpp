@@ -20,31 +20,6 @@
 
 namespace {
 
-// Collects what is written to standard error (file descriptor 2) while it lives.
-class StderrCapture {
-public:
-  StderrCapture() {
-    path_ = make_test_dir("stderr") + "/err.txt";
-    fflush(stderr);
-    saved_ = dup(2);
-    FILE *f = fopen(path_.c_str(), "w");
-    dup2(fileno(f), 2);
-    fclose(f);
-  }
-  std::string finish() {
-    fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    std::string text;
-    read_text_file(path_, text);
-    return text;
-  }
-
-private:
-  std::string path_;
-  int saved_ = -1;
-};
-
 class SettingsTest : public ::testing::Test {
 protected:
   void SetUp() override {

@@ -10,6 +10,7 @@
 #include <glib/gstdio.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 std::string fixture_path(const std::string &name) {
   return std::string(VEMZO_TEST_FIXTURES) + "/" + name;
@@ -142,4 +143,22 @@ bool run_program(const std::vector<std::string> &argv, ProgramRun &run,
   run.status = g_subprocess_get_if_exited(proc) ? g_subprocess_get_exit_status(proc) : -1;
   g_object_unref(proc);
   return true;
+}
+
+StderrCapture::StderrCapture() {
+  path_ = make_test_dir("stderr") + "/err.txt";
+  fflush(stderr);
+  saved_ = dup(2);
+  FILE *f = fopen(path_.c_str(), "w");
+  dup2(fileno(f), 2);
+  fclose(f);
+}
+
+std::string StderrCapture::finish() {
+  fflush(stderr);
+  dup2(saved_, 2);
+  close(saved_);
+  std::string text;
+  read_text_file(path_, text);
+  return text;
 }

@@ -37,3 +37,16 @@ struct ProgramRun {
 };
 bool run_program(const std::vector<std::string> &argv, ProgramRun &run,
                  const std::string &input = "");
+
+// Collects what is written to standard error (file descriptor 2) from construction until
+// finish(), which puts the old standard error back and returns the captured text. Call
+// finish() exactly once.
+class StderrCapture {
+public:
+  StderrCapture();
+  std::string finish();
+
+private:
+  std::string path_;
+  int saved_ = -1;
+};

@@ -8,24 +8,15 @@
 
 #include "core/settings.h"
 #include "test_support.h"
+#include "viewer_fixture.h"
 #include "windows/textbuf.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
 
 namespace {
 
-class TextBuf : public ::testing::Test {
+class TextBuf : public ViewerFixture {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(test_gtk_init()) << "no display: window tests must run under Xvfb";
-    g_strlcpy(Fixed_font, "Monospace 10", sizeof Fixed_font);
-  }
-  void TearDown() override {
-    for (ViewerWindow *v : viewers) {
-      vemzo_viewer_destroy(v);
-    }
-    pump_events();
-  }
   ViewerWindow *viewer(int role, unsigned presets = 0) {
     if (presets != 0) {
       preset_viewer_flag(presets);
@@ -36,7 +27,6 @@ protected:
     }
     return v;
   }
-  std::vector<ViewerWindow *> viewers;
 };
 
 bool has_tag(GtkTextBuffer *tbuf, const char *name) {

@@ -12,24 +12,15 @@
 #include "../core/dialog_driver.h"
 #include "core/settings.h"
 #include "test_support.h"
+#include "viewer_fixture.h"
 #include "windows/textbuf.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
 
 namespace {
 
-class TextUtil : public ::testing::Test {
+class TextUtil : public ViewerFixture {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(test_gtk_init()) << "no display: window tests must run under Xvfb";
-    g_strlcpy(Fixed_font, "Monospace 10", sizeof Fixed_font);
-  }
-  void TearDown() override {
-    for (ViewerWindow *v : viewers) {
-      vemzo_viewer_destroy(v);
-    }
-    pump_events();
-  }
   // A shown viewer with a plain text view of the role.
   ViewerWindow *text_viewer(int role, gboolean editable = TRUE) {
     ViewerWindow *v = vemzo_viewer_new(role, "vemzo: test", nullptr);
@@ -53,7 +44,6 @@ protected:
     gtk_widget_show_all(v->window);
     return v;
   }
-  std::vector<ViewerWindow *> viewers;
 };
 
 std::string take(char *s) {

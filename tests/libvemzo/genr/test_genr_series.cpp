@@ -35,6 +35,34 @@ TEST_F(GenrTest, SeriesArithmeticRespectsTheSample) {
   EXPECT_EQ(scalar("sum(x)"), 30 + 40 + 50 + 60);
 }
 
+// Chains of functions and operators work on temporaries in place: the
+// source series stays as it was, the result is missing outside the sample,
+// and each observation matches the same formula worked out directly.
+TEST_F(GenrTest, ChainedSeriesFormulaInASubSample) {
+  make_quarterly(8);
+  ASSERT_EQ(set_sample_range(d, 1, 6), 0);
+  ASSERT_EQ(gen("series w = 2*x^2 + log(abs(x - 3) + 1) - x(-1) + x^3 - 1/(x - 4)"), 0);
+  const double *x = series("x"), *w = series("w");
+  for (int t = 0; t < 8; t++)
+    EXPECT_EQ(x[t], t + 1) << t;
+  for (int t = 0; t < 8; t++) {
+    double v = t + 1;
+    if (t < 1 || t > 6 || v == 4) { // outside the sample, and 1/0 is missing
+      EXPECT_TRUE(std::isnan(w[t])) << t;
+      continue;
+    }
+    double want = 2 * std::pow(v, 2) + std::log(std::fabs(v - 3) + 1) - (v - 1) + std::pow(v, 3) -
+                  1 / (v - 4);
+    EXPECT_EQ(w[t], want) << t;
+  }
+  // Scalars: x^2 is the exact square, and overflow is missing.
+  EXPECT_EQ(scalar("1.1^2"), std::pow(1.1, 2));
+  EXPECT_TRUE(std::isnan(scalar("1e200^2")));
+  ASSERT_EQ(gen("series big = x * 1e200"), 0);
+  ASSERT_EQ(gen("series sq = big^2"), 0);
+  EXPECT_TRUE(std::isnan(series("sq")[3]));
+}
+
 TEST_F(GenrTest, LagsAndLeadsAtTheEdges) {
   make_quarterly(6);
   ASSERT_EQ(gen("series l1 = x(-1)"), 0);
