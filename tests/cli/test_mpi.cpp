@@ -2,6 +2,9 @@
 // stream per process, the key and script options, and an aborted job on error.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -34,7 +37,18 @@ ProgramRun run_mpi(int n, const std::vector<std::string> &args) {
   argv.push_back(mpi_program());
   argv.insert(argv.end(), args.begin(), args.end());
   ProgramRun run;
+  // One MPI job at a time across the parallel test processes: jobs started in
+  // the same instant on a loaded machine can fail to launch for reasons of
+  // OpenMPI's own, which is not what these tests are about.
+  int lock = open("/tmp/vemzo-test-mpi.lock", O_CREAT | O_RDWR, 0666);
+  if (lock >= 0) {
+    flock(lock, LOCK_EX);
+  }
   run_program(argv, run);
+  if (lock >= 0) {
+    flock(lock, LOCK_UN);
+    close(lock);
+  }
   return run;
 }
 
