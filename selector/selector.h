@@ -15,7 +15,7 @@ struct Selector {
   void *extra_data = nullptr; // see selector_get_extra_data
 };
 
-// Non-zero when assembling the specification failed; the callback then does nothing.
+// Non-zero when assembling the command list failed; the callback then does nothing.
 int selector_error(const Selector *sr);
 // The assembled list text, or NULL when empty; owned by the selector.
 const char *selector_list(const Selector *sr);

@@ -778,15 +778,24 @@ void textview_format_paragraph(GtkWidget *view) {
 
 // Cursor and scrolling
 
+namespace {
+
+// Puts the cursor of view's buffer tbuf at it and scrolls the view to show it.
+void place_cursor_in_view(GtkWidget *view, GtkTextBuffer *tbuf, const GtkTextIter *it) {
+  gtk_text_buffer_place_cursor(tbuf, it);
+  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(view), gtk_text_buffer_get_insert(tbuf), 0.0, FALSE, 0,
+                               0);
+}
+
+} // namespace
+
 void cursor_to_top(ViewerWindow *vwin) {
   g_return_if_fail(vwin != nullptr);
   g_return_if_fail(GTK_IS_TEXT_VIEW(vwin->text));
   GtkTextBuffer *tbuf = view_buffer_of(vwin->text);
   GtkTextIter start;
   gtk_text_buffer_get_start_iter(tbuf, &start);
-  gtk_text_buffer_place_cursor(tbuf, &start);
-  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(vwin->text), gtk_text_buffer_get_insert(tbuf), 0.0,
-                               FALSE, 0, 0);
+  place_cursor_in_view(vwin->text, tbuf, &start);
 }
 
 void cursor_to_end(ViewerWindow *vwin) {
@@ -826,9 +835,7 @@ void scroll_to_line(ViewerWindow *vwin, int line) {
   GtkTextBuffer *tbuf = view_buffer_of(vwin->text);
   GtkTextIter it;
   gtk_text_buffer_get_iter_at_line(tbuf, &it, line > 0 ? line - 1 : 0);
-  gtk_text_buffer_place_cursor(tbuf, &it);
-  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(vwin->text), gtk_text_buffer_get_insert(tbuf), 0.0,
-                               FALSE, 0, 0);
+  place_cursor_in_view(vwin->text, tbuf, &it);
 }
 
 int textview_set_cursor_at_line(GtkWidget *view, int line) {
