@@ -26,7 +26,9 @@ std::string find_mpiexec() {
 
 // Runs vemzompi with the arguments in n processes.
 ProgramRun run_mpi(int n, const std::vector<std::string> &args) {
-  std::vector<std::string> argv{find_mpiexec()};
+  // hwloc's GL component, which OpenMPI loads, opens the X displays it finds;
+  // the window tests' displays come and go, so keep MPI away from X.
+  std::vector<std::string> argv{"env", "-u", "DISPLAY", "HWLOC_COMPONENTS=-gl", find_mpiexec()};
   if (geteuid() == 0) {
     // OpenMPI refuses root without this; the test machine may have one core
     argv.push_back("--allow-run-as-root");
