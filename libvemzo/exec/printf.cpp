@@ -17,33 +17,14 @@ namespace {
 
 constexpr int MAX_WIDTH = 4096;
 
-// Formats with a format string built here from checked parts only.
-std::string c_format_double(const std::string &spec, double x) {
+// Formats one value with a format string built here from checked parts only
+// (the conversion always matches T).
+template <typename T> std::string c_format(const std::string &spec, T x) {
   int n = std::snprintf(nullptr, 0, spec.c_str(), x);
   if (n < 0)
     return "";
   std::string out(static_cast<size_t>(n) + 1, '\0');
   std::snprintf(out.data(), out.size(), spec.c_str(), x);
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-std::string c_format_ll(const std::string &spec, long long k) {
-  int n = std::snprintf(nullptr, 0, spec.c_str(), k);
-  if (n < 0)
-    return "";
-  std::string out(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), spec.c_str(), k);
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-std::string c_format_ull(const std::string &spec, unsigned long long k) {
-  int n = std::snprintf(nullptr, 0, spec.c_str(), k);
-  if (n < 0)
-    return "";
-  std::string out(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), spec.c_str(), k);
   out.resize(static_cast<size_t>(n));
   return out;
 }
@@ -204,7 +185,7 @@ std::string format_printf(const std::string &fmt, const std::vector<std::string>
       if (*err)
         return "";
       if (!is_str)
-        s = std::isnan(x) ? "NA" : c_format_double("%g", x);
+        s = std::isnan(x) ? "NA" : c_format<double>("%g", x);
       if (prec >= 0) {
         // precision cuts a string, at a character boundary
         const char *p = s.c_str();
@@ -238,7 +219,7 @@ std::string format_printf(const std::string &fmt, const std::vector<std::string>
         }
         out += pad(std::string(1, static_cast<char>(k)), width, left);
       } else {
-        out += c_format_ll(spec + "lld", k);
+        out += c_format<long long>(spec + "lld", k);
       }
       break;
     }
@@ -251,11 +232,11 @@ std::string format_printf(const std::string &fmt, const std::vector<std::string>
         return "";
       }
       unsigned long long k = static_cast<unsigned long long>(std::trunc(x));
-      out += c_format_ull(spec + "ll" + conv, k);
+      out += c_format<unsigned long long>(spec + "ll" + conv, k);
       break;
     }
     default:
-      out += c_format_double(spec + conv, x);
+      out += c_format<double>(spec + conv, x);
     }
   }
   if (argi < args.size()) {

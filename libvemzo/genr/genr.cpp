@@ -2055,41 +2055,45 @@ double generate_scalar(const char *s, Dataset *dset, int *err) {
   return x;
 }
 
-double *generate_series(const char *s, Dataset *dset, int *err) {
+namespace {
+
+// Evaluates s on dset and hands the value to conv, which may throw GenrError,
+// in a context on dset. 0 or the error code, with the message set.
+template <typename F> int eval_and_convert(const char *s, Dataset *dset, F conv) {
   Value v;
   int e = eval_expression(s, dset, &v);
-  double *x = nullptr;
   if (!e) {
     Ctx c;
     setup_ctx(c, dset, nullptr);
     try {
-      Value sv = to_series(c, v, "series");
-      x = g_new(double, c.n);
-      std::memcpy(x, sv.sview, sizeof(double) * c.n);
+      conv(c, v);
     } catch (const GenrError &ge) {
       vemzo_errmsg_set(ge.msg.c_str());
       e = ge.code;
     }
   }
+  return e;
+}
+
+} // namespace
+
+double *generate_series(const char *s, Dataset *dset, int *err) {
+  double *x = nullptr;
+  int e = eval_and_convert(s, dset, [&x](Ctx &c, Value &v) {
+    Value sv = to_series(c, v, "series");
+    x = g_new(double, c.n);
+    std::memcpy(x, sv.sview, sizeof(double) * c.n);
+  });
   if (err)
     *err = e;
   return x;
 }
 
 Matrix *generate_matrix(const char *s, Dataset *dset, int *err) {
-  Value v;
-  int e = eval_expression(s, dset, &v);
   Matrix *m = nullptr;
-  if (!e) {
-    Ctx c;
-    setup_ctx(c, dset, nullptr);
-    try {
-      m = vemzo_matrix_copy(to_matrix(c, v, "matrix").get());
-    } catch (const GenrError &ge) {
-      vemzo_errmsg_set(ge.msg.c_str());
-      e = ge.code;
-    }
-  }
+  int e = eval_and_convert(s, dset, [&m](Ctx &c, Value &v) {
+    m = vemzo_matrix_copy(to_matrix(c, v, "matrix").get());
+  });
   if (err)
     *err = e;
   return m;
