@@ -793,6 +793,12 @@ int dispatch(ExecState *s, Dataset *dset, const std::string &text, bool in_block
     e.drop_tmps();
     return err;
   }
+  bool handled = false;
+  int est_err = exec_estimate(s, dset, &handled);
+  if (!handled)
+    est_err = exec_stats_command(s, dset, &handled);
+  if (handled)
+    return est_err;
   switch (ci) {
   case CMD_PRINTF:
     return do_printf(s, dset, args_of(text), false);

@@ -34,4 +34,13 @@ std::string trim_copy(const std::string &s);
 // Drops a "#" comment that follows a command, outside double quotes.
 std::string strip_trailing_comment(const std::string &t);
 
+// Estimation commands (ols, wls, logit...: estimate.cpp). Sets *handled when
+// the parsed command s->cmd is one; runs it on dset, prints the model to
+// s->out (unless --quiet), numbers it and makes it the last model.
+int exec_estimate(ExecState *s, Dataset *dset, bool *handled);
+
+// Statistics commands (summary, corr, freq, normtest, xtab, pca, mahal...:
+// stats_cmds.cpp). Sets *handled when s->cmd is one and runs it.
+int exec_stats_command(ExecState *s, Dataset *dset, bool *handled);
+
 } // namespace vexec

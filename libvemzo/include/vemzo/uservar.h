@@ -32,7 +32,10 @@ const char *vemzo_type_get_name(int type);
 struct Matrix {
   int rows;
   int cols;
-  double *val; // g_malloc'd rows * cols values, owned by the record
+  union {
+    double *val; // g_malloc'd rows * cols values by columns, owned by the record
+    double *values;
+  };
 };
 
 // A new rows x cols matrix, zero-filled; 0 x 0 gives an empty matrix. NULL

@@ -1,0 +1,50 @@
+// The estimators. Each returns a whole Model by value; the caller owns what
+// it holds and takes it over with model_take_over (or frees it with
+// model_free_contents). On failure Model.error holds the error code and the
+// library's message is set; nothing else in the record is to be read.
+// Lists are count-first: dependent variable, regressors (0 = constant),
+// and for some estimators -100 and a second sub-list.
+#pragma once
+
+#include <vemzo/dataset.h>
+#include <vemzo/model.h>
+
+struct PrintBuffer;
+
+// OLS (ci 93) and WLS (ci 143: the first list entry is the weight series,
+// then the dependent variable and regressors). Options: R robust (HC or HAC
+// by the settings), C cluster (value: the cluster series), J jackknife
+// (HC3a), N no degrees-of-freedom correction, Z (WLS) allow zero weights.
+Model lsq(const int *list, Dataset *dset, int ci, OptionFlags opt);
+
+// Feasible GLS with AR(1) errors: Cochrane-Orcutt (default), Prais-Winsten
+// (P), Hildreth-Lu (H). N: no final Cochrane-Orcutt refinement after HILU.
+Model ar1_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+
+// Heteroskedasticity-corrected least squares; N: no squares in the
+// auxiliary regression.
+Model hsk_model(const int *list, Dataset *dset, OptionFlags opt);
+
+// Two-stage least squares: regressors, -100, instruments. R robust; S no
+// tests. L (LIML) and G (GMM) give E_NOTIMP.
+Model ivreg(const int *list, Dataset *dset, OptionFlags opt);
+
+// Binary logit (ci 75) and probit (ci 107); ordered when the dependent
+// variable takes more than two non-negative integer values; M with logit:
+// multinomial. P: p-values instead of slopes at the means. R robust (QML).
+Model logit_probit(const int *list, Dataset *dset, int ci, OptionFlags opt, PrintBuffer *prn);
+
+// Poisson (ci 104) and negative binomial (ci 89; M: NB1, else NB2).
+// A second sub-list may name an offset (exposure) series.
+Model count_model(const int *list, int ci, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+
+// Least absolute deviations.
+Model lad_model(const int *list, Dataset *dset, OptionFlags opt);
+
+// Quantile regression at the quantile(s) given by param (a number, or the
+// name of a matrix holding several). I: coefficient intervals.
+Model quantreg_driver(const char *param, const int *list, Dataset *dset, OptionFlags opt,
+                      PrintBuffer *prn);
+
+// OLS in multiple precision (MPFR, bits per value from the mp_bits setting).
+Model mp_ols(const int *list, Dataset *dset, OptionFlags opt);
