@@ -3,6 +3,7 @@
 #include "vemzo/datafiles.h"
 #include "vemzo/distributions.h"
 #include "vemzo/genr.h"
+#include "vemzo/model.h"
 #include "vemzo/sample.h"
 
 #include <atomic>
@@ -32,6 +33,8 @@ int libvemzo_init(void) {
   vemzo_register_import_plugins();
   // "smpl <condition> --restrict" evaluates its condition with the generator.
   set_sample_condition_evaluator(genr_sample_condition);
+  // $coeff, $uhat... read the last model through its accessor provider.
+  genr_set_model_accessor(model_genr_accessor, nullptr);
   const char *dotdir = vemzo_dotdir();
   if (!g_file_test(dotdir, G_FILE_TEST_IS_DIR)) {
     vemzo_errmsg_sprintf("Couldn't create the folder %s", dotdir);
@@ -41,6 +44,7 @@ int libvemzo_init(void) {
 }
 
 void libvemzo_cleanup(void) {
+  set_last_model(nullptr);
   vemzo_plugins_clear();
   libset_restore_defaults();
   vemzo_error_clear();

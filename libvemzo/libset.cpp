@@ -40,6 +40,8 @@ const SettingDef settings[] = {
     {LIBSET_ROBUST_Z, "robust_z", LIBSET_TYPE_BOOL, 0, 0, 1},
     {LIBSET_PROTECT_LISTS, "protect_lists", LIBSET_TYPE_BOOL, 0, 0, 1},
     {LIBSET_GARCH_VCV, "garch_vcv", LIBSET_TYPE_INT, 0, 0, 6},
+    {LIBSET_HAC_KERNEL, "hac_kernel", LIBSET_TYPE_INT, 0, 0, 2},
+    {LIBSET_HAC_LAG, "hac_lag", LIBSET_TYPE_INT, -1, -2, INT_MAX},
     {LIBSET_HC_VERSION, "hc_version", LIBSET_TYPE_INT, 1, 0, 5},
     {LIBSET_PANEL_ROBUST, "panel_robust", LIBSET_TYPE_INT, 0, 0, 2},
     {LIBSET_LBFGS_MEM, "lbfgs_mem", LIBSET_TYPE_INT, 8, 3, 20},

@@ -167,7 +167,7 @@ const RawSpec raw_specs[] = {
      "breusch-pagan:B robust:R panel:P comfac:C xdepend:D silent:I quiet:Q"},
     {"mpi", CMD_MPI, SYN_NONE, CMD_MPI,
      "np:N= omp-threads:T= send-functions:F local:L single-rank:S quiet:Q"},
-    {"mpols", CMD_MPOLS, SYN_LIST, 0, "simple-print:S quiet:Q"},
+    {"mpols", CMD_MPOLS, SYN_LIST, 0, "simple-print:S quiet:Q poly:P="},
     {"negbin", CMD_NEGBIN, SYN_LIST, 0, "model1:M " EST},
     {"nls", CMD_NLS, SYN_PARAM, CMD_NLS, "numerical:N no-gradient-check:G " EST},
     {"normtest", CMD_NORMTEST, SYN_LIST, 0, "all:A dhansen:D swilk:W lillie:L jbera:J quiet:Q"},

@@ -13,6 +13,7 @@
 #include <vemzo/genr.h>
 #include <vemzo/libset.h>
 #include <vemzo/print.h>
+#include <vemzo/robust.h>
 #include <vemzo/sample.h>
 #include <vemzo/strings.h>
 #include <vemzo/vmdfile.h>
@@ -331,6 +332,9 @@ int do_set(ExecState *s, Dataset *dset, const std::string &args) {
     }
     return libset_set_bool(k, b);
   case LIBSET_TYPE_INT: {
+    int named = 0;
+    if (robust_setting_value(key.c_str(), val.c_str(), &named))
+      return libset_set_int(k, named);
     int err = 0;
     double x = eval_scalar(val, dset, &err);
     if (err)
@@ -665,37 +669,6 @@ int do_dataset(ExecState *s, Dataset *dset) {
   return err;
 }
 
-int do_summary(ExecState *s, Dataset *dset) {
-  CommandRecord *cmd = s->cmd;
-  if (need_data(dset))
-    return E_NODATA;
-  std::vector<int> vars;
-  if (cmd->list && cmd->list[0] > 0) {
-    for (int i = 1; i <= cmd->list[0]; i++)
-      if (cmd->list[i] > 0 && cmd->list[i] < dset->series_count)
-        vars.push_back(cmd->list[i]);
-  } else {
-    for (int v = 1; v < dset->series_count; v++)
-      vars.push_back(v);
-  }
-  PrintBuffer *prn = s->out;
-  pprintf(prn, "%-14s %12s %12s %12s %12s %12s %6s\n", "", "Mean", "Median", "S.D.", "Min", "Max",
-          "N");
-  for (int v : vars) {
-    SeriesSummary ss;
-    int err = series_summary(dset->sample_first, dset->sample_last, dset->values[v], ss);
-    if (err == E_NOVALID) {
-      pprintf(prn, "%-14s %12s\n", dset->series_names[v], "(no valid data)");
-      continue;
-    }
-    if (err)
-      return err;
-    pprintf(prn, "%-14s %12.6g %12.6g %12.6g %12.6g %12.6g %6d\n", dset->series_names[v], ss.mean,
-            ss.median, ss.sd, ss.min, ss.max, ss.n);
-  }
-  return 0;
-}
-
 int do_printf(ExecState *s, Dataset *dset, const std::string &args, bool to_string) {
   std::string target;
   std::string a = args;
@@ -909,8 +882,6 @@ int dispatch(ExecState *s, Dataset *dset, const std::string &text, bool in_block
   case CMD_STDIZE:
   case CMD_DUMMIFY:
     return do_transform(s, dset, ci);
-  case CMD_SUMMARY:
-    return do_summary(s, dset);
   case CMD_BREAK:
   case CMD_CONTINUE:
     vemzo_errmsg_sprintf("\"%s\" outside a loop", vemzo_command_word(ci));

@@ -607,8 +607,12 @@ Value eval_dollar(Ctx &c, const Node &n) {
     int err = model_accessor(model_accessor_data, s.c_str(), c.d, &out);
     if (err == E_NOMODEL)
       fail(E_NOMODEL, "%s: no model", s.c_str());
-    if (err)
+    if (err == E_BADSTAT)
       fail(err, "%s: not available for the last model", s.c_str());
+    if (err) {
+      std::string msg = errmsg_get_with_default(err);
+      fail(err, "%s", msg.c_str());
+    }
     switch (out.type) {
     case TYPE_SCALAR:
       return Value::scalar(out.x);

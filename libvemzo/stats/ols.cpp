@@ -1,12 +1,14 @@
 // Ordinary least squares by Householder QR with column pivoting (Eigen) on
-// unit-length columns, refitted in long double when ill-conditioned; fit
-// statistics and HC0-HC3 covariance.
+// unit-length columns, refitted in long double when ill-conditioned; the
+// same in double-double or MPFR with power terms formed in that precision;
+// fit statistics and HC0-HC3 covariance.
 
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/ols.h>
 
 #include <Eigen/Dense>
+#include <mpfr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +23,10 @@ constexpr double COLLINEAR_TOL = 1e-11;
 // When the first-order error bound of the double-precision solution exceeds
 // this, the fit is repeated in long double.
 constexpr double REFIT_ERROR = 1e-13;
+// In multiple precision a column within this of the span of the earlier ones,
+// relative to its own length, is collinear: its values, stored as doubles,
+// cannot be told from an exact linear combination.
+constexpr double MP_COLLINEAR_TOL = 1e-14;
 
 template <typename T> using Mat = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
 template <typename T> using Vec = Eigen::Matrix<T, Eigen::Dynamic, 1>;
@@ -139,10 +145,88 @@ bool column_is_const(const double *X, int n, int j) {
   return true;
 }
 
-} // namespace
+// The statistics of a fit from res.coeff, res.xtx_inv, res.uhat (filled by
+// the caller, as are n, ncoeff, df and has_const) and the residual sum of
+// squares ess: sums of squares, R-squared, sigma, likelihood and criteria,
+// F, Durbin-Watson, rho, covariance, standard errors, t-ratios, p-values.
+void fit_statistics(OlsResult &res, const double *y, int n, long double ess) {
+  const int r = res.ncoeff;
+  long double sy = 0;
+  for (int t = 0; t < n; t++) {
+    sy += y[t];
+  }
+  long double ybar = sy / n;
+  long double tss = 0, dwnum = 0, u1u = 0, u1sq = 0;
+  for (int t = 0; t < n; t++) {
+    long double d = y[t] - ybar;
+    tss += d * d;
+    if (t > 0) {
+      long double du = static_cast<long double>(res.uhat[t]) - res.uhat[t - 1];
+      dwnum += du * du;
+      u1u += static_cast<long double>(res.uhat[t]) * res.uhat[t - 1];
+      u1sq += static_cast<long double>(res.uhat[t - 1]) * res.uhat[t - 1];
+    }
+  }
+  res.ybar = static_cast<double>(ybar);
+  res.sd_y = (n > 1) ? static_cast<double>(std::sqrt(tss / (n - 1))) : NaN;
+  if (!res.has_const) {
+    tss = 0;
+    for (int t = 0; t < n; t++) {
+      tss += static_cast<long double>(y[t]) * y[t];
+    }
+  }
+  res.ess = static_cast<double>(ess);
+  res.tss = static_cast<double>(tss);
+  res.sigma = static_cast<double>(std::sqrt(ess / res.df));
+  const int c0 = res.has_const ? 1 : 0;
+  if (tss > 0) {
+    res.rsq = static_cast<double>(1 - ess / tss);
+    res.adj_rsq = 1 - (1 - res.rsq) * (n - c0) / res.df;
+  } else {
+    res.rsq = res.adj_rsq = NaN;
+  }
+  res.lnl = -0.5 * n * (1 + std::log(2 * M_PI) + std::log(static_cast<double>(ess / n)));
+  res.aic = -2 * res.lnl + 2.0 * r;
+  res.bic = -2 * res.lnl + r * std::log(static_cast<double>(n));
+  res.hqc = (n > 2) ? -2 * res.lnl + 2.0 * r * std::log(std::log(static_cast<double>(n))) : NaN;
+  res.df_num = r - c0;
+  if (res.df_num > 0 && tss > 0) {
+    long double mss = tss - ess;
+    res.fstat = static_cast<double>((mss / res.df_num) / (ess / res.df));
+    res.f_pvalue = snedecor_cdf_comp(res.df_num, res.df, res.fstat);
+    if (ess == 0) {
+      res.f_pvalue = 0;
+    }
+  } else {
+    res.fstat = res.f_pvalue = NaN;
+  }
+  res.dw = (ess > 0 && n > 1) ? static_cast<double>(dwnum / ess) : NaN;
+  res.rho = (u1sq > 0) ? static_cast<double>(u1u / u1sq) : NaN;
 
-int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
-  res = OlsResult();
+  const double s2 = res.sigma * res.sigma;
+  res.vcv.resize(res.xtx_inv.size());
+  res.std_err.resize(r);
+  res.t_ratio.resize(r);
+  res.p_value.resize(r);
+  for (size_t i = 0; i < res.vcv.size(); i++) {
+    res.vcv[i] = s2 * res.xtx_inv[i];
+  }
+  for (int i = 0; i < r; i++) {
+    double v = res.vcv[i + static_cast<size_t>(i) * r];
+    res.std_err[i] = std::sqrt(std::max(0.0, v));
+    if (res.std_err[i] > 0) {
+      res.t_ratio[i] = res.coeff[i] / res.std_err[i];
+      res.p_value[i] = student_pvalue_2(res.df, res.t_ratio[i]);
+    } else {
+      // An exact fit: the coefficient is known without error.
+      res.t_ratio[i] = (res.coeff[i] == 0) ? NaN : std::copysign(INFINITY, res.coeff[i]);
+      res.p_value[i] = (res.coeff[i] == 0) ? NaN : 0.0;
+    }
+  }
+}
+
+// The checks every fit makes on its input; a message is set on error.
+int check_inputs(const double *y, const double *X, int n, int k) {
   if (k < 1 || X == nullptr) {
     vemzo_errmsg_set("No regressors were given");
     return E_NOVARS;
@@ -165,16 +249,627 @@ int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
     vemzo_errmsg_set("The dependent variable is all zeros");
     return E_ZERO;
   }
+  for (int j = 0; j < k; j++) {
+    for (int t = 0; t < n; t++) {
+      if (!std::isfinite(xat(X, n, t, j))) {
+        vemzo_errmsg_sprintf("Missing or non-finite value in regressor %d at observation %d", j + 1,
+                             t + 1);
+        return E_MISSDATA;
+      }
+    }
+  }
+  return 0;
+}
+
+// ---- High-precision scalars -------------------------------------------------
+
+// Double-double: an unevaluated sum hi + lo with |lo| <= ulp(hi) / 2, about
+// 106 bits (the algorithms of Dekker, and Hida, Li and Bailey's QD library).
+struct DD {
+  double hi = 0, lo = 0;
+  DD() = default;
+  DD(double h) : hi(h) {} // NOLINT: implicit like a double
+  DD(double h, double l) : hi(h), lo(l) {}
+};
+
+inline DD quick_two_sum(double a, double b) {
+  double s = a + b;
+  return DD(s, b - (s - a));
+}
+
+inline DD two_sum(double a, double b) {
+  double s = a + b;
+  double bb = s - a;
+  return DD(s, (a - (s - bb)) + (b - bb));
+}
+
+inline DD operator+(const DD &a, const DD &b) {
+  DD s = two_sum(a.hi, b.hi);
+  DD t = two_sum(a.lo, b.lo);
+  s.lo += t.hi;
+  s = quick_two_sum(s.hi, s.lo);
+  s.lo += t.lo;
+  return quick_two_sum(s.hi, s.lo);
+}
+
+inline DD operator-(const DD &a) {
+  return DD(-a.hi, -a.lo);
+}
+
+inline DD operator-(const DD &a, const DD &b) {
+  return a + (-b);
+}
+
+inline DD operator*(const DD &a, const DD &b) {
+  double p = a.hi * b.hi;
+  double e = std::fma(a.hi, b.hi, -p);
+  e += a.hi * b.lo + a.lo * b.hi;
+  return quick_two_sum(p, e);
+}
+
+inline DD operator/(const DD &a, const DD &b) {
+  double q1 = a.hi / b.hi;
+  DD r = a - DD(q1) * b;
+  double q2 = r.hi / b.hi;
+  r = r - DD(q2) * b;
+  double q3 = r.hi / b.hi;
+  return quick_two_sum(q1, q2) + DD(q3);
+}
+
+inline DD &operator+=(DD &a, const DD &b) {
+  return a = a + b;
+}
+
+inline bool operator<(const DD &a, const DD &b) {
+  return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
+}
+
+inline bool operator==(const DD &a, const DD &b) {
+  return a.hi == b.hi && a.lo == b.lo;
+}
+
+inline DD hp_sqrt(const DD &a) {
+  if (a.hi <= 0) {
+    return DD(0);
+  }
+  double x = std::sqrt(a.hi);
+  DD s(x);
+  DD r = a - s * s; // one Newton step doubles the digits
+  return s + DD(r.hi / (2 * x));
+}
+
+inline DD hp_abs(const DD &a) {
+  return (a.hi < 0) ? -a : a;
+}
+
+inline long double to_ld(const DD &a) {
+  return static_cast<long double>(a.hi) + a.lo;
+}
+
+inline void fma_acc(DD &acc, const DD &a, const DD &b) {
+  acc = acc + a * b;
+}
+
+inline bool is_zero(const DD &a) {
+  return a.hi == 0;
+}
+
+// An MPFR number at the precision of the innermost MpPrecision (the
+// numbers of one fit are all made under one).
+thread_local mpfr_prec_t mp_precision = 256;
+
+struct MpPrecision {
+  mpfr_prec_t saved;
+  explicit MpPrecision(int bits) : saved(mp_precision) { mp_precision = bits; }
+  ~MpPrecision() { mp_precision = saved; }
+  MpPrecision(const MpPrecision &) = delete;
+  MpPrecision &operator=(const MpPrecision &) = delete;
+};
+
+struct Mp {
+  mpfr_t v;
+  Mp() {
+    mpfr_init2(v, mp_precision);
+    mpfr_set_zero(v, 1);
+  }
+  Mp(double d) { // NOLINT: implicit like a double
+    mpfr_init2(v, mp_precision);
+    mpfr_set_d(v, d, MPFR_RNDN);
+  }
+  Mp(const Mp &o) {
+    mpfr_init2(v, mpfr_get_prec(o.v));
+    mpfr_set(v, o.v, MPFR_RNDN);
+  }
+  Mp(Mp &&o) noexcept {
+    mpfr_init2(v, mpfr_get_prec(o.v));
+    mpfr_swap(v, o.v);
+  }
+  Mp &operator=(const Mp &o) {
+    if (this != &o) {
+      mpfr_set(v, o.v, MPFR_RNDN);
+    }
+    return *this;
+  }
+  Mp &operator=(Mp &&o) noexcept {
+    mpfr_swap(v, o.v);
+    return *this;
+  }
+  ~Mp() { mpfr_clear(v); }
+};
+
+inline Mp operator+(const Mp &a, const Mp &b) {
+  Mp r;
+  mpfr_add(r.v, a.v, b.v, MPFR_RNDN);
+  return r;
+}
+
+inline Mp operator-(const Mp &a, const Mp &b) {
+  Mp r;
+  mpfr_sub(r.v, a.v, b.v, MPFR_RNDN);
+  return r;
+}
+
+inline Mp operator-(const Mp &a) {
+  Mp r;
+  mpfr_neg(r.v, a.v, MPFR_RNDN);
+  return r;
+}
+
+inline Mp operator*(const Mp &a, const Mp &b) {
+  Mp r;
+  mpfr_mul(r.v, a.v, b.v, MPFR_RNDN);
+  return r;
+}
+
+inline Mp operator/(const Mp &a, const Mp &b) {
+  Mp r;
+  mpfr_div(r.v, a.v, b.v, MPFR_RNDN);
+  return r;
+}
+
+inline Mp &operator+=(Mp &a, const Mp &b) {
+  mpfr_add(a.v, a.v, b.v, MPFR_RNDN);
+  return a;
+}
+
+inline bool operator<(const Mp &a, const Mp &b) {
+  return mpfr_less_p(a.v, b.v) != 0;
+}
+
+inline bool operator==(const Mp &a, const Mp &b) {
+  return mpfr_equal_p(a.v, b.v) != 0;
+}
+
+inline Mp hp_sqrt(const Mp &a) {
+  Mp r;
+  mpfr_sqrt(r.v, a.v, MPFR_RNDN);
+  return r;
+}
+
+inline Mp hp_abs(const Mp &a) {
+  Mp r;
+  mpfr_abs(r.v, a.v, MPFR_RNDN);
+  return r;
+}
+
+inline long double to_ld(const Mp &a) {
+  return mpfr_get_ld(a.v, MPFR_RNDN);
+}
+
+inline void fma_acc(Mp &acc, const Mp &a, const Mp &b) {
+  mpfr_fma(acc.v, a.v, b.v, acc.v, MPFR_RNDN);
+}
+
+inline bool is_zero(const Mp &a) {
+  return mpfr_zero_p(a.v) != 0;
+}
+
+// ---- The high-precision fit ---------------------------------------------------
+
+// Checks the power list against X: in range, each column described once,
+// bases ordinary columns, powers 2 or more. kind[j] gets -1 for an ordinary
+// column, else the index into powers.
+int check_powers(const std::vector<OlsPower> &powers, int k, std::vector<int> &kind) {
+  kind.assign(k, -1);
+  for (size_t i = 0; i < powers.size(); i++) {
+    const OlsPower &p = powers[i];
+    if (p.col < 0 || p.col >= k || p.base < 0 || p.base >= k || p.col == p.base ||
+        p.power < 2 || kind[p.col] >= 0) {
+      vemzo_errmsg_sprintf("Invalid power term (column %d = column %d ^ %d)", p.col + 1,
+                           p.base + 1, p.power);
+      return E_INVARG;
+    }
+    kind[p.col] = static_cast<int>(i);
+  }
+  for (const OlsPower &p : powers) {
+    if (kind[p.base] >= 0) {
+      vemzo_errmsg_sprintf("Column %d is a power of column %d, itself a power", p.col + 1,
+                           p.base + 1);
+      return E_INVARG;
+    }
+  }
+  return 0;
+}
+
+// Least squares in precision T (DD or Mp): the power columns formed in T,
+// centring on the means when a constant column is present, unit-length
+// columns, Householder QR without pivoting in the order of X's columns, so
+// that of collinear columns the later one goes: column c is dropped when the
+// norm of its part outside the span of the kept earlier columns is at most
+// drop_tol times its centred length (relative = false) or its uncentred
+// length (relative = true).
+template <typename T>
+int hp_fit(const double *y, const double *X, int n, int k, const std::vector<OlsPower> &powers,
+           double drop_tol, bool relative, int bits, OlsResult &res) {
+  res = OlsResult();
+  if (int err = check_inputs(y, X, n, k)) {
+    return err;
+  }
+  std::vector<int> kind;
+  if (int err = check_powers(powers, k, kind)) {
+    return err;
+  }
+  res.n = n;
+  res.k = k;
+  res.bits = bits;
+
+  // The design in T.
+  std::vector<T> Z(static_cast<size_t>(n) * k);
+  auto z = [&](int t, int j) -> T & { return Z[t + static_cast<size_t>(j) * n]; };
+  for (int j = 0; j < k; j++) {
+    for (int t = 0; t < n; t++) {
+      if (kind[j] < 0) {
+        z(t, j) = T(xat(X, n, t, j));
+      } else {
+        const OlsPower &p = powers[kind[j]];
+        T x(xat(X, n, t, p.base)), v = x;
+        for (int i = 1; i < p.power; i++) {
+          v = v * x;
+        }
+        z(t, j) = v;
+      }
+    }
+  }
+
+  // Zero columns go, and every constant column after the first.
+  std::vector<int> cols;
+  int const_col = -1;
+  for (int j = 0; j < k; j++) {
+    bool zero = true, same = true;
+    for (int t = 0; t < n; t++) {
+      zero = zero && is_zero(z(t, j));
+      same = same && z(t, j) == z(0, j);
+    }
+    if (zero) {
+      res.dropped.push_back(j);
+    } else if (same) {
+      if (const_col < 0) {
+        const_col = j;
+      } else {
+        res.dropped.push_back(j);
+      }
+    } else {
+      cols.push_back(j);
+    }
+  }
+  if (cols.empty() && const_col < 0) {
+    vemzo_errmsg_set("The regressors are all zero");
+    return E_SINGULAR;
+  }
+
+  // Centring (with a constant) and unit length.
+  const int m0 = static_cast<int>(cols.size());
+  T ybar(0);
+  for (int t = 0; t < n; t++) {
+    ybar += T(y[t]);
+  }
+  ybar = ybar / T(static_cast<double>(n));
+  std::vector<T> yw(n);
+  for (int t = 0; t < n; t++) {
+    yw[t] = (const_col >= 0) ? T(y[t]) - ybar : T(y[t]);
+  }
+  std::vector<T> A(static_cast<size_t>(n) * m0), center(m0), scale(m0);
+  std::vector<double> tol(m0);
+  auto a = [&](int t, int c) -> T & { return A[t + static_cast<size_t>(c) * n]; };
+  for (int c = 0; c < m0; c++) {
+    T mean(0), ss(0), ss0(0);
+    if (const_col >= 0) {
+      for (int t = 0; t < n; t++) {
+        mean += z(t, cols[c]);
+      }
+      mean = mean / T(static_cast<double>(n));
+    }
+    for (int t = 0; t < n; t++) {
+      a(t, c) = z(t, cols[c]) - mean;
+      fma_acc(ss, a(t, c), a(t, c));
+      fma_acc(ss0, z(t, cols[c]), z(t, cols[c]));
+    }
+    center[c] = mean;
+    scale[c] = hp_sqrt(ss);
+    tol[c] = drop_tol;
+    if (relative) {
+      tol[c] *= static_cast<double>(std::sqrt(to_ld(ss0) / to_ld(ss)));
+    }
+    T inv = T(1.0) / scale[c];
+    for (int t = 0; t < n; t++) {
+      a(t, c) = a(t, c) * inv;
+    }
+  }
+
+  // Householder QR, column by column; reflector c is kept in A below row
+  // rank and its R diagonal in diag.
+  const int rows = (const_col >= 0) ? n - 1 : n; // centring uses up one
+  std::vector<int> kpos;                         // positions (in cols) kept
+  std::vector<T> diag;
+  std::vector<char> drop(m0, 0);
+  int rank = 0;
+  for (int c = 0; c < m0; c++) {
+    T nn(0);
+    for (int t = rank; t < n; t++) {
+      fma_acc(nn, a(t, c), a(t, c));
+    }
+    T nrm = hp_sqrt(nn);
+    if (rank >= rows || !(T(tol[c]) < nrm)) {
+      drop[c] = 1;
+      continue;
+    }
+    // v = x - alpha e1 with alpha = -sign(x1) |x|; H = I - v v' / (|x| (|x| + |x1|)).
+    T alpha = (a(rank, c) < T(0.0)) ? nrm : -nrm;
+    T x1 = a(rank, c);
+    a(rank, c) = x1 - alpha;
+    T vtv_half = nn - x1 * alpha; // v'v / 2
+    T minus_inv = -(T(1.0) / vtv_half);
+    auto reflect = [&](auto &&col) {
+      T w(0);
+      for (int t = rank; t < n; t++) {
+        fma_acc(w, a(t, c), col(t));
+      }
+      T f = w * minus_inv;
+      for (int t = rank; t < n; t++) {
+        fma_acc(col(t), f, a(t, c));
+      }
+    };
+    for (int c2 = c + 1; c2 < m0; c2++) {
+      reflect([&](int t) -> T & { return a(t, c2); });
+    }
+    reflect([&](int t) -> T & { return yw[t]; });
+    diag.push_back(alpha);
+    kpos.push_back(c);
+    rank++;
+  }
+
+  const int m = rank;
+  const int r = m + (const_col >= 0 ? 1 : 0);
+  for (int c = 0; c < m0; c++) {
+    if (drop[c]) {
+      res.dropped.push_back(cols[c]);
+    }
+  }
+  std::sort(res.dropped.begin(), res.dropped.end());
+  res.ncoeff = r;
+  res.df = n - r;
+  res.has_const = const_col >= 0;
+  if (res.df < 1) {
+    vemzo_errmsg_sprintf("Insufficient degrees of freedom: %d observations for %d "
+                         "coefficients",
+                         n, r);
+    return E_DF;
+  }
+
+  // R (m by m, row i of kept column j above the diagonal), the solution and
+  // R^-1 by back substitution, (A'A)^-1 = R^-1 R^-T.
+  auto R = [&](int i, int j) -> T { return (i == j) ? diag[i] : a(i, kpos[j]); };
+  std::vector<T> b(m), Rinv(static_cast<size_t>(m) * m, T(0.0));
+  for (int i = m - 1; i >= 0; i--) {
+    T s = yw[i];
+    for (int j = i + 1; j < m; j++) {
+      fma_acc(s, -R(i, j), b[j]);
+    }
+    b[i] = s / diag[i];
+  }
+  for (int j = 0; j < m; j++) {
+    Rinv[j + static_cast<size_t>(j) * m] = T(1.0) / diag[j];
+    for (int i = j - 1; i >= 0; i--) {
+      T s(0);
+      for (int l = i + 1; l <= j; l++) {
+        fma_acc(s, R(i, l), Rinv[l + static_cast<size_t>(j) * m]);
+      }
+      Rinv[i + static_cast<size_t>(j) * m] = -s / diag[i];
+    }
+  }
+  if (m > 0) {
+    T dmax = hp_abs(diag[0]), dmin = dmax;
+    for (int i = 1; i < m; i++) {
+      T d = hp_abs(diag[i]);
+      dmax = (dmax < d) ? d : dmax;
+      dmin = (d < dmin) ? d : dmin;
+    }
+    res.rcond = static_cast<double>(to_ld(dmin) / to_ld(dmax));
+  } else {
+    res.rcond = 1;
+  }
+
+  // Back to the original units (see ols_fit), the constant first.
+  const int off = (const_col >= 0) ? 1 : 0;
+  std::vector<T> beta(r), full(static_cast<size_t>(r) * r);
+  auto F = [&](int i, int j) -> T & { return full[i + static_cast<size_t>(j) * r]; };
+  for (int i = 0; i < m; i++) {
+    beta[off + i] = b[i] / scale[kpos[i]];
+    for (int j = i; j < m; j++) {
+      T s(0);
+      for (int l = j; l < m; l++) {
+        fma_acc(s, Rinv[i + static_cast<size_t>(l) * m], Rinv[j + static_cast<size_t>(l) * m]);
+      }
+      F(off + i, off + j) = F(off + j, off + i) = s / (scale[kpos[i]] * scale[kpos[j]]);
+    }
+  }
+  if (const_col >= 0) {
+    T v = z(0, const_col);
+    T mb(0), mam(0);
+    for (int i = 0; i < m; i++) {
+      fma_acc(mb, center[kpos[i]], beta[1 + i]);
+      T am(0);
+      for (int j = 0; j < m; j++) {
+        fma_acc(am, F(1 + i, 1 + j), center[kpos[j]]);
+      }
+      fma_acc(mam, center[kpos[i]], am);
+      F(0, 1 + i) = F(1 + i, 0) = -am / v;
+    }
+    beta[0] = (ybar - mb) / v;
+    F(0, 0) = (T(1.0) / T(static_cast<double>(n)) + mam) / (v * v);
+  }
+
+  // In the order of X's columns.
+  std::vector<int> order;
+  if (const_col >= 0) {
+    order.push_back(const_col);
+  }
+  for (int i = 0; i < m; i++) {
+    order.push_back(cols[kpos[i]]);
+  }
+  std::vector<int> perm(r);
+  for (int i = 0; i < r; i++) {
+    perm[i] = i;
+  }
+  std::sort(perm.begin(), perm.end(), [&](int p, int q) { return order[p] < order[q]; });
+  res.kept.resize(r);
+  res.coeff.resize(r);
+  res.xtx_inv.resize(static_cast<size_t>(r) * r);
+  for (int i = 0; i < r; i++) {
+    res.kept[i] = order[perm[i]];
+    res.coeff[i] = static_cast<double>(to_ld(beta[perm[i]]));
+    for (int j = 0; j < r; j++) {
+      res.xtx_inv[i + static_cast<size_t>(j) * r] = static_cast<double>(to_ld(F(perm[i], perm[j])));
+    }
+  }
+
+  // Residuals from the design in T.
+  res.uhat.resize(n);
+  res.yhat.resize(n);
+  T ess(0);
+  for (int t = 0; t < n; t++) {
+    T f(0);
+    for (int i = 0; i < r; i++) {
+      fma_acc(f, beta[perm[i]], z(t, res.kept[i]));
+    }
+    T u = T(y[t]) - f;
+    res.yhat[t] = static_cast<double>(to_ld(f));
+    res.uhat[t] = static_cast<double>(to_ld(u));
+    fma_acc(ess, u, u);
+  }
+  fit_statistics(res, y, n, to_ld(ess));
+  return 0;
+}
+
+} // namespace
+
+namespace {
+
+// The power p >= 2 such that column j of X is column b to the power p, each
+// value within p units in the last place of the exact power (what pow() or
+// repeated multiplication in double gives), or 0.
+int power_of(const double *X, int n, int j, int b) {
+  int p = 0;
+  for (int t = 0; t < n && p == 0; t++) {
+    double xb = std::fabs(xat(X, n, t, b)), xj = std::fabs(xat(X, n, t, j));
+    if (xb != 0 && xb != 1 && xj != 0) {
+      double lp = std::log(xj) / std::log(xb);
+      if (!(lp > 1.5 && lp < 64.5)) {
+        return 0;
+      }
+      p = static_cast<int>(std::lround(lp));
+    }
+  }
+  if (p < 2) {
+    return 0;
+  }
+  const double tol = p * std::ldexp(1.0, -52);
+  for (int t = 0; t < n; t++) {
+    DD x(xat(X, n, t, b)), v = x;
+    for (int i = 1; i < p; i++) {
+      v = v * x;
+    }
+    double exact = v.hi, got = xat(X, n, t, j);
+    if (!std::isfinite(exact) || std::fabs(got - exact) > tol * std::fabs(exact)) {
+      return 0;
+    }
+  }
+  return p;
+}
+
+// A column that can be a base: finite, not constant, and not only 0 and +-1
+// (whose powers are themselves or their absolute values).
+bool can_be_base(const double *X, int n, int b) {
+  bool other = false, varies = false;
+  for (int t = 0; t < n; t++) {
+    double v = xat(X, n, t, b);
+    if (!std::isfinite(v)) {
+      return false;
+    }
+    other = other || (v != 0 && std::fabs(v) != 1);
+    varies = varies || v != xat(X, n, 0, b);
+  }
+  return other && varies;
+}
+
+} // namespace
+
+std::vector<OlsPower> ols_find_powers(const double *X, int n, int k) {
+  std::vector<OlsPower> found;
+  if (X == nullptr || n < 1 || k < 2) {
+    return found;
+  }
+  std::vector<char> base(k), is_power(k, 0);
+  for (int j = 0; j < k; j++) {
+    base[j] = can_be_base(X, n, j);
+  }
+  // First which columns are powers of any other, then for each its base
+  // among the columns that are not: the root of a chain x, x^2, x^4.
+  for (int j = 0; j < k; j++) {
+    for (int b = 0; b < k && !is_power[j]; b++) {
+      is_power[j] = b != j && base[b] && power_of(X, n, j, b) > 0;
+    }
+  }
+  for (int j = 0; j < k; j++) {
+    for (int b = 0; b < k && is_power[j]; b++) {
+      if (b != j && base[b] && !is_power[b]) {
+        int p = power_of(X, n, j, b);
+        if (p > 0) {
+          found.push_back(OlsPower{j, b, p});
+          break;
+        }
+      }
+    }
+  }
+  return found;
+}
+
+int ols_fit_powers(const double *y, const double *X, int n, int k,
+                   const std::vector<OlsPower> &powers, OlsResult &res) {
+  return hp_fit<DD>(y, X, n, k, powers, COLLINEAR_TOL, false, 106, res);
+}
+
+int ols_fit_mp(const double *y, const double *X, int n, int k, const std::vector<OlsPower> &powers,
+               int bits, OlsResult &res) {
+  if (bits < 64 || bits > MPFR_PREC_MAX) {
+    res = OlsResult();
+    vemzo_errmsg_sprintf("Invalid precision of %d bits", bits);
+    return E_INVARG;
+  }
+  MpPrecision prec(bits);
+  return hp_fit<Mp>(y, X, n, k, powers, MP_COLLINEAR_TOL, true, bits, res);
+}
+
+int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
+  res = OlsResult();
+  if (int err = check_inputs(y, X, n, k)) {
+    return err;
+  }
   std::vector<long double> scale(k);
   for (int j = 0; j < k; j++) {
     long double ss = 0;
     for (int t = 0; t < n; t++) {
       double v = xat(X, n, t, j);
-      if (!std::isfinite(v)) {
-        vemzo_errmsg_sprintf("Missing or non-finite value in regressor %d at observation %d", j + 1,
-                             t + 1);
-        return E_MISSDATA;
-      }
       ss += static_cast<long double>(v) * v;
     }
     scale[j] = std::sqrt(ss);
@@ -259,9 +954,19 @@ int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
       }
     }
     if (!cols.empty() && errbound > REFIT_ERROR) {
+      // Regressors that are powers of another (a polynomial) were rounded
+      // to doubles, which in an ill-conditioned design costs more digits
+      // than any refit of those doubles can recover: form them again.
+      std::vector<OlsPower> powers = ols_find_powers(X, n, k);
+      if (!powers.empty()) {
+        int err = hp_fit<DD>(y, X, n, k, powers, COLLINEAR_TOL, false, 106, res);
+        res.extended = 1;
+        return err;
+      }
       qr_solve<long double>(scaled_columns<long double>(X, n, cols, center, wscale), yw, n, b, ainv,
                             rcond, errbound);
       res.extended = 1;
+      res.bits = std::numeric_limits<long double>::digits;
     }
   }
   std::sort(res.dropped.begin(), res.dropped.end());
@@ -338,7 +1043,7 @@ int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
   // Residuals and sums in long double.
   res.uhat.resize(n);
   res.yhat.resize(n);
-  long double ess = 0, sy = 0;
+  long double ess = 0;
   for (int t = 0; t < n; t++) {
     long double f = 0;
     for (int c = 0; c < r; c++) {
@@ -348,76 +1053,8 @@ int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
     res.yhat[t] = static_cast<double>(f);
     res.uhat[t] = static_cast<double>(u);
     ess += u * u;
-    sy += y[t];
   }
-  ybar = sy / n;
-  long double tss = 0, dwnum = 0, u1u = 0, u1sq = 0;
-  for (int t = 0; t < n; t++) {
-    long double d = y[t] - ybar;
-    tss += d * d;
-    if (t > 0) {
-      long double du = static_cast<long double>(res.uhat[t]) - res.uhat[t - 1];
-      dwnum += du * du;
-      u1u += static_cast<long double>(res.uhat[t]) * res.uhat[t - 1];
-      u1sq += static_cast<long double>(res.uhat[t - 1]) * res.uhat[t - 1];
-    }
-  }
-  res.ybar = static_cast<double>(ybar);
-  res.sd_y = (n > 1) ? static_cast<double>(std::sqrt(tss / (n - 1))) : NaN;
-  if (!res.has_const) {
-    tss = 0;
-    for (int t = 0; t < n; t++) {
-      tss += static_cast<long double>(y[t]) * y[t];
-    }
-  }
-  res.ess = static_cast<double>(ess);
-  res.tss = static_cast<double>(tss);
-  res.sigma = static_cast<double>(std::sqrt(ess / res.df));
-  const int c0 = res.has_const ? 1 : 0;
-  if (tss > 0) {
-    res.rsq = static_cast<double>(1 - ess / tss);
-    res.adj_rsq = 1 - (1 - res.rsq) * (n - c0) / res.df;
-  } else {
-    res.rsq = res.adj_rsq = NaN;
-  }
-  res.lnl = -0.5 * n * (1 + std::log(2 * M_PI) + std::log(static_cast<double>(ess / n)));
-  res.aic = -2 * res.lnl + 2.0 * r;
-  res.bic = -2 * res.lnl + r * std::log(static_cast<double>(n));
-  res.hqc = (n > 2) ? -2 * res.lnl + 2.0 * r * std::log(std::log(static_cast<double>(n))) : NaN;
-  res.df_num = r - c0;
-  if (res.df_num > 0 && tss > 0) {
-    long double mss = tss - ess;
-    res.fstat = static_cast<double>((mss / res.df_num) / (ess / res.df));
-    res.f_pvalue = snedecor_cdf_comp(res.df_num, res.df, res.fstat);
-    if (ess == 0) {
-      res.f_pvalue = 0;
-    }
-  } else {
-    res.fstat = res.f_pvalue = NaN;
-  }
-  res.dw = (ess > 0 && n > 1) ? static_cast<double>(dwnum / ess) : NaN;
-  res.rho = (u1sq > 0) ? static_cast<double>(u1u / u1sq) : NaN;
-
-  const double s2 = res.sigma * res.sigma;
-  res.vcv.resize(res.xtx_inv.size());
-  res.std_err.resize(r);
-  res.t_ratio.resize(r);
-  res.p_value.resize(r);
-  for (size_t i = 0; i < res.vcv.size(); i++) {
-    res.vcv[i] = s2 * res.xtx_inv[i];
-  }
-  for (int i = 0; i < r; i++) {
-    double v = res.vcv[i + static_cast<size_t>(i) * r];
-    res.std_err[i] = std::sqrt(std::max(0.0, v));
-    if (res.std_err[i] > 0) {
-      res.t_ratio[i] = res.coeff[i] / res.std_err[i];
-      res.p_value[i] = student_pvalue_2(res.df, res.t_ratio[i]);
-    } else {
-      // An exact fit: the coefficient is known without error.
-      res.t_ratio[i] = (res.coeff[i] == 0) ? NaN : std::copysign(INFINITY, res.coeff[i]);
-      res.p_value[i] = (res.coeff[i] == 0) ? NaN : 0.0;
-    }
-  }
+  fit_statistics(res, y, n, ess);
   return 0;
 }
 

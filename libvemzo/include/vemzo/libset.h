@@ -20,6 +20,8 @@ enum LibsetKey {
   LIBSET_ROBUST_Z = 4096,        // bool: normal rather than t p-values for robust estimates
 
   LIBSET_GARCH_VCV = 32772,       // int: GARCH covariance variant (5 = Bollerslev-Wooldridge)
+  LIBSET_HAC_KERNEL = 32776,      // int: HAC kernel, 0 Bartlett, 1 Parzen, 2 quadratic spectral
+  LIBSET_HAC_LAG = 32777,         // int: HAC bandwidth, -1 rule nw1, -2 rule nw2, else the lag
   LIBSET_HC_VERSION = 32778,      // int: index into HC0, HC1, HC2, HC3, HC3a, HAC
   LIBSET_PANEL_ROBUST = 32779,    // int: index into Arellano, PCSE, SCC
   LIBSET_LBFGS_MEM = 32783,       // int: memory size of L-BFGS-B

@@ -36,6 +36,22 @@ struct OlsResult {
   // how close X is to collinear (about the reciprocal condition number).
   double rcond = 0;
   int extended = 0; // 1 when the fit was repeated in extended precision
+  // Bits of the significand the final fit was computed with: 53 (double),
+  // 64 (long double), 106 (double-double, ols_fit_powers) or the MPFR
+  // precision (ols_fit_mp).
+  int bits = 53;
+};
+
+// A regressor that is a power of another: column `col` of X is x^power with
+// x the column `base` (an ordinary column, not itself a power). The
+// high-precision fits form x^power from the double x themselves, so the
+// rounding of x^power to a double (which costs a degree-10 polynomial fit
+// several digits) never enters; the double in column col of X is read only
+// by ols_hc_vcv and ols_leverage, so it should hold x^power rounded.
+struct OlsPower {
+  int col = 0;
+  int base = 0;
+  int power = 2; // 2 or more
 };
 
 // Fits y on the n by k column-major array X (no intercept is added: include
@@ -44,12 +60,40 @@ struct OlsResult {
 // dropped and named in res.dropped. When the error bound of the double
 // precision solution exceeds 1e-13 (ill-conditioned columns, or a large
 // residual with moderately conditioned ones) the fit is repeated in long
-// double and res.extended is set. Missing values are
+// double and res.extended is set; when then some columns are powers of
+// another (ols_find_powers), as in a polynomial, the fit is made by
+// ols_fit_powers instead (res.bits 106). Missing values are
 // not allowed. Returns 0; E_NOVARS for k < 1; E_TOOFEW for n < 1; E_MISSDATA
 // for a NaN or infinity in y or X; E_ZERO when y is all zeros; E_DF when
 // fewer observations than kept columns + 1 remain; E_SINGULAR when no column
 // can be kept. A message is set on error. res is owned by the caller.
 int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res);
+
+// The columns of X that are powers of another column: each value within p
+// units in the last place of x^p (as pow() or repeated multiplication make
+// it), p from 2 to 64, the base not constant, not a power itself and not
+// only 0 and +-1. For each such column one entry, in column order.
+std::vector<OlsPower> ols_find_powers(const double *X, int n, int k);
+
+// Like ols_fit, with every step (the power columns, centring, an unpivoted
+// Householder QR that drops a column whose part outside the span of the
+// earlier ones is below 1e-11 of its centred length, the solution,
+// residuals and sums of squares) carried out in double-double arithmetic
+// (106 bits). For polynomial designs and other ill-conditioned data where
+// the double fit loses digits; powers may be empty. res.bits is 106,
+// res.rcond is min |R_jj| / max |R_jj| of the unpivoted QR. Errors as
+// ols_fit, plus E_INVARG for a malformed power list.
+int ols_fit_powers(const double *y, const double *X, int n, int k,
+                   const std::vector<OlsPower> &powers, OlsResult &res);
+
+// The same fit carried out in MPFR with bits of precision (at least 64;
+// LIBSET_MP_BITS is the users' setting). Here a column is dropped as
+// collinear when its part outside the span of the earlier columns is below
+// 1e-14 of its own (uncentred) length: values stored as doubles cannot tell
+// it from an exact linear combination. Errors as ols_fit_powers, plus
+// E_INVARG for bits below 64.
+int ols_fit_mp(const double *y, const double *X, int n, int k, const std::vector<OlsPower> &powers,
+               int bits, OlsResult &res);
 
 // Heteroskedasticity-consistent covariance of the coefficients of a fit made
 // by ols_fit on the same X: HC0 (A X' diag(u^2) X A with A = (X'X)^-1), HC1

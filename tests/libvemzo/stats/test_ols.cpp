@@ -4,6 +4,8 @@
 #include <vemzo/errors.h>
 #include <vemzo/ols.h>
 
+#include "nist_data.h"
+
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
@@ -16,103 +18,59 @@
 
 namespace {
 
-// Log relative error, capped at 15 (NIST's definition).
-double lre(double c, double t) {
-  double d = std::fabs(c - t);
-  if (d == 0) {
-    return 15;
+using nist::design;
+using nist::lre;
+using nist::NistCase;
+using nist::read_nist;
+
+// The LRE of every certified figure of a fit; fails below need and prints
+// the worst coefficient / standard error LRE, and those of sigma and R2.
+void check_lre(const NistCase &c, const OlsResult &r, double need, const char *how) {
+  const int k = static_cast<int>(c.beta.size());
+  ASSERT_EQ(r.ncoeff, k) << c.name << ": a column was dropped";
+  double worst = 15;
+  for (int j = 0; j < k; j++) {
+    double lb = lre(r.coeff[j], c.beta[j]);
+    double ls = lre(r.std_err[j], c.se[j]);
+    EXPECT_GE(lb, need) << c.name << " B" << j + !c.intercept << " = " << r.coeff[j];
+    EXPECT_GE(ls, need) << c.name << " se(B" << j + !c.intercept << ") = " << r.std_err[j];
+    worst = std::min({worst, lb, ls});
   }
-  double v = (t == 0) ? -std::log10(d) : -std::log10(d / std::fabs(t));
-  return std::min(15.0, v);
+  double lsd = lre(r.sigma, c.resid_sd), lr2 = lre(r.rsq, c.rsq);
+  EXPECT_GE(lsd, need) << c.name << " residual sd " << r.sigma;
+  EXPECT_GE(lr2, need) << c.name << " R-squared " << r.rsq;
+  std::printf("%-9s %-34s LRE: coefficients and std. errors >= %4.1f, sigma %4.1f, R2 %4.1f\n",
+              c.name.c_str(), how, worst, lsd, lr2);
 }
 
-struct NistCase {
-  std::string name;
-  std::vector<double> beta, se; // certified, B0 (or B1) upwards
-  bool intercept = false;
-  double resid_sd = 0, rsq = 0;
-  std::vector<std::vector<double>> cols; // y first, then the predictors
+const char *how_fitted(const OlsResult &r) {
+  switch (r.bits) {
+  case 53:
+    return "in double";
+  case 64:
+    return "refitted in long double";
+  case 106:
+    return "in double-double";
+  default:
+    return "in MPFR";
+  }
+}
+
+// The three kernels, for the tests every one of them must pass.
+struct Fitter {
+  const char *name;
+  int (*fit)(const double *y, const double *X, int n, int k, OlsResult &res);
 };
 
-// Reads a StRD linear regression file: certified parameters ("B<i> est se"),
-// the residual standard deviation, R-squared, and the data from line 61.
-bool read_nist(const std::string &name, NistCase &c) {
-  std::ifstream in(std::string(VEMZO_TEST_FIXTURES) + "/nist/" + name + ".dat");
-  if (!in) {
-    return false;
-  }
-  c.name = name;
-  std::string line;
-  int lineno = 0;
-  while (std::getline(in, line)) {
-    lineno++;
-    std::istringstream ss(line);
-    std::string w;
-    ss >> w;
-    if (lineno < 60) {
-      if (w.size() >= 2 && w[0] == 'B' && isdigit(static_cast<unsigned char>(w[1]))) {
-        double b = 0, s = 0;
-        if (ss >> b >> s) {
-          if (c.beta.empty() && w == "B0") {
-            c.intercept = true;
-          }
-          c.beta.push_back(b);
-          c.se.push_back(s);
-        }
-      } else if (w == "Standard" && line.find("Deviation") != std::string::npos &&
-                 c.resid_sd == 0 && !c.beta.empty()) {
-        std::string dev;
-        ss >> dev >> c.resid_sd;
-      } else if (w == "R-Squared") {
-        ss >> c.rsq;
-      }
-    } else if (lineno >= 61) {
-      std::istringstream ds(line);
-      std::vector<double> row;
-      double v;
-      while (ds >> v) {
-        row.push_back(v);
-      }
-      if (row.empty()) {
-        continue;
-      }
-      if (c.cols.empty()) {
-        c.cols.resize(row.size());
-      }
-      for (size_t j = 0; j < row.size() && j < c.cols.size(); j++) {
-        c.cols[j].push_back(row[j]);
-      }
-    }
-  }
-  return !c.beta.empty() && !c.cols.empty();
+int fit_dd(const double *y, const double *X, int n, int k, OlsResult &res) {
+  return ols_fit_powers(y, X, n, k, {}, res);
 }
 
-// Builds the regressor matrix: the predictors as given when there are as
-// many as the parameters (besides the intercept), else powers of the one x.
-void design(const NistCase &c, std::vector<double> &X, int &n, int &k) {
-  n = static_cast<int>(c.cols[0].size());
-  k = static_cast<int>(c.beta.size());
-  int npred = static_cast<int>(c.cols.size()) - 1;
-  X.assign(static_cast<size_t>(n) * k, 0.0);
-  int j0 = 0;
-  if (c.intercept) {
-    for (int t = 0; t < n; t++) {
-      X[t] = 1.0;
-    }
-    j0 = 1;
-  }
-  for (int j = j0; j < k; j++) {
-    for (int t = 0; t < n; t++) {
-      double v;
-      if (npred == k - j0) {
-        v = c.cols[1 + j - j0][t];
-      } else {
-        v = std::pow(c.cols[1][t], j - j0 + 1);
-      }
-      X[t + static_cast<size_t>(j) * n] = v;
-    }
-  }
+int fit_mp(const double *y, const double *X, int n, int k, OlsResult &res) {
+  return ols_fit_mp(y, X, n, k, {}, 128, res);
 }
+
+const Fitter fitters[] = {{"ols_fit", ols_fit}, {"ols_fit_powers", fit_dd}, {"ols_fit_mp", fit_mp}};
 
 } // namespace
 
@@ -120,44 +78,111 @@ void design(const NistCase &c, std::vector<double> &X, int &n, int &k) {
 // reach LRE 9 (the certified values carry 15 digits). Where the certified
 // value is 0 (an exact fit), LRE is -log10 of the absolute error.
 //
-// Filip is the exception, and the test says so rather than hiding it: its
-// columns x^2 .. x^10 must be handed over as doubles, and rounding them to
-// 53 bits perturbs a problem whose scaled condition number is about 5e9, so
-// no least-squares method can recover more than about 7.5 digits from those
-// inputs (the same QR fed powers formed in long double reaches 10). For Filip
-// we require LRE 7 and that the fit reports the near-collinearity (rcond
-// below 1e-8) and was carried out in extended precision.
+// The certified values are exact for the data as printed, with the powers
+// x^2 .. x^p formed exactly from the printed x. What each fit is fed:
+// - ols_fit: the design a dataset would hold, every column a double (for
+//   the polynomials Pontius, Filip and Wampler1-5 the powers rounded to
+//   doubles by pow()). Where the design is ill-conditioned, ols_fit finds
+//   the columns that are powers of x and forms them in double-double.
+// - ols_fit_powers: the same doubles with the power columns described as
+//   powers of the x column.
 TEST(OlsNist, CertifiedValuesReachNineDigits) {
-  const char *names[] = {"Norris",   "Pontius",  "NoInt1",   "NoInt2",   "Longley", "Filip",
-                         "Wampler1", "Wampler2", "Wampler3", "Wampler4", "Wampler5"};
-  for (const char *name : names) {
+  for (const char *name : nist::linear_sets) {
     NistCase c;
     ASSERT_TRUE(read_nist(name, c)) << name;
     std::vector<double> X;
+    std::vector<OlsPower> powers;
     int n = 0, k = 0;
-    design(c, X, n, k);
+    design(c, X, n, k, &powers);
     OlsResult r;
     ASSERT_EQ(ols_fit(c.cols[0].data(), X.data(), n, k, r), 0) << name << vemzo_errmsg_get();
-    ASSERT_EQ(r.ncoeff, k) << name << ": a column was dropped";
-    const bool filip = std::string(name) == "Filip";
-    const double need = filip ? 7.0 : 9.0;
-    double worst = 15;
-    for (int j = 0; j < k; j++) {
-      double lb = lre(r.coeff[j], c.beta[j]);
-      double ls = lre(r.std_err[j], c.se[j]);
-      EXPECT_GE(lb, need) << name << " B" << j + !c.intercept << " = " << r.coeff[j];
-      EXPECT_GE(ls, need) << name << " se(B" << j + !c.intercept << ") = " << r.std_err[j];
-      worst = std::min({worst, lb, ls});
-    }
-    double lsd = lre(r.sigma, c.resid_sd), lr2 = lre(r.rsq, c.rsq);
-    EXPECT_GE(lsd, need) << name << " residual sd " << r.sigma;
-    EXPECT_GE(lr2, need) << name << " R-squared " << r.rsq;
-    if (filip) {
-      EXPECT_LT(r.rcond, 1e-8);
+    check_lre(c, r, 9, (std::string("ols_fit, ") + how_fitted(r)).c_str());
+    if (c.name == "Filip") {
       EXPECT_EQ(r.extended, 1);
+      EXPECT_EQ(r.bits, 106);
+      EXPECT_LT(r.rcond, 1e-6);
     }
-    std::printf("%-9s LRE: coefficients and std. errors >= %.1f, sigma %.1f, R2 %.1f%s\n", name,
-                worst, lsd, lr2, r.extended ? " (refitted in long double)" : "");
+    if (!powers.empty()) {
+      OlsResult rp;
+      ASSERT_EQ(ols_fit_powers(c.cols[0].data(), X.data(), n, k, powers, rp), 0)
+          << name << vemzo_errmsg_get();
+      EXPECT_EQ(rp.bits, 106);
+      check_lre(c, rp, 9, "ols_fit_powers");
+    }
+  }
+}
+
+// Why Filip's powers must be formed again: fitted exactly (MPFR, 256 bits)
+// on x^2 .. x^10 rounded to doubles, the result is still far from the
+// certified values (about LRE 7.6), while the double x and y alone cost
+// nothing (the same fit with the powers formed from x reaches 14, below).
+// The rounding of the powers dominates every other error, and no solver or
+// refinement of those doubles can undo it.
+TEST(OlsNist, FilipRoundedPowersHoldFewerThanNineDigits) {
+  NistCase c;
+  ASSERT_TRUE(read_nist("Filip", c));
+  std::vector<double> X;
+  int n = 0, k = 0;
+  design(c, X, n, k);
+  OlsResult r;
+  ASSERT_EQ(ols_fit_mp(c.cols[0].data(), X.data(), n, k, {}, 256, r), 0) << vemzo_errmsg_get();
+  ASSERT_EQ(r.ncoeff, k);
+  double worst = 15;
+  for (int j = 0; j < k; j++) {
+    worst = std::min({worst, lre(r.coeff[j], c.beta[j]), lre(r.std_err[j], c.se[j])});
+  }
+  EXPECT_LT(worst, 9);
+  std::printf("Filip     exact fit of the rounded powers  LRE: coefficients and std. errors >= "
+              "%4.1f\n",
+              worst);
+}
+
+// Which columns are taken for powers: pow() and repeated multiplication
+// (within p ulps), negative bases, a chain x, x^2, x^4 rooted at x; not
+// the constant, a dummy, a column a few ulps too far from the power, or
+// an unrelated column.
+TEST(OlsNist, PowerColumnsAreRecognised) {
+  const int n = 9;
+  std::vector<double> X(static_cast<size_t>(n) * 9);
+  auto col = [&](int j) { return X.data() + static_cast<size_t>(j) * n; };
+  for (int t = 0; t < n; t++) {
+    double x = -2.3 + 0.61 * t + 0.01 * std::sin(t);
+    col(0)[t] = 1;                    // const
+    col(1)[t] = std::pow(x, 4);       // x^4, before its base
+    col(2)[t] = x;                    // x
+    col(3)[t] = x * x * x;            // x^3 by multiplication
+    col(4)[t] = std::pow(x, 2);       // x^2
+    col(5)[t] = t % 2;                // a dummy
+    col(6)[t] = t % 2;                // its square (the same), no power
+    col(7)[t] = std::pow(x, 7) * (1 + 3e-14); // not x^7
+    col(8)[t] = std::exp(0.3 * t);    // unrelated
+  }
+  std::vector<OlsPower> p = ols_find_powers(X.data(), n, 9);
+  ASSERT_EQ(p.size(), 3u);
+  const int expect[3][3] = {{1, 2, 4}, {3, 2, 3}, {4, 2, 2}};
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(p[i].col, expect[i][0]);
+    EXPECT_EQ(p[i].base, expect[i][1]) << "column " << p[i].col;
+    EXPECT_EQ(p[i].power, expect[i][2]) << "column " << p[i].col;
+  }
+}
+
+// The multiple-precision kernel (256 bits, the default of mp_bits) on the
+// same designs as above: LRE 12 everywhere, Filip with its powers formed in
+// MPFR. (The mpols estimator over a dataset is tested in test_mpols.cpp.)
+TEST(OlsNist, MultiplePrecisionReachesTwelveDigits) {
+  for (const char *name : nist::linear_sets) {
+    NistCase c;
+    ASSERT_TRUE(read_nist(name, c)) << name;
+    std::vector<double> X;
+    std::vector<OlsPower> powers;
+    int n = 0, k = 0;
+    design(c, X, n, k, &powers);
+    OlsResult r;
+    ASSERT_EQ(ols_fit_mp(c.cols[0].data(), X.data(), n, k, powers, 256, r), 0)
+        << name << vemzo_errmsg_get();
+    EXPECT_EQ(r.bits, 256);
+    check_lre(c, r, 12, "ols_fit_mp, 256 bits");
   }
 }
 
@@ -175,13 +200,17 @@ TEST(OlsFit, ExactCollinearityDropsTheLaterColumn) {
     X[t + 5 * n] = 1;
     y[t] = 1 + 2 * x1 - x2 + 0.5 * x3 + 0.1 * std::sin(3.1 * t);
   }
+  for (const Fitter &f : fitters) {
+    OlsResult r;
+    ASSERT_EQ(f.fit(y.data(), X.data(), n, 6, r), 0) << f.name;
+    EXPECT_EQ(r.dropped, (std::vector<int>{3, 5})) << f.name;
+    EXPECT_EQ(r.kept, (std::vector<int>{0, 1, 2, 4})) << f.name;
+    EXPECT_EQ(r.ncoeff, 4) << f.name;
+    EXPECT_EQ(r.df, n - 4) << f.name;
+    EXPECT_TRUE(r.has_const) << f.name;
+  }
   OlsResult r;
   ASSERT_EQ(ols_fit(y.data(), X.data(), n, 6, r), 0);
-  EXPECT_EQ(r.dropped, (std::vector<int>{3, 5}));
-  EXPECT_EQ(r.kept, (std::vector<int>{0, 1, 2, 4}));
-  EXPECT_EQ(r.ncoeff, 4);
-  EXPECT_EQ(r.df, n - 4);
-  EXPECT_TRUE(r.has_const);
 
   // The same fit without the redundant columns gives the same numbers.
   std::vector<double> X2(static_cast<size_t>(n) * 4);
@@ -224,13 +253,39 @@ TEST(OlsFit, ZeroColumnIsDroppedAndErrorsAreReported) {
       {{1, 2, 3}, {0, 0, 0}, 3, 1, E_SINGULAR}, // nothing to keep
       {{1, 2}, {1, 1, 2, 3, 5, 7}, 2, 3, E_DF}, // more columns than rows
   };
-  for (const Bad &b : cases) {
-    OlsResult rb;
-    EXPECT_EQ(
-        ols_fit(b.y.empty() ? nullptr : b.y.data(), b.X.empty() ? y : b.X.data(), b.n, b.k, rb),
-        b.err)
-        << "case with n=" << b.n << " k=" << b.k;
+  for (const Fitter &f : fitters) {
+    for (const Bad &b : cases) {
+      OlsResult rb;
+      EXPECT_EQ(
+          f.fit(b.y.empty() ? nullptr : b.y.data(), b.X.empty() ? y : b.X.data(), b.n, b.k, rb),
+          b.err)
+          << f.name << ": case with n=" << b.n << " k=" << b.k;
+    }
   }
+
+  // Malformed power lists and precisions.
+  double Xp[3 * n] = {1, 1, 1, 1, 1, 1, 2, 3, 4, 5, 1, 4, 9, 16, 25};
+  struct BadPower {
+    std::vector<OlsPower> p;
+    int bits;
+  };
+  const BadPower bad_powers[] = {
+      {{{2, 1, 1}}, 256},            // power below 2
+      {{{3, 1, 2}}, 256},            // no such column
+      {{{2, 2, 2}}, 256},            // its own base
+      {{{2, 1, 2}, {2, 1, 3}}, 256}, // a column described twice
+      {{{2, 1, 2}, {1, 0, 2}}, 256}, // the base is a power itself
+      {{}, 32},                      // too few bits
+  };
+  for (const BadPower &b : bad_powers) {
+    OlsResult rb;
+    EXPECT_EQ(ols_fit_mp(y, Xp, n, 3, b.p, b.bits, rb), E_INVARG) << b.p.size() << " " << b.bits;
+    if (b.bits >= 64) {
+      EXPECT_EQ(ols_fit_powers(y, Xp, n, 3, b.p, rb), E_INVARG) << b.p.size();
+    }
+  }
+  OlsResult rp;
+  EXPECT_EQ(ols_fit_mp(y, Xp, n, 3, {{2, 1, 2}}, 64, rp), 0) << vemzo_errmsg_get();
 }
 
 namespace {
@@ -255,14 +310,12 @@ struct Sample {
   Eigen::VectorXd ym() const { return Eigen::Map<const Eigen::VectorXd>(y.data(), n); }
 };
 
-} // namespace
-
 // Fit statistics against their textbook formulas, evaluated here from an
 // independent normal-equations solution.
-TEST(OlsFit, FitStatisticsMatchDefinitions) {
+void check_statistics(const Fitter &f) {
   Sample s;
   OlsResult r;
-  ASSERT_EQ(ols_fit(s.y.data(), s.X.data(), s.n, s.k, r), 0);
+  ASSERT_EQ(f.fit(s.y.data(), s.X.data(), s.n, s.k, r), 0);
   Eigen::MatrixXd X = s.Xm();
   Eigen::VectorXd y = s.ym();
   Eigen::MatrixXd XtXi = (X.transpose() * X).inverse();
@@ -303,14 +356,25 @@ TEST(OlsFit, FitStatisticsMatchDefinitions) {
   EXPECT_NEAR(r.dw, dw, tol);
   EXPECT_NEAR(r.ybar, y.mean(), tol);
   EXPECT_EQ(r.extended, 0);
+  EXPECT_EQ(r.bits, (f.fit == ols_fit) ? 53 : (f.fit == fit_dd) ? 106 : 128);
   // p-value of the t-ratio of x1 from the closed form of t(22) is not at
   // hand; check instead that the F p-value and the t p-values are consistent
   // with each other: for one restriction F = t^2 gives the same p.
   OlsResult r1;
   std::vector<double> X1(s.X.begin(), s.X.begin() + 2 * n);
-  ASSERT_EQ(ols_fit(s.y.data(), X1.data(), n, 2, r1), 0);
+  ASSERT_EQ(f.fit(s.y.data(), X1.data(), n, 2, r1), 0);
   EXPECT_NEAR(r1.fstat, r1.t_ratio[1] * r1.t_ratio[1], 1e-9 * r1.fstat);
   EXPECT_NEAR(r1.f_pvalue, r1.p_value[1], 1e-12);
+}
+
+} // namespace
+
+// Every kernel against the definitions.
+TEST(OlsFit, FitStatisticsMatchDefinitions) {
+  for (const Fitter &f : fitters) {
+    SCOPED_TRACE(f.name);
+    check_statistics(f);
+  }
 }
 
 // HC0-HC3 against an explicit sandwich (X'X)^-1 X' diag(w) X (X'X)^-1.

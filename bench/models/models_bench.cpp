@@ -1,0 +1,192 @@
+// Benchmark of the estimators beside R: OLS on 1,000,000 observations and 10
+// regressors (plus the constant) and logit on 100,000 and 10, seeded data
+// written to CSV for R; the median of three fits each, as a table.
+// Usage: bench_models [scratch folder, default /tmp]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include <vemzo/command.h>
+#include <vemzo/dataset.h>
+#include <vemzo/errors.h>
+#include <vemzo/estimators.h>
+#include <vemzo/libvemzo.h>
+#include <vemzo/model.h>
+#include <vemzo/strings.h>
+
+namespace {
+
+constexpr int K = 10; // regressors besides the constant
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// y and x1..x10 over n observations: series 1 is y, 2..11 the regressors.
+// logit: y is 1 when the index plus a logistic draw is positive.
+Dataset *make_data(int n, bool logit, unsigned seed) {
+  Dataset *d = create_new_dataset(K + 2, n, 0);
+  if (d == nullptr) {
+    return nullptr;
+  }
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> nd(0.0, 1.0);
+  std::uniform_real_distribution<double> ud(1e-12, 1.0 - 1e-12);
+  strcpy(d->series_names[1], "y");
+  for (int j = 0; j < K; j++) {
+    g_snprintf(d->series_names[j + 2], VNAMELEN, "x%d", j + 1);
+  }
+  for (int t = 0; t < n; t++) {
+    double idx = logit ? 0.2 : 1.0;
+    for (int j = 0; j < K; j++) {
+      double x = nd(rng);
+      d->values[j + 2][t] = x;
+      idx += (logit ? 0.3 : 1.0) * (j % 2 ? -1 : 1) * x / (j + 1);
+    }
+    if (logit) {
+      double u = ud(rng);
+      d->values[1][t] = idx + std::log(u / (1 - u)) > 0 ? 1 : 0;
+    } else {
+      d->values[1][t] = idx + nd(rng);
+    }
+  }
+  return d;
+}
+
+bool write_csv(const Dataset *d, const std::string &path) {
+  FILE *fp = fopen(path.c_str(), "w");
+  if (fp == nullptr) {
+    return false;
+  }
+  for (int v = 1; v < d->series_count; v++) {
+    fprintf(fp, "%s%c", d->series_names[v], v + 1 < d->series_count ? ',' : '\n');
+  }
+  for (int t = 0; t < d->obs_count; t++) {
+    for (int v = 1; v < d->series_count; v++) {
+      fprintf(fp, "%.12g%c", d->values[v][t], v + 1 < d->series_count ? ',' : '\n');
+    }
+  }
+  return fclose(fp) == 0;
+}
+
+double median3(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Median seconds of three fits, or NaN with the estimator's message in note.
+double time_vemzo(Dataset *d, int ci, std::string &note) {
+  int *list = vemzo_list_new(K + 2);
+  list[1] = 1;
+  list[2] = 0;
+  for (int j = 0; j < K; j++) {
+    list[j + 3] = j + 2;
+  }
+  std::vector<double> secs;
+  for (int rep = 0; rep < 3; rep++) {
+    double t0 = now();
+    Model m = ci == CMD_OLS ? lsq(list, d, ci, 0) : logit_probit(list, d, ci, 0, nullptr);
+    double t1 = now();
+    int err = m.error;
+    if (err) {
+      note = std::string("error ") + std::to_string(err) + ": " + vemzo_errmsg_get();
+      model_free_contents(&m);
+      g_free(list);
+      return NAN;
+    }
+    if (rep == 0) {
+      char buf[96];
+      g_snprintf(buf, sizeof buf, "b1 = %.6g", m.n_coeffs > 1 ? m.coeffs[1] : NAN);
+      note = buf;
+    }
+    model_free_contents(&m);
+    secs.push_back(t1 - t0);
+  }
+  g_free(list);
+  return median3(secs);
+}
+
+// R's median of three fits on the CSV (time of the fit only), NaN when R fails.
+double time_r(const char *rscript, const std::string &csv, bool logit, std::string &note) {
+  const char *prog = "a <- commandArgs(TRUE); "
+                     "d <- if (requireNamespace('data.table', quietly = TRUE)) "
+                     "as.data.frame(data.table::fread(a[1])) else read.csv(a[1]); "
+                     "f <- if (a[2] == 'logit') function() glm(y ~ ., family = binomial, data = d) "
+                     "else function() lm(y ~ ., data = d); "
+                     "ts <- replicate(3, system.time(m <<- f())[['elapsed']]); "
+                     "cat(median(ts), coef(m)[2], '\\n')";
+  const char *argv[] = {rscript, "-e", prog, csv.c_str(), logit ? "logit" : "ols", nullptr};
+  gchar *out = nullptr;
+  gchar *err = nullptr;
+  gint status = 0;
+  GError *gerr = nullptr;
+  double secs = NAN, b1 = NAN;
+  if (g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                   &out, &err, &status, &gerr) &&
+      g_spawn_check_wait_status(status, nullptr) && out != nullptr &&
+      sscanf(out, "%lf %lf", &secs, &b1) == 2) {
+    char buf[96];
+    g_snprintf(buf, sizeof buf, "R b1 = %.6g", b1);
+    note = buf;
+  } else {
+    note = "R failed";
+    secs = NAN;
+  }
+  if (gerr != nullptr) {
+    g_error_free(gerr);
+  }
+  g_free(out);
+  g_free(err);
+  return secs;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const std::string scratch = argc > 1 ? argv[1] : "/tmp";
+  libvemzo_init();
+  gchar *rscript = getenv("VEMZO_BENCH_NO_R") ? nullptr : g_find_program_in_path("Rscript");
+  struct Case {
+    const char *name;
+    int n;
+    bool logit;
+    unsigned seed;
+  } cases[] = {{"OLS n=1000000 k=10", 1000000, false, 20261221u},
+               {"logit n=100000 k=10", 100000, true, 20261222u}};
+  printf("%-22s %10s %10s %8s   %s\n", "case", "vemzo", "R", "ratio", "notes");
+  bool all_faster = true;
+  for (const Case &c : cases) {
+    Dataset *d = make_data(c.n, c.logit, c.seed);
+    if (d == nullptr) {
+      printf("%-22s out of memory\n", c.name);
+      continue;
+    }
+    std::string csv = scratch + "/bench_models_" + (c.logit ? "logit" : "ols") + ".csv";
+    std::string vnote, rnote = "Rscript is missing (Debian r-base-core)";
+    double tv = time_vemzo(d, c.logit ? CMD_LOGIT : CMD_OLS, vnote);
+    double tr = NAN;
+    if (rscript != nullptr) {
+      tr = write_csv(d, csv) ? time_r(rscript, csv, c.logit, rnote) : NAN;
+      if (getenv("VEMZO_BENCH_KEEP") == nullptr) {
+        remove(csv.c_str());
+      }
+    }
+    destroy_dataset(d);
+    double ratio = tr / tv;
+    printf("%-22s %9.3fs %9.3fs %7.2fx   %s; %s\n", c.name, tv, tr, ratio, vnote.c_str(),
+           rnote.c_str());
+    all_faster = all_faster && std::isfinite(ratio) && ratio > 1;
+  }
+  printf("\ntarget: faster than R on both cases (ratio = R / vemzo > 1): %s\n",
+         all_faster ? "met" : "NOT MET");
+  g_free(rscript);
+  return 0;
+}

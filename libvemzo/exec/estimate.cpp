@@ -1,0 +1,174 @@
+// Estimation commands of the executor: run the estimator, print the model,
+// number it and keep it as the last model.
+#include "exec_internal.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include <vemzo/errors.h>
+#include <vemzo/estimators.h>
+#include <vemzo/model.h>
+#include <vemzo/print.h>
+
+namespace {
+
+bool is_estimator(int ci) {
+  switch (ci) {
+  case CMD_OLS:
+  case CMD_WLS:
+  case CMD_HSK:
+  case CMD_TSLS:
+  case CMD_AR1:
+  case CMD_LOGIT:
+  case CMD_PROBIT:
+  case CMD_POISSON:
+  case CMD_NEGBIN:
+  case CMD_LAD:
+  case CMD_QUANTREG:
+  case CMD_MPOLS:
+    return true;
+  default:
+    return false;
+  }
+}
+
+Model run_estimator(const CommandRecord *cmd, Dataset *dset, PrintBuffer *prn) {
+  const int *list = cmd->list;
+  const OptionFlags opt = cmd->opt;
+  switch (cmd->ci) {
+  case CMD_OLS:
+  case CMD_WLS:
+    return lsq(list, dset, cmd->ci, opt);
+  case CMD_HSK:
+    return hsk_model(list, dset, opt);
+  case CMD_TSLS:
+    return ivreg(list, dset, opt);
+  case CMD_AR1:
+    return ar1_model(list, dset, opt, prn);
+  case CMD_LOGIT:
+  case CMD_PROBIT:
+    return logit_probit(list, dset, cmd->ci, opt, prn);
+  case CMD_POISSON:
+  case CMD_NEGBIN:
+    return count_model(list, cmd->ci, dset, opt, prn);
+  case CMD_LAD:
+    return lad_model(list, dset, opt);
+  case CMD_QUANTREG:
+    return quantreg_driver(cmd->param, list, dset, opt, prn);
+  case CMD_MPOLS:
+    return mp_ols(list, dset, opt);
+  default: {
+    Model m;
+    model_init(&m);
+    vemzo_errmsg_set("Sorry, not implemented yet!");
+    m.error = E_NOTIMP;
+    return m;
+  }
+  }
+}
+
+// The coefficient covariance as an upper triangle, names heading the
+// columns and ending the rows (the --vcv option).
+void print_vcv(const Model *pmod, const Dataset *dset, PrintBuffer *prn) {
+  const int k = pmod->n_coeffs;
+  if (pmod->covariance_data == nullptr || k < 1) {
+    pputs(prn, "The covariance matrix is not available for this model\n\n");
+    return;
+  }
+  std::vector<std::string> names(k);
+  for (int i = 0; i < k; i++) {
+    char buf[VNAMELEN];
+    names[i] = vemzo_model_get_param_name(pmod, dset, i, buf);
+  }
+  pputs(prn, "Covariance matrix of regression coefficients:\n\n");
+  // at most five columns per block, as the lines stay readable
+  for (int j0 = 0; j0 < k; j0 += 5) {
+    int j1 = std::min(k, j0 + 5);
+    for (int j = j0; j < j1; j++) {
+      pprintf(prn, "%14s", names[j].c_str());
+    }
+    pputc(prn, '\n');
+    for (int i = 0; i < j1; i++) {
+      for (int j = j0; j < j1; j++) {
+        if (j < i) {
+          pprintf(prn, "%14s", "");
+        } else {
+          pprintf(prn, "%14.6g", pmod->covariance_data[j * k + i]);
+        }
+      }
+      pprintf(prn, "  %s\n", names[i].c_str());
+    }
+    pputc(prn, '\n');
+  }
+}
+
+} // namespace
+
+int vexec::exec_estimate(ExecState *s, Dataset *dset, bool *handled) {
+  CommandRecord *cmd = s->cmd;
+  *handled = cmd != nullptr && is_estimator(cmd->ci);
+  if (!*handled) {
+    return 0;
+  }
+  if (dset == nullptr || dset->series_count <= 0 || dset->obs_count <= 0) {
+    vemzo_errmsg_set("No dataset is in place");
+    return E_NODATA;
+  }
+  const OptionFlags opt = cmd->opt;
+  const bool quiet = (opt & vemzo_opt('Q')) != 0;
+  PrintBuffer *prn = s->out;
+
+  Model m = run_estimator(cmd, dset, quiet ? nullptr : prn);
+  if (m.error) {
+    int err = m.error;
+    if (!vemzo_errmsg_is_set() && err != E_CANCEL) {
+      vemzo_errmsg_set(errmsg_get_with_default(err));
+    }
+    model_free_contents(&m);
+    return err;
+  }
+
+  Model *pmod = vemzo_model_new();
+  if (pmod == nullptr) {
+    model_free_contents(&m);
+    return E_ALLOC;
+  }
+  model_take_over(pmod, &m);
+  pmod->options = opt;
+  if (pmod->command == 0) {
+    pmod->command = cmd->ci;
+  }
+  int err = attach_subsample_to_model(pmod, dset);
+  if (err) {
+    vemzo_model_free(pmod);
+    return err;
+  }
+  pmod->id = model_count_plus();
+  if (cmd->save_name[0] != '\0') {
+    g_free(pmod->name);
+    pmod->name = g_strdup(cmd->save_name);
+  }
+  if (!quiet) {
+    err = printmodel(pmod, dset, opt & vemzo_opt('S'), prn);
+    warnmsg(prn);
+  }
+  if (!err && (opt & vemzo_opt('O'))) {
+    print_vcv(pmod, dset, prn);
+  }
+  // the store holds a reference; the working model gets a copy of its own
+  set_last_model(pmod);
+  if (s->model != nullptr) {
+    Model *copy = vemzo_model_copy(pmod);
+    if (copy != nullptr) {
+      model_take_over(s->model, copy);
+      vemzo_model_free(copy);
+    }
+  }
+  if (s->callback != nullptr) {
+    s->callback(s, pmod, EXEC_CB_MODEL);
+  }
+  return err;
+}

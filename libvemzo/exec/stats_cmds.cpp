@@ -1,0 +1,230 @@
+// Statistics commands of the executor: summary, correlation, frequency
+// distribution, normality tests, cross tabulation, principal components,
+// Mahalanobis distances.
+#include "exec_internal.h"
+
+#include <vemzo/command.h>
+#include <vemzo/errors.h>
+#include <vemzo/print.h>
+#include <vemzo/statistics.h>
+#include <vemzo/strings.h>
+
+#include <glib.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr OptionFlags OPT_B = vemzo_opt('B');
+constexpr OptionFlags OPT_M = vemzo_opt('M');
+constexpr OptionFlags OPT_N = vemzo_opt('N');
+constexpr OptionFlags OPT_Q = vemzo_opt('Q');
+constexpr OptionFlags OPT_S = vemzo_opt('S');
+constexpr OptionFlags OPT_W = vemzo_opt('W');
+constexpr OptionFlags OPT_X = vemzo_opt('X');
+
+int check_data(const Dataset *dset) {
+  if (!dset || !dset->values || dset->series_count <= 0 || dset->obs_count <= 0) {
+    vemzo_errmsg_set("No dataset is in place");
+    return E_NODATA;
+  }
+  return 0;
+}
+
+// The series of the command's list, in order, without list separators.
+std::vector<int> list_series(const CommandRecord *cmd) {
+  std::vector<int> v;
+  if (cmd->list)
+    for (int i = 1; i <= cmd->list[0]; i++)
+      if (cmd->list[i] != VEMZO_LISTSEP)
+        v.push_back(cmd->list[i]);
+  return v;
+}
+
+int do_summary(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  if (cmd->opt & OPT_W) {
+    vemzo_errmsg_set("summary: the --weights option is not available yet");
+    return E_NOTIMP;
+  }
+  if (cmd->opt & OPT_B) {
+    const char *byname = get_optval_string(CMD_SUMMARY, OPT_B);
+    int byvar = byname ? current_series_index(dset, byname) : -1;
+    if (byvar < 1) {
+      vemzo_errmsg_sprintf("summary: --by: unknown series '%s'", byname ? byname : "");
+      return E_UNKVAR;
+    }
+    if (cmd->opt & OPT_Q)
+      return 0;
+    return summary_statistics_by(cmd->list, byvar, dset, cmd->opt, s->out);
+  }
+  int err = 0;
+  Summary *summ = get_summary(cmd->list, dset, cmd->opt, s->out, &err);
+  if (!summ)
+    return err;
+  if (!(cmd->opt & OPT_Q))
+    print_summary(summ, dset, s->out);
+  free_summary(summ);
+  return 0;
+}
+
+int do_corr(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  int err = 0;
+  VMatrix *m = corrlist(CMD_CORR, cmd->list, dset, cmd->opt, &err);
+  if (!m)
+    return err;
+  if (m->dim == 2 && std::isfinite(m->pvalue))
+    record_test_result(m->stat, m->pvalue);
+  if (!(cmd->opt & OPT_Q))
+    print_corrmat(m, dset, s->out);
+  free_vmatrix(m);
+  return 0;
+}
+
+int do_freq(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  OptionFlags opt = cmd->opt;
+  if (opt & OPT_X) {
+    vemzo_errmsg_set("freq: the --matrix option is not available yet");
+    return E_NOTIMP;
+  }
+  std::vector<int> vars = list_series(cmd);
+  if (vars.empty()) {
+    vemzo_errmsg_set("freq: a series is needed");
+    return E_ARGS;
+  }
+  int err = 0;
+  int bins = 0;
+  double fmin = NAN, fwidth = NAN;
+  if (opt & OPT_N) {
+    bins = get_optval_int(CMD_FREQ, OPT_N, &err);
+    if (err || bins < 2) {
+      vemzo_errmsg_set("freq: --nbins needs a whole number of at least 2");
+      return E_INVARG;
+    }
+  }
+  if (opt & OPT_M) {
+    fmin = get_optval_double(CMD_FREQ, OPT_M, &err);
+    if (err || !std::isfinite(fmin)) {
+      vemzo_errmsg_set("freq: --min needs a number");
+      return E_INVARG;
+    }
+  }
+  if (opt & OPT_W) {
+    fwidth = get_optval_double(CMD_FREQ, OPT_W, &err);
+    if (err || !(fwidth > 0)) {
+      vemzo_errmsg_set("freq: --binwidth needs a positive number");
+      return E_INVARG;
+    }
+  }
+  if (bins > 0 && std::isfinite(fwidth)) {
+    vemzo_errmsg_set("freq: --nbins and --binwidth cannot go together");
+    return E_BADCOMBO;
+  }
+  bool quiet = (opt & (OPT_Q | OPT_S)) != 0;
+  for (int v : vars) {
+    if (v == 0) {
+      vemzo_errmsg_set("freq: the constant has no distribution");
+      return E_DATA;
+    }
+    FreqDist *fd = get_freq(v, dset, fmin, fwidth, bins, 1, opt, &err);
+    if (!fd)
+      return err;
+    if (!quiet)
+      print_freq(fd, v, dset, s->out);
+    free_freq(fd);
+  }
+  return 0;
+}
+
+int do_normtest(ExecState *s, Dataset *dset) {
+  std::vector<int> vars = list_series(s->cmd);
+  if (vars.empty()) {
+    vemzo_errmsg_set("normtest: a series is needed");
+    return E_ARGS;
+  }
+  for (int v : vars) {
+    int err = vemzo_normality_test(v, dset, s->cmd->opt, s->out);
+    if (err)
+      return err;
+  }
+  return 0;
+}
+
+int do_xtab(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  std::vector<int> vars = list_series(cmd);
+  if (vars.size() < 2) {
+    vemzo_errmsg_set("xtab: at least two series are needed");
+    return E_ARGS;
+  }
+  if (vars.size() == 2) {
+    int err = 0;
+    Xtab *tab = single_crosstab(cmd->list, dset, cmd->opt, s->out, &err);
+    if (!tab)
+      return err;
+    free_xtab(tab);
+    return 0;
+  }
+  return crosstab(cmd->list, dset, cmd->opt, s->out);
+}
+
+int do_pca(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  int err = 0;
+  VMatrix *m = corrlist(CMD_PCA, cmd->list, dset, cmd->opt, &err);
+  if (!m)
+    return err;
+  err = call_pca_plugin(m, dset, cmd->opt, s->out);
+  free_vmatrix(m);
+  return err;
+}
+
+int do_mahal(ExecState *s, Dataset *dset) {
+  int err = 0;
+  MahalDist *md = get_mahal_distances(s->cmd->list, dset, s->cmd->opt, s->out, &err);
+  if (!md)
+    return err;
+  free_mahal_dist(md);
+  return 0;
+}
+
+} // namespace
+
+int vexec::exec_stats_command(ExecState *s, Dataset *dset, bool *handled) {
+  int ci = s->cmd->ci;
+  switch (ci) {
+  case CMD_SUMMARY:
+  case CMD_CORR:
+  case CMD_FREQ:
+  case CMD_NORMTEST:
+  case CMD_XTAB:
+  case CMD_PCA:
+  case CMD_MAHAL:
+    break;
+  default:
+    *handled = false;
+    return 0;
+  }
+  *handled = true;
+  int err = check_data(dset);
+  if (err)
+    return err;
+  switch (ci) {
+  case CMD_SUMMARY:
+    return do_summary(s, dset);
+  case CMD_CORR:
+    return do_corr(s, dset);
+  case CMD_FREQ:
+    return do_freq(s, dset);
+  case CMD_NORMTEST:
+    return do_normtest(s, dset);
+  case CMD_XTAB:
+    return do_xtab(s, dset);
+  case CMD_PCA:
+    return do_pca(s, dset);
+  default:
+    return do_mahal(s, dset);
+  }
+}

@@ -1,0 +1,387 @@
+// Feasible GLS with AR(1) errors (ar1): Cochrane-Orcutt, Prais-Winsten and
+// the Hildreth-Lu grid search, each finished by the transformed regression.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include <vemzo/calendar.h>
+#include <vemzo/command.h>
+#include <vemzo/errors.h>
+#include <vemzo/estimators.h>
+#include <vemzo/model.h>
+#include <vemzo/modeldata.h>
+#include <vemzo/ols.h>
+#include <vemzo/print.h>
+#include <vemzo/strings.h>
+
+namespace {
+
+constexpr double RHO_TOL = 1e-10; // convergence: change in rho between iterations
+constexpr int MAX_ITER = 100;
+constexpr int HILU_POINTS = 199; // rho = -0.99, -0.98, ..., 0.99
+
+enum Ar1Method { AR1_CORC, AR1_PWE, AR1_HILU };
+
+const char *method_name(int method) {
+  return method == AR1_PWE    ? "Prais-Winsten"
+         : method == AR1_HILU ? "Hildreth-Lu"
+                              : "Cochrane-Orcutt";
+}
+
+// The data of the regression transformed at rho: y_t - rho y_{t-1} and the
+// same for each column of X, for t from the second observation; with
+// Prais-Winsten the first observation is kept, scaled by sqrt(1 - rho^2).
+void transform(const ModelData &md, double rho, bool pw, ModelData &tr) {
+  const int n = md.n, k = md.k, first = pw ? 0 : 1, m = n - first;
+  tr = md;
+  tr.n = m;
+  tr.obs.assign(md.obs.begin() + first, md.obs.end());
+  tr.t1 = tr.obs.front();
+  tr.has_gaps = false;
+  tr.y.resize(m);
+  tr.X.resize(static_cast<size_t>(m) * k);
+  const double s = pw ? std::sqrt(1.0 - rho * rho) : 0.0;
+  for (int t = first; t < n; t++)
+    tr.y[t - first] = t == 0 ? s * md.y[0] : md.y[t] - rho * md.y[t - 1];
+  for (int j = 0; j < k; j++) {
+    const double *x = md.X.data() + static_cast<size_t>(j) * n;
+    double *d = tr.X.data() + static_cast<size_t>(j) * m;
+    for (int t = first; t < n; t++)
+      d[t - first] = t == 0 ? s * x[0] : x[t] - rho * x[t - 1];
+  }
+}
+
+// The regression of u_t on u_{t-1} (no constant): the estimate of rho.
+double rho_of(const std::vector<double> &u) {
+  double num = 0, den = 0;
+  for (size_t t = 1; t < u.size(); t++) {
+    num += u[t] * u[t - 1];
+    den += u[t - 1] * u[t - 1];
+  }
+  return den > 0 ? num / den : NAN;
+}
+
+// Residuals of the original data, y - X b.
+std::vector<double> level_resids(const ModelData &md, const std::vector<double> &b) {
+  std::vector<double> u(md.y);
+  for (int j = 0; j < md.k; j++) {
+    const double *x = md.X.data() + static_cast<size_t>(j) * md.n;
+    for (int t = 0; t < md.n; t++)
+      u[t] -= b[j] * x[t];
+  }
+  return u;
+}
+
+// Fits the regression transformed at rho; a column dropped there as
+// collinear is an error (the original columns are independent).
+int fit_at(const ModelData &md, double rho, bool pw, ModelData &tr, OlsResult &res) {
+  transform(md, rho, pw, tr);
+  int err = ols_fit(tr.y.data(), tr.X.data(), tr.n, tr.k, res);
+  if (!err && !res.dropped.empty()) {
+    vemzo_errmsg_sprintf("The regressors are collinear after the transformation at rho = %g", rho);
+    err = E_SINGULAR;
+  }
+  return err;
+}
+
+int rho_out_of_range(double rho, int iter) {
+  if (std::isnan(rho)) {
+    vemzo_errmsg_set("The estimate of rho could not be computed");
+    return E_NAN;
+  }
+  if (iter > 0)
+    vemzo_errmsg_sprintf("The estimate of rho reached %g at iteration %d: the AR(1) error "
+                         "process must be stationary (|rho| < 1)",
+                         rho, iter);
+  else
+    vemzo_errmsg_sprintf("The first estimate of rho is %g: the AR(1) error process must be "
+                         "stationary (|rho| < 1)",
+                         rho);
+  return E_DATA;
+}
+
+// Iterates rho from rho0 (Cochrane-Orcutt, or Prais-Winsten with pw) until
+// it changes by less than RHO_TOL; *rho gets the rho of the last
+// transformation. Prints the iterations when prn is not NULL.
+int iterate_rho(const ModelData &md, double rho0, bool pw, double *rho, PrintBuffer *prn) {
+  if (prn)
+    pprintf(prn, "\n%s iterations:\n\n  %4s %12s %16s\n", pw ? "Prais-Winsten" : "Cochrane-Orcutt",
+            "iter", "rho", "ESS");
+  double r = rho0;
+  for (int iter = 1; iter <= MAX_ITER; iter++) {
+    ModelData tr;
+    OlsResult res;
+    int err = fit_at(md, r, pw, tr, res);
+    if (err)
+      return err;
+    if (prn)
+      pprintf(prn, "  %4d %12.8f %16.8g\n", iter, r, res.ess);
+    double rn = rho_of(level_resids(md, res.coeff));
+    if (!(std::fabs(rn) < 1.0))
+      return rho_out_of_range(rn, iter);
+    if (std::fabs(rn - r) < RHO_TOL) {
+      *rho = r;
+      if (prn)
+        pputc(prn, '\n');
+      return 0;
+    }
+    r = rn;
+  }
+  vemzo_errmsg_sprintf("%s: no convergence in %d iterations (rho = %g)",
+                       pw ? "Prais-Winsten" : "Cochrane-Orcutt", MAX_ITER, r);
+  return E_NOCONV;
+}
+
+// Hildreth-Lu search: the rho of the grid with the smallest error sum of
+// squares of the Cochrane-Orcutt transformed regression.
+int hilu_search(const ModelData &md, double *rho, std::vector<double> &ess, PrintBuffer *prn) {
+  ess.assign(HILU_POINTS, NAN);
+  int best = -1;
+  for (int i = 0; i < HILU_POINTS; i++) {
+    double r = -0.99 + 0.01 * i;
+    ModelData tr;
+    OlsResult res;
+    int err = fit_at(md, r, false, tr, res);
+    if (err)
+      return err;
+    ess[i] = res.ess;
+    if (best < 0 || res.ess < ess[best])
+      best = i;
+  }
+  *rho = -0.99 + 0.01 * best;
+  if (prn)
+    pprintf(prn,
+            "\nHildreth-Lu search over rho from -0.99 to 0.99 in steps of 0.01:\n"
+            "  smallest ESS %.8g at rho = %.2f\n",
+            ess[best], *rho);
+  return 0;
+}
+
+// Squared standard error of rho from the regression of the final residuals
+// u_t on u_{t-1} at the final rho: sum e_t^2 / (m - 1) / sum u_{t-1}^2 over
+// the m = n - 1 pairs, e_t = u_t - rho u_{t-1}.
+double rho_std_error(const std::vector<double> &u, double rho) {
+  const size_t n = u.size();
+  if (n < 3)
+    return NAN;
+  double see = 0, sll = 0;
+  for (size_t t = 1; t < n; t++) {
+    double e = u[t] - rho * u[t - 1];
+    see += e * e;
+    sll += u[t - 1] * u[t - 1];
+  }
+  return sll > 0 ? std::sqrt(see / static_cast<double>(n - 2) / sll) : NAN;
+}
+
+// The Wald F of the non-constant coefficients, b2' V22^-1 b2 / q, by
+// Cholesky; NaN when q = 0 or the block is not positive definite.
+double wald_f(const OlsResult &res, int const_pos) {
+  const int k = res.ncoeff;
+  std::vector<int> idx;
+  for (int i = 0; i < k; i++)
+    if (i != const_pos)
+      idx.push_back(i);
+  const int q = static_cast<int>(idx.size());
+  if (q == 0)
+    return NAN;
+  // Cholesky of V22 in place, then solve for b2
+  std::vector<double> L(static_cast<size_t>(q) * q);
+  for (int i = 0; i < q; i++)
+    for (int j = 0; j < q; j++)
+      L[static_cast<size_t>(j) * q + i] = res.vcv[static_cast<size_t>(idx[j]) * k + idx[i]];
+  for (int j = 0; j < q; j++) {
+    double d = L[static_cast<size_t>(j) * q + j];
+    for (int p = 0; p < j; p++)
+      d -= L[static_cast<size_t>(p) * q + j] * L[static_cast<size_t>(p) * q + j];
+    if (!(d > 0))
+      return NAN;
+    d = std::sqrt(d);
+    L[static_cast<size_t>(j) * q + j] = d;
+    for (int i = j + 1; i < q; i++) {
+      double s = L[static_cast<size_t>(j) * q + i];
+      for (int p = 0; p < j; p++)
+        s -= L[static_cast<size_t>(p) * q + i] * L[static_cast<size_t>(p) * q + j];
+      L[static_cast<size_t>(j) * q + i] = s / d;
+    }
+  }
+  // w = || L^-1 b2 ||^2
+  std::vector<double> z(q);
+  double w = 0;
+  for (int i = 0; i < q; i++) {
+    double s = res.coeff[idx[i]];
+    for (int p = 0; p < i; p++)
+      s -= L[static_cast<size_t>(p) * q + i] * z[p];
+    z[i] = s / L[static_cast<size_t>(i) * q + i];
+    w += z[i] * z[i];
+  }
+  return std::isfinite(w) ? w / q : NAN;
+}
+
+int real_ar1(Model *pmod, const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+  if (list != nullptr)
+    for (int i = 1; i <= list[0]; i++)
+      if (list[i] == VEMZO_LISTSEP) {
+        vemzo_errmsg_set("ar1: the list takes no ';' separator");
+        return E_ARGS;
+      }
+  const int method = (opt & vemzo_opt('H'))   ? AR1_HILU
+                     : (opt & vemzo_opt('P')) ? AR1_PWE
+                                              : AR1_CORC;
+  if ((opt & vemzo_opt('H')) && (opt & vemzo_opt('P'))) {
+    vemzo_errmsg_set("ar1: the options --hilu and --pwe cannot be combined");
+    return E_BADCOMBO;
+  }
+  ModelData md0;
+  int err = model_data_setup(list, dset, MD_CONTIGUOUS | MD_NEED_TS, md0);
+  if (err)
+    return err;
+  if (md0.k < 1) {
+    vemzo_errmsg_set("ar1: no regressors were given");
+    return E_NOVARS;
+  }
+
+  // regressors that are exactly collinear are dropped, as by ols
+  OlsResult res0;
+  err = ols_fit(md0.y.data(), md0.X.data(), md0.n, md0.k, res0);
+  if (err)
+    return err;
+  ModelData md = md0;
+  if (!res0.dropped.empty()) {
+    md.X.clear();
+    md.xlist.clear();
+    md.xnames.clear();
+    for (int j : res0.kept) {
+      md.X.insert(md.X.end(), md0.X.begin() + static_cast<size_t>(j) * md0.n,
+                  md0.X.begin() + static_cast<size_t>(j + 1) * md0.n);
+      md.xlist.push_back(md0.xlist[j]);
+      md.xnames.push_back(md0.xnames[j]);
+    }
+    md.k = static_cast<int>(md.xlist.size());
+  }
+  if (md.n - 1 <= md.k) {
+    vemzo_errmsg_sprintf("ar1: %d observations are too few for %d regressors", md.n, md.k);
+    return E_DF;
+  }
+
+  PrintBuffer *iprn = (opt & vemzo_opt('Q')) ? nullptr : prn;
+  const bool pw = method == AR1_PWE;
+  double rho = 0;
+  std::vector<double> hilu_ess;
+  if (method == AR1_HILU) {
+    err = hilu_search(md, &rho, hilu_ess, iprn);
+    if (!err && !(opt & vemzo_opt('N')))
+      err = iterate_rho(md, rho, false, &rho, iprn);
+  } else {
+    double r0 = rho_of(res0.uhat);
+    if (!(std::fabs(r0) < 1.0))
+      err = rho_out_of_range(r0, 0);
+    else
+      err = iterate_rho(md, r0, pw, &rho, iprn);
+  }
+  if (err)
+    return err;
+
+  // the final transformed regression
+  ModelData tr;
+  OlsResult res;
+  err = fit_at(md, rho, pw, tr, res);
+  if (err)
+    return err;
+  const int m = tr.n, k = res.ncoeff;
+  int const_pos = -1;
+  for (int i = 0; i < k; i++)
+    if (md.xlist[i] == 0)
+      const_pos = i;
+  // statistics of the transformed regression: R-squared against the
+  // centred total sum of squares of the transformed y when the equation has
+  // an intercept (its column is no longer constant under Prais-Winsten)
+  const int c = const_pos >= 0 ? 1 : 0;
+  {
+    double my = 0, tss = 0;
+    for (double v : tr.y)
+      my += v;
+    my /= m;
+    for (double v : tr.y)
+      tss += c ? (v - my) * (v - my) : v * v;
+    res.tss = tss;
+    res.has_const = c;
+    res.rsq = tss > 0 ? 1.0 - res.ess / tss : NAN;
+    res.adj_rsq = 1.0 - (1.0 - res.rsq) * (m - c) / res.df;
+    res.df_num = k - c;
+    res.fstat = wald_f(res, const_pos);
+    res.lnl = res.aic = res.bic = res.hqc = NAN;
+    // mean and s.d. of the dependent variable in its original form
+    double sy = 0, syy = 0;
+    for (int t = 0; t < m; t++)
+      sy += md.y[t + (md.n - m)];
+    res.ybar = sy / m;
+    for (int t = 0; t < m; t++) {
+      double d = md.y[t + (md.n - m)] - res.ybar;
+      syy += d * d;
+    }
+    res.sd_y = m > 1 ? std::sqrt(syy / (m - 1)) : NAN;
+  }
+  err = model_fill_from_ols(pmod, CMD_AR1, list, tr, res, dset);
+  if (err)
+    return err;
+  pmod->options = opt;
+  // fitted values on the original scale: y_t minus the innovation
+  for (int t = 0; t < m; t++) {
+    int s = tr.obs[t];
+    pmod->yhat[s] = dset->values[md.depvar][s] - pmod->uhat[s];
+  }
+  if (!res0.dropped.empty()) {
+    pmod->dropped_list = vemzo_list_new(static_cast<int>(res0.dropped.size()));
+    for (size_t i = 0; i < res0.dropped.size(); i++)
+      pmod->dropped_list[i + 1] = md0.xlist[res0.dropped[i]];
+  }
+
+  double serho = rho_std_error(level_resids(md, res.coeff), rho);
+  pmod->ar_info = g_new0(ArInfo, 1);
+  pmod->ar_info->arlist = vemzo_list_new(1);
+  pmod->ar_info->arlist[1] = 1;
+  pmod->ar_info->rho = g_new(double, 1);
+  pmod->ar_info->sderr = g_new(double, 1);
+  pmod->ar_info->rho[0] = rho;
+  pmod->ar_info->sderr[0] = serho;
+
+  err = model_add_stat(pmod, "AR(1) coefficient rho", rho, nullptr);
+  if (!err)
+    err = model_add_stat(pmod, "Std. error of rho", serho, nullptr);
+  if (!err)
+    err = model_add_note(pmod, pw ? "Statistics are based on the transformed data\n"
+                                  : "Statistics are based on the rho-differenced data\n");
+  if (!err) {
+    // the estimated rho under the key the equation printers read
+    double *v = g_new(double, 1);
+    v[0] = rho;
+    err = vemzo_model_set_data(pmod, "rho_gls", v, MODEL_DATA_DOUBLE_ARRAY, sizeof(double));
+  }
+  if (!err && !hilu_ess.empty()) {
+    // the search curve, for a plot of ESS against rho
+    double *v = g_new(double, HILU_POINTS);
+    std::copy(hilu_ess.begin(), hilu_ess.end(), v);
+    err = vemzo_model_set_data(pmod, "hilu_ess", v, MODEL_DATA_DOUBLE_ARRAY,
+                               sizeof(double) * HILU_POINTS);
+  }
+  if (!err && iprn)
+    pprintf(iprn, "%s: final rho = %.6f\n", method_name(method), rho);
+  return err;
+}
+
+} // namespace
+
+Model ar1_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+  Model m;
+  model_init(&m);
+  int err = real_ar1(&m, list, dset, opt, prn);
+  if (err) {
+    model_free_contents(&m);
+    m.error = err;
+  }
+  return m;
+}

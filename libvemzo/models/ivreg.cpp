@@ -1,0 +1,506 @@
+// Two-stage least squares (tsls): instruments and identification checks,
+// the estimates through QR, and the Hausman, Sargan and weak-instrument tests.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <glib.h>
+
+#include <vemzo/calendar.h>
+#include <vemzo/command.h>
+#include <vemzo/distributions.h>
+#include <vemzo/errors.h>
+#include <vemzo/estimators.h>
+#include <vemzo/model.h>
+#include <vemzo/modeldata.h>
+#include <vemzo/ols.h>
+#include <vemzo/robust.h>
+#include <vemzo/strings.h>
+
+namespace {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using MatMap = Eigen::Map<const MatrixXd>;
+
+const char *var_name(const Dataset *dset, int v) {
+  return v == 0 ? "const" : dset->series_names[v];
+}
+
+bool in_list(const std::vector<int> &l, int v) {
+  for (size_t i = 1; i < l.size(); i++)
+    if (l[i] == v)
+      return true;
+  return false;
+}
+
+// The columns cols (0-based) of the n-row column-major array A.
+std::vector<double> pick_columns(const std::vector<double> &A, int n,
+                                 const std::vector<int> &cols) {
+  std::vector<double> out(static_cast<size_t>(n) * cols.size());
+  for (size_t j = 0; j < cols.size(); j++)
+    memcpy(out.data() + j * n, A.data() + static_cast<size_t>(cols[j]) * n, sizeof(double) * n);
+  return out;
+}
+
+// Columns of the n by k array A that are exact linear combinations of
+// earlier columns (the collinearity rule of ols_fit), in increasing order;
+// y is any response ols_fit accepts. 0 or ols_fit's error.
+int collinear_columns(const std::vector<double> &y, const std::vector<double> &A, int n, int k,
+                      std::vector<int> &dropped) {
+  OlsResult r;
+  int err = ols_fit(y.data(), A.data(), n, k, r);
+  if (!err)
+    dropped = r.dropped;
+  return err;
+}
+
+// Wald form of the overall test, b2' V22^-1 b2 / q over the coefficients
+// other than the one at const_pos; NaN when q = 0 or V22 is singular.
+double wald_f(const std::vector<double> &b, const std::vector<double> &V, int k, int const_pos) {
+  std::vector<int> idx;
+  for (int i = 0; i < k; i++)
+    if (i != const_pos)
+      idx.push_back(i);
+  const int q = static_cast<int>(idx.size());
+  if (q == 0)
+    return NAN;
+  MatrixXd Vq(q, q);
+  VectorXd bq(q);
+  for (int i = 0; i < q; i++) {
+    bq(i) = b[idx[i]];
+    for (int j = 0; j < q; j++)
+      Vq(i, j) = V[static_cast<size_t>(idx[j]) * k + idx[i]];
+  }
+  Eigen::LDLT<MatrixXd> ldlt(Vq);
+  if (ldlt.info() != Eigen::Success || !ldlt.isPositive() || ldlt.vectorD().minCoeff() <= 0)
+    return NAN;
+  double w = bq.dot(ldlt.solve(bq));
+  return std::isfinite(w) ? w / q : NAN;
+}
+
+// Quadratic form g' V^-1 g by Cholesky of the symmetric block V; NaN when
+// V is not positive definite.
+double quad_form_inv(const VectorXd &g, const MatrixXd &V) {
+  Eigen::LLT<MatrixXd> llt(V);
+  if (llt.info() != Eigen::Success)
+    return NAN;
+  return g.dot(llt.solve(g));
+}
+
+struct IvWork {
+  int n = 0, k = 0, nz = 0; // observations, regressors kept, instruments kept
+  std::vector<int> endog;   // positions (in the kept regressors) of the endogenous ones
+  std::vector<int> exog;    // positions of the exogenous ones
+  MatrixXd Q;               // orthonormal basis of the instrument space (n x nz)
+};
+
+// Hausman (Durbin-Wu-Hausman) test in regression form: the first-stage
+// residuals of the endogenous regressors are added to the OLS regression of
+// y on X and their coefficients tested jointly by a Wald chi-square; with a
+// robust covariance asked for, the Wald test uses the same robust form.
+int add_hausman_test(Model *pmod, const IvWork &w, const ModelData &mdk, const MatrixXd &Vhat,
+                     const Dataset *dset, OptionFlags opt, int kind) {
+  const int n = w.n, k = w.k, m = static_cast<int>(w.endog.size());
+  std::vector<double> A(static_cast<size_t>(n) * (k + m));
+  memcpy(A.data(), mdk.X.data(), sizeof(double) * n * k);
+  for (int j = 0; j < m; j++)
+    for (int t = 0; t < n; t++)
+      A[static_cast<size_t>(k + j) * n + t] = Vhat(t, j);
+  OlsResult r;
+  if (ols_fit(mdk.y.data(), A.data(), n, k + m, r) != 0 || !r.dropped.empty())
+    return 0; // the augmented regression cannot be fitted: no test
+  std::vector<double> V = r.vcv;
+  if (kind >= 0) {
+    std::vector<double> Ak = pick_columns(A, n, r.kept);
+    RobustVcv rv;
+    int err = robust_vcv(Ak.data(), n, r.ncoeff, r.uhat.data(), r.xtx_inv.data(), mdk, dset, opt,
+                         CMD_TSLS, kind, rv);
+    if (err)
+      return err;
+    V = rv.vcv;
+  }
+  const int kk = r.ncoeff;
+  std::vector<int> pos; // positions in the estimates of the residual terms
+  for (int i = 0; i < kk; i++)
+    if (r.kept[i] >= k)
+      pos.push_back(i);
+  if (static_cast<int>(pos.size()) != m)
+    return 0;
+  VectorXd g(m);
+  MatrixXd Vg(m, m);
+  for (int i = 0; i < m; i++) {
+    g(i) = r.coeff[pos[i]];
+    for (int j = 0; j < m; j++)
+      Vg(i, j) = V[static_cast<size_t>(pos[j]) * kk + pos[i]];
+  }
+  double W = quad_form_inv(g, Vg);
+  if (!std::isfinite(W))
+    return 0;
+  char df[32];
+  g_snprintf(df, sizeof df, "Chi-square(%d)", m);
+  return model_add_test(pmod, "Hausman test", "OLS estimates are consistent", df, W,
+                        chisq_cdf_comp(m, W));
+}
+
+// Sargan over-identification test: n times the (uncentred) R-squared of the
+// structural residuals on all instruments, chi-square(nz - k).
+int add_sargan_test(Model *pmod, const IvWork &w, const VectorXd &u) {
+  const int df = w.nz - w.k;
+  double uu = u.squaredNorm();
+  if (df < 1 || !(uu > 0))
+    return 0;
+  VectorXd qu = w.Q.transpose() * u;
+  double s = w.n * qu.squaredNorm() / uu;
+  char buf[32];
+  g_snprintf(buf, sizeof buf, "Chi-square(%d)", df);
+  return model_add_test(pmod, "Sargan over-identification test", "all instruments are valid", buf,
+                        s, chisq_cdf_comp(df, s));
+}
+
+// Weak-instrument test. With X1 the exogenous regressors and Z2 the excluded
+// instruments, the Cragg-Donald statistic is the smallest eigenvalue of
+// S^-1/2 Xen' P[M1 Z2] Xen S^-1/2 / L2, S = Vhat'Vhat / (n - nz), L2 the
+// number of excluded instruments; with one endogenous regressor it is the
+// first-stage F of the excluded instruments, reported with its F p-value.
+int add_weak_test(Model *pmod, const IvWork &w, const ModelData &mdk, const MatrixXd &Xen,
+                  const MatrixXd &Vhat) {
+  const int n = w.n, m = static_cast<int>(w.endog.size());
+  const int L2 = w.nz - static_cast<int>(w.exog.size());
+  const int dfd = n - w.nz;
+  if (m < 1 || L2 < 1 || dfd < 1)
+    return 0;
+  // residuals of Xen on the exogenous regressors
+  MatrixXd R1 = Xen;
+  if (!w.exog.empty()) {
+    MatrixXd X1(n, w.exog.size());
+    for (size_t j = 0; j < w.exog.size(); j++)
+      X1.col(j) = MatMap(mdk.X.data() + static_cast<size_t>(w.exog[j]) * n, n, 1);
+    Eigen::HouseholderQR<MatrixXd> qr(X1);
+    MatrixXd Q1 = qr.householderQ() * MatrixXd::Identity(n, X1.cols());
+    R1 -= Q1 * (Q1.transpose() * Xen);
+  }
+  // (P_Z - P_X1) Xen = M1 Xen - M_Z Xen, so the numerator is D'D
+  MatrixXd D = R1 - Vhat;
+  MatrixXd N = D.transpose() * D;
+  MatrixXd S = Vhat.transpose() * Vhat / dfd;
+  Eigen::GeneralizedSelfAdjointEigenSolver<MatrixXd> es(N, S);
+  if (es.info() != Eigen::Success)
+    return 0;
+  double cd = es.eigenvalues().minCoeff() / L2;
+  if (!std::isfinite(cd))
+    return 0;
+  if (m == 1) {
+    char buf[48];
+    g_snprintf(buf, sizeof buf, "First-stage F(%d, %d)", L2, dfd);
+    return model_add_test(pmod, "Weak instrument test", "the excluded instruments are irrelevant",
+                          buf, cd, snedecor_cdf_comp(L2, dfd, cd));
+  }
+  return model_add_test(pmod, "Weak instrument test", nullptr, "Cragg-Donald minimum eigenvalue",
+                        cd, NAN);
+}
+
+int not_available(Model &m, const char *what) {
+  vemzo_errmsg_sprintf("%s is not available yet", what);
+  m.error = E_NOTIMP;
+  return E_NOTIMP;
+}
+
+int real_ivreg(Model *pmod, const int *list, Dataset *dset, OptionFlags opt) {
+  if (list == nullptr || list[0] < 1) {
+    vemzo_errmsg_set("No dependent variable was given");
+    return E_NOVARS;
+  }
+  int nsep = 0, seppos = 0;
+  for (int i = 1; i <= list[0]; i++)
+    if (list[i] == VEMZO_LISTSEP) {
+      nsep++;
+      if (!seppos)
+        seppos = i;
+    }
+  if (nsep != 1 || seppos < 2) {
+    vemzo_errmsg_set("tsls: give the dependent variable and regressors, then ';' and the "
+                     "instruments");
+    return E_ARGS;
+  }
+  if (dset == nullptr || dset->values == nullptr) {
+    vemzo_errmsg_set("No dataset is in place");
+    return E_NODATA;
+  }
+  std::vector<int> zl = list_sublist(list, 1);
+  if (zl[0] < 1) {
+    vemzo_errmsg_set("tsls: no instruments were given");
+    return E_ARGS;
+  }
+  for (int i = 1; i <= zl[0]; i++) {
+    if (zl[i] < 0 || zl[i] >= dset->series_count) {
+      vemzo_errmsg_sprintf("Invalid series number %d in the list", zl[i]);
+      return E_INVARG;
+    }
+    for (int j = 1; j < i; j++)
+      if (zl[j] == zl[i]) {
+        vemzo_errmsg_sprintf("%s appears more than once in the list of instruments",
+                             var_name(dset, zl[i]));
+        return E_DATA;
+      }
+    if (zl[i] == list[1]) {
+      vemzo_errmsg_sprintf("%s is the dependent variable and cannot be an instrument",
+                           var_name(dset, zl[i]));
+      return E_DATA;
+    }
+  }
+  // The constant is exogenous: with an intercept it is always an instrument.
+  bool const_added = false;
+  for (int i = 2; i < seppos; i++)
+    if (list[i] == 0 && !in_list(zl, 0)) {
+      zl.insert(zl.begin() + 1, 0);
+      zl[0]++;
+      const_added = true;
+    }
+  std::vector<int> full(list, list + seppos + 1);
+  full.insert(full.end(), zl.begin() + 1, zl.end());
+  full[0] = static_cast<int>(full.size()) - 1;
+
+  ModelData md;
+  int err = model_data_setup(full.data(), dset, 0, md, zl.data());
+  if (err)
+    return err;
+  const int n = md.n;
+  if (zl[0] < md.k) {
+    vemzo_errmsg_sprintf("The order condition for identification is not satisfied: %d "
+                         "instruments for %d regressors",
+                         zl[0], md.k);
+    return E_DATA;
+  }
+
+  // collinear regressors are dropped (as by ols), redundant instruments too
+  std::vector<int> xdrop, zdrop;
+  err = collinear_columns(md.y, md.X, n, md.k, xdrop);
+  if (err)
+    return err;
+  std::vector<double> Zall = model_data_columns(md, dset, zl.data());
+  err = collinear_columns(md.y, Zall, n, zl[0], zdrop);
+  if (err)
+    return err;
+
+  ModelData mdk = md; // the kept regressors
+  {
+    std::vector<int> keep;
+    for (int j = 0; j < md.k; j++)
+      if (std::find(xdrop.begin(), xdrop.end(), j) == xdrop.end())
+        keep.push_back(j);
+    mdk.X = pick_columns(md.X, n, keep);
+    mdk.xlist.clear();
+    mdk.xnames.clear();
+    for (int j : keep) {
+      mdk.xlist.push_back(md.xlist[j]);
+      mdk.xnames.push_back(md.xnames[j]);
+    }
+    mdk.k = static_cast<int>(keep.size());
+    mdk.has_const = std::find(mdk.xlist.begin(), mdk.xlist.end(), 0) != mdk.xlist.end();
+  }
+  std::vector<int> zkeep;
+  for (int j = 0; j < zl[0]; j++)
+    if (std::find(zdrop.begin(), zdrop.end(), j) == zdrop.end())
+      zkeep.push_back(j);
+
+  IvWork w;
+  w.n = n;
+  w.k = mdk.k;
+  w.nz = static_cast<int>(zkeep.size());
+  if (w.nz < w.k) {
+    vemzo_errmsg_sprintf("The order condition for identification is not satisfied: %d "
+                         "independent instruments for %d regressors",
+                         w.nz, w.k);
+    return E_DATA;
+  }
+  if (n <= w.nz) {
+    vemzo_errmsg_sprintf("tsls: %d observations are too few for %d instruments", n, w.nz);
+    return E_DF;
+  }
+  // a regressor listed among the instruments is exogenous (even when it was
+  // dropped there as redundant: it lies in the space of the others)
+  for (int j = 0; j < w.k; j++)
+    (in_list(zl, mdk.xlist[j]) ? w.exog : w.endog).push_back(j);
+
+  // first stage: Xhat = P_Z X through the thin Q of the instruments; the
+  // exogenous columns are their own projection and are kept exactly
+  std::vector<double> Zk = pick_columns(Zall, n, zkeep);
+  {
+    Eigen::HouseholderQR<MatrixXd> qr(MatMap(Zk.data(), n, w.nz));
+    w.Q = qr.householderQ() * MatrixXd::Identity(n, w.nz);
+  }
+  std::vector<double> Xhat = mdk.X;
+  const int m = static_cast<int>(w.endog.size());
+  MatrixXd Xen(n, m), Vhat(n, m);
+  for (int j = 0; j < m; j++) {
+    const int c = w.endog[j];
+    Xen.col(j) = MatMap(mdk.X.data() + static_cast<size_t>(c) * n, n, 1);
+    VectorXd fit = w.Q * (w.Q.transpose() * Xen.col(j));
+    Vhat.col(j) = Xen.col(j) - fit;
+    memcpy(Xhat.data() + static_cast<size_t>(c) * n, fit.data(), sizeof(double) * n);
+  }
+
+  // rank condition: each column of Xhat, scaled by the length of its
+  // regressor, must have a part outside the span of the others
+  {
+    MatrixXd S(n, w.k);
+    for (int j = 0; j < w.k; j++) {
+      double len = MatMap(mdk.X.data() + static_cast<size_t>(j) * n, n, 1).norm();
+      S.col(j) = MatMap(Xhat.data() + static_cast<size_t>(j) * n, n, 1) / len;
+    }
+    Eigen::ColPivHouseholderQR<MatrixXd> qr(S);
+    qr.setThreshold(1e-11);
+    if (qr.rank() < w.k) {
+      int j = qr.colsPermutation().indices()(qr.rank());
+      vemzo_errmsg_sprintf("The model is not identified: the instruments do not explain %s "
+                           "apart from the other regressors",
+                           mdk.xnames[j].c_str());
+      return E_NOIDENT;
+    }
+  }
+
+  // second stage
+  OlsResult res;
+  err = ols_fit(mdk.y.data(), Xhat.data(), n, w.k, res);
+  if (err)
+    return err;
+  if (!res.dropped.empty()) {
+    vemzo_errmsg_sprintf("The model is not identified: the instruments do not explain %s apart "
+                         "from the other regressors",
+                         mdk.xnames[res.dropped[0]].c_str());
+    return E_NOIDENT;
+  }
+  // structural residuals y - X b give sigma^2 and the fit
+  VectorXd b = Eigen::Map<const VectorXd>(res.coeff.data(), w.k);
+  VectorXd fitted = MatMap(mdk.X.data(), n, w.k) * b; // res.kept is 0..k-1 here
+  VectorXd u = Eigen::Map<const VectorXd>(mdk.y.data(), n) - fitted;
+  const double ess = u.squaredNorm();
+  const int df = n - w.k;
+  const double s2 = ess / df;
+  for (int i = 0; i < w.k * w.k; i++)
+    res.vcv[i] = s2 * res.xtx_inv[i];
+  for (int i = 0; i < w.k; i++)
+    res.std_err[i] = std::sqrt(res.vcv[static_cast<size_t>(i) * w.k + i]);
+  res.ess = ess;
+  res.sigma = std::sqrt(s2);
+  for (int t = 0; t < n; t++) {
+    res.uhat[t] = u(t);
+    res.yhat[t] = fitted(t);
+  }
+  // R-squared: the squared correlation of y and the fitted values X b
+  {
+    VectorXd y = Eigen::Map<const VectorXd>(mdk.y.data(), n);
+    double my = y.mean(), mf = fitted.mean();
+    double syf = (y.array() - my).matrix().dot((fitted.array() - mf).matrix());
+    double syy = (y.array() - my).matrix().squaredNorm();
+    double sff = (fitted.array() - mf).matrix().squaredNorm();
+    res.rsq = syy > 0 && sff > 0 ? syf * syf / (syy * sff) : NAN;
+    res.tss = syy;
+  }
+  int const_pos = -1;
+  for (int i = 0; i < w.k; i++)
+    if (mdk.xlist[i] == 0)
+      const_pos = i;
+  res.has_const = const_pos >= 0;
+  const int c = res.has_const ? 1 : 0;
+  res.adj_rsq = 1.0 - (1.0 - res.rsq) * (n - c) / df;
+  res.df_num = w.k - c;
+  res.fstat = wald_f(res.coeff, res.vcv, w.k, const_pos);
+  res.lnl = res.aic = res.bic = res.hqc = NAN;
+  {
+    double num = 0, den = 0, dw = 0;
+    for (int t = 1; t < n; t++) {
+      num += u(t) * u(t - 1);
+      den += u(t - 1) * u(t - 1);
+      dw += (u(t) - u(t - 1)) * (u(t) - u(t - 1));
+    }
+    res.rho = den > 0 ? num / den : NAN;
+    res.dw = ess > 0 ? dw / ess : NAN;
+  }
+  err = model_fill_from_ols(pmod, CMD_TSLS, full.data(), mdk, res, dset);
+  if (err)
+    return err;
+  pmod->options = opt;
+  pmod->log_likelihood = NAN;
+  for (double &ic : pmod->info_criteria)
+    ic = NAN;
+  if (!xdrop.empty()) {
+    pmod->dropped_list = vemzo_list_new(static_cast<int>(xdrop.size()));
+    for (size_t i = 0; i < xdrop.size(); i++)
+      pmod->dropped_list[i + 1] = md.xlist[xdrop[i]];
+  }
+
+  // robust covariance: the second-stage regressors with the structural residuals
+  int kind = robust_vcv_kind(opt, dset);
+  if (kind < -1)
+    return -kind;
+  if (kind >= 0) {
+    RobustVcv rv;
+    err = robust_vcv(Xhat.data(), n, w.k, u.data(), res.xtx_inv.data(), mdk, dset, opt, CMD_TSLS,
+                     kind, rv);
+    if (!err)
+      err = model_apply_robust_vcv(pmod, rv, const_pos);
+    if (err)
+      return err;
+  }
+
+  std::string note = "Instrumented:";
+  if (w.endog.empty())
+    note += " none";
+  for (int j : w.endog)
+    note += " " + mdk.xnames[j];
+  note += "\nInstruments:";
+  for (int i = 1; i <= zl[0]; i++)
+    note += std::string(" ") + var_name(dset, zl[i]);
+  note += "\n";
+  if (const_added)
+    note += "The constant was added to the instruments\n";
+  if (!zdrop.empty()) {
+    note += "Redundant instruments dropped:";
+    for (int j : zdrop)
+      note += std::string(" ") + var_name(dset, zl[j + 1]);
+    note += "\n";
+  }
+  err = model_add_note(pmod, note.c_str());
+
+  if (!err && !(opt & vemzo_opt('S'))) {
+    if (m > 0)
+      err = add_hausman_test(pmod, w, mdk, Vhat, dset, opt, kind);
+    if (!err)
+      err = add_sargan_test(pmod, w, u);
+    if (!err && m > 0)
+      err = add_weak_test(pmod, w, mdk, Xen, Vhat);
+  }
+  return err;
+}
+
+} // namespace
+
+Model ivreg(const int *list, Dataset *dset, OptionFlags opt) {
+  Model m;
+  model_init(&m);
+  if (opt & vemzo_opt('L')) {
+    not_available(m, "LIML estimation");
+    return m;
+  }
+  if (opt & vemzo_opt('G')) {
+    not_available(m, "GMM estimation");
+    return m;
+  }
+  if (opt & (vemzo_opt('T') | vemzo_opt('I') | vemzo_opt('H'))) {
+    vemzo_errmsg_set("tsls: the options --two-step, --iterate and --weights apply to GMM "
+                     "estimation only");
+    m.error = E_BADOPT;
+    return m;
+  }
+  int err = real_ivreg(&m, list, dset, opt);
+  if (err) {
+    model_free_contents(&m);
+    m.error = err;
+  }
+  return m;
+}
