@@ -6,11 +6,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
-build="$top/build-modelbench"
+build="$top/build-bench"
 scratch=${1:-/tmp}
 # -O2 as in bench/run.sh (GCC 12's -O3 raises false warnings that -Werror fails on).
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DVEMZO_BUILD_TESTS=OFF "-DCMAKE_PROJECT_vemzo_INCLUDE=$here/standalone.cmake" >/dev/null
+  -DVEMZO_BUILD_BENCH=ON -DVEMZO_BUILD_TESTS=OFF >/dev/null
 ninja -C "$build" bench_models >"$build/bench-models-build.log" 2>&1 || {
   tail -30 "$build/bench-models-build.log"
   exit 1
@@ -18,4 +18,4 @@ ninja -C "$build" bench_models >"$build/bench-models-build.log" 2>&1 || {
 if ! command -v Rscript >/dev/null; then
   echo "note: Rscript is missing; the R column is left empty (Debian r-base-core)"
 fi
-exec "$build/bench-models/bench_models" "$scratch"
+exec "$build/bench/models/bench_models" "$scratch"

@@ -316,22 +316,7 @@ int fill_ml_model(Model *pmod, const MlSummary &s, const ModelData &md, const Da
   g_free(pmod->vcv_name);
   pmod->vcv_name = s.vcv_name.empty() ? nullptr : g_strdup(s.vcv_name.c_str());
 
-  std::vector<const char *> names(nc);
-  for (int i = 0; i < nc; i++)
-    names[i] = s.names[i].c_str();
-  int err = model_set_param_names(pmod, names.data(), nc);
-  if (!err) {
-    g_free(pmod->depvar_name);
-    pmod->depvar_name = g_strdup(md.yname.c_str());
-  }
-  g_free(pmod->dropped_list);
-  pmod->dropped_list = nullptr;
-  if (!err && !s.dropped.empty()) {
-    // printmodel names them ("Omitted due to exact collinearity")
-    pmod->dropped_list = vemzo_list_new(static_cast<int>(s.dropped.size()));
-    for (size_t i = 0; i < s.dropped.size(); i++)
-      pmod->dropped_list[i + 1] = s.dropped[i];
-  }
+  int err = model_set_names(pmod, md, s.names, s.dropped);
   return err;
 }
 

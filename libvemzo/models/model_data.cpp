@@ -175,6 +175,27 @@ std::vector<int> list_sublist(const int *list, int k) {
   return v;
 }
 
+int model_set_names(Model *pmod, const ModelData &md, const std::vector<std::string> &names,
+                    const std::vector<int> &dropped) {
+  std::vector<const char *> cnames(names.size());
+  for (size_t i = 0; i < names.size(); i++)
+    cnames[i] = names[i].c_str();
+  int err = model_set_param_names(pmod, cnames.data(), static_cast<int>(cnames.size()));
+  if (!err) {
+    g_free(pmod->depvar_name);
+    pmod->depvar_name = g_strdup(md.yname.c_str());
+  }
+  g_free(pmod->dropped_list);
+  pmod->dropped_list = nullptr;
+  if (!err && !dropped.empty()) {
+    // printmodel names them ("Omitted due to exact collinearity")
+    pmod->dropped_list = vemzo_list_new(static_cast<int>(dropped.size()));
+    for (size_t i = 0; i < dropped.size(); i++)
+      pmod->dropped_list[i + 1] = dropped[i];
+  }
+  return err;
+}
+
 int model_fill_from_ols(Model *pmod, int ci, const int *list, const ModelData &md,
                         const OlsResult &res, const Dataset *dset) {
   const int nc = res.ncoeff;
@@ -234,22 +255,12 @@ int model_fill_from_ols(Model *pmod, int ci, const int *list, const ModelData &m
     pmod->yhat[md.obs[i]] = res.yhat[i];
   }
 
-  std::vector<const char *> names(nc);
+  std::vector<std::string> names(nc);
   for (int i = 0; i < nc; i++)
-    names[i] = md.xnames[res.kept[i]].c_str();
-  int err = model_set_param_names(pmod, names.data(), nc);
-  if (!err) {
-    g_free(pmod->depvar_name);
-    pmod->depvar_name = g_strdup(md.yname.c_str());
-  }
-
-  g_free(pmod->dropped_list);
-  pmod->dropped_list = nullptr;
-  if (!err && !res.dropped.empty()) {
-    // printmodel names them ("Omitted due to exact collinearity")
-    pmod->dropped_list = vemzo_list_new(static_cast<int>(res.dropped.size()));
-    for (size_t i = 0; i < res.dropped.size(); i++)
-      pmod->dropped_list[i + 1] = md.xlist[res.dropped[i]];
-  }
+    names[i] = md.xnames[res.kept[i]];
+  std::vector<int> dropped;
+  for (int j : res.dropped)
+    dropped.push_back(md.xlist[j]);
+  int err = model_set_names(pmod, md, names, dropped);
   return err;
 }

@@ -152,22 +152,13 @@ int rq_fill_model(Model *pmod, int ci, OptionFlags opt, const int *list, const M
     pmod->yhat[md.obs[i]] = md.y[i] - est.fit.resid[i];
   }
 
-  std::vector<const char *> names(k);
+  std::vector<std::string> names(k);
   for (int i = 0; i < k; i++)
-    names[i] = md.xnames[est.kept[i]].c_str();
-  int err = model_set_param_names(pmod, names.data(), k);
-  if (!err) {
-    g_free(pmod->depvar_name);
-    pmod->depvar_name = g_strdup(md.yname.c_str());
-  }
-  g_free(pmod->dropped_list);
-  pmod->dropped_list = nullptr;
-  if (!err && !est.dropped.empty()) {
-    // printmodel names them ("Omitted due to exact collinearity")
-    pmod->dropped_list = vemzo_list_new(static_cast<int>(est.dropped.size()));
-    for (size_t i = 0; i < est.dropped.size(); i++)
-      pmod->dropped_list[i + 1] = md.xlist[est.dropped[i]];
-  }
+    names[i] = md.xnames[est.kept[i]];
+  std::vector<int> dropped;
+  for (int j : est.dropped)
+    dropped.push_back(md.xlist[j]);
+  int err = model_set_names(pmod, md, names, dropped);
 
   if (!err)
     err = model_add_stat(pmod, "Median depend. var", median_of(md.y), nullptr);
@@ -195,7 +186,7 @@ int rq_fill_model(Model *pmod, int ci, OptionFlags opt, const int *list, const M
     for (int i = 0; i < k && !err; i++) {
       ci->val[i] = est.ci_lower[i];
       ci->val[k + i] = est.ci_upper[i];
-      g_string_append_printf(s, "%16s %16.6g %16.6g %16.6g\n", names[i], est.fit.coeff[i],
+      g_string_append_printf(s, "%16s %16.6g %16.6g %16.6g\n", names[i].c_str(), est.fit.coeff[i],
                              est.ci_lower[i], est.ci_upper[i]);
     }
     if (!err)

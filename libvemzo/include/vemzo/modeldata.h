@@ -52,6 +52,12 @@ std::vector<double> model_data_columns(const ModelData &md, const Dataset *dset,
 // count-first vector; empty (size 1, count 0) when there is none.
 std::vector<int> list_sublist(const int *list, int k);
 
+// Sets the parameter names (copied), the name of md's dependent variable and
+// Model.dropped_list from dropped (series numbers of regressors left out as
+// collinear; empty: none). 0 or E_ALLOC.
+int model_set_names(Model *pmod, const ModelData &md, const std::vector<std::string> &names,
+                    const std::vector<int> &dropped);
+
 // Fills pmod from an ordinary least-squares fit of md: command ci, sample,
 // var_list (list copied), coefficients and standard errors of the kept
 // columns, classical covariance, ESS, TSS, R-squared and adjusted, sigma,
