@@ -1,9 +1,11 @@
 // Time-series filters of the generator: Hodrick-Prescott, Baxter-King,
-// Butterworth, polynomial trends, fractional differences, moving averages.
+// Butterworth, polynomial trends, fractional differences, moving averages;
+// and the kernel density estimate.
 #include "genr_eval.h"
 
 #include <vemzo/errors.h>
 #include <vemzo/sample.h>
+#include <vemzo/statistics.h>
 
 #include <Eigen/Sparse>
 
@@ -192,6 +194,25 @@ Value fn_bkfilt(Ctx &c, std::vector<Value> &a, const Node &) {
     (*s)[t] = v;
   }
   return Value::series(s);
+}
+
+// kdensity(x, scale, control): kernel density estimate of series x over the
+// sample, a 200 x 2 matrix of (x, f(x)) rows; scale multiplies the rule-of-thumb
+// bandwidth; control non-zero chooses the Epanechnikov kernel over the Gaussian.
+Value fn_kdensity(Ctx &c, std::vector<Value> &a, const Node &) {
+  const double *x = series_arg(a[0], "kdensity");
+  double scale = a.size() > 1 ? to_scalar(a[1], "kdensity") : 1.0;
+  bool epa = a.size() > 2 && to_scalar(a[2], "kdensity") != 0;
+  need_data(c);
+  int err = 0;
+  Matrix *m = kernel_density_matrix(x + c.t1, c.t2 - c.t1 + 1, scale, epa ? vemzo_opt('O') : 0, &err);
+  if (m == nullptr) {
+    std::string msg = errmsg_get_with_default(err);
+    fail(err ? err : E_DATA, "kdensity: %s", msg.c_str());
+  }
+  Eigen::MatrixXd e = Eigen::Map<Eigen::MatrixXd>(m->val, m->rows, m->cols);
+  vemzo_matrix_free(m);
+  return matrix_value(e);
 }
 
 // polyfit(y, q): fitted values of a polynomial trend of order q by least squares.

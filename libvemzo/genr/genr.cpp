@@ -6,6 +6,7 @@
 #include <vemzo/errors.h>
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
+#include <vemzo/statistics.h>
 
 #include <glib.h>
 
@@ -655,6 +656,13 @@ Value eval_dollar(Ctx &c, const Node &n) {
   }
   if (s == "$pi")
     return Value::scalar(M_PI);
+  if (s == "$test" || s == "$pvalue") {
+    // the statistic and p-value of the last test a command ran
+    double x = s == "$test" ? get_last_test_statistic() : get_last_pvalue();
+    if (std::isnan(x))
+      fail(E_BADSTAT, "%s: no test result is available", s.c_str());
+    return Value::scalar(x);
+  }
   fail(E_UNKVAR, "unknown accessor '%s'", s.c_str());
 }
 

@@ -173,6 +173,7 @@ int put_series(Ctx &c, const std::string &name, const std::vector<double> &x, co
 Value fn_hpfilt(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_bkfilt(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_polyfit(Ctx &c, std::vector<Value> &a, const Node &);
+Value fn_kdensity(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_fracdiff(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_movavg(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_bwfilt(Ctx &c, std::vector<Value> &a, const Node &);

@@ -35,6 +35,16 @@ ProgramRun run_script(const std::string &body) {
 }
 
 const ScriptCase cases[] = {
+    // the last test's statistic and p-value (R: tseries::jarque.bera.test on x1,
+    // reference.out), and the density estimate as a matrix that integrates to 1
+    {"test_accessors_and_kdensity",
+     "normtest x1 --jbera --quiet\nprintf \"JB %.6f %.6f\\n\", $test, $pvalue\n"
+     "matrix k = kdensity(x1)\nmatrix e = kdensity(x1, 1.5, 1)\n"
+     "printf \"dims %d %d\\n\", rows(k), cols(k)\n"
+     "printf \"area %.2f %.2f\\n\", sum(k[,2]) * (k[2,1] - k[1,1]), sum(e[,2]) * (e[2,1] - e[1,1])\n",
+     {"JB 1.090445 0.579713", "dims 200 2", "area 1.00 1.00"},
+     {},
+     false},
     {"summary_all",
      "summary\n",
      {"Summary statistics, using the observations 1 - 50", "Ex. kurtosis", "Missing obs.",
