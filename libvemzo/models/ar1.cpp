@@ -16,6 +16,7 @@
 #include <vemzo/modeldata.h>
 #include <vemzo/ols.h>
 #include <vemzo/print.h>
+#include <vemzo/robust.h>
 #include <vemzo/strings.h>
 
 namespace {
@@ -177,49 +178,6 @@ double rho_std_error(const std::vector<double> &u, double rho) {
   return sll > 0 ? std::sqrt(see / static_cast<double>(n - 2) / sll) : NAN;
 }
 
-// The Wald F of the non-constant coefficients, b2' V22^-1 b2 / q, by
-// Cholesky; NaN when q = 0 or the block is not positive definite.
-double wald_f(const OlsResult &res, int const_pos) {
-  const int k = res.ncoeff;
-  std::vector<int> idx;
-  for (int i = 0; i < k; i++)
-    if (i != const_pos)
-      idx.push_back(i);
-  const int q = static_cast<int>(idx.size());
-  if (q == 0)
-    return NAN;
-  // Cholesky of V22 in place, then solve for b2
-  std::vector<double> L(static_cast<size_t>(q) * q);
-  for (int i = 0; i < q; i++)
-    for (int j = 0; j < q; j++)
-      L[static_cast<size_t>(j) * q + i] = res.vcv[static_cast<size_t>(idx[j]) * k + idx[i]];
-  for (int j = 0; j < q; j++) {
-    double d = L[static_cast<size_t>(j) * q + j];
-    for (int p = 0; p < j; p++)
-      d -= L[static_cast<size_t>(p) * q + j] * L[static_cast<size_t>(p) * q + j];
-    if (!(d > 0))
-      return NAN;
-    d = std::sqrt(d);
-    L[static_cast<size_t>(j) * q + j] = d;
-    for (int i = j + 1; i < q; i++) {
-      double s = L[static_cast<size_t>(j) * q + i];
-      for (int p = 0; p < j; p++)
-        s -= L[static_cast<size_t>(p) * q + i] * L[static_cast<size_t>(p) * q + j];
-      L[static_cast<size_t>(j) * q + i] = s / d;
-    }
-  }
-  // w = || L^-1 b2 ||^2
-  std::vector<double> z(q);
-  double w = 0;
-  for (int i = 0; i < q; i++) {
-    double s = res.coeff[idx[i]];
-    for (int p = 0; p < i; p++)
-      s -= L[static_cast<size_t>(p) * q + i] * z[p];
-    z[i] = s / L[static_cast<size_t>(i) * q + i];
-    w += z[i] * z[i];
-  }
-  return std::isfinite(w) ? w / q : NAN;
-}
 
 int real_ar1(Model *pmod, const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   if (list != nullptr)
@@ -312,7 +270,7 @@ int real_ar1(Model *pmod, const int *list, Dataset *dset, OptionFlags opt, Print
     res.rsq = tss > 0 ? 1.0 - res.ess / tss : NAN;
     res.adj_rsq = 1.0 - (1.0 - res.rsq) * (m - c) / res.df;
     res.df_num = k - c;
-    res.fstat = wald_f(res, const_pos);
+    res.fstat = wald_f_stat(res.coeff.data(), res.vcv.data(), res.ncoeff, const_pos);
     res.lnl = res.aic = res.bic = res.hqc = NAN;
     // mean and s.d. of the dependent variable in its original form
     double sy = 0, syy = 0;

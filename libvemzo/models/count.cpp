@@ -43,11 +43,7 @@ public:
     }
     if (!std::isfinite(ll))
       return -INFINITY;
-    g.noalias() = X_.transpose() * score_;
-    Xw_.noalias() = sqw_.asDiagonal() * X_;
-    H.setZero();
-    H.selfadjointView<Eigen::Lower>().rankUpdate(Xw_.transpose(), -1.0);
-    H = H.selfadjointView<Eigen::Lower>();
+    index_gradient_hessian(X_, score_, sqw_, Xw_, g, H);
     return ll;
   }
 
@@ -186,18 +182,8 @@ int certain_zeros(const std::vector<double> &y, const VectorXd &eta) {
 }
 
 Model count_failure(const char *what, const NewtonResult &nr, int zeros) {
-  if (zeros > 0) {
-    vemzo_errmsg_sprintf("%s: the regressors predict a zero count perfectly for %d "
-                         "observation%s: the maximum likelihood estimates do not exist",
-                         what, zeros, zeros == 1 ? "" : "s");
-    return error_model(E_DATA);
-  }
-  if (nr.err) {
-    vemzo_errmsg_sprintf("%s: no convergence after %d iterations", what, nr.iters);
-    return error_model(E_NOCONV);
-  }
-  vemzo_errmsg_set("The Hessian is not negative definite at the estimates");
-  return error_model(E_NOTPD);
+  return newton_failure(nr, what, zeros,
+                        std::string(what) + ": the regressors predict a zero count perfectly", "");
 }
 
 } // namespace
@@ -225,17 +211,8 @@ Model count_model(const int *list, int ci, Dataset *dset, OptionFlags opt, Print
     return error_model(E_DATA);
   }
   int cvar = 0;
-  int err = cluster_series(ci, opt, dset, &cvar);
-  if (err)
-    return error_model(err);
-  std::vector<int> also(1, 0);
-  if (offvar > 0)
-    also.push_back(offvar);
-  if (cvar > 0)
-    also.push_back(cvar);
-  also[0] = static_cast<int>(also.size()) - 1;
   ModelData md;
-  err = model_data_setup(list, dset, 0, md, also[0] > 0 ? also.data() : nullptr);
+  int err = ml_data_setup(list, dset, ci, opt, offvar, md, &cvar);
   if (err)
     return error_model(err);
   if (md.k == 0) {
@@ -314,12 +291,9 @@ Model count_model(const int *list, int ci, Dataset *dset, OptionFlags opt, Print
 
   if (!nb) {
     MatrixXd V;
-    if (inverse_neg_hessian(pr.H, V))
-      return count_failure(what, pr, 0);
-    if ((opt & vemzo_opt('R')) || cvar > 0) {
-      MatrixXd S = pois.score().asDiagonal() * Eigen::Map<const MatrixXd>(md.X.data(), n, k);
-      robust_covariance(V, S, opt, cvar, md, dset, &s.vcv_name);
-    }
+    auto scores = [&] { return index_scores(pois.score(), md); };
+    if (ml_covariance(pr.H, opt, cvar, md, dset, scores, V, &s.vcv_name))
+      return not_pd_model();
     // the null model: the constant alone (at log of the mean rate), or b = 0
     double ll0 = 0;
     for (int i = 0; i < n; i++) {
@@ -383,10 +357,9 @@ Model count_model(const int *list, int ci, Dataset *dset, OptionFlags opt, Print
     if (nr.err || !nr.hessian_ok)
       return count_failure(what, nr, certain_zeros(md.y, negb.eta()));
     MatrixXd V;
-    if (inverse_neg_hessian(nr.H, V))
-      return count_failure(what, nr, 0);
-    if ((opt & vemzo_opt('R')) || cvar > 0)
-      robust_covariance(V, negb.scores(), opt, cvar, md, dset, &s.vcv_name);
+    auto scores = [&] { return negb.scores(); };
+    if (ml_covariance(nr.H, opt, cvar, md, dset, scores, V, &s.vcv_name))
+      return not_pd_model();
     // report alpha itself: the covariance of (b, log alpha) times the
     // Jacobian diag(1, ..., 1, alpha) on both sides
     const double alpha = std::exp(th[k]);
@@ -437,10 +410,5 @@ Model count_model(const int *list, int ci, Dataset *dset, OptionFlags opt, Print
       err = model_add_note(&m, note);
     }
   }
-  if (err) {
-    model_free_contents(&m);
-    vemzo_errmsg_set("Out of memory");
-    return error_model(E_ALLOC);
-  }
-  return m;
+  return finished_model(m, err);
 }

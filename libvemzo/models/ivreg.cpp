@@ -58,30 +58,6 @@ int collinear_columns(const std::vector<double> &y, const std::vector<double> &A
   return err;
 }
 
-// Wald form of the overall test, b2' V22^-1 b2 / q over the coefficients
-// other than the one at const_pos; NaN when q = 0 or V22 is singular.
-double wald_f(const std::vector<double> &b, const std::vector<double> &V, int k, int const_pos) {
-  std::vector<int> idx;
-  for (int i = 0; i < k; i++)
-    if (i != const_pos)
-      idx.push_back(i);
-  const int q = static_cast<int>(idx.size());
-  if (q == 0)
-    return NAN;
-  MatrixXd Vq(q, q);
-  VectorXd bq(q);
-  for (int i = 0; i < q; i++) {
-    bq(i) = b[idx[i]];
-    for (int j = 0; j < q; j++)
-      Vq(i, j) = V[static_cast<size_t>(idx[j]) * k + idx[i]];
-  }
-  Eigen::LDLT<MatrixXd> ldlt(Vq);
-  if (ldlt.info() != Eigen::Success || !ldlt.isPositive() || ldlt.vectorD().minCoeff() <= 0)
-    return NAN;
-  double w = bq.dot(ldlt.solve(bq));
-  return std::isfinite(w) ? w / q : NAN;
-}
-
 // Quadratic form g' V^-1 g by Cholesky of the symmetric block V; NaN when
 // V is not positive definite.
 double quad_form_inv(const VectorXd &g, const MatrixXd &V) {
@@ -409,7 +385,7 @@ int real_ivreg(Model *pmod, const int *list, Dataset *dset, OptionFlags opt) {
   const int c = res.has_const ? 1 : 0;
   res.adj_rsq = 1.0 - (1.0 - res.rsq) * (n - c) / df;
   res.df_num = w.k - c;
-  res.fstat = wald_f(res.coeff, res.vcv, w.k, const_pos);
+  res.fstat = wald_f_stat(res.coeff.data(), res.vcv.data(), w.k, const_pos);
   res.lnl = res.aic = res.bic = res.hqc = NAN;
   {
     double num = 0, den = 0, dw = 0;

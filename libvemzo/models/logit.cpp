@@ -27,12 +27,8 @@ Model logit_probit(const int *list, Dataset *dset, int ci, OptionFlags opt, Prin
     return error_model(E_BADOPT);
   }
   int cvar = 0;
-  int err = cluster_series(ci, opt, dset, &cvar);
-  if (err)
-    return error_model(err);
-  int also[2] = {1, cvar};
   ModelData md;
-  err = model_data_setup(list, dset, 0, md, cvar > 0 ? also : nullptr);
+  int err = ml_data_setup(list, dset, ci, opt, 0, md, &cvar);
   if (err)
     return error_model(err);
   if (md.k == 0) {

@@ -45,11 +45,7 @@ public:
     }
     if (!std::isfinite(ll))
       return ll;
-    g.noalias() = X_.transpose() * score_;
-    Xw_.noalias() = sqw_.asDiagonal() * X_;
-    H.setZero();
-    H.selfadjointView<Eigen::Lower>().rankUpdate(Xw_.transpose(), -1.0);
-    H = H.selfadjointView<Eigen::Lower>();
+    index_gradient_hessian(X_, score_, sqw_, Xw_, g, H);
     return ll;
   }
 
@@ -143,32 +139,15 @@ Model binary_model(ModelData &md, const int *list, const Dataset *dset, int ci, 
     if (1 - cdf_of(q * prob.eta()[i], probit) < certain_tol)
       certain++;
   }
-  if (nr.err || !nr.hessian_ok) {
-    if (certain > 0) {
-      vemzo_errmsg_sprintf("The regressors predict the outcome perfectly for %d observation%s "
-                           "(separation): the maximum likelihood estimates do not exist",
-                           certain, certain == 1 ? "" : "s");
-      return error_model(E_DATA);
-    }
-    if (nr.err) {
-      vemzo_errmsg_sprintf("%s: no convergence after %d iterations", probit ? "probit" : "logit",
-                           nr.iters);
-      return error_model(E_NOCONV);
-    }
-    vemzo_errmsg_set("The Hessian is not negative definite at the estimates");
-    return error_model(E_NOTPD);
-  }
+  if (nr.err || !nr.hessian_ok)
+    return newton_failure(nr, probit ? "probit" : "logit", certain,
+                          "The regressors predict the outcome perfectly", " (separation)");
 
-  MatrixXd V;
-  if (inverse_neg_hessian(nr.H, V)) {
-    vemzo_errmsg_set("The Hessian is not negative definite at the estimates");
-    return error_model(E_NOTPD);
-  }
   MlSummary s;
-  if ((opt & vemzo_opt('R')) || cvar > 0) {
-    MatrixXd S = prob.score().asDiagonal() * Eigen::Map<const MatrixXd>(md.X.data(), n, k);
-    robust_covariance(V, S, opt, cvar, md, dset, &s.vcv_name);
-  }
+  MatrixXd V;
+  auto scores = [&] { return index_scores(prob.score(), md); };
+  if (ml_covariance(nr.H, opt, cvar, md, dset, scores, V, &s.vcv_name))
+    return not_pd_model();
 
   // the null model: the share of ones with a constant, else p = 1/2
   int n1 = 0;
@@ -178,12 +157,7 @@ Model binary_model(ModelData &md, const int *list, const Dataset *dset, int ci, 
   const double ll0 =
       md.has_const ? n1 * std::log(pbar) + (n - n1) * std::log(1 - pbar) : n * std::log(0.5);
 
-  s.ci = ci;
-  s.opt = opt;
-  s.var_list = list_vector(list, false);
-  s.coef.assign(b.data(), b.data() + k);
-  s.se = std_errors_of(V);
-  s.vcv = V;
+  set_estimates(s, ci, opt, list_vector(list, false), b, V);
   s.names = md.xnames;
   s.ll = nr.ll;
   s.has_const = md.has_const;
@@ -201,12 +175,7 @@ Model binary_model(ModelData &md, const int *list, const Dataset *dset, int ci, 
   }
 
   Model m;
-  model_init(&m);
-  err = fill_ml_model(&m, s, md, dset);
-  if (!err) {
-    m.r_squared = 1 - nr.ll / ll0;
-    m.adj_r_squared = 1 - (nr.ll - k) / ll0;
-  }
+  err = fill_discrete_model(&m, s, md, dset, ll0, k);
 
   // slopes at the means; 0/1 regressors by the discrete change
   Eigen::Map<const MatrixXd> X(md.X.data(), n, k);
@@ -240,19 +209,11 @@ Model binary_model(ModelData &md, const int *list, const Dataset *dset, int ci, 
                                        : "Slopes are evaluated at the means of the regressors.\n");
   }
   g_free(slopes);
-  if (!err) {
-    char txt[64];
-    g_snprintf(txt, sizeof txt, "%d (%.1f%%)", correct, 100.0 * correct / n);
-    err = model_add_stat(&m, "Number of cases 'correctly predicted'", correct, txt);
-  }
+  if (!err)
+    err = add_correct_stat(&m, correct, n);
   if (!err)
     err = model_add_stat(&m, "f(beta'x) at mean of independent vars", fbar, nullptr);
-  if (err) {
-    model_free_contents(&m);
-    vemzo_errmsg_set("Out of memory");
-    return error_model(E_ALLOC);
-  }
-  return m;
+  return finished_model(m, err);
 }
 
 } // namespace discrete

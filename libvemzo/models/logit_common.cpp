@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include <glib.h>
 
@@ -387,6 +388,117 @@ double normal_mills(double x) {
     return pdf / (0.5 * std::erfc(-x / M_SQRT2));
   }
   return -x / mills_series(x);
+}
+
+int ml_data_setup(const int *list, const Dataset *dset, int ci, OptionFlags opt, int extra_var,
+                  ModelData &md, int *cvar) {
+  *cvar = 0;
+  int err = cluster_series(ci, opt, dset, cvar);
+  if (err)
+    return err;
+  std::vector<int> also(1, 0);
+  if (extra_var > 0)
+    also.push_back(extra_var);
+  if (*cvar > 0)
+    also.push_back(*cvar);
+  also[0] = static_cast<int>(also.size()) - 1;
+  return model_data_setup(list, dset, 0, md, also[0] > 0 ? also.data() : nullptr);
+}
+
+void index_gradient_hessian(const Eigen::Map<const MatrixXd> &X, const VectorXd &score,
+                            const VectorXd &sqw, MatrixXd &Xw, VectorXd &g, MatrixXd &H) {
+  g.noalias() = X.transpose() * score;
+  Xw.noalias() = sqw.asDiagonal() * X;
+  H.setZero();
+  H.selfadjointView<Eigen::Lower>().rankUpdate(Xw.transpose(), -1.0);
+  H = H.selfadjointView<Eigen::Lower>();
+}
+
+Model newton_failure(const NewtonResult &nr, const char *what, int certain,
+                     const std::string &certain_lead, const char *certain_tail) {
+  if (certain > 0) {
+    vemzo_errmsg_sprintf("%s for %d observation%s%s: the maximum likelihood estimates do not exist",
+                         certain_lead.c_str(), certain, certain == 1 ? "" : "s", certain_tail);
+    return error_model(E_DATA);
+  }
+  if (nr.err) {
+    vemzo_errmsg_sprintf("%s: no convergence after %d iterations", what, nr.iters);
+    return error_model(E_NOCONV);
+  }
+  return not_pd_model();
+}
+
+Model not_pd_model() {
+  vemzo_errmsg_set("The Hessian is not negative definite at the estimates");
+  return error_model(E_NOTPD);
+}
+
+void categorize(const ModelData &md, const std::vector<double> &yvals, std::vector<int> &cat,
+                std::vector<int> &count) {
+  cat.assign(md.n, 0);
+  count.assign(yvals.size(), 0);
+  for (int i = 0; i < md.n; i++) {
+    cat[i] =
+        static_cast<int>(std::lower_bound(yvals.begin(), yvals.end(), md.y[i]) - yvals.begin());
+    count[cat[i]]++;
+  }
+}
+
+double shares_loglik(const std::vector<int> &count, int n) {
+  double ll = 0;
+  for (int c : count)
+    ll += c * std::log(static_cast<double>(c) / n);
+  return ll;
+}
+
+int ml_covariance(const MatrixXd &H, OptionFlags opt, int cvar, const ModelData &md,
+                  const Dataset *dset, const std::function<MatrixXd()> &scores, MatrixXd &V,
+                  std::string *name) {
+  if (inverse_neg_hessian(H, V))
+    return E_NOTPD;
+  if ((opt & vemzo_opt('R')) || cvar > 0)
+    robust_covariance(V, scores(), opt, cvar, md, dset, name);
+  return 0;
+}
+
+MatrixXd index_scores(const VectorXd &score, const ModelData &md) {
+  return score.asDiagonal() * Eigen::Map<const MatrixXd>(md.X.data(), md.n, md.k);
+}
+
+void set_estimates(MlSummary &s, int ci, OptionFlags opt, std::vector<int> var_list,
+                   const VectorXd &theta, const MatrixXd &V) {
+  s.ci = ci;
+  s.opt = opt;
+  s.var_list = std::move(var_list);
+  s.coef.assign(theta.data(), theta.data() + theta.size());
+  s.se = std_errors_of(V);
+  s.vcv = V;
+}
+
+int fill_discrete_model(Model *m, const MlSummary &s, const ModelData &md, const Dataset *dset,
+                        double ll0, int np) {
+  model_init(m);
+  int err = fill_ml_model(m, s, md, dset);
+  if (!err) {
+    m->r_squared = 1 - s.ll / ll0;
+    m->adj_r_squared = 1 - (s.ll - np) / ll0;
+  }
+  return err;
+}
+
+int add_correct_stat(Model *m, int correct, int n) {
+  char txt[64];
+  g_snprintf(txt, sizeof txt, "%d (%.1f%%)", correct, 100.0 * correct / n);
+  return model_add_stat(m, "Number of cases 'correctly predicted'", correct, txt);
+}
+
+Model finished_model(Model &m, int err) {
+  if (err) {
+    model_free_contents(&m);
+    vemzo_errmsg_set("Out of memory");
+    return error_model(E_ALLOC);
+  }
+  return m;
 }
 
 } // namespace discrete

@@ -5,6 +5,7 @@
 // screening and the filling of the Model record. Private to libvemzo/models.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,18 @@ double normal_mills(double x); // phi(x) / Phi(x)
 void robust_covariance(MatrixXd &V, const MatrixXd &S, OptionFlags opt, int cvar,
                        const ModelData &md, const Dataset *dset, std::string *name);
 
+// The covariance V of the estimates: the inverse of -H, made robust per
+// options R and C (cluster series cvar, 0 none) by robust_covariance with
+// the per-observation scores, which are computed only then. 0, or E_NOTPD
+// (no message) when -H is not positive definite.
+int ml_covariance(const MatrixXd &H, OptionFlags opt, int cvar, const ModelData &md,
+                  const Dataset *dset, const std::function<MatrixXd()> &scores, MatrixXd &V,
+                  std::string *name);
+
+// The per-observation scores of a model whose observation i depends on
+// x_i'b alone, given d lnL_i / d(x_i'b) in score: row i is score_i x_i'.
+MatrixXd index_scores(const VectorXd &score, const ModelData &md);
+
 // Standard errors from the diagonal of V (NaN for a negative element).
 std::vector<double> std_errors_of(const MatrixXd &V);
 
@@ -132,6 +145,55 @@ Model mnl_model(ModelData &md, const int *list, const Dataset *dset, OptionFlags
 
 // The model record of an error: error code set (the message is already set).
 Model error_model(int err);
+
+// Reads the cluster series of option C (*cvar, 0 none) and sets up md from
+// list with the series extra_var (0 none) and the cluster series kept in
+// step with the sample. 0 or an error code with the message set.
+int ml_data_setup(const int *list, const Dataset *dset, int ci, OptionFlags opt, int extra_var,
+                  ModelData &md, int *cvar);
+
+// For a log-likelihood that depends on observation i through x_i'b alone:
+// the gradient g = X'score and the Hessian H = -(Xw)'(Xw), Xw = diag(sqw) X
+// (Xw is n by k work space, H is k by k and is overwritten).
+void index_gradient_hessian(const Eigen::Map<const MatrixXd> &X, const VectorXd &score,
+                            const VectorXd &sqw, MatrixXd &Xw, VectorXd &g, MatrixXd &H);
+
+// The error model when newton_maximize did not reach a proper maximum:
+// with certain > 0, E_DATA "<certain_lead> for N observation(s)<certain_tail>:
+// the maximum likelihood estimates do not exist"; else, when nr.err, E_NOCONV
+// "<what>: no convergence after N iterations"; else not_pd_model().
+Model newton_failure(const NewtonResult &nr, const char *what, int certain,
+                     const std::string &certain_lead, const char *certain_tail);
+
+// The error model E_NOTPD: the Hessian is not negative definite.
+Model not_pd_model();
+
+// The index in the sorted distinct values yvals of each md.y (cat, md.n
+// values) and the number of observations at each (count, yvals.size()).
+void categorize(const ModelData &md, const std::vector<double> &yvals, std::vector<int> &cat,
+                std::vector<int> &count);
+
+// The log-likelihood of outcome shares alone: sum of count_j log(count_j / n).
+double shares_loglik(const std::vector<int> &count, int n);
+
+// Puts the command ci, options opt, the list var_list, the estimates theta,
+// their covariance V and the standard errors from V into s.
+void set_estimates(MlSummary &s, int ci, OptionFlags opt, std::vector<int> var_list,
+                   const VectorXd &theta, const MatrixXd &V);
+
+// Initialises m and fills it from s by fill_ml_model, then sets McFadden's
+// R-squared 1 - lnL / ll0 and its adjusted form 1 - (lnL - np) / ll0 for the
+// null log-likelihood ll0 and np parameters. 0 or E_ALLOC; m is the caller's
+// to free either way.
+int fill_discrete_model(Model *m, const MlSummary &s, const ModelData &md, const Dataset *dset,
+                        double ll0, int np);
+
+// Adds the statistic "Number of cases 'correctly predicted'" to m. 0 or E_ALLOC.
+int add_correct_stat(Model *m, int correct, int n);
+
+// m itself when err is 0; else frees the contents of m and returns the model
+// of E_ALLOC ("Out of memory"). The caller gives up m either way.
+Model finished_model(Model &m, int err);
 
 // Observations that the fitted model predicts with certainty (probability of
 // the observed outcome within 1e-8 of 1): the mark of separation.

@@ -105,12 +105,8 @@ Model mnl_model(ModelData &md, const int *list, const Dataset *dset, OptionFlags
     vemzo_errmsg_sprintf("Too few observations (%d) for %d parameters", n, np);
     return error_model(E_DF);
   }
-  std::vector<int> cat(n), count(J, 0);
-  for (int i = 0; i < n; i++) {
-    cat[i] =
-        static_cast<int>(std::lower_bound(yvals.begin(), yvals.end(), md.y[i]) - yvals.begin());
-    count[cat[i]]++;
-  }
+  std::vector<int> cat, count;
+  categorize(md, yvals, cat, count);
 
   MnlProblem prob(md, cat, J);
   VectorXd th = VectorXd::Zero(np);
@@ -121,42 +117,18 @@ Model mnl_model(ModelData &md, const int *list, const Dataset *dset, OptionFlags
     for (int i = 0; i < n && std::isfinite(llf); i++)
       if (1 - prob.prob(i, cat[i]) < certain_tol)
         certain++;
-    if (certain > 0) {
-      vemzo_errmsg_sprintf("Multinomial logit: the regressors predict the outcome perfectly for "
-                           "%d observation%s (separation): the maximum likelihood estimates do "
-                           "not exist",
-                           certain, certain == 1 ? "" : "s");
-      return error_model(E_DATA);
-    }
-    if (nr.err) {
-      vemzo_errmsg_sprintf("Multinomial logit: no convergence after %d iterations", nr.iters);
-      return error_model(E_NOCONV);
-    }
-    vemzo_errmsg_set("The Hessian is not negative definite at the estimates");
-    return error_model(E_NOTPD);
-  }
-  MatrixXd V;
-  if (inverse_neg_hessian(nr.H, V)) {
-    vemzo_errmsg_set("The Hessian is not negative definite at the estimates");
-    return error_model(E_NOTPD);
+    return newton_failure(nr, "Multinomial logit", certain,
+                          "Multinomial logit: the regressors predict the outcome perfectly",
+                          " (separation)");
   }
   MlSummary s;
-  if ((opt & vemzo_opt('R')) || cvar > 0)
-    robust_covariance(V, prob.scores(), opt, cvar, md, dset, &s.vcv_name);
+  MatrixXd V;
+  auto scores = [&] { return prob.scores(); };
+  if (ml_covariance(nr.H, opt, cvar, md, dset, scores, V, &s.vcv_name))
+    return not_pd_model();
 
-  double ll0 = 0;
-  if (md.has_const) {
-    for (int j = 0; j < J; j++)
-      ll0 += count[j] * std::log(static_cast<double>(count[j]) / n);
-  } else {
-    ll0 = n * std::log(1.0 / J);
-  }
-  s.ci = 75;
-  s.opt = opt;
-  s.var_list = list_vector(list, false);
-  s.coef.assign(th.data(), th.data() + np);
-  s.se = std_errors_of(V);
-  s.vcv = V;
+  const double ll0 = md.has_const ? shares_loglik(count, n) : n * std::log(1.0 / J);
+  set_estimates(s, 75, opt, list_vector(list, false), th, V);
   for (int j = 1; j < J; j++)
     for (int c = 0; c < k; c++) {
       char buf[64];
@@ -180,13 +152,9 @@ Model mnl_model(ModelData &md, const int *list, const Dataset *dset, OptionFlags
   }
 
   Model m;
-  model_init(&m);
-  err = fill_ml_model(&m, s, md, dset);
-  if (!err) {
-    m.r_squared = 1 - nr.ll / ll0;
-    m.adj_r_squared = 1 - (nr.ll - np) / ll0;
+  err = fill_discrete_model(&m, s, md, dset, ll0, np);
+  if (!err)
     err = vemzo_model_set_int(&m, "multinom", 1);
-  }
   if (!err) {
     Matrix *yv = vemzo_matrix_alloc(J, 1);
     if (yv == nullptr) {
@@ -205,17 +173,9 @@ Model mnl_model(ModelData &md, const int *list, const Dataset *dset, OptionFlags
                yvals[0]);
     err = model_add_note(&m, note);
   }
-  if (!err) {
-    char txt[64];
-    g_snprintf(txt, sizeof txt, "%d (%.1f%%)", correct, 100.0 * correct / n);
-    err = model_add_stat(&m, "Number of cases 'correctly predicted'", correct, txt);
-  }
-  if (err) {
-    model_free_contents(&m);
-    vemzo_errmsg_set("Out of memory");
-    return error_model(E_ALLOC);
-  }
-  return m;
+  if (!err)
+    err = add_correct_stat(&m, correct, n);
+  return finished_model(m, err);
 }
 
 } // namespace discrete

@@ -198,23 +198,16 @@ Model ordered_model(ModelData &md, const int *list, const Dataset *dset, int ci,
     vemzo_errmsg_sprintf("Too few observations (%d) for %d parameters", n, np);
     return error_model(E_DF);
   }
-  std::vector<int> cat(n);
-  std::vector<int> count(J, 0);
-  for (int i = 0; i < n; i++) {
-    cat[i] =
-        static_cast<int>(std::lower_bound(yvals.begin(), yvals.end(), md.y[i]) - yvals.begin());
-    count[cat[i]]++;
-  }
+  std::vector<int> cat, count;
+  categorize(md, yvals, cat, count);
 
   OrderedProblem prob(md, cat, J, probit);
   VectorXd th = VectorXd::Zero(np);
-  double cum = 0, ll0 = 0;
-  for (int j = 0; j < J; j++) {
-    ll0 += count[j] * std::log(static_cast<double>(count[j]) / n);
-    if (j < J - 1) {
-      cum += count[j];
-      th[k + j] = prob.link().quantile(cum / n);
-    }
+  const double ll0 = shares_loglik(count, n);
+  double cum = 0;
+  for (int j = 0; j < J - 1; j++) {
+    cum += count[j];
+    th[k + j] = prob.link().quantile(cum / n);
   }
   NewtonResult nr = newton_maximize(prob, th, max_newton_iters, (opt & vemzo_opt('V')) != 0, prn);
   double llf = prob.derivs(th, nr.g, nr.H);
@@ -227,35 +220,17 @@ Model ordered_model(ModelData &md, const int *list, const Dataset *dset, int ci,
         if (1 - prob.prob(i, prob.eta()[i], th.data() + k, ga, gb, ha, hb) < certain_tol)
           certain++;
       }
-    if (certain > 0) {
-      vemzo_errmsg_sprintf("%s: the regressors predict the outcome perfectly for %d "
-                           "observation%s (separation): the maximum likelihood estimates do "
-                           "not exist",
-                           what, certain, certain == 1 ? "" : "s");
-      return error_model(E_DATA);
-    }
-    if (nr.err) {
-      vemzo_errmsg_sprintf("%s: no convergence after %d iterations", what, nr.iters);
-      return error_model(E_NOCONV);
-    }
-    vemzo_errmsg_set("The Hessian is not negative definite at the estimates");
-    return error_model(E_NOTPD);
-  }
-  MatrixXd V;
-  if (inverse_neg_hessian(nr.H, V)) {
-    vemzo_errmsg_set("The Hessian is not negative definite at the estimates");
-    return error_model(E_NOTPD);
+    return newton_failure(nr, what, certain,
+                          std::string(what) + ": the regressors predict the outcome perfectly",
+                          " (separation)");
   }
   MlSummary s;
-  if ((opt & vemzo_opt('R')) || cvar > 0)
-    robust_covariance(V, prob.scores(th), opt, cvar, md, dset, &s.vcv_name);
+  MatrixXd V;
+  auto scores = [&] { return prob.scores(th); };
+  if (ml_covariance(nr.H, opt, cvar, md, dset, scores, V, &s.vcv_name))
+    return not_pd_model();
 
-  s.ci = ci;
-  s.opt = opt;
-  s.var_list = list_vector(list, true);
-  s.coef.assign(th.data(), th.data() + np);
-  s.se = std_errors_of(V);
-  s.vcv = V;
+  set_estimates(s, ci, opt, list_vector(list, true), th, V);
   s.names = md.xnames;
   for (int j = 1; j < J; j++)
     s.names.push_back("cut" + std::to_string(j));
@@ -285,26 +260,14 @@ Model ordered_model(ModelData &md, const int *list, const Dataset *dset, int ci,
   }
 
   Model m;
-  model_init(&m);
-  err = fill_ml_model(&m, s, md, dset);
-  if (!err) {
-    m.r_squared = 1 - nr.ll / ll0;
-    m.adj_r_squared = 1 - (nr.ll - np) / ll0;
+  err = fill_discrete_model(&m, s, md, dset, ll0, np);
+  if (!err)
     err = vemzo_model_set_int(&m, "ordered", 1);
-  }
   if (!err && const_dropped)
     err = model_add_note(&m, "The constant was dropped: the cut points take its place.\n");
-  if (!err) {
-    char txt[64];
-    g_snprintf(txt, sizeof txt, "%d (%.1f%%)", correct, 100.0 * correct / n);
-    err = model_add_stat(&m, "Number of cases 'correctly predicted'", correct, txt);
-  }
-  if (err) {
-    model_free_contents(&m);
-    vemzo_errmsg_set("Out of memory");
-    return error_model(E_ALLOC);
-  }
-  return m;
+  if (!err)
+    err = add_correct_stat(&m, correct, n);
+  return finished_model(m, err);
 }
 
 } // namespace discrete

@@ -336,30 +336,31 @@ int model_apply_robust_vcv(Model *pmod, const RobustVcv &rv, int const_pos) {
   pmod->vcv_name = name;
   pmod->use_normal = rv.use_normal ? 1 : 0;
 
-  // Wald form of the overall F over the non-constant coefficients
+  pmod->df_num = const_pos >= 0 && const_pos < k ? k - 1 : k;
+  pmod->fstat = wald_f_stat(pmod->coeffs, rv.vcv.data(), k, const_pos);
+  return 0;
+}
+
+double wald_f_stat(const double *b, const double *V, int k, int const_pos) {
   std::vector<int> idx;
   for (int i = 0; i < k; i++)
     if (i != const_pos)
       idx.push_back(i);
   const int q = static_cast<int>(idx.size());
-  pmod->fstat = NAN;
-  pmod->df_num = q;
-  if (q > 0) {
-    Eigen::MatrixXd V(q, q);
-    Eigen::VectorXd b(q);
-    for (int i = 0; i < q; i++) {
-      b(i) = pmod->coeffs[idx[i]];
-      for (int j = 0; j < q; j++)
-        V(i, j) = rv.vcv[idx[j] * k + idx[i]];
-    }
-    Eigen::LDLT<Eigen::MatrixXd> ldlt(V);
-    if (ldlt.info() == Eigen::Success && ldlt.isPositive() && ldlt.vectorD().minCoeff() > 0) {
-      double w = b.dot(ldlt.solve(b));
-      if (std::isfinite(w))
-        pmod->fstat = w / q;
-    }
+  if (q == 0)
+    return NAN;
+  Eigen::MatrixXd Vq(q, q);
+  Eigen::VectorXd bq(q);
+  for (int i = 0; i < q; i++) {
+    bq(i) = b[idx[i]];
+    for (int j = 0; j < q; j++)
+      Vq(i, j) = V[static_cast<size_t>(idx[j]) * k + idx[i]];
   }
-  return 0;
+  Eigen::LDLT<Eigen::MatrixXd> ldlt(Vq);
+  if (ldlt.info() != Eigen::Success || !ldlt.isPositive() || ldlt.vectorD().minCoeff() <= 0)
+    return NAN;
+  double w = bq.dot(ldlt.solve(bq));
+  return std::isfinite(w) ? w / q : NAN;
 }
 
 int robust_setting_value(const char *key, const char *word, int *value) {

@@ -77,6 +77,11 @@ int robust_vcv(const double *X, int n, int k, const double *uhat, const double *
                const ModelData &md, const Dataset *dset, OptionFlags opt, int ci, int kind,
                RobustVcv &out);
 
+// The Wald form of the overall test, b2' V22^-1 b2 / q, over the k
+// coefficients b other than the one at const_pos (-1: none), V their k x k
+// covariance (column-major); NaN when q = 0 or V22 is not positive definite.
+double wald_f_stat(const double *b, const double *V, int k, int const_pos);
+
 // Puts a robust covariance into a model that holds k = n_coeffs estimates:
 // covariance_data, std_errors, vcv_name, use_normal; and replaces the overall
 // F by the Wald form F = b2' V22^-1 b2 / q over the coefficients other than
