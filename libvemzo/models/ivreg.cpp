@@ -81,6 +81,18 @@ struct IvWork {
 int add_hausman_test(Model *pmod, const IvWork &w, const ModelData &mdk, const MatrixXd &Vhat,
                      const Dataset *dset, OptionFlags opt, int kind) {
   const int n = w.n, k = w.k, m = static_cast<int>(w.endog.size());
+  // A regressor that the instruments reproduce exactly leaves first-stage
+  // residuals of rounding noise only: IV and OLS coincide and a test on that
+  // noise would be meaningless.
+  for (int j = 0; j < m; j++) {
+    const double *x = mdk.X.data() + static_cast<size_t>(w.endog[j]) * n;
+    double xx = 0;
+    for (int t = 0; t < n; t++)
+      xx += x[t] * x[t];
+    if (Vhat.col(j).squaredNorm() <= 1e-24 * xx)
+      return model_add_note(pmod, "Hausman test not computed: the instrumented regressors are "
+                                  "exact linear combinations of the instruments\n");
+  }
   std::vector<double> A(static_cast<size_t>(n) * (k + m));
   memcpy(A.data(), mdk.X.data(), sizeof(double) * n * k);
   for (int j = 0; j < m; j++)

@@ -352,6 +352,21 @@ TEST_F(Tsls, AllRegressorsAsInstrumentsIsOls) {
   expect_rel(m->std_errors, d_ols_se, 1e-9, "OLS std errors");
 }
 
+TEST_F(Tsls, InstrumentsThatReproduceTheRegressorGiveOlsAndNoHausmanTest) {
+  // z = 3 x1 - 1: the first stage fits x1 exactly, its residuals are
+  // rounding noise, and a Hausman statistic on them would be arbitrary
+  ASSERT_EQ(dataset_add_series(d, 1), 0);
+  const int z = d->series_count - 1;
+  for (int t = 0; t < d->obs_count; t++)
+    d->values[z][t] = 3 * d->values[X1][t] - 1;
+  ModelHolder m(run({Y, 0, X1, X2, SEP, 0, z, X2}));
+  ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+  expect_rel(m->coeffs, d_ols_coef, 1e-9, "OLS coefficients");
+  EXPECT_EQ(find_test(m.m, "Hausman test"), nullptr);
+  ASSERT_NE(m->notes, nullptr);
+  EXPECT_NE(std::string(m->notes).find("Hausman test not computed"), std::string::npos);
+}
+
 TEST_F(Tsls, ConstantJoinsTheInstruments) {
   // the constant regressor left out of the instruments is still exogenous
   ModelHolder m(run({Y, 0, X1, X2, SEP, Z1, Z2, X1}));
