@@ -16,6 +16,34 @@
 
 namespace {
 
+// Sorts the k columns of a design: zero ones (is_zero) are dropped, the first
+// constant one (is_const) is the constant (its number in const_col, else -1),
+// later constant ones are dropped, the rest go to cols. E_SINGULAR (message
+// set) when nothing but zero columns is left.
+template <typename Zero, typename Const>
+int sort_columns(int k, Zero is_zero_col, Const is_const_col, std::vector<int> &dropped,
+                 std::vector<int> &cols, int &const_col) {
+  const_col = -1;
+  for (int j = 0; j < k; j++) {
+    if (is_zero_col(j)) {
+      dropped.push_back(j);
+    } else if (is_const_col(j)) {
+      if (const_col < 0) {
+        const_col = j;
+      } else {
+        dropped.push_back(j);
+      }
+    } else {
+      cols.push_back(j);
+    }
+  }
+  if (cols.empty() && const_col < 0) {
+    vemzo_errmsg_set("The regressors are all zero");
+    return E_SINGULAR;
+  }
+  return 0;
+}
+
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // |R_jj| of a unit-length column at or below this is exact collinearity.
@@ -534,28 +562,23 @@ int hp_fit(const double *y, const double *X, int n, int k, const std::vector<Ols
   // Zero columns go, and every constant column after the first.
   std::vector<int> cols;
   int const_col = -1;
-  for (int j = 0; j < k; j++) {
-    bool zero = true, same = true;
-    for (int t = 0; t < n; t++) {
-      zero = zero && is_zero(z(t, j));
-      same = same && z(t, j) == z(0, j);
-    }
-    if (zero) {
-      res.dropped.push_back(j);
-    } else if (same) {
-      if (const_col < 0) {
-        const_col = j;
-      } else {
-        res.dropped.push_back(j);
-      }
-    } else {
-      cols.push_back(j);
-    }
-  }
-  if (cols.empty() && const_col < 0) {
-    vemzo_errmsg_set("The regressors are all zero");
-    return E_SINGULAR;
-  }
+  int err = sort_columns(
+      k,
+      [&](int j) {
+        for (int t = 0; t < n; t++)
+          if (!is_zero(z(t, j)))
+            return false;
+        return true;
+      },
+      [&](int j) {
+        for (int t = 1; t < n; t++)
+          if (!(z(t, j) == z(0, j)))
+            return false;
+        return true;
+      },
+      res.dropped, cols, const_col);
+  if (err)
+    return err;
 
   // Centring (with a constant) and unit length.
   const int m0 = static_cast<int>(cols.size());
@@ -880,23 +903,11 @@ int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
   // All-zero columns go at once, and every constant column after the first.
   std::vector<int> cols;
   int const_col = -1;
-  for (int j = 0; j < k; j++) {
-    if (scale[j] == 0) {
-      res.dropped.push_back(j);
-    } else if (column_is_const(X, n, j)) {
-      if (const_col < 0) {
-        const_col = j;
-      } else {
-        res.dropped.push_back(j);
-      }
-    } else {
-      cols.push_back(j);
-    }
-  }
-  if (cols.empty() && const_col < 0) {
-    vemzo_errmsg_set("The regressors are all zero");
-    return E_SINGULAR;
-  }
+  int err = sort_columns(
+      k, [&](int j) { return scale[j] == 0; }, [&](int j) { return column_is_const(X, n, j); },
+      res.dropped, cols, const_col);
+  if (err)
+    return err;
 
   // With a constant the other columns and y are centred, an exact
   // reparametrisation that removes the main source of ill-conditioning in
