@@ -407,13 +407,20 @@ void add_term(ListBuilder &b, const std::string &tok) {
         canon += signed_lag(k);
       }
     }
-    int base = resolve_series(b, name, false, nullptr);
-    if (base == 0)
-      fail(b.line, "The constant cannot be lagged:", tok);
+    // a named list lags each of its members: L(-1 to -2) is x(-1 to -2) z(-1 to -2)
+    std::vector<int> members;
+    int base = resolve_series(b, name, true, &members);
+    if (base != -2)
+      members.assign(1, base);
+    for (int m : members)
+      if (m == 0)
+        fail(b.line, "The constant cannot be lagged:", tok);
     std::string bname = base > 0 ? series_text(b, base, name) : name;
-    for (int k : offs) {
-      b.list.push_back(base);
-      b.lags.push_back(k);
+    for (int m : members) {
+      for (int k : offs) {
+        b.list.push_back(m);
+        b.lags.push_back(k);
+      }
     }
     b.any_lag = true;
     b.terms.push_back(bname + "(" + canon + ")");

@@ -10,6 +10,7 @@
 
 #include <vemzo/errors.h>
 #include <vemzo/estimators.h>
+#include <vemzo/genr.h>
 #include <vemzo/model.h>
 #include <vemzo/print.h>
 
@@ -35,8 +36,8 @@ bool is_estimator(int ci) {
   }
 }
 
-Model run_estimator(const CommandRecord *cmd, Dataset *dset, PrintBuffer *prn) {
-  const int *list = cmd->list;
+// list is the command's list with its lag terms made into series.
+Model run_estimator(const CommandRecord *cmd, const int *list, Dataset *dset, PrintBuffer *prn) {
   const OptionFlags opt = cmd->opt;
   switch (cmd->ci) {
   case CMD_OLS:
@@ -121,7 +122,17 @@ int vexec::exec_estimate(ExecState *s, Dataset *dset, bool *handled) {
   const bool quiet = (opt & vemzo_opt('Q')) != 0;
   PrintBuffer *prn = s->out;
 
-  Model m = run_estimator(cmd, dset, quiet ? nullptr : prn);
+  // x(-1) and its kind stand for lag series, made (or refreshed) for this
+  // run; the record keeps the terms so the line can run again
+  int err = 0;
+  int *list = nullptr;
+  if (cmd->list != nullptr) {
+    list = list_expand_lags(cmd->list, vemzo_cmd_list_lags(cmd), dset, &err);
+    if (err)
+      return err;
+  }
+  Model m = run_estimator(cmd, list, dset, quiet ? nullptr : prn);
+  g_free(list);
   if (m.error) {
     int err = m.error;
     if (!vemzo_errmsg_is_set() && err != E_CANCEL) {
@@ -141,7 +152,7 @@ int vexec::exec_estimate(ExecState *s, Dataset *dset, bool *handled) {
   if (pmod->command == 0) {
     pmod->command = cmd->ci;
   }
-  int err = attach_subsample_to_model(pmod, dset);
+  err = attach_subsample_to_model(pmod, dset);
   if (err) {
     vemzo_model_free(pmod);
     return err;

@@ -221,7 +221,8 @@ int real_ar1(Model *pmod, const int *list, Dataset *dset, OptionFlags opt, Print
     md.k = static_cast<int>(md.xlist.size());
   }
   if (md.n - 1 <= md.k) {
-    vemzo_errmsg_sprintf("ar1: %d observations are too few for %d regressors", md.n, md.k);
+    // the model as specified, before collinear columns went
+    vemzo_errmsg_sprintf("ar1: %d observations are too few for %d regressors", md.n, md0.k);
     return E_DF;
   }
 

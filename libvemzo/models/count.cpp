@@ -249,13 +249,15 @@ Model count_model(const int *list, int ci, Dataset *dset, OptionFlags opt, Print
       off[i] = std::log(e);
     }
   }
+  // the message counts the model as specified, before collinear columns go
+  const int np_asked = nb ? md.k + 1 : md.k;
   std::vector<int> dropped;
   err = drop_collinear_columns(md, dropped);
   if (err)
     return error_model(err);
   const int n = md.n, k = md.k, np = nb ? k + 1 : k;
   if (n <= np) {
-    vemzo_errmsg_sprintf("Too few observations (%d) for %d parameters", n, np);
+    vemzo_errmsg_sprintf("Too few observations (%d) for %d parameters", n, np_asked);
     return error_model(E_DF);
   }
 

@@ -114,13 +114,15 @@ double pdf_of(double z, bool probit) {
 Model binary_model(ModelData &md, const int *list, const Dataset *dset, int ci, OptionFlags opt,
                    int cvar, PrintBuffer *prn) {
   const bool probit = ci == 107;
+  // the message counts the model as specified, before collinear columns go
+  const int k_asked = md.k;
   std::vector<int> dropped;
   int err = drop_collinear_columns(md, dropped);
   if (err)
     return error_model(err);
   const int n = md.n, k = md.k;
   if (n <= k) {
-    vemzo_errmsg_sprintf("Too few observations (%d) for %d parameters", n, k);
+    vemzo_errmsg_sprintf("Too few observations (%d) for %d parameters", n, k_asked);
     return error_model(E_DF);
   }
   int sep = separating_column(md);

@@ -95,6 +95,8 @@ private:
 
 Model mnl_model(ModelData &md, const int *list, const Dataset *dset, OptionFlags opt, int cvar,
                 const std::vector<double> &yvals, PrintBuffer *prn) {
+  // the message counts the model as specified, before collinear columns go
+  const int k_asked = md.k;
   std::vector<int> dropped;
   int err = drop_collinear_columns(md, dropped);
   if (err)
@@ -102,7 +104,7 @@ Model mnl_model(ModelData &md, const int *list, const Dataset *dset, OptionFlags
   const int n = md.n, k = md.k, J = static_cast<int>(yvals.size());
   const int np = k * (J - 1);
   if (n <= np) {
-    vemzo_errmsg_sprintf("Too few observations (%d) for %d parameters", n, np);
+    vemzo_errmsg_sprintf("Too few observations (%d) for %d parameters", n, k_asked * (J - 1));
     return error_model(E_DF);
   }
   std::vector<int> cat, count;

@@ -158,6 +158,8 @@ Model ordered_model(ModelData &md, const int *list, const Dataset *dset, int ci,
   const bool probit = ci == 107;
   const char *what = probit ? "ordered probit" : "ordered logit";
   const bool const_dropped = md.has_const;
+  // the message counts the model as specified, before collinear columns go
+  const int k_asked = md.k - (md.has_const ? 1 : 0);
   if (md.has_const) {
     auto it = std::find(md.xlist.begin(), md.xlist.end(), 0);
     const size_t j = static_cast<size_t>(it - md.xlist.begin());
@@ -195,7 +197,7 @@ Model ordered_model(ModelData &md, const int *list, const Dataset *dset, int ci,
   const int n = md.n, k = md.k, J = static_cast<int>(yvals.size());
   const int np = k + J - 1;
   if (n <= np) {
-    vemzo_errmsg_sprintf("Too few observations (%d) for %d parameters", n, np);
+    vemzo_errmsg_sprintf("Too few observations (%d) for %d parameters", n, k_asked + J - 1);
     return error_model(E_DF);
   }
   std::vector<int> cat, count;

@@ -72,6 +72,16 @@ int model_data_setup(const int *list, const Dataset *dset, int flags, ModelData 
         vemzo_errmsg_sprintf("Invalid series number %d in the list", also[i]);
         return E_INVARG;
       }
+  // the numbers of a string-valued series only code its strings
+  for (const int *l : {list, also}) {
+    for (int i = 1; l != nullptr && i <= l[0]; i++) {
+      if (l[i] > 0 && is_string_valued(dset, l[i])) {
+        vemzo_errmsg_sprintf("%s is a string-valued series and cannot be used in a regression",
+                             dset->series_names[l[i]]);
+        return E_TYPES;
+      }
+    }
+  }
   if ((flags & MD_NEED_TS) && !dataset_is_time_series(dset)) {
     vemzo_errmsg_set("This estimator needs time-series data");
     return E_PDWRONG;

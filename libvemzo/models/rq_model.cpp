@@ -32,7 +32,9 @@ int rq_estimate(const ModelData &md, double tau, int vcv_kind, RqEstimate &est, 
     return E_SINGULAR;
   }
   if (md.n <= k) {
-    vemzo_errmsg_sprintf("Too few observations: %d for %d parameters (more are needed)", md.n, k);
+    // the model as specified, before columns without information went
+    vemzo_errmsg_sprintf("Too few observations: %d for %d parameters (more are needed)", md.n,
+                         md.k);
     return E_DF;
   }
   std::vector<double> X(static_cast<size_t>(md.n) * k);

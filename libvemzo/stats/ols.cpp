@@ -673,9 +673,12 @@ int hp_fit(const double *y, const double *X, int n, int k, const std::vector<Ols
   res.df = n - r;
   res.has_const = const_col >= 0;
   if (res.df < 1) {
+    // Count the columns asked for, not those kept: with fewer observations
+    // than columns the pivoting keeps at most n, which would read "n for n".
+    // (df < 1 with k <= n means every column was kept, so k is exact then.)
     vemzo_errmsg_sprintf("Insufficient degrees of freedom: %d observations for %d "
                          "coefficients",
-                         n, r);
+                         n, k);
     return E_DF;
   }
 
@@ -989,9 +992,12 @@ int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
   res.df = n - r;
   res.has_const = const_col >= 0;
   if (res.df < 1) {
+    // Count the columns asked for, not those kept: with fewer observations
+    // than columns the pivoting keeps at most n, which would read "n for n".
+    // (df < 1 with k <= n means every column was kept, so k is exact then.)
     vemzo_errmsg_sprintf("Insufficient degrees of freedom: %d observations for %d "
                          "coefficients",
-                         n, r);
+                         n, k);
     return E_DF;
   }
 

@@ -77,6 +77,31 @@ int vemzo_get_gen_type(const char *word);
 // ("dummy", "cdummy", "time", "index", "unit", "timedum", "unitdum").
 int genr_special_word(const char *word);
 
+// ---- Lag series --------------------------------------------------------
+
+// The series number of lag `lag` of series v (lag > 0: x(-lag); lag < 0: a
+// lead, x(+|lag|); 0: v itself). The lag series is made once, named after
+// its parent ("x_1", a lead "x_f1"; a long parent name is cut to fit) with
+// v as its parent and lag as its lag attribute, and found again by those
+// attributes; its values are recomputed from v on every call, over all
+// observations (missing where the shift leaves the dataset or a panel unit).
+// A series of that name made otherwise is used when it holds the same
+// values, never overwritten. -1 on error with the message set (bad v, a lag
+// as long as the data, the name taken).
+int laggenr(int v, int lag, Dataset *dset);
+
+// Lags lmin..lmax (each as for laggenr) of every series of list (count
+// first): a new count-first list of the lag series, series by series, lag
+// by lag (the caller frees it). NULL with *err set on error.
+int *list_laggenr(const int *list, int lmin, int lmax, Dataset *dset, int *err);
+
+// A copy of list (count first; VEMZO_LISTSEP kept) in which each entry
+// with a non-zero offset in lags (count first, the same length: -1 for a
+// term x(-1), +1 for x(+1), 0 for a plain series, as vemzo_cmd_list_lags
+// gives them) is replaced by that lag series (laggenr). lags NULL: a plain
+// copy. The caller frees the list (g_free). NULL with *err set on error.
+int *list_expand_lags(const int *list, const int *lags, Dataset *dset, int *err);
+
 // ---- Compiled formulas ----------------------------------------------
 
 // A formula parsed once, to be run many times (in loops). Opaque.

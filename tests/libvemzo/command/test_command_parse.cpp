@@ -319,6 +319,14 @@ TEST(CommandParse, RecordFieldsOfEstimatorsAndTests) {
   EXPECT_EQ(list_of(lags), (std::vector<int>{0, 0, -1, -2, 0, 0}));
   EXPECT_STREQ(vemzo_cmd_list_text(&r.cmd), "y 0 y(-1 to -2) xlist");
 
+  // a lagged named list lags each member, member by member
+  ASSERT_EQ(parse_gui_command("ols y 0 xlist(-1 to -2)", &r.cmd, fx.dset), 0);
+  EXPECT_EQ(list_of(r.cmd.list), (std::vector<int>{1, 0, 2, 2, 3, 3}));
+  lags = vemzo_cmd_list_lags(&r.cmd);
+  ASSERT_NE(lags, nullptr);
+  EXPECT_EQ(list_of(lags), (std::vector<int>{0, 0, -1, -2, -1, -2}));
+  EXPECT_STREQ(vemzo_cmd_list_text(&r.cmd), "y 0 xlist(-1 to -2)");
+
   ASSERT_EQ(parse_gui_command("arima 1 0 1 ; 1 0 0 ; y x1 0", &r.cmd, fx.dset), 0);
   EXPECT_EQ(list_of(r.cmd.aux_list), (std::vector<int>{1, 0, 1, VEMZO_LISTSEP, 1, 0, 0}));
   EXPECT_EQ(list_of(r.cmd.list), (std::vector<int>{1, 2, 0}));

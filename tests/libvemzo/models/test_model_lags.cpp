@@ -1,0 +1,300 @@
+// Lag and lead terms in the lists of the estimators, string-valued series
+// in a regression, and the count in the degrees-of-freedom message.
+// Expected values: fits on lag series built by hand in the test, and the
+// closed-form slope of a simple regression (tolerance 1e-10 relative).
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vemzo/calendar.h>
+#include <vemzo/dataset.h>
+#include <vemzo/errors.h>
+#include <vemzo/genr.h>
+#include <vemzo/model.h>
+
+#include "model_exec_fixture.h"
+
+namespace {
+
+constexpr int N = 24;
+
+class LagTermsTest : public ModelExecTest {
+protected:
+  void SetUp() override {
+    ModelExecTest::SetUp();
+    ASSERT_EQ(run("nulldata 24\nsetobs 1 2001 --time-series\n"
+                  "series x = 0\nseries z = 0\nseries y = 0\nseries yb = 0\n"
+                  "series yc = 0\nseries w = 0\nseries xl = NA\nseries zl = NA\n"
+                  "series xl2 = NA\nseries xf = NA\n"),
+              0)
+        << out();
+    // made-up data; y depends on the previous x, so the lag matters
+    for (int t = 0; t < N; t++) {
+      x[t] = 3 * std::sin(1.3 * t) + 0.1 * t + (t * 37 % 11) / 5.0;
+      z[t] = 2 * std::cos(0.7 * t) + (t * 7) % 5;
+      col("x")[t] = x[t];
+      col("z")[t] = z[t];
+    }
+    for (int t = 0; t < N; t++) {
+      double e = ((t * 13) % 7 - 3) / 3.0;
+      double xprev = t > 0 ? x[t - 1] : 0;
+      col("y")[t] = 1 + 0.5 * xprev + 0.3 * z[t] + e;
+      col("yb")[t] = (xprev + e > 0.4) ? 1 : 0;
+      col("yc")[t] = std::floor(std::exp(0.5 + 0.2 * xprev)) * ((t * 11) % 4);
+      col("w")[t] = 1 + t % 3;
+    }
+    // the lags and the lead, by hand
+    for (int t = 0; t < N; t++) {
+      col("xl")[t] = t >= 1 ? x[t - 1] : NAN;
+      col("xl2")[t] = t >= 2 ? x[t - 2] : NAN;
+      col("zl")[t] = t >= 1 ? z[t - 1] : NAN;
+      col("xf")[t] = t + 1 < N ? x[t + 1] : NAN;
+    }
+  }
+  double *col(const char *name) {
+    int v = current_series_index(dset, name);
+    EXPECT_GT(v, 0) << name;
+    return dset->values[v];
+  }
+  struct Fit {
+    std::vector<double> coeffs;
+    std::vector<std::string> names;
+    int nobs = 0, t1 = -1, t2 = -1;
+  };
+  Fit fit(const std::string &line) {
+    Fit f;
+    int err = run(line + " --quiet\n");
+    EXPECT_EQ(err, 0) << line << ": " << out();
+    if (err)
+      return f;
+    for (int i = 0; i < working->n_coeffs; i++) {
+      char buf[VNAMELEN];
+      f.coeffs.push_back(working->coeffs[i]);
+      f.names.emplace_back(vemzo_model_get_param_name(working, dset, i, buf));
+    }
+    f.nobs = working->n_used_obs;
+    f.t1 = working->sample_first;
+    f.t2 = working->sample_last;
+    return f;
+  }
+  void expect_same_fit(const Fit &a, const Fit &b, const std::string &what) {
+    ASSERT_EQ(a.coeffs.size(), b.coeffs.size()) << what;
+    for (size_t i = 0; i < a.coeffs.size(); i++)
+      EXPECT_NEAR(a.coeffs[i], b.coeffs[i], 1e-10 * (1 + std::fabs(b.coeffs[i])))
+          << what << " coefficient " << i;
+    EXPECT_EQ(a.nobs, b.nobs) << what;
+    EXPECT_EQ(a.t1, b.t1) << what;
+    EXPECT_EQ(a.t2, b.t2) << what;
+  }
+  double x[N], z[N];
+};
+
+// Every estimator that takes a list fits the lag series, named x_1, over
+// the sample the lag leaves (the first observation goes): the same fit as
+// on the lag built by hand.
+TEST_F(LagTermsTest, EveryEstimatorFitsTheLagSeries) {
+  struct Case {
+    const char *lagged, *by_hand;
+  };
+  const Case cases[] = {
+      {"ols y 0 x(-1) z", "ols y 0 xl z"},
+      {"wls w y 0 x(-1) z", "wls w y 0 xl z"},
+      {"hsk y 0 x(-1) z", "hsk y 0 xl z"},
+      {"tsls y 0 x(-1) z ; 0 z z(-1) x(-2)", "tsls y 0 xl z ; 0 z zl xl2"},
+      {"ar1 y 0 x(-1) z", "ar1 y 0 xl z"},
+      {"logit yb 0 x(-1)", "logit yb 0 xl"},
+      {"probit yb 0 x(-1)", "probit yb 0 xl"},
+      {"poisson yc 0 x(-1)", "poisson yc 0 xl"},
+      {"negbin yc 0 x(-1)", "negbin yc 0 xl"},
+      {"lad y 0 x(-1) z", "lad y 0 xl z"},
+      {"quantreg 0.25 y 0 x(-1) z", "quantreg 0.25 y 0 xl z"},
+      {"mpols y 0 x(-1) z", "mpols y 0 xl z"},
+  };
+  for (const Case &c : cases) {
+    Fit lagged = fit(c.lagged);
+    Fit hand = fit(c.by_hand);
+    expect_same_fit(lagged, hand, c.lagged);
+    ASSERT_GE(lagged.names.size(), 2u) << c.lagged;
+    EXPECT_EQ(lagged.names[1], "x_1") << c.lagged;
+  }
+  // ar1 loses one more observation to its own transformation
+  EXPECT_EQ(fit("ols y 0 x(-1) z").t1, 1);
+  EXPECT_EQ(fit("ols y 0 x(-1) z").nobs, N - 1);
+}
+
+TEST_F(LagTermsTest, SlopeOnTheLagMatchesTheClosedForm) {
+  // simple regression of y on x(-1): b = Sxy / Sxx over t = 1..N-1
+  double mx = 0, my = 0;
+  const double *y = col("y");
+  for (int t = 1; t < N; t++) {
+    mx += x[t - 1];
+    my += y[t];
+  }
+  mx /= N - 1;
+  my /= N - 1;
+  double sxy = 0, sxx = 0;
+  for (int t = 1; t < N; t++) {
+    sxy += (x[t - 1] - mx) * (y[t] - my);
+    sxx += (x[t - 1] - mx) * (x[t - 1] - mx);
+  }
+  Fit f = fit("ols y 0 x(-1)");
+  ASSERT_EQ(f.coeffs.size(), 2u);
+  EXPECT_NEAR(f.coeffs[1], sxy / sxx, 1e-10 * std::fabs(sxy / sxx));
+  EXPECT_NEAR(f.coeffs[0], my - sxy / sxx * mx, 1e-10);
+  // and not the fit on x itself
+  Fit plain = fit("ols y 0 x");
+  EXPECT_GT(std::fabs(plain.coeffs[1] - f.coeffs[1]), 1e-3);
+}
+
+TEST_F(LagTermsTest, OwnLagOfTheDependentVariable) {
+  // y on its own lag: the regressor is y_1, no clash with y
+  const double *y = col("y");
+  double my = 0, ml = 0;
+  for (int t = 1; t < N; t++) {
+    my += y[t];
+    ml += y[t - 1];
+  }
+  my /= N - 1;
+  ml /= N - 1;
+  double sxy = 0, sxx = 0;
+  for (int t = 1; t < N; t++) {
+    sxy += (y[t - 1] - ml) * (y[t] - my);
+    sxx += (y[t - 1] - ml) * (y[t - 1] - ml);
+  }
+  Fit f = fit("ols y 0 y(-1)");
+  ASSERT_EQ(f.names.size(), 2u);
+  EXPECT_EQ(f.names[1], "y_1");
+  EXPECT_NEAR(f.coeffs[1], sxy / sxx, 1e-10 * std::fabs(sxy / sxx));
+}
+
+// Ranges, leads and named lists expand to one lag series each, member by
+// member; the series carry their parent and lag.
+TEST_F(LagTermsTest, RangesLeadsAndListsOfLags) {
+  Fit lagged = fit("ols y 0 x(0 to -2) x(+1)");
+  Fit hand = fit("ols y 0 x xl xl2 xf");
+  expect_same_fit(lagged, hand, "range and lead");
+  EXPECT_EQ(lagged.names, (std::vector<std::string>{"const", "x", "x_1", "x_2", "x_f1"}));
+  EXPECT_EQ(lagged.t1, 2);
+  EXPECT_EQ(lagged.t2, N - 2);
+
+  const int xv = current_series_index(dset, "x");
+  const int x1 = current_series_index(dset, "x_1");
+  const int xf1 = current_series_index(dset, "x_f1");
+  ASSERT_GT(x1, 0);
+  ASSERT_GT(xf1, 0);
+  EXPECT_EQ(series_get_parent_id(dset, x1), xv);
+  EXPECT_EQ(series_get_lag(dset, x1), 1);
+  EXPECT_EQ(series_get_parent_id(dset, xf1), xv);
+  EXPECT_EQ(series_get_lag(dset, xf1), -1);
+
+  ASSERT_EQ(run("list L = x z\n"), 0) << out();
+  Fit fromlist = fit("ols y 0 L(-1)");
+  Fit byhand = fit("ols y 0 xl zl");
+  expect_same_fit(fromlist, byhand, "list lag");
+  EXPECT_EQ(fromlist.names, (std::vector<std::string>{"const", "x_1", "z_1"}));
+}
+
+// A lag series is made once and follows its parent: a second run adds no
+// series, and a changed x gives a changed x_1.
+TEST_F(LagTermsTest, LagSeriesAreReusedAndRefreshed) {
+  fit("ols y 0 x(-1)");
+  const int nseries = dset->series_count;
+  fit("ols y 0 x(-1)");
+  EXPECT_EQ(dset->series_count, nseries);
+  for (int t = 0; t < N; t++) {
+    x[t] = x[t] * 2 + 1;
+    col("x")[t] = x[t];
+    col("xl")[t] = t >= 1 ? x[t - 1] : NAN;
+  }
+  expect_same_fit(fit("ols y 0 x(-1)"), fit("ols y 0 xl"), "after x changed");
+  EXPECT_EQ(dset->series_count, nseries);
+}
+
+TEST_F(LagTermsTest, ANameThatIsTakenIsNeverOverwritten) {
+  ASSERT_EQ(run("series x_1 = 5\n"), 0) << out();
+  EXPECT_EQ(run("ols y 0 x(-1)\n"), E_DATA);
+  EXPECT_NE(out().find("x_1 exists already and is not that lag"), std::string::npos) << out();
+  EXPECT_EQ(col("x_1")[3], 5);
+  // a series of that name holding the lag itself serves
+  ASSERT_EQ(run("series x_1 = x(-1)\n"), 0) << out();
+  const int nseries = dset->series_count;
+  expect_same_fit(fit("ols y 0 x(-1)"), fit("ols y 0 xl"), "hand-made x_1");
+  EXPECT_EQ(dset->series_count, nseries);
+  // a scalar of the name
+  ASSERT_EQ(run("scalar z_2 = 1\n"), 0) << out();
+  EXPECT_EQ(run("ols y 0 z(-2)\n"), E_DATA);
+  EXPECT_NE(out().find("z_2 is taken by a scalar"), std::string::npos) << out();
+}
+
+TEST(LagSeries, PanelLagsStayInsideTheirUnit) {
+  // two units of three periods: 1 2 3 | 10 20 30
+  Dataset *d = create_new_dataset(2, 6, 0);
+  ASSERT_NE(d, nullptr);
+  d->structure = DS_STACKED_TIME_SERIES;
+  d->frequency = 3;
+  const double vals[6] = {1, 2, 3, 10, 20, 30};
+  for (int t = 0; t < 6; t++)
+    d->values[1][t] = vals[t];
+  ASSERT_EQ(dataset_rename_series(d, 1, "x"), 0);
+  ASSERT_EQ(panel_periods(d), 3);
+  int v = laggenr(1, 1, d);
+  ASSERT_GT(v, 1);
+  const double *l = d->values[v];
+  EXPECT_TRUE(std::isnan(l[0]));
+  EXPECT_EQ(l[1], 1);
+  EXPECT_EQ(l[2], 2);
+  EXPECT_TRUE(std::isnan(l[3])); // not the last period of unit 1
+  EXPECT_EQ(l[4], 10);
+  int f = laggenr(1, -1, d);
+  ASSERT_GT(f, v);
+  EXPECT_EQ(d->values[f][1], 3);
+  EXPECT_TRUE(std::isnan(d->values[f][2]));
+  EXPECT_STREQ(d->series_names[f], "x_f1");
+  destroy_dataset(d);
+}
+
+TEST_F(LagTermsTest, StringValuedSeriesAreRefusedByName) {
+  const char *strs[N];
+  for (int t = 0; t < N; t++)
+    strs[t] = t % 2 ? "north" : "south";
+  ASSERT_EQ(run("series region = NA\n"), 0);
+  ASSERT_EQ(series_set_string_vals_from_obs(dset, current_series_index(dset, "region"), strs), 0);
+  const char *lines[] = {"ols y 0 x region", "ols region 0 x", "logit yb 0 region",
+                         "tsls y 0 x ; 0 region z", "wls region y 0 x"};
+  for (const char *l : lines) {
+    EXPECT_EQ(run(std::string(l) + "\n"), E_TYPES) << l;
+    EXPECT_NE(out().find("region is a string-valued series and cannot be used in a regression"),
+              std::string::npos)
+        << l << ": " << out();
+  }
+}
+
+// The message counts the coefficients of the model as specified (after
+// lag terms are expanded) and the observations used.
+TEST_F(LagTermsTest, DegreesOfFreedomMessageCountsTheModel) {
+  struct Case {
+    const char *smpl, *line, *text;
+  };
+  const Case cases[] = {
+      {"smpl 2001 2003", "ols y 0 x z w",
+       "Insufficient degrees of freedom: 3 observations for 4 coefficients"},
+      {"smpl 2001 2005", "ols y 0 x(-1 to -3)",
+       "Insufficient degrees of freedom: 2 observations for 4 coefficients"},
+      {"smpl 2001 2003", "mpols y 0 x z w",
+       "Insufficient degrees of freedom: 3 observations for 4 coefficients"},
+      {"smpl 2001 2003", "poisson yc 0 x z w", "Too few observations (3) for 4 parameters"},
+      {"smpl 2001 2003", "logit yb 0 x z w", "Too few observations (3) for 4 parameters"},
+      {"smpl 2001 2005", "ar1 y 0 x z w", "ar1: 5 observations are too few for 4 regressors"},
+      {"smpl 2001 2003", "lad y 0 x z w",
+       "Too few observations: 3 for 4 parameters (more are needed)"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(std::string(c.smpl) + "\n"), 0) << out();
+    EXPECT_EQ(run(std::string(c.line) + "\n"), E_DF) << c.line << ": " << out();
+    EXPECT_NE(out().find(c.text), std::string::npos) << c.line << ": " << out();
+  }
+}
+
+} // namespace
