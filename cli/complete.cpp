@@ -18,6 +18,7 @@
 
 #include <vemzo/command.h>
 #include <vemzo/dataset.h>
+#include <vemzo/errors.h>
 #include <vemzo/paths.h>
 #include <vemzo/uservar.h>
 
@@ -140,7 +141,9 @@ void initialize_readline(const Dataset *dset) {
   char *path = vemzo_make_dotpath("cli_history");
   history_path = path;
   g_free(path);
-  read_history(history_path.c_str());
+  // only a regular file: a FIFO planted there would block the start
+  if (g_file_test(history_path.c_str(), G_FILE_TEST_IS_REGULAR))
+    read_history(history_path.c_str());
 }
 
 char *rl_gets(const char *prompt) {
@@ -171,12 +174,17 @@ void finish_readline(void) {
   }
   if (history_path.empty())
     return;
-  // written beside the history and renamed over it, so a failed write keeps the old one
-  std::string tmp = history_path + ".tmp";
-  if (write_history(tmp.c_str()) == 0) {
-    if (g_rename(tmp.c_str(), history_path.c_str()) != 0)
-      g_unlink(tmp.c_str());
-  } else {
-    g_unlink(tmp.c_str());
+  // The lines in readline's file format, written through a fresh private
+  // temporary file renamed over the history: a name planted in the dot
+  // directory cannot redirect the write, and a failed write keeps the old file.
+  std::string text;
+  HIST_ENTRY **entries = history_list();
+  for (int i = 0; entries != nullptr && entries[i] != nullptr; i++) {
+    text += entries[i]->line;
+    text += '\n';
+  }
+  if (vemzo_write_file_private(history_path.c_str(), text.data(), text.size(), nullptr) != 0) {
+    fprintf(stderr, "%s\n", vemzo_errmsg_get());
+    vemzo_error_clear();
   }
 }

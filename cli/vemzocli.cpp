@@ -147,7 +147,7 @@ void write_exec_pid(void) {
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGHUP);
   sigprocmask(SIG_BLOCK, &stops, &old);
-  if (vemzo_write_file_atomic(pid_path, pid_text, strlen(pid_text), nullptr) == 0) {
+  if (vemzo_write_file_private(pid_path, pid_text, strlen(pid_text), nullptr) == 0) {
     pid_written = 1;
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -478,7 +478,8 @@ int main(int argc, char **argv) {
     const char *workdir = vemzo_workdir();
     g_mkdir_with_parents(workdir, 0755);
     g_snprintf(cli.cmdfile, sizeof cli.cmdfile, "%ssession.inp", workdir);
-    cli.cmdprn = vemzo_print_new_with_filename(cli.cmdfile, &err);
+    // private: the log holds every command the user typed
+    cli.cmdprn = vemzo_print_new_with_private_filename(cli.cmdfile, &err);
     if (cli.cmdprn == nullptr) {
       errmsg(err, prn);
       return give_up();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -107,6 +108,63 @@ void set_file_error(const char *what, const char *path, int errnum) {
   vemzo_errmsg_sprintf("%s %s: %s", what, path, g_strerror(errnum));
 }
 
+bool caller_in_group(gid_t gid) {
+  if (getegid() == gid) {
+    return true;
+  }
+  int n = getgroups(0, nullptr);
+  if (n <= 0) {
+    return false;
+  }
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  n = getgroups(n, groups.data());
+  for (int i = 0; i < n; i++) {
+    if (groups[static_cast<size_t>(i)] == gid) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the mode bits of st let the caller write the file. Root is not
+// excused from a file with no write bit at all: its owner made it read-only.
+bool mode_lets_caller_write(const struct stat &st) {
+  uid_t uid = geteuid();
+  if (uid == st.st_uid) {
+    return (st.st_mode & S_IWUSR) != 0;
+  }
+  if (uid == 0) {
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  }
+  if (caller_in_group(st.st_gid)) {
+    return (st.st_mode & S_IWGRP) != 0;
+  }
+  return (st.st_mode & S_IWOTH) != 0;
+}
+
+// The check of vemzo_check_write_target on what stat (or lstat) found:
+// 0, or the errno to refuse with (EISDIR/EINVAL mean "not a regular file").
+int write_target_refusal(const struct stat &st) {
+  if (!S_ISREG(st.st_mode)) {
+    return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  return mode_lets_caller_write(st) ? 0 : EACCES;
+}
+
+int refuse_write(const char *path, int why) {
+  if (why == EACCES) {
+    set_file_error("Couldn't write", path, EACCES);
+  } else {
+    vemzo_errmsg_sprintf("Couldn't write %s: not a regular file", path);
+  }
+  errno = why;
+  return E_FOPEN;
+}
+
+// Modes of the files the writers make.
+constexpr mode_t DATA_FILE_MODE = 0644;
+constexpr mode_t PRIVATE_FILE_MODE = 0600;
+
 } // namespace
 
 const char *vemzo_home(void) {
@@ -121,9 +179,11 @@ const char *vemzo_dotdir(void) {
   static const std::string dotdir = [] {
     char *dir = g_build_filename(g_get_user_config_dir(), "vemzo", nullptr);
     std::string out = with_trailing_sep(dir);
-    // Mode 0700: the folder holds session files, pid files and temporary scripts.
-    if (g_mkdir_with_parents(dir, 0700) != 0) {
-      g_printerr("vemzo: couldn't create %s: %s\n", dir, g_strerror(errno));
+    // Private: the folder holds the history, session files, pid files and
+    // temporary scripts.
+    if (vemzo_make_private_dir(dir) != 0) {
+      g_printerr("vemzo: %s\n", vemzo_errmsg_get());
+      vemzo_error_clear();
     }
     g_free(dir);
     return out;
@@ -244,17 +304,18 @@ int vemzo_test_fopen(const char *path, const char *mode) {
     return E_FOPEN;
   }
   bool writes = strpbrk(mode, "wa+") != nullptr;
+  // Non-blocking: a test of a FIFO must not wait for its other end.
   if (!writes) {
-    FILE *fp = vemzo_fopen(path, mode);
-    if (fp == nullptr) {
+    int fd = g_open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
       return E_FOPEN;
     }
-    fclose(fp);
+    close(fd);
     return 0;
   }
   // Never truncate: an existing file is opened for update, a new one is
   // created exclusively and removed again.
-  int fd = g_open(path, O_WRONLY | O_CLOEXEC, 0);
+  int fd = g_open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd >= 0) {
     close(fd);
     return 0;
@@ -336,6 +397,72 @@ int vemzo_mkdir(const char *path) {
   }
   if (g_mkdir_with_parents(path, 0755) != 0) {
     set_file_error("Couldn't create folder", path, errno);
+    return E_FOPEN;
+  }
+  return 0;
+}
+
+int vemzo_make_private_dir(const char *path) {
+  if (path == nullptr || *path == '\0') {
+    return E_INVARG;
+  }
+  if (g_mkdir_with_parents(path, 0700) != 0) {
+    set_file_error("Couldn't create folder", path, errno);
+    return E_FOPEN;
+  }
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    set_file_error("Couldn't create folder", path, errno);
+    return E_FOPEN;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    vemzo_errmsg_sprintf("%s is not a folder", path);
+    return E_FOPEN;
+  }
+  if (st.st_uid != geteuid()) {
+    vemzo_errmsg_sprintf("The folder %s belongs to another user", path);
+    return E_FOPEN;
+  }
+  if ((st.st_mode & 077) != 0 && chmod(path, st.st_mode & 0700) != 0) {
+    set_file_error("Couldn't make private the folder", path, errno);
+    return E_FOPEN;
+  }
+  return 0;
+}
+
+int vemzo_check_write_target(const char *path) {
+  if (path == nullptr || *path == '\0') {
+    vemzo_errmsg_set("No file name was given");
+    errno = EINVAL;
+    return E_INVARG;
+  }
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    if (errno == ENOENT) {
+      return 0; // nothing there (or a dangling link): the writer makes the file
+    }
+    int e = errno;
+    set_file_error("Couldn't write", path, e);
+    errno = e;
+    return E_FOPEN;
+  }
+  int why = write_target_refusal(st);
+  return why != 0 ? refuse_write(path, why) : 0;
+}
+
+int vemzo_check_input_file(const char *path) {
+  if (path == nullptr || *path == '\0') {
+    vemzo_errmsg_set("No file name was given");
+    return E_FOPEN;
+  }
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    set_file_error("Couldn't open", path, errno);
+    return E_FOPEN;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    vemzo_errmsg_sprintf("%s: not a regular file", path);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return E_FOPEN;
   }
   return 0;
@@ -466,12 +593,28 @@ int get_full_filename(const char *fname, char *fullname, int opt) {
 }
 
 struct AtomicFile {
-  std::string path; // the file to replace (a symbolic link resolved)
+  std::string path; // the file to replace (a symbolic link resolved unless private)
   std::string tmp;
   FILE *fp = nullptr;
+  bool is_private = false;
 };
 
-AtomicFile *vemzo_atomic_file_open(const char *path, int *err) {
+namespace {
+
+// The check made again just before the rename: what now stands at the
+// target must still be something the writer may replace.
+int target_refusal_now(const AtomicFile &af) {
+  struct stat st;
+  if (lstat(af.path.c_str(), &st) != 0) {
+    return 0;
+  }
+  if (af.is_private && S_ISLNK(st.st_mode)) {
+    return 0; // the rename replaces the link itself
+  }
+  return write_target_refusal(st);
+}
+
+AtomicFile *real_atomic_file_open(const char *path, bool is_private, int *err) {
   int dummy;
   int &e = err != nullptr ? *err : dummy;
   e = 0;
@@ -480,37 +623,54 @@ AtomicFile *vemzo_atomic_file_open(const char *path, int *err) {
     e = E_INVARG;
     return nullptr;
   }
-  auto af = new AtomicFile;
+  auto af = std::make_unique<AtomicFile>();
   af->path = path;
-  // Replace what a symbolic link points to, not the link itself.
-  if (g_file_test(path, G_FILE_TEST_IS_SYMLINK)) {
+  af->is_private = is_private;
+  // A data file's link is the user's own: replace what it points to.
+  if (!is_private && g_file_test(path, G_FILE_TEST_IS_SYMLINK)) {
     char *real = realpath(path, nullptr);
     if (real != nullptr) {
       af->path = real;
       free(real);
     }
   }
+  int why = target_refusal_now(*af);
+  if (why != 0) {
+    e = refuse_write(path, why);
+    return nullptr;
+  }
   af->tmp = af->path + ".tmp-XXXXXX";
   std::vector<char> tmpl(af->tmp.begin(), af->tmp.end());
   tmpl.push_back('\0');
-  int fd = g_mkstemp_full(tmpl.data(), O_WRONLY | O_CLOEXEC, 0666);
+  int fd = g_mkstemp_full(tmpl.data(), O_WRONLY | O_CLOEXEC,
+                          is_private ? PRIVATE_FILE_MODE : DATA_FILE_MODE);
   if (fd < 0) {
     set_file_error("Couldn't write", path, errno);
-    delete af;
     e = E_FOPEN;
     return nullptr;
   }
   af->tmp = tmpl.data();
   af->fp = fdopen(fd, "wb");
   if (af->fp == nullptr) {
-    set_file_error("Couldn't write", path, errno);
+    int saved = errno;
+    set_file_error("Couldn't write", path, saved);
     close(fd);
     g_unlink(af->tmp.c_str());
-    delete af;
+    errno = saved;
     e = E_FOPEN;
     return nullptr;
   }
-  return af;
+  return af.release();
+}
+
+} // namespace
+
+AtomicFile *vemzo_atomic_file_open(const char *path, int *err) {
+  return real_atomic_file_open(path, false, err);
+}
+
+AtomicFile *vemzo_atomic_file_open_private(const char *path, int *err) {
+  return real_atomic_file_open(path, true, err);
 }
 
 FILE *vemzo_atomic_file_stream(AtomicFile *af) {
@@ -539,10 +699,11 @@ int vemzo_atomic_file_commit(AtomicFile *af) {
   if (fflush(fp) != 0 || ferror(fp)) {
     failed_errno = errno != 0 ? errno : EIO;
   } else {
-    // Keep the permissions of the file being replaced.
+    // A data file keeps the permissions of the file being replaced; a
+    // private one stays 0600.
     struct stat st;
-    if (stat(af->path.c_str(), &st) == 0) {
-      (void)fchmod(fd, st.st_mode & 07777);
+    if (!af->is_private && lstat(af->path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      (void)fchmod(fd, st.st_mode & 0777);
     }
     if (fsync(fd) != 0 && errno != EINVAL) {
       failed_errno = errno;
@@ -550,6 +711,14 @@ int vemzo_atomic_file_commit(AtomicFile *af) {
   }
   if (fclose(fp) != 0 && failed_errno == 0) {
     failed_errno = errno;
+  }
+  int refusal = failed_errno == 0 ? target_refusal_now(*af) : 0;
+  if (refusal != 0) {
+    refuse_write(af->path.c_str(), refusal);
+    g_unlink(af->tmp.c_str());
+    delete af;
+    errno = refusal;
+    return E_FOPEN;
   }
   if (failed_errno == 0 && g_rename(af->tmp.c_str(), af->path.c_str()) != 0) {
     failed_errno = errno;
@@ -573,12 +742,15 @@ int vemzo_atomic_file_commit(AtomicFile *af) {
   return 0;
 }
 
-int vemzo_write_file_atomic(const char *path, const void *data, size_t len, int *sys_errno) {
+namespace {
+
+int real_write_file(const char *path, bool is_private, const void *data, size_t len,
+                    int *sys_errno) {
   if (sys_errno != nullptr) {
     *sys_errno = 0;
   }
   int err = 0;
-  AtomicFile *af = vemzo_atomic_file_open(path, &err);
+  AtomicFile *af = real_atomic_file_open(path, is_private, &err);
   if (af == nullptr) {
     if (sys_errno != nullptr) {
       *sys_errno = errno;
@@ -599,4 +771,14 @@ int vemzo_write_file_atomic(const char *path, const void *data, size_t len, int 
     *sys_errno = errno;
   }
   return err;
+}
+
+} // namespace
+
+int vemzo_write_file_atomic(const char *path, const void *data, size_t len, int *sys_errno) {
+  return real_write_file(path, false, data, len, sys_errno);
+}
+
+int vemzo_write_file_private(const char *path, const void *data, size_t len, int *sys_errno) {
+  return real_write_file(path, true, data, len, sys_errno);
 }

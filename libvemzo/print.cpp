@@ -216,10 +216,13 @@ PrintBuffer *vemzo_print_new(int kind, int *err) {
   return prn;
 }
 
-PrintBuffer *vemzo_print_new_with_filename(const char *path, int *err) {
+namespace {
+
+PrintBuffer *real_print_new_with_filename(const char *path, bool is_private, int *err) {
   set_err(err, 0);
   int e = 0;
-  AtomicFile *af = vemzo_atomic_file_open(path, &e);
+  AtomicFile *af =
+      is_private ? vemzo_atomic_file_open_private(path, &e) : vemzo_atomic_file_open(path, &e);
   if (af == nullptr) {
     set_err(err, e != 0 ? e : E_FOPEN);
     return nullptr;
@@ -230,6 +233,16 @@ PrintBuffer *vemzo_print_new_with_filename(const char *path, int *err) {
   prn->fp = vemzo_atomic_file_stream(af);
   prn->path = path;
   return prn;
+}
+
+} // namespace
+
+PrintBuffer *vemzo_print_new_with_filename(const char *path, int *err) {
+  return real_print_new_with_filename(path, false, err);
+}
+
+PrintBuffer *vemzo_print_new_with_private_filename(const char *path, int *err) {
+  return real_print_new_with_filename(path, true, err);
 }
 
 PrintBuffer *vemzo_print_new_with_buffer(char *buf) {

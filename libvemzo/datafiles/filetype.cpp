@@ -79,6 +79,10 @@ bool looks_like_text(const unsigned char *b, size_t n) {
 }
 
 int type_by_content(const char *fname, int by_suffix) {
+  // Only a regular file is opened to look inside: a FIFO would block.
+  if (!g_file_test(fname, G_FILE_TEST_IS_REGULAR)) {
+    return by_suffix;
+  }
   FILE *fp = vemzo_fopen(fname, "rb");
   if (fp == nullptr) {
     return by_suffix;

@@ -2,6 +2,7 @@
 // with bounded allocation, and the entry points for both native formats.
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -230,13 +231,21 @@ private:
 
 // ---- sink ------------------------------------------------------------------
 
+void VmdSink::flush_buffer() {
+  if (!failed_ && !buf_.empty()) {
+    errno = 0;
+    if (!write_bytes(buf_.data(), buf_.size())) {
+      failed_ = true;
+      sys_errno_ = errno != 0 ? errno : EIO;
+    }
+  }
+  buf_.clear();
+}
+
 void VmdSink::put(const char *s, size_t len) {
   buf_.append(s, len);
   if (buf_.size() >= SINK_CHUNK) {
-    if (!failed_ && !write_bytes(buf_.data(), buf_.size())) {
-      failed_ = true;
-    }
-    buf_.clear();
+    flush_buffer();
   }
 }
 
@@ -252,12 +261,7 @@ void VmdSink::putc(char c) {
 }
 
 bool VmdSink::finish() {
-  if (!buf_.empty()) {
-    if (!failed_ && !write_bytes(buf_.data(), buf_.size())) {
-      failed_ = true;
-    }
-    buf_.clear();
-  }
+  flush_buffer();
   return !failed_;
 }
 
@@ -454,6 +458,7 @@ int vemzo_write_vmd(const char *fname, const int *list, const Dataset *dset, Opt
   }
   FILE *fp = vemzo_atomic_file_stream(af);
   bool ok = true;
+  int sys_errno = 0; // why the writing failed, for the message
   if (opt & vemzo_opt('Z')) {
     level = std::clamp(level, 0, 9);
     char mode[8];
@@ -462,6 +467,7 @@ int vemzo_write_vmd(const char *fname, const int *list, const Dataset *dset, Opt
     int fd = dup(fileno(fp));
     gzFile gz = fd >= 0 ? gzdopen(fd, mode) : nullptr;
     if (gz == nullptr) {
+      sys_errno = errno != 0 ? errno : ENOMEM;
       if (fd >= 0) {
         close(fd);
       }
@@ -470,7 +476,12 @@ int vemzo_write_vmd(const char *fname, const int *list, const Dataset *dset, Opt
       GzSink sink(gz);
       err = vmd_write_xml(sink, list, dset, true, "vmd");
       ok = !err && sink.finish();
+      sys_errno = sink.sys_errno();
+      errno = 0;
       if (gzclose(gz) != Z_OK) {
+        if (ok) {
+          sys_errno = errno != 0 ? errno : EIO;
+        }
         ok = false;
       }
     }
@@ -478,11 +489,13 @@ int vemzo_write_vmd(const char *fname, const int *list, const Dataset *dset, Opt
     FileSink sink(fp);
     err = vmd_write_xml(sink, list, dset, true, "vmd");
     ok = !err && sink.finish();
+    sys_errno = sink.sys_errno();
   }
   if (!ok) {
     vemzo_atomic_file_abort(af);
     if (!err) {
-      set_file_error(fname, "the file could not be written");
+      set_file_error(fname, "the file could not be written: %s",
+                     g_strerror(sys_errno != 0 ? sys_errno : EIO));
       err = E_FOPEN;
     }
     return err;

@@ -19,13 +19,16 @@ public:
   void putc(char c);
   bool finish(); // flushes; false when any write failed
   bool failed() const { return failed_; }
+  int sys_errno() const { return sys_errno_; } // errno of the first failed write
 
 protected:
   virtual bool write_bytes(const char *s, size_t len) = 0;
 
 private:
+  void flush_buffer();
   std::string buf_;
   bool failed_ = false;
+  int sys_errno_ = 0;
 };
 
 // One series as read from a file.

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include <glib.h>
+#include <sys/stat.h>
 #include <libxml/xmlreader.h>
 #include <zip.h>
 
 #include "dataset_internal.h"
 #include "vemzo/errors.h"
 #include "vemzo/numlocale.h"
+#include "vemzo/paths.h"
 #include "vemzo/vmdfile.h"
 #include "vmd_internal.h"
 
@@ -167,6 +169,47 @@ int locate_entry(zip_t *za, const char *name, zip_uint64_t expected, bool check_
   return 0;
 }
 
+// The labels of markers.bin: n texts, each ended by a NUL byte, or (files
+// of earlier versions) n slots of OLD_MARKER_SLOT bytes padded with NULs.
+constexpr size_t OLD_MARKER_SLOT = 16;
+
+int split_markers(const std::vector<char> &buf, zip_uint64_t n, std::vector<std::string> &out,
+                  const char *fname) {
+  auto bad = [&](zip_uint64_t t) {
+    set_file_error(fname, "%s: marker %llu is not valid text", MARKERS_ENTRY,
+                   static_cast<unsigned long long>(t + 1));
+    out.clear();
+    return E_DATA;
+  };
+  size_t nul_count = static_cast<size_t>(std::count(buf.begin(), buf.end(), '\0'));
+  bool old_slots = nul_count != n && buf.size() == n * OLD_MARKER_SLOT;
+  size_t pos = 0;
+  for (zip_uint64_t t = 0; t < n; t++) {
+    size_t room = old_slots ? OLD_MARKER_SLOT : buf.size() - pos;
+    if (pos >= buf.size()) {
+      set_file_error(fname, "%s: %llu markers, %llu expected", MARKERS_ENTRY,
+                     static_cast<unsigned long long>(t), static_cast<unsigned long long>(n));
+      out.clear();
+      return E_DATA;
+    }
+    const char *m = buf.data() + pos;
+    size_t len = strnlen(m, room);
+    if (len == room || len >= static_cast<size_t>(OBSLEN) ||
+        !g_utf8_validate(m, static_cast<gssize>(len), nullptr)) {
+      return bad(t);
+    }
+    out.emplace_back(m, len);
+    pos += old_slots ? OLD_MARKER_SLOT : len + 1;
+  }
+  if (pos != buf.size()) {
+    set_file_error(fname, "%s: more than the %llu markers expected", MARKERS_ENTRY,
+                   static_cast<unsigned long long>(n));
+    out.clear();
+    return E_DATA;
+  }
+  return 0;
+}
+
 } // namespace
 
 int vemzo_write_vmdb(const char *fname, const int *list, const Dataset *dset, OptionFlags /*opt*/,
@@ -199,7 +242,21 @@ int vemzo_write_vmdb(const char *fname, const int *list, const Dataset *dset, Op
   size_t n = static_cast<size_t>(t2 - t1 + 1);
 
   // libzip writes the archive to a temporary file beside fname and renames
-  // it over fname at zip_close, so a failure leaves an old file whole.
+  // it over fname at zip_close, so a failure leaves an old file whole. It
+  // would rename over a device, a FIFO or a read-only file alike: refuse
+  // those first, as the other writers do.
+  err = vemzo_check_write_target(fname);
+  if (err) {
+    return err;
+  }
+  // As the other writers, replace what a symbolic link points to.
+  std::string target = fname;
+  if (char *real = g_file_test(fname, G_FILE_TEST_IS_SYMLINK) ? realpath(fname, nullptr) : nullptr) {
+    target = real;
+    free(real);
+  }
+  fname = target.c_str();
+  bool is_new = !vemzo_file_exists(fname);
   int zerr = 0;
   zip_t *za = zip_open(fname, ZIP_CREATE | ZIP_TRUNCATE, &zerr);
   if (za == nullptr) {
@@ -221,11 +278,11 @@ int vemzo_write_vmdb(const char *fname, const int *list, const Dataset *dset, Op
   bool with_markers = (dset->obs_markers != nullptr && dset->marker_kind != MARKERS_NONE) ||
                       header_for_range(dset, t1, t2).label_markers;
   if (ok && with_markers) {
-    markers.assign(n * OBSLEN, '\0');
+    // Each label whole, ended by a NUL byte.
     char lab[OBSLEN];
     for (size_t t = 0; t < n; t++) {
       get_obs_string(lab, t1 + static_cast<int>(t), dset);
-      memcpy(markers.data() + t * OBSLEN, lab, OBSLEN);
+      markers.insert(markers.end(), lab, lab + strlen(lab) + 1);
     }
     ok = add_entry(za, MARKERS_ENTRY, markers.data(), markers.size(), level);
   }
@@ -238,6 +295,12 @@ int vemzo_write_vmdb(const char *fname, const int *list, const Dataset *dset, Op
     set_file_error(fname, "couldn't write the file: %s", zip_strerror(za));
     zip_discard(za);
     return E_FOPEN;
+  }
+  if (is_new) {
+    // libzip makes the file 0666 less the umask: a data file is 0644 at most.
+    mode_t mask = umask(0);
+    umask(mask);
+    (void)chmod(fname, 0644 & ~mask);
   }
   return 0;
 }
@@ -311,21 +374,12 @@ Dataset *vmdb_read(const char *fname, VmdParseMode mode, int *err, VmdContent *h
     }
   }
   if (!*err && c.marker_kind != MARKERS_NONE) {
-    *err = locate_entry(za, MARKERS_ENTRY, n * OBSLEN, true, n * OBSLEN, &idx, &size, fname);
+    *err = locate_entry(za, MARKERS_ENTRY, 0, false, n * OBSLEN, &idx, &size, fname);
     if (!*err) {
       *err = read_entry(za, idx, size, buf, fname, MARKERS_ENTRY);
     }
-    for (zip_uint64_t t = 0; !*err && t < n; t++) {
-      const char *m = buf.data() + t * OBSLEN;
-      size_t len = strnlen(m, OBSLEN);
-      if (len == static_cast<size_t>(OBSLEN) ||
-          !g_utf8_validate(m, static_cast<gssize>(len), nullptr)) {
-        set_file_error(fname, "%s: marker %llu is not valid text", MARKERS_ENTRY,
-                       static_cast<unsigned long long>(t + 1));
-        *err = E_DATA;
-        break;
-      }
-      c.markers.emplace_back(m, len);
+    if (!*err) {
+      *err = split_markers(buf, n, c.markers, fname);
     }
   }
   zip_close(za);

@@ -5,6 +5,7 @@
 #include <vemzo/calendar.h>
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
+#include <vemzo/printf_format.h>
 
 #include <glib.h>
 
@@ -666,86 +667,33 @@ Value f_seq(Ctx &, Args &a, const Node &) {
 
 // ---- Strings --------------------------------------------------------------------
 
-// Formats args (from first) by fmt with C conversions (%d %i %g %f %e %x %s
-// %%, flags, widths and precisions). A missing value prints as "NA".
+// Formats args (from first) by fmt through the checked formatter that
+// printf uses, with its limits.
 std::string format_values(const std::string &fmt, Args &a, size_t first, const char *fname) {
-  std::string out;
-  size_t ai = first;
-  for (size_t i = 0; i < fmt.size(); i++) {
-    if (fmt[i] != '%') {
-      out += fmt[i];
-      continue;
+  auto fetch = [&](size_t i, bool want_string, FormatArg &out) -> int {
+    const Value &v = a[first + i];
+    if (want_string && v.type == TYPE_STRING) {
+      out.is_string = true;
+      out.s = *v.str;
+      return 0;
     }
-    if (i + 1 < fmt.size() && fmt[i + 1] == '%') {
-      out += '%';
-      i++;
-      continue;
+    if (want_string && v.type != TYPE_SCALAR) {
+      vemzo_errmsg_sprintf("%s: %%s needs a string or a number, not a %s", fname,
+                           vemzo_type_get_name(v.type));
+      return E_TYPES;
     }
-    size_t j = i + 1;
-    while (j < fmt.size() && std::strchr("-+ #0", fmt[j]))
-      j++;
-    while (j < fmt.size() && g_ascii_isdigit(fmt[j]))
-      j++;
-    if (j < fmt.size() && fmt[j] == '.') {
-      j++;
-      while (j < fmt.size() && g_ascii_isdigit(fmt[j]))
-        j++;
+    try {
+      out.x = to_scalar(v, fname);
+    } catch (const GenrError &e) {
+      vemzo_errmsg_set(e.msg.c_str());
+      return e.code;
     }
-    if (j >= fmt.size() || !std::strchr("digfeEGxXs", fmt[j]))
-      fail(E_INVARG, "%s: bad conversion in the format \"%s\"", fname, fmt.c_str());
-    std::string spec = fmt.substr(i, j - i);
-    if (spec.size() > 32)
-      fail(E_INVARG, "%s: the conversion is too long", fname);
-    char conv = fmt[j];
-    if (ai >= a.size())
-      fail(E_ARGS, "%s: too few arguments for the format", fname);
-    const Value &v = a[ai++];
-    char *piece = nullptr;
-    if (conv == 's') {
-      std::string s;
-      if (v.type == TYPE_STRING) {
-        s = *v.str;
-      } else if (v.type == TYPE_SCALAR) {
-        char buf[64];
-        g_snprintf(buf, sizeof buf, "%g", v.x);
-        s = std::isnan(v.x) ? "NA" : buf;
-      } else {
-        fail(E_TYPES, "%s: %%s needs a string", fname);
-      }
-      piece = g_strdup_printf((spec + "s").c_str(), s.c_str());
-    } else {
-      double x = to_scalar(v, fname);
-      std::string width;
-      for (char ch : spec)
-        if (g_ascii_isdigit(ch) || ch == '-')
-          width += ch;
-        else if (ch == '.')
-          break;
-      if (std::isnan(x)) {
-        std::string w; // the width alone, for "NA"
-        size_t k = 1;
-        while (k < spec.size() && std::strchr("-+ #0", spec[k])) {
-          if (spec[k] == '-')
-            w += '-';
-          k++;
-        }
-        while (k < spec.size() && g_ascii_isdigit(spec[k]))
-          w += spec[k++];
-        piece = g_strdup_printf(("%" + w + "s").c_str(), "NA");
-      } else if (conv == 'd' || conv == 'i' || conv == 'x' || conv == 'X') {
-        if (std::fabs(x) > 9.2e18)
-          fail(E_INVARG, "%s: %g is too large for %%%c", fname, x, conv);
-        piece = g_strdup_printf((spec + "ll" + conv).c_str(), (long long)std::trunc(x));
-      } else {
-        piece = g_strdup_printf((spec + conv).c_str(), x);
-      }
-    }
-    out += piece;
-    g_free(piece);
-    i = j;
-  }
-  if (ai < a.size())
-    fail(E_ARGS, "%s: more arguments than the format uses", fname);
+    return 0;
+  };
+  int err = 0;
+  std::string out = vemzo_format_checked(fmt, a.size() - first, fetch, fname, &err);
+  if (err)
+    throw GenrError{err, vemzo_errmsg_get()};
   return out;
 }
 

@@ -17,8 +17,10 @@ constexpr OptionFlags vemzo_opt(char letter) {
 }
 
 // Sizes of fixed text buffers. Observation labels and markers hold at most
-// OBSLEN - 1 bytes; series names at most VNAMELEN - 1 bytes.
-constexpr int OBSLEN = 16;
+// OBSLEN - 1 bytes, room for a whole name of a country, firm or person
+// (readers note any that are longer, cut at a UTF-8 boundary); series names
+// at most VNAMELEN - 1 bytes.
+constexpr int OBSLEN = 128;
 constexpr int VNAMELEN = 32;
 
 // DataFrequency values (Dataset.frequency) with a calendar of their own; any

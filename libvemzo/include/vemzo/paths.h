@@ -11,8 +11,9 @@
 const char *vemzo_home(void);
 
 // The user's dot directory g_get_user_config_dir()/vemzo/, ending in '/';
-// created with mode 0700 the first time it is asked for (an existing folder is
-// left as it is). Static; valid for the whole run.
+// made private (vemzo_make_private_dir) the first time it is asked for: an
+// existing folder open to the group or others is tightened to 0700, and a
+// failure is told on standard error. Static; valid for the whole run.
 const char *vemzo_dotdir(void);
 
 // The folder holding the running program, ending in '/'. Static.
@@ -115,6 +116,29 @@ int get_full_filename(const char *fname, char *fullname, int opt);
 // permissions are kept. 0, or E_FOPEN with the message set and the old file
 // untouched; *sys_errno (may be NULL) gets the errno of the failing step.
 int vemzo_write_file_atomic(const char *path, const void *data, size_t len, int *sys_errno);
+// The same through the private writer (mode 0600, a link at path replaced).
+int vemzo_write_file_private(const char *path, const void *data, size_t len, int *sys_errno);
+
+// 0 when a writer may put a file at path: nothing is there yet, or a regular
+// file (a symbolic link to one counts) whose mode bits let the caller write
+// it. The bits are read against the caller's uid, so a file its owner made
+// read-only is refused even for root, whom access() never refuses. Otherwise
+// E_FOPEN with errno set and the message "Couldn't write PATH: REASON", the
+// reason "Permission denied" or "not a regular file" (folders, devices, FIFOs
+// and sockets are never replaced).
+int vemzo_check_write_target(const char *path);
+
+// 0 when path is a regular file (a symbolic link to one counts), so a reader
+// may open it; else E_FOPEN with the message set: "Couldn't open PATH: REASON"
+// for a missing file, "PATH: not a regular file" for a folder, device, FIFO
+// or socket (opening a FIFO would wait for a writer forever).
+int vemzo_check_input_file(const char *path);
+
+// Makes path a private folder (mode 0700, parents made 0700 as needed). An
+// existing folder of the caller's with group or other permissions is
+// tightened to 0700. 0, or E_FOPEN with the message set when path is not a
+// folder, belongs to another user or cannot be made or tightened.
+int vemzo_make_private_dir(const char *path);
 
 // Streaming form of the atomic writer: open gives a stream on a temporary file
 // beside path (NULL and *err = E_FOPEN, message set, on failure); commit
@@ -122,7 +146,14 @@ int vemzo_write_file_atomic(const char *path, const void *data, size_t len, int 
 // old file untouched on failure); abort removes the temporary file and frees
 // the writer. Exactly one of commit or abort ends every writer.
 struct AtomicFile;
+// The data-file writer follows a symbolic link at path and replaces its
+// target; the target must pass vemzo_check_write_target. A new file is made
+// with mode 0644 less the umask, an existing one keeps its permissions.
 AtomicFile *vemzo_atomic_file_open(const char *path, int *err);
+// The private writer for the user's own files (history, logs, pid files):
+// mode 0600 always, and a symbolic link at path is replaced itself, never
+// followed.
+AtomicFile *vemzo_atomic_file_open_private(const char *path, int *err);
 FILE *vemzo_atomic_file_stream(AtomicFile *af);
 int vemzo_atomic_file_commit(AtomicFile *af);
 void vemzo_atomic_file_abort(AtomicFile *af);

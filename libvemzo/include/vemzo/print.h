@@ -42,6 +42,11 @@ PrintBuffer *vemzo_print_new(int kind, int *err);
 // message set) when the file cannot be created. The caller owns the buffer.
 PrintBuffer *vemzo_print_new_with_filename(const char *path, int *err);
 
+// The same for the user's private files (the session log): the file is made
+// with mode 0600 and a symbolic link at path is replaced, never followed
+// (vemzo_atomic_file_open_private).
+PrintBuffer *vemzo_print_new_with_private_filename(const char *path, int *err);
+
 // Wraps text buf (g_malloc'd, NUL-terminated; NULL makes an empty text) as a
 // growing text buffer; the buffer takes ownership of buf. Never NULL.
 PrintBuffer *vemzo_print_new_with_buffer(char *buf);

@@ -475,7 +475,7 @@ namespace {
 std::string big_csv(int n, const char *eol, char delim, bool dec_comma, bool ragged_ends = false) {
   std::string text = std::string("date") + delim + "a" + delim + "b" + eol;
   text.reserve(static_cast<size_t>(n) * 40);
-  char buf[128];
+  char buf[OBSLEN + 400];
   for (int i = 0; i < n; i++) {
     long ed = epoch_day_from_ymd(1900, 1, 1) + i;
     char date[OBSLEN];

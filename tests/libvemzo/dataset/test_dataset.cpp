@@ -259,7 +259,7 @@ TEST(DatasetRecord, MarkersFile) {
   ASSERT_EQ(add_obs_markers_from_file(d, good.c_str()), 0) << vemzo_errmsg_get();
   EXPECT_EQ(d->marker_kind, MARKERS_PRESENT);
   EXPECT_STREQ(d->obs_markers[0], "Alpha");
-  EXPECT_STREQ(d->obs_markers[2], "Gamma-with-a-ve"); // cut to 15 bytes
+  EXPECT_STREQ(d->obs_markers[2], "Gamma-with-a-very-long-name");
   char obs[OBSLEN];
   EXPECT_STREQ(get_obs_string(obs, 1, d), "Beta");
   EXPECT_EQ(dateton("Beta", d), 1);
@@ -268,7 +268,7 @@ TEST(DatasetRecord, MarkersFile) {
   ASSERT_EQ(save_obs_markers_to_file(d, out.c_str()), 0);
   std::string text;
   ASSERT_TRUE(read_text_file(out, text));
-  EXPECT_EQ(text, "Alpha\nBeta\nGamma-with-a-ve\n");
+  EXPECT_EQ(text, "Alpha\nBeta\nGamma-with-a-very-long-name\n");
 
   // Wrong count or an empty marker: an error naming the file, markers kept.
   std::string two = dir + "/two.txt";

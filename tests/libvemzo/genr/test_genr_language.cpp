@@ -321,7 +321,7 @@ TEST_F(GenrTest, GarbageInputNeverCrashes) {
       "1 ? 2",
       "x()",
       "sprintf()",
-      "sprintf(\"%*d\", 1, 2)",
+      "sprintf(\"%*d\", 1e9, 2)",
       "eigensym({})",
       "inv({})",
       "det({})",
