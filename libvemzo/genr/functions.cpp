@@ -226,20 +226,13 @@ Value f_lags(Ctx &c, Args &a, const Node &n) {
   std::vector<int> src = series_args(c, a[1], *n.kids[1], "lags");
   std::vector<int> made;
   for (int v : src) {
-    std::string base = series_get_name(c.d, v);
     for (int j = 1; j <= k; j++) {
-      std::vector<double> x(c.n, NAN);
-      const double *y = c.d->values[v]; // re-read: adding series may move the table
-      for (int t = 0; t < c.n; t++)
-        if (t - j >= 0 && same_unit(c, t, t - j))
-          x[t] = y[t - j];
-      std::string name =
-          base.substr(0, VNAMELEN - 1 - 1 - std::to_string(j).size()) + "_" + std::to_string(j);
-      std::string label = "= " + base + "(-" + std::to_string(j) + ")";
-      int num = put_series(c, name, x, label.c_str());
-      series_set_parent_id(c.d, num, v);
-      series_set_lag(c.d, num, j);
-      made.push_back(num);
+      int w = laggenr(v, j, c.d);
+      if (w < 0) {
+        std::string why = vemzo_errmsg_get(); // the buffer is reused for the new message
+        fail(E_DATA, "lags: %s", why.c_str());
+      }
+      made.push_back(w);
     }
   }
   return make_list(made);

@@ -1177,9 +1177,38 @@ Value eval_matlit(Ctx &c, const Node &n) {
   return matrix_value(all);
 }
 
+// The lag series of a lag term of a list literal: each member of a named
+// list, or the one series, at each offset.
+void listlit_lags(Ctx &c, const Node &k, std::vector<int> &out) {
+  need_data(c);
+  std::vector<int> members;
+  int v = find_series(c, k);
+  Value *s = v < 0 ? find_var(k) : nullptr;
+  if (v >= 0)
+    members.push_back(v);
+  else if (s && s->type == TYPE_LIST)
+    members.assign(s->list->begin() + 1, s->list->end());
+  else
+    fail(E_UNKVAR, "'%s' is not a series or a list", k.text.c_str());
+  for (int m : members) {
+    for (const auto &o : k.kids) {
+      int w = laggenr(m, -(int)o->num, c.d);
+      if (w < 0) {
+        std::string why = vemzo_errmsg_get(); // the buffer is reused for the new message
+        fail(E_DATA, "%s", why.c_str());
+      }
+      out.push_back(w);
+    }
+  }
+}
+
 Value eval_listlit(Ctx &c, const Node &n) {
   std::vector<int> out;
   for (const auto &k : n.kids) {
+    if (k->kind == NK::Lag) {
+      listlit_lags(c, *k, out);
+      continue;
+    }
     if (k->kind == NK::Num) {
       if (c.d == nullptr || !(k->num >= 0 && k->num < c.d->series_count) ||
           k->num != std::floor(k->num))
@@ -1368,6 +1397,60 @@ using namespace genr;
 
 namespace {
 
+// A signed integer at token j: "1", "-1" or "+1". Its token count, 0 if none.
+size_t signed_int_at(const Parser &P, size_t j, int &k) {
+  int sign = 1;
+  size_t n = 0;
+  if (P.is_op("-", j) || P.is_op("+", j)) {
+    sign = P.is_op("-", j) ? -1 : 1;
+    n = 1;
+  }
+  const Tok &t = P.peek(j + n);
+  if (t.t != T_NUM || t.num != std::floor(t.num) || std::fabs(t.num) > 10000)
+    return 0;
+  k = sign * (int)t.num;
+  return n + 1;
+}
+
+// A lag term of a list literal at token j: a name that is no function,
+// "(", then one offset, a range "a to b" or offsets separated by commas,
+// and ")". Returns its token count and the offsets (-1 for x(-1)), or 0.
+size_t list_lag_term(const Parser &P, size_t j, std::vector<int> &offs) {
+  offs.clear();
+  if (P.peek(j).t != T_NAME || !P.is_op("(", j + 1) || find_builtin(P.peek(j).s))
+    return 0;
+  size_t i = j + 2;
+  int a = 0;
+  size_t n = signed_int_at(P, i, a);
+  if (n == 0)
+    return 0;
+  i += n;
+  if (P.peek(i).t == T_NAME && P.peek(i).s == "to") {
+    int z = 0;
+    n = signed_int_at(P, i + 1, z);
+    if (n == 0 || z == a)
+      return 0;
+    i += 1 + n;
+    for (int k = a;; k += a < z ? 1 : -1) {
+      offs.push_back(k);
+      if (k == z)
+        break;
+    }
+  } else {
+    offs.push_back(a);
+    while (P.is_op(",", i)) {
+      n = signed_int_at(P, i + 1, a);
+      if (n == 0)
+        return 0;
+      offs.push_back(a);
+      i += 1 + n;
+    }
+  }
+  if (!P.is_op(")", i))
+    return 0;
+  return i + 1 - j;
+}
+
 enum StmtKind { ST_EXPR, ST_ASSIGN, ST_DECLARE, ST_SPECIAL };
 
 struct TypeWord {
@@ -1508,20 +1591,34 @@ std::unique_ptr<GenrProgram> compile(const char *formula, int type) {
         return prog;
       }
       P.pos++;
-      // List syntax: names and series numbers separated by blanks.
+      // List syntax: names and series numbers separated by blanks; in a
+      // list declaration also lag terms, x(-1), x(-1 to -4), x(-1, -3).
       bool listy = P.peek().t != T_END && prog->target_ix == nullptr;
       size_t count = 0;
-      for (size_t j = 0; listy && P.peek(j).t != T_END; j++, count++)
-        if (P.peek(j).t != T_NAME && P.peek(j).t != T_NUM)
+      for (size_t j = 0; listy && P.peek(j).t != T_END; j++, count++) {
+        std::vector<int> offs;
+        size_t len = prog->decl == TYPE_LIST ? list_lag_term(P, j, offs) : 0;
+        if (len > 0)
+          j += len - 1;
+        else if (P.peek(j).t != T_NAME && P.peek(j).t != T_NUM)
           listy = false;
+      }
       if (listy && aop == 0 && (prog->decl == TYPE_LIST || count > 1) &&
           !(count == 1 && P.peek().t == T_NUM)) {
         prog->rhs = mk(NK::ListLit);
-        for (; P.peek().t != T_END; P.pos++) {
-          NodeP item = mk(P.peek().t == T_NUM ? NK::Num : NK::Name);
+        while (P.peek().t != T_END) {
+          std::vector<int> offs;
+          size_t len = prog->decl == TYPE_LIST ? list_lag_term(P, 0, offs) : 0;
+          NodeP item = mk(len > 0 ? NK::Lag : P.peek().t == T_NUM ? NK::Num : NK::Name);
           item->text = P.peek().s;
           item->num = P.peek().num;
+          for (int k : offs) {
+            NodeP o = mk(NK::Num);
+            o->num = k;
+            item->kids.push_back(std::move(o));
+          }
           prog->rhs->kids.push_back(std::move(item));
+          P.pos += len > 0 ? len : 1;
         }
         return prog;
       }

@@ -194,6 +194,14 @@ TEST_F(LagTermsTest, RangesLeadsAndListsOfLags) {
   Fit byhand = fit("ols y 0 xl zl");
   expect_same_fit(fromlist, byhand, "list lag");
   EXPECT_EQ(fromlist.names, (std::vector<std::string>{"const", "x_1", "z_1"}));
+
+  // lag terms inside a list definition
+  ASSERT_EQ(run("list K = x(-1 to -2) z\nlist M = L(-1)\n"), 0) << out();
+  expect_same_fit(fit("ols y 0 K"), fit("ols y 0 xl xl2 z"), "list of lags");
+  expect_same_fit(fit("ols y 0 M"), fit("ols y 0 xl zl"), "lagged list in a list");
+  // a function call is no lag term
+  ASSERT_EQ(run("list P = lags(1, z)\n"), 0) << out();
+  expect_same_fit(fit("ols y 0 x P"), fit("ols y 0 x zl"), "lags()");
 }
 
 // A lag series is made once and follows its parent: a second run adds no
@@ -226,6 +234,29 @@ TEST_F(LagTermsTest, ANameThatIsTakenIsNeverOverwritten) {
   ASSERT_EQ(run("scalar z_2 = 1\n"), 0) << out();
   EXPECT_EQ(run("ols y 0 z(-2)\n"), E_DATA);
   EXPECT_NE(out().find("z_2 is taken by a scalar"), std::string::npos) << out();
+}
+
+// The printed model: the sample starts where the lag allows and the row is
+// named after the lag series. By hand, on the pairs (x(t-1), y(t)) = (1,2)
+// (4,9) (2,4) (8,12) (5,8): Sxy = 42, Sxx = 30, so b = 1.4, a = 7 - 1.4 * 4 =
+// 1.4; SSR = 5.2, se(b) = sqrt(5.2 / 3 / 30) = 0.240370, se(a) =
+// sqrt(5.2 / 3 * (1 / 5 + 16 / 30)) = 1.12744; R-squared = 1 - 5.2 / 64.
+TEST_F(ModelExecTest, PrintedModelOnALag) {
+  ASSERT_EQ(run("nulldata 6\nsetobs 1 2001 --time-series\n"
+                "series x = {1, 4, 2, 8, 5, 7}'\nseries y = {3, 2, 9, 4, 12, 8}'\n"),
+            0)
+      << out();
+  ASSERT_EQ(run("ols y 0 x(-1)\n"), 0) << out();
+  const std::string expected =
+      "Model 1: OLS, using observations 2002-2006\n"
+      "Dependent variable: y\n"
+      "\n"
+      "               coefficient    std. error   t-ratio     p-value\n"
+      "  ------------------------------------------------------------\n"
+      "  const            1.40000       1.12744     1.242      0.3026\n"
+      "  x_1              1.40000      0.240370     5.824      0.0101 **\n";
+  EXPECT_EQ(out().substr(0, expected.size()), expected) << out();
+  EXPECT_NE(out().find("R-squared                 0.918750"), std::string::npos) << out();
 }
 
 TEST(LagSeries, PanelLagsStayInsideTheirUnit) {
