@@ -32,7 +32,7 @@ void log_trim_to_length(char *text, int limit);
 char *get_logfile_content(int *err);
 
 // Opens or raises the log viewer (an action callback; its arguments are not used).
-void view_command_log(void);
+void view_command_log(GtkAction *action = nullptr, gpointer data = nullptr);
 
 // True when w is the log viewer's window.
 bool is_command_log_viewer(GtkWidget *w);
