@@ -12,29 +12,23 @@
 #include <libintl.h>
 
 #include <vemzo/dataset.h>
-#include <vemzo/hooks.h>
-#include <vemzo/lang.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/model.h>
 #include <vemzo/sample.h>
 
 #include "commands/cmdstack.h"
-#include "commands/exec_callback.h"
 #include "commands/library.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/dlgutils.h"
 #include "core/settings.h"
 #include "core/treeutils.h"
-#include "core/vemzo_actions.h"
-#include "core/varlist.h"
 #include "core/vemzowin32.h"
 #include "data/database.h"
 #include "data/datafiles.h"
 #include "models/session.h"
 #include "packages/fncall.h"
 #include "packages/fnsave.h"
-#include "windows/menustate.h"
 #include "windows/viewers.h"
 
 Dataset *dataset = nullptr;
@@ -133,6 +127,11 @@ void gui_nls_init(void) {
   bind_textdomain_codeset("vemzo", "UTF-8");
 }
 
+// Forces the language of the program's texts: 1 English, 3 Basque.
+void force_gui_language(int code) {
+  g_setenv("LANGUAGE", code == 1 ? "en" : "eu", TRUE);
+}
+
 // The file argument as a UTF-8 path: a "file://" address becomes its path.
 std::string file_argument(const char *arg) {
   std::string s = arg;
@@ -173,6 +172,48 @@ void set_db_startup_name(char *targ, const char *name) {
   vemzo_error_clear();
 }
 
+// The 36 submenus of the main window and the actions whose callbacks are
+// part of the program so far.
+const GtkActionEntry main_entries[] = {
+    {"File", nullptr, N_("_File"), nullptr, nullptr, nullptr},
+    {"OpenDataMenu", nullptr, N_("_Open data"), nullptr, nullptr, nullptr},
+    {"ScriptFiles", nullptr, N_("_Script files"), nullptr, nullptr, nullptr},
+    {"NewScript", "gtk-new", N_("_New script"), nullptr, nullptr, nullptr},
+    {"SessionFiles", nullptr, N_("_Session files"), nullptr, nullptr, nullptr},
+    {"Databases", nullptr, N_("_Databases"), nullptr, nullptr, nullptr},
+    {"DBnomics", "vemzo-dbnomics", "DB.NOMICS", nullptr, nullptr, nullptr},
+    {"Packages", nullptr, N_("_Function packages"), nullptr, nullptr, nullptr},
+    {"AddonResources", nullptr, N_("_Resource from addon"), nullptr, nullptr, nullptr},
+    {"Tools", nullptr, N_("_Tools"), nullptr, nullptr, nullptr},
+    {"Preferences", nullptr, N_("_Preferences"), nullptr, nullptr, nullptr},
+    {"NistTest", nullptr, N_("_NIST test suite"), nullptr, nullptr, nullptr},
+    {"Data", nullptr, N_("_Data"), nullptr, nullptr, nullptr},
+    {"View", nullptr, N_("_View"), nullptr, nullptr, nullptr},
+    {"GraphVars", nullptr, N_("_Graph specified vars"), nullptr, nullptr, nullptr},
+    {"MultiPlots", nullptr, N_("_Multiple graphs"), nullptr, nullptr, nullptr},
+    {"Summary", nullptr, N_("_Summary statistics"), nullptr, nullptr, nullptr},
+    {"Add", nullptr, N_("_Add"), nullptr, nullptr, nullptr},
+    {"Time", nullptr, N_("_Time"), nullptr, nullptr, nullptr},
+    {"Panel", nullptr, N_("_Panel"), nullptr, nullptr, nullptr},
+    {"Sample", nullptr, N_("_Sample"), nullptr, nullptr, nullptr},
+    {"Variable", nullptr, N_("_Variable"), nullptr, nullptr, nullptr},
+    {"URTests", nullptr, N_("_Unit root tests"), nullptr, nullptr, nullptr},
+    {"Filter", nullptr, N_("_Filter"), nullptr, nullptr, nullptr},
+    {"Model", nullptr, N_("_Model"), nullptr, nullptr, nullptr},
+    {"ivreg", nullptr, N_("_Instrumental variables"), nullptr, nullptr, nullptr},
+    {"LinearModels", nullptr, N_("Other _linear models"), nullptr, nullptr, nullptr},
+    {"TSModels", nullptr, N_("_Univariate time series"), nullptr, nullptr, nullptr},
+    {"AR-GLS", nullptr, N_("_AR errors (GLS)"), nullptr, nullptr, nullptr},
+    {"TSMulti", nullptr, N_("_Multivariate time series"), nullptr, nullptr, nullptr},
+    {"PanelModels", nullptr, N_("_Panel"), nullptr, nullptr, nullptr},
+    {"LimdepModels", nullptr, N_("_Limited dependent variable"), nullptr, nullptr, nullptr},
+    {"logit", nullptr, N_("_Logit"), nullptr, nullptr, nullptr},
+    {"probit", nullptr, N_("_Probit"), nullptr, nullptr, nullptr},
+    {"RobustModels", nullptr, N_("_Robust estimation"), nullptr, nullptr, nullptr},
+    {"Help", nullptr, N_("_Help"), nullptr, nullptr, nullptr},
+    {"Quit", "gtk-quit", nullptr, nullptr, nullptr, G_CALLBACK(menu_exit_check)},
+};
+
 // Reads the installation's menu definition and builds the menu bar into
 // mdata->mbar. 0, or 1 after the failure has been reported.
 int make_main_menus(void) {
@@ -187,9 +228,7 @@ int make_main_menus(void) {
   mdata->ui = gtk_ui_manager_new();
   main_actions = gtk_action_group_new("Actions");
   gtk_action_group_set_translation_domain(main_actions, "vemzo");
-  int n_entries = 0;
-  const GtkActionEntry *entries = main_action_entries(&n_entries);
-  gtk_action_group_add_actions(main_actions, entries, n_entries, mdata);
+  gtk_action_group_add_actions(main_actions, main_entries, G_N_ELEMENTS(main_entries), mdata);
   gtk_ui_manager_insert_action_group(mdata->ui, main_actions, 0);
   g_object_unref(main_actions);
   gtk_window_add_accel_group(GTK_WINDOW(mdata->window), gtk_ui_manager_get_accel_group(mdata->ui));
@@ -203,7 +242,8 @@ int make_main_menus(void) {
     return 1;
   }
 
-  add_main_menu_items_by_code(mdata->ui);
+  // The menu-font, X-12-ARIMA, TRAMO and new-instance items are added here
+  // by code once their actions are part of the program.
   maybe_add_packages_to_menus(mdata);
 
   mdata->mbar = gtk_ui_manager_get_widget(mdata->ui, "/menubar");
@@ -217,8 +257,6 @@ int make_main_menus(void) {
     mdata->mbar = nullptr;
     return 1;
   }
-  g_signal_connect(data_menu, "activate", G_CALLBACK(check_var_labels_state), mdata);
-  set_main_menu_tooltips(mdata->ui);
   return 0;
 }
 
@@ -252,13 +290,22 @@ void make_main_window_content(void) {
   const char *titles[] = {N_("ID #"), N_("Variable name"), N_("Descriptive label")};
   GType types[] = {G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING};
   vwin_add_list_box(mdata, GTK_BOX(box), 3, 0, types, titles, 1);
-  gtk_drag_dest_set(mdata->listbox, GTK_DEST_DEFAULT_ALL, vemzo_drag_targets, 2, GDK_ACTION_COPY);
-  g_signal_connect(mdata->listbox, "drag-data-received", G_CALLBACK(mdata_handle_drag), nullptr);
-  g_signal_connect(mdata->listbox, "key-press-event", G_CALLBACK(catch_mdata_key), mdata);
   gtk_box_pack_start(GTK_BOX(mdata->vbox), box, TRUE, TRUE, 0);
 
   mdata->status = gtk_label_new("");
   gtk_box_pack_start(GTK_BOX(mdata->vbox), mdata->status, FALSE, FALSE, 0);
+}
+
+// A file named at start-up. Opening data, scripts and sessions through the
+// main window arrives with the data-open flow; until then the user is told
+// plainly that the file was not opened.
+void open_startup_file(const char *fname) {
+  vemzo_error_clear();
+  if (vemzo_test_fopen(fname, "rb") != 0) {
+    file_read_errbox(fname);
+    return;
+  }
+  errbox_printf(_("Couldn't open %s: opening files is not available yet"), fname);
 }
 
 // Tests end a run with the Quit action after the given number of
@@ -373,16 +420,10 @@ int vemzo_make_main_window(void) {
   }
 
   make_main_window_content();
-  if (dataset != nullptr && dataset->series_count > 0) {
-    populate_varlist();
-  }
-  // The toolbar, the application font and the window list join here as
-  // those parts arrive.
+  // The series list is filled from a loaded dataset, the toolbar, the
+  // application font and the window list join here as those parts arrive;
+  // at start-up the dataset is empty.
   gtk_widget_show_all(mdata->window);
-  set_workdir_label();
-  session_menu_state(FALSE);
-  sample_menubar_state(FALSE);
-  dataset_menubar_state(FALSE);
   return 0;
 }
 
@@ -442,17 +483,14 @@ int vemzo_main(int argc, char **argv) {
   }
 
   if (opteng) {
-    force_language(VEMZO_LANG_ENGLISH);
+    force_gui_language(1);
     force_english_help();
   } else if (optbasque) {
-    force_language(VEMZO_LANG_BASQUE);
+    force_gui_language(3);
   }
 
-  // The call-backs of the core library, in this order.
-  set_workdir_callback(gui_set_working_dir);
-  set_show_activity_func(gui_show_activity);
-  set_gui_model_list_callback(get_or_send_gui_models);
-  gui_exec_callback_init();
+  // Of the core library's call-backs only the activity pump exists so far;
+  // the library calls none of them yet.
 
   dataset = datainfo_new();
   if (dataset == nullptr) {
@@ -495,10 +533,6 @@ int vemzo_main(int argc, char **argv) {
     return EXIT_FAILURE;
   }
 
-  // GTK set the locale from the environment: the number format follows the
-  // lcnumeric setting again.
-  apply_lcnumeric();
-
   if (optnew) {
     set_main_winpos(GTK_WIN_POS_NONE);
   }
@@ -509,7 +543,7 @@ int vemzo_main(int argc, char **argv) {
   trace("main window shown");
 
   if (tryfile[0] != '\0') {
-    open_tryfile(TRUE, FALSE);
+    open_startup_file(tryfile);
   }
   if (optdb != nullptr) {
     open_named_db_index(dbname, sizeof dbname);
