@@ -167,7 +167,7 @@ struct Field {
   bool escaped; // holds a doubled quote
 };
 
-enum ScanResult { SCAN_RECORD, SCAN_BLANK, SCAN_MORE, SCAN_UNCLOSED, SCAN_BADQUOTE };
+enum ScanResult { SCAN_RECORD, SCAN_BLANK, SCAN_MORE, SCAN_UNCLOSED, SCAN_BADQUOTE, SCAN_TOOWIDE };
 
 struct Scanner {
   char delim = ',';
@@ -246,6 +246,11 @@ struct Scanner {
         }
         f.p = s;
         f.len = static_cast<uint32_t>(q - s);
+      }
+      if (fields.size() >= MAX_IMPORT_COLUMNS) {
+        // Refused before the fields of a huge line take their memory.
+        *lines = nl;
+        return SCAN_TOOWIDE;
       }
       fields.push_back(f);
       if (q == e) {
@@ -626,12 +631,16 @@ int CsvReader::check_start() {
 }
 
 int CsvReader::grow_rows() {
-  size_t want = cap_ < 1024 ? 1024 : cap_ + cap_ / 2;
+  // The first rows of a wide file must not cost more than the text read:
+  // the first block of every column together holds at most 4 MB.
+  const size_t ncols = std::max<size_t>(1, table.cols.size());
+  size_t first = std::clamp<size_t>((4u << 20) / sizeof(double) / ncols, 1, 1024);
+  size_t want = cap_ < first ? first : cap_ + std::max<size_t>(1, cap_ / 2);
   long long total = src_->size_hint();
   if (total > 0 && table.nrows > 0 && consumed_ > 0) {
     // Rows of the whole file judged from the bytes per row so far.
     double per = static_cast<double>(consumed_) / static_cast<double>(table.nrows);
-    size_t est = static_cast<size_t>(static_cast<double>(total) / per * 1.02) + 64;
+    size_t est = static_cast<size_t>(static_cast<double>(total) / per * 1.02) + 1;
     if (est > want && est > cap_) {
       want = est;
     }
@@ -842,6 +851,30 @@ int CsvReader::handle_row(const std::vector<Field> &f) {
 // surprise (a ragged row, a text in a numeric column, a count that does not
 // match) makes it give up, and the sequential reader goes on from where it
 // stopped and reports the fault with its line number.
+// Runs work on up to n threads and waits for them. Nothing may escape a
+// thread: a failure there (memory, a thread that cannot start) sets abort,
+// and the sequential reader takes over.
+template <class F> void run_pool(unsigned n, F &work, std::atomic<bool> &abort) {
+  auto safe = [&]() {
+    try {
+      work();
+    } catch (...) {
+      abort = true;
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (unsigned t = 0; t < n; t++) {
+      pool.emplace_back(safe);
+    }
+  } catch (...) {
+    abort = true;
+  }
+  for (auto &t : pool) {
+    t.join();
+  }
+}
+
 bool CsvReader::parallel_rest(int fd, long long start, long long size) {
   constexpr long long BLOCK = 512ll << 10;
   long long rest = size - start;
@@ -961,13 +994,7 @@ bool CsvReader::parallel_rest(int fd, long long start, long long size) {
     }
   };
   {
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < nthreads; t++) {
-      pool.emplace_back(count_worker);
-    }
-    for (auto &t : pool) {
-      t.join();
-    }
+    run_pool(nthreads, count_worker, abort);
   }
   if (abort) {
     return false;
@@ -1060,13 +1087,7 @@ bool CsvReader::parallel_rest(int fd, long long start, long long size) {
     }
   };
   {
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < nthreads; t++) {
-      pool.emplace_back(parse_worker);
-    }
-    for (auto &t : pool) {
-      t.join();
-    }
+    run_pool(nthreads, parse_worker, abort);
   }
   if (abort) {
     return false;
@@ -1239,6 +1260,11 @@ Dataset *CsvReader::run(int *err) {
       *err = fail(E_DATA, "%s, line %d: a quoted field is not closed", name_.c_str(), line_);
       return nullptr;
     }
+    if (r == SCAN_TOOWIDE) {
+      *err = fail(E_DATA, "%s, line %d: more than %zu columns", name_.c_str(), line_,
+                  MAX_IMPORT_COLUMNS);
+      return nullptr;
+    }
     if (r == SCAN_BADQUOTE) {
       *err =
           fail(E_DATA, "%s, line %d: text follows a closing quote", name_.c_str(), line_ + lines);
@@ -1321,8 +1347,10 @@ Dataset *read_from_source(std::unique_ptr<Source> src, const char *name,
     *err = E_INVARG;
     return nullptr;
   }
-  CsvReader rd(std::move(src), import_display_name(name), s, opt, prn);
-  return rd.run(err);
+  return run_reader<Dataset *>(name, err, [&]() {
+    CsvReader rd(std::move(src), import_display_name(name), s, opt, prn);
+    return rd.run(err);
+  });
 }
 
 } // namespace
@@ -1372,7 +1400,7 @@ int import_csv(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffer *p
   return import_csv_with_settings(fname, nullptr, dset, opt, prn);
 }
 
-int peek_at_csv(const char *fname, int n, PrintBuffer *prn) {
+static int real_peek_at_csv(const char *fname, int n, PrintBuffer *prn) {
   int err = 0;
   auto src = open_source(fname, &err);
   if (!src) {
@@ -1419,7 +1447,7 @@ int peek_at_csv(const char *fname, int n, PrintBuffer *prn) {
   return 0;
 }
 
-int probe_csv(const char *fname, char ***names, int *count, OptionFlags *opt) {
+static int real_probe_csv(const char *fname, char ***names, int *count, OptionFlags *opt) {
   *names = nullptr;
   *count = 0;
   int err = 0;
@@ -1435,7 +1463,7 @@ int probe_csv(const char *fname, char ***names, int *count, OptionFlags *opt) {
   if (err) {
     return err;
   }
-  std::vector<std::string> used;
+  UsedNames used;
   char **S = nullptr;
   int n = 0;
   for (size_t j = 0; j < rd.table.cols.size(); j++) {
@@ -1455,4 +1483,22 @@ int probe_csv(const char *fname, char ***names, int *count, OptionFlags *opt) {
   *names = S;
   *count = n;
   return 0;
+}
+
+int peek_at_csv(const char *fname, int n, PrintBuffer *prn) {
+  int err = 0;
+  int r = run_reader<int>(fname, &err, [&]() { return real_peek_at_csv(fname, n, prn); });
+  if (r == E_ALLOC) {
+    note_out_of_memory(fname);
+  }
+  return err != 0 ? err : r;
+}
+
+int probe_csv(const char *fname, char ***names, int *count, OptionFlags *opt) {
+  int err = 0;
+  int r = run_reader<int>(fname, &err, [&]() { return real_probe_csv(fname, names, count, opt); });
+  if (r == E_ALLOC) {
+    note_out_of_memory(fname);
+  }
+  return err != 0 ? err : r;
 }

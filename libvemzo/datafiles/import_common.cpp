@@ -217,7 +217,7 @@ bool obs_like_heading(std::string_view s) {
   return false;
 }
 
-std::string make_series_name(std::string_view heading, int col, std::vector<std::string> &used) {
+std::string make_series_name(std::string_view heading, int col, UsedNames &used) {
   std::string h(trim(heading));
   std::string name;
   bool pending_sep = false;
@@ -245,10 +245,12 @@ std::string make_series_name(std::string_view heading, int col, std::vector<std:
     if (s == "const" || s == "index" || s == "time") {
       return true;
     }
-    return std::find(used.begin(), used.end(), s) != used.end();
+    return used.names.count(s) > 0;
   };
   if (taken(name)) {
-    for (int k = 2;; k++) {
+    // Suffixes already tried for this name are not tried again.
+    int &k = used.next_suffix.try_emplace(name, 2).first->second;
+    for (;; k++) {
       std::string suffix(1, '_');
       suffix.append(std::to_string(k));
       std::string base = name;
@@ -257,12 +259,22 @@ std::string make_series_name(std::string_view heading, int col, std::vector<std:
       }
       if (!taken(base + suffix)) {
         name = base + suffix;
+        k++;
         break;
       }
     }
   }
-  used.push_back(name);
+  used.names.insert(name);
   return name;
+}
+
+void note_out_of_memory(const char *fname) {
+  std::string base = import_display_name(fname != nullptr ? fname : "");
+  const char *pm = vemzo_errmsg_get();
+  std::string pending = pm != nullptr ? pm : "";
+  if (base.empty() || pending.find(base) == std::string::npos) {
+    vemzo_errmsg_sprintf("%s: out of memory", base.c_str());
+  }
 }
 
 // ---- Calendars from labels ---------------------------------------------
@@ -671,7 +683,7 @@ Dataset *import_table_to_dataset(ImportTable &tab, OptionFlags opt, PrintBuffer 
     fail(err, E_ALLOC);
     return nullptr;
   }
-  std::vector<std::string> used;
+  UsedNames used;
   int renamed = 0;
   for (size_t j = 0; j < tab.cols.size(); j++) {
     ImportColumn &c = tab.cols[j];

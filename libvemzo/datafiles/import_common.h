@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include "vemzo/errors.h"
 
 #include "vemzo/dataset.h"
 
@@ -14,22 +19,31 @@ struct PrintBuffer;
 
 // A column of texts kept in one arena: entry i is data[off[i] .. off[i+1]).
 // An empty entry stands for a missing value.
+// (off stays empty until the first entry: a wide file has many columns.)
 struct TextColumn {
   std::string data;
-  std::vector<uint32_t> off{0};
+  std::vector<uint32_t> off;
 
-  size_t size() const { return off.size() - 1; }
+  size_t size() const { return off.empty() ? 0 : off.size() - 1; }
   std::string_view at(size_t i) const {
     return std::string_view(data.data() + off[i], off[i + 1] - off[i]);
   }
   void push(std::string_view s) {
+    if (off.empty()) {
+      off.push_back(0);
+    }
     data.append(s.data(), s.size());
     off.push_back(static_cast<uint32_t>(data.size()));
   }
-  void push_missing(size_t n) { off.insert(off.end(), n, static_cast<uint32_t>(data.size())); }
+  void push_missing(size_t n) {
+    if (off.empty()) {
+      off.push_back(0);
+    }
+    off.insert(off.end(), n, static_cast<uint32_t>(data.size()));
+  }
   void clear() {
     data.clear();
-    off.assign(1, 0);
+    off.clear();
   }
 };
 
@@ -76,11 +90,39 @@ bool guess_calendar(const TextColumn &labels, CalendarGuess &guess);
 // observation labels ("", "obs", "date", "year", "period", ...).
 bool obs_like_heading(std::string_view s);
 
+// The names given so far by make_series_name, and the next suffix to try
+// for each name that was taken, so that naming k columns costs O(k).
+struct UsedNames {
+  std::unordered_set<std::string> names;
+  std::unordered_map<std::string, int> next_suffix;
+};
+
 // Makes a valid, unused series name from a heading: characters that may not
 // stand in a name become '_', a name must start with a letter, at most
 // VNAMELEN - 1 bytes; empty headings become "v<col>". used collects the names
 // given so far (and "const", "index", "time" are never given).
-std::string make_series_name(std::string_view heading, int col, std::vector<std::string> &used);
+std::string make_series_name(std::string_view heading, int col, UsedNames &used);
+
+// Most columns an importer takes from one file; a wider file is refused
+// with an error naming it.
+constexpr size_t MAX_IMPORT_COLUMNS = 1u << 20;
+
+// Runs a reader step, turning a std::bad_alloc thrown inside into E_ALLOC;
+// an out-of-memory failure always leaves a message naming the file.
+void note_out_of_memory(const char *fname);
+template <class R, class F> R run_reader(const char *fname, int *err, F &&f) {
+  try {
+    R r = f();
+    if (*err == E_ALLOC) {
+      note_out_of_memory(fname);
+    }
+    return r;
+  } catch (const std::bad_alloc &) {
+    *err = E_ALLOC;
+    note_out_of_memory(fname);
+    return R{};
+  }
+}
 
 // Turns the table into a new dataset (the table's arrays are taken over or
 // freed). opt: A the first column is data (no labels). Notes on names and

@@ -85,8 +85,13 @@ int on_metadata(readstat_metadata_t *md, void *ctx) {
     c->error = "the file is too large";
     return READSTAT_HANDLER_ABORT;
   }
-  if (nv > 0) {
-    c->cols.reserve(static_cast<size_t>(nv));
+  try {
+    if (nv > 0) {
+      c->cols.reserve(static_cast<size_t>(nv));
+    }
+  } catch (const std::bad_alloc &) {
+    c->oom = true; // nothing may be thrown through the library's C code
+    return READSTAT_HANDLER_ABORT;
   }
   return READSTAT_HANDLER_OK;
 }
@@ -96,12 +101,25 @@ struct VarCtx {
   int ftype;
 };
 
+int real_on_variable(int index, readstat_variable_t *var, const char *val_labels, VarCtx *vc,
+                     RsContext *c);
+
 int on_variable(int index, readstat_variable_t *var, const char *val_labels, void *ctx) {
   auto *vc = static_cast<VarCtx *>(ctx);
   RsContext *c = vc->rs;
   if (index < 0 || index > 100000) {
     return READSTAT_HANDLER_ABORT;
   }
+  try {
+    return real_on_variable(index, var, val_labels, vc, c);
+  } catch (const std::bad_alloc &) {
+    c->oom = true;
+    return READSTAT_HANDLER_ABORT;
+  }
+}
+
+int real_on_variable(int index, readstat_variable_t *var, const char *val_labels, VarCtx *vc,
+                     RsContext *c) {
   if (c->index_of.size() <= static_cast<size_t>(index)) {
     c->index_of.resize(static_cast<size_t>(index) + 1, -1);
   }
@@ -357,7 +375,8 @@ ssize_t write_bytes(const void *data, size_t len, void *ctx) {
 int import_readstat_file(const char *fname, int ftype, Dataset *dset, OptionFlags opt,
                          PrintBuffer *prn) {
   int err = 0;
-  Dataset *nd = readstat_read(fname, ftype, opt, prn, &err);
+  Dataset *nd = run_reader<Dataset *>(fname, &err,
+                                      [&]() { return readstat_read(fname, ftype, opt, prn, &err); });
   if (nd == nullptr) {
     return err ? err : E_DATA;
   }

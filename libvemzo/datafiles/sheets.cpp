@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include "import_common.h"
+#include "xml_guard.h"
 #include "vemzo/calendar.h"
 #include "vemzo/datafiles.h"
 #include "vemzo/errors.h"
@@ -27,8 +28,23 @@
 
 namespace {
 
-// Largest XML part we are willing to unpack (a guard against zip bombs).
-constexpr zip_uint64_t MAX_PART = 512ull << 20;
+// Largest XML part we are willing to unpack (a guard against zip bombs); a
+// part is parsed whole, which takes several times its size.
+constexpr zip_uint64_t MAX_PART = 128ull << 20;
+// Deflate cannot shrink data by more than about 1032:1.
+constexpr zip_uint64_t DEFLATE_RATIO = 1100;
+
+// What one element of a workbook part may hold; a document type declaration
+// (and so any entity) is refused.
+XmlGuardLimits sheet_xml_limits() {
+  XmlGuardLimits lim;
+  lim.max_tag = 1u << 20;
+  lim.max_attrs = 256; // namespace declarations count
+  lim.max_depth = 64;
+  lim.max_text = 64u << 20;
+  lim.max_total = MAX_PART;
+  return lim;
+}
 // Most rows and columns a sheet may have.
 constexpr size_t MAX_ROWS = 1u << 24;
 constexpr size_t MAX_COLS = 1u << 14;
@@ -334,7 +350,9 @@ Zip open_zip(const char *fname, const std::string &src, int *err) {
   return Zip(z);
 }
 
-// Reads a member; false when it is missing. A damaged member sets *err.
+// Reads a member; false when it is missing. A damaged, oversized or hostile
+// member sets *err. The bytes are checked as they arrive, so a bomb is
+// stopped before it is unpacked.
 bool read_member(zip_t *z, const char *name, std::string &out, const std::string &src, int *err) {
   zip_int64_t idx = zip_name_locate(z, name, ZIP_FL_NOCASE);
   if (idx < 0) {
@@ -343,8 +361,22 @@ bool read_member(zip_t *z, const char *name, std::string &out, const std::string
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(z, static_cast<zip_uint64_t>(idx), 0, &st) != 0 ||
-      !(st.valid & ZIP_STAT_SIZE) || st.size > MAX_PART) {
-    vemzo_errmsg_sprintf("%s: the part %s is damaged or too large", src.c_str(), name);
+      !(st.valid & ZIP_STAT_SIZE)) {
+    vemzo_errmsg_sprintf("%s: the part %s is damaged", src.c_str(), name);
+    *err = E_DATA;
+    return false;
+  }
+  if (st.size > MAX_PART) {
+    vemzo_errmsg_sprintf("%s: the part %s unpacks to %llu bytes, more than the %llu read", src.c_str(),
+                         name, static_cast<unsigned long long>(st.size),
+                         static_cast<unsigned long long>(MAX_PART));
+    *err = E_DATA;
+    return false;
+  }
+  if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_method != ZIP_CM_STORE &&
+      st.size > st.comp_size * DEFLATE_RATIO + 1024) {
+    vemzo_errmsg_sprintf("%s: the part %s claims a size its compressed data cannot hold",
+                         src.c_str(), name);
     *err = E_DATA;
     return false;
   }
@@ -354,10 +386,22 @@ bool read_member(zip_t *z, const char *name, std::string &out, const std::string
     *err = E_DATA;
     return false;
   }
-  out.resize(st.size);
-  zip_int64_t got = st.size > 0 ? zip_fread(zf, out.data(), st.size) : 0;
+  XmlGuard guard(sheet_xml_limits());
+  out.clear();
+  char chunk[1 << 16];
+  zip_int64_t got = 0;
+  while ((got = zip_fread(zf, chunk, sizeof chunk)) > 0) {
+    if (!guard.feed(chunk, static_cast<size_t>(got))) {
+      zip_fclose(zf);
+      vemzo_errmsg_sprintf("%s: the part %s is refused: %s", src.c_str(), name,
+                           guard.why().c_str());
+      *err = E_DATA;
+      return false;
+    }
+    out.append(chunk, static_cast<size_t>(got));
+  }
   zip_fclose(zf);
-  if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) {
+  if (got < 0 || out.size() != st.size) {
     vemzo_errmsg_sprintf("%s: the part %s is damaged", src.c_str(), name);
     *err = E_DATA;
     return false;
@@ -838,13 +882,14 @@ int read_gnumeric(const char *fname, int sheetnum, const char *sheetname, Grid &
   std::string text;
   char chunk[65536];
   int got;
+  XmlGuard guard(sheet_xml_limits());
   while ((got = gzread(gz, chunk, sizeof chunk)) > 0) {
-    text.append(chunk, static_cast<size_t>(got));
-    if (text.size() > MAX_PART) {
+    if (!guard.feed(chunk, static_cast<size_t>(got))) {
       gzclose(gz);
-      vemzo_errmsg_sprintf("%s: the workbook is too large", src.c_str());
+      vemzo_errmsg_sprintf("%s: the workbook is refused: %s", src.c_str(), guard.why().c_str());
       return E_DATA;
     }
+    text.append(chunk, static_cast<size_t>(got));
   }
   gzclose(gz);
   if (got < 0) {
@@ -1071,9 +1116,10 @@ SheetReader reader_for(int ftype) {
 
 } // namespace
 
-int import_spreadsheet(const char *fname, int ftype, int *list, char *sheetname, void *parent,
-                       Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
-  (void)parent;
+namespace {
+
+int real_import_spreadsheet(const char *fname, int ftype, int *list, char *sheetname,
+                            Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   SheetReader rd = reader_for(ftype);
   if (rd == nullptr) {
     vemzo_errmsg_sprintf("File type %d is not a spreadsheet", ftype);
@@ -1117,7 +1163,7 @@ int import_spreadsheet(const char *fname, int ftype, int *list, char *sheetname,
   return err;
 }
 
-int spreadsheet_sheet_names(const char *fname, int ftype, char ***names, int *count) {
+int real_sheet_names(const char *fname, int ftype, char ***names, int *count) {
   *names = nullptr;
   *count = 0;
   SheetReader rd = reader_for(ftype);
@@ -1142,6 +1188,31 @@ int spreadsheet_sheet_names(const char *fname, int ftype, char ***names, int *co
   *names = S;
   *count = n;
   return 0;
+}
+
+} // namespace
+
+int import_spreadsheet(const char *fname, int ftype, int *list, char *sheetname, void *parent,
+                       Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+  (void)parent;
+  int err = 0;
+  int r = run_reader<int>(fname, &err, [&]() {
+    return real_import_spreadsheet(fname, ftype, list, sheetname, dset, opt, prn);
+  });
+  if (r == E_ALLOC) {
+    note_out_of_memory(fname);
+  }
+  return err != 0 ? err : r;
+}
+
+int spreadsheet_sheet_names(const char *fname, int ftype, char ***names, int *count) {
+  int err = 0;
+  int r = run_reader<int>(fname, &err,
+                          [&]() { return real_sheet_names(fname, ftype, names, count); });
+  if (r == E_ALLOC) {
+    note_out_of_memory(fname);
+  }
+  return err != 0 ? err : r;
 }
 
 int xlsx_get_data(const char *fname, int *list, char *sheetname, Dataset *dset, OptionFlags opt,

@@ -344,6 +344,7 @@ int dataset_append(Dataset *dset, const Dataset *add, OptionFlags opt, PrintBuff
     if (!err) {
       int k = dset->series_count - 1;
       copy_cut(dset->series_names[k], add->series_names[v], VNAMELEN);
+      dataset_series_name_changed(dset, k);
       SeriesInfo &dst = dset->series_info[k];
       series_info_clear(&dst);
       series_info_copy(&dst, &add->series_info[v]);

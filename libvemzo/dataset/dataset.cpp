@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,121 @@ void stash_free(FullSampleStash *st) {
   delete st;
 }
 
+// ---- the name index --------------------------------------------------------
+
+namespace {
+
+long long name_compares = 0;
+
+SeriesNameIndex *name_index_of(const Dataset *dset) {
+  if (dset->name_index == nullptr) {
+    // The record is the caller's; the index is a cache hung on it.
+    const_cast<Dataset *>(dset)->name_index = new (std::nothrow) SeriesNameIndex;
+  }
+  return dset->name_index;
+}
+
+bool index_fresh(const Dataset *dset, const SeriesNameIndex *ix) {
+  return !ix->stale && ix->names_seen == dset->series_names &&
+         ix->count_seen == dset->series_count;
+}
+
+void index_rebuild(const Dataset *dset, SeriesNameIndex *ix) {
+  ix->ids.clear();
+  ix->key_of.assign(static_cast<size_t>(std::max(0, dset->series_count)), std::string());
+  ix->has_dups = false;
+  for (int v = 0; v < dset->series_count; v++) {
+    const char *nm = dset->series_names[v];
+    if (nm == nullptr || *nm == '\0') {
+      continue;
+    }
+    ix->key_of[v] = nm;
+    if (!ix->ids.emplace(ix->key_of[v], v).second) {
+      ix->has_dups = true;
+    }
+  }
+  ix->names_seen = dset->series_names;
+  ix->count_seen = dset->series_count;
+  ix->stale = false;
+}
+
+void index_mark_stale(Dataset *dset) {
+  if (dset->name_index != nullptr) {
+    dset->name_index->stale = true;
+  }
+}
+
+// Series v now holds the name in series_names[v]; the rest of the index is
+// as it was.
+void real_index_update_one(Dataset *dset, int v) {
+  SeriesNameIndex *ix = dset->name_index;
+  if (ix == nullptr || !index_fresh(dset, ix) || v < 0 || v >= dset->series_count) {
+    index_mark_stale(dset);
+    return;
+  }
+  std::string &old = ix->key_of[v];
+  if (!old.empty()) {
+    auto it = ix->ids.find(old);
+    if (it != ix->ids.end() && it->second == v) {
+      ix->ids.erase(it);
+      if (ix->has_dups) {
+        // Another series may hold the old name too: find it afresh.
+        ix->stale = true;
+        return;
+      }
+    }
+  }
+  const char *nm = dset->series_names[v];
+  old = nm != nullptr ? nm : "";
+  if (!old.empty()) {
+    auto [it, added] = ix->ids.emplace(old, v);
+    if (!added) {
+      ix->has_dups = true;
+      it->second = std::min(it->second, v);
+    }
+  }
+}
+
+void index_update_one(Dataset *dset, int v) {
+  try {
+    real_index_update_one(dset, v);
+  } catch (const std::bad_alloc &) {
+    index_mark_stale(dset);
+  }
+}
+
+int scan_for_name(const Dataset *dset, const char *name) {
+  for (int v = 0; v < dset->series_count; v++) {
+    name_compares++;
+    if (dset->series_names[v] != nullptr && strcmp(dset->series_names[v], name) == 0) {
+      return v;
+    }
+  }
+  return -1;
+}
+
+} // namespace
+
+void series_name_index_free(Dataset *dset) {
+  delete dset->name_index;
+  dset->name_index = nullptr;
+}
+
+long long series_name_compare_count() {
+  return name_compares;
+}
+
+void dataset_series_name_changed(Dataset *dset, int v) {
+  if (dset == nullptr) {
+    return;
+  }
+  if (v < 0) {
+    index_mark_stale(dset);
+  } else {
+    index_update_one(dset, v);
+  }
+}
+
 // ---- life cycle ----------------------------------------------------------
 
 void datainfo_init(Dataset *dset) {
@@ -255,6 +371,7 @@ int dataset_allocate(Dataset *dset, int nvar, int nobs, int markers) {
     g_free(info);
     return E_ALLOC;
   }
+  series_name_index_free(dset);
   dset->values = Z;
   dset->series_names = names;
   dset->series_info = info;
@@ -298,6 +415,7 @@ int open_nulldata(Dataset *dset, int /*data_status*/, int n, OptionFlags /*opt*/
     return err;
   }
   strcpy(dset->series_names[1], "index");
+  dataset_series_name_changed(dset, 1);
   for (int t = 0; t < n; t++) {
     dset->values[1][t] = t + 1;
   }
@@ -327,6 +445,7 @@ void free_Z(Dataset *dset) {
   g_free(dset->values);
   g_free(dset->series_names);
   g_free(dset->series_info);
+  series_name_index_free(dset);
   dset->values = nullptr;
   dset->series_names = nullptr;
   dset->series_info = nullptr;
@@ -455,21 +574,45 @@ int grow_series_arrays(Dataset *dset, int n) {
     vemzo_errmsg_set("Too many series");
     return E_DATA;
   }
-  auto **Z = static_cast<double **>(g_try_realloc(dset->values, sizeof(double *) * nv));
-  if (Z == nullptr) {
-    return E_ALLOC;
+  // Series added one at a time (as importers do) must not copy the arrays
+  // each time: they grow by half their length, and the index remembers it.
+  SeriesNameIndex *ix = name_index_of(dset);
+  bool known = ix != nullptr && ix->values_seen == dset->values && dset->values != nullptr;
+  int slots = known ? ix->slots : dset->series_count;
+  if (nv > slots) {
+    long long want = std::max<long long>(nv, static_cast<long long>(dset->series_count) * 3 / 2);
+    int cap = static_cast<int>(std::min<long long>(want, MAX_SERIES));
+    bool was_fresh = ix != nullptr && index_fresh(dset, ix);
+    auto **Z = static_cast<double **>(g_try_realloc(dset->values, sizeof(double *) * cap));
+    if (Z == nullptr) {
+      return E_ALLOC;
+    }
+    dset->values = Z;
+    if (ix != nullptr) {
+      ix->values_seen = nullptr;
+    }
+    auto **names = static_cast<char **>(g_try_realloc(dset->series_names, sizeof(char *) * cap));
+    if (names == nullptr) {
+      return E_ALLOC;
+    }
+    dset->series_names = names;
+    if (was_fresh) {
+      ix->names_seen = names; // the same names, moved by us
+    }
+    auto *info =
+        static_cast<SeriesInfo *>(g_try_realloc(dset->series_info, sizeof(SeriesInfo) * cap));
+    if (info == nullptr) {
+      return E_ALLOC;
+    }
+    dset->series_info = info;
+    if (ix != nullptr) {
+      ix->values_seen = Z;
+      ix->slots = cap;
+    }
   }
-  dset->values = Z;
-  auto **names = static_cast<char **>(g_try_realloc(dset->series_names, sizeof(char *) * nv));
-  if (names == nullptr) {
-    return E_ALLOC;
-  }
-  dset->series_names = names;
-  auto *info = static_cast<SeriesInfo *>(g_try_realloc(dset->series_info, sizeof(SeriesInfo) * nv));
-  if (info == nullptr) {
-    return E_ALLOC;
-  }
-  dset->series_info = info;
+  auto **Z = dset->values;
+  auto **names = dset->series_names;
+  auto *info = dset->series_info;
   for (int v = dset->series_count; v < nv; v++) {
     Z[v] = nullptr;
     names[v] = nullptr;
@@ -502,11 +645,23 @@ int append_series_arrays(Dataset *dset, double **arrays, int n) {
       dset->full_stash->values.push_back(nullptr);
     }
   }
+  SeriesNameIndex *ix = dset->name_index;
+  bool was_fresh = ix != nullptr && index_fresh(dset, ix);
   dset->series_count += n;
+  if (was_fresh) {
+    // The new series have empty names, which are not indexed.
+    try {
+      ix->key_of.resize(static_cast<size_t>(dset->series_count));
+      ix->count_seen = dset->series_count;
+    } catch (const std::bad_alloc &) {
+      ix->stale = true;
+    }
+  }
   return 0;
 }
 
 void drop_series_at(Dataset *dset, int v) {
+  index_mark_stale(dset); // the numbers above v move down
   g_free(dset->values[v]);
   g_free(dset->series_names[v]);
   series_info_clear(&dset->series_info[v]);
@@ -586,6 +741,7 @@ int dataset_add_named_series(Dataset *dset, const char *name, const double *x) {
   }
   int v = dset->series_count - 1;
   copy_cut(dset->series_names[v], name, VNAMELEN);
+  index_update_one(dset, v);
   if (x != nullptr) {
     memcpy(dset->values[v], x, sizeof(double) * dset->obs_count);
   }
@@ -729,6 +885,7 @@ int dataset_rename_series(Dataset *dset, int v, const char *name) {
     return E_EXISTS;
   }
   copy_cut(dset->series_names[v], name, VNAMELEN);
+  index_update_one(dset, v);
   return 0;
 }
 
@@ -752,6 +909,7 @@ int dataset_renumber_variable(int v, int newv, Dataset *dset) {
     }
     arr[newv] = tmp;
   };
+  index_mark_stale(dset);
   move(dset->values);
   move(dset->series_names);
   move(dset->series_info);
@@ -783,12 +941,31 @@ int current_series_index(const Dataset *dset, const char *name) {
   if (dset == nullptr || name == nullptr || dset->series_names == nullptr) {
     return -1;
   }
-  for (int v = 0; v < dset->series_count; v++) {
-    if (strcmp(dset->series_names[v], name) == 0) {
+  SeriesNameIndex *ix = *name == '\0' ? nullptr : name_index_of(dset);
+  if (ix == nullptr) {
+    return scan_for_name(dset, name);
+  }
+  for (int pass = 0; pass < 2; pass++) {
+    if (pass > 0 || !index_fresh(dset, ix)) {
+      try {
+        index_rebuild(dset, ix);
+      } catch (const std::bad_alloc &) {
+        ix->stale = true;
+        return scan_for_name(dset, name);
+      }
+    }
+    auto it = ix->ids.find(name);
+    if (it == ix->ids.end()) {
+      return -1;
+    }
+    int v = it->second;
+    name_compares++;
+    if (v < dset->series_count && strcmp(dset->series_names[v], name) == 0) {
       return v;
     }
+    // A name was changed in place without notice: look again from scratch.
   }
-  return -1;
+  return scan_for_name(dset, name);
 }
 
 int series_index(const Dataset *dset, const char *name) {

@@ -17,6 +17,28 @@ struct SeriesTable {
   int code_of(const std::string &s) const;
 };
 
+// Series names to numbers, so that a lookup does not scan every name.
+// Empty names are not indexed. The index notices a names array that was
+// replaced or resized behind its back and is rebuilt then; names written in
+// place are announced with dataset_series_name_changed.
+struct SeriesNameIndex {
+  std::unordered_map<std::string, int> ids; // name -> lowest series number holding it
+  std::vector<std::string> key_of;          // the name each series is indexed under
+  char **names_seen = nullptr;              // the arrays the index describes
+  int count_seen = -1;
+  bool stale = true;
+  bool has_dups = false; // two series held one name at some point
+  // Allocated length of the series arrays when this record knows it, so that
+  // adding series one by one grows them geometrically.
+  double **values_seen = nullptr;
+  int slots = 0;
+};
+
+void series_name_index_free(Dataset *dset);
+
+// Name comparisons made by lookups so far (for tests of the index's cost).
+long long series_name_compare_count();
+
 SeriesTable *series_table_copy(const SeriesTable *st);
 void series_table_free(SeriesTable *st);
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "../datafiles/import_common.h"
 #include "dataset_internal.h"
 #include "vemzo/calendar.h"
 #include "vemzo/errors.h"
@@ -525,6 +526,15 @@ int vemzo_write_native(const char *fname, const int *list, const Dataset *dset, 
 
 // ---- reader ------------------------------------------------------------------
 
+XmlGuardLimits vmd_xml_limits() {
+  XmlGuardLimits lim;
+  lim.max_tag = 1u << 20;
+  lim.max_attrs = 64;
+  lim.max_depth = 16;
+  lim.max_text = 64u << 20;
+  return lim;
+}
+
 VmdContent::~VmdContent() {
   for (auto &c : cols) {
     g_free(c.x);
@@ -762,11 +772,9 @@ int parse_body(xmlTextReaderPtr r, VmdContent &c, VmdParseMode mode, ParseState 
         vmd_error(c, line, "invalid series name '%s'", var.name.c_str());
         return E_DATA;
       }
-      for (const auto &other : c.vars) {
-        if (other.name == var.name) {
-          vmd_error(c, line, "series %s appears twice", var.name.c_str());
-          return E_DATA;
-        }
+      if (!c.var_names.insert(var.name).second) {
+        vmd_error(c, line, "series %s appears twice", var.name.c_str());
+        return E_DATA;
       }
       var.label = get_attr(r, "label");
       var.display_name = get_attr(r, "display-name");
@@ -1004,6 +1012,7 @@ Dataset *vmd_build_dataset(VmdContent &c, int *err) {
     e = dataset_add_allocated_series(d, x);
     if (!e) {
       copy_cut(d->series_names[i + 1], c.vars[i].name.c_str(), VNAMELEN);
+      dataset_series_name_changed(d, static_cast<int>(i) + 1);
     }
   }
   if (e) {
@@ -1123,6 +1132,7 @@ namespace {
 struct GzInput {
   gzFile gz = nullptr;
   bool truncated = false;
+  XmlGuard guard;
 };
 
 int gz_read_cb(void *ctx, char *buf, int len) {
@@ -1130,6 +1140,9 @@ int gz_read_cb(void *ctx, char *buf, int len) {
   int k = gzread(in->gz, buf, static_cast<unsigned>(len));
   if (k < 0) {
     in->truncated = true;
+    return -1;
+  }
+  if (k > 0 && !in->guard.feed(buf, static_cast<size_t>(k))) {
     return -1;
   }
   if (k == 0) {
@@ -1178,6 +1191,11 @@ int vmd_read_content(const char *fname, VmdContent &c, VmdParseMode mode) {
     return E_FOPEN;
   }
   gzbuffer(in.gz, 1 << 17);
+  XmlGuardLimits lim = vmd_xml_limits();
+  if (gz) {
+    lim.max_total = VMD_MAX_INFLATED;
+  }
+  in.guard = XmlGuard(lim);
   // A plain file bounds the values (each takes at least two bytes);
   // compressed input starts small and grows with the data.
   c.reserve_rows = gz ? RESERVE_CAP : static_cast<size_t>(sb.st_size / 2 + 1);
@@ -1190,7 +1208,10 @@ int vmd_read_content(const char *fname, VmdContent &c, VmdParseMode mode) {
   int err = vmd_parse(r, c, mode);
   xmlFreeTextReader(r);
   gzclose(in.gz);
-  if (!err && in.truncated) {
+  if (in.guard.failed()) {
+    vmd_error(c, 0, "refused: %s", in.guard.why().c_str());
+    err = E_DATA;
+  } else if (!err && in.truncated) {
     vmd_error(c, 0, "the compressed data are cut short or corrupt");
     err = E_DATA;
   } else if (err && in.truncated) {
@@ -1221,6 +1242,43 @@ int vemzo_file_is_vmd(const char *fname) {
   return strstr(buf, "<vemzo-data") != nullptr ? 1 : 0;
 }
 
+namespace {
+
+// The C numeric locale for as long as it lives, however the scope is left.
+struct CNumericLocale {
+  CNumericLocale() { vemzo_push_c_numeric_locale(); }
+  ~CNumericLocale() { vemzo_pop_c_numeric_locale(); }
+  CNumericLocale(const CNumericLocale &) = delete;
+  CNumericLocale &operator=(const CNumericLocale &) = delete;
+};
+
+Dataset *real_read_native(const char *fname, PrintBuffer *prn, int *err) {
+  if (!vemzo_file_exists(fname)) {
+    set_file_error(fname, "couldn't open the file: no such file");
+    *err = E_FOPEN;
+    return nullptr;
+  }
+  if (vemzo_file_is_vmdb(fname)) {
+    return vmdb_read(fname, VMD_PARSE_FULL, err, nullptr);
+  }
+  VmdContent c;
+  Dataset *d = nullptr;
+  {
+    CNumericLocale cloc;
+    *err = vmd_read_content(fname, c, VMD_PARSE_FULL);
+    if (!*err) {
+      d = vmd_build_dataset(c, err);
+    }
+  }
+  if (d != nullptr && prn != nullptr) {
+    pprintf(prn, "Read %d series and %d observations from %s\n", d->series_count - 1, d->obs_count,
+            fname);
+  }
+  return d;
+}
+
+} // namespace
+
 Dataset *vemzo_read_native(const char *fname, OptionFlags /*opt*/, PrintBuffer *prn, int *err) {
   int e = 0;
   if (err == nullptr) {
@@ -1232,27 +1290,7 @@ Dataset *vemzo_read_native(const char *fname, OptionFlags /*opt*/, PrintBuffer *
     return nullptr;
   }
   vemzo_error_clear();
-  if (!vemzo_file_exists(fname)) {
-    set_file_error(fname, "couldn't open the file: no such file");
-    *err = E_FOPEN;
-    return nullptr;
-  }
-  if (vemzo_file_is_vmdb(fname)) {
-    return vmdb_read(fname, VMD_PARSE_FULL, err, nullptr);
-  }
-  VmdContent c;
-  vemzo_push_c_numeric_locale();
-  *err = vmd_read_content(fname, c, VMD_PARSE_FULL);
-  Dataset *d = nullptr;
-  if (!*err) {
-    d = vmd_build_dataset(c, err);
-  }
-  vemzo_pop_c_numeric_locale();
-  if (d != nullptr && prn != nullptr) {
-    pprintf(prn, "Read %d series and %d observations from %s\n", d->series_count - 1, d->obs_count,
-            fname);
-  }
-  return d;
+  return run_reader<Dataset *>(fname, err, [&]() { return real_read_native(fname, prn, err); });
 }
 
 int vemzo_read_vmd(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
@@ -1273,9 +1311,9 @@ int vemzo_read_vmd(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffe
   return err;
 }
 
-int vemzo_read_vmd_varnames(const char *fname, char ***names, int *count) {
-  *names = nullptr;
-  *count = 0;
+namespace {
+
+int real_read_varnames(const char *fname, char ***names, int *count) {
   int err = 0;
   VmdContent c;
   if (vemzo_file_is_vmdb(fname)) {
@@ -1299,11 +1337,22 @@ int vemzo_read_vmd_varnames(const char *fname, char ***names, int *count) {
   return 0;
 }
 
-char *vemzo_get_vmd_description(const char *fname, int *err) {
-  int e = 0;
-  if (err == nullptr) {
-    err = &e;
+} // namespace
+
+int vemzo_read_vmd_varnames(const char *fname, char ***names, int *count) {
+  *names = nullptr;
+  *count = 0;
+  int err = 0;
+  int r = run_reader<int>(fname, &err, [&]() { return real_read_varnames(fname, names, count); });
+  if (r == E_ALLOC) {
+    note_out_of_memory(fname);
   }
+  return err != 0 ? err : r;
+}
+
+namespace {
+
+char *real_get_description(const char *fname, int *err) {
   VmdContent c;
   if (vemzo_file_is_vmdb(fname)) {
     Dataset *d = vmdb_read(fname, VMD_PARSE_HEADER_ONLY, err, &c);
@@ -1320,4 +1369,15 @@ char *vemzo_get_vmd_description(const char *fname, int *err) {
     return nullptr;
   }
   return g_strdup(c.description.c_str());
+}
+
+} // namespace
+
+char *vemzo_get_vmd_description(const char *fname, int *err) {
+  int e = 0;
+  if (err == nullptr) {
+    err = &e;
+  }
+  *err = 0;
+  return run_reader<char *>(fname, err, [&]() { return real_get_description(fname, err); });
 }

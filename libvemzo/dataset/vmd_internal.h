@@ -2,11 +2,14 @@
 // reader, and the record a file is read into before it becomes a dataset.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <libxml/xmlreader.h>
 
+#include "../datafiles/xml_guard.h"
 #include "vemzo/dataset.h"
 
 // Buffered byte output with a pluggable end.
@@ -77,6 +80,7 @@ struct VmdContent {
   double panel_time_start = 0;
   long long declared_var_count = -1;
   std::vector<VmdVar> vars;
+  std::unordered_set<std::string> var_names; // of vars, to find a repeated one
   bool obs_seen = false;
   bool obs_labels = false;
   std::vector<VmdColumn> cols;
@@ -85,6 +89,12 @@ struct VmdContent {
   size_t reserve_rows = 0; // values to reserve over all columns when observations start
   ~VmdContent();
 };
+
+// What one element of a native file may hold (see docs/formats.md): a tag of
+// 1 MiB, 64 attributes, nesting 16 deep, 64 MiB of text in one run (one
+// <obs> row); compressed input stops inflating at 4 GiB.
+constexpr uint64_t VMD_MAX_INFLATED = 4ull << 30;
+XmlGuardLimits vmd_xml_limits();
 
 enum VmdParseMode { VMD_PARSE_FULL, VMD_PARSE_HEADER_ONLY, VMD_PARSE_VMDB_HEADER };
 

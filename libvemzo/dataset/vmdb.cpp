@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <glib.h>
 #include <sys/stat.h>
 #include <libxml/xmlreader.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include "dataset_internal.h"
@@ -24,7 +26,7 @@ namespace {
 constexpr const char *HEADER_ENTRY = "header.xml";
 constexpr const char *MARKERS_ENTRY = "markers.bin";
 // Largest header we read; a header holds names, labels and string tables.
-constexpr zip_uint64_t HEADER_MAX = 1ULL << 30;
+constexpr zip_uint64_t HEADER_MAX = 256ULL << 20;
 // Deflate cannot shrink data by more than about 1032:1.
 constexpr zip_uint64_t DEFLATE_RATIO = 1100;
 constexpr zip_uint64_t READ_CHUNK = 1 << 23;
@@ -78,11 +80,14 @@ bool add_entry(zip_t *za, const std::string &name, const void *data, size_t len,
                                   static_cast<zip_uint32_t>(level == 0 ? 0 : level)) == 0;
 }
 
-// Reads an entry whose size has been checked into dst (size bytes), and
-// makes sure it holds exactly that much. libzip checks the entry's CRC
-// when the end is reached.
-int read_entry_into(zip_t *za, zip_uint64_t idx, zip_uint64_t size, char *dst, const char *fname,
-                    const char *what) {
+// Reads an entry whose size has been checked, in chunks: room(got, want)
+// gives the place for the next want bytes (growing the destination with
+// what actually arrives, so that a size that lies costs no memory) or NULL
+// when memory ran out; seen(p, k) may refuse what was read. Makes sure the
+// entry holds exactly size bytes; libzip checks its CRC at the end.
+template <class Room, class Seen>
+int read_entry_chunks(zip_t *za, zip_uint64_t idx, zip_uint64_t size, const char *fname,
+                      const char *what, Room room, Seen seen) {
   zip_file_t *zf = zip_fopen_index(za, idx, 0);
   if (zf == nullptr) {
     set_file_error(fname, "%s: %s", what, zip_strerror(za));
@@ -91,7 +96,14 @@ int read_entry_into(zip_t *za, zip_uint64_t idx, zip_uint64_t size, char *dst, c
   zip_uint64_t got = 0;
   while (got < size) {
     zip_uint64_t want = std::min<zip_uint64_t>(size - got, READ_CHUNK);
-    zip_int64_t k = zip_fread(zf, dst + got, want);
+    char *dst = room(got, want);
+    if (dst == nullptr) {
+      zip_fclose(zf);
+      set_file_error(fname, "%s: out of memory after %llu bytes", what,
+                     static_cast<unsigned long long>(got));
+      return E_ALLOC;
+    }
+    zip_int64_t k = zip_fread(zf, dst, want);
     if (k < 0) {
       set_file_error(fname, "%s: %s", what, zip_file_strerror(zf));
       zip_fclose(zf);
@@ -99,6 +111,10 @@ int read_entry_into(zip_t *za, zip_uint64_t idx, zip_uint64_t size, char *dst, c
     }
     if (k == 0) {
       break;
+    }
+    if (!seen(dst, static_cast<size_t>(k))) {
+      zip_fclose(zf);
+      return E_DATA;
     }
     got += static_cast<zip_uint64_t>(k);
   }
@@ -119,14 +135,43 @@ int read_entry_into(zip_t *za, zip_uint64_t idx, zip_uint64_t size, char *dst, c
   return 0;
 }
 
+// An entry into buf, which grows as the bytes arrive.
+template <class Seen>
 int read_entry(zip_t *za, zip_uint64_t idx, zip_uint64_t size, std::vector<char> &buf,
-               const char *fname, const char *what) {
-  try {
-    buf.assign(static_cast<size_t>(size), '\0');
-  } catch (const std::bad_alloc &) {
-    return E_ALLOC;
-  }
-  return read_entry_into(za, idx, size, buf.data(), fname, what);
+               const char *fname, const char *what, Seen seen) {
+  buf.clear();
+  auto room = [&](zip_uint64_t got, zip_uint64_t want) -> char * {
+    try {
+      if (buf.capacity() < got + want) {
+        buf.reserve(static_cast<size_t>(std::min<zip_uint64_t>(size, std::max<zip_uint64_t>(
+                                                                         got + want, got * 2))));
+      }
+      buf.resize(static_cast<size_t>(got + want));
+    } catch (const std::bad_alloc &) {
+      return nullptr;
+    }
+    return buf.data() + got;
+  };
+  auto seen_and_trim = [&](const char *p, size_t k) {
+    buf.resize(static_cast<size_t>(p - buf.data()) + k);
+    return seen(p, k);
+  };
+  return read_entry_chunks(za, idx, size, fname, what, room, seen_and_trim);
+}
+
+// The column of a series, grown with the bytes that arrive.
+int read_column(zip_t *za, zip_uint64_t idx, zip_uint64_t size, VmdColumn &col,
+                const char *fname, const char *what) {
+  auto room = [&](zip_uint64_t got, zip_uint64_t want) -> char * {
+    size_t need = static_cast<size_t>((got + want + sizeof(double) - 1) / sizeof(double));
+    size_t all = static_cast<size_t>(size / sizeof(double));
+    if (need > col.cap && !col.reserve(std::min(all, std::max(need, col.cap * 2)))) {
+      return nullptr;
+    }
+    return reinterpret_cast<char *>(col.x) + got;
+  };
+  auto seen = [](const char *, size_t) { return true; };
+  return read_entry_chunks(za, idx, size, fname, what, room, seen);
 }
 
 // Finds an entry and checks its size against what the header says and what
@@ -206,6 +251,28 @@ int split_markers(const std::vector<char> &buf, zip_uint64_t n, std::vector<std:
                    static_cast<unsigned long long>(n));
     out.clear();
     return E_DATA;
+  }
+  return 0;
+}
+
+// The data a header declares must fit in this computer's memory before any
+// of it is read.
+int check_declared_size(zip_uint64_t n, size_t nvars, bool markers, const char *fname) {
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long page = sysconf(_SC_PAGESIZE);
+  unsigned long long mem = pages > 0 && page > 0 ? static_cast<unsigned long long>(pages) *
+                                                       static_cast<unsigned long long>(page)
+                                                 : 0;
+  // Overflow-safe: n <= INT_MAX / 2 and nvars <= 2^24.
+  unsigned long long bytes = n * sizeof(double) * nvars + (markers ? n * OBSLEN : 0);
+  if (mem > 0 && bytes > mem) {
+    char *want = g_format_size_full(bytes, G_FORMAT_SIZE_IEC_UNITS);
+    char *have = g_format_size_full(mem, G_FORMAT_SIZE_IEC_UNITS);
+    set_file_error(fname, "the header declares %s of data, more than this computer's memory (%s)",
+                   want, have);
+    g_free(want);
+    g_free(have);
+    return E_ALLOC;
   }
   return 0;
 }
@@ -316,24 +383,41 @@ Dataset *vmdb_read(const char *fname, VmdParseMode mode, int *err, VmdContent *h
     *err = zerr == ZIP_ER_OPEN || zerr == ZIP_ER_NOENT || zerr == ZIP_ER_READ ? E_FOPEN : E_DATA;
     return nullptr;
   }
+  struct ZipDiscard {
+    void operator()(zip_t *z) const { zip_discard(z); }
+  };
+  std::unique_ptr<zip_t, ZipDiscard> zg(za); // also when memory runs out midway
   zip_uint64_t idx = 0, size = 0;
   std::vector<char> buf;
   *err = locate_entry(za, HEADER_ENTRY, 0, false, HEADER_MAX, &idx, &size, fname);
   if (!*err) {
-    *err = read_entry(za, idx, size, buf, fname, HEADER_ENTRY);
+    XmlGuard guard(vmd_xml_limits());
+    *err = read_entry(za, idx, size, buf, fname, HEADER_ENTRY, [&](const char *p, size_t k) {
+      if (!guard.feed(p, k)) {
+        set_file_error(fname, "%s: refused: %s", HEADER_ENTRY, guard.why().c_str());
+        return false;
+      }
+      return true;
+    });
   }
   if (!*err) {
     xmlTextReaderPtr r = xmlReaderForMemory(buf.data(), static_cast<int>(buf.size()), nullptr,
                                             "UTF-8", XML_PARSE_NONET | XML_PARSE_HUGE);
     if (r == nullptr) {
+      set_file_error(fname, "out of memory for the header");
       *err = E_ALLOC;
     } else {
       std::string label = std::string(fname) + " (" + HEADER_ENTRY + ")";
       c.fname = label;
-      vemzo_push_c_numeric_locale();
+      struct ParseGuard {
+        xmlTextReaderPtr r;
+        ParseGuard(xmlTextReaderPtr rd) : r(rd) { vemzo_push_c_numeric_locale(); }
+        ~ParseGuard() {
+          vemzo_pop_c_numeric_locale();
+          xmlFreeTextReader(r);
+        }
+      } pg(r);
       *err = vmd_parse(r, c, VMD_PARSE_VMDB_HEADER);
-      vemzo_pop_c_numeric_locale();
-      xmlFreeTextReader(r);
       c.fname = fname;
       if (!*err && c.format != "vmdb") {
         set_file_error(fname, "the header does not describe a vmdb file");
@@ -347,10 +431,15 @@ Dataset *vmdb_read(const char *fname, VmdParseMode mode, int *err, VmdContent *h
     }
   }
   if (*err || mode == VMD_PARSE_HEADER_ONLY) {
-    zip_close(za);
+    zg.reset();
     return nullptr;
   }
   const zip_uint64_t n = static_cast<zip_uint64_t>(c.nobs);
+  *err = check_declared_size(n, c.vars.size(), c.marker_kind != MARKERS_NONE, fname);
+  if (*err) {
+    zg.reset();
+    return nullptr;
+  }
   c.cols.resize(c.vars.size());
   for (size_t i = 0; i < c.vars.size() && !*err; i++) {
     std::string name = column_entry(static_cast<int>(i) + 1);
@@ -360,11 +449,7 @@ Dataset *vmdb_read(const char *fname, VmdParseMode mode, int *err, VmdContent *h
       break;
     }
     VmdColumn &col = c.cols[i];
-    if (!col.reserve(static_cast<size_t>(n))) {
-      *err = E_ALLOC;
-      break;
-    }
-    *err = read_entry_into(za, idx, size, reinterpret_cast<char *>(col.x), fname, name.c_str());
+    *err = read_column(za, idx, size, col, fname, name.c_str());
     if (*err) {
       break;
     }
@@ -376,13 +461,14 @@ Dataset *vmdb_read(const char *fname, VmdParseMode mode, int *err, VmdContent *h
   if (!*err && c.marker_kind != MARKERS_NONE) {
     *err = locate_entry(za, MARKERS_ENTRY, 0, false, n * OBSLEN, &idx, &size, fname);
     if (!*err) {
-      *err = read_entry(za, idx, size, buf, fname, MARKERS_ENTRY);
+      *err = read_entry(za, idx, size, buf, fname, MARKERS_ENTRY,
+                        [](const char *, size_t) { return true; });
     }
     if (!*err) {
       *err = split_markers(buf, n, c.markers, fname);
     }
   }
-  zip_close(za);
+  zg.reset();
   if (*err) {
     return nullptr;
   }

@@ -7,6 +7,7 @@
 struct PrintBuffer;
 struct SeriesTable;
 struct FullSampleStash;
+struct SeriesNameIndex;
 
 // Bit set of command options: option letter A..Z is bit 0..25.
 typedef unsigned int OptionFlags;
@@ -95,8 +96,9 @@ struct SeriesInfo {
 // The dataset. Fields up to panel_time_start are read by the programs
 // directly. The cells of values, the names in series_names (buffers of
 // VNAMELEN bytes) and the markers in obs_markers (buffers of OBSLEN bytes)
-// may be written in place; everything that changes a size, the calendar or
-// the sample goes through the functions below.
+// may be written in place (a name written so is announced with
+// dataset_series_name_changed); everything that changes a size, the
+// calendar or the sample goes through the functions below.
 //   values[v][t]: series v at observation t, NaN for missing; series 0 is
 //     the constant (all 1) and is named "const".
 //   obs_markers[t]: buffers of OBSLEN bytes, present when marker_kind != 0.
@@ -128,6 +130,7 @@ struct Dataset {
   SeriesInfo *series_info;     // series_count attribute records
   char *panel_groups_name;     // series holding panel unit names, or NULL
   FullSampleStash *full_stash; // full data while complex-subsampled, else NULL
+  SeriesNameIndex *name_index; // lookup of series by name, kept by the functions below
 };
 
 // Marks Dataset.subsample_mask of a resampled dataset (never dereferenced).
@@ -246,8 +249,15 @@ int dataset_renumber_variable(int v, int newv, Dataset *dset);
 // letters, digits or '_', at most VNAMELEN - 1 bytes).
 int vemzo_is_valid_series_name(const char *name);
 
-// The number of the series named name, or -1 when there is none.
+// The number of the series named name, or -1 when there is none. Takes
+// constant time: names are found through an index that the functions of this
+// header keep up to date.
 int current_series_index(const Dataset *dset, const char *name);
+
+// Tells the name index that series_names[v] was written in place (v = -1:
+// any number of names). Names written right after dataset_allocate, before
+// any lookup, need no call.
+void dataset_series_name_changed(Dataset *dset, int v);
 
 // The number of the series named name, or series_count when there is none.
 int series_index(const Dataset *dset, const char *name);
