@@ -85,8 +85,7 @@ int laggenr(int v, int lag, Dataset *dset) {
     if (same_values(dset->values[w], x))
       return w;
     vemzo_errmsg_sprintf("%s(%s%d): a series named %s exists already and is not that lag",
-                         dset->series_names[v], lag > 0 ? "-" : "+", std::abs(lag),
-                         name.c_str());
+                         dset->series_names[v], lag > 0 ? "-" : "+", std::abs(lag), name.c_str());
     return -1;
   }
   int utype = user_var_get_type_by_name(name.c_str());

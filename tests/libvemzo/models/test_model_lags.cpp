@@ -4,6 +4,7 @@
 // closed-form slope of a simple regression (tolerance 1e-10 relative).
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -124,49 +125,43 @@ TEST_F(LagTermsTest, EveryEstimatorFitsTheLagSeries) {
   EXPECT_EQ(fit("ols y 0 x(-1) z").nobs, N - 1);
 }
 
-TEST_F(LagTermsTest, SlopeOnTheLagMatchesTheClosedForm) {
-  // simple regression of y on x(-1): b = Sxy / Sxx over t = 1..N-1
+// Intercept and slope of the simple regression of ys on xs:
+// b = Sxy / Sxx, a = ybar - b xbar.
+std::pair<double, double> simple_fit(const std::vector<double> &xs, const std::vector<double> &ys) {
   double mx = 0, my = 0;
-  const double *y = col("y");
-  for (int t = 1; t < N; t++) {
-    mx += x[t - 1];
-    my += y[t];
+  for (size_t i = 0; i < xs.size(); i++) {
+    mx += xs[i];
+    my += ys[i];
   }
-  mx /= N - 1;
-  my /= N - 1;
+  mx /= xs.size();
+  my /= ys.size();
   double sxy = 0, sxx = 0;
-  for (int t = 1; t < N; t++) {
-    sxy += (x[t - 1] - mx) * (y[t] - my);
-    sxx += (x[t - 1] - mx) * (x[t - 1] - mx);
+  for (size_t i = 0; i < xs.size(); i++) {
+    sxy += (xs[i] - mx) * (ys[i] - my);
+    sxx += (xs[i] - mx) * (xs[i] - mx);
   }
-  Fit f = fit("ols y 0 x(-1)");
-  ASSERT_EQ(f.coeffs.size(), 2u);
-  EXPECT_NEAR(f.coeffs[1], sxy / sxx, 1e-10 * std::fabs(sxy / sxx));
-  EXPECT_NEAR(f.coeffs[0], my - sxy / sxx * mx, 1e-10);
-  // and not the fit on x itself
-  Fit plain = fit("ols y 0 x");
-  EXPECT_GT(std::fabs(plain.coeffs[1] - f.coeffs[1]), 1e-3);
+  return {my - sxy / sxx * mx, sxy / sxx};
 }
 
-TEST_F(LagTermsTest, OwnLagOfTheDependentVariable) {
-  // y on its own lag: the regressor is y_1, no clash with y
+// y on x(-1), and y on its own lag (the regressor is y_1, no clash with y):
+// the closed form over t = 1..N-1, and not the fit on x itself.
+TEST_F(LagTermsTest, SimpleRegressionsOnLagsMatchTheClosedForm) {
   const double *y = col("y");
-  double my = 0, ml = 0;
-  for (int t = 1; t < N; t++) {
-    my += y[t];
-    ml += y[t - 1];
-  }
-  my /= N - 1;
-  ml /= N - 1;
-  double sxy = 0, sxx = 0;
-  for (int t = 1; t < N; t++) {
-    sxy += (y[t - 1] - ml) * (y[t] - my);
-    sxx += (y[t - 1] - ml) * (y[t - 1] - ml);
-  }
-  Fit f = fit("ols y 0 y(-1)");
-  ASSERT_EQ(f.names.size(), 2u);
-  EXPECT_EQ(f.names[1], "y_1");
-  EXPECT_NEAR(f.coeffs[1], sxy / sxx, 1e-10 * std::fabs(sxy / sxx));
+  std::vector<double> xprev(x, x + N - 1), yprev(y, y + N - 1), ynow(y + 1, y + N);
+  auto [a, b] = simple_fit(xprev, ynow);
+  Fit f = fit("ols y 0 x(-1)");
+  ASSERT_EQ(f.coeffs.size(), 2u);
+  EXPECT_NEAR(f.coeffs[0], a, 1e-10 * (1 + std::fabs(a)));
+  EXPECT_NEAR(f.coeffs[1], b, 1e-10 * std::fabs(b));
+  Fit plain = fit("ols y 0 x");
+  EXPECT_GT(std::fabs(plain.coeffs[1] - f.coeffs[1]), 1e-3);
+
+  auto [ay, by] = simple_fit(yprev, ynow);
+  Fit own = fit("ols y 0 y(-1)");
+  ASSERT_EQ(own.names.size(), 2u);
+  EXPECT_EQ(own.names[1], "y_1");
+  EXPECT_NEAR(own.coeffs[0], ay, 1e-10 * (1 + std::fabs(ay)));
+  EXPECT_NEAR(own.coeffs[1], by, 1e-10 * std::fabs(by));
 }
 
 // Ranges, leads and named lists expand to one lag series each, member by
