@@ -36,8 +36,8 @@ bool is_estimator(int ci) {
   }
 }
 
-// list is the command's list with its lag terms made into series.
-Model run_estimator(const CommandRecord *cmd, const int *list, Dataset *dset, PrintBuffer *prn) {
+Model run_estimator(const CommandRecord *cmd, Dataset *dset, PrintBuffer *prn) {
+  const int *list = cmd->list;
   const OptionFlags opt = cmd->opt;
   switch (cmd->ci) {
   case CMD_OLS:
@@ -108,6 +108,27 @@ void print_vcv(const Model *pmod, const Dataset *dset, PrintBuffer *prn) {
 
 } // namespace
 
+int vexec::expand_lag_terms(CommandRecord *cmd, Dataset *dset, int **saved) {
+  *saved = nullptr;
+  const int *lags = vemzo_cmd_list_lags(cmd);
+  if (cmd->list == nullptr || lags == nullptr)
+    return 0;
+  int err = 0;
+  int *expanded = list_expand_lags(cmd->list, lags, dset, &err);
+  if (err)
+    return err;
+  *saved = cmd->list;
+  cmd->list = expanded;
+  return 0;
+}
+
+void vexec::restore_lag_terms(CommandRecord *cmd, int *saved) {
+  if (saved == nullptr)
+    return;
+  g_free(cmd->list);
+  cmd->list = saved;
+}
+
 int vexec::exec_estimate(ExecState *s, Dataset *dset, bool *handled) {
   CommandRecord *cmd = s->cmd;
   *handled = cmd != nullptr && is_estimator(cmd->ci);
@@ -122,17 +143,12 @@ int vexec::exec_estimate(ExecState *s, Dataset *dset, bool *handled) {
   const bool quiet = (opt & vemzo_opt('Q')) != 0;
   PrintBuffer *prn = s->out;
 
-  // x(-1) and its kind stand for lag series, made (or refreshed) for this
-  // run; the record keeps the terms so the line can run again
-  int err = 0;
-  int *list = nullptr;
-  if (cmd->list != nullptr) {
-    list = list_expand_lags(cmd->list, vemzo_cmd_list_lags(cmd), dset, &err);
-    if (err)
-      return err;
-  }
-  Model m = run_estimator(cmd, list, dset, quiet ? nullptr : prn);
-  g_free(list);
+  int *parsed = nullptr;
+  int err = expand_lag_terms(cmd, dset, &parsed);
+  if (err)
+    return err;
+  Model m = run_estimator(cmd, dset, quiet ? nullptr : prn);
+  restore_lag_terms(cmd, parsed);
   if (m.error) {
     int err = m.error;
     if (!vemzo_errmsg_is_set() && err != E_CANCEL) {

@@ -39,6 +39,15 @@ std::string strip_trailing_comment(const std::string &t);
 // s->out (unless --quiet), numbers it and makes it the last model.
 int exec_estimate(ExecState *s, Dataset *dset, bool *handled);
 
+// Lag terms of a command's list (x(-1), x(-1 to -4), L(-1)) stand for lag
+// series: replaces cmd->list by a copy in which they are the lag series
+// (made or refreshed in dset) and puts the list as parsed in *saved, so that
+// restore_lag_terms can give the record back unchanged for another run.
+// Without lag terms nothing changes (*saved NULL). 0 or an error code
+// (message set; the record is unchanged then).
+int expand_lag_terms(CommandRecord *cmd, Dataset *dset, int **saved);
+void restore_lag_terms(CommandRecord *cmd, int *saved);
+
 // Statistics commands (summary, corr, freq, normtest, xtab, pca, mahal...:
 // stats_cmds.cpp). Sets *handled when s->cmd is one and runs it.
 int exec_stats_command(ExecState *s, Dataset *dset, bool *handled);

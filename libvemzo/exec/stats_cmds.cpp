@@ -211,20 +211,34 @@ int vexec::exec_stats_command(ExecState *s, Dataset *dset, bool *handled) {
   int err = check_data(dset);
   if (err)
     return err;
+  // summary x(-1) describes the lag, as a regression on x(-1) uses it
+  int *parsed = nullptr;
+  err = expand_lag_terms(s->cmd, dset, &parsed);
+  if (err)
+    return err;
   switch (ci) {
   case CMD_SUMMARY:
-    return do_summary(s, dset);
+    err = do_summary(s, dset);
+    break;
   case CMD_CORR:
-    return do_corr(s, dset);
+    err = do_corr(s, dset);
+    break;
   case CMD_FREQ:
-    return do_freq(s, dset);
+    err = do_freq(s, dset);
+    break;
   case CMD_NORMTEST:
-    return do_normtest(s, dset);
+    err = do_normtest(s, dset);
+    break;
   case CMD_XTAB:
-    return do_xtab(s, dset);
+    err = do_xtab(s, dset);
+    break;
   case CMD_PCA:
-    return do_pca(s, dset);
+    err = do_pca(s, dset);
+    break;
   default:
-    return do_mahal(s, dset);
+    err = do_mahal(s, dset);
+    break;
   }
+  restore_lag_terms(s->cmd, parsed);
+  return err;
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <vemzo/calendar.h>
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
@@ -213,6 +215,32 @@ TEST_F(LagTermsTest, LagSeriesAreReusedAndRefreshed) {
   }
   expect_same_fit(fit("ols y 0 x(-1)"), fit("ols y 0 xl"), "after x changed");
   EXPECT_EQ(dset->series_count, nseries);
+}
+
+// The statistics commands take lag terms as the estimators do.
+TEST_F(LagTermsTest, StatisticsCommandsDescribeTheLag) {
+  ASSERT_EQ(run("summary x(-1)\n"), 0) << out();
+  EXPECT_NE(out().find("for the variable 'x_1' (23 valid observations)"), std::string::npos)
+      << out();
+  ASSERT_EQ(run("corr x x(-1)\n"), 0) << out();
+  EXPECT_NE(out().find("x_1"), std::string::npos) << out();
+  // the correlation of x with its lag, by hand
+  double mx = 0, ml = 0;
+  for (int t = 1; t < N; t++) {
+    mx += x[t];
+    ml += x[t - 1];
+  }
+  mx /= N - 1;
+  ml /= N - 1;
+  double sxy = 0, sxx = 0, syy = 0;
+  for (int t = 1; t < N; t++) {
+    sxy += (x[t] - mx) * (x[t - 1] - ml);
+    sxx += (x[t] - mx) * (x[t] - mx);
+    syy += (x[t - 1] - ml) * (x[t - 1] - ml);
+  }
+  char r[32];
+  g_snprintf(r, sizeof r, "%.4f", sxy / std::sqrt(sxx * syy));
+  EXPECT_NE(out().find(r), std::string::npos) << r << "\n" << out();
 }
 
 TEST_F(LagTermsTest, ANameThatIsTakenIsNeverOverwritten) {
