@@ -187,9 +187,17 @@ std::string lay_out(const std::string &s, size_t width) {
   std::vector<size_t> breaks; // positions of blanks where a break may go
   bool quoted = false;
   for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '"' && (i == 0 || s[i - 1] != '\\'))
-      quoted = !quoted;
-    if (!quoted && s[i] == ' ')
+    if (quoted) {
+      // an escaped character never ends the quoted part
+      if (s[i] == '\\')
+        i++;
+      else if (s[i] == '"')
+        quoted = false;
+      continue;
+    }
+    if (s[i] == '"')
+      quoted = true;
+    else if (s[i] == ' ')
       breaks.push_back(i);
   }
   std::string out;

@@ -1267,8 +1267,19 @@ char *compress_spaces(char *line) {
   char *w = line;
   for (char *r = line; *r; r++) {
     char c = *r;
-    if (c == '"' && (r == line || r[-1] != '\\'))
-      quoted = !quoted;
+    // Quotes as the tokenizer reads them: inside a quoted part a backslash
+    // escapes the next character, so "a\\" ends where the tokenizer ends it.
+    if (quoted) {
+      *w++ = c;
+      if (c == '\\' && r[1] != '\0') {
+        *w++ = *++r;
+      } else if (c == '"') {
+        quoted = false;
+      }
+      continue;
+    }
+    if (c == '"')
+      quoted = true;
     if (!quoted && (c == ' ' || c == '\t')) {
       if (w > line && w[-1] == ' ')
         continue;

@@ -246,3 +246,63 @@ TEST_F(CommandBuffer, CanonicalRecordingWithAndWithoutModelNumber) {
 }
 
 } // namespace
+
+namespace {
+
+// A canonical line laid out over several log lines joins back, as a script
+// reader joins it, to a line that parses to the same command; a value ending
+// in a backslash does not make the layout lose track of the quotes.
+TEST(CanonicalLayout, PiecesJoinBackToTheSameCommand) {
+  SeriesFixture series;
+  const char *lines[] = {
+      "setinfo x --description=\"ends in a backslash\\\\\" --graph-name=\"b   c   d   e   f   g   "
+      "h   i   j   k   l   m   n\"",
+      "store \"C:\\\\data\\\\\" x y w --csv --decimal-comma --omit-obs --no-header --overwrite "
+      "--quiet",
+  };
+  for (const char *line : lines) {
+    CommandRecord cmd, again;
+    ASSERT_EQ(vemzo_cmd_init(&cmd), 0);
+    ASSERT_EQ(vemzo_cmd_init(&again), 0);
+    ASSERT_EQ(parse_gui_command(line, &cmd, series.dset), 0) << line << vemzo_errmsg_get();
+    PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+    ASSERT_EQ(vemzo_record_command(&cmd, line, prn), 0);
+    std::string laid = vemzo_print_get_buffer(prn);
+    vemzo_print_destroy(prn);
+    ASSERT_NE(laid.find(" \\\n"), std::string::npos) << laid;
+
+    std::string joined;
+    char **pieces = g_strsplit(laid.c_str(), "\n", -1);
+    for (char **p = pieces; *p != nullptr; p++) {
+      top_n_tail(*p, VEMZO_MAXLINE, nullptr);
+      if (**p != '\0') {
+        joined += *p;
+      }
+    }
+    g_strfreev(pieces);
+    std::vector<char> buf(joined.begin(), joined.end());
+    buf.push_back('\0');
+    compress_spaces(buf.data());
+    ASSERT_EQ(parse_gui_command(buf.data(), &again, series.dset), 0) << buf.data();
+    EXPECT_TRUE(vemzo_cmd_equal(&cmd, &again)) << laid << "\njoined: " << buf.data();
+    vemzo_cmd_free(&again);
+    vemzo_cmd_free(&cmd);
+  }
+}
+
+TEST(CompressSpaces, LeavesQuotedTextAlone) {
+  struct {
+    const char *in, *out;
+  } cases[] = {
+      {"ols   y  0\tx", "ols y 0 x"},
+      {"string a = \"x\\\\\"   ~   \"b   c\"", "string a = \"x\\\\\" ~ \"b   c\""},
+      {"print \"say \\\"a   b\\\"\"   x", "print \"say \\\"a   b\\\"\" x"},
+  };
+  for (const auto &c : cases) {
+    std::vector<char> buf(c.in, c.in + strlen(c.in) + 1);
+    compress_spaces(buf.data());
+    EXPECT_STREQ(buf.data(), c.out) << c.in;
+  }
+}
+
+} // namespace
