@@ -58,6 +58,7 @@ void resume_stream(ExecState *s) {
   vemzo_set_script_dir(top.script_name.empty() ? nullptr : top.script_name.c_str());
   int depth = cli.indent0;
   cli.indent0 = top.indent0;
+  cli.lineno = top.lineno;
   if (cli.fb != nullptr) {
     vemzo_if_state_reset(depth);
     s->cmd->ci = CMD_RESUME_SCRIPT;
@@ -158,9 +159,10 @@ int run_file(ExecState *s, const char *typed, const char *found, int ci, PrintBu
     return err;
   }
   if (cli.fb != nullptr) {
-    cli.fstack.push_back(CliStream{cli.fb, s->script_name, cli.indent0});
+    cli.fstack.push_back(CliStream{cli.fb, s->script_name, cli.indent0, cli.lineno});
   }
   cli.fb = fp;
+  cli.lineno = 0;
   g_strlcpy(s->script_name, fullname, sizeof s->script_name);
   vemzo_set_script_dir(fullname);
   pprintf(cmdprn, ci == CMD_INCLUDE ? "include \"%s\"\n" : "run \"%s\"\n", fullname);
@@ -526,7 +528,12 @@ dispatch:
       break;
     case CMD_GRAPHPG:
     case CMD_MODELTAB:
-      pprintf(prn, "%s: command not available\n", vemzo_command_word(ci));
+      // the model table and the graph page belong to the GUI: an error, so a
+      // script that needs them does not pass for one that ran
+      vemzo_errmsg_sprintf("%s: command not available", vemzo_command_word(ci));
+      err = process_command_error(s, E_NOTIMP);
+      if (err)
+        print_error(err, prn);
       break;
     default:
       if (ci == CMD_FUNC && cli.function_started != nullptr) {
@@ -551,6 +558,11 @@ dispatch:
 
 fail:
   vemzo_exec_state_uncomment(s);
+  if (!interactive && s->lineno > 0 && ci != CMD_QUIT) {
+    // with echo off nothing else names the failing line
+    const char *name = cli.fb == stdin ? "standard input" : s->script_name;
+    vemzo_print_error_line(prn, name, s->lineno, trimmed(line).c_str());
+  }
   if ((cli.batch || cli.runit) && !cli.mpi && ci != CMD_QUIT) {
     cli_quit(s, cmdprn, err);
   }
@@ -574,6 +586,7 @@ ReadResult read_script_line(ExecState *s, char *buf) {
   size_t n = strlen(buf);
   if (n == static_cast<size_t>(VEMZO_MAXLINE - 1) && buf[n - 1] != '\n')
     return READ_TOOLONG;
+  cli.lineno++;
   return READ_OK;
 }
 
@@ -604,6 +617,7 @@ int join_continuations(ExecState *s, char *line, bool script_input) {
     if (script_input) {
       if (fgets(piece.data(), VEMZO_MAXLINE, cli.fb) == nullptr)
         break;
+      cli.lineno++;
       next = piece.data();
     } else {
       next = cli.read_interactive != nullptr ? cli.read_interactive("> ") : nullptr;
@@ -655,6 +669,7 @@ int cli_main_loop(ExecState *s, Dataset *dset, int *halted) {
     }
 
     bool script_input = cli.batch || cli.runit > 0 || cli.mpi;
+    int line_start = 0;
     if (script_input) {
       ReadResult rr = read_script_line(s, line);
       if (rr == READ_TOOLONG) {
@@ -673,9 +688,19 @@ int cli_main_loop(ExecState *s, Dataset *dset, int *halted) {
           *halted = 1;
           return E_SYNTAX;
         }
+        // a block, function or if-block left open would take the made-up
+        // "quit" as one of its lines and the stream would never end
+        if (int e = vemzo_script_end_check(cmd, cli.indent0); e != 0) {
+          errmsg(e, prn);
+          vemzo_print_error_line(prn, cli.fb == stdin ? "standard input" : s->script_name,
+                                 cli.lineno, "(end of script)");
+          *halted = 1;
+          return e;
+        }
         strcpy(line, "quit");
         cmd->ci = CMD_QUIT;
       } else {
+        line_start = cli.lineno;
         set_linebak(line);
         if (vemzo_echo_on() && cli.batch && cmd->ci == CMD_RUN && line[0] == '(') {
           pputs(prn, line);
@@ -750,6 +775,7 @@ int cli_main_loop(ExecState *s, Dataset *dset, int *halted) {
       }
     }
 
+    s->lineno = line_start;
     last = line;
     {
       size_t end = last.find_last_not_of(" \t\r\n");

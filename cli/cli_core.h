@@ -20,6 +20,7 @@ struct CliStream {
   FILE *fp;
   std::string script_name;
   int indent0;
+  int lineno;
 };
 
 // Program-wide state of a console program (one of each per process).
@@ -32,8 +33,9 @@ struct CliState {
   FILE *fb = nullptr;            // the script stream being read, NULL when none
   std::vector<CliStream> fstack; // suspended streams (at most CLI_MAX_STACK)
   int indent0 = 0;               // if-block depth when the current stream was opened
+  int lineno = 0;                // lines read so far from the current stream
   char cmdfile[512] = "";        // path of the session log
-  char datafile[512] = "";       // data file now open
+  char datafile[FILENAME_MAX] = ""; // data file now open
   std::string linebak;           // raw text of the last script line, trailing blanks removed
   PrintBuffer *cmdprn = nullptr; // the session log, NULL in batch modes
 

@@ -223,78 +223,21 @@ void list_series(const Dataset *dset) {
   putchar('\n');
 }
 
-// What a file of a type that vemzocli does not open as data is.
-const char *kind_of_file(int ftype) {
-  switch (ftype) {
-  case VEMZO_FILE_DATABASE:
-    return _("database");
-  case VEMZO_FILE_SESSION:
-    return _("session file");
-  case VEMZO_FILE_PACKAGE:
-    return _("function package");
-  case VEMZO_FILE_RATS_DB:
-    return _("RATS database");
-  case VEMZO_FILE_PCGIVE_DB:
-    return _("PcGive database");
-  case VEMZO_FILE_ZIP:
-    return _("zip archive");
-  case VEMZO_FILE_MAP:
-    return _("map file");
-  default:
-    return data_file_type_name(ftype);
-  }
-}
-
-// Reads the data file named on the command line. Returns 0, or 1 after a
-// failure whose message has been printed.
+// Reads the data file named on the command line (a script is run instead).
+// Returns 0, or 1 after a failure whose message has been printed.
 int open_data_argument(const char *name, Dataset *dset, PrintBuffer *prn, std::string &runfile) {
   char path[FILENAME_MAX];
   g_strlcpy(path, name, sizeof path);
   g_strlcpy(cli.datafile, name, sizeof cli.datafile);
   int ftype = detect_filetype(path, vemzo_opt('P'));
   debug_note("data-file argument %s", path);
-  int err = 0;
-  switch (ftype) {
-  case VEMZO_FILE_VMD:
-  case VEMZO_FILE_VMDB:
-    err = vemzo_read_vmd(path, dset, 0, prn);
-    break;
-  case VEMZO_FILE_CSV:
-    err = import_csv(path, dset, 0, prn);
-    break;
-  case VEMZO_FILE_OCTAVE:
-  case VEMZO_FILE_WF1:
-  case VEMZO_FILE_DTA:
-  case VEMZO_FILE_SAV:
-  case VEMZO_FILE_XPORT:
-  case VEMZO_FILE_JMULTI:
-  case VEMZO_FILE_SAS7BDAT:
-  case VEMZO_FILE_SPSS_POR:
-    err = import_other(path, ftype, dset, 0, prn);
-    break;
-  case VEMZO_FILE_GNUMERIC:
-  case VEMZO_FILE_XLS:
-  case VEMZO_FILE_XLSX:
-  case VEMZO_FILE_ODS:
-    err = import_spreadsheet(path, ftype, nullptr, nullptr, nullptr, dset, 0, prn);
-    break;
-  case VEMZO_FILE_SCRIPT:
+  if (ftype == VEMZO_FILE_SCRIPT) {
     runfile = path;
     cli.runit = 1;
     cli.datafile[0] = '\0';
     return 0;
-  default:
-    // nothing here can read it: refuse it rather than pretend it was opened
-    if (!vemzo_file_exists(path)) {
-      fprintf(stderr, _("Couldn't open %s\n"), name);
-    } else if (ftype == VEMZO_FILE_UNKNOWN) {
-      fprintf(stderr, _("%s: not a data file that vemzocli can read\n"), name);
-    } else {
-      fprintf(stderr, _("%s: a %s cannot be opened as data by vemzocli\n"), name,
-              kind_of_file(ftype));
-    }
-    return 1;
   }
+  int err = vemzo_read_data_file(path, ftype, dset, 0, prn);
   if (err) {
     errmsg(err, prn);
     if (err == E_FOPEN) {

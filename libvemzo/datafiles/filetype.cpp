@@ -220,6 +220,20 @@ const char *data_file_type_name(int ftype) {
     return "SAS";
   case VEMZO_FILE_SPSS_POR:
     return "SPSS portable";
+  case VEMZO_FILE_DATABASE:
+    return "vemzo database";
+  case VEMZO_FILE_SCRIPT:
+    return "tolmo script";
+  case VEMZO_FILE_SESSION:
+    return "session file";
+  case VEMZO_FILE_PACKAGE:
+    return "function package";
+  case VEMZO_FILE_RATS_DB:
+    return "RATS database";
+  case VEMZO_FILE_PCGIVE_DB:
+    return "PcGive database";
+  case VEMZO_FILE_ZIP:
+    return "zip archive";
   case VEMZO_FILE_MAP:
     return "map";
   default:
@@ -446,14 +460,20 @@ int import_other(const char *fname, int ftype, Dataset *dset, OptionFlags opt, P
   }
 }
 
-int vemzo_seek_data(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
-  if (fname == nullptr || *fname == '\0') {
+int vemzo_read_data_file(const char *path, int ftype, Dataset *dset, OptionFlags opt,
+                         PrintBuffer *prn) {
+  if (path == nullptr || *path == '\0') {
     vemzo_errmsg_set("No file name was given");
     return E_FOPEN;
   }
-  char path[FILENAME_MAX];
-  g_strlcpy(path, fname, sizeof path);
-  int ftype = detect_filetype(path, vemzo_opt('P'));
+  // Data come from regular files only: a FIFO would block the reader and a
+  // device never ends.
+  if (vemzo_file_exists(path)) {
+    int err = vemzo_check_input_file(path);
+    if (err) {
+      return err;
+    }
+  }
   switch (ftype) {
   case VEMZO_FILE_VMD:
   case VEMZO_FILE_VMDB:
@@ -476,14 +496,75 @@ int vemzo_seek_data(const char *fname, Dataset *dset, OptionFlags opt, PrintBuff
     return import_other(path, ftype, dset, opt, prn);
   default:
     if (!vemzo_file_exists(path)) {
-      vemzo_errmsg_sprintf("Couldn't open %s", fname);
+      vemzo_errmsg_sprintf("Couldn't open %s", path);
       return E_FOPEN;
     }
-    vemzo_errmsg_sprintf("%s: not a data file that vemzo can read",
-                         import_display_name(fname).c_str());
+    if (ftype == VEMZO_FILE_UNKNOWN) {
+      vemzo_errmsg_sprintf("%s: not a data file that vemzo can read", path);
+    } else {
+      vemzo_errmsg_sprintf("%s: a %s cannot be opened as data", path, data_file_type_name(ftype));
+    }
     return E_BADFORMAT;
   }
 }
+
+int vemzo_open_data_path(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffer *prn,
+                         int *ftype_out) {
+  if (ftype_out != nullptr) {
+    *ftype_out = VEMZO_FILE_UNKNOWN;
+  }
+  if (fname == nullptr || *fname == '\0') {
+    vemzo_errmsg_set("No file name was given");
+    return E_FOPEN;
+  }
+  // detect_filetype works in a FILENAME_MAX buffer: a name that does not fit
+  // is refused, since a cut one could name another file
+  if (strlen(fname) >= FILENAME_MAX) {
+    vemzo_errmsg_sprintf("The file name is too long (%zu bytes; at most %d): %.64s...",
+                         strlen(fname), FILENAME_MAX - 1, fname);
+    return E_FOPEN;
+  }
+  char path[FILENAME_MAX];
+  g_strlcpy(path, fname, sizeof path);
+  int ftype = detect_filetype(path, vemzo_opt('P'));
+  if (ftype_out != nullptr) {
+    *ftype_out = ftype;
+  }
+  return vemzo_read_data_file(path, ftype, dset, opt, prn);
+}
+
+int vemzo_seek_data(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+  return vemzo_open_data_path(fname, dset, opt, prn, nullptr);
+}
+
+namespace {
+
+// Delimited text as the store options ask: --omit-obs, --no-header,
+// --decimal-comma; tab-separated for ".tsv".
+int write_delimited(const char *fname, const int *list, const Dataset *dset, OptionFlags opt) {
+  CsvWriteSettings s;
+  csv_write_settings_default(&s);
+  if (has_suffix(fname, ".tsv")) {
+    s.delimiter = '\t';
+  }
+  if (opt & vemzo_opt('K')) {
+    s.decpoint = ',';
+    if (s.delimiter == ',') {
+      s.delimiter = ';';
+    }
+  } else if (s.decpoint == s.delimiter) {
+    s.decpoint = '.';
+  }
+  if (opt & vemzo_opt('X')) {
+    s.obs_column = 0;
+  }
+  if (opt & vemzo_opt('N')) {
+    s.header = 0;
+  }
+  return write_csv_file(fname, list, dset, &s);
+}
+
+} // namespace
 
 int write_data(const char *fname, const int *list, const Dataset *dset, OptionFlags opt,
                int level) {
@@ -503,34 +584,49 @@ int write_data(const char *fname, const int *list, const Dataset *dset, OptionFl
     vemzo_errmsg_set("Writing JMulTi data files is not supported yet");
     return E_NOTIMP;
   }
+  if (opt & vemzo_opt('T')) {
+    vemzo_errmsg_set("Writing data in the traditional native format is not supported");
+    return E_NOTIMP;
+  }
   if (opt & vemzo_opt('M')) {
     return write_octave_file(fname, list, dset);
   }
   if (opt & vemzo_opt('R')) {
     return write_data_csv(fname, list, dset, opt);
   }
-  if (has_suffix(fname, ".tsv")) {
-    CsvWriteSettings s;
-    csv_write_settings_default(&s);
-    s.delimiter = '\t';
-    if (s.decpoint == '\t') {
-      s.decpoint = '.';
-    }
-    if (opt & vemzo_opt('X')) {
-      s.obs_column = 0;
-    }
-    return write_csv_file(fname, list, dset, &s);
+  if (opt & vemzo_opt('C')) {
+    return write_delimited(fname, list, dset, opt);
   }
-  if (has_suffix(fname, ".csv") || has_suffix(fname, ".txt") || has_suffix(fname, ".asc")) {
-    return write_data_csv(fname, list, dset, opt);
+  int ftype = data_file_type_from_name(fname);
+  if ((opt & (vemzo_opt('N') | vemzo_opt('K'))) && ftype != VEMZO_FILE_CSV) {
+    vemzo_errmsg_set("The options --no-header and --decimal-comma apply to delimited text only");
+    return E_BADOPT;
   }
-  if (has_suffix(fname, ".dta")) {
+  switch (ftype) {
+  case VEMZO_FILE_VMD:
+  case VEMZO_FILE_VMDB:
+  case VEMZO_FILE_UNKNOWN: // a name without a known suffix gets native data
+    return vemzo_write_native(fname, list, dset, opt, level);
+  case VEMZO_FILE_CSV:
+    if (has_suffix(fname, ".gz")) {
+      vemzo_errmsg_sprintf("%s: gzipped delimited text cannot be written; store to a plain "
+                           ".csv file",
+                           import_display_name(fname).c_str());
+      return E_NOTIMP;
+    }
+    return write_delimited(fname, list, dset, opt);
+  case VEMZO_FILE_DTA:
     return write_dta_file(fname, list, dset);
-  }
-  if (has_suffix(fname, ".m")) {
+  case VEMZO_FILE_OCTAVE:
     return write_octave_file(fname, list, dset);
+  default: {
+    // never another format's name over native data
+    const char *dot = strrchr(fname, '.');
+    vemzo_errmsg_sprintf("%s: vemzo cannot write %s files (%s)", import_display_name(fname).c_str(),
+                         data_file_type_name(ftype), dot != nullptr ? dot : "");
+    return E_NOTIMP;
   }
-  return vemzo_write_native(fname, list, dset, opt, level);
+  }
 }
 
 int gui_write_data(const char *fname, const int *list, const Dataset *dset, OptionFlags opt) {

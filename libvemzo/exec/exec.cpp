@@ -151,17 +151,109 @@ int if_command(ExecState *s, Dataset *dset, int ci, const std::string &text) {
 
 // ---- print and set -------------------------------------------------------
 
-void print_series(const Dataset *dset, int v, PrintBuffer *prn) {
-  pprintf(prn, "%s:\n", dset->series_names[v]);
-  char obs[OBSLEN];
-  for (int t = dset->sample_first; t <= dset->sample_last; t++) {
-    get_obs_string(obs, t, dset);
-    double x = dset->values[v][t];
-    if (std::isnan(x))
-      pprintf(prn, "%8s %14s\n", obs, "NA");
-    else
-      pprintf(prn, "%8s %14.6g\n", obs, x);
+// The observations print shows: the sample, or the part of it that --range
+// names ("first:last", each an observation label; with dated labels such as
+// 1990:1 the split that gives two labels is taken).
+int print_range(const CommandRecord *cmd, const Dataset *dset, int *t1, int *t2) {
+  *t1 = dset->sample_first;
+  *t2 = dset->sample_last;
+  if (!(cmd->opt & vemzo_opt('R')))
+    return 0;
+  const char *r = get_optval_string(CMD_PRINT, vemzo_opt('R'));
+  std::string rs = r ? trim_copy(r) : "";
+  for (size_t c = rs.find(':'); c != std::string::npos; c = rs.find(':', c + 1)) {
+    std::string a = trim_copy(rs.substr(0, c));
+    std::string b = trim_copy(rs.substr(c + 1));
+    int ta = a.empty() ? -1 : dateton(a.c_str(), dset);
+    int tb = b.empty() ? -1 : dateton(b.c_str(), dset);
+    vemzo_error_clear();
+    if (ta < 0 || tb < 0)
+      continue;
+    if (ta > tb || ta < dset->sample_first || tb > dset->sample_last) {
+      vemzo_errmsg_sprintf("print --range=%s: the range is reversed or outside the sample",
+                           rs.c_str());
+      return E_DATA;
+    }
+    *t1 = ta;
+    *t2 = tb;
+    return 0;
   }
+  vemzo_errmsg_sprintf("print --range: expected two observations as first:last, got '%s'",
+                       rs.c_str());
+  return E_DATA;
+}
+
+// Width of the observation column: the longest label printed.
+int obs_label_width(const Dataset *dset, int t1, int t2) {
+  char obs[OBSLEN];
+  int w = 1;
+  for (int t = t1; t <= t2; t++)
+    w = std::max(w, static_cast<int>(std::strlen(get_obs_string(obs, t, dset))));
+  return w;
+}
+
+std::string value_text(const Dataset *dset, int v, int t) {
+  double x = dset->values[v][t];
+  if (std::isnan(x))
+    return "NA";
+  if (is_string_valued(dset, v)) {
+    const char *sv = series_get_string_for_obs(dset, v, t);
+    if (sv)
+      return sv;
+  }
+  char buf[64];
+  g_snprintf(buf, sizeof buf, "%.6g", x);
+  return buf;
+}
+
+void print_series(const Dataset *dset, int v, int t1, int t2, PrintBuffer *prn) {
+  pprintf(prn, "%s:\n", dset->series_names[v]);
+  int w = std::max(8, obs_label_width(dset, t1, t2));
+  char obs[OBSLEN];
+  for (int t = t1; t <= t2; t++)
+    pprintf(prn, "%*s %14s\n", w, get_obs_string(obs, t, dset), value_text(dset, v, t).c_str());
+}
+
+// One row per observation (its label to the left), one column per series;
+// each column as wide as its widest entry, so labels and values line up
+// whatever their length.
+void print_by_obs(const Dataset *dset, const std::vector<int> &vars, int t1, int t2,
+                  PrintBuffer *prn) {
+  int w = obs_label_width(dset, t1, t2);
+  std::vector<int> cw;
+  for (int v : vars) {
+    int c = std::max(10, static_cast<int>(std::strlen(dset->series_names[v])));
+    for (int t = t1; t <= t2; t++)
+      c = std::max(c, static_cast<int>(value_text(dset, v, t).size()));
+    cw.push_back(c);
+  }
+  pprintf(prn, "%*s", w, "");
+  for (size_t i = 0; i < vars.size(); i++)
+    pprintf(prn, "  %*s", cw[i], dset->series_names[vars[i]]);
+  pputs(prn, "\n\n");
+  char obs[OBSLEN];
+  for (int t = t1; t <= t2; t++) {
+    pprintf(prn, "%-*s", w, get_obs_string(obs, t, dset));
+    for (size_t i = 0; i < vars.size(); i++)
+      pprintf(prn, "  %*s", cw[i], value_text(dset, vars[i], t).c_str());
+    pputc(prn, '\n');
+  }
+}
+
+// The series of the dataset, or of the names given, by observation or one
+// after another.
+int print_series_list(ExecState *s, Dataset *dset, const std::vector<int> &vars) {
+  CommandRecord *cmd = s->cmd;
+  int t1 = 0, t2 = 0;
+  if (int err = print_range(cmd, dset, &t1, &t2); err)
+    return err;
+  if (cmd->opt & vemzo_opt('O')) {
+    print_by_obs(dset, vars, t1, t2, s->out);
+  } else {
+    for (int v : vars)
+      print_series(dset, v, t1, t2, s->out);
+  }
+  return 0;
 }
 
 void print_matrix(const char *name, const Matrix *m, PrintBuffer *prn) {
@@ -176,15 +268,20 @@ void print_matrix(const char *name, const Matrix *m, PrintBuffer *prn) {
 int do_print(ExecState *s, Dataset *dset, const std::string &args) {
   PrintBuffer *prn = s->out;
   std::string a = args;
-  size_t op = a.find(" --");
-  if (op != std::string::npos && a.find('"') == std::string::npos)
-    a = trim_copy(a.substr(0, op));
+  if (a.find('"') == std::string::npos) {
+    // the options were parsed into the record: only the list is left here
+    size_t op = a.compare(0, 2, "--") == 0 ? 0 : a.find(" --");
+    if (op != std::string::npos)
+      a = trim_copy(a.substr(0, op));
+  }
+  OptionFlags series_opts = vemzo_opt('O') | vemzo_opt('R');
   if (a.empty()) {
     if (need_data(dset))
       return E_NODATA;
+    std::vector<int> all;
     for (int v = 1; v < dset->series_count; v++)
-      print_series(dset, v, prn);
-    return 0;
+      all.push_back(v);
+    return print_series_list(s, dset, all);
   }
   if (a[0] == '"') {
     if (a.size() < 2 || a.back() != '"') {
@@ -204,6 +301,23 @@ int do_print(ExecState *s, Dataset *dset, const std::string &args) {
       all_names = false;
   }
   int err = 0;
+  if (all_names && (s->cmd->opt & series_opts)) {
+    // --byobs and --range are about series: every name must be one
+    std::vector<int> vars;
+    for (gchar **p = names; *p && !err; p++) {
+      if (**p == '\0')
+        continue;
+      int v = dset ? current_series_index(dset, *p) : -1;
+      if (v < 1) {
+        vemzo_errmsg_sprintf("print --%s: '%s' is not a series",
+                             (s->cmd->opt & vemzo_opt('O')) ? "byobs" : "range", *p);
+        err = E_TYPES;
+      }
+      vars.push_back(v);
+    }
+    g_strfreev(names);
+    return err ? err : print_series_list(s, dset, vars);
+  }
   if (!all_names) {
     // an expression: the generator prints its value
     Expr e;
@@ -222,7 +336,7 @@ int do_print(ExecState *s, Dataset *dset, const std::string &args) {
       continue;
     int v = dset ? current_series_index(dset, *p) : -1;
     if (v >= 0) {
-      print_series(dset, v, prn);
+      print_series(dset, v, dset->sample_first, dset->sample_last, prn);
       continue;
     }
     switch (user_var_get_type_by_name(*p)) {
@@ -357,33 +471,11 @@ int do_set(ExecState *s, Dataset *dset, const std::string &args) {
 
 // ---- Data commands -------------------------------------------------------
 
+// The readers' notes ("Reading ...") go to the output unless --quiet.
 int read_data_file(ExecState *s, Dataset *dset, const char *fname, OptionFlags opt,
                    int *ftype_out) {
-  char path[512];
-  g_strlcpy(path, fname, sizeof path);
-  int ftype = detect_filetype(path, vemzo_opt('P'));
-  *ftype_out = ftype;
-  switch (ftype) {
-  case 0:
-  case 1:
-    return vemzo_read_vmd(path, dset, opt, s->out);
-  case 2:
-    return import_csv(path, dset, opt, s->out);
-  case 3:
-  case 8:
-  case 9:
-  case 10:
-  case 11:
-  case 12:
-    return import_other(path, ftype, dset, opt, s->out);
-  case 4:
-  case 5:
-  case 7:
-    return import_spreadsheet(path, ftype, nullptr, nullptr, nullptr, dset, opt, s->out);
-  default:
-    vemzo_errmsg_sprintf("%s: not a data file that can be opened", fname);
-    return E_BADFORMAT;
-  }
+  PrintBuffer *notes = (opt & vemzo_opt('Q')) ? nullptr : s->out;
+  return vemzo_open_data_path(fname, dset, opt, notes, ftype_out);
 }
 
 int do_open(ExecState *s, Dataset *dset, int ci) {
@@ -432,7 +524,7 @@ int do_open(ExecState *s, Dataset *dset, int ci) {
   g_strlcpy(rep.filename, cmd->param, sizeof rep.filename);
   rep.ftype = ftype;
   callback(s, &rep, EXEC_CB_OPENED);
-  if (libset_get_bool(LIBSET_MESSAGES_ON) && s->out)
+  if (libset_get_bool(LIBSET_MESSAGES_ON) && s->out && !(cmd->opt & vemzo_opt('Q')))
     pprintf(s->out, "Read datafile %s\n", cmd->param);
   return 0;
 }
@@ -1014,6 +1106,12 @@ int parse_command_line(ExecState *s, Dataset *dset, void *) {
   } else {
     err = parse_gui_command(s->line, s->cmd, dset);
   }
+  if (err && !(s->cmd->flags & CMD_FLAG_CATCH)) {
+    // a line that fails to parse after "catch" is still caught
+    std::string t = trim_copy(s->line);
+    if (t.compare(0, 5, "catch") == 0 && t.size() > 5 && (t[5] == ' ' || t[5] == '\t'))
+      s->cmd->flags |= CMD_FLAG_CATCH;
+  }
   vemzo_exec_state_transcribe_flags(s, s->cmd);
   return err;
 }
@@ -1059,9 +1157,14 @@ int vemzo_cmd_exec(ExecState *s, Dataset *dset) {
 }
 
 int process_command_error(ExecState *s, int err) {
-  if (!err)
+  bool caught = s && s->cmd && (s->cmd->flags & CMD_FLAG_CATCH);
+  if (!err) {
+    // a caught command that works says so: $error speaks of the last one
+    if (caught)
+      set_vemzo_errno(0);
     return 0;
-  if (s && s->cmd && (s->cmd->flags & CMD_FLAG_CATCH)) {
+  }
+  if (caught) {
     set_vemzo_errno(err);
     vemzo_error_clear();
     return 0;

@@ -903,6 +903,8 @@ int run_command(FlowCtx &c, Stmt &st) {
     err = exec_simple_line(c.state, c.dset, text, true);
     c.state->cmd = saved;
   }
+  if (st.caught && !err)
+    set_vemzo_errno(0);
   if (err) {
     if (st.caught) {
       set_vemzo_errno(err);

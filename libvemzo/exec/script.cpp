@@ -105,22 +105,10 @@ void echo_line(ExecState *s, const std::string &t) {
 }
 
 void report_error(ExecState *s, int err, const char *name, int lineno, const std::string &line) {
-  PrintBuffer *prn = s->out;
-  FlowState &f = flow();
-  if (f.err_lineno > 0) {
-    lineno = f.err_lineno;
-  }
-  std::string bad = f.err_lineno > 0 ? f.err_line : line;
-  if (prn) {
-    errmsg(err, prn);
-    gchar *base = g_path_get_basename(name && *name ? name : "script");
-    pprintf(prn, "Error on line %d of %s\n", lineno, base);
-    g_free(base);
-    pprintf(prn, "> %s\n", bad.c_str());
-  }
+  if (s->out)
+    errmsg(err, s->out);
+  vemzo_print_error_line(s->out, name, lineno, line.c_str());
   vemzo_error_clear();
-  f.err_lineno = 0;
-  f.err_line.clear();
 }
 
 // Resets what a failed run may leave behind.
@@ -220,17 +208,7 @@ int run_lines(const std::string &src, const char *name, ExecState *s, Dataset *d
       vemzo_errmsg_set("Unbalanced \"loop\"/\"endloop\" in script");
       err = E_SYNTAX;
       report_error(s, err, name, last_lineno, "(end of script)");
-    } else if (vemzo_compiling_function()) {
-      std::string fname = f.pending_fn ? f.pending_fn->name : "";
-      f.pending_fn.reset();
-      vemzo_errmsg_sprintf("Unterminated definition of function %s: \"end function\" is missing",
-                           fname.c_str());
-      err = E_PARSE;
-      report_error(s, err, name, last_lineno, "(end of script)");
-    } else if (vemzo_if_state_record() > indent0) {
-      vemzo_if_state_reset(indent0);
-      vemzo_errmsg_set("Unmatched \"if\" in script: \"endif\" is missing");
-      err = E_PARSE;
+    } else if ((err = vemzo_script_end_check(s->cmd, indent0)) != 0) {
       report_error(s, err, name, last_lineno, "(end of script)");
     }
   }
@@ -245,6 +223,47 @@ int run_lines(const std::string &src, const char *name, ExecState *s, Dataset *d
 }
 
 } // namespace
+
+void vemzo_print_error_line(PrintBuffer *prn, const char *script, int lineno, const char *line) {
+  FlowState &f = flow();
+  // an error inside a loop or function body names the body's line
+  if (f.err_lineno > 0)
+    lineno = f.err_lineno;
+  std::string bad = f.err_lineno > 0 ? f.err_line : (line ? line : "");
+  f.err_lineno = 0;
+  f.err_line.clear();
+  if (!prn)
+    return;
+  gchar *base = g_path_get_basename(script && *script ? script : "script");
+  pprintf(prn, "Error on line %d of %s\n", lineno, base);
+  g_free(base);
+  if (!bad.empty())
+    pprintf(prn, "> %s\n", bad.c_str());
+}
+
+int vemzo_script_end_check(CommandRecord *cmd, int indent0) {
+  FlowState &f = flow();
+  if (cmd && cmd->context) {
+    const char *w = vemzo_command_word(cmd->context);
+    vemzo_cmd_destroy_context(cmd);
+    vemzo_errmsg_sprintf("Unterminated \"%s\" block: \"end %s\" is missing", w ? w : "?",
+                         w ? w : "?");
+    return E_PARSE;
+  }
+  if (f.pending_fn) {
+    std::string fname = f.pending_fn->name;
+    f.pending_fn.reset();
+    vemzo_errmsg_sprintf("Unterminated definition of function %s: \"end function\" is missing",
+                         fname.c_str());
+    return E_PARSE;
+  }
+  if (vemzo_if_state_record() > indent0) {
+    vemzo_if_state_reset(indent0);
+    vemzo_errmsg_set("Unmatched \"if\" in script: \"endif\" is missing");
+    return E_PARSE;
+  }
+  return 0;
+}
 
 int execute_script_file(const char *path, ExecState *s, Dataset *dset) {
   if (!path || !s)

@@ -80,11 +80,26 @@ int import_spreadsheet(const char *fname, int ftype, int *list, char *sheetname,
 // (strings_array_free). Returns 0 or an error code.
 int spreadsheet_sheet_names(const char *fname, int ftype, char ***names, int *count);
 
-// Reads a data file of any type the library reads (native through
-// vemzo_read_vmd, delimited text, spreadsheets' first sheet, the other
-// formats) into dset as above. opt is passed to the reader (X: append with a
-// fixed sample range). Returns 0, E_BADFORMAT for a file that is not data
-// the library reads, or the reader's error.
+// Reads the data file at path, whose type ftype detect_filetype gave, into
+// dset as import_csv does (empty dset: taken over; otherwise appended). The
+// one choice of reader by file type: the open and append commands, the
+// programs' data-file arguments and the GUI's open all come here. opt goes to
+// the reader (X: append with a fixed sample range); prn receives the readers'
+// notes (NULL for none). A type that is not data (script, session, package,
+// database, archive, map) or VEMZO_FILE_UNKNOWN gives E_BADFORMAT with a
+// message naming the file and its kind, a missing file E_FOPEN; otherwise 0
+// or the reader's error, with the message set.
+int vemzo_read_data_file(const char *path, int ftype, Dataset *dset, OptionFlags opt,
+                         PrintBuffer *prn);
+
+// Finds the type of the data file fname (detect_filetype with option P, so a
+// bare name is also looked for in the working and data folders) and reads it
+// with vemzo_read_data_file. A name of FILENAME_MAX bytes or more is refused
+// (E_FOPEN), never cut. *ftype_out (may be NULL) receives the type found.
+int vemzo_open_data_path(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffer *prn,
+                         int *ftype_out);
+
+// vemzo_open_data_path without the type.
 int vemzo_seek_data(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
 
 // The store command's writer: the series of list (count-first, NULL all)

@@ -3,6 +3,8 @@
 // functions, printf/sprintf, and reading whole script files.
 #pragma once
 
+#include <cstdio>
+
 #include <vemzo/command.h>
 #include <vemzo/dataset.h>
 
@@ -37,7 +39,7 @@ enum ExecCallbackKind {
 
 // What the executor reports after opening a data file (callback kind 19).
 struct ExecOpenReport {
-  char filename[512]; // first member: the file opened
+  char filename[FILENAME_MAX]; // first member: the file opened (whole: never cut)
   int changed;        // 1 when the data were changed rather than replaced (append)
   int noreg;          // 1 when the program should not register the data
   int ftype;          // file-type code of datafiles.h
@@ -187,6 +189,20 @@ void vemzo_echo_command(const CommandRecord *cmd, const char *line, PrintBuffer 
 // checked (error 18 for an unbalanced loop). Returns 0 or the error code; the
 // executor's error state is clean afterwards.
 int execute_script_file(const char *path, ExecState *s, Dataset *dset);
+
+// Checks what a script leaves open when its text ends: a block (mle, nls,
+// foreign...) of cmd (may be NULL) without its "end" line, a function whose
+// "end function" is missing, or if-blocks deeper than indent0 (the depth when
+// the script started). What is open is dropped. 0, or E_PARSE with the
+// message set.
+int vemzo_script_end_check(CommandRecord *cmd, int indent0);
+
+// Prints where a script failed into prn (NULL: nothing is printed):
+// "Error on line N of NAME", NAME the base name of script ("script" when
+// empty), then "> " and the line. When the error arose inside a loop or a
+// function body the executor's record of that line replaces lineno and line;
+// the record is forgotten either way.
+void vemzo_print_error_line(PrintBuffer *prn, const char *script, int lineno, const char *line);
 
 // As execute_script_file, for a script held in text (name is used in
 // messages; may be NULL).
