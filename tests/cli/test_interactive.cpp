@@ -8,6 +8,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,4 +222,59 @@ TEST(CliInteractive, LoopTypedAtThePromptRunsWhenComplete) {
   ASSERT_TRUE(s.wait_for("commands saved as")) << s.screen();
   s.type("\x04");
   EXPECT_EQ(s.wait_exit(), 0) << s.screen();
+}
+
+TEST(CliInteractive, HistoryAndSessionLogArePrivateAndNeverWrittenThroughALink) {
+  // A dot directory left open to others, with links planted where the
+  // history and its temporary file are written.
+  std::string dot = std::string(g_getenv("XDG_CONFIG_HOME")) + "/vemzo";
+  ASSERT_EQ(g_mkdir_with_parents(dot.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dot.c_str(), 0755), 0);
+  std::string victim = make_test_dir("victim") + "/precious.txt";
+  ASSERT_TRUE(write_text_file(victim, "keep me\n"));
+  for (const char *name : {"cli_history", "cli_history.tmp"}) {
+    unlink((dot + "/" + name).c_str());
+    ASSERT_EQ(symlink(victim.c_str(), (dot + "/" + name).c_str()), 0) << name;
+  }
+
+  std::string dir = make_test_dir("ptyprivate");
+  {
+    PtySession s;
+    ASSERT_TRUE(s.start(dir, {"-q"}));
+    ASSERT_TRUE(s.wait_for("? ")) << s.screen();
+    s.type("scalar secret = 7\r");
+    ASSERT_TRUE(s.wait_for("Generated scalar secret = 7")) << s.screen();
+    s.type("quit\r");
+    ASSERT_TRUE(s.wait_for("type a filename to store output (enter to quit): ")) << s.screen();
+    s.type("\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen();
+  }
+
+  std::string text;
+  ASSERT_TRUE(read_text_file(victim, text));
+  EXPECT_EQ(text, "keep me\n");
+  struct stat st;
+  ASSERT_EQ(stat(dot.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "the dot directory was left open";
+  std::string history = dot + "/cli_history";
+  ASSERT_EQ(lstat(history.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the history is still a link";
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(read_text_file(history, text));
+  EXPECT_NE(text.find("scalar secret = 7\n"), std::string::npos) << text;
+  std::string log = test_home_dir() + "/vemzo/session.inp";
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the session log";
+
+  // The history is read back by the next session: two steps up (past the
+  // quit) find the line.
+  PtySession again;
+  ASSERT_TRUE(again.start(dir, {"-q"}));
+  ASSERT_TRUE(again.wait_for("? ")) << again.screen();
+  again.type("\x1b[A\x1b[A\r");
+  ASSERT_TRUE(again.wait_for("Generated scalar secret = 7")) << again.screen();
+  again.type("\x04");
+  ASSERT_TRUE(again.wait_for("commands saved as")) << again.screen();
+  again.type("\x04");
+  EXPECT_EQ(again.wait_exit(), 0) << again.screen();
 }

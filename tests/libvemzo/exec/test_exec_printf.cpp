@@ -61,3 +61,49 @@ TEST_F(ExecTest, SprintfAndStringBuilding) {
   EXPECT_EQ(err, E_INVARG);
   vemzo_error_clear();
 }
+
+// The printf command and the sprintf() function go through one formatter:
+// the same text for the same format, and the same limits.
+TEST_F(ExecTest, PrintfAndTheSprintfFunctionAgree) {
+  struct Case {
+    const char *fmt_args; // what follows the format's opening quote
+    const char *want;
+  } cases[] = {
+      {"%*d|\", 4, 3", "   3|"},
+      {"%-*d|\", 4, 3", "3   |"},
+      {"%.3s|\", \"h\xc3\xa9llo\"", "h\xc3\xa9l|"}, // three characters, not three bytes
+      {"%6s|\", \"\xc3\xa9t\xc3\xa9\"", "   \xc3\xa9t\xc3\xa9|"},
+      {"%u %o %c\", 7, 8, 65", "7 10 A"},
+      {"%5.1f|%-6d|\", NA, NA", "   NA|NA    |"},
+      {"%+.2e\", 12345", "+1.23e+04"},
+  };
+  for (const Case &c : cases) {
+    std::string printf_line = std::string("printf \"") + c.fmt_args + "\nprintf \"\\n\"\n";
+    ASSERT_EQ(run(printf_line), 0) << printf_line << out();
+    EXPECT_EQ(out(), std::string(c.want) + "\n") << printf_line;
+    std::string sprintf_line = std::string("string s = sprintf(\"") + c.fmt_args + ")\n";
+    ASSERT_EQ(run(sprintf_line), 0) << sprintf_line << out();
+    EXPECT_STREQ(get_string_by_name("s"), c.want) << sprintf_line;
+  }
+}
+
+TEST_F(ExecTest, HugeWidthsAndPrecisionsAreRefusedByPrintfAndSprintf) {
+  // Each of these once asked the C formatter for gigabytes.
+  const char *fmt_args[] = {
+      "%.2000000000f\", 1", "%2147483647d\", 1", "%2147483648d\", 1", "%*d\", 2^31, 1",
+      "%.*f\", 1e10, 1",    "%-*s\", -2^31, \"a\"", "%4097s\", \"a\"",  "%.4097g\", 1",
+  };
+  for (const char *fa : fmt_args) {
+    std::string printf_line = std::string("printf \"") + fa + "\n";
+    EXPECT_EQ(run(printf_line), E_INVARG) << printf_line;
+    EXPECT_NE(out().find("printf: "), std::string::npos) << out();
+    std::string sprintf_line = std::string("string s = sprintf(\"") + fa + ")\n";
+    EXPECT_EQ(run(sprintf_line), E_INVARG) << sprintf_line;
+    EXPECT_NE(out().find("sprintf: "), std::string::npos) << out();
+  }
+  // The largest width allowed still works, in both.
+  ASSERT_EQ(run("string s = sprintf(\"%4096d\", 1)\n"), 0) << out();
+  EXPECT_EQ(strlen(get_string_by_name("s")), 4096u);
+  ASSERT_EQ(run("printf \"%4096d\", 1\n"), 0) << out();
+  EXPECT_EQ(out().size(), 4096u);
+}
