@@ -62,6 +62,12 @@ int laggenr(int v, int lag, Dataset *dset) {
   }
   if (lag == 0)
     return v;
+  if (is_string_valued(dset, v)) {
+    // the shifted codes would lose their strings and pass for numbers
+    vemzo_errmsg_sprintf("%s is a string-valued series and cannot be lagged",
+                         dset->series_names[v]);
+    return -1;
+  }
   if (std::abs(lag) >= dset->obs_count) {
     vemzo_errmsg_sprintf("%s(%s%d): the lag leaves no observations", dset->series_names[v],
                          lag > 0 ? "-" : "+", std::abs(lag));

@@ -86,8 +86,8 @@ int genr_special_word(const char *word);
 // attributes; its values are recomputed from v on every call, over all
 // observations (missing where the shift leaves the dataset or a panel unit).
 // A series of that name made otherwise is used when it holds the same
-// values, never overwritten. -1 on error with the message set (bad v, a lag
-// as long as the data, the name taken).
+// values, never overwritten. -1 on error with the message set (bad v, a
+// string-valued v, a lag as long as the data, the name taken).
 int laggenr(int v, int lag, Dataset *dset);
 
 // Lags lmin..lmax (each as for laggenr) of every series of list (count

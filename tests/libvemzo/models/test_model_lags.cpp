@@ -323,6 +323,11 @@ TEST_F(LagTermsTest, StringValuedSeriesAreRefusedByName) {
               std::string::npos)
         << l << ": " << out();
   }
+  // nor does its lag pass for a number
+  EXPECT_NE(run("ols y 0 x region(-1)\n"), 0);
+  EXPECT_NE(out().find("region is a string-valued series and cannot be lagged"), std::string::npos)
+      << out();
+  EXPECT_EQ(current_series_index(dset, "region_1"), -1);
 }
 
 // The message counts the coefficients of the model as specified (after
