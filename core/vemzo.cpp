@@ -23,6 +23,7 @@
 #include "core/dlgutils.h"
 #include "core/settings.h"
 #include "core/treeutils.h"
+#include "core/varlist.h"
 #include "core/vemzowin32.h"
 #include "data/database.h"
 #include "data/datafiles.h"
@@ -290,22 +291,13 @@ void make_main_window_content(void) {
   const char *titles[] = {N_("ID #"), N_("Variable name"), N_("Descriptive label")};
   GType types[] = {G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING};
   vwin_add_list_box(mdata, GTK_BOX(box), 3, 0, types, titles, 1);
+  gtk_drag_dest_set(mdata->listbox, GTK_DEST_DEFAULT_ALL, vemzo_drag_targets, 2, GDK_ACTION_COPY);
+  g_signal_connect(mdata->listbox, "drag-data-received", G_CALLBACK(mdata_handle_drag), nullptr);
+  g_signal_connect(mdata->listbox, "key-press-event", G_CALLBACK(catch_mdata_key), mdata);
   gtk_box_pack_start(GTK_BOX(mdata->vbox), box, TRUE, TRUE, 0);
 
   mdata->status = gtk_label_new("");
   gtk_box_pack_start(GTK_BOX(mdata->vbox), mdata->status, FALSE, FALSE, 0);
-}
-
-// A file named at start-up. Opening data, scripts and sessions through the
-// main window arrives with the data-open flow; until then the user is told
-// plainly that the file was not opened.
-void open_startup_file(const char *fname) {
-  vemzo_error_clear();
-  if (vemzo_test_fopen(fname, "rb") != 0) {
-    file_read_errbox(fname);
-    return;
-  }
-  errbox_printf(_("Couldn't open %s: opening files is not available yet"), fname);
 }
 
 // Tests end a run with the Quit action after the given number of
@@ -420,9 +412,11 @@ int vemzo_make_main_window(void) {
   }
 
   make_main_window_content();
-  // The series list is filled from a loaded dataset, the toolbar, the
-  // application font and the window list join here as those parts arrive;
-  // at start-up the dataset is empty.
+  if (dataset != nullptr && dataset->series_count > 0) {
+    populate_varlist();
+  }
+  // The toolbar, the application font and the window list join here as
+  // those parts arrive.
   gtk_widget_show_all(mdata->window);
   return 0;
 }
@@ -543,7 +537,7 @@ int vemzo_main(int argc, char **argv) {
   trace("main window shown");
 
   if (tryfile[0] != '\0') {
-    open_startup_file(tryfile);
+    open_tryfile(TRUE, FALSE);
   }
   if (optdb != nullptr) {
     open_named_db_index(dbname, sizeof dbname);

@@ -4,6 +4,7 @@
 #include <glib/gi18n.h>
 
 #include "core/dlgutils.h"
+#include "core/vemzo.h"
 
 namespace {
 
@@ -69,4 +70,18 @@ int radio_dialog(const char *title, const char *blurb, const char **opts, int no
 
   gtk_widget_show_all(dlg);
   return ret;
+}
+
+int paste_data_dialog(int *append, const char *) {
+  *append = 0;
+  const char *opts[] = {N_("Clear current dataset first"),
+                        N_("Try appending to current dataset")};
+  int nopts = data_status ? 2 : 0;
+  int resp = radio_dialog(_("vemzo: paste data from clipboard"),
+                          _("Try pasting data from clipboard?"), opts, nopts, 0, 0, nullptr);
+  if (resp < 0) {
+    return -1;
+  }
+  *append = resp == 1;
+  return 0;
 }

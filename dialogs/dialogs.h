@@ -13,3 +13,8 @@ GtkWidget *dialog_blurb_box(const char *text);
 // index, or -1 when cancelled or closed. hcode is the context-help code (0 none).
 int radio_dialog(const char *title, const char *blurb, const char **opts, int nopts, int deflt,
                  int hcode, GtkWidget *parent);
+
+// Asks whether to try pasting the clipboard's text as data; with data
+// loaded, *append receives the choice between clearing the dataset first
+// (0) and appending (1). Returns 0 on OK, -1 when cancelled.
+int paste_data_dialog(int *append, const char *text);

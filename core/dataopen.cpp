@@ -1,0 +1,329 @@
+// Opening data files: asking before the loaded data go, reading the pending
+// file through the core library's reader for its type, and registering the
+// data with the series list and the rest of the main window.
+#include "core/dataopen.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <glib/gi18n.h>
+
+#include <vemzo/datafiles.h>
+#include <vemzo/dataset.h>
+#include <vemzo/errors.h>
+#include <vemzo/paths.h>
+#include <vemzo/print.h>
+
+#include "core/dialogs.h"
+#include "core/treeutils.h"
+#include "core/varlist.h"
+#include "core/vemzo.h"
+#include "data/ssheet.h"
+#include "dialogs/dialogs.h"
+#include "models/session.h"
+#include "windows/viewers.h"
+
+int orig_vars = 0;
+
+namespace {
+
+bool is_gzipped(const char *fname) {
+  FILE *fp = vemzo_fopen(fname, "rb");
+  if (fp == nullptr) {
+    return false;
+  }
+  unsigned char b[2] = {0, 0};
+  size_t n = fread(b, 1, 2, fp);
+  fclose(fp);
+  return n == 2 && b[0] == 0x1f && b[1] == 0x8b;
+}
+
+// Whether fname lies under the installation's data folder.
+bool is_sample_file(const char *fname) {
+  std::string dir = std::string(vemzo_home()) + "data/";
+  return g_str_has_prefix(fname, dir.c_str());
+}
+
+// The file's type, from its content where that settles it; a bare name is
+// also looked for in the working and data folders and the full name found
+// written back.
+int data_file_type(char *fname, size_t size) {
+  char path[FILENAME_MAX];
+  g_strlcpy(path, fname, sizeof path);
+  int ftype = detect_filetype(path, vemzo_opt('P'));
+  if (strlen(path) < size) {
+    g_strlcpy(fname, path, size);
+  }
+  return ftype;
+}
+
+// The reader's failure: a file error with the file-read box, else the
+// library's message (or the reader's notes when it left none).
+void report_read_error(int err, const char *fname, PrintBuffer *prn) {
+  if (err == E_FOPEN) {
+    file_read_errbox(fname);
+    return;
+  }
+  const char *msg = vemzo_errmsg_get();
+  if ((msg == nullptr || *msg == '\0') && prn != nullptr) {
+    const char *notes = vemzo_print_get_trimmed_buffer(prn);
+    if (notes != nullptr && *notes != '\0') {
+      errbox(notes);
+      return;
+    }
+  }
+  gui_errmsg(err);
+}
+
+} // namespace
+
+int verify_open_data(GtkWidget *parent, int append, gboolean check_append) {
+  if (dataset_locked()) {
+    return 0;
+  }
+  if (data_status) {
+    if (check_append) {
+      const char *opts[] = {N_("Replace the current dataset (clears the current session)"),
+                            N_("Try appending to the current dataset")};
+      GtkWidget *top = parent != nullptr ? gtk_widget_get_toplevel(parent) : nullptr;
+      int resp = radio_dialog(_("vemzo: open data"), nullptr, opts, 2, 0, 0, top);
+      if (resp < 0) {
+        return 0;
+      }
+      append = resp == 1;
+    } else {
+      int resp = yes_no_dialog(_("vemzo: open data"),
+                               _("Opening a new data file will automatically\n"
+                                 "close the current one.  Any unsaved work\n"
+                                 "will be lost.  Proceed to open data file?"),
+                               parent);
+      if (resp != ANSWER_YES) {
+        return 0;
+      }
+    }
+  }
+  return do_open_data(parent, append);
+}
+
+int do_open_data(GtkWidget *parent, int append) {
+  char fname[MAXLEN];
+  g_strlcpy(fname, get_tryfile(), sizeof fname);
+  int ftype = data_file_type(fname, sizeof fname);
+
+  if (!append && session_is_open()) {
+    not_available_yet(_("Closing the current session"));
+    return 0;
+  }
+  if (ftype == VEMZO_FILE_MAP) {
+    not_available_yet(_("Opening map files (GeoJSON, shapefile)"));
+    return 0;
+  }
+
+  OptionFlags opt = 0;
+  if (append && (ftype == VEMZO_FILE_VMD || ftype == VEMZO_FILE_VMDB || ftype == VEMZO_FILE_CSV)) {
+    const char *opts[] = {N_("simple append"), N_("append with fixed sample range"),
+                          N_("\"join\" (advanced)")};
+    int resp = radio_dialog(_("vemzo: append data"), nullptr, opts, 3, 0, 0, parent);
+    if (resp < 0) {
+      return 0;
+    }
+    if (resp == 2) {
+      not_available_yet(_("Joining data from another file"));
+      return 0;
+    }
+    if (resp == 1) {
+      opt |= vemzo_opt('X');
+    }
+  }
+
+  bool text_import = ftype == VEMZO_FILE_CSV || ftype == VEMZO_FILE_OCTAVE;
+  bool imported = ftype != VEMZO_FILE_VMD && ftype != VEMZO_FILE_VMDB;
+  if (text_import && vemzo_test_fopen(fname, "r") != 0) {
+    file_read_errbox(fname);
+    return 0;
+  }
+
+  int err = 0;
+  PrintBuffer *prn = vemzo_print_new(3, &err);
+  if (prn == nullptr) {
+    gui_errmsg(err);
+    return 0;
+  }
+  vemzo_error_clear();
+  // The core library's one choice of reader by type.
+  err = vemzo_seek_data(fname, dataset, opt, prn);
+
+  if (text_import) {
+    // The import report is shown whether or not the import worked.
+    char *title = g_strdup_printf(_("vemzo: import %s data"),
+                                  ftype == VEMZO_FILE_CSV ? "CSV" : "Octave");
+    if (err) {
+      const char *msg = vemzo_errmsg_get();
+      if (msg != nullptr && *msg != '\0') {
+        pprintf(prn, "\n%s\n", msg);
+      }
+    }
+    ViewerWindow *report = view_buffer(prn, 78, 350, title, ROLE_IMPORT_REPORT, nullptr);
+    g_free(title);
+    GtkWidget *top = report != nullptr ? vwin_toplevel(report) : nullptr;
+    if (top != nullptr && mdata != nullptr && GTK_IS_WINDOW(top)) {
+      gtk_window_set_transient_for(GTK_WINDOW(top), GTK_WINDOW(mdata->window));
+    }
+    if (err) {
+      vemzo_error_clear();
+      return 0;
+    }
+    finalize_data_open(fname, ftype, 1, append, nullptr, top);
+    return 1;
+  }
+
+  if (err) {
+    report_read_error(err, fname, prn);
+    vemzo_print_destroy(prn);
+    vemzo_error_clear();
+    return 0;
+  }
+  const char *notes = vemzo_print_get_buffer(prn);
+  if (notes != nullptr && *notes != '\0') {
+    fputs(notes, stderr);
+  }
+  vemzo_print_destroy(prn);
+  if (parent != nullptr) {
+    gtk_widget_destroy(gtk_widget_get_toplevel(parent));
+    parent = nullptr;
+  }
+  if (append) {
+    const char *w = vemzo_errmsg_get();
+    if (w != nullptr && *w != '\0') {
+      gui_warnmsg(0);
+    } else {
+      finalize_data_open(fname, ftype, imported, 1, nullptr, nullptr);
+      infobox(_("Data appended OK\n"));
+    }
+  } else {
+    finalize_data_open(fname, ftype, imported, 0, nullptr, nullptr);
+  }
+  return 1;
+}
+
+void finalize_data_open(const char *fname, int ftype, int imported, int append,
+                        const int *import_info, GtkWidget *parent) {
+  if (imported) {
+    data_status |= DATA_IMPORTED;
+  }
+  if (append) {
+    real_register_data(REG_MODIFIED, nullptr, nullptr);
+    return;
+  }
+  if (strstr(fname, "cliptmp.txt") != nullptr || strstr(fname, "cliptmp.vmd") != nullptr) {
+    real_register_data(REG_PASTED, nullptr, nullptr);
+  } else {
+    g_strlcpy(datafile, fname, MAXLEN);
+    real_register_data(REG_OPENED, nullptr, import_info);
+  }
+  if (!imported || mdata == nullptr) {
+    return;
+  }
+  int s = dataset->structure;
+  if (s == DS_TIME_SERIES || s == DS_STACKED_TIME_SERIES || s == DS_SPECIAL_TIME_SERIES) {
+    return;
+  }
+  if (ftype == VEMZO_FILE_MAP) {
+    return;
+  }
+  int resp = yes_no_dialog(_("vemzo: open data"),
+                           _("The imported data have been interpreted as undated\n"
+                             "(cross-sectional).  Do you want to give the data a\n"
+                             "time-series or panel interpretation?"),
+                           parent);
+  if (resp == ANSWER_YES) {
+    not_available_yet(_("The data-structure wizard"));
+  }
+}
+
+void real_register_data(int flags, const char *fname, const int *import_info) {
+  bool was_imported = (data_status & DATA_IMPORTED) != 0;
+  data_status |= DATA_LOADED;
+  orig_vars = dataset->series_count;
+
+  if (flags & (REG_OPENED | REG_BY_COMMAND | REG_SESSION)) {
+    if (!was_imported) {
+      if (is_sample_file(datafile)) {
+        data_status |= DATA_SAMPLE_FILE;
+        data_status &= ~DATA_USER_FILE;
+      } else {
+        data_status |= DATA_USER_FILE;
+        data_status &= ~DATA_SAMPLE_FILE;
+      }
+      if (is_gzipped(datafile)) {
+        data_status |= DATA_GZIPPED;
+      } else {
+        data_status &= ~DATA_GZIPPED;
+      }
+      if (flags & REG_SESSION) {
+        data_status |= DATA_SESSION;
+      } else {
+        data_status &= ~DATA_SESSION;
+      }
+    }
+    if (flags & REG_MODIFIED) {
+      mark_dataset_as_modified();
+    }
+  } else {
+    data_status |= DATA_LOADED | DATA_NOT_FROM_FILE | DATA_MODIFIED;
+    mark_session_changed();
+  }
+
+  if (mdata == nullptr) {
+    return;
+  }
+  populate_varlist();
+  if (flags & REG_OPENED) {
+    // The line for the command log, once the log is part of the program.
+    char *line = data_opening_command(fname, import_info);
+    g_free(line);
+  }
+  if (!(flags & (REG_BY_COMMAND | REG_NO_FOCUS)) && mdata->listbox != nullptr) {
+    gtk_widget_grab_focus(mdata->listbox);
+  }
+}
+
+void register_data(int flags) {
+  real_register_data(flags, nullptr, nullptr);
+}
+
+void register_startup_data(const char *fname) {
+  real_register_data(REG_OPENED, fname, nullptr);
+}
+
+char *data_opening_command(const char *fname, const int *import_info) {
+  const char *name = fname != nullptr ? fname : datafile;
+  std::string line = "open ";
+  if (is_sample_file(name)) {
+    char *base = g_path_get_basename(name);
+    line += base;
+    g_free(base);
+  } else if (strchr(name, ' ') != nullptr) {
+    line += std::string("\"") + name + "\"";
+  } else {
+    line += name;
+  }
+  if (import_info != nullptr && import_info[0] == 3) {
+    if (import_info[1] > 1) {
+      line += " --sheet=" + std::to_string(import_info[1]);
+    }
+    if (import_info[2] > 0) {
+      line += " --coloffset=" + std::to_string(import_info[2]);
+    }
+    if (import_info[3] > 0) {
+      line += " --rowoffset=" + std::to_string(import_info[3]);
+    }
+  }
+  return g_strdup(line.c_str());
+}
+
+void mark_dataset_as_modified(void) {
+  data_status |= DATA_MODIFIED;
+  mark_session_changed();
+}
