@@ -177,10 +177,16 @@ void maybe_save_session_output(void) {
   printf(_("writing session output to %s\n"), outpath.c_str());
   fflush(stdout);
   std::string prog = std::string(vemzo_bindir()) + "vemzocli";
+  // the output replaces only a regular file the user may write
+  if (vemzo_check_write_target(outpath.c_str()) != 0) {
+    fprintf(stderr, "%s\n", vemzo_errmsg_get());
+    vemzo_error_clear();
+    return;
+  }
   std::string tmpl = outpath + ".XXXXXX";
   std::vector<char> tmp(tmpl.begin(), tmpl.end());
   tmp.push_back('\0');
-  int fd = g_mkstemp(tmp.data());
+  int fd = g_mkstemp_full(tmp.data(), O_RDWR | O_CLOEXEC, 0644);
   if (fd < 0) {
     fprintf(stderr, "Couldn't write to %s: %s\n", outpath.c_str(), g_strerror(errno));
     return;

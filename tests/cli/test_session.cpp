@@ -5,6 +5,11 @@
 
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
+
 #include "cli_helpers.h"
 
 namespace {
@@ -120,6 +125,33 @@ TEST(CliSession, SessionOutputIsSavedToTheNamedFile) {
   ASSERT_TRUE(read_text_file(out_path, saved)) << run.out << run.err;
   EXPECT_NE(saved.find("z=42\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("Done\n"), std::string::npos) << saved;
+}
+
+TEST(CliSession, SessionOutputNeverReplacesAReadOnlyFileOrAFifo) {
+  std::string dir = test_home_dir() + "/vemzo";
+  g_mkdir_with_parents(dir.c_str(), 0755);
+  std::string locked = dir + "/locked.txt";
+  ASSERT_TRUE(write_text_file(locked, "mine\n"));
+  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+  std::string fifo = dir + "/pipe.txt";
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const char *name : {"locked.txt", "pipe.txt"}) {
+    ProgramRun run = run_cli({"-q"}, std::string("scalar z = 1\nquit\n") + name + "\n");
+    EXPECT_NE(run.err.find(std::string(dir) + "/" + name), std::string::npos) << run.err;
+  }
+  std::string text;
+  ASSERT_TRUE(read_text_file(locked, text));
+  EXPECT_EQ(text, "mine\n");
+  struct stat st;
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  // A new output file is an ordinary data file, not a private one.
+  mode_t old = umask(022);
+  ProgramRun run = run_cli({"-q"}, "scalar z = 1\nquit\nnew-out.txt\n");
+  umask(old);
+  ASSERT_EQ(stat((dir + "/new-out.txt").c_str(), &st), 0) << run.out << run.err;
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST(CliSession, EmptyAnswerOrQuitWithoutLogWritesNothing) {
