@@ -34,6 +34,21 @@ inline ProgramRun run_cli(const std::vector<std::string> &args, const std::strin
   return run;
 }
 
+// Exit status that run_cli_bounded gives a run it had to stop.
+constexpr int CLI_TIMED_OUT = 137;
+
+// As run_cli, but the program is killed after seconds (status
+// CLI_TIMED_OUT), so a run that would spin forever fails the test instead
+// of hanging it.
+inline ProgramRun run_cli_bounded(const std::vector<std::string> &args,
+                                  const std::string &input = "", int seconds = 20) {
+  std::vector<std::string> argv{"timeout", "-s", "KILL", std::to_string(seconds), cli_program()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProgramRun run;
+  run_program(argv, run, input);
+  return run;
+}
+
 inline int count_of(const std::string &hay, const std::string &needle) {
   int n = 0;
   for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
