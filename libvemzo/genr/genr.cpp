@@ -1759,8 +1759,18 @@ int new_var_type(int decl, const Value &v) {
   return v.type;
 }
 
+// Values written by hand make a lag series the user's own: it is no longer
+// found (and refreshed over the user's values) as the lag of its parent.
+void forget_lag(Ctx &c, int vnum) {
+  if (series_get_lag(c.d, vnum) != 0) {
+    series_set_lag(c.d, vnum, 0);
+    series_set_parent_id(c.d, vnum, 0);
+  }
+}
+
 void write_series(Ctx &c, int vnum, const Value &v) {
   double *dst = c.d->values[vnum];
+  forget_lag(c, vnum);
   if (v.sview == dst)
     return;
   for (int t = c.t1; t <= c.t2; t++)
@@ -1859,6 +1869,7 @@ int assign_element(Ctx &c, GenrProgram &p, Value v) {
     if (ix.kind != NK::Index || ix.kids.size() != 2)
       fail(E_PARSE, "a series takes one observation index");
     int t = obs_index(c, eval(c, *ix.kids[1]));
+    forget_lag(c, snum);
     c.d->values[snum][t] = na_fix(to_scalar(v, "x[t] ="));
     return TYPE_SERIES;
   }

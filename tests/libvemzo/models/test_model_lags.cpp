@@ -215,6 +215,17 @@ TEST_F(LagTermsTest, LagSeriesAreReusedAndRefreshed) {
   }
   expect_same_fit(fit("ols y 0 x(-1)"), fit("ols y 0 xl"), "after x changed");
   EXPECT_EQ(dset->series_count, nseries);
+  // values the user writes into it are kept: it is no longer the lag
+  for (const char *edit : {"series x_1 = x_1 * 2\n", "x_1[5] = 100\n"}) {
+    ASSERT_EQ(run("ols y 0 x(-1) --quiet\n"), 0) << out();
+    ASSERT_EQ(run(edit), 0) << out();
+    std::vector<double> kept(col("x_1"), col("x_1") + N);
+    EXPECT_EQ(run("ols y 0 x(-1)\n"), E_DATA) << edit;
+    EXPECT_NE(out().find("x_1 exists already and is not that lag"), std::string::npos) << out();
+    for (int t = 1; t < N; t++)
+      EXPECT_EQ(col("x_1")[t], kept[t]) << edit << t;
+    ASSERT_EQ(run("delete x_1\n"), 0) << out();
+  }
 }
 
 // The statistics commands take lag terms as the estimators do.
