@@ -22,9 +22,10 @@ int add_model_command_to_stack(const char *line, int id, int no_wrap);
 // Writes one entry to the file and the open viewer, wrapping as above.
 int real_write_log_entry(const char *line, int no_wrap);
 
-// Cuts text in place at the last blank outside double quotes that lets the
-// piece end before column limit (or, failing that, at the first blank
-// outside quotes after it); a text with no such blank is left whole.
+// Cuts a text longer than limit in place at the last blank outside double
+// quotes before column limit, else at the first such blank after it; a text
+// with no blank outside quotes is left whole (a token is never split). Inside
+// quotes a backslash escapes the next character, as the parser reads it.
 void log_trim_to_length(char *text, int limit);
 
 // The whole log as a new string (caller g_frees), or NULL when no plain entry

@@ -259,13 +259,9 @@ mode_t file_mode(const std::string &path) {
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
-TEST_F(CommandLog, SavingASessionMovesTheLogInAndKeepsWritingThere) {
-  ASSERT_EQ(add_command_to_stack("nulldata 5", 0), 0);
-  std::string tmp = command_log_filename();
-  ASSERT_FALSE(tmp.empty());
-  EXPECT_EQ(file_mode(tmp), 0600u);
-
-  std::string dir = make_test_dir("sess");
+// Saves the session in dir: the temporary log tmp (holding "nulldata 5")
+// becomes dir's private "session.inp" and the next entry goes there.
+void expect_moved_and_followed(const std::string &tmp, const std::string &dir) {
   ASSERT_EQ(set_session_log(dir.c_str(), 0), 0);
   std::string inp = dir + "/session.inp";
   EXPECT_EQ(command_log_filename(), inp);
@@ -275,6 +271,19 @@ TEST_F(CommandLog, SavingASessionMovesTheLogInAndKeepsWritingThere) {
   std::string on_disk;
   ASSERT_TRUE(read_text_file(inp, on_disk));
   EXPECT_NE(on_disk.find("nulldata 5\nseries x = 1\n"), std::string::npos) << on_disk;
+}
+
+TEST_F(CommandLog, SavingASessionMovesTheLogInAndKeepsWritingThere) {
+  ASSERT_EQ(add_command_to_stack("nulldata 5", 0), 0);
+  std::string tmp = command_log_filename();
+  ASSERT_FALSE(tmp.empty());
+  EXPECT_EQ(file_mode(tmp), 0600u);
+
+  std::string dir = make_test_dir("sess");
+  std::string inp = dir + "/session.inp";
+  expect_moved_and_followed(tmp, dir);
+  std::string on_disk;
+  EXPECT_TRUE(read_text_file(inp, on_disk));
   EXPECT_EQ(content(), on_disk);
 
   // The session is opened again later: the log continues in its file.
@@ -302,14 +311,8 @@ TEST_F(CommandLog, MoveAcrossFileSystemsCopiesThenDeletes) {
     g_rmdir(dir.c_str());
     GTEST_SKIP() << "/dev/shm is on the same file system";
   }
-  ASSERT_EQ(set_session_log(dir.c_str(), 0), 0);
+  expect_moved_and_followed(tmp, dir);
   std::string inp = dir + "/session.inp";
-  EXPECT_FALSE(g_file_test(tmp.c_str(), G_FILE_TEST_EXISTS));
-  EXPECT_EQ(file_mode(inp), 0600u);
-  add_command_to_stack("series x = 1", 0);
-  std::string on_disk;
-  ASSERT_TRUE(read_text_file(inp, on_disk));
-  EXPECT_NE(on_disk.find("nulldata 5\nseries x = 1\n"), std::string::npos) << on_disk;
   free_command_stack();
   g_unlink(inp.c_str());
   g_rmdir(dir.c_str());
