@@ -318,7 +318,8 @@ int vemzo_write_vmdb(const char *fname, const int *list, const Dataset *dset, Op
   }
   // As the other writers, replace what a symbolic link points to.
   std::string target = fname;
-  if (char *real = g_file_test(fname, G_FILE_TEST_IS_SYMLINK) ? realpath(fname, nullptr) : nullptr) {
+  char *real = g_file_test(fname, G_FILE_TEST_IS_SYMLINK) ? realpath(fname, nullptr) : nullptr;
+  if (real != nullptr) {
     target = real;
     free(real);
   }

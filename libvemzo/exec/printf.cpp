@@ -136,8 +136,8 @@ std::string trim_copy(const std::string &s) {
 
 } // namespace vexec
 
-std::string vemzo_format_checked(const std::string &fmt, size_t nargs,
-                                 const FormatArgFetch &fetch, const char *who, int *err) {
+std::string vemzo_format_checked(const std::string &fmt, size_t nargs, const FormatArgFetch &fetch,
+                                 const char *who, int *err) {
   using vexec::c_format;
   using vexec::fail;
   using vexec::pad;
@@ -239,7 +239,9 @@ std::string vemzo_format_checked(const std::string &fmt, size_t nargs,
     if (!next_arg(convtext.c_str(), conv == 's'))
       return "";
     if (conv == 's') {
-      std::string s = arg.is_string ? arg.s : std::isnan(arg.x) ? "NA" : c_format<double>("%g", arg.x);
+      std::string s = arg.is_string       ? arg.s
+                      : std::isnan(arg.x) ? "NA"
+                                          : c_format<double>("%g", arg.x);
       if (prec >= 0) {
         // precision cuts a string, at a character boundary
         const char *p = s.c_str();

@@ -23,17 +23,10 @@
 #include <vemzo/dataset.h>
 #include <vemzo/libvemzo.h>
 
+#include "datafiles/datafiles_test_util.h"
 #include "test_support.h"
 
 namespace {
-
-struct DatasetOwner {
-  Dataset *d;
-  explicit DatasetOwner(Dataset *p) : d(p) {}
-  DatasetOwner(const DatasetOwner &) = delete;
-  DatasetOwner &operator=(const DatasetOwner &) = delete;
-  ~DatasetOwner() { destroy_dataset(d); }
-};
 
 // A dataset of one series x = 1..n.
 Dataset *numbered_dataset(int n) {
@@ -51,8 +44,10 @@ struct Format {
   int level;
 };
 const Format formats[] = {
-    {".vmd", 0, 0},           {".vmd", vemzo_opt('Z'), 1}, {".vmdb", 0, 1}, {".csv", 0, 0},
-    {".tsv", 0, 0},           {".dta", 0, 0},              {".m", 0, 0},
+    {".vmd", 0, 0},  {".vmd", vemzo_opt('Z'), 1},
+    {".vmdb", 0, 1}, {".csv", 0, 0},
+    {".tsv", 0, 0},  {".dta", 0, 0},
+    {".m", 0, 0},
 };
 
 std::string describe(const Format &f) {
@@ -91,7 +86,7 @@ template <typename Fn> int run_in_child_with_timeout(Fn fn) {
 } // namespace
 
 TEST(WriteTargets, DevicesFifosAndFoldersAreNeverReplaced) {
-  DatasetOwner ds(numbered_dataset(5));
+  DsetPtr ds(numbered_dataset(5));
   std::string dir = make_test_dir("nodes");
   std::string fifo = dir + "/pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
@@ -116,7 +111,7 @@ TEST(WriteTargets, DevicesFifosAndFoldersAreNeverReplaced) {
       std::string named = tg.path + f.suffix;
       ASSERT_EQ(rename(tg.path.c_str(), named.c_str()), 0);
       vemzo_error_clear();
-      EXPECT_EQ(write_data(named.c_str(), nullptr, ds.d, f.opt, f.level), E_FOPEN)
+      EXPECT_EQ(write_data(named.c_str(), nullptr, ds.get(), f.opt, f.level), E_FOPEN)
           << named << " " << describe(f);
       EXPECT_NE(strstr(vemzo_errmsg_get(), "not a regular file"), nullptr)
           << describe(f) << ": " << vemzo_errmsg_get();
@@ -132,14 +127,14 @@ TEST(WriteTargets, DevicesFifosAndFoldersAreNeverReplaced) {
 }
 
 TEST(WriteTargets, AFileMadeReadOnlyIsRefusedEvenForRoot) {
-  DatasetOwner ds(numbered_dataset(5));
+  DsetPtr ds(numbered_dataset(5));
   std::string dir = make_test_dir("readonly");
   for (const Format &f : formats) {
     std::string path = dir + "/locked" + f.suffix;
     ASSERT_TRUE(write_text_file(path, "the user's own data\n"));
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     vemzo_error_clear();
-    EXPECT_EQ(write_data(path.c_str(), nullptr, ds.d, f.opt, f.level), E_FOPEN) << describe(f);
+    EXPECT_EQ(write_data(path.c_str(), nullptr, ds.get(), f.opt, f.level), E_FOPEN) << describe(f);
     EXPECT_NE(strstr(vemzo_errmsg_get(), "Permission denied"), nullptr)
         << describe(f) << ": " << vemzo_errmsg_get();
     std::string text;
@@ -155,7 +150,7 @@ TEST(WriteTargets, AFileMadeReadOnlyIsRefusedEvenForRoot) {
   ASSERT_EQ(chmod(open_file.c_str(), 0640), 0);
   std::string link = dir + "/link.vmd";
   ASSERT_EQ(symlink(open_file.c_str(), link.c_str()), 0);
-  ASSERT_EQ(write_data(link.c_str(), nullptr, ds.d, 0, 0), 0) << vemzo_errmsg_get();
+  ASSERT_EQ(write_data(link.c_str(), nullptr, ds.get(), 0, 0), 0) << vemzo_errmsg_get();
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -182,8 +177,7 @@ TEST(WriteTargets, ModeBitsDecideForEveryCaller) {
   struct Case {
     mode_t mode;
     bool root_may, other_may;
-  } cases[] = {
-      {0644, true, false}, {0444, false, false}, {0646, true, true}, {0400, false, false}};
+  } cases[] = {{0644, true, false}, {0444, false, false}, {0646, true, true}, {0400, false, false}};
   for (const Case &c : cases) {
     ASSERT_EQ(chmod(f.c_str(), c.mode), 0);
     EXPECT_EQ(vemzo_check_write_target(f.c_str()) == 0, c.root_may) << std::oct << c.mode;
@@ -202,7 +196,7 @@ TEST(WriteTargets, ModeBitsDecideForEveryCaller) {
 }
 
 TEST(WriteTargets, NewFilesTakeTheUmaskAndNeverMoreThan0644) {
-  DatasetOwner ds(numbered_dataset(5));
+  DsetPtr ds(numbered_dataset(5));
   std::string dir = make_test_dir("umask");
   struct Case {
     mode_t umask_value;
@@ -212,13 +206,13 @@ TEST(WriteTargets, NewFilesTakeTheUmaskAndNeverMoreThan0644) {
     mode_t old = umask(c.umask_value);
     for (const Format &f : formats) {
       std::string path = dir + "/new-" + std::to_string(c.umask_value) + f.suffix;
-      int err = write_data(path.c_str(), nullptr, ds.d, f.opt, f.level);
+      int err = write_data(path.c_str(), nullptr, ds.get(), f.opt, f.level);
       struct stat st;
       bool made = err == 0 && stat(path.c_str(), &st) == 0;
       umask(old);
       ASSERT_TRUE(made) << describe(f) << ": " << vemzo_errmsg_get();
-      EXPECT_EQ(st.st_mode & 0777, c.expected) << describe(f) << " umask " << std::oct
-                                               << c.umask_value;
+      EXPECT_EQ(st.st_mode & 0777, c.expected)
+          << describe(f) << " umask " << std::oct << c.umask_value;
       umask(c.umask_value);
     }
     umask(old);
@@ -228,7 +222,7 @@ TEST(WriteTargets, NewFilesTakeTheUmaskAndNeverMoreThan0644) {
 TEST(WriteFailures, TheMessageNamesTheReason) {
   // The file-size limit makes each write fail part way ("File too large"),
   // as a full disk does with its own reason.
-  DatasetOwner ds(numbered_dataset(20000));
+  DsetPtr ds(numbered_dataset(20000));
   std::string dir = make_test_dir("full");
   const std::string reason = g_strerror(EFBIG);
   for (const Format &f : formats) {
@@ -241,7 +235,7 @@ TEST(WriteFailures, TheMessageNamesTheReason) {
         return 3;
       }
       vemzo_error_clear();
-      int err = write_data(path.c_str(), nullptr, ds.d, f.opt, f.level);
+      int err = write_data(path.c_str(), nullptr, ds.get(), f.opt, f.level);
       rl.rlim_cur = rl.rlim_max = RLIM_INFINITY;
       std::string msg = vemzo_errmsg_get();
       FILE *fp = fopen(msg_file.c_str(), "w");

@@ -13,17 +13,10 @@
 #include <vemzo/dataset.h>
 #include <vemzo/libvemzo.h>
 
+#include "datafiles/datafiles_test_util.h"
 #include "test_support.h"
 
 namespace {
-
-struct Owned {
-  Dataset *d;
-  explicit Owned(Dataset *p) : d(p) {}
-  Owned(const Owned &) = delete;
-  Owned &operator=(const Owned &) = delete;
-  ~Owned() { destroy_dataset(d); }
-};
 
 std::string label_of(const Dataset *d, int t) {
   return d->obs_markers != nullptr ? d->obs_markers[t] : "";
@@ -37,8 +30,8 @@ std::vector<std::string> long_labels() {
     accented += e_acute;
   }
   return {"Fifteen-bytes-1", "Sixteen-bytes-12",
-          "Democratic Republic of Sao Tome and Principe, central bank",
-          std::string(127, 'L'), "Soci" + accented + "t\xc3\xa9"};
+          "Democratic Republic of Sao Tome and Principe, central bank", std::string(127, 'L'),
+          "Soci" + accented + "t\xc3\xa9"};
 }
 
 } // namespace
@@ -52,15 +45,15 @@ TEST(ObservationLabels, LongLabelsSurviveEveryStoreFormat) {
     text += "\"" + labels[t] + "\"," + std::to_string(t + 1) + "\n";
   }
   ASSERT_TRUE(write_text_file(csv, text));
-  Owned in(datainfo_new());
+  DsetPtr in(datainfo_new());
   PrintBuffer *notes = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
-  ASSERT_EQ(import_csv(csv.c_str(), in.d, 0, notes), 0) << vemzo_errmsg_get();
+  ASSERT_EQ(import_csv(csv.c_str(), in.get(), 0, notes), 0) << vemzo_errmsg_get();
   std::string said = vemzo_print_get_buffer(notes) ? vemzo_print_get_buffer(notes) : "";
   vemzo_print_destroy(notes);
   EXPECT_EQ(said.find("were cut"), std::string::npos) << said;
-  ASSERT_EQ(in.d->obs_count, static_cast<int>(labels.size()));
+  ASSERT_EQ(in->obs_count, static_cast<int>(labels.size()));
   for (size_t t = 0; t < labels.size(); t++) {
-    EXPECT_EQ(label_of(in.d, static_cast<int>(t)), labels[t]) << "as read, row " << t + 1;
+    EXPECT_EQ(label_of(in.get(), static_cast<int>(t)), labels[t]) << "as read, row " << t + 1;
   }
 
   struct Format {
@@ -69,42 +62,42 @@ TEST(ObservationLabels, LongLabelsSurviveEveryStoreFormat) {
   } formats[] = {{".vmd", 0}, {".vmd", vemzo_opt('Z')}, {".vmdb", 0}, {".csv", 0}};
   for (const Format &f : formats) {
     std::string out = dir + "/out" + std::to_string(f.opt) + f.suffix;
-    ASSERT_EQ(write_data(out.c_str(), nullptr, in.d, f.opt, 1), 0) << out << vemzo_errmsg_get();
-    Owned back(datainfo_new());
-    ASSERT_EQ(vemzo_seek_data(out.c_str(), back.d, 0, nullptr), 0) << out << vemzo_errmsg_get();
-    ASSERT_EQ(back.d->obs_count, static_cast<int>(labels.size())) << out;
+    ASSERT_EQ(write_data(out.c_str(), nullptr, in.get(), f.opt, 1), 0) << out << vemzo_errmsg_get();
+    DsetPtr back(datainfo_new());
+    ASSERT_EQ(vemzo_seek_data(out.c_str(), back.get(), 0, nullptr), 0) << out << vemzo_errmsg_get();
+    ASSERT_EQ(back->obs_count, static_cast<int>(labels.size())) << out;
     for (size_t t = 0; t < labels.size(); t++) {
-      EXPECT_EQ(label_of(back.d, static_cast<int>(t)), labels[t]) << out << " row " << t + 1;
+      EXPECT_EQ(label_of(back.get(), static_cast<int>(t)), labels[t]) << out << " row " << t + 1;
     }
   }
 }
 
 TEST(ObservationLabels, OnlyWhatDoesNotFitIsCutAtACharacterBoundary) {
-  Owned d(create_new_dataset(1, 3, 1));
+  DsetPtr d(create_new_dataset(1, 3, 1));
   // 127 bytes fit whole.
   std::string fits(127, 'a');
-  ASSERT_EQ(dataset_set_obs_marker(d.d, 0, fits.c_str()), 0);
-  EXPECT_EQ(label_of(d.d, 0), fits);
+  ASSERT_EQ(dataset_set_obs_marker(d.get(), 0, fits.c_str()), 0);
+  EXPECT_EQ(label_of(d.get(), 0), fits);
   // 126 ASCII bytes and then a two-byte character: the character would end
   // past the room, so it goes whole.
   std::string over = std::string(126, 'b') + "\xc3\xa9" + "tail";
-  ASSERT_EQ(dataset_set_obs_marker(d.d, 1, over.c_str()), 0);
-  EXPECT_EQ(label_of(d.d, 1), std::string(126, 'b'));
-  EXPECT_TRUE(g_utf8_validate(d.d->obs_markers[1], -1, nullptr));
+  ASSERT_EQ(dataset_set_obs_marker(d.get(), 1, over.c_str()), 0);
+  EXPECT_EQ(label_of(d.get(), 1), std::string(126, 'b'));
+  EXPECT_TRUE(g_utf8_validate(d->obs_markers[1], -1, nullptr));
   // A caller's small buffer gets a display copy cut at a boundary; the
   // dataset's label stays whole.
-  ASSERT_EQ(dataset_set_obs_marker(d.d, 2, "\xc3\xa9\xc3\xa9\xc3\xa9"), 0);
+  ASSERT_EQ(dataset_set_obs_marker(d.get(), 2, "\xc3\xa9\xc3\xa9\xc3\xa9"), 0);
   char obs[OBSLEN];
-  EXPECT_STREQ(get_obs_string(obs, 2, d.d), "\xc3\xa9\xc3\xa9\xc3\xa9");
+  EXPECT_STREQ(get_obs_string(obs, 2, d.get()), "\xc3\xa9\xc3\xa9\xc3\xa9");
 
   std::string dir = make_test_dir("cutlabels");
   std::string csv = dir + "/long.csv";
   ASSERT_TRUE(write_text_file(csv, "obs,x\n\"" + std::string(200, 'c') + "\",1\nshort,2\n"));
-  Owned in(datainfo_new());
+  DsetPtr in(datainfo_new());
   PrintBuffer *notes = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
-  ASSERT_EQ(import_csv(csv.c_str(), in.d, 0, notes), 0) << vemzo_errmsg_get();
+  ASSERT_EQ(import_csv(csv.c_str(), in.get(), 0, notes), 0) << vemzo_errmsg_get();
   std::string said = vemzo_print_get_buffer(notes) ? vemzo_print_get_buffer(notes) : "";
   vemzo_print_destroy(notes);
-  EXPECT_EQ(label_of(in.d, 0), std::string(127, 'c'));
+  EXPECT_EQ(label_of(in.get(), 0), std::string(127, 'c'));
   EXPECT_NE(said.find("1 observation labels were cut to 127 bytes"), std::string::npos) << said;
 }

@@ -32,5 +32,5 @@ using FormatArgFetch = std::function<int(size_t i, bool want_string, FormatArg &
 // large a width, too few or too many arguments, a value out of range for an
 // integer conversion) set *err and a message beginning with who ("printf",
 // "sprintf"), and return "".
-std::string vemzo_format_checked(const std::string &fmt, size_t nargs,
-                                 const FormatArgFetch &fetch, const char *who, int *err);
+std::string vemzo_format_checked(const std::string &fmt, size_t nargs, const FormatArgFetch &fetch,
+                                 const char *who, int *err);

@@ -90,8 +90,8 @@ TEST_F(ExecTest, PrintfAndTheSprintfFunctionAgree) {
 TEST_F(ExecTest, HugeWidthsAndPrecisionsAreRefusedByPrintfAndSprintf) {
   // Each of these once asked the C formatter for gigabytes.
   const char *fmt_args[] = {
-      "%.2000000000f\", 1", "%2147483647d\", 1", "%2147483648d\", 1", "%*d\", 2^31, 1",
-      "%.*f\", 1e10, 1",    "%-*s\", -2^31, \"a\"", "%4097s\", \"a\"",  "%.4097g\", 1",
+      "%.2000000000f\", 1", "%2147483647d\", 1",    "%2147483648d\", 1", "%*d\", 2^31, 1",
+      "%.*f\", 1e10, 1",    "%-*s\", -2^31, \"a\"", "%4097s\", \"a\"",   "%.4097g\", 1",
   };
   for (const char *fa : fmt_args) {
     std::string printf_line = std::string("printf \"") + fa + "\n";
