@@ -3,10 +3,12 @@
 // dataset holds is cut, at a character boundary, with a note.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <glib.h>
+#include <zip.h>
 
 #include <vemzo/csvfile.h>
 #include <vemzo/datafiles.h>
@@ -100,4 +102,34 @@ TEST(ObservationLabels, OnlyWhatDoesNotFitIsCutAtACharacterBoundary) {
   vemzo_print_destroy(notes);
   EXPECT_EQ(label_of(in.get(), 0), std::string(127, 'c'));
   EXPECT_NE(said.find("1 observation labels were cut to 127 bytes"), std::string::npos) << said;
+}
+
+TEST(ObservationLabels, BinaryFilesWithFixedMarkerRecordsAreStillRead) {
+  // A file as earlier versions wrote it: markers.bin in records of 16 bytes.
+  DsetPtr d(create_new_dataset(2, 3, 1));
+  const char *names[] = {"Oslo", "Bergen", "Trondheim-city"};
+  for (int t = 0; t < 3; t++) {
+    d->values[1][t] = t;
+    ASSERT_EQ(dataset_set_obs_marker(d.get(), t, names[t]), 0);
+  }
+  std::string path = make_test_dir("oldvmdb") + "/old.vmdb";
+  ASSERT_EQ(write_data(path.c_str(), nullptr, d.get(), 0, 1), 0) << vemzo_errmsg_get();
+  std::string records(3 * 16, '\0');
+  for (int t = 0; t < 3; t++) {
+    records.replace(static_cast<size_t>(t) * 16, strlen(names[t]), names[t]);
+  }
+  int zerr = 0;
+  zip_t *za = zip_open(path.c_str(), 0, &zerr);
+  ASSERT_NE(za, nullptr);
+  zip_source_t *src = zip_source_buffer(za, records.data(), records.size(), 0);
+  ASSERT_NE(src, nullptr);
+  ASSERT_GE(zip_file_add(za, "markers.bin", src, ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(za), 0);
+
+  DsetPtr back(datainfo_new());
+  ASSERT_EQ(vemzo_seek_data(path.c_str(), back.get(), 0, nullptr), 0) << vemzo_errmsg_get();
+  ASSERT_EQ(back->obs_count, 3);
+  for (int t = 0; t < 3; t++) {
+    EXPECT_EQ(label_of(back.get(), t), names[t]);
+  }
 }
