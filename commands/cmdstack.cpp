@@ -33,8 +33,8 @@ PrintBuffer *logprn = nullptr;
 std::string logname;
 int session_open = 0;
 int prev_ID = 0;
-int n_cmds = 0;       // plain entries since the log began
-int n_entries = 0;    // every entry (plain and model) since the log began
+int n_cmds = 0;    // plain entries since the log began
+int n_entries = 0; // every entry (plain and model) since the log began
 GtkWidget *logview = nullptr;
 ViewerWindow *logvwin = nullptr;
 

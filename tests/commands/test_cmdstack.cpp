@@ -106,38 +106,39 @@ TEST_F(CommandLog, EntriesModelHeadersAndWrappingMatchGoldenText) {
   add_command_to_stack(comment.c_str(), 0);
   add_command_to_stack(ols.c_str(), 1);
 
-  std::string expected = "nulldata 10\n"
-                         "# model 3\n"
-                         "ols y 0 x\n"
-                         "modtest --normality\n"
-                         "series e = $uhat\n"
-                         "# model 3\n"
-                         "modtest --white\n"
-                         "# model 4\n"
-                         "ols y 0 x z\n"
-                         "series z = " +
-                         x63 +
-                         "\n"
-                         "series z = \\\n"
-                         "  " +
-                         x64 +
-                         "\n"
-                         "ols y 0 x01 x02 x03 x04 x05 x06 x07 x08 x09 x10 x11 x12 x13 x14 x15 x16 \\\n"
-                         "  x17 x18 x19 x20 x21 x22 x23 x24 x25 x26 x27 x28 x29 x30 x31 x32 x33 x34 \\\n"
-                         "  x35 x36 x37 x38 x39 x40 --robust\n"
-                         "string s = \\\n"
-                         "  \"" +
-                         words +
-                         "\"\n"
-                         "string t = \\\n"
-                         "  \"he said \\\"a b c d e f g h i j k l m n o p q r s t u v w x y z\\\" and "
-                         "more\"\n"
-                         "print \\\n"
-                         "  " +
-                         a300 +
-                         " \\\n"
-                         "  x\n" +
-                         comment + "\n" + ols + "\n";
+  std::string expected =
+      "nulldata 10\n"
+      "# model 3\n"
+      "ols y 0 x\n"
+      "modtest --normality\n"
+      "series e = $uhat\n"
+      "# model 3\n"
+      "modtest --white\n"
+      "# model 4\n"
+      "ols y 0 x z\n"
+      "series z = " +
+      x63 +
+      "\n"
+      "series z = \\\n"
+      "  " +
+      x64 +
+      "\n"
+      "ols y 0 x01 x02 x03 x04 x05 x06 x07 x08 x09 x10 x11 x12 x13 x14 x15 x16 \\\n"
+      "  x17 x18 x19 x20 x21 x22 x23 x24 x25 x26 x27 x28 x29 x30 x31 x32 x33 x34 \\\n"
+      "  x35 x36 x37 x38 x39 x40 --robust\n"
+      "string s = \\\n"
+      "  \"" +
+      words +
+      "\"\n"
+      "string t = \\\n"
+      "  \"he said \\\"a b c d e f g h i j k l m n o p q r s t u v w x y z\\\" and "
+      "more\"\n"
+      "print \\\n"
+      "  " +
+      a300 +
+      " \\\n"
+      "  x\n" +
+      comment + "\n" + ols + "\n";
   EXPECT_EQ(body(), expected);
 }
 
@@ -240,9 +241,9 @@ TEST_F(CommandLog, ContentIsEmptyUntilSomethingIsLoggedModelEntriesCount) {
 TEST_F(CommandLog, BlockIsLoggedLineByLine) {
   const char *block = "  b[1] = 0  \n\n\t b[2] + b[3] = 1\n   \n";
   ASSERT_EQ(record_command_block_from_buf(block, "restrict", "end restrict", 2), 0);
-  ASSERT_EQ(record_command_block_from_buf("equation y 0 x\nequation x 0 z\n", "system",
-                                          "end system", 0),
-            0);
+  ASSERT_EQ(
+      record_command_block_from_buf("equation y 0 x\nequation x 0 z\n", "system", "end system", 0),
+      0);
   EXPECT_EQ(body(), "# model 2\n"
                     "restrict\n"
                     "b[1] = 0\n"
@@ -286,10 +287,13 @@ TEST_F(CommandLog, SavingASessionMovesTheLogInAndKeepsWritingThere) {
   EXPECT_TRUE(read_text_file(inp, on_disk));
   EXPECT_EQ(content(), on_disk);
 
-  // The session is opened again later: the log continues in its file.
+  // The session is opened again later: the log continues in its file, which
+  // is made private again if something loosened its mode.
   free_command_stack();
+  ASSERT_EQ(chmod(inp.c_str(), 0644), 0);
   ASSERT_EQ(set_session_log(dir.c_str(), 2), 0);
   add_command_to_stack("series y = 2", 0);
+  EXPECT_EQ(file_mode(inp), 0600u);
   ASSERT_TRUE(read_text_file(inp, on_disk));
   std::regex tail("[\\s\\S]*nulldata 5\nseries x = 1\n# Log re-started [0-9: -]+\nseries y = 2\n");
   EXPECT_TRUE(std::regex_match(on_disk, tail)) << on_disk;

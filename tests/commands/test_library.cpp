@@ -188,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Hostile, QuotedName, ::testing::ValuesIn(kHostile),
 // A line break would end the command early when the line is read back, so
 // text holding one (or another control character) is refused with a message.
 TEST(QuoteCommandText, RefusesTextThatCannotStayOnOneLine) {
-  const char *refused[] = {"two\nlines.csv", "cr\rhere", "tab\there", "bell\a", "\xff\xfe bad utf-8"};
+  const char *refused[] = {"two\nlines.csv", "cr\rhere", "tab\there", "bell\a",
+                           "\xff\xfe bad utf-8"};
   for (const char *t : refused) {
     std::string q = "stale";
     vemzo_error_clear();
@@ -208,9 +209,9 @@ TEST(IsFullGenrCommand, FirstWordDecides) {
     const char *text;
     bool full;
   } cases[] = {
-      {"genr x = 1", true},   {"series x = 1", true}, {"scalar s = 2", true},
-      {"matrix m = I(2)", true}, {"x = 1", false},   {"genrx = 1", false},
-      {"ols y 0 x", false},   {"genr", false},        {"", false},
+      {"genr x = 1", true},      {"series x = 1", true}, {"scalar s = 2", true},
+      {"matrix m = I(2)", true}, {"x = 1", false},       {"genrx = 1", false},
+      {"ols y 0 x", false},      {"genr", false},        {"", false},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(is_full_genr_command(c.text), c.full) << c.text;

@@ -85,8 +85,9 @@ TEST(CommandLogReplay, LogRunAsScriptDoesWhatTheCommandsDid) {
   typed("nulldata 6");
   typed("series x = index");
   typed("series y = 2 * x + 1 + 0 * x + 0 * x + 0 * x + 0 * x + 0 * x + 0 * x + 0 * x + 0 * x");
-  typed("series w = x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+"
-        "x+x+x+x+x+x+x+x+x+x");
+  typed(
+      "series w = x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+"
+      "x+x+x+x+x+x+x+x+x+x");
   typed("string s = \"a   long   text with   runs of blanks that goes past the seventy-fourth "
         "column\"");
   typed("printf \"%s|\\n\", s");
