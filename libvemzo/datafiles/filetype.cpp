@@ -509,7 +509,7 @@ int vemzo_read_data_file(const char *path, int ftype, Dataset *dset, OptionFlags
 }
 
 int vemzo_open_data_path(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffer *prn,
-                         int *ftype_out) {
+                         const SheetChoice *sheet, int *ftype_out) {
   if (ftype_out != nullptr) {
     *ftype_out = VEMZO_FILE_UNKNOWN;
   }
@@ -530,11 +530,28 @@ int vemzo_open_data_path(const char *fname, Dataset *dset, OptionFlags opt, Prin
   if (ftype_out != nullptr) {
     *ftype_out = ftype;
   }
+  if (sheet != nullptr) {
+    if (ftype != VEMZO_FILE_GNUMERIC && ftype != VEMZO_FILE_XLS && ftype != VEMZO_FILE_XLSX &&
+        ftype != VEMZO_FILE_ODS) {
+      vemzo_errmsg_sprintf("%s: a sheet or offsets can be chosen in spreadsheets only, not in %s "
+                           "files",
+                           path, data_file_type_name(ftype));
+      return E_BADOPT;
+    }
+    if (sheet->sheet < 0 || sheet->coloffset < 0 || sheet->rowoffset < 0) {
+      vemzo_errmsg_set("The sheet number and the offsets cannot be negative");
+      return E_INVARG;
+    }
+    int list[] = {3, sheet->sheet, sheet->coloffset, sheet->rowoffset};
+    std::string name = sheet->name != nullptr ? sheet->name : "";
+    return import_spreadsheet(path, ftype, list, name.empty() ? nullptr : name.data(), nullptr,
+                              dset, opt, prn);
+  }
   return vemzo_read_data_file(path, ftype, dset, opt, prn);
 }
 
 int vemzo_seek_data(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
-  return vemzo_open_data_path(fname, dset, opt, prn, nullptr);
+  return vemzo_open_data_path(fname, dset, opt, prn, nullptr, nullptr);
 }
 
 namespace {

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 using namespace vexec;
 
@@ -471,11 +472,67 @@ int do_set(ExecState *s, Dataset *dset, const std::string &args) {
 
 // ---- Data commands -------------------------------------------------------
 
-// The readers' notes ("Reading ...") go to the output unless --quiet.
-int read_data_file(ExecState *s, Dataset *dset, const char *fname, OptionFlags opt,
+// Options of open and append that nothing here does yet: an error naming
+// them rather than a file read as if they had not been given.
+int refuse_unbuilt_open_options(int ci, OptionFlags opt) {
+  struct Unbuilt {
+    char letter;
+    const char *name;
+  };
+  static const Unbuilt open_opts[] = {
+      {'U', "bundle"}, {'V', "select"}, {'K', "frompkg"}, {'W', "www"}, {'O', "odbc"}};
+  static const Unbuilt append_opts[] = {{'F', "fixed-cols"}, {'U', "update-overlap"}};
+  const Unbuilt *list = ci == CMD_APPEND ? append_opts : open_opts;
+  size_t n = ci == CMD_APPEND ? std::size(append_opts) : std::size(open_opts);
+  for (size_t i = 0; i < n; i++) {
+    if (opt & vemzo_opt(list[i].letter)) {
+      vemzo_errmsg_sprintf("%s --%s: this option is not available yet", vemzo_command_word(ci),
+                           list[i].name);
+      return E_NOTIMP;
+    }
+  }
+  return 0;
+}
+
+// Reads the file named by open or append: --sheet, --coloffset and
+// --rowoffset choose the part of a workbook; the readers' notes
+// ("Reading ...") go to the output unless --quiet.
+int read_data_file(ExecState *s, Dataset *dset, const char *fname, int ci, OptionFlags opt,
                    int *ftype_out) {
+  if (int err = refuse_unbuilt_open_options(ci, opt); err)
+    return err;
   PrintBuffer *notes = (opt & vemzo_opt('Q')) ? nullptr : s->out;
-  return vemzo_open_data_path(fname, dset, opt, notes, ftype_out);
+  SheetChoice sheet{0, nullptr, 0, 0};
+  std::string sheet_name;
+  bool chosen = false;
+  if (opt & vemzo_opt('S')) {
+    const char *v = get_optval_string(ci, vemzo_opt('S'));
+    std::string t = v ? trim_copy(v) : "";
+    bool number = !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+    if (number && t.size() < 9)
+      sheet.sheet = std::atoi(t.c_str());
+    else
+      sheet_name = t;
+    chosen = true;
+  }
+  for (char letter : {'C', 'R'}) {
+    if (!(opt & vemzo_opt(letter)))
+      continue;
+    int err = 0;
+    int k = get_optval_int(ci, vemzo_opt(letter), &err);
+    if (err || k < 0) {
+      vemzo_errmsg_sprintf("%s --%s: a number of %s to skip is needed", vemzo_command_word(ci),
+                           letter == 'C' ? "coloffset" : "rowoffset",
+                           letter == 'C' ? "columns" : "rows");
+      return E_INVARG;
+    }
+    (letter == 'C' ? sheet.coloffset : sheet.rowoffset) = k;
+    chosen = true;
+  }
+  sheet.name = sheet_name.empty() ? nullptr : sheet_name.c_str();
+  OptionFlags reader_opt = opt & ~(vemzo_opt('S') | vemzo_opt('C') | vemzo_opt('R'));
+  return vemzo_open_data_path(fname, dset, reader_opt, notes, chosen ? &sheet : nullptr,
+                              ftype_out);
 }
 
 int do_open(ExecState *s, Dataset *dset, int ci) {
@@ -493,7 +550,7 @@ int do_open(ExecState *s, Dataset *dset, int ci) {
     if (!add)
       return E_ALLOC;
     int ftype = 0;
-    int err = read_data_file(s, add, cmd->param, cmd->opt, &ftype);
+    int err = read_data_file(s, add, cmd->param, ci, cmd->opt, &ftype);
     if (!err)
       err = dataset_append(dset, add, cmd->opt, s->out);
     destroy_dataset(add);
@@ -512,7 +569,7 @@ int do_open(ExecState *s, Dataset *dset, int ci) {
   if (!tmp)
     return E_ALLOC;
   int ftype = 0;
-  int err = read_data_file(s, tmp, cmd->param, cmd->opt, &ftype);
+  int err = read_data_file(s, tmp, cmd->param, ci, cmd->opt, &ftype);
   if (err) {
     destroy_dataset(tmp);
     return err;
@@ -827,13 +884,12 @@ int run_include(ExecState *s, Dataset *dset, int ci) {
   if (libset_get_bool(LIBSET_MESSAGES_ON) && !(s->mode_flags & EXEC_NO_ECHO_START) && s->out &&
       ci == CMD_INCLUDE)
     pprintf(s->out, " %s\n", path.c_str());
-  char saved[512];
-  g_strlcpy(saved, s->script_name, sizeof saved);
+  std::string saved = s->script_name;
   int saved_mode = s->mode_flags;
   s->mode_flags = EXEC_SCRIPT | (ci == CMD_INCLUDE ? EXEC_INCLUDE : 0);
   int err = execute_script_file(path.c_str(), s, dset);
   s->mode_flags = saved_mode;
-  g_strlcpy(s->script_name, saved, sizeof s->script_name);
+  g_strlcpy(s->script_name, saved.c_str(), sizeof s->script_name);
   if (err) {
     // the nested run has printed its error already
     vemzo_errmsg_sprintf("Error in script %s", path.c_str());

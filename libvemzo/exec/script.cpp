@@ -167,8 +167,7 @@ int run_lines(const std::string &src, const char *name, ExecState *s, Dataset *d
   FlowState &f = flow();
   int indent0 = vemzo_if_state_record();
   bool loop0 = vemzo_compiling_loop();
-  char saved_name[512];
-  g_strlcpy(saved_name, s->script_name, sizeof saved_name);
+  std::string saved_name = s->script_name;
   if (name)
     g_strlcpy(s->script_name, name, sizeof s->script_name);
   int saved_lineno = s->lineno;
@@ -217,7 +216,7 @@ int run_lines(const std::string &src, const char *name, ExecState *s, Dataset *d
       pputs(s->out, "Warning: unterminated comment in script\n");
     vemzo_exec_state_uncomment(s);
   }
-  g_strlcpy(s->script_name, saved_name, sizeof s->script_name);
+  g_strlcpy(s->script_name, saved_name.c_str(), sizeof s->script_name);
   s->lineno = saved_lineno;
   return err;
 }

@@ -92,14 +92,26 @@ int spreadsheet_sheet_names(const char *fname, int ftype, char ***names, int *co
 int vemzo_read_data_file(const char *path, int ftype, Dataset *dset, OptionFlags opt,
                          PrintBuffer *prn);
 
+// Which part of a workbook to read: the sheet by number (1-based; 0 the
+// first) or by name (NULL: by number), and the columns and rows to skip
+// before the table.
+struct SheetChoice {
+  int sheet;
+  const char *name;
+  int coloffset;
+  int rowoffset;
+};
+
 // Finds the type of the data file fname (detect_filetype with option P, so a
 // bare name is also looked for in the working and data folders) and reads it
-// with vemzo_read_data_file. A name of FILENAME_MAX bytes or more is refused
-// (E_FOPEN), never cut. *ftype_out (may be NULL) receives the type found.
+// with vemzo_read_data_file. sheet (may be NULL: the first sheet, no offsets)
+// applies to spreadsheets; given for a file of another type it is refused
+// with E_BADOPT. A name of FILENAME_MAX bytes or more is refused (E_FOPEN),
+// never cut. *ftype_out (may be NULL) receives the type found.
 int vemzo_open_data_path(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffer *prn,
-                         int *ftype_out);
+                         const SheetChoice *sheet, int *ftype_out);
 
-// vemzo_open_data_path without the type.
+// vemzo_open_data_path without sheet choice or type.
 int vemzo_seek_data(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
 
 // The store command's writer: the series of list (count-first, NULL all)

@@ -55,7 +55,7 @@ struct ExecState {
   CommandRecord *cmd;    // the record lines are parsed into (not owned)
   PrintBuffer *out;      // output (not owned; may be NULL)
   char *line;            // the line to execute (the caller's buffer, VEMZO_MAXLINE bytes)
-  char script_name[512]; // file of the running script, "" when none
+  char script_name[FILENAME_MAX]; // file of the running script, "" when none (never cut)
   union {
     Model *working_model;
     Model *model;

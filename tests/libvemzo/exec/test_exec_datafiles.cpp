@@ -209,6 +209,60 @@ TEST_F(ExecDataFiles, AppendTakesASpreadsheetToo) {
   EXPECT_GT(current_series_index(dset, "y"), 0);
 }
 
+// A two-sheet workbook: the second sheet holds x under two rows of notes
+// and one blank column.
+TEST_F(ExecDataFiles, SheetAndOffsetsChooseThePartOfAWorkbook) {
+  std::string dir = make_test_dir("sheets");
+  std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>notes</t></is></c></row>"
+                     "<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>x</t></is></c></row>";
+  for (int i = 0; i < 3; i++) {
+    std::string r = std::to_string(i + 4);
+    rows += "<row r=\"" + r + "\"><c r=\"B" + r + "\"><v>" + std::to_string(X_VALUES[i]) +
+            "</v></c></row>";
+  }
+  const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                         "relationships\"";
+  auto sheet = [&](const std::string &r) {
+    return "<?xml version=\"1.0\"?><worksheet " + ns + "><sheetData>" + r +
+           "</sheetData></worksheet>";
+  };
+  std::string book = dir + "/two.xlsx";
+  ASSERT_TRUE(make_zip(
+      book, {{"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook " + ns +
+                                     "><sheets><sheet name=\"First\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                     "<sheet name=\"Second\" sheetId=\"2\" r:id=\"rId2\"/>"
+                                     "</sheets></workbook>"},
+             {"xl/worksheets/sheet1.xml",
+              sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>z</t></is></c></row>"
+                    "<row r=\"2\"><c r=\"A2\"><v>9</v></c></row>")},
+             {"xl/worksheets/sheet2.xml", sheet(rows)}}));
+  for (const char *choice : {"--sheet=2", "--sheet=Second"}) {
+    ASSERT_EQ(run("open " + in_quotes(book) + " " + choice + " --coloffset=1 --rowoffset=2\n"), 0)
+        << choice << "\n" << out();
+    expect_fixture_values(choice);
+  }
+  ASSERT_EQ(run("open " + in_quotes(book) + "\n"), 0) << out();
+  EXPECT_GT(current_series_index(dset, "z"), 0) << "the first sheet without --sheet";
+
+  // what cannot be done is refused, never read as if not asked
+  make_x();
+  std::string csv = dir + "/plain.csv";
+  ASSERT_EQ(run("store " + in_quotes(csv) + " x\n"), 0) << out();
+  const std::pair<std::string, const char *> refused[] = {
+      {"open " + in_quotes(csv) + " --sheet=2", "spreadsheets only"},
+      {"open " + in_quotes(book) + " --sheet=Third", "no sheet named"},
+      {"open " + in_quotes(csv) + " --www", "--www"},
+      {"open " + in_quotes(csv) + " --odbc", "--odbc"},
+      {"append " + in_quotes(csv) + " --update-overlap", "--update-overlap"},
+  };
+  for (const auto &r : refused) {
+    vemzo_error_clear();
+    EXPECT_NE(run(r.first + "\n"), 0) << r.first;
+    EXPECT_NE(out().find(r.second), std::string::npos) << r.first << "\n" << out();
+  }
+}
+
 TEST_F(ExecDataFiles, FilesThatAreNoDataAreRefusedByName) {
   std::string dir = make_test_dir("nodata");
   ASSERT_TRUE(write_text_file(dir + "/s.inp", "print \"hello\"\n"));
