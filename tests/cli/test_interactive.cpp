@@ -273,6 +273,7 @@ TEST(CliInteractive, HistoryAndSessionLogArePrivateAndNeverWrittenThroughALink) 
   ASSERT_TRUE(again.wait_for("? ")) << again.screen();
   again.type("\x1b[A\x1b[A\r");
   ASSERT_TRUE(again.wait_for("Generated scalar secret = 7")) << again.screen();
+  ASSERT_TRUE(again.wait_for("? ")) << again.screen();
   again.type("\x04");
   ASSERT_TRUE(again.wait_for("commands saved as")) << again.screen();
   again.type("\x04");
