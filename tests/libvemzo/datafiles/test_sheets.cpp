@@ -8,10 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include <zip.h>
-
 #include "datafiles_test_util.h"
 #include "test_support.h"
+#include "zip_fixture.h"
 #include "vemzo/datafiles.h"
 #include "vemzo/paths.h"
 #include "vemzo/print.h"
@@ -20,23 +19,6 @@
 namespace {
 
 using Parts = std::vector<std::pair<std::string, std::string>>;
-
-bool make_zip(const std::string &path, const Parts &parts) {
-  int zerr = 0;
-  zip_t *z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
-  if (z == nullptr) {
-    return false;
-  }
-  for (const auto &p : parts) {
-    zip_source_t *src = zip_source_buffer(z, p.second.data(), p.second.size(), 0);
-    if (src == nullptr || zip_file_add(z, p.first.c_str(), src, ZIP_FL_OVERWRITE) < 0) {
-      zip_source_free(src);
-      zip_discard(z);
-      return false;
-    }
-  }
-  return zip_close(z) == 0;
-}
 
 const char *XL_NS =
     "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "

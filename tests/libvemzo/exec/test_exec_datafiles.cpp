@@ -5,13 +5,13 @@
 #include "exec_fixture.h"
 
 #include "test_support.h"
+#include "zip_fixture.h"
 
 #include <vemzo/datafiles.h>
 
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <readstat.h>
-#include <zip.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -23,23 +23,6 @@ namespace {
 
 // The values every fixture holds in its series x (or X, for SAS).
 const double X_VALUES[] = {1.5, 2, -3};
-
-bool make_zip(const std::string &path,
-              const std::vector<std::pair<std::string, std::string>> &parts) {
-  int zerr = 0;
-  zip_t *z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
-  if (z == nullptr)
-    return false;
-  for (const auto &p : parts) {
-    zip_source_t *src = zip_source_buffer(z, p.second.data(), p.second.size(), 0);
-    if (src == nullptr || zip_file_add(z, p.first.c_str(), src, ZIP_FL_OVERWRITE) < 0) {
-      zip_source_free(src);
-      zip_discard(z);
-      return false;
-    }
-  }
-  return zip_close(z) == 0;
-}
 
 bool make_xlsx(const std::string &path) {
   const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
