@@ -15,6 +15,7 @@
 #include <vemzo/paths.h>
 #include <vemzo/print.h>
 
+#include "commands/library.h"
 #include "core/dialogs.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
@@ -280,9 +281,7 @@ void real_register_data(int flags, const char *fname, const int *import_info) {
   }
   populate_varlist();
   if (flags & REG_OPENED) {
-    // The line for the command log, once the log is part of the program.
-    char *line = data_opening_command(fname, import_info);
-    g_free(line);
+    gui_record_data_opening(fname, import_info);
   }
   if (!(flags & (REG_BY_COMMAND | REG_NO_FOCUS)) && mdata->listbox != nullptr) {
     gtk_widget_grab_focus(mdata->listbox);
@@ -304,8 +303,14 @@ char *data_opening_command(const char *fname, const int *import_info) {
     char *base = g_path_get_basename(name);
     line += base;
     g_free(base);
-  } else if (strchr(name, ' ') != nullptr) {
-    line += std::string("\"") + name + "\"";
+  } else if (strchr(name, ' ') != nullptr || strchr(name, '"') != nullptr) {
+    // Quoted so that the parser gives back the very name.
+    char *q = quoted_command_text(name);
+    if (q == nullptr) {
+      return nullptr;
+    }
+    line += q;
+    g_free(q);
   } else {
     line += name;
   }
@@ -321,6 +326,19 @@ char *data_opening_command(const char *fname, const int *import_info) {
     }
   }
   return g_strdup(line.c_str());
+}
+
+void gui_record_data_opening(const char *fname, const int *import_info) {
+  char *line = data_opening_command(fname, import_info);
+  if (line == nullptr) {
+    // A name that no command line can hold is not logged.
+    vemzo_error_clear();
+    return;
+  }
+  if (lib_command_strcpy(line) == 0) {
+    record_command_verbatim();
+  }
+  g_free(line);
 }
 
 void mark_dataset_as_modified(void) {

@@ -57,8 +57,11 @@ void register_startup_data(const char *fname);
 
 // The "open" command for the data just opened (fname NULL: datafile), with
 // the sheet and offsets of a spreadsheet import, as the command log gets it.
-// A new string (g_free).
+// A new string (g_free); NULL for a name no command line can hold.
 char *data_opening_command(const char *fname, const int *import_info);
+
+// Writes that command to the command log.
+void gui_record_data_opening(const char *fname, const int *import_info);
 
 // Sets DATA_MODIFIED (and marks an open session changed).
 void mark_dataset_as_modified(void);

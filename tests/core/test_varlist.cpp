@@ -15,6 +15,7 @@
 #include <vemzo/strings.h>
 #include <vemzo/vmdfile.h>
 
+#include "commands/cmdstack.h"
 #include "core/dataopen.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
@@ -494,6 +495,11 @@ TEST_F(SeriesList, OpeningANativeFileShowsItsSeriesAndRecordsTheFile) {
   EXPECT_EQ(data_status & (DATA_LOADED | DATA_USER_FILE), DATA_LOADED | DATA_USER_FILE);
   EXPECT_EQ(data_status & (DATA_IMPORTED | DATA_MODIFIED | DATA_GZIPPED), 0);
   EXPECT_EQ(orig_vars, 4);
+  int err = 0;
+  char *log = get_logfile_content(&err);
+  ASSERT_NE(log, nullptr) << err;
+  EXPECT_NE(std::string(log).find("\nopen " + path + "\n"), std::string::npos) << log;
+  g_free(log);
   EXPECT_TRUE(gtk_widget_has_focus(mdata->listbox) || !gtk_window_is_active(GTK_WINDOW(mdata->window)));
 
   // A second file replaces the data only after the user agreed.
@@ -593,6 +599,11 @@ TEST_F(SeriesList, DroppedFileUrisOpenAsDataOrAreRefused) {
   EXPECT_STREQ(get_tryfile(), csv.c_str()); // the leading "/" kept, escapes decoded
   EXPECT_EQ(rows(), (std::vector<std::string>{"const", "price", "qty"}));
   EXPECT_EQ(data_status & DATA_IMPORTED, DATA_IMPORTED);
+  int err = 0;
+  char *log = get_logfile_content(&err);
+  ASSERT_NE(log, nullptr) << err;
+  EXPECT_NE(std::string(log).find("\nopen \"" + csv + "\"\n"), std::string::npos) << log;
+  g_free(log);
   ViewerWindow *report = window_with_role(ROLE_IMPORT_REPORT);
   ASSERT_NE(report, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(vwin_toplevel(report))), "vemzo: import CSV data");
