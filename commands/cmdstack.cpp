@@ -129,7 +129,8 @@ std::string first_word4(const char *line) {
 void write_wrapped(const std::string &line, bool wrap) {
   // A comment never continues on the next line when read back, so it is
   // never wrapped.
-  if (!wrap || line.size() < WRAP_MIN || line[0] == '#') {
+  size_t first = line.find_first_not_of(" \t");
+  if (!wrap || line.size() < WRAP_MIN || first == std::string::npos || line[first] == '#') {
     pputs(logprn, line.c_str());
     return;
   }

@@ -104,6 +104,7 @@ TEST_F(CommandLog, EntriesModelHeadersAndWrappingMatchGoldenText) {
                        0);
   add_command_to_stack(("print " + a300 + " x").c_str(), 0);
   add_command_to_stack(comment.c_str(), 0);
+  add_command_to_stack(("  " + comment).c_str(), 0);
   add_command_to_stack(ols.c_str(), 1);
 
   std::string expected =
@@ -138,7 +139,7 @@ TEST_F(CommandLog, EntriesModelHeadersAndWrappingMatchGoldenText) {
       a300 +
       " \\\n"
       "  x\n" +
-      comment + "\n" + ols + "\n";
+      comment + "\n  " + comment + "\n" + ols + "\n";
   EXPECT_EQ(body(), expected);
 }
 
