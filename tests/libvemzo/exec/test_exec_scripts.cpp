@@ -30,5 +30,9 @@ TEST_F(ExecTest, GoldenScripts) {
     EXPECT_EQ(out(), want) << n;
     user_vars_clear();
     vemzo_functions_cleanup();
+    // each script starts without the data of the one before
+    destroy_dataset(dset);
+    dset = datainfo_new();
+    ASSERT_NE(dset, nullptr);
   }
 }
