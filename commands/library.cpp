@@ -111,6 +111,12 @@ int parse_lib_command(void) {
     set_toolong_message();
     return E_TOOLONG;
   }
+  if (!libcmd_ready) {
+    int err = library_command_init();
+    if (err) {
+      return err;
+    }
+  }
   return parse_gui_command(libline, &libcmd, dataset);
 }
 
