@@ -1223,6 +1223,9 @@ int process_command_error(ExecState *s, int err) {
   if (caught) {
     set_vemzo_errno(err);
     vemzo_error_clear();
+    // a later error names its own line, not one inside the block that failed
+    flow().err_lineno = 0;
+    flow().err_line.clear();
     return 0;
   }
   return err;

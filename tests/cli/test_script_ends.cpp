@@ -92,6 +92,10 @@ TEST(CliScriptEnds, ErrorsNameTheirLine) {
       {"set echo off\nscalar a = 1 + \\\n 2 + \\\n 3\nscalar b = after_joined\n",
        "Error on line 5 of top.inp\n"},
       {"set echo off\nrun child.inp\n", "Error on line 3 of child.inp\n"},
+      // a caught failure inside a function leaves no line behind for the next error
+      {"set echo off\nfunction scalar f(void)\n  scalar z = inside_missing\n  return z\n"
+       "end function\ncatch scalar y = f()\nscalar b = top_missing\n",
+       "Error on line 7 of top.inp\n> scalar b = top_missing\n"},
   };
   for (const Case &c : cases) {
     ASSERT_TRUE(write_text_file(dir + "/top.inp", c.text));
