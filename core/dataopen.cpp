@@ -79,6 +79,14 @@ void report_read_error(int err, const char *fname, PrintBuffer *prn) {
 
 } // namespace
 
+int ask_replace_data(GtkWidget *parent) {
+  return yes_no_dialog(_("vemzo: open data"),
+                       _("Opening a new data file will automatically\n"
+                         "close the current one.  Any unsaved work\n"
+                         "will be lost.  Proceed to open data file?"),
+                       parent);
+}
+
 int verify_open_data(GtkWidget *parent, int append, gboolean check_append) {
   if (dataset_locked()) {
     return 0;
@@ -93,15 +101,8 @@ int verify_open_data(GtkWidget *parent, int append, gboolean check_append) {
         return 0;
       }
       append = resp == 1;
-    } else {
-      int resp = yes_no_dialog(_("vemzo: open data"),
-                               _("Opening a new data file will automatically\n"
-                                 "close the current one.  Any unsaved work\n"
-                                 "will be lost.  Proceed to open data file?"),
-                               parent);
-      if (resp != ANSWER_YES) {
-        return 0;
-      }
+    } else if (ask_replace_data(parent) != ANSWER_YES) {
+      return 0;
     }
   }
   return do_open_data(parent, append);

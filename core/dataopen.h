@@ -30,6 +30,10 @@ enum DataRegisterFlags {
 // Series count at the last registration.
 extern int orig_vars;
 
+// The question before loaded data are replaced by a file's ("vemzo: open
+// data" over parent); an AnswerCode.
+int ask_replace_data(GtkWidget *parent);
+
 // Asks before the loaded data are replaced (or, with check_append, whether
 // to replace or append), then do_open_data on the pending file. append
 // non-zero appends. Returns 0 when refused, locked or failed.

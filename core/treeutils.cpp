@@ -19,14 +19,6 @@
 
 namespace {
 
-int row_id(GtkTreeModel *model, GtkTreeIter *iter) {
-  char *s = nullptr;
-  gtk_tree_model_get(model, iter, 0, &s, -1);
-  int id = s != nullptr ? atoi(s) : 0;
-  g_free(s);
-  return id;
-}
-
 // The rule for the constant: with the toolkit reversing results in a
 // descending sort, it stays on top in both orders.
 bool constant_order(GtkTreeModel *model, int ida, int idb, int *ret) {
@@ -51,7 +43,7 @@ gboolean main_list_select(GtkTreeSelection *, GtkTreeModel *model, GtkTreePath *
   if (!gtk_tree_model_get_iter(model, &iter, path)) {
     return FALSE;
   }
-  return row_id(model, &iter) != 0;
+  return tree_row_id(model, &iter) != 0;
 }
 
 bool is_db_list(int role) {
@@ -143,7 +135,7 @@ void select_series_range(GtkTreeView *view, int v1, int v2) {
   GtkTreeIter iter;
   gboolean ok = gtk_tree_model_get_iter_first(model, &iter);
   while (ok) {
-    int id = row_id(model, &iter);
+    int id = tree_row_id(model, &iter);
     if (id >= v1 && id <= v2) {
       gtk_tree_selection_select_iter(sel, &iter);
     }
@@ -196,7 +188,7 @@ bool iter_for_row(GtkTreeView *view, int row, GtkTreeModel **pmodel, GtkTreeIter
 void add_selected_id(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpointer data) {
   auto **plist = static_cast<int **>(data);
   if (*plist != nullptr) {
-    if (vemzo_list_append_term(plist, row_id(model, iter)) == nullptr) {
+    if (vemzo_list_append_term(plist, tree_row_id(model, iter)) == nullptr) {
       vemzo_list_free(*plist);
       *plist = nullptr;
     }
@@ -223,13 +215,21 @@ gint presort_compare(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpoint
 
 } // namespace
 
+int tree_row_id(GtkTreeModel *model, GtkTreeIter *iter) {
+  char *s = nullptr;
+  gtk_tree_model_get(model, iter, 0, &s, -1);
+  int id = s != nullptr ? atoi(s) : 0;
+  g_free(s);
+  return id;
+}
+
 void not_available_yet(const char *what) {
   warnbox_printf(_("%s is not available yet"), what);
 }
 
 gint list_id_compare(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer) {
-  int ida = row_id(model, a);
-  int idb = row_id(model, b);
+  int ida = tree_row_id(model, a);
+  int idb = tree_row_id(model, b);
   int ret = 0;
   if (constant_order(model, ida, idb, &ret)) {
     return ret;
@@ -238,8 +238,8 @@ gint list_id_compare(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpoint
 }
 
 gint list_alpha_compare(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer p) {
-  int ida = row_id(model, a);
-  int idb = row_id(model, b);
+  int ida = tree_row_id(model, a);
+  int idb = tree_row_id(model, b);
   int ret = 0;
   if (constant_order(model, ida, idb, &ret)) {
     return ret;
@@ -321,7 +321,7 @@ int tree_selection_count(GtkTreeSelection *selection, int *id) {
     GList *rows = gtk_tree_selection_get_selected_rows(selection, &model);
     GtkTreeIter iter;
     if (rows != nullptr && gtk_tree_model_get_iter(model, &iter, static_cast<GtkTreePath *>(rows->data))) {
-      *id = row_id(model, &iter);
+      *id = tree_row_id(model, &iter);
     }
     g_list_free_full(rows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
   }
@@ -459,7 +459,7 @@ gboolean main_varclick(GtkWidget *widget, GdkEventButton *event, ViewerWindow *v
   GtkTreeIter iter;
   int id = 0;
   if (gtk_tree_model_get_iter(model, &iter, path)) {
-    id = row_id(model, &iter);
+    id = tree_row_id(model, &iter);
   }
   gtk_tree_path_free(path);
   if (id == 0) {

@@ -18,6 +18,9 @@ struct ViewerWindow;
 void vwin_add_list_box(ViewerWindow *vwin, GtkBox *box, int columns, int hidden, GType *types,
                        const char **titles, int tree);
 
+// Column 0 of the row (the series number in the main list) as an integer.
+int tree_row_id(GtkTreeModel *model, GtkTreeIter *iter);
+
 // Sort rules of the main series list: the constant (ID 0) stays first in
 // either order; then by ID, or by the text of the sort column (given as the
 // user data).

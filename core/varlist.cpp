@@ -46,14 +46,6 @@ GtkTreeModel *main_model(void) {
   return gtk_tree_view_get_model(GTK_TREE_VIEW(mdata->listbox));
 }
 
-int iter_id(GtkTreeModel *model, GtkTreeIter *iter) {
-  char *s = nullptr;
-  gtk_tree_model_get(model, iter, 0, &s, -1);
-  int id = s != nullptr ? atoi(s) : 0;
-  g_free(s);
-  return id;
-}
-
 // The parent a series is listed under, or 0: lags and dummified series name
 // theirs; dt_n and du_n (n > 1) go under dt_1 and du_1.
 int listed_parent(int v) {
@@ -81,7 +73,7 @@ bool find_toplevel(GtkTreeModel *model, int id, GtkTreeIter *out) {
   GtkTreeIter iter;
   gboolean ok = gtk_tree_model_get_iter_first(model, &iter);
   while (ok) {
-    if (iter_id(model, &iter) == id) {
+    if (tree_row_id(model, &iter) == id) {
       *out = iter;
       return true;
     }
@@ -100,7 +92,7 @@ int active_position(GtkTreeModel *model) {
   int pos = 0;
   while (gtk_tree_model_iter_next(model, &iter)) {
     pos++;
-    if (iter_id(model, &iter) == mdata->active_var) {
+    if (tree_row_id(model, &iter) == mdata->active_var) {
       return pos;
     }
   }
@@ -239,7 +231,7 @@ void populate_varlist(void) {
     }
     GtkTreeIter iter;
     gtk_tree_model_iter_nth_child(model, &iter, nullptr, target);
-    mdata->active_var = iter_id(model, &iter);
+    mdata->active_var = tree_row_id(model, &iter);
     GtkTreeSelection *sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(mdata->listbox));
     gtk_tree_selection_select_iter(sel, &iter);
     if (dataset->series_count > 1) {
@@ -603,7 +595,7 @@ void mdata_avoid_zero(GtkTreeView *view, gpointer) {
   }
   GtkTreeModel *model = gtk_tree_view_get_model(view);
   GtkTreeIter iter;
-  bool on_zero = gtk_tree_model_get_iter(model, &iter, path) && iter_id(model, &iter) == 0;
+  bool on_zero = gtk_tree_model_get_iter(model, &iter, path) && tree_row_id(model, &iter) == 0;
   gtk_tree_path_free(path);
   if (on_zero && tree_model_count_rows(model) > 1) {
     GtkTreePath *one = gtk_tree_path_new_from_string("1");

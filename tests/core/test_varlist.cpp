@@ -22,6 +22,7 @@
 #include "core/vemzo.h"
 #include "dialog_driver.h"
 #include "test_support.h"
+#include "tests/windows/viewer_keys.h"
 #include "windows/viewers.h"
 
 namespace {
@@ -120,24 +121,7 @@ protected:
 
   // A key press delivered to the list as the toolkit delivers it.
   gboolean press_key(guint keyval, guint state = 0) {
-    GdkDisplay *display = gtk_widget_get_display(mdata->listbox);
-    GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
-    ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(mdata->window)));
-    ev->key.send_event = TRUE;
-    ev->key.time = GDK_CURRENT_TIME;
-    ev->key.keyval = keyval;
-    ev->key.state = state;
-    GdkKeymapKey *keys = nullptr;
-    gint n = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
-                                          &n) &&
-        n > 0) {
-      ev->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-    }
-    g_free(keys);
-    gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-    gboolean handled = gtk_widget_event(mdata->listbox, ev);
-    gdk_event_free(ev);
+    gboolean handled = send_key(mdata->listbox, keyval, state);
     pump_events();
     return handled;
   }
@@ -271,6 +255,16 @@ struct DialogAnswerer {
     return G_SOURCE_CONTINUE;
   }
 };
+
+// A browser window of the role with a list box of the given columns.
+ViewerWindow *browser_with_list(int role, const char *title, int columns, int hidden,
+                                const char **titles, GType *types) {
+  ViewerWindow *b = vemzo_browser_new(role, title);
+  GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(b->window), box);
+  vwin_add_list_box(b, GTK_BOX(box), columns, hidden, types, titles, 0);
+  return b;
+}
 
 ViewerWindow *window_with_role(int role) {
   ViewerWindow *found = nullptr;
@@ -667,12 +661,9 @@ TEST_F(SeriesList, PastedTextBecomesTheDataset) {
 TEST(ListBoxes, QClosesABrowserAndDatabaseListsKeepOneFrequency) {
   ASSERT_TRUE(test_gtk_init());
   libvemzo_init();
-  ViewerWindow *b = vemzo_browser_new(ROLE_NATIVE_DB, "vemzo: database");
-  GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(b->window), box);
   const char *titles[] = {"Name", "Description", "Frequency", "place"};
   GType types[] = {G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT};
-  vwin_add_list_box(b, GTK_BOX(box), 4, 1, types, titles, 0);
+  ViewerWindow *b = browser_with_list(ROLE_NATIVE_DB, "vemzo: database", 4, 1, titles, types);
   GtkListStore *store =
       GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(b->listbox)));
   const char *rows[][3] = {{"gdp", "output", "Q"}, {"cpi", "prices", "M"}, {"inv", "investment", "Q"}};
@@ -713,23 +704,16 @@ TEST(ListBoxes, QClosesABrowserAndDatabaseListsKeepOneFrequency) {
   bool destroyed = false;
   g_signal_connect_swapped(b->window, "destroy", G_CALLBACK(+[](bool *d) { *d = true; }),
                            &destroyed);
-  GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
-  ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(b->window)));
-  ev->key.keyval = GDK_KEY_q;
-  gtk_widget_event(b->listbox, ev);
-  gdk_event_free(ev);
+  send_key(b->listbox, GDK_KEY_q);
   pump_events();
   EXPECT_TRUE(destroyed);
 }
 
 TEST(ListBoxes, PresortIgnoresCaseAndReportsDuplicates) {
   ASSERT_TRUE(test_gtk_init());
-  ViewerWindow *b = vemzo_browser_new(ROLE_LOCAL_PACKAGES, "vemzo: packages");
-  GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(b->window), box);
   const char *titles[] = {"Package", "Version", "Date", "Author"};
   GType types[] = {G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING};
-  vwin_add_list_box(b, GTK_BOX(box), 4, 0, types, titles, 0);
+  ViewerWindow *b = browser_with_list(ROLE_LOCAL_PACKAGES, "vemzo: packages", 4, 0, titles, types);
   GtkListStore *store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(b->listbox)));
   GtkTreeIter it;
   for (const char *name : {"beta", "Alpha", "gamma"}) {
