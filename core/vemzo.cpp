@@ -23,6 +23,7 @@
 #include "core/dlgutils.h"
 #include "core/settings.h"
 #include "core/treeutils.h"
+#include "core/vemzo_actions.h"
 #include "core/varlist.h"
 #include "core/vemzowin32.h"
 #include "data/database.h"
@@ -30,6 +31,7 @@
 #include "models/session.h"
 #include "packages/fncall.h"
 #include "packages/fnsave.h"
+#include "windows/menustate.h"
 #include "windows/viewers.h"
 
 Dataset *dataset = nullptr;
@@ -173,48 +175,6 @@ void set_db_startup_name(char *targ, const char *name) {
   vemzo_error_clear();
 }
 
-// The 36 submenus of the main window and the actions whose callbacks are
-// part of the program so far.
-const GtkActionEntry main_entries[] = {
-    {"File", nullptr, N_("_File"), nullptr, nullptr, nullptr},
-    {"OpenDataMenu", nullptr, N_("_Open data"), nullptr, nullptr, nullptr},
-    {"ScriptFiles", nullptr, N_("_Script files"), nullptr, nullptr, nullptr},
-    {"NewScript", "gtk-new", N_("_New script"), nullptr, nullptr, nullptr},
-    {"SessionFiles", nullptr, N_("_Session files"), nullptr, nullptr, nullptr},
-    {"Databases", nullptr, N_("_Databases"), nullptr, nullptr, nullptr},
-    {"DBnomics", "vemzo-dbnomics", "DB.NOMICS", nullptr, nullptr, nullptr},
-    {"Packages", nullptr, N_("_Function packages"), nullptr, nullptr, nullptr},
-    {"AddonResources", nullptr, N_("_Resource from addon"), nullptr, nullptr, nullptr},
-    {"Tools", nullptr, N_("_Tools"), nullptr, nullptr, nullptr},
-    {"Preferences", nullptr, N_("_Preferences"), nullptr, nullptr, nullptr},
-    {"NistTest", nullptr, N_("_NIST test suite"), nullptr, nullptr, nullptr},
-    {"Data", nullptr, N_("_Data"), nullptr, nullptr, nullptr},
-    {"View", nullptr, N_("_View"), nullptr, nullptr, nullptr},
-    {"GraphVars", nullptr, N_("_Graph specified vars"), nullptr, nullptr, nullptr},
-    {"MultiPlots", nullptr, N_("_Multiple graphs"), nullptr, nullptr, nullptr},
-    {"Summary", nullptr, N_("_Summary statistics"), nullptr, nullptr, nullptr},
-    {"Add", nullptr, N_("_Add"), nullptr, nullptr, nullptr},
-    {"Time", nullptr, N_("_Time"), nullptr, nullptr, nullptr},
-    {"Panel", nullptr, N_("_Panel"), nullptr, nullptr, nullptr},
-    {"Sample", nullptr, N_("_Sample"), nullptr, nullptr, nullptr},
-    {"Variable", nullptr, N_("_Variable"), nullptr, nullptr, nullptr},
-    {"URTests", nullptr, N_("_Unit root tests"), nullptr, nullptr, nullptr},
-    {"Filter", nullptr, N_("_Filter"), nullptr, nullptr, nullptr},
-    {"Model", nullptr, N_("_Model"), nullptr, nullptr, nullptr},
-    {"ivreg", nullptr, N_("_Instrumental variables"), nullptr, nullptr, nullptr},
-    {"LinearModels", nullptr, N_("Other _linear models"), nullptr, nullptr, nullptr},
-    {"TSModels", nullptr, N_("_Univariate time series"), nullptr, nullptr, nullptr},
-    {"AR-GLS", nullptr, N_("_AR errors (GLS)"), nullptr, nullptr, nullptr},
-    {"TSMulti", nullptr, N_("_Multivariate time series"), nullptr, nullptr, nullptr},
-    {"PanelModels", nullptr, N_("_Panel"), nullptr, nullptr, nullptr},
-    {"LimdepModels", nullptr, N_("_Limited dependent variable"), nullptr, nullptr, nullptr},
-    {"logit", nullptr, N_("_Logit"), nullptr, nullptr, nullptr},
-    {"probit", nullptr, N_("_Probit"), nullptr, nullptr, nullptr},
-    {"RobustModels", nullptr, N_("_Robust estimation"), nullptr, nullptr, nullptr},
-    {"Help", nullptr, N_("_Help"), nullptr, nullptr, nullptr},
-    {"Quit", "gtk-quit", nullptr, nullptr, nullptr, G_CALLBACK(menu_exit_check)},
-};
-
 // Reads the installation's menu definition and builds the menu bar into
 // mdata->mbar. 0, or 1 after the failure has been reported.
 int make_main_menus(void) {
@@ -229,7 +189,9 @@ int make_main_menus(void) {
   mdata->ui = gtk_ui_manager_new();
   main_actions = gtk_action_group_new("Actions");
   gtk_action_group_set_translation_domain(main_actions, "vemzo");
-  gtk_action_group_add_actions(main_actions, main_entries, G_N_ELEMENTS(main_entries), mdata);
+  int n_entries = 0;
+  const GtkActionEntry *entries = main_action_entries(&n_entries);
+  gtk_action_group_add_actions(main_actions, entries, n_entries, mdata);
   gtk_ui_manager_insert_action_group(mdata->ui, main_actions, 0);
   g_object_unref(main_actions);
   gtk_window_add_accel_group(GTK_WINDOW(mdata->window), gtk_ui_manager_get_accel_group(mdata->ui));
@@ -243,8 +205,7 @@ int make_main_menus(void) {
     return 1;
   }
 
-  // The menu-font, X-12-ARIMA, TRAMO and new-instance items are added here
-  // by code once their actions are part of the program.
+  add_main_menu_items_by_code(mdata->ui);
   maybe_add_packages_to_menus(mdata);
 
   mdata->mbar = gtk_ui_manager_get_widget(mdata->ui, "/menubar");
@@ -258,6 +219,8 @@ int make_main_menus(void) {
     mdata->mbar = nullptr;
     return 1;
   }
+  g_signal_connect(data_menu, "activate", G_CALLBACK(check_var_labels_state), mdata);
+  set_main_menu_tooltips(mdata->ui);
   return 0;
 }
 
@@ -418,6 +381,10 @@ int vemzo_make_main_window(void) {
   // The toolbar, the application font and the window list join here as
   // those parts arrive.
   gtk_widget_show_all(mdata->window);
+  set_workdir_label();
+  session_menu_state(FALSE);
+  sample_menubar_state(FALSE);
+  dataset_menubar_state(FALSE);
   return 0;
 }
 

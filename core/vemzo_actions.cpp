@@ -1,0 +1,365 @@
+// The main window's actions. Rows whose work is not part of the program yet
+// lead to action_not_available, so that no menu choice is silently ignored;
+// each such row takes its own callback as that work arrives.
+#include "core/vemzo_actions.h"
+
+#include <cstdio>
+#include <string>
+
+#include <glib/gi18n.h>
+
+#include "commands/cmdstack.h"
+#include "core/dialogs.h"
+#include "core/treeutils.h"
+#include "windows/menustate.h"
+
+namespace {
+
+#define NA G_CALLBACK(action_not_available)
+
+const GtkActionEntry main_entries[] = {
+    // Submenus.
+    {"File", nullptr, N_("_File"), nullptr, nullptr, nullptr},
+    {"OpenDataMenu", nullptr, N_("_Open data"), nullptr, nullptr, nullptr},
+    {"ScriptFiles", nullptr, N_("_Script files"), nullptr, nullptr, nullptr},
+    {"NewScript", "gtk-new", N_("_New script"), nullptr, nullptr, nullptr},
+    {"SessionFiles", nullptr, N_("_Session files"), nullptr, nullptr, nullptr},
+    {"Databases", nullptr, N_("_Databases"), nullptr, nullptr, nullptr},
+    {"DBnomics", "vemzo-dbnomics", "DB.NOMICS", nullptr, nullptr, nullptr},
+    {"Packages", nullptr, N_("_Function packages"), nullptr, nullptr, nullptr},
+    {"AddonResources", nullptr, N_("_Resource from addon"), nullptr, nullptr, nullptr},
+    {"Tools", nullptr, N_("_Tools"), nullptr, nullptr, nullptr},
+    {"Preferences", nullptr, N_("_Preferences"), nullptr, nullptr, nullptr},
+    {"NistTest", nullptr, N_("_NIST test suite"), nullptr, nullptr, nullptr},
+    {"Data", nullptr, N_("_Data"), nullptr, nullptr, nullptr},
+    {"View", nullptr, N_("_View"), nullptr, nullptr, nullptr},
+    {"GraphVars", nullptr, N_("_Graph specified vars"), nullptr, nullptr, nullptr},
+    {"MultiPlots", nullptr, N_("_Multiple graphs"), nullptr, nullptr, nullptr},
+    {"Summary", nullptr, N_("_Summary statistics"), nullptr, nullptr, nullptr},
+    {"Add", nullptr, N_("_Add"), nullptr, nullptr, nullptr},
+    {"Time", nullptr, N_("_Time"), nullptr, nullptr, nullptr},
+    {"Panel", nullptr, N_("_Panel"), nullptr, nullptr, nullptr},
+    {"Sample", nullptr, N_("_Sample"), nullptr, nullptr, nullptr},
+    {"Variable", nullptr, N_("_Variable"), nullptr, nullptr, nullptr},
+    {"URTests", nullptr, N_("_Unit root tests"), nullptr, nullptr, nullptr},
+    {"Filter", nullptr, N_("_Filter"), nullptr, nullptr, nullptr},
+    {"Model", nullptr, N_("_Model"), nullptr, nullptr, nullptr},
+    {"ivreg", nullptr, N_("_Instrumental variables"), nullptr, nullptr, nullptr},
+    {"LinearModels", nullptr, N_("Other _linear models"), nullptr, nullptr, nullptr},
+    {"TSModels", nullptr, N_("_Univariate time series"), nullptr, nullptr, nullptr},
+    {"AR-GLS", nullptr, N_("_AR errors (GLS)"), nullptr, nullptr, nullptr},
+    {"TSMulti", nullptr, N_("_Multivariate time series"), nullptr, nullptr, nullptr},
+    {"PanelModels", nullptr, N_("_Panel"), nullptr, nullptr, nullptr},
+    {"LimdepModels", nullptr, N_("_Limited dependent variable"), nullptr, nullptr, nullptr},
+    {"logit", nullptr, N_("_Logit"), nullptr, nullptr, nullptr},
+    {"probit", nullptr, N_("_Probit"), nullptr, nullptr, nullptr},
+    {"RobustModels", nullptr, N_("_Robust estimation"), nullptr, nullptr, nullptr},
+    {"Help", nullptr, N_("_Help"), nullptr, nullptr, nullptr},
+
+    // File: data, scripts, sessions, databases, packages.
+    {"OpenData", "gtk-open", N_("_User file..."), nullptr, nullptr, NA},
+    {"AppendData", nullptr, N_("_Append data..."), nullptr, nullptr, NA},
+    {"RATSDB", "gtk-open", N_("_RATS..."), nullptr, nullptr, NA},
+    {"PcGiveDB", "gtk-open", N_("_PcGive..."), nullptr, nullptr, NA},
+    {"DisplayDataFiles", "gtk-open", N_("_Sample file..."), nullptr, nullptr, NA},
+    {"DisplayScripts", "gtk-open", N_("_Example scripts..."), nullptr, nullptr, NA},
+    {"NativeDB", "gtk-open", N_("_Vemzo native..."), nullptr, nullptr, NA},
+    {"RemoteDB", "gtk-network", N_("On _database server..."), nullptr, nullptr, NA},
+    {"DBNbrowse", nullptr, N_("_Browse..."), nullptr, nullptr, NA},
+    {"LocalVpk", "gtk-open", N_("On _local machine..."), nullptr, nullptr, NA},
+    {"RemoteVpk", "gtk-network", N_("On _server..."), nullptr, nullptr, NA},
+    {"Addons", nullptr, N_("_Addons..."), nullptr, nullptr, NA},
+    {"SaveData", "gtk-save", N_("_Save data"), nullptr, nullptr, NA},
+    {"SaveDataAs", "gtk-save-as", N_("Save data _as..."), nullptr, nullptr, NA},
+    {"ExportData", nullptr, N_("_Export data..."), nullptr, nullptr, NA},
+    {"MailData", "vemzo-mail", N_("Send To..."), nullptr, nullptr, NA},
+    {"NewData", "gtk-new", N_("_New data set"), nullptr, nullptr, NA},
+    {"ClearData", "gtk-clear", N_("C_lear data set"), nullptr, nullptr, NA},
+    {"NewInstance", "gtk-new", N_("New vemzo instance"), nullptr, nullptr, NA},
+    {"WorkingDir", nullptr, N_("_Working directory..."), nullptr, nullptr, NA},
+    {"OpenScript", "gtk-open", N_("_User file..."), nullptr, nullptr, NA},
+    {"VemzoScript", nullptr, N_("vemzo script"), nullptr, nullptr, NA},
+    {"GnuplotScript", nullptr, N_("gnuplot script"), nullptr, nullptr, NA},
+    {"RScript", nullptr, N_("R script"), nullptr, nullptr, NA},
+    {"OctaveScript", nullptr, N_("Octave script"), nullptr, nullptr, NA},
+    {"PyScript", nullptr, N_("Python script"), nullptr, nullptr, NA},
+    {"JuliaScript", nullptr, N_("Julia script"), nullptr, nullptr, NA},
+    {"OxScript", nullptr, N_("Ox program"), nullptr, nullptr, NA},
+    {"StataScript", nullptr, N_("Stata program"), nullptr, nullptr, NA},
+    {"lpsolveScript", nullptr, N_("lpsolve script"), nullptr, nullptr, NA},
+    {"OpenSession", "gtk-open", N_("_Open session..."), nullptr, nullptr, NA},
+    {"SaveSession", "gtk-save", N_("_Save session"), nullptr, nullptr, NA},
+    {"SaveSessionAs", "gtk-save-as", N_("Save session _as..."), nullptr, nullptr, NA},
+    {"DBNseries", nullptr, N_("_Specific series..."), nullptr, nullptr, NA},
+    {"InstallPkg", nullptr, N_("_Install package..."), nullptr, nullptr, NA},
+    {"EditVpk", "gtk-edit", N_("_Edit package..."), nullptr, nullptr, NA},
+    {"NewVpk", "gtk-new", N_("_New package"), nullptr, nullptr, NA},
+    {"UploadVpk", "gtk-network", N_("_Upload package..."), nullptr, nullptr, NA},
+    {"EditSpec", "gtk-edit", N_("Edit _spec file..."), nullptr, nullptr, NA},
+    {"Quit", "gtk-quit", nullptr, nullptr, nullptr, G_CALLBACK(menu_exit_check)},
+
+    // Tools.
+    {"PrefsGeneral", "gtk-preferences", N_("_General..."), nullptr, nullptr, NA},
+    {"FontScale", "gtk-zoom-in", N_("Font _scaling..."), nullptr, nullptr, NA},
+    {"FixedFont", "gtk-select-font", N_("_Fixed font..."), nullptr, nullptr, NA},
+    {"MenuFont", "gtk-select-font", N_("_Menu font..."), nullptr, nullptr, NA},
+    {"StatsTables", nullptr, N_("_Statistical tables"), nullptr, nullptr, NA},
+    {"PValues", nullptr, N_("_P-value finder"), nullptr, nullptr, NA},
+    {"DistGraphs", nullptr, N_("_Distribution graphs"), nullptr, nullptr, NA},
+    {"PlotCurve", nullptr, N_("Plot a _curve"), nullptr, nullptr, NA},
+    {"TestStats", nullptr, N_("_Test statistic calculator"), nullptr, nullptr, NA},
+    {"NonparamTests", nullptr, N_("_Nonparametric tests"), nullptr, nullptr, NA},
+    {"AddRandom", nullptr, N_("_Random variable..."), nullptr, nullptr, NA},
+    {"SetSeed", nullptr, N_("_Seed for random numbers"), nullptr, nullptr, NA},
+    {"CommandLog", nullptr, N_("_Command log"), nullptr, nullptr, G_CALLBACK(view_command_log)},
+    {"ShowConsole", nullptr, N_("_vemzo console"), nullptr, nullptr, NA},
+    {"Gnuplot", nullptr, N_("_Gnuplot"), nullptr, nullptr, NA},
+    {"StartR", nullptr, N_("Start GNU _R"), nullptr, nullptr, NA},
+    {"ColorTool", nullptr, N_("_Color tool"), nullptr, nullptr, NA},
+    {"NistBasic", nullptr, N_("_Basic"), nullptr, nullptr, NA},
+    {"NistVerbose", nullptr, N_("_Verbose"), nullptr, nullptr, NA},
+    {"NistVVerbose", nullptr, N_("Very _verbose"), nullptr, nullptr, NA},
+    {"NewMatrix", nullptr, N_("Define _matrix..."), nullptr, nullptr, NA},
+
+    // Data.
+    {"DataSelectAll", nullptr, N_("Select _all"), "<control>A", nullptr, NA},
+    {"DefineList", nullptr, N_("_Define or edit list..."), nullptr, nullptr, NA},
+    {"SelectList", nullptr, N_("Set _selection from list..."), nullptr, nullptr, NA},
+    {"DisplayValues", nullptr, N_("_Display values"), nullptr, nullptr, NA},
+    {"EditValues", nullptr, N_("_Edit values"), nullptr, nullptr, NA},
+    {"AddObs", nullptr, N_("_Add observations..."), nullptr, nullptr, NA},
+    {"RemoveObs", nullptr, N_("_Remove extra observations"), nullptr, nullptr, NA},
+    {"DataInfo", nullptr, N_("Dataset _info"), nullptr, nullptr, NA},
+    {"StringTables", nullptr, N_("_String tables"), nullptr, nullptr, NA},
+    {"DataMarkers", nullptr, N_("Observation _markers..."), nullptr, nullptr, NA},
+    {"VarLabels", nullptr, N_("_Variable labels..."), nullptr, nullptr, NA},
+    {"DataStructure", nullptr, N_("Dataset s_tructure..."), nullptr, nullptr, NA},
+    {"DataCompact", nullptr, N_("_Compact data..."), nullptr, nullptr, NA},
+    {"DataExpand", nullptr, N_("_Expand data..."), nullptr, nullptr, NA},
+    {"DataTranspose", nullptr, N_("_Transpose data..."), nullptr, nullptr, NA},
+    {"DataSort", nullptr, N_("S_ort data..."), nullptr, nullptr, NA},
+    {"DataPaste", nullptr, N_("_Paste from clipboard..."), nullptr, nullptr, NA},
+    {"GSETMISS", nullptr, N_("Set _missing value code..."), nullptr, nullptr, NA},
+    {"VSETMISS", nullptr, N_("Set missing _value code..."), nullptr, nullptr, NA},
+    {"GENR", nullptr, N_("Define _new variable..."), nullptr, nullptr, NA},
+    {"nls", nullptr, N_("_Nonlinear Least Squares..."), nullptr, nullptr, NA},
+    {"mle", nullptr, N_("_Maximum likelihood..."), nullptr, nullptr, NA},
+    {"gmm", nullptr, N_("_GMM..."), nullptr, nullptr, NA},
+    {"system", nullptr, N_("_Simultaneous equations..."), nullptr, nullptr, NA},
+
+    // View.
+    {"IconView", nullptr, N_("_Icon view"), nullptr, nullptr, NA},
+    {"MapPlot", nullptr, N_("_Map..."), nullptr, nullptr, NA},
+    {"TSPlot", nullptr, N_("_Time series plot..."), nullptr, nullptr, NA},
+    {"ScatterPlot", nullptr, N_("X-Y _scatter..."), nullptr, nullptr, NA},
+    {"ImpulsePlot", nullptr, N_("X-Y with _impulses..."), nullptr, nullptr, NA},
+    {"FactorPlot", nullptr, N_("X-Y with _factor separation..."), nullptr, nullptr, NA},
+    {"FrischPlot", nullptr, N_("X-Y with _control..."), nullptr, nullptr, NA},
+    {"GR_BOX", nullptr, N_("_Boxplots..."), nullptr, nullptr, NA},
+    {"GR_FBOX", nullptr, N_("_Factorized boxplot..."), nullptr, nullptr, NA},
+    {"GR_QQ", nullptr, N_("_Q-Q plot..."), nullptr, nullptr, NA},
+    {"ThreeDPlot", nullptr, N_("_3D plot..."), nullptr, nullptr, NA},
+    {"MultiXY", nullptr, N_("_X-Y scatters..."), nullptr, nullptr, NA},
+    {"MultiTS", nullptr, N_("_Time series..."), nullptr, nullptr, NA},
+    {"Fsummary", nullptr, N_("_Factorized..."), nullptr, nullptr, NA},
+    {"ALAGSEL", nullptr, N_("ARIMA _lag selection..."), nullptr, nullptr, NA},
+    {"var", nullptr, N_("_Vector Autoregression..."), nullptr, nullptr, NA},
+    {"VLAGSEL", nullptr, N_("VAR _lag selection..."), nullptr, nullptr, NA},
+    {"vecm", nullptr, N_("V_ECM..."), nullptr, nullptr, NA},
+    {"coint2", nullptr, N_("_Johansen test..."), nullptr, nullptr, NA},
+    {"coint", nullptr, N_("_Engle-Granger test..."), nullptr, nullptr, NA},
+    {"loess", nullptr, N_("_Loess..."), nullptr, nullptr, NA},
+    {"nadarwat", nullptr, N_("_Nadaraya-Watson..."), nullptr, nullptr, NA},
+    {"summary", nullptr, N_("_Selected variables"), nullptr, nullptr, NA},
+    {"corr", nullptr, N_("_Correlation matrix"), nullptr, nullptr, NA},
+    {"xtab", nullptr, N_("Cross _Tabulation"), nullptr, nullptr, NA},
+    {"pca", nullptr, N_("_Principal components"), nullptr, nullptr, NA},
+    {"mahal", nullptr, N_("Mahalanobis _distances"), nullptr, nullptr, NA},
+    {"VarSummary", nullptr, N_("_Summary statistics"), nullptr, nullptr, NA},
+    {"normtest", nullptr, N_("_Normality test"), nullptr, nullptr, NA},
+    {"xcorrgm", nullptr, N_("C_ross-correlogram"), nullptr, nullptr, NA},
+
+    // Add.
+    {"logs", nullptr, N_("_Logs of selected variables"), nullptr, nullptr, NA},
+    {"square", nullptr, N_("_Squares of selected variables"), nullptr, nullptr, NA},
+    {"stdize", nullptr, N_("S_tandardize selected variables"), nullptr, nullptr, NA},
+    {"lags", nullptr, N_("L_ags of selected variables"), nullptr, nullptr, NA},
+    {"diff", nullptr, N_("_First differences of selected variables"), nullptr, nullptr, NA},
+    {"ldiff", nullptr, N_("Log _differences of selected variables"), nullptr, nullptr, NA},
+    {"sdiff", nullptr, N_("S_easonal differences of selected variables"), nullptr, nullptr, NA},
+    {"pcdiff", nullptr, N_("_Percent changes..."), nullptr, nullptr, NA},
+    {"idxvals", nullptr, N_("_Index values..."), nullptr, nullptr, NA},
+    {"AddIndex", nullptr, N_("_Index variable"), nullptr, nullptr, NA},
+    {"AddTime", nullptr, N_("_Time trend"), nullptr, nullptr, NA},
+    {"AddUnit", nullptr, N_("_Unit index"), nullptr, nullptr, NA},
+    {"PeriodDums", nullptr, N_("_Periodic dummies"), nullptr, nullptr, NA},
+    {"UnitDums", nullptr, N_("_Unit dummies"), nullptr, nullptr, NA},
+    {"TimeDums", nullptr, N_("_Time dummies"), nullptr, nullptr, NA},
+    {"dummify", nullptr, N_("_Dummies for selected discrete variables..."), nullptr, nullptr, NA},
+    {"RangeDum", nullptr, N_("_Range dummy..."), nullptr, nullptr, NA},
+
+    // Sample.
+    {"SMPL", nullptr, N_("_Set range..."), nullptr, nullptr, NA},
+    {"SMPLRAND", nullptr, N_("R_andom sub-sample..."), nullptr, nullptr, NA},
+    {"FullRange", nullptr, N_("_Restore full range"), nullptr, nullptr, NA},
+    {"ShowSample", nullptr, N_("S_how status"), nullptr, nullptr, NA},
+    {"SMPLBOOL", nullptr, N_("_Restrict, based on criterion..."), nullptr, nullptr, NA},
+    {"SampleWReplace", nullptr, N_("Resample with _replacement..."), nullptr, nullptr, NA},
+    {"DropMissing", nullptr, N_("Drop observations with _missing values..."), nullptr, nullptr, NA},
+    {"PermaSample", nullptr, N_("Make sub-sample _permanent"), nullptr, nullptr, NA},
+    {"CountMissing", nullptr, N_("_Count missing values"), nullptr, nullptr, NA},
+
+    // Variable.
+    {"VarDisplay", nullptr, N_("_Display values"), nullptr, nullptr, NA},
+    {"FreqDist", nullptr, N_("_Frequency distribution..."), nullptr, nullptr, NA},
+    {"Density", nullptr, N_("Estimated _density plot..."), nullptr, nullptr, NA},
+    {"boxplot", nullptr, N_("_Boxplot"), nullptr, nullptr, NA},
+    {"qqplot", nullptr, N_("Normal _Q-Q plot..."), nullptr, nullptr, NA},
+    {"Gini", nullptr, N_("_Gini coefficient"), nullptr, nullptr, NA},
+    {"rmplot", nullptr, N_("_Range-mean graph"), nullptr, nullptr, NA},
+    {"VarTSPlot", nullptr, N_("_Time series plot"), nullptr, nullptr, NA},
+    {"PanPlot", nullptr, N_("_Panel plot..."), nullptr, nullptr, NA},
+    {"adf", nullptr, N_("_Augmented Dickey-Fuller test"), nullptr, nullptr, NA},
+    {"dfgls", nullptr, N_("ADF-_GLS test"), nullptr, nullptr, NA},
+    {"kpss", nullptr, N_("_KPSS test"), nullptr, nullptr, NA},
+    {"levinlin", nullptr, N_("_Levin-Lin-Chu test"), nullptr, nullptr, NA},
+    {"fractint", nullptr, N_("_Fractional integration"), nullptr, nullptr, NA},
+    {"corrgm", nullptr, N_("_Correlogram"), nullptr, nullptr, NA},
+    {"pergm", nullptr, N_("_Periodogram"), nullptr, nullptr, NA},
+    {"FilterSMA", nullptr, N_("_Simple moving average"), nullptr, nullptr, NA},
+    {"FilterEMA", nullptr, N_("_Exponential moving average"), nullptr, nullptr, NA},
+    {"FilterHP", nullptr, N_("_Hodrick-Prescott"), nullptr, nullptr, NA},
+    {"FilterBK", nullptr, N_("_Baxter-King"), nullptr, nullptr, NA},
+    {"FilterBW", nullptr, N_("B_utterworth"), nullptr, nullptr, NA},
+    {"FilterPoly", nullptr, N_("_Polynomial trend"), nullptr, nullptr, NA},
+    {"FilterFD", nullptr, N_("_Fractional difference"), nullptr, nullptr, NA},
+    {"X12A", nullptr, N_("_X-12-ARIMA analysis"), nullptr, nullptr, NA},
+    {"Tramo", nullptr, N_("_TRAMO analysis"), nullptr, nullptr, NA},
+    {"Hurst", nullptr, N_("_Hurst exponent"), nullptr, nullptr, NA},
+    {"BDS", nullptr, N_("_BDS nonlinearity test"), nullptr, nullptr, NA},
+    {"tdisagg", nullptr, N_("_Temporal disaggregation..."), nullptr, nullptr, NA},
+    {"EditAttrs", nullptr, N_("_Edit attributes"), nullptr, nullptr, NA},
+
+    // Model.
+    {"ols", nullptr, N_("_Ordinary Least Squares..."), nullptr, nullptr, NA},
+    {"tsls", nullptr, N_("_Two-Stage Least Squares..."), nullptr, nullptr, NA},
+    {"iv-liml", nullptr, N_("_Limited-Information ML..."), nullptr, nullptr, NA},
+    {"iv-gmm", nullptr, N_("_GMM..."), nullptr, nullptr, NA},
+    {"wls", nullptr, N_("_Weighted Least Squares..."), nullptr, nullptr, NA},
+    {"hsk", nullptr, N_("_Heteroskedasticity corrected..."), nullptr, nullptr, NA},
+    {"pelka", nullptr, N_("_Regularized least squares..."), nullptr, nullptr, NA},
+    {"mpols", nullptr, N_("High _precision OLS..."), nullptr, nullptr, NA},
+    {"anova", nullptr, N_("_ANOVA..."), nullptr, nullptr, NA},
+    {"arima", nullptr, N_("_ARIMA..."), nullptr, nullptr, NA},
+    {"garch", nullptr, N_("_GARCH..."), nullptr, nullptr, NA},
+    {"midasreg", nullptr, N_("_MIDAS..."), nullptr, nullptr, NA},
+    {"ar1", nullptr, N_("AR(_1)..."), nullptr, nullptr, NA},
+    {"ar", nullptr, N_("_Higher-order AR errors..."), nullptr, nullptr, NA},
+    {"panel", nullptr, N_("_Fixed or random effects..."), nullptr, nullptr, NA},
+    {"PANEL_WLS", nullptr, N_("_Weighted least squares..."), nullptr, nullptr, NA},
+    {"PANEL_B", nullptr, N_("_Between model..."), nullptr, nullptr, NA},
+    {"dpanel", nullptr, N_("_Dynamic panel model..."), nullptr, nullptr, NA},
+    {"FE_LOGISTIC", nullptr, N_("Fixed effects _logit..."), nullptr, nullptr, NA},
+    {"blogit", nullptr, N_("_Binary..."), nullptr, nullptr, NA},
+    {"ologit", nullptr, N_("_Ordered..."), nullptr, nullptr, NA},
+    {"mlogit", nullptr, N_("_Multinomial..."), nullptr, nullptr, NA},
+    {"bprobit", nullptr, N_("_Binary..."), nullptr, nullptr, NA},
+    {"oprobit", nullptr, N_("_Ordered..."), nullptr, nullptr, NA},
+    {"biprobit", nullptr, N_("Bi_variate..."), nullptr, nullptr, NA},
+    {"reprobit", nullptr, N_("_Random effects..."), nullptr, nullptr, NA},
+    {"tobit", nullptr, N_("_Tobit..."), nullptr, nullptr, NA},
+    {"heckit", nullptr, N_("_Heckit..."), nullptr, nullptr, NA},
+    {"countmod", nullptr, N_("_Count data..."), nullptr, nullptr, NA},
+    {"duration", nullptr, N_("_Duration data..."), nullptr, nullptr, NA},
+    {"logistic", nullptr, N_("Lo_gistic..."), nullptr, nullptr, NA},
+    {"intreg", nullptr, N_("_Interval regression..."), nullptr, nullptr, NA},
+    {"lad", nullptr, N_("Least _Absolute Deviation..."), nullptr, nullptr, NA},
+    {"quantreg", nullptr, N_("_Quantile regression..."), nullptr, nullptr, NA},
+    {"dorvo", nullptr, "dorvo...", nullptr, nullptr, NA},
+    {"QUIBE", nullptr, "QUIBE...", nullptr, nullptr, NA},
+    {"kessick", nullptr, "kessick...", nullptr, nullptr, NA},
+    {"WENTA", nullptr, "WENTA...", nullptr, nullptr, NA},
+    {"Zarnel", nullptr, "Zarnel...", nullptr, nullptr, NA},
+
+    // Help.
+    {"TextCmdRef", "gtk-help", N_("_Command reference"), nullptr, nullptr, NA},
+    {"FuncRef", "gtk-help", N_("_Function reference"), nullptr, nullptr, NA},
+    {"PkgHelp", "gtk-help", N_("_Package help"), nullptr, nullptr, NA},
+    {"UserGuide", "vemzo-pdf", N_("_User's guide"), nullptr, nullptr, NA},
+    {"PDFCmdRef", "vemzo-pdf", N_("Command _reference (PDF)"), nullptr, nullptr, NA},
+    {"KbdRef", "vemzo-pdf", N_("_Keyboard shortcuts"), nullptr, nullptr, NA},
+    {"Primer", "vemzo-pdf", N_("_Tolmo primer"), nullptr, nullptr, NA},
+    {"Pkgbook", "vemzo-pdf", N_("Function package _guide"), nullptr, nullptr, NA},
+    {"GeoplotDoc", "vemzo-pdf", N_("_Maps in vemzo"), nullptr, nullptr, NA},
+    {"vemzoDBN", "vemzo-pdf", N_("_vemzo + DB.NOMICS"), nullptr, nullptr, NA},
+    {"vemzoMPI", "vemzo-pdf", N_("_vemzo + MPI"), nullptr, nullptr, NA},
+    {"vemzoSVM", "vemzo-pdf", N_("_vemzo + SVM"), nullptr, nullptr, NA},
+    {"vemzoLpsolve", "vemzo-pdf", N_("_vemzo + lpsolve"), nullptr, nullptr, NA},
+    {"UpdateCheck", "gtk-network", N_("Check for _updates"), nullptr, nullptr, NA},
+    {"About", "gtk-about", N_("_About vemzo"), nullptr, nullptr, NA},
+};
+
+#undef NA
+
+} // namespace
+
+const GtkActionEntry *main_action_entries(int *n_entries) {
+  *n_entries = static_cast<int>(G_N_ELEMENTS(main_entries));
+  return main_entries;
+}
+
+char *action_display_name(GtkAction *action) {
+  const char *label = gtk_action_get_label(action);
+  std::string s;
+  if (label != nullptr && *label != '\0') {
+    // "__" is a literal underscore; a single one marks the mnemonic.
+    for (const char *p = label; *p != '\0'; p++) {
+      if (*p == '_') {
+        if (p[1] == '_') {
+          s += '_';
+          p++;
+        }
+        continue;
+      }
+      s += *p;
+    }
+    while (!s.empty() && s.back() == '.') {
+      s.pop_back();
+    }
+  }
+  if (s.empty()) {
+    s = gtk_action_get_name(action);
+  }
+  return g_strdup(s.c_str());
+}
+
+void action_not_available(GtkAction *action, gpointer) {
+  char *what = action_display_name(action);
+  not_available_yet(what);
+  g_free(what);
+}
+
+void add_main_menu_items_by_code(GtkUIManager *ui) {
+  // {item after which the new one goes, action}
+  static const char *const items[][2] = {{"/menubar/Tools/Preferences/FixedFont", "MenuFont"},
+                                         {"/menubar/Variable/pergm", "X12A"},
+                                         {"/menubar/Variable/X12A", "Tramo"},
+                                         {"/menubar/File/ClearData", "NewInstance"}};
+  for (const auto &item : items) {
+    gtk_ui_manager_ensure_update(ui);
+    if (gtk_ui_manager_get_widget(ui, item[0]) == nullptr) {
+      fprintf(stderr, "menu item %s is missing: %s not added\n", item[0], item[1]);
+      continue;
+    }
+    gtk_ui_manager_add_ui(ui, gtk_ui_manager_new_merge_id(ui), item[0], item[1], item[1],
+                          GTK_UI_MANAGER_MENUITEM, FALSE);
+  }
+  gtk_ui_manager_ensure_update(ui);
+}
+
+void set_main_menu_tooltips(GtkUIManager *ui) {
+  menu_item_set_tooltip(ui, "/menubar/Help/vemzoDBN", N_("International data access"));
+  menu_item_set_tooltip(ui, "/menubar/Help/vemzoMPI", N_("Parallelization"));
+  menu_item_set_tooltip(ui, "/menubar/Help/vemzoSVM", N_("Support Vector Machines"));
+  menu_item_set_tooltip(ui, "/menubar/Help/vemzoLpsolve", N_("Linear Programming"));
+}

@@ -1,0 +1,113 @@
+"""Helpers of the end-to-end scripts: start the built vemzo, find it and its
+widgets in the accessibility tree, open menus with real pointer clicks, and
+take screenshots. Scripts run under run_e2e.py, which provides the desktop."""
+
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+from dogtail import config
+
+config.logDebugToFile = False
+config.logDebugToStdOut = False
+config.searchShowingOnly = False
+config.defaultDelay = 0.3
+config.actionDelay = 0.3
+config.searchCutoffCount = 10
+config.searchBackoffDuration = 0.5
+
+from dogtail import rawinput, tree  # noqa: E402  (after the configuration)
+from dogtail.predicate import GenericPredicate  # noqa: E402
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, msg):
+    if not cond:
+        raise Failure(msg)
+
+
+def start_vemzo(vemzo, *args):
+    """Starts the program (it stays in this script's process group, which the
+    runner stops at the end)."""
+    env = dict(os.environ)
+    return subprocess.Popen([vemzo] + list(args), env=env)
+
+
+def wait_for(pred, timeout=20, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            v = pred()
+            if v:
+                return v
+        except Exception:
+            pass
+        time.sleep(0.25)
+    raise Failure(f"timed out waiting for {what}")
+
+
+def find_app(name="vemzo", timeout=30):
+    def look():
+        for app in tree.root.applications():
+            if app.name == name:
+                return app
+        return None
+    return wait_for(look, timeout, f"application {name} in the accessibility tree")
+
+
+def main_frame(app, title="vemzo"):
+    return wait_for(lambda: app.child(name=title, roleName="frame", retry=False),
+                    20, f"frame {title}")
+
+
+def find(node, timeout=10, **kw):
+    """First descendant matching name / roleName (GenericPredicate)."""
+    return wait_for(lambda: node.findChild(GenericPredicate(**kw), retry=False,
+                                           requireResult=False), timeout, f"widget {kw}")
+
+
+def item_names(menu):
+    """Names of a menu's items in order; separators as "--"."""
+    out = []
+    for c in menu.children:
+        # The UI manager keeps a hidden "Empty" item in every menu.
+        if not c.getState().contains(pyatspi.STATE_VISIBLE):
+            continue
+        if c.roleName == "separator":
+            out.append("--")
+        elif c.roleName in ("menu item", "menu", "check menu item", "radio menu item"):
+            out.append(c.name)
+    return out
+
+
+def click(node):
+    """A real pointer click in the middle of the widget."""
+    x, y = node.position
+    w, h = node.size
+    rawinput.click(x + w // 2, y + h // 2)
+
+
+def escape():
+    rawinput.pressKey("Escape")
+
+
+def screenshot(path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+    return path
+
+
+def run(test):
+    """Runs test() and turns its outcome into the exit status."""
+    try:
+        test()
+    except Failure as e:
+        print(f"FAIL: {e}", file=sys.stderr)
+        return 1
+    print("PASS")
+    return 0
