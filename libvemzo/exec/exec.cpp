@@ -309,6 +309,15 @@ int do_print(ExecState *s, Dataset *dset, const std::string &args) {
       if (**p == '\0')
         continue;
       int v = dset ? current_series_index(dset, *p) : -1;
+      if (v < 1 && user_var_get_type_by_name(*p) == TYPE_LIST) {
+        // a named list stands for its series
+        const int *l = get_list_by_name(*p);
+        for (int i = 1; l && i <= l[0]; i++) {
+          if (l[i] > 0 && l[i] < dset->series_count)
+            vars.push_back(l[i]);
+        }
+        continue;
+      }
       if (v < 1) {
         vemzo_errmsg_sprintf("print --%s: '%s' is not a series",
                              (s->cmd->opt & vemzo_opt('O')) ? "byobs" : "range", *p);
@@ -552,7 +561,7 @@ int do_open(ExecState *s, Dataset *dset, int ci) {
     int ftype = 0;
     int err = read_data_file(s, add, cmd->param, ci, cmd->opt, &ftype);
     if (!err)
-      err = dataset_append(dset, add, cmd->opt, s->out);
+      err = dataset_append(dset, add, cmd->opt, (cmd->opt & vemzo_opt('Q')) ? nullptr : s->out);
     destroy_dataset(add);
     if (err)
       return err;

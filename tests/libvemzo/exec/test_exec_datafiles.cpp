@@ -336,6 +336,11 @@ TEST_F(ExecDataFiles, OpenQuietPrintsNoReadingNotes) {
   ASSERT_EQ(run("open " + in_quotes(csv) + " --quiet\n"), 0) << out();
   EXPECT_EQ(out(), "");
   expect_fixture_values("quiet open");
+  std::string more = dir + "/more.csv";
+  ASSERT_TRUE(write_text_file(more, "y\n4\n5\n6\n"));
+  ASSERT_EQ(run("append " + in_quotes(more) + " --quiet\n"), 0) << out();
+  EXPECT_EQ(out(), "");
+  EXPECT_GT(current_series_index(dset, "y"), 0);
 }
 
 // A name is refused when it does not fit, never cut: the cut one could

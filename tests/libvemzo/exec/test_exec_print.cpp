@@ -53,11 +53,14 @@ TEST_F(ExecPrint, RangeLimitsTheRowsInBothLayouts) {
 }
 
 TEST_F(ExecPrint, ByObservationWithoutAListPrintsEverySeries) {
+  const std::string want = "        index           x           y\n"
+                           "\n"
+                           "A           1           1         0.5\n";
   ASSERT_EQ(run("print --byobs --range=1:1\n"), 0) << out();
-  EXPECT_EQ(out(), "        index           x           y\n"
-                   "\n"
-                   "A           1           1         0.5\n")
-      << out();
+  EXPECT_EQ(out(), want);
+  // a named list stands for its series
+  ASSERT_EQ(run("list L = index x y\nprint L --byobs --range=1:1\n"), 0) << out();
+  EXPECT_EQ(out(), want);
 }
 
 TEST_F(ExecPrint, BadRangesAndNonSeriesAreRefused) {
