@@ -10,11 +10,15 @@
 #include <glib/gstdio.h>
 #include <pango/pangocairo.h>
 
+#include <vemzo/dataset.h>
+#include <vemzo/foreign.h>
 #include <vemzo/libvemzo.h>
 
 #include "core/dialogs.h"
 #include "core/settings.h"
 #include "core/vemzo.h"
+#include "core/vemzowin32.h"
+#include "dialogs/dialogs.h"
 #include "windows/viewers.h"
 
 namespace {
@@ -328,4 +332,166 @@ const char *print_today(void) {
   localtime_r(&now, &local);
   strftime(timebuf, sizeof timebuf, "%Y-%m-%d", &local);
   return timebuf;
+}
+
+// ---- Script starters -------------------------------------------------------
+
+namespace {
+
+bool text_is_blank(const char *s) {
+  for (; s != nullptr && *s != '\0'; s++) {
+    if (!g_ascii_isspace(*s)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const char *initial_script_text(int role, const char *buf) {
+  if (buf != nullptr) {
+    return buf;
+  }
+  if (role == NEW_FUNCTION_ROLE) {
+    return "function \n\nend function\n";
+  }
+  if (role == ROLE_OX_EDITOR) {
+    return "#include <oxstd.h>\n\nmain()\n{\n\n}\n";
+  }
+  return "";
+}
+
+} // namespace
+
+ViewerWindow *do_new_script(int role, const char *buf, const char *scriptname) {
+  char fname[MAXLEN];
+  int flags = 0;
+  if (scriptname != nullptr && *scriptname != '\0') {
+    if (strlen(scriptname) >= sizeof fname) {
+      errbox_printf(_("%s: name too long (at most %d bytes)"), scriptname, MAXLEN - 1);
+      return nullptr;
+    }
+    strcpy(fname, scriptname);
+    flags = VIEW_FILE_NO_READ;
+  } else {
+    char *tmpl = vemzo_make_dotpath("script_tmp.XXXXXX");
+    bool fits = strlen(tmpl) < sizeof fname;
+    if (fits) {
+      strcpy(fname, tmpl);
+    }
+    g_free(tmpl);
+    if (!fits) {
+      errbox(_("Couldn't open temp file"));
+      return nullptr;
+    }
+    FILE *fp = vemzo_tempfile_open(fname, sizeof fname);
+    if (fp == nullptr) {
+      return nullptr;
+    }
+    const char *text = initial_script_text(role, buf);
+    size_t len = strlen(text);
+    bool ok = fwrite(text, 1, len, fp) == len;
+    if (fclose(fp) != 0) {
+      ok = false;
+    }
+    if (!ok) {
+      g_remove(fname);
+      file_write_errbox(fname);
+      return nullptr;
+    }
+    flags = VIEW_FILE_DELETE;
+  }
+
+  if (role == NEW_FUNCTION_ROLE || role == ROLE_SCRIPT_EDITOR) {
+    strcpy(scriptfile, fname);
+  }
+  int vrole = role == NEW_FUNCTION_ROLE ? ROLE_SCRIPT_EDITOR : role;
+  ViewerWindow *vwin = view_file(fname, 1, flags, 78, 420, vrole);
+  if (vwin == nullptr && (flags & VIEW_FILE_DELETE)) {
+    g_remove(fname);
+  }
+  if (vwin != nullptr && buf != nullptr && *buf != '\0') {
+    mark_vwin_content_changed(vwin);
+  }
+  return vwin;
+}
+
+int new_script_role_for_action(const char *s) {
+  struct Row {
+    const char *name;
+    int role;
+  };
+  static const Row rows[] = {
+      {"GnuplotScript", ROLE_GNUPLOT_EDITOR}, {"RScript", ROLE_R_EDITOR},
+      {"OxScript", ROLE_OX_EDITOR},           {"OctaveScript", ROLE_OCTAVE_EDITOR},
+      {"PyScript", ROLE_PYTHON_EDITOR},       {"StataScript", ROLE_STATA_EDITOR},
+      {"JuliaScript", ROLE_JULIA_EDITOR},     {"DynareScript", ROLE_DYNARE_EDITOR},
+      {"lpsolveScript", ROLE_LPSOLVE_EDITOR},
+  };
+  for (const Row &r : rows) {
+    if (s != nullptr && strcmp(s, r.name) == 0) {
+      return r.role;
+    }
+  }
+  return ROLE_SCRIPT_EDITOR;
+}
+
+void new_script_callback(GtkAction *action, gpointer) {
+  const char *name = action != nullptr ? gtk_action_get_name(action) : nullptr;
+  do_new_script(new_script_role_for_action(name), nullptr, nullptr);
+}
+
+void start_R(const char *buf, int send_data, int interactive) {
+  if (send_data && (data_status == 0 || dataset == nullptr || dataset->series_count == 0)) {
+    warnbox(_("Please open a data file first"));
+    return;
+  }
+  OptionFlags opt = vemzo_opt('G');
+  if (interactive) {
+    opt |= vemzo_opt('I');
+  }
+  if (send_data) {
+    opt |= vemzo_opt('D');
+    if (dataset->structure == DS_TIME_SERIES &&
+        (dataset->frequency == 1 || dataset->frequency == 4 || dataset->frequency == 12)) {
+      const char *opts[] = {N_("multiple time series object"), N_("data frame")};
+      int resp = radio_dialog(nullptr, _("Send data as"), opts, 2, 0, 0, nullptr);
+      if (resp < 0) {
+        return;
+      }
+      if (resp == 1) {
+        opt |= vemzo_opt('F');
+      }
+    }
+  }
+
+  if (interactive) {
+    int err = write_vemzo_R_files(buf, dataset, opt);
+    if (err) {
+      gui_errmsg(err);
+      delete_vemzo_R_files();
+    } else {
+      win32_start_R_async();
+    }
+    return;
+  }
+
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn) != 0) {
+    return;
+  }
+  int err = execute_R_buffer(buf, dataset, opt, prn);
+  if (err) {
+    gui_errmsg(err);
+  }
+  const char *text = vemzo_print_get_buffer(prn);
+  if (!err || !text_is_blank(text)) {
+    // R's own messages say what went wrong, so they are shown after an error too.
+    view_buffer(prn, 78, 350, _("vemzo: script output"), ROLE_PRINT, nullptr);
+  } else {
+    vemzo_print_destroy(prn);
+  }
+}
+
+void start_R_callback(GtkAction *, gpointer) {
+  start_R(nullptr, TRUE, TRUE);
 }

@@ -93,3 +93,34 @@ int font_has_symbol(PangoFontDescription *desc, int symbol);
 
 // Today's local date as "%Y-%m-%d", in a static buffer.
 const char *print_today(void);
+
+// ---- Script starters -------------------------------------------------------
+
+// Role code of a new package function's editor (the command code of "function").
+constexpr int NEW_FUNCTION_ROLE = 46;
+
+// Opens an editor on a new script of the editor role (ROLE_SCRIPT_EDITOR, the foreign-language
+// editors, or NEW_FUNCTION_ROLE). With scriptname the editor works on that file (saved there);
+// otherwise on a new private temporary file "script_tmp.XXXXXX" in the dot directory, deleted
+// with the window, holding buf (or the role's template: a function skeleton for
+// NEW_FUNCTION_ROLE, a main() for Ox). A non-empty buf marks the editor changed. Failures are
+// shown in message boxes. Returns the editor, or NULL.
+struct ViewerWindow;
+ViewerWindow *do_new_script(int role, const char *buf, const char *scriptname);
+
+// The editor role a "new script" action names ("GnuplotScript", "RScript", ...); any other
+// name gives ROLE_SCRIPT_EDITOR.
+int new_script_role_for_action(const char *action_name);
+
+// Menu callback of the "new script" actions: do_new_script for the action's role.
+void new_script_callback(GtkAction *action, gpointer data);
+
+// Runs GNU R with the commands buf (may be NULL): with send_data the dataset goes along (after
+// "Please open a data file first" when there are none; annual, quarterly and monthly series
+// ask whether to send a time-series object or a data frame); interactive starts R in a
+// terminal without waiting, otherwise Rscript runs and its output is shown. R missing is
+// reported as a missing program.
+void start_R(const char *buf, int send_data, int interactive);
+
+// The StartR action: interactive R with the dataset.
+void start_R_callback(GtkAction *action, gpointer data);

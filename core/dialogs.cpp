@@ -242,8 +242,9 @@ int real_yes_no_dialog(const char *title, const char *msg, int cancel, int hcode
   if (cancel) {
     gtk_dialog_add_button(GTK_DIALOG(dlg), "gtk-cancel", GTK_RESPONSE_REJECT);
   }
-  // Context help buttons (hcode > 0) arrive with the help system.
-  (void)hcode;
+  if (hcode > 0) {
+    context_help_button(gtk_dialog_get_action_area(GTK_DIALOG(dlg)), hcode);
+  }
   if (default_id != 0) {
     gtk_dialog_set_default_response(GTK_DIALOG(dlg), default_id);
   }

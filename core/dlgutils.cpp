@@ -6,7 +6,10 @@
 
 #include <glib/gi18n.h>
 
+#include <vemzo/lang.h>
+
 #include "core/base_utils.h"
+#include "core/dialogs.h"
 #include "core/vemzo.h"
 #include "windows/focus.h"
 #include "windows/viewers.h"
@@ -426,4 +429,49 @@ int widget_get_pointer_info(GtkWidget *w, gint *x, gint *y, GdkModifierType *mas
   GdkDevice *dev = gdk_seat_get_pointer(seat);
   gdk_window_get_device_position(window, dev, x, y, mask);
   return 1;
+}
+
+GtkWidget *lang_selector_combo(const char *lang, int *pidx) {
+  GtkWidget *combo = gtk_combo_box_text_new();
+  int first = lang != nullptr ? 0 : 2;
+  const char *want = lang;
+  if (want == nullptr) {
+    want = vemzo_lang_string_from_id(vemzo_lang_id_from_name(nullptr));
+  }
+  int pos = 0, chosen = 0;
+  for (int id = first; id <= VEMZO_LANG_MAX; id++) {
+    const char *name = vemzo_lang_string_from_id(id);
+    if (name == nullptr) {
+      continue;
+    }
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), name);
+    if (want != nullptr && strcmp(name, want) == 0) {
+      chosen = pos;
+    }
+    pos++;
+  }
+  if (pidx != nullptr) {
+    *pidx = chosen;
+  } else {
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo), chosen);
+  }
+  return combo;
+}
+
+void context_help(GtkWidget *, gpointer code) {
+  infobox_printf(_("Help on this topic (%d) is not available yet"), GPOINTER_TO_INT(code));
+}
+
+GtkWidget *context_help_button(GtkWidget *button_box, int code) {
+  GtkWidget *button = gtk_button_new_from_stock("gtk-help");
+  gtk_widget_set_can_default(button, TRUE);
+  gtk_container_add(GTK_CONTAINER(button_box), button);
+  if (GTK_IS_BUTTON_BOX(button_box)) {
+    gtk_button_box_set_child_secondary(GTK_BUTTON_BOX(button_box), button, TRUE);
+  }
+  if (code >= 0) {
+    g_signal_connect(button, "clicked", G_CALLBACK(context_help), GINT_TO_POINTER(code));
+  }
+  gtk_widget_show(button);
+  return button;
 }

@@ -116,5 +116,22 @@ void combo_box_remove(gpointer box, int pos);
 // A new copy of the entry's text without surrounding white space, or NULL when
 // it is empty or blank; caller g_frees.
 char *entry_box_get_trimmed_text(GtkWidget *w);
+// A text combo box of interface languages (the core library's names). With a
+// name: the languages of codes 0 to 22, the entry equal to the name chosen
+// (the last one when several are equal). Without: codes 2 to 22, the entry of
+// the language in use chosen. The chosen position goes to *pidx when pidx is
+// given, else it is made active. The caller packs the box.
+GtkWidget *lang_selector_combo(const char *lang, int *pidx);
+
+// Adds a "gtk-help" button for help topic code as a secondary child of a
+// dialog's button box, able to be the default. With code 0 or more its
+// "clicked" runs context_help with the code; a negative code leaves the
+// handler to the caller. Returns the button.
+GtkWidget *context_help_button(GtkWidget *button_box, int code);
+
+// Context help for a topic code. The help texts are not part of the program
+// yet: an information box says so, naming the topic code.
+void context_help(GtkWidget *w, gpointer code);
+
 // Pointer position and modifiers relative to w: 0 when w has no window yet.
 int widget_get_pointer_info(GtkWidget *w, gint *x, gint *y, GdkModifierType *mask);

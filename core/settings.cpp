@@ -12,9 +12,12 @@
 #include <fstream>
 
 #include <glib.h>
+#include <glib/gi18n.h>
 #include <gtk/gtk.h>
 
+#include <vemzo/corepaths.h>
 #include <vemzo/errors.h>
+#include <vemzo/lang.h>
 #include <vemzo/libset.h>
 #include <vemzo/numlocale.h>
 #include <vemzo/paths.h>
@@ -25,6 +28,7 @@
 #include "core/dialogs.h"
 #include "core/vemzo.h"
 #include "platform.h"
+#include "windows/menustate.h"
 #include "windows/viewers.h"
 
 // ---- The variables the table points at ---------------------------------
@@ -551,44 +555,50 @@ void apply_locale_font_defaults(void) {
   }
 }
 
-int list_index(const char *value, std::initializer_list<const char *> items) {
-  int i = 0;
-  for (const char *it : items) {
-    if (strcmp(value, it) == 0) {
-      return i;
-    }
-    i++;
+// A failure the user must hear of: in a message box once GTK is up, else (start-up before
+// the display is open) on standard error.
+void report_lib_error(int err, const char *what) {
+  if (gdk_display_get_default() != nullptr) {
+    gui_errmsg(err);
+  } else {
+    fprintf(stderr, "%s: %s\n", what, errmsg_get_with_default(err));
+    vemzo_error_clear();
   }
-  return -1;
 }
 
-// Hands the values the core library keeps to it. Returns 0 or the code of a refused path.
+void report_hc_error(int err, const char *key) {
+  if (err) {
+    report_lib_error(err, key);
+  }
+}
+
+// Hands the values the core library keeps to it, in the order the library expects them.
+// Returns 0 or the code of refused paths.
 int push_settings_to_lib(void) {
   libset_set_bool(LIBSET_SHELL_OK, shellok);
   libset_set_bool(LIBSET_USE_CWD, usecwd);
   libset_set_bool(LIBSET_ROBUST_Z, robust_z);
   libset_set_int(LIBSET_PLOT_COLLECTION, collect_plots);
-  int hc = list_index(HC_xsect, {"HC0", "HC1", "HC2", "HC3", "HC3a"});
-  if (hc >= 0) {
-    libset_set_int(LIBSET_HC_VERSION, hc);
+  report_hc_error(set_xsect_hccme(HC_xsect), "HC_xsect");
+  // The time-series variant is its own: an HC choice here does not borrow the
+  // cross-section one.
+  report_hc_error(set_tseries_hccme(HC_tseri), "HC_tseri");
+  report_hc_error(set_panel_hccme(HC_panel), "HC_panel");
+  report_hc_error(set_garch_alt_vcv(HC_garch), "HC_garch");
+
+  int err = vemzo_set_paths(&paths);
+  if (err) {
+    report_lib_error(err, "paths");
   }
-  // Time series take HAC unless an HC variant is chosen for them.
-  libset_set_bool(LIBSET_FORCE_HC, strcmp(HC_tseri, "HAC") != 0);
-  int pr = list_index(HC_panel, {"Arellano", "PCSE", "SCC"});
-  if (pr >= 0) {
-    libset_set_int(LIBSET_PANEL_ROBUST, pr);
+
+  int langid = vemzo_lang_id_from_name(langpref);
+  force_language(langid);
+  if (langid == VEMZO_LANG_ENGLISH) {
+    update_paths_opt |= VEMZO_PATHS_ENGLISH_HELP;
+    vemzo_update_paths(&paths, update_paths_opt);
+    vemzo_error_clear(); // a refused folder was reported just above
   }
-  if (strcmp(HC_garch, "BW") == 0) {
-    libset_set_int(LIBSET_GARCH_VCV, 5);
-  }
-  int err = 0;
-  if (paths.workdir[0] != '\0') {
-    err = vemzo_set_workdir(paths.workdir);
-    if (err) {
-      fprintf(stderr, "workdir '%s': %s\n", paths.workdir, errmsg_get_with_default(err));
-      vemzo_error_clear();
-    }
-  }
+  set_lcnumeric(langid, lcnumeric);
   return err;
 }
 
@@ -823,7 +833,10 @@ int write_rc(int flags) {
     return E_FOPEN;
   }
   if (!(flags & RC_NO_PATHS_UPDATE)) {
-    push_settings_to_lib();
+    int perr = vemzo_update_paths(&paths, update_paths_opt);
+    if (perr) {
+      report_lib_error(perr, "paths");
+    }
   }
   return 0;
 }
@@ -915,12 +928,14 @@ void set_program_status(int *ok, const char *path, const char *label, const char
 } // namespace
 
 void set_x12a_status(void) {
-  set_program_status(&x12a_ok, paths.x12a, "X-12-ARIMA", "/menubar/Variable/X12A",
+  // The core library's copy decides: a command may have changed it.
+  set_program_status(&x12a_ok, vemzo_x12_arima_dir()[0] != '\0' ? vemzo_x12_arima() : "",
+                     "X-12-ARIMA", "/menubar/Variable/X12A",
                      dataset_is_time_series_of({4, 12}));
 }
 
 void set_tramo_status(void) {
-  set_program_status(&tramo_ok, paths.tramo, "TRAMO", "/menubar/Variable/Tramo",
+  set_program_status(&tramo_ok, vemzo_tramo_dir()[0] != '\0' ? vemzo_tramo() : "", "TRAMO", "/menubar/Variable/Tramo",
                      dataset_is_time_series_of({4, 12, 1}));
 }
 
@@ -933,7 +948,43 @@ int get_tramo_ok(void) {
 }
 
 void force_english_help(void) {
-  update_paths_opt |= 0x2000;
+  update_paths_opt |= VEMZO_PATHS_ENGLISH_HELP;
+  int err = vemzo_update_paths(&paths, update_paths_opt);
+  if (err) {
+    report_lib_error(err, "paths");
+  }
+}
+
+void sync_path_from_lib(const char *name) {
+  char *targ = nullptr;
+  const char *src = nullptr;
+  if (name != nullptr && strcmp(name, "tramo") == 0) {
+    targ = paths.tramo;
+    src = vemzo_tramo();
+  } else if (name != nullptr && strcmp(name, "x12a") == 0) {
+    targ = paths.x12a;
+    src = vemzo_x12_arima();
+  } else {
+    fprintf(stderr, "sync_path_from_lib: '%s' ??\n", name != nullptr ? name : "(null)");
+    return;
+  }
+  g_strlcpy(targ, src, sizeof paths.x12a);
+  write_rc(RC_NO_PATHS_UPDATE);
+  infobox(_("This change will take effect when you restart vemzo"));
+}
+
+void apply_lcnumeric(void) {
+  set_lcnumeric(vemzo_lang_id_from_name(langpref), lcnumeric);
+}
+
+int gui_set_working_dir(const char *path) {
+  int err = vemzo_set_path_by_name("workdir", path);
+  if (err) {
+    gui_errmsg(err);
+  } else {
+    set_workdir_label();
+  }
+  return err;
 }
 
 const char *get_default_hc_string(int ci) {
@@ -986,7 +1037,12 @@ const char *get_default_hc_string(int ci) {
     return hc;
   }
   if (structure == DS_TIME_SERIES || structure == DS_SPECIAL_TIME_SERIES) {
-    return (libset_get_bool(LIBSET_FORCE_HC) || ci == CMD_VAR) ? hc : "HAC";
+    if (libset_get_bool(LIBSET_FORCE_HC)) {
+      // the variant chosen for time series, where one was
+      int ts = libset_get_int(LIBSET_HC_TSERIES);
+      return (ts >= 0 && ts < 5) ? hc_list[ts] : hc;
+    }
+    return ci == CMD_VAR ? hc : "HAC";
   }
   return ci == CMD_VAR ? hc : panel;
 }
@@ -1074,8 +1130,9 @@ int get_keep_folder(void) {
 int get_script_output_policy(void) {
   return script_output_policy;
 }
-void set_script_output_policy(int policy, void *) {
+void set_script_output_policy(int policy, void *window) {
   script_output_policy = (policy < 0 || policy > 3) ? 1 : policy;
+  set_reuseable_output_window(policy, static_cast<ViewerWindow *>(window));
 }
 void get_model_table_prefs(int *colheads, int *tstats, int *pvalues, int *asterisks, int *digits,
                            char *format) {

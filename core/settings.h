@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <vemzo/corepaths.h>
+
 typedef struct _GtkWidget GtkWidget;
 
 // Kind and behaviour bits of a settings row.
@@ -55,25 +57,7 @@ struct ConfigVar {
 // The settings table, 66 rows in file order, ended by a row whose key is NULL.
 extern ConfigVar rc_vars[];
 
-// Directory and program paths, handed whole to the core library. Each member holds a path of
-// up to 511 bytes (the graph font 127).
-struct CorePaths {
-  char vemzodir[512]; // installation directory
-  char workdir[512];  // the user's working directory
-  char x12a[512];
-  char tramo[512];
-  char rbinpath[512];
-  char rlibpath[512];
-  char oxlpath[512];
-  char octpath[512];
-  char statapath[512];
-  char pypath[512];
-  char jlpath[512];
-  char further[512]; // kept by the core library; the GUI leaves it alone
-  char mpiexec[512];
-  char mpi_hosts[512];
-  char pngfont[128];
-};
+// Directory and program paths, handed whole to the core library (the record is the library's).
 extern CorePaths paths;
 
 // Setting variables other modules read and write directly (the table points at them).
@@ -154,8 +138,23 @@ void set_tramo_status(void);
 int get_x12a_ok(void);
 int get_tramo_ok(void);
 
-// Selects the English help files (for --english).
+// Selects the English help files (for --english): option N in update_paths_opt, then the
+// paths are handed to the core library again.
 void force_english_help(void);
+
+// After a command changed the core library's path of "tramo" or "x12a": copies it into the
+// settings, rewrites the user file (without handing the paths back) and says that the change
+// takes effect at the next start. Any other name is reported on standard error.
+void sync_path_from_lib(const char *name);
+
+// Applies the lcnumeric setting for the language of langpref (the number format of displayed
+// numbers); start-up calls it again once GTK has set the locale from the environment.
+void apply_lcnumeric(void);
+
+// The working-directory hook registered with the core library: makes path the working folder
+// and shows it in the main window's label. The workdir setting itself is not changed.
+// Returns 0 or the core library's error code (shown with gui_errmsg).
+int gui_set_working_dir(const char *path);
 
 // Name of the default robust covariance variant for a command code.
 const char *get_default_hc_string(int ci);
@@ -184,6 +183,8 @@ int session_prompt_on(void);
 void set_session_prompt(int on);
 int get_keep_folder(void);
 int get_script_output_policy(void);
+// Stores the policy (a value outside 0 to 3 as 1) and hands policy and window (a ViewerWindow
+// or NULL) to set_reuseable_output_window.
 void set_script_output_policy(int policy, void *window);
 void get_model_table_prefs(int *colheads, int *tstats, int *pvalues, int *asterisks, int *digits,
                            char *format);

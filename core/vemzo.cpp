@@ -12,11 +12,14 @@
 #include <libintl.h>
 
 #include <vemzo/dataset.h>
+#include <vemzo/hooks.h>
+#include <vemzo/lang.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/model.h>
 #include <vemzo/sample.h>
 
 #include "commands/cmdstack.h"
+#include "commands/exec_callback.h"
 #include "commands/library.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
@@ -128,11 +131,6 @@ void gui_nls_init(void) {
   bindtextdomain("vemzo", localedir.c_str());
   textdomain("vemzo");
   bind_textdomain_codeset("vemzo", "UTF-8");
-}
-
-// Forces the language of the program's texts: 1 English, 3 Basque.
-void force_gui_language(int code) {
-  g_setenv("LANGUAGE", code == 1 ? "en" : "eu", TRUE);
 }
 
 // The file argument as a UTF-8 path: a "file://" address becomes its path.
@@ -444,14 +442,17 @@ int vemzo_main(int argc, char **argv) {
   }
 
   if (opteng) {
-    force_gui_language(1);
+    force_language(VEMZO_LANG_ENGLISH);
     force_english_help();
   } else if (optbasque) {
-    force_gui_language(3);
+    force_language(VEMZO_LANG_BASQUE);
   }
 
-  // Of the core library's call-backs only the activity pump exists so far;
-  // the library calls none of them yet.
+  // The call-backs of the core library, in this order.
+  set_workdir_callback(gui_set_working_dir);
+  set_show_activity_func(gui_show_activity);
+  set_gui_model_list_callback(get_or_send_gui_models);
+  gui_exec_callback_init();
 
   dataset = datainfo_new();
   if (dataset == nullptr) {
@@ -493,6 +494,10 @@ int vemzo_main(int argc, char **argv) {
     libvemzo_cleanup();
     return EXIT_FAILURE;
   }
+
+  // GTK set the locale from the environment: the number format follows the
+  // lcnumeric setting again.
+  apply_lcnumeric();
 
   if (optnew) {
     set_main_winpos(GTK_WIN_POS_NONE);

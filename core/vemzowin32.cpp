@@ -12,6 +12,8 @@
 #include <gio/gio.h>
 
 #include <vemzo/errors.h>
+#include <vemzo/foreign.h>
+#include <vemzo/lang.h>
 #include <vemzo/paths.h>
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
@@ -120,14 +122,33 @@ int get_Rgui_path(void) {
 
 int win32_start_R_async(void) {
   const char *opts = "--no-init-file --no-restore-data";
+  // R reads the start-up file that hands it the data as its site profile
+  // (the user's own profile is skipped by --no-init-file); only the child
+  // sees the variable.
+  const char *profile = vemzo_R_profile_path();
+  bool have_profile = g_file_test(profile, G_FILE_TEST_EXISTS);
+  char *old_profile = g_strdup(g_getenv("R_PROFILE"));
+  if (have_profile) {
+    g_setenv("R_PROFILE", profile, TRUE);
+  }
   int err = real_create_child_process(Rcommand, nullptr, opts, 0);
   if (err) {
     if (get_Rgui_path() != 0) {
-      gui_errmsg(E_NOPROG);
-      return E_NOPROG;
+      err = E_NOPROG;
+      vemzo_errmsg_set(_("R: program missing (install R or set the \"Command to launch GNU R\")"));
+      gui_errmsg(err);
+    } else {
+      err = real_create_child_process(Rcommand, nullptr, opts, 1);
     }
-    err = real_create_child_process(Rcommand, nullptr, opts, 1);
   }
+  if (have_profile) {
+    if (old_profile != nullptr) {
+      g_setenv("R_PROFILE", old_profile, TRUE);
+    } else {
+      g_unsetenv("R_PROFILE");
+    }
+  }
+  g_free(old_profile);
   return err;
 }
 
@@ -244,6 +265,14 @@ void record_win32_locale(const char *s) {
 
 const char *get_recorded_locale(void) {
   return have_recorded_locale ? recorded_locale.c_str() : nullptr;
+}
+
+int win32_lang_id_from_locale(void) {
+  if (!have_recorded_locale) {
+    return 0;
+  }
+  std::string lang = platform_locale_language(recorded_locale.c_str());
+  return lang.empty() ? 0 : vemzo_lang_id_from_name(lang.c_str());
 }
 
 int win32_rename_dir(const char *oldpath, const char *newpath) {

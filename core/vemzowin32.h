@@ -55,5 +55,9 @@ void get_default_windows_app_font(char *fontspec);
 void record_win32_locale(const char *s);
 // The recorded locale name, or NULL.
 const char *get_recorded_locale(void);
+// The core library's language code for the recorded locale's language ("de_DE.UTF-8" gives
+// the code of German); 0 when no locale was recorded, for "C" and "POSIX", and for a language
+// the library does not know.
+int win32_lang_id_from_locale(void);
 // Renames a folder (a trailing separator is dropped first); the core library's error code.
 int win32_rename_dir(const char *oldpath, const char *newpath);

@@ -65,8 +65,9 @@ int radio_dialog(const char *title, const char *blurb, const char **opts, int no
   GtkWidget *ok = ok_button(hbox);
   g_signal_connect(ok, "clicked", G_CALLBACK(radio_ok), &st);
   gtk_widget_grab_default(ok);
-  // Context help (hcode) joins the dialog with the help system.
-  (void)hcode;
+  if (hcode > 0) {
+    context_help_button(hbox, hcode);
+  }
 
   gtk_widget_show_all(dlg);
   return ret;

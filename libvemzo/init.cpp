@@ -3,6 +3,7 @@
 #include "vemzo/datafiles.h"
 #include "vemzo/distributions.h"
 #include "vemzo/genr.h"
+#include "vemzo/hooks.h"
 #include "vemzo/model.h"
 #include "vemzo/sample.h"
 
@@ -50,6 +51,7 @@ void libvemzo_cleanup(void) {
   vemzo_error_clear();
   vemzo_warning_clear();
   vemzo_set_script_dir(nullptr);
+  vemzo_hooks_clear();
   g_gui_mode = 0;
   g_batch_mode = 0;
   g_tool_mode = 0;

@@ -44,6 +44,8 @@ const SettingDef settings[] = {
     {LIBSET_HAC_LAG, "hac_lag", LIBSET_TYPE_INT, -1, -2, INT_MAX},
     {LIBSET_HC_VERSION, "hc_version", LIBSET_TYPE_INT, 1, 0, 5},
     {LIBSET_PANEL_ROBUST, "panel_robust", LIBSET_TYPE_INT, 0, 0, 2},
+    {LIBSET_HC_TSERIES, "hc_tseries", LIBSET_TYPE_INT, -1, -1, 4},
+    {LIBSET_DIGITS, "digits", LIBSET_TYPE_INT, 6, 1, 15},
     {LIBSET_LBFGS_MEM, "lbfgs_mem", LIBSET_TYPE_INT, 8, 3, 20},
     {LIBSET_BFGS_MAXITER, "bfgs_maxiter", LIBSET_TYPE_INT, -1, -1, INT_MAX},
     {LIBSET_BOOTREP, "bootrep", LIBSET_TYPE_INT, 1999, 1, INT_MAX},
@@ -334,4 +336,12 @@ int libset_read_script(const char *path) {
   }
   g_strfreev(lines);
   return err;
+}
+
+int get_vemzo_digits(void) {
+  return libset_get_int(LIBSET_DIGITS);
+}
+
+int set_vemzo_digits(int digits) {
+  return libset_set_int(LIBSET_DIGITS, digits);
 }

@@ -83,6 +83,19 @@ void debug_log_handler(const char *domain, GLogLevelFlags level, const char *mes
   fprintf(stderr, "%s : %s\n", domain != nullptr ? domain : "vemzo", message);
 }
 
+void discard_log_handler(const char *, GLogLevelFlags, const char *, void *) {}
+
+// The handlers installed by the last platform_debug_init, by domain (the
+// default domain last), so that a second call replaces rather than stacks.
+std::vector<std::pair<const char *, guint>> log_handler_ids;
+
+void remove_log_handlers(void) {
+  for (const auto &h : log_handler_ids) {
+    g_log_remove_handler(h.first, h.second);
+  }
+  log_handler_ids.clear();
+}
+
 } // namespace
 
 std::string platform_find_program(const char *name) {
@@ -309,16 +322,28 @@ int platform_open_pdf(const char *pdf, const char *dest, std::string *err) {
 
 void platform_debug_init(bool on) {
   debug_on = on;
+  remove_log_handlers();
   if (!on) {
+    // The toolkit's chatter is not for users: critical, warning and debug
+    // messages of the toolkit domains are dropped (the program's own
+    // messages keep GLib's default handling).
+    auto quiet = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING |
+                                             G_LOG_LEVEL_DEBUG);
+    for (const char *domain : log_domains) {
+      log_handler_ids.emplace_back(domain,
+                                   g_log_set_handler(domain, quiet, discard_log_handler, nullptr));
+    }
     return;
   }
   auto levels = static_cast<GLogLevelFlags>(
       G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO |
       G_LOG_LEVEL_DEBUG | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
   for (const char *domain : log_domains) {
-    g_log_set_handler(domain, levels, debug_log_handler, nullptr);
+    log_handler_ids.emplace_back(domain,
+                                 g_log_set_handler(domain, levels, debug_log_handler, nullptr));
   }
-  g_log_set_handler(nullptr, levels, debug_log_handler, nullptr);
+  log_handler_ids.emplace_back(nullptr,
+                               g_log_set_handler(nullptr, levels, debug_log_handler, nullptr));
 }
 
 bool platform_debug_on(void) {

@@ -72,7 +72,9 @@ int platform_open_pdf(const char *pdf, const char *dest, std::string *err);
 
 // With on, GLib's (and GTK's, GDK's, Pango's, GtkSourceView's) critical, warning, message,
 // info and debug messages go to standard error as "domain : message" (GTK's own warnings are
-// dropped) and platform_debug writes; without, GLib's default handling stays.
+// dropped) and platform_debug writes; without, the critical, warning and debug messages of
+// those toolkit domains are discarded (other domains keep GLib's default handling). A later
+// call replaces the handlers of an earlier one.
 void platform_debug_init(bool on);
 bool platform_debug_on(void);
 // printf-style diagnostic line on standard error, written only with debug on.

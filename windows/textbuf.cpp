@@ -233,11 +233,10 @@ void create_text(ViewerWindow *vwin, int hsize, int vsize, int nlines, gboolean 
     } else if (lh > 0.7 * h) {
       vsize = static_cast<int>(0.7 * h);
     }
-  } else if (vwin->role == ROLE_SCRIPT_OUTPUT) {
-    if (0.65 * h > vsize) {
-      vsize = static_cast<int>(0.65 * h);
-    }
+  } else if (vwin->role == ROLE_SCRIPT_OUTPUT && 0.65 * h > vsize) {
+    vsize = static_cast<int>(0.65 * h);
   } else if (vwin->role != ROLE_BIBITEM) {
+    // the general rule, also for script output on a screen too small for the rule above
     if (0.62 * width > vsize) {
       vsize = static_cast<int>(0.62 * width);
     }

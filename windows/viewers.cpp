@@ -10,9 +10,12 @@
 #include <glib/gstdio.h>
 
 #include <vemzo/errors.h>
+#include <vemzo/exec.h>
+#include <vemzo/libset.h>
 #include <vemzo/model.h>
 #include <vemzo/paths.h>
 #include <vemzo/print.h>
+#include <vemzo/statistics.h>
 #include <vemzo/uservar.h>
 
 #include "core/base_utils.h"
@@ -269,8 +272,27 @@ void free_role_data(ViewerWindow *vwin) {
   int role = vwin->role;
   if (role >= ROLE_CMD_HELP && role <= ROLE_FUNC_HELP_EN) {
     g_free(data);
+  } else if (role == ROLE_SUMMARY) {
+    free_summary(static_cast<Summary *>(data));
+  } else if (role == ROLE_CORR || role == ROLE_PCA || role == ROLE_COVARIANCE) {
+    free_vmatrix(static_cast<VMatrix *>(data));
   } else if (role == ROLE_MODEL) {
     vemzo_object_unref(data, VEMZO_OBJ_MODEL);
+  } else if (role == ROLE_VAR || role == ROLE_VECM) {
+    vemzo_object_unref(data, VEMZO_OBJ_VAR);
+  } else if (role == ROLE_SYSTEM) {
+    vemzo_object_unref(data, VEMZO_OBJ_SYSTEM);
+  } else if (role == ROLE_COINT2) {
+    vemzo_var_free(static_cast<VarSystem *>(data));
+  } else if (role == ROLE_MAHAL) {
+    free_mahal_dist(static_cast<MahalDist *>(data));
+  } else if (role == ROLE_XTAB) {
+    free_xtab(static_cast<Xtab *>(data));
+  } else if (role == ROLE_CONSOLE) {
+    // The console's state was allocated for its window (g_new0).
+    auto *state = static_cast<ExecState *>(data);
+    vemzo_exec_state_destroy(state);
+    g_free(state);
   } else if (role == ROLE_ALAGSEL || role == ROLE_VLAGSEL || role == ROLE_LEVERAGE) {
     vemzo_matrix_free(static_cast<Matrix *>(data));
   } else if (role == ROLE_BUNDLE || role == ROLE_DBN_SERIES_BUNDLE) {
@@ -281,8 +303,8 @@ void free_role_data(ViewerWindow *vwin) {
              role == ROLE_NADARWAT) {
     vemzo_bundle_destroy(static_cast<Bundle *>(data));
   }
-  // The records of the other roles (summaries, systems, series views...)
-  // are released here as their modules arrive.
+  // The fitted/residual tables, coefficient intervals and series views
+  // (roles 41, 263, 178, 184) get their release here with their records.
   vwin->data = nullptr;
 }
 
@@ -808,7 +830,7 @@ char *title_from_filename(const char *fname, int role, bool with_prefix) {
   return title;
 }
 
-char *make_viewer_title(int role, const char *fname, void *) {
+char *make_viewer_title(int role, const char *fname, void *data) {
   switch (role) {
   case ROLE_COMMAND_LOG:
     return g_strdup(_("vemzo: command log"));
@@ -837,6 +859,11 @@ char *make_viewer_title(int role, const char *fname, void *) {
       return g_strdup_printf(_("vemzo: script output %d"), n + 1);
     }
     return g_strdup(_("vemzo: script output"));
+  }
+  case ROLE_BUNDLE: {
+    // Named after the package that made it; no title otherwise.
+    const char *creator = vemzo_bundle_get_creator(static_cast<const Bundle *>(data));
+    return creator != nullptr ? g_strdup_printf("vemzo: %s bundle", creator) : nullptr;
   }
   case ROLE_NOTES_EDITOR:
     return g_strdup(_("vemzo: session notes"));
@@ -1003,6 +1030,8 @@ ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, in
       textview_set_text_colorized(vwin->text, text);
     } else if (role == ROLE_PKG_REPORT) {
       textview_set_text_report(vwin->text, text);
+    } else if (role == ROLE_DBN_SEARCH) {
+      textview_set_text_dbsearch(vwin, text);
     } else {
       textview_set_text(vwin->text, text);
     }
@@ -1015,6 +1044,10 @@ ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, in
   if (editable) {
     attach_content_changed_signal(vwin);
     g_signal_connect(vwin->window, "delete-event", G_CALLBACK(query_save_text), vwin);
+  }
+  if (role == ROLE_SUMMARY) {
+    // the digits the summary was printed with, for its later reprints
+    g_object_set_data(G_OBJECT(vwin->text), "digits", GINT_TO_POINTER(get_vemzo_digits()));
   }
   if (role == ROLE_PKG_REPORT) {
     scroll_to_foot(vwin);

@@ -239,8 +239,11 @@ void vwin_free_toolbar_popups(ViewerWindow *vwin);
 // The "destroy" handler of viewer windows (also callable with a NULL widget
 // on a record that no window owns): unlinks the record from its parent and
 // children, destroys its popups, drops its UI manager, releases its data by
-// role (the help text; one reference to a Model; a Matrix of roles 72, 244,
-// 245; a bundle of roles 194/195 unless a user variable holds it, and of
+// role (the help text; the Summary of 132; the VMatrix of 20, 101, 179; one
+// reference to a Model (185), a VarSystem (138, 141) or an EquationSystem
+// (133); the VarSystem of 18; the MahalDist of 78; the Xtab of 145; the
+// console's ExecState (204, allocated with g_new0); a Matrix of roles 72,
+// 244, 245; a bundle of roles 194/195 unless a user variable holds it, and of
 // roles 282, 283, 382, 384), deletes the temporary file that
 // VWIN_FLAG_DELETE_FILE was set for, and frees the record. NULL is fine.
 void free_windata(GtkWidget *w, gpointer data);
@@ -324,7 +327,8 @@ void connect_text_sizer(ViewerWindow *vwin);
 char *title_from_filename(const char *fname, int role, bool with_prefix);
 
 // The title a role's window gets ("vemzo: command log", ...), or NULL when
-// the role has none. fname is used by the file-view roles. Caller g_frees.
+// the role has none. fname is used by the file-view roles, data (a Bundle) by
+// role 194: "vemzo: PKG bundle" after the package that made it. Caller g_frees.
 char *make_viewer_title(int role, const char *fname, void *data);
 
 // With script output policy 3 clears script_out_viewer, else makes vwin the

@@ -13,6 +13,7 @@
 #include "dataset_internal.h"
 #include "vemzo/calendar.h"
 #include "vemzo/errors.h"
+#include "vemzo/hooks.h"
 #include "vemzo/print.h"
 #include "vemzo/sample.h"
 
@@ -22,6 +23,25 @@ constexpr double NADBL = std::numeric_limits<double>::quiet_NaN();
 
 Dataset *current_dataset = nullptr;
 SampleConditionFunc condition_evaluator = nullptr;
+
+// Models the program holds (in windows, its session) were estimated on the
+// observations a permanent restriction deletes: without F the restriction
+// is refused with E_CANCEL naming how many; with F the program is asked to
+// let go of them first.
+int check_models_held(OptionFlags opt) {
+  GList *models = vemzo_get_gui_models();
+  if (models == nullptr) {
+    return 0;
+  }
+  if (!(opt & vemzo_opt('F'))) {
+    int n = static_cast<int>(g_list_length(models));
+    g_list_free(models);
+    vemzo_errmsg_sprintf("A permanent sub-sample would delete %d model(s) held in this session", n);
+    return E_CANCEL;
+  }
+  vemzo_send_gui_models(models);
+  return 0;
+}
 
 void free_mask(Dataset *dset) {
   if (dset->subsample_mask != RESAMPLED_MASK) {
@@ -414,6 +434,12 @@ int restrict_sample(const char *cond, const int *list, Dataset *dset, void * /*s
     vemzo_errmsg_set("No dataset is in place");
     return E_NODATA;
   }
+  if (opt & vemzo_opt('T')) {
+    int err = check_models_held(opt);
+    if (err) {
+      return err;
+    }
+  }
   bool replace = (opt & vemzo_opt('P')) != 0;
   bool has_cond = cond != nullptr && *cond != '\0';
   bool optM = (opt & vemzo_opt('M')) != 0;
@@ -551,12 +577,19 @@ int restrict_sample_from_mask(const char *mask, Dataset *dset, OptionFlags opt) 
   return reapply(dset, keep, "", replace, (opt & vemzo_opt('T')) != 0, nullptr);
 }
 
-int perma_sample(Dataset *dset, OptionFlags /*opt*/, PrintBuffer *prn, int *n_dropped) {
+int perma_sample(Dataset *dset, OptionFlags opt, PrintBuffer *prn, int *n_dropped) {
   if (n_dropped != nullptr) {
     *n_dropped = 0;
   }
   if (!dataset_has_data(dset)) {
     return E_NODATA;
+  }
+  if (dset->full_stash != nullptr || dset->sample_first > 0 ||
+      dset->sample_last < dset->obs_count - 1) {
+    int err = check_models_held(opt);
+    if (err) {
+      return err;
+    }
   }
   int dropped = 0;
   if (dset->full_stash != nullptr) {

@@ -11,6 +11,7 @@
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/genr.h>
+#include <vemzo/hooks.h>
 #include <vemzo/libset.h>
 #include <vemzo/print.h>
 #include <vemzo/robust.h>
@@ -424,6 +425,14 @@ int do_set(ExecState *s, Dataset *dset, const std::string &args) {
     if (key == "comments")
       comments_on = b;
     return 0;
+  }
+  if (key == "workdir") {
+    // the program may want to reflect the change (its label, recent folders)
+    if (val.empty()) {
+      vemzo_errmsg_set("set workdir: a folder is needed");
+      return E_ARGS;
+    }
+    return vemzo_change_workdir(val.c_str());
   }
   if (key == "seed") {
     int err = 0;
@@ -941,6 +950,7 @@ int dispatch(ExecState *s, Dataset *dset, const std::string &text, bool in_block
   case CMD_FLUSH:
     vemzo_print_flush(s->out);
     callback(s, nullptr, EXEC_CB_NONE);
+    vemzo_show_activity();
     return 0;
   case CMD_QUIT:
     vemzo_if_state_clear();
@@ -1101,6 +1111,7 @@ int vemzo_exec_state_init(ExecState *s, int mode, char *line, CommandRecord *cmd
   s->out = prn;
   s->line = line;
   s->working_model = model;
+  s->callback = get_gui_callback();
   vemzo_cmd_set_list_hook(list_hook);
   set_sample_condition_evaluator(genr_sample_condition);
   errno_changed(flow().errno_);

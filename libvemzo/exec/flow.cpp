@@ -8,6 +8,7 @@
 
 #include <vemzo/errors.h>
 #include <vemzo/genr.h>
+#include <vemzo/hooks.h>
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
 
@@ -932,6 +933,7 @@ int run_loop(FlowCtx &c, Stmt &st) {
       *stop = true;
     if (fl == Flow::Return)
       c.flow_return = true;
+    vemzo_show_activity(); // a Stop button must be able to reach us
     if (f.stop_requested) {
       vemzo_errmsg_set("Stopped by the user");
       return E_STOP;

@@ -5,6 +5,7 @@
 #include "flow_internal.h"
 
 #include <vemzo/errors.h>
+#include <vemzo/hooks.h>
 #include <vemzo/libset.h>
 #include <vemzo/print.h>
 
@@ -187,6 +188,7 @@ int run_lines(const std::string &src, const char *name, ExecState *s, Dataset *d
     }
     if (t.empty())
       continue;
+    vemzo_show_activity();
     err = run_one_line(s, dset, t, &quit);
     if (err) {
       if (err == E_STOP) {

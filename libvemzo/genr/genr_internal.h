@@ -70,6 +70,7 @@ Value value_deep_copy(const Value &v, int n);
 
 struct Bundle {
   std::map<std::string, genr::Value> items;
+  std::string creator; // the function package that made it, "" when none
 };
 
 struct VArray {

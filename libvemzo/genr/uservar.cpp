@@ -157,7 +157,18 @@ Bundle *vemzo_bundle_copy(const Bundle *b) {
     int n = v.sown ? (int)v.sown->size() : 0;
     c->items[k] = genr::value_deep_copy(v, n);
   }
+  c->creator = b->creator;
   return c;
+}
+
+const char *vemzo_bundle_get_creator(const Bundle *b) {
+  return (b != nullptr && !b->creator.empty()) ? b->creator.c_str() : nullptr;
+}
+
+void vemzo_bundle_set_creator(Bundle *b, const char *pkgname) {
+  if (b != nullptr) {
+    b->creator = pkgname != nullptr ? pkgname : "";
+  }
 }
 
 void vemzo_bundle_destroy(Bundle *b) {

@@ -242,7 +242,11 @@ int robust_vcv_kind(OptionFlags opt, const Dataset *dset) {
     return ROBUST_CLUSTER;
   }
   if (dset != nullptr && dataset_is_time_series(dset)) {
-    return libset_get_bool(LIBSET_FORCE_HC) ? hc : ROBUST_HAC;
+    if (!libset_get_bool(LIBSET_FORCE_HC))
+      return ROBUST_HAC;
+    // the time-series choice of the settings, when one was made
+    int ts = libset_get_int(LIBSET_HC_TSERIES);
+    return (ts >= ROBUST_HC0 && ts < ROBUST_HAC) ? ts : hc;
   }
   if (hc == ROBUST_HAC) {
     vemzo_errmsg_set("HAC covariance needs time-series data (set hc_version to 0..4)");

@@ -4,6 +4,7 @@
 
 #include <vemzo/command.h>
 #include <vemzo/errors.h>
+#include <vemzo/libset.h>
 #include <vemzo/print.h>
 #include <vemzo/statistics.h>
 
@@ -55,7 +56,7 @@ void print_one(const Summary *summ, const Dataset *dset, PrintBuffer *prn) {
   for (const Row &r : rows) {
     if (simple && r.full_only)
       continue;
-    pprintf(prn, "  %-22s %s\n", r.label, vstat::fmt_num(r.x, 14, 6).c_str());
+    pprintf(prn, "  %-22s %s\n", r.label, vstat::fmt_num(r.x, 14, get_vemzo_digits()).c_str());
   }
   pprintf(prn, "  %-22s %14d\n", "Missing obs.", s.missing);
 }
@@ -83,7 +84,7 @@ void print_block(const Summary *summ, const Dataset *dset, const char *const hea
       if (block == 2 && j == 3)
         pprintf(prn, " %14d", s.missing);
       else
-        pprintf(prn, " %s", vstat::fmt_num(vals[block][j], 14, 6).c_str());
+        pprintf(prn, " %s", vstat::fmt_num(vals[block][j], 14, get_vemzo_digits()).c_str());
     }
     pputc(prn, '\n');
   }
@@ -98,7 +99,7 @@ void print_many(const Summary *summ, const Dataset *dset, PrintBuffer *prn) {
       const SeriesSummary &s = summ->stats[i - 1];
       pprintf(prn, "%-*s", w, dset->series_names[summ->list[i]]);
       for (double x : {s.mean, s.median, s.sd, s.min, s.max})
-        pprintf(prn, " %s", vstat::fmt_num(x, 14, 6).c_str());
+        pprintf(prn, " %s", vstat::fmt_num(x, 14, get_vemzo_digits()).c_str());
       pputc(prn, '\n');
     }
     return;

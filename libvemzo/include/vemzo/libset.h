@@ -24,6 +24,8 @@ enum LibsetKey {
   LIBSET_HAC_LAG = 32777,         // int: HAC bandwidth, -1 rule nw1, -2 rule nw2, else the lag
   LIBSET_HC_VERSION = 32778,      // int: index into HC0, HC1, HC2, HC3, HC3a, HAC
   LIBSET_PANEL_ROBUST = 32779,    // int: index into Arellano, PCSE, SCC
+  LIBSET_HC_TSERIES = 32780,      // int: HC variant for time series with force_hc (-1: hc_version)
+  LIBSET_DIGITS = 32781,          // int: significant digits of printed statistics (1 to 15)
   LIBSET_LBFGS_MEM = 32783,       // int: memory size of L-BFGS-B
   LIBSET_BFGS_MAXITER = 32789,    // int: BFGS iteration limit (below 1: automatic)
   LIBSET_BOOTREP = 32791,         // int: bootstrap replications
@@ -57,6 +59,11 @@ int libset_key_type(int key);
 // and the name of a key (static), NULL when none.
 int libset_key_by_name(const char *name);
 const char *libset_key_name(int key);
+
+// The significant digits of printed statistics (LIBSET_DIGITS), and setting
+// them (values outside 1 to 15 are refused with E_INVARG).
+int get_vemzo_digits(void);
+int set_vemzo_digits(int digits);
 
 // Puts every setting back to its default.
 void libset_restore_defaults(void);

@@ -49,6 +49,9 @@ int restrict_sample_from_mask(const char *mask, Dataset *dset, OptionFlags opt);
 // Makes the current sub-sample permanent (the full data are dropped). With
 // a plain range and no condition it shrinks to the range. *n_dropped gets the
 // number of observations removed. Returns 0 or E_DATA (not sub-sampled).
+// Here and in restrict_sample with T: when the program holds models (its
+// model-list hook, <vemzo/hooks.h>) the change is refused with E_CANCEL
+// unless opt has F, which makes the program let go of them first.
 int perma_sample(Dataset *dset, OptionFlags opt, PrintBuffer *prn, int *n_dropped);
 
 // Puts the full data back (values changed or series added in the sub-sample

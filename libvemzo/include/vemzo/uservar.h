@@ -86,6 +86,10 @@ const char *vemzo_bundle_get_string(const Bundle *b, const char *key);
 const Matrix *vemzo_bundle_get_matrix(const Bundle *b, const char *key);
 // Removes the member under key: 0 or E_NOTFOUND.
 int vemzo_bundle_delete_key(Bundle *b, const char *key);
+// The name of the function package that made the bundle (borrowed), NULL
+// when none; the setter records it (NULL or "" clears it). Copies keep it.
+const char *vemzo_bundle_get_creator(const Bundle *b);
+void vemzo_bundle_set_creator(Bundle *b, const char *pkgname);
 
 // Number of elements of an array, and its element type (TYPE_STRING,
 // TYPE_MATRIX, TYPE_BUNDLE or TYPE_LIST).
