@@ -1485,6 +1485,13 @@ namespace {
 // Reads a text file into lines: UTF-8 (Latin-1 converted), BOM skipped,
 // LF or CR LF ends, blanks trimmed, trailing empty lines dropped.
 int read_text_lines(const char *fname, std::vector<std::string> &lines) {
+  // Only a regular file: a FIFO would block and a device never end.
+  if (vemzo_file_exists(fname)) {
+    int err = vemzo_check_input_file(fname);
+    if (err) {
+      return err;
+    }
+  }
   char *buf = nullptr;
   gsize len = 0;
   GError *gerr = nullptr;

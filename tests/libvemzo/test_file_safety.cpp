@@ -273,6 +273,15 @@ TEST(ReadSources, OnlyRegularFilesAreOpened) {
     });
     EXPECT_EQ(status, 0) << path << (status == -1 ? ": the reader blocked" : "");
   }
+  // Nor are labels read from one.
+  int markers_status = run_in_child_with_timeout([&] {
+    Dataset *d = create_new_dataset(2, 3, 0);
+    int err = add_obs_markers_from_file(d, fifo.c_str());
+    int err2 = add_var_labels_from_file(d, fifo.c_str());
+    destroy_dataset(d);
+    return err == E_FOPEN && err2 == E_FOPEN ? 0 : 1;
+  });
+  EXPECT_EQ(markers_status, 0) << (markers_status == -1 ? "the labels reader blocked" : "");
   // The test of a FIFO never waits for its other end.
   int status = run_in_child_with_timeout([&] {
     vemzo_test_fopen(fifo.c_str(), "rb");
