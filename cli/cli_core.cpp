@@ -694,8 +694,11 @@ int cli_main_loop(ExecState *s, Dataset *dset, int *halted) {
           errmsg(e, prn);
           vemzo_print_error_line(prn, cli.fb == stdin ? "standard input" : s->script_name,
                                  cli.lineno, "(end of script)");
-          *halted = 1;
-          return e;
+          if (cli.batch || cli.mpi) {
+            *halted = 1;
+            return e;
+          }
+          // run mode: what was open is dropped, the prompt takes over
         }
         strcpy(line, "quit");
         cmd->ci = CMD_QUIT;

@@ -55,6 +55,16 @@ TEST(CliScriptEnds, WhatIsLeftOpenIsAnErrorNotAHang) {
   EXPECT_NE(in.out.find("Error on line 3 of standard input"), std::string::npos) << in.out;
 }
 
+// In run mode the script ends with the error and the prompt takes over,
+// outside the block that was left open.
+TEST(CliScriptEnds, RunModeHandsOverAfterAnOpenBlock) {
+  std::string path = script_file("runopen", "set echo off\nif 0\nscalar hidden = 1\n");
+  ProgramRun run = run_cli_bounded({"-r", path}, "printf \"typed %d\\n\", 2 + 2\n");
+  ASSERT_NE(run.status, CLI_TIMED_OUT);
+  EXPECT_NE(run.out.find("\"endif\" is missing"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("typed 4\n"), std::string::npos) << "the typed line runs\n" << run.out;
+}
+
 // The model table and the graph page are the GUI's: a script that asks for
 // them fails (and goes on only under catch).
 TEST(CliScriptEnds, GuiOnlyCommandsAreErrors) {
