@@ -145,9 +145,9 @@ void time_series_menu_state(gboolean on) {
   mflip("/menubar/Variable/PanPlot", multi);
   mflip("/menubar/View/GraphVars/MapPlot", map);
   mflip("/menubar/Variable/URTests", urtests);
-  if (no_fractint) {
-    mflip("/menubar/Variable/URTests/fractint", FALSE);
-  }
+  // Set both ways: turned off for a short panel only, it would otherwise
+  // stay off for every dataset opened after it.
+  mflip("/menubar/Variable/URTests/fractint", !no_fractint);
   mflip("/menubar/Variable/URTests/levinlin", s == DS_STACKED_TIME_SERIES && urtests);
   mflip("/menubar/Variable/corrgm", on);
   mflip("/menubar/Variable/pergm", on);

@@ -224,6 +224,12 @@ TEST_F(MenuState, SensitivityFollowsTheDataset) {
        {{"/menubar/Variable/URTests", false},
         {"/menubar/Variable/URTests/levinlin", false},
         {"/menubar/Model/PanelModels/dpanel", true}}},
+      {"annual time series after a panel",
+       [] {
+         load(2, 18, 6, "1:1", 'S');
+         load(2, 30, 1, "1990", 'T');
+       },
+       {{"/menubar/Variable/URTests/fractint", true}, {"/menubar/Variable/URTests", true}}},
       {"panel, 5 units of 2 periods",
        [] { load(2, 10, 2, "1:1", 'S'); },
        {{"/menubar/Model/PanelModels/dpanel", false}}},
