@@ -14,7 +14,9 @@
 
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
+#include <vemzo/exec.h>
 #include <vemzo/paths.h>
+#include <vemzo/print.h>
 #include <vemzo/strings.h>
 #include <vemzo/uservar.h>
 
@@ -176,6 +178,9 @@ std::string dropped_path(const char *text, size_t len) {
   unescape_url(buf.data());
   return buf.data();
 }
+
+// Whether the user asked the running script to stop.
+bool stop_asked = false;
 
 GtkClipboard *main_clipboard(void) {
   static GtkClipboard *clip = nullptr;
@@ -534,7 +539,7 @@ void mdata_handle_drag(GtkWidget *, GdkDragContext *context, gint, gint, GtkSele
   }
 }
 
-void mdata_handle_paste(void) {
+void mdata_handle_paste(GtkAction *, gpointer) {
   gtk_clipboard_request_text(main_clipboard(), paste_received, nullptr);
 }
 
@@ -604,7 +609,7 @@ void mdata_avoid_zero(GtkTreeView *view, gpointer) {
   }
 }
 
-void mdata_select_all(void) {
+void mdata_select_all(GtkAction *, gpointer) {
   if (mdata == nullptr || mdata->listbox == nullptr) {
     return;
   }
@@ -612,7 +617,7 @@ void mdata_select_all(void) {
   gtk_tree_selection_select_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(mdata->listbox)));
 }
 
-void mdata_select_list(void) {
+void mdata_select_list(GtkAction *, gpointer) {
   int n = 0;
   char **names = user_var_names_for_type(TYPE_LIST, &n);
   g_strfreev(names);
@@ -657,5 +662,26 @@ int mainwin_insert_vwin(ViewerWindow *vwin) {
   }
   gtk_paned_pack2(GTK_PANED(mdata->main_paned), vwin->vbox, TRUE, TRUE);
   gtk_paned_set_position(GTK_PANED(mdata->main_paned), mainwin_width);
+  return 1;
+}
+
+void do_stop_script(GtkButton *, gpointer) {
+  stop_asked = true;
+  set_vemzo_stop(1);
+}
+
+int clear_stop_script(PrintBuffer *prn) {
+  if (!stop_asked) {
+    return 0;
+  }
+  if (prn != nullptr) {
+    const char *msg = errmsg_get_with_default(E_STOP);
+    const char *buf = vemzo_print_get_buffer(prn);
+    if (msg == nullptr || buf == nullptr || strstr(buf, msg) == nullptr) {
+      errmsg(E_STOP, prn);
+    }
+  }
+  set_vemzo_stop(0);
+  stop_asked = false;
   return 1;
 }

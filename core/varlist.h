@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 struct ViewerWindow;
+struct PrintBuffer;
 
 // The program's drag-and-drop targets; the info code equals the index.
 enum DragInfo {
@@ -73,14 +74,14 @@ void mdata_avoid_zero(GtkTreeView *view, gpointer p);
 
 // Data > Paste (and Ctrl+v on the list): asks, writes the clipboard's text
 // to a file in the dot directory and opens it as data.
-void mdata_handle_paste(void);
+void mdata_handle_paste(GtkAction *action = nullptr, gpointer data = nullptr);
 // The same for a text already received (NULL: nothing).
 void paste_text_as_data(const char *text);
 
 // Data > Select all: every row but the constant's.
-void mdata_select_all(void);
+void mdata_select_all(GtkAction *action = nullptr, gpointer data = nullptr);
 // Data > Select from list: the rows of the series of a named list.
-void mdata_select_list(void);
+void mdata_select_list(GtkAction *action = nullptr, gpointer data = nullptr);
 
 // A right-button press on the widget pops up menu and stops the event.
 gboolean popup_menu_handler(GtkWidget *w, GdkEventButton *event, gpointer menu);
@@ -95,3 +96,11 @@ int is_control_key(guint k);
 int mainwin_insert_vwin(ViewerWindow *vwin);
 // 1 when mainwin_insert_vwin would succeed, else -1.
 int mainwin_get_vwin_insertion(void);
+
+// The Stop button of a script run: asks the core library to stop.
+void do_stop_script(GtkButton *button = nullptr, gpointer data = nullptr);
+
+// After a run: 0 when no stop was asked for; otherwise the core library's
+// message for a stop goes into prn (unless prn, which may be NULL, holds it
+// already), the request is cleared and 1 returned.
+int clear_stop_script(PrintBuffer *prn);

@@ -10,7 +10,9 @@
 #include <gtk/gtk.h>
 
 #include <vemzo/dataset.h>
+#include <vemzo/errors.h>
 #include <vemzo/libvemzo.h>
+#include <vemzo/print.h>
 #include <vemzo/sample.h>
 #include <vemzo/strings.h>
 #include <vemzo/vmdfile.h>
@@ -760,4 +762,27 @@ TEST(StartupFile, ADataFileNamedOnTheCommandLineIsOpened) {
   // The native reader's note reaches standard error once the data are in.
   EXPECT_NE(run.err.find("Read 3 series and 6 observations from " + path), std::string::npos)
       << run.err;
+}
+
+TEST(StopButton, AStopIsReportedOnceInTheRunsOutput) {
+  libvemzo_init();
+  int err = 0;
+  PrintBuffer *prn = vemzo_print_new(3, &err);
+  ASSERT_NE(prn, nullptr);
+  EXPECT_EQ(clear_stop_script(prn), 0); // nothing asked
+  EXPECT_STREQ(vemzo_print_get_buffer(prn), "");
+
+  do_stop_script();
+  EXPECT_EQ(clear_stop_script(prn), 1);
+  std::string once = vemzo_print_get_buffer(prn);
+  const std::string msg = errmsg_get_with_default(E_STOP);
+  ASSERT_FALSE(msg.empty());
+  EXPECT_NE(once.find(msg), std::string::npos) << once;
+  EXPECT_EQ(clear_stop_script(prn), 0); // the request was cleared
+
+  // Output that reports the stop already does not get it twice.
+  do_stop_script();
+  EXPECT_EQ(clear_stop_script(prn), 1);
+  EXPECT_EQ(vemzo_print_get_buffer(prn), once);
+  vemzo_print_destroy(prn);
 }
