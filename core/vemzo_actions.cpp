@@ -9,6 +9,7 @@
 #include <glib/gi18n.h>
 
 #include "commands/cmdstack.h"
+#include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/treeutils.h"
 #include "windows/menustate.h"
@@ -78,15 +79,15 @@ const GtkActionEntry main_entries[] = {
     {"NewInstance", "gtk-new", N_("New vemzo instance"), nullptr, nullptr, NA},
     {"WorkingDir", nullptr, N_("_Working directory..."), nullptr, nullptr, NA},
     {"OpenScript", "gtk-open", N_("_User file..."), nullptr, nullptr, NA},
-    {"VemzoScript", nullptr, N_("vemzo script"), nullptr, nullptr, NA},
-    {"GnuplotScript", nullptr, N_("gnuplot script"), nullptr, nullptr, NA},
-    {"RScript", nullptr, N_("R script"), nullptr, nullptr, NA},
-    {"OctaveScript", nullptr, N_("Octave script"), nullptr, nullptr, NA},
-    {"PyScript", nullptr, N_("Python script"), nullptr, nullptr, NA},
-    {"JuliaScript", nullptr, N_("Julia script"), nullptr, nullptr, NA},
-    {"OxScript", nullptr, N_("Ox program"), nullptr, nullptr, NA},
-    {"StataScript", nullptr, N_("Stata program"), nullptr, nullptr, NA},
-    {"lpsolveScript", nullptr, N_("lpsolve script"), nullptr, nullptr, NA},
+    {"VemzoScript", nullptr, N_("vemzo script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
+    {"GnuplotScript", nullptr, N_("gnuplot script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
+    {"RScript", nullptr, N_("R script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
+    {"OctaveScript", nullptr, N_("Octave script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
+    {"PyScript", nullptr, N_("Python script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
+    {"JuliaScript", nullptr, N_("Julia script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
+    {"OxScript", nullptr, N_("Ox program"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
+    {"StataScript", nullptr, N_("Stata program"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
+    {"lpsolveScript", nullptr, N_("lpsolve script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
     {"OpenSession", "gtk-open", N_("_Open session..."), nullptr, nullptr, NA},
     {"SaveSession", "gtk-save", N_("_Save session"), nullptr, nullptr, NA},
     {"SaveSessionAs", "gtk-save-as", N_("Save session _as..."), nullptr, nullptr, NA},
@@ -114,7 +115,7 @@ const GtkActionEntry main_entries[] = {
     {"CommandLog", nullptr, N_("_Command log"), nullptr, nullptr, G_CALLBACK(view_command_log)},
     {"ShowConsole", nullptr, N_("_vemzo console"), nullptr, nullptr, NA},
     {"Gnuplot", nullptr, N_("_Gnuplot"), nullptr, nullptr, NA},
-    {"StartR", nullptr, N_("Start GNU _R"), nullptr, nullptr, NA},
+    {"StartR", nullptr, N_("Start GNU _R"), nullptr, nullptr, G_CALLBACK(start_R_callback)},
     {"ColorTool", nullptr, N_("_Color tool"), nullptr, nullptr, NA},
     {"NistBasic", nullptr, N_("_Basic"), nullptr, nullptr, NA},
     {"NistVerbose", nullptr, N_("_Verbose"), nullptr, nullptr, NA},
