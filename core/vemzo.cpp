@@ -453,6 +453,7 @@ int vemzo_main(int argc, char **argv) {
   set_show_activity_func(gui_show_activity);
   set_gui_model_list_callback(get_or_send_gui_models);
   gui_exec_callback_init();
+  trace("core library call-backs registered");
 
   dataset = datainfo_new();
   if (dataset == nullptr) {

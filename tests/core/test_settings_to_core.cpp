@@ -287,3 +287,19 @@ TEST_F(ToCore, QuestionWithHelpHasAWorkingHelpButton) {
   EXPECT_EQ(yes_no_dialog(nullptr, "Proceed?", nullptr), ANSWER_NO);
   EXPECT_TRUE(none);
 }
+
+TEST(StartupHooks, RegisteredAfterTheConfigurationAndBeforeTheDataset) {
+  ProgramRun run;
+  ASSERT_TRUE(run_program({"env", "VEMZO_TEST_QUIT_AFTER_MS=400", (std::string(VEMZO_TEST_BINDIR) + "/core/vemzo").c_str(),
+                           "--debug"},
+                          run));
+  ASSERT_EQ(run.status, 0) << run.err;
+  size_t cfg = run.err.find("vemzo: configuration read\n");
+  size_t hooks = run.err.find("vemzo: core library call-backs registered\n");
+  size_t data = run.err.find("vemzo: dataset and working model allocated\n");
+  ASSERT_NE(cfg, std::string::npos) << run.err;
+  ASSERT_NE(hooks, std::string::npos) << run.err;
+  ASSERT_NE(data, std::string::npos) << run.err;
+  EXPECT_LT(cfg, hooks);
+  EXPECT_LT(hooks, data);
+}
