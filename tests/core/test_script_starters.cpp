@@ -67,6 +67,19 @@ protected:
     vemzo_set_paths(&paths);
     return fake;
   }
+  // The last open viewer of the role, or NULL.
+  static ViewerWindow *find_viewer(int role) {
+    ViewerWindow *found = nullptr;
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *l = tops; l != nullptr; l = l->next) {
+      auto *v = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
+      if (v != nullptr && v->role == role) {
+        found = v;
+      }
+    }
+    g_list_free(tops);
+    return found;
+  }
   std::string text_of(ViewerWindow *v) {
     char *t = textview_get_text(v->text);
     std::string s = t != nullptr ? t : "";
@@ -156,15 +169,7 @@ TEST_F(ScriptStarters, ActionNamesPickTheEditorRole) {
   GtkAction *a = gtk_action_new("PyScript", "Python", nullptr, nullptr);
   new_script_callback(a, nullptr);
   pump_events();
-  ViewerWindow *found = nullptr;
-  GList *tops = gtk_window_list_toplevels();
-  for (GList *l = tops; l != nullptr; l = l->next) {
-    auto *v = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (v != nullptr && v->role == ROLE_PYTHON_EDITOR) {
-      found = v;
-    }
-  }
-  g_list_free(tops);
+  ViewerWindow *found = find_viewer(ROLE_PYTHON_EDITOR);
   ASSERT_NE(found, nullptr);
   gtk_widget_destroy(found->window);
   g_object_unref(a);
@@ -188,15 +193,7 @@ TEST_F(ScriptStarters, RInBatchShowsWhatRPrintedWithTheDataItWasSent) {
   use_data(5, 1);
   start_R("print(mean(v1))", TRUE, FALSE);
   pump_events();
-  ViewerWindow *out = nullptr;
-  GList *tops = gtk_window_list_toplevels();
-  for (GList *l = tops; l != nullptr; l = l->next) {
-    auto *v = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (v != nullptr && v->role == ROLE_PRINT) {
-      out = v;
-    }
-  }
-  g_list_free(tops);
+  ViewerWindow *out = find_viewer(ROLE_PRINT);
   ASSERT_NE(out, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(out->window)), "vemzo: script output");
   std::string text = text_of(out);
@@ -242,15 +239,7 @@ TEST_F(ScriptStarters, QuarterlyDataAskHowToSendThem) {
     start_R(nullptr, TRUE, FALSE);
     pump_events();
     ASSERT_FALSE(timed_out);
-    GList *after = gtk_window_list_toplevels();
-    ViewerWindow *out = nullptr;
-    for (GList *l = after; l != nullptr; l = l->next) {
-      auto *v = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-      if (v != nullptr && v->role == ROLE_PRINT) {
-        out = v;
-      }
-    }
-    g_list_free(after);
+    ViewerWindow *out = find_viewer(ROLE_PRINT);
     if (c.want == nullptr) {
       EXPECT_EQ(out, nullptr); // cancelled: R never ran
       continue;

@@ -102,6 +102,21 @@ def screenshot(path):
     return path
 
 
+def quit_from_menu(menubar, proc):
+    """File > Quit with real clicks; the program must end with status 0."""
+    file_menu = menubar.child(name="File", roleName="menu")
+    click(file_menu)
+    def shown_quit():
+        item = file_menu.child(name="Quit", roleName="menu item", retry=False)
+        return item if item is not None and item.showing else None
+    click(wait_for(shown_quit, 10, "File > Quit"))
+    try:
+        status = proc.wait(timeout=20)
+    except Exception:
+        raise Failure("vemzo did not end after File > Quit")
+    check(status == 0, f"vemzo ended with status {status}")
+
+
 def run(test):
     """Runs test() and turns its outcome into the exit status."""
     try:

@@ -4,8 +4,8 @@ answered by a message box that names it, and Quit ending the program."""
 
 import sys
 
-from e2e_lib import (Failure, check, click, escape, find, find_app, item_names, main_frame,
-                     run, start_vemzo, wait_for)
+from e2e_lib import (check, click, escape, find, find_app, item_names, main_frame,
+                     quit_from_menu, run, start_vemzo, wait_for)
 
 TOP = ["File", "Tools", "Data", "View", "Add", "Sample", "Variable", "Model", "Help"]
 
@@ -98,12 +98,7 @@ def test():
         lambda n: n.roleName == "alert", recursive=False)), 10, "the message box to close")
 
     # File > Quit ends the program normally.
-    click(open_menu(menubar, "File").child(name="Quit", roleName="menu item"))
-    try:
-        status = proc.wait(timeout=20)
-    except Exception:
-        raise Failure("vemzo did not end after File > Quit")
-    check(status == 0, f"vemzo ended with status {status}")
+    quit_from_menu(menubar, proc)
 
 
 if __name__ == "__main__":

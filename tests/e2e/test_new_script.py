@@ -7,7 +7,7 @@ A screenshot of the editor is kept for a person to look at."""
 import os
 import sys
 
-from e2e_lib import (Failure, check, click, find, find_app, main_frame, run, screenshot,
+from e2e_lib import (check, click, find, find_app, main_frame, quit_from_menu, run, screenshot,
                      start_vemzo, wait_for)
 from dogtail import rawinput
 
@@ -61,14 +61,7 @@ def test():
     check("Please open a data file first" in texts, f"the warning says {texts}")
     click(alert.child(name="Close", roleName="push button"))
 
-    click(menubar.child(name="File", roleName="menu"))
-    click(wait_for(lambda: menubar.child(name="File", roleName="menu").child(
-        name="Quit", roleName="menu item", retry=False), 10, "File > Quit"))
-    try:
-        status = proc.wait(timeout=20)
-    except Exception:
-        raise Failure("vemzo did not end after File > Quit")
-    check(status == 0, f"vemzo ended with status {status}")
+    quit_from_menu(menubar, proc)
 
 
 if __name__ == "__main__":
