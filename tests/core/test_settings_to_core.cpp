@@ -11,10 +11,13 @@
 
 #include <vemzo/calendar.h>
 #include <vemzo/corepaths.h>
+#include <vemzo/command.h>
 #include <vemzo/dataset.h>
+#include <vemzo/exec.h>
 #include <vemzo/hooks.h>
 #include <vemzo/lang.h>
 #include <vemzo/libvemzo.h>
+#include <vemzo/print.h>
 
 #include "core/dialogs.h"
 #include "core/dlgutils.h"
@@ -302,4 +305,48 @@ TEST(StartupHooks, RegisteredAfterTheConfigurationAndBeforeTheDataset) {
   ASSERT_NE(data, std::string::npos) << run.err;
   EXPECT_LT(cfg, hooks);
   EXPECT_LT(hooks, data);
+}
+
+TEST(WorkdirHook, AScriptsSetWorkdirShowsInTheMainWindow) {
+  ASSERT_TRUE(test_gtk_init()) << "no display: window tests must run under Xvfb";
+  libvemzo_init();
+  if (mdata == nullptr) {
+    ASSERT_EQ(vemzo_make_main_window(), 0);
+  }
+  std::string before = vemzo_workdir();
+  set_workdir_callback(gui_set_working_dir);
+  std::string dir = make_test_dir("script_wd");
+
+  Dataset *d = datainfo_new();
+  CommandRecord cmd{};
+  vemzo_cmd_init(&cmd);
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  ExecState s{};
+  vemzo_exec_state_init(&s, EXEC_SCRIPT, nullptr, &cmd, nullptr, prn);
+  std::string script = "set workdir " + dir + "\n";
+  ASSERT_EQ(execute_script_text(script.c_str(), "wd.inp", &s, d), 0)
+      << vemzo_print_get_buffer(prn);
+  EXPECT_EQ(std::string(vemzo_workdir()), dir + "/");
+  auto *wlabel = GTK_LABEL(g_object_get_data(G_OBJECT(mdata->window), "wlabel"));
+  ASSERT_NE(wlabel, nullptr);
+  EXPECT_NE(std::string(gtk_label_get_text(wlabel)).find(dir), std::string::npos)
+      << gtk_label_get_text(wlabel);
+  pump_events();
+  take_screenshot("workdir_from_script");
+
+  // a folder that cannot be used: the user is told, the script stops
+  SeenBox seen;
+  bool timed_out = false;
+  answer_next_box(seen, &timed_out);
+  EXPECT_NE(execute_script_text("set workdir /no/such/folder\n", "wd.inp", &s, d), 0);
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(seen.type, GTK_MESSAGE_ERROR);
+  EXPECT_EQ(std::string(vemzo_workdir()), dir + "/");
+
+  vemzo_exec_state_destroy(&s);
+  vemzo_print_destroy(prn);
+  vemzo_cmd_free(&cmd);
+  destroy_dataset(d);
+  vemzo_hooks_clear();
+  vemzo_set_workdir(before.c_str());
 }
