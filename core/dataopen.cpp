@@ -23,6 +23,7 @@
 #include "data/ssheet.h"
 #include "dialogs/dialogs.h"
 #include "models/session.h"
+#include "windows/menustate.h"
 #include "windows/viewers.h"
 
 int orig_vars = 0;
@@ -274,6 +275,9 @@ void real_register_data(int flags, const char *fname, const int *import_info) {
     }
   } else {
     data_status |= DATA_LOADED | DATA_NOT_FROM_FILE | DATA_MODIFIED;
+    if (mdata != nullptr) {
+      set_sample_label(dataset);
+    }
     mark_session_changed();
   }
 
@@ -281,12 +285,16 @@ void real_register_data(int flags, const char *fname, const int *import_info) {
     return;
   }
   populate_varlist();
+  set_sample_label(dataset);
+  dataset_menubar_state(TRUE);
+  session_menu_state(TRUE);
   if (flags & REG_OPENED) {
     gui_record_data_opening(fname, import_info);
   }
   if (!(flags & (REG_BY_COMMAND | REG_NO_FOCUS)) && mdata->listbox != nullptr) {
     gtk_widget_grab_focus(mdata->listbox);
   }
+  drop_obs_state(FALSE);
 }
 
 void register_data(int flags) {
@@ -344,5 +352,8 @@ void gui_record_data_opening(const char *fname, const int *import_info) {
 
 void mark_dataset_as_modified(void) {
   data_status |= DATA_MODIFIED;
+  if (mdata != nullptr) {
+    set_sample_label(dataset);
+  }
   mark_session_changed();
 }

@@ -20,6 +20,7 @@
 #include <vemzo/strings.h>
 #include <vemzo/uservar.h>
 
+#include "core/base_utils.h"
 #include "core/dataopen.h"
 #include "core/dialogs.h"
 #include "core/dlgutils.h"
@@ -28,6 +29,7 @@
 #include "core/vemzo.h"
 #include "data/database.h"
 #include "dialogs/dialogs.h"
+#include "windows/menustate.h"
 #include "windows/viewers.h"
 
 const GtkTargetEntry vemzo_drag_targets[6] = {
@@ -247,6 +249,7 @@ void populate_varlist(void) {
   }
 
   connect_list_handlers_once();
+  variable_menu_state(TRUE);
 }
 
 void clear_varlist(GtkWidget *view) {
@@ -374,12 +377,9 @@ int open_tryfile(gboolean startup, gboolean check_append) {
       if (resp != GTK_RESPONSE_OK) {
         exit(EXIT_FAILURE);
       }
-      if (writable) {
-        // An empty editor that will be saved as the named file.
-        return view_file(fname, 1, VIEW_FILE_NO_READ, 78, 420, role) != nullptr;
-      }
-      not_available_yet(_("A new script on a temporary file"));
-      return 0;
+      // On the named file when it can be written there, else on a
+      // temporary file.
+      return do_new_script(role, nullptr, writable ? fname : nullptr) != nullptr;
     }
     return do_open_script(role);
   }
@@ -442,7 +442,7 @@ gboolean catch_mdata_key(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin) {
 
   if (dataset != nullptr && dataset->series_count > 0) {
     if (k == GDK_KEY_r) {
-      populate_varlist();
+      refresh_data();
       return TRUE;
     }
     bool enter = k == GDK_KEY_Return || k == GDK_KEY_KP_Enter;
@@ -574,8 +574,16 @@ gboolean main_popup_handler(GtkWidget *, GdkEventButton *event, gpointer data) {
     gtk_widget_destroy(vwin->popup);
     vwin->popup = nullptr;
   }
-  if (vwin_selection_count(vwin, nullptr) > 0) {
-    not_available_yet(_("The series popup menu"));
+  int id = 0;
+  int n = vwin_selection_count(vwin, &id);
+  if (n == 1) {
+    vwin->popup = build_var_popup(id);
+  } else if (n > 1) {
+    vwin->popup = build_selection_popup();
+  }
+  if (vwin->popup != nullptr) {
+    gtk_menu_popup_at_pointer(GTK_MENU(vwin->popup), reinterpret_cast<GdkEvent *>(event));
+    g_signal_connect(vwin->popup, "destroy", G_CALLBACK(gtk_widget_destroyed), &vwin->popup);
   }
   return TRUE;
 }
@@ -590,6 +598,7 @@ void check_varmenu_state(GtkTreeSelection *sel, gpointer data) {
   if (n == 1 && id > 0) {
     vwin->active_var = id;
   }
+  variable_menu_state(n == 1);
 }
 
 void mdata_avoid_zero(GtkTreeView *view, gpointer) {

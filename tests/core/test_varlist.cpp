@@ -389,7 +389,8 @@ TEST_F(SeriesList, KeysOnTheListWithData) {
   press_key(GDK_KEY_Up);
   EXPECT_EQ(selected_ids(), std::vector<int>{1});
 
-  // r rebuilds the list from the dataset.
+  // r rebuilds the list from the loaded dataset.
+  data_status = DATA_LOADED;
   dataset_rename_series(dataset, 4, "renamed");
   EXPECT_TRUE(press_key(GDK_KEY_r));
   EXPECT_EQ(cells(4)[1], "renamed");
@@ -491,6 +492,8 @@ TEST_F(SeriesList, OpeningANativeFileShowsItsSeriesAndRecordsTheFile) {
   EXPECT_EQ(data_status & (DATA_LOADED | DATA_USER_FILE), DATA_LOADED | DATA_USER_FILE);
   EXPECT_EQ(data_status & (DATA_IMPORTED | DATA_MODIFIED | DATA_GZIPPED), 0);
   EXPECT_EQ(orig_vars, 4);
+  auto *dlabel = GTK_LABEL(g_object_get_data(G_OBJECT(mdata->window), "dlabel"));
+  EXPECT_STREQ(gtk_label_get_text(dlabel), " households.vmd");
   int err = 0;
   char *log = get_logfile_content(&err);
   ASSERT_NE(log, nullptr) << err;
@@ -550,6 +553,57 @@ TEST_F(SeriesList, FilesThatAreNotDataOrNotReadableAreRefusedWithAReason) {
     EXPECT_EQ(data_status, 0) << c.name;
     EXPECT_EQ(dataset->series_count, 0) << c.name;
   }
+}
+
+TEST_F(SeriesList, RightClickPopsUpTheMenuOfTheSelection) {
+  load_series({"a", "b", "c"});
+  populate_varlist();
+  auto item_count = [] {
+    GList *items = gtk_container_get_children(GTK_CONTAINER(mdata->popup));
+    int n = static_cast<int>(g_list_length(items));
+    g_list_free(items);
+    return n;
+  };
+  select_ids({2});
+  EXPECT_TRUE(click_row(2, 3));
+  ASSERT_TRUE(GTK_IS_MENU(mdata->popup));
+  int single = item_count();
+  EXPECT_GT(single, 0);
+  GtkWidget *first = mdata->popup;
+  g_object_add_weak_pointer(G_OBJECT(first), reinterpret_cast<gpointer *>(&first));
+
+  // A new right click replaces the popup; several series get the selection's menu.
+  select_ids({1, 2, 3});
+  EXPECT_TRUE(click_row(3, 3));
+  EXPECT_EQ(first, nullptr);
+  ASSERT_TRUE(GTK_IS_MENU(mdata->popup));
+  EXPECT_EQ(selected_ids(), (std::vector<int>{1, 2, 3})); // the right click kept the selection
+  gtk_menu_popdown(GTK_MENU(mdata->popup));
+
+  // Nothing selected: the click is used up and no menu appears.
+  gtk_tree_selection_unselect_all(selection());
+  EXPECT_TRUE(click_row(1, 3));
+  EXPECT_EQ(mdata->popup, nullptr);
+}
+
+TEST_F(SeriesList, AStartupScriptThatCannotBeReadOffersANewScript) {
+  std::string dir = make_test_dir("newscript");
+  std::string path = dir + "/todo.inp";
+  set_tryfile(path.c_str());
+  std::string msg;
+  on_next_dialog([&](GtkWidget *d) {
+    GList *kids = gtk_container_get_children(
+        GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(d))));
+    msg = gtk_window_get_title(GTK_WINDOW(d));
+    g_list_free(kids);
+    click_response(d, GTK_RESPONSE_OK);
+  });
+  EXPECT_EQ(open_tryfile(TRUE, FALSE), 1);
+  EXPECT_EQ(msg, "vemzo");
+  ViewerWindow *ed = window_with_role(ROLE_SCRIPT_EDITOR);
+  ASSERT_NE(ed, nullptr);
+  EXPECT_STREQ(vwin_filename(ed), path.c_str());
+  gtk_widget_destroy(vwin_toplevel(ed));
 }
 
 TEST_F(SeriesList, ScriptsOpenInTheirEditor) {
