@@ -12,6 +12,7 @@
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/treeutils.h"
+#include "core/varlist.h"
 #include "windows/menustate.h"
 
 namespace {
@@ -80,14 +81,18 @@ const GtkActionEntry main_entries[] = {
     {"WorkingDir", nullptr, N_("_Working directory..."), nullptr, nullptr, NA},
     {"OpenScript", "gtk-open", N_("_User file..."), nullptr, nullptr, NA},
     {"VemzoScript", nullptr, N_("vemzo script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
-    {"GnuplotScript", nullptr, N_("gnuplot script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
+    {"GnuplotScript", nullptr, N_("gnuplot script"), nullptr, nullptr,
+     G_CALLBACK(new_script_callback)},
     {"RScript", nullptr, N_("R script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
-    {"OctaveScript", nullptr, N_("Octave script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
+    {"OctaveScript", nullptr, N_("Octave script"), nullptr, nullptr,
+     G_CALLBACK(new_script_callback)},
     {"PyScript", nullptr, N_("Python script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
     {"JuliaScript", nullptr, N_("Julia script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
     {"OxScript", nullptr, N_("Ox program"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
-    {"StataScript", nullptr, N_("Stata program"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
-    {"lpsolveScript", nullptr, N_("lpsolve script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
+    {"StataScript", nullptr, N_("Stata program"), nullptr, nullptr,
+     G_CALLBACK(new_script_callback)},
+    {"lpsolveScript", nullptr, N_("lpsolve script"), nullptr, nullptr,
+     G_CALLBACK(new_script_callback)},
     {"OpenSession", "gtk-open", N_("_Open session..."), nullptr, nullptr, NA},
     {"SaveSession", "gtk-save", N_("_Save session"), nullptr, nullptr, NA},
     {"SaveSessionAs", "gtk-save-as", N_("Save session _as..."), nullptr, nullptr, NA},
@@ -123,9 +128,11 @@ const GtkActionEntry main_entries[] = {
     {"NewMatrix", nullptr, N_("Define _matrix..."), nullptr, nullptr, NA},
 
     // Data.
-    {"DataSelectAll", nullptr, N_("Select _all"), "<control>A", nullptr, NA},
+    {"DataSelectAll", nullptr, N_("Select _all"), "<control>A", nullptr,
+     G_CALLBACK(mdata_select_all)},
     {"DefineList", nullptr, N_("_Define or edit list..."), nullptr, nullptr, NA},
-    {"SelectList", nullptr, N_("Set _selection from list..."), nullptr, nullptr, NA},
+    {"SelectList", nullptr, N_("Set _selection from list..."), nullptr, nullptr,
+     G_CALLBACK(mdata_select_list)},
     {"DisplayValues", nullptr, N_("_Display values"), nullptr, nullptr, NA},
     {"EditValues", nullptr, N_("_Edit values"), nullptr, nullptr, NA},
     {"AddObs", nullptr, N_("_Add observations..."), nullptr, nullptr, NA},
@@ -139,7 +146,8 @@ const GtkActionEntry main_entries[] = {
     {"DataExpand", nullptr, N_("_Expand data..."), nullptr, nullptr, NA},
     {"DataTranspose", nullptr, N_("_Transpose data..."), nullptr, nullptr, NA},
     {"DataSort", nullptr, N_("S_ort data..."), nullptr, nullptr, NA},
-    {"DataPaste", nullptr, N_("_Paste from clipboard..."), nullptr, nullptr, NA},
+    {"DataPaste", nullptr, N_("_Paste from clipboard..."), nullptr, nullptr,
+     G_CALLBACK(mdata_handle_paste)},
     {"GSETMISS", nullptr, N_("Set _missing value code..."), nullptr, nullptr, NA},
     {"VSETMISS", nullptr, N_("Set missing _value code..."), nullptr, nullptr, NA},
     {"GENR", nullptr, N_("Define _new variable..."), nullptr, nullptr, NA},

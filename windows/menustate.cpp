@@ -134,7 +134,8 @@ void time_series_menu_state(gboolean on) {
   int pd = d->frequency;
   bool multi = multi_unit_panel_sample(d) != 0;
   bool map = dataset_get_mapfile(d) != nullptr;
-  bool urtests = (s == DS_STACKED_TIME_SERIES) ? pd > 5 : (on && d->sample_last - d->sample_first > 4);
+  bool urtests =
+      (s == DS_STACKED_TIME_SERIES) ? pd > 5 : (on && d->sample_last - d->sample_first > 4);
   bool no_fractint = s == DS_STACKED_TIME_SERIES && !on && pd > 5;
   bool tsp = ts_or_panel(d);
 
@@ -545,8 +546,7 @@ GtkWidget *main_popup(int other_scope, const std::function<bool(int)> &shown, GC
 
 GtkWidget *build_var_popup(int v) {
   return main_popup(
-      POP_SELECTION, [v](int id) { return single_row_shown(id, v); },
-      G_CALLBACK(var_popup_click));
+      POP_SELECTION, [v](int id) { return single_row_shown(id, v); }, G_CALLBACK(var_popup_click));
 }
 
 GtkWidget *build_selection_popup_for(const int *list) {
@@ -678,7 +678,8 @@ char *sample_label_text(const Dataset *d) {
   if (s == DS_STACKED_TIME_SERIES && !restricted) {
     ret = g_strdup_printf("%s %s", full, _("(unit:period)"));
   } else if (restricted) {
-    ret = g_strdup_printf(_("%s; sample %s - %s"), full, ntolabel(t1s, t1, d), ntolabel(t2s, t2, d));
+    ret =
+        g_strdup_printf(_("%s; sample %s - %s"), full, ntolabel(t1s, t1, d), ntolabel(t2s, t2, d));
   } else {
     return full;
   }

@@ -323,7 +323,8 @@ TEST_F(MenuState, VariableLabelsNeedASeriesOtherThanALoneIndex) {
     }
     // Opening the Data menu runs the check.
     gtk_menu_item_activate(GTK_MENU_ITEM(data_menu));
-    EXPECT_EQ(sensitive("/menubar/Data/VarLabels"), c.on) << c.nvar << " " << (c.name1 ? c.name1 : "");
+    EXPECT_EQ(sensitive("/menubar/Data/VarLabels"), c.on)
+        << c.nvar << " " << (c.name1 ? c.name1 : "");
   }
 }
 
@@ -525,15 +526,9 @@ TEST_F(MenuState, DummifiableSeries) {
     bool discrete;
     bool want;
   } cases[] = {
-      {{1, 2, 2}, false, true},
-      {{1, 2, 1.5}, false, false},
-      {{0, 1, 1, 0}, false, false},
-      {{0, 1, 1, 0}, true, true},
-      {{3, 3, 3, 3}, false, false},
-      {{1, 2}, false, false},
-      {{1, NAN, 2, 2}, false, true},
-      {{1, 2, 3e10}, false, false},
-      {{-1, -2, -2}, false, true},
+      {{1, 2, 2}, false, true},      {{1, 2, 1.5}, false, false},  {{0, 1, 1, 0}, false, false},
+      {{0, 1, 1, 0}, true, true},    {{3, 3, 3, 3}, false, false}, {{1, 2}, false, false},
+      {{1, NAN, 2, 2}, false, true}, {{1, 2, 3e10}, false, false}, {{-1, -2, -2}, false, true},
   };
   for (const auto &c : cases) {
     int n = static_cast<int>(c.x.size());
@@ -624,10 +619,10 @@ TEST_F(MenuState, SelectionAndMidasPopups) {
   }
   int group[] = {4, 1, 2, 3, 4};
   GtkWidget *mid = build_selection_popup_for(group);
-  std::vector<std::string> want = {"Display values",     "Time series plot",       "Add logs...",
-                                   "Add differences...", "--",                     "Display components",
-                                   "Plot components",    "Edit components",        "Delete components",
-                                   "--",                 "Define new variable...", "Define list"};
+  std::vector<std::string> want = {
+      "Display values",         "Time series plot", "Add logs...",     "Add differences...", "--",
+      "Display components",     "Plot components",  "Edit components", "Delete components",  "--",
+      "Define new variable...", "Define list"};
   EXPECT_EQ(popup_labels(mid), want);
   gtk_widget_destroy(mid);
 
