@@ -1,0 +1,85 @@
+"""vemzo started with a CSV file: the import report and the question about a
+time-series reading come first, then the series list shows the file's
+series with their numbers; a real click selects a series, the arrow keys move
+the selection, a letter with no action does nothing, and a key whose work is
+not part of the program yet says so in a message box. A screenshot is kept
+for a person to look at."""
+
+import os
+import shutil
+import sys
+import tempfile
+
+import pyatspi
+from dogtail import rawinput
+
+from e2e_lib import (Failure, check, click, find, find_app, main_frame, run, screenshot,
+                     start_vemzo, wait_for)
+
+
+def cells(table):
+    return table.findChildren(lambda n: n.roleName == "table cell")
+
+
+def selected_names(table):
+    names = []
+    for c in cells(table):
+        if c.getState().contains(pyatspi.STATE_SELECTED) and c.name in ("a", "b", "c"):
+            names.append(c.name)
+    return names
+
+
+def alerts(app):
+    return [w for w in app.children if w.roleName in ("alert", "dialog")]
+
+
+def test():
+    vemzo, shotdir = sys.argv[1], sys.argv[2]
+    folder = tempfile.mkdtemp(prefix="vemzo-e2e-")
+    name = os.path.join(folder, "three series.csv")
+    with open(name, "w") as f:
+        f.write("a,b,c\n1,10,100\n2,20,200\n3,30,300\n4,40,400\n")
+    proc = start_vemzo(vemzo, name)
+    app = find_app()
+    frame = main_frame(app)
+    # Undated CSV data: decline a time-series reading, close the import report.
+    click(find(app, name="No", roleName="push button", timeout=20))
+    click(find(app, name="Close", roleName="push button", timeout=20))
+
+    table = find(frame, roleName="tree table")
+    wait_for(lambda: {"const", "a", "b", "c"} <= {c.name for c in cells(table)}, 20,
+             "the series list to show the file's series")
+    shown = [c.name for c in cells(table)]
+    for ident in ("0", "1", "2", "3"):
+        check(ident in shown, f"no series number {ident}: {shown}")
+
+    # A real click on "b" selects it alone.
+    cell_b = next(c for c in cells(table) if c.name == "b")
+    click(cell_b)
+    wait_for(lambda: selected_names(table) == ["b"], 10, "b selected by the click")
+    rawinput.pressKey("Down")
+    wait_for(lambda: selected_names(table) == ["c"], 10, "Down to move to c")
+    rawinput.pressKey("Up")
+    rawinput.pressKey("Up")
+    wait_for(lambda: selected_names(table) == ["a"], 10, "Up twice to move to a")
+
+    # A letter without an action is used up: no window, the selection stays.
+    rawinput.pressKey("z")
+    check(not alerts(app), "a window opened for z")
+    check(selected_names(table) == ["a"], f"selection after z: {selected_names(table)}")
+
+    # g (a new series by formula) is not part of the program yet: it says so.
+    rawinput.pressKey("g")
+    box = wait_for(lambda: alerts(app)[0] if alerts(app) else None, 10, "the message box")
+    texts = [n.name for n in box.findChildren(lambda n: n.roleName == "label")]
+    check(any("not available yet" in t for t in texts), f"message box says: {texts}")
+    screenshot(os.path.join(shotdir, "e2e-series-list.png"))
+    click(find(box, name="Close", roleName="push button"))
+
+    if proc.poll() is not None:
+        raise Failure(f"vemzo ended early with status {proc.returncode}")
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(run(test))
