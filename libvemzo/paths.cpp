@@ -625,9 +625,10 @@ AtomicFile *real_atomic_file_open(const char *path, bool is_private, int *err) {
   }
   auto af = std::make_unique<AtomicFile>();
   af->path = path;
-  af->is_private = is_private;
+  // Whatever is written into the dot directory is the user's private file.
+  af->is_private = is_private || g_str_has_prefix(path, vemzo_dotdir());
   // A data file's link is the user's own: replace what it points to.
-  if (!is_private && g_file_test(path, G_FILE_TEST_IS_SYMLINK)) {
+  if (!af->is_private && g_file_test(path, G_FILE_TEST_IS_SYMLINK)) {
     char *real = realpath(path, nullptr);
     if (real != nullptr) {
       af->path = real;
@@ -643,7 +644,7 @@ AtomicFile *real_atomic_file_open(const char *path, bool is_private, int *err) {
   std::vector<char> tmpl(af->tmp.begin(), af->tmp.end());
   tmpl.push_back('\0');
   int fd = g_mkstemp_full(tmpl.data(), O_WRONLY | O_CLOEXEC,
-                          is_private ? PRIVATE_FILE_MODE : DATA_FILE_MODE);
+                          af->is_private ? PRIVATE_FILE_MODE : DATA_FILE_MODE);
   if (fd < 0) {
     set_file_error("Couldn't write", path, errno);
     e = E_FOPEN;

@@ -326,6 +326,25 @@ TEST(PrivateFiles, ModeIsAlways0600AndALinkIsReplacedNotFollowed) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(PrivateFiles, EveryWriteIntoTheDotDirectoryIsPrivate) {
+  // A plot file of a fixed name, replaced through a planted link by the
+  // ordinary writer: the link goes, its target stays.
+  std::string victim = make_test_dir("dotvictim") + "/precious";
+  ASSERT_TRUE(write_text_file(victim, "keep me"));
+  std::string plot = std::string(vemzo_dotdir()) + "showtmp.gp";
+  g_unlink(plot.c_str());
+  ASSERT_EQ(symlink(victim.c_str(), plot.c_str()), 0);
+  ASSERT_EQ(vemzo_write_file_atomic(plot.c_str(), "plot x\n", 7, nullptr), 0) << vemzo_errmsg_get();
+  std::string text;
+  ASSERT_TRUE(read_text_file(victim, text));
+  EXPECT_EQ(text, "keep me");
+  struct stat st;
+  ASSERT_EQ(lstat(plot.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  g_unlink(plot.c_str());
+}
+
 TEST(PrivateFolders, AnOpenFolderIsTightenedAndAForeignOneRefused) {
   std::string base = make_test_dir("privdir");
   std::string made = base + "/a/b";

@@ -152,7 +152,8 @@ struct AtomicFile;
 AtomicFile *vemzo_atomic_file_open(const char *path, int *err);
 // The private writer for the user's own files (history, logs, pid files):
 // mode 0600 always, and a symbolic link at path is replaced itself, never
-// followed.
+// followed. Every file written into the dot directory, by either writer, is
+// written so.
 AtomicFile *vemzo_atomic_file_open_private(const char *path, int *err);
 FILE *vemzo_atomic_file_stream(AtomicFile *af);
 int vemzo_atomic_file_commit(AtomicFile *af);
