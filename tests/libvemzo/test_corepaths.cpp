@@ -5,7 +5,9 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -229,4 +231,30 @@ TEST(RFiles, BatchRunsThroughRscriptWithoutAShell) {
   g_free(old_path);
   vemzo_print_destroy(prn);
   delete_vemzo_R_files();
+}
+
+TEST(Languages, DisplayedNumbersFollowTheLocaleOnlyWhenAsked) {
+  char *old_all = g_strdup(g_getenv("LC_ALL"));
+  g_setenv("LC_ALL", "de_DE.UTF-8", TRUE);
+  if (setlocale(LC_NUMERIC, "") == nullptr) {
+    setlocale(LC_NUMERIC, "C");
+    GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+  }
+  struct Case {
+    int langid, lcnumeric;
+    const char *shown;
+  } cases[] = {{10, 1, "1,5"}, {0, 1, "1,5"}, {10, 0, "1.5"}, {VEMZO_LANG_ENGLISH, 1, "1.5"}};
+  for (const Case &c : cases) {
+    set_lcnumeric(c.langid, c.lcnumeric);
+    char buf[16];
+    snprintf(buf, sizeof buf, "%g", 1.5);
+    EXPECT_STREQ(buf, c.shown) << c.langid << "/" << c.lcnumeric;
+  }
+  setlocale(LC_NUMERIC, "C");
+  if (old_all != nullptr) {
+    g_setenv("LC_ALL", old_all, TRUE);
+  } else {
+    g_unsetenv("LC_ALL");
+  }
+  g_free(old_all);
 }
