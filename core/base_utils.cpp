@@ -147,37 +147,13 @@ int copyfile(const char *src, const char *dest) {
   if (strcmp(src, dest) == 0) {
     return 0;
   }
-  FILE *in = vemzo_fopen(src, "rb");
-  if (in == nullptr) {
+  if (vemzo_test_fopen(src, "rb") != 0) {
     file_read_errbox(src);
     return E_FOPEN;
   }
-  FILE *out = vemzo_fopen(dest, "wb");
-  if (out == nullptr) {
-    fclose(in);
-    file_write_errbox(dest);
-    return E_FOPEN;
-  }
-
-  char buf[8192];
-  size_t n;
-  bool failed = false;
-  while ((n = fread(buf, 1, sizeof buf, in)) > 0) {
-    if (fwrite(buf, 1, n, out) != n) {
-      failed = true;
-      break;
-    }
-  }
-  if (ferror(in)) {
-    failed = true;
-  }
-  fclose(in);
-  if (fclose(out) != 0) {
-    failed = true;
-  }
-  if (failed) {
-    // A short copy is not a copy.
-    g_remove(dest);
+  // Written atomically over regular files only: a failed copy leaves an
+  // existing dest as it was.
+  if (vemzo_copy_file(src, dest) != 0) {
     file_write_errbox(dest);
     return E_FOPEN;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <vemzo/libvemzo.h>
 
@@ -85,6 +86,20 @@ TEST(BaseUtils, FileHelpersAndTheirErrorBoxes) {
   answer_next_box(seen);
   EXPECT_EQ(copyfile((dir + "/none.txt").c_str(), dst.c_str()), E_FOPEN);
   EXPECT_TRUE(seen.seen);
+  // A copy that cannot be made leaves the file it would have replaced.
+  ASSERT_EQ(chmod(dst.c_str(), 0444), 0);
+  SeenBox refused;
+  answer_next_box(refused);
+  EXPECT_EQ(copyfile(dir.c_str(), dst.c_str()), E_FOPEN); // a folder is no source
+  EXPECT_TRUE(refused.seen);
+  std::string other = dir + "/other.txt";
+  ASSERT_TRUE(write_text_file(other, "other text"));
+  SeenBox read_only;
+  answer_next_box(read_only);
+  EXPECT_EQ(copyfile(other.c_str(), dst.c_str()), E_FOPEN);
+  EXPECT_TRUE(read_only.seen);
+  ASSERT_TRUE(read_text_file(dst, got));
+  EXPECT_EQ(got, body);
 
   char *contents = nullptr;
   gsize len = 0;
