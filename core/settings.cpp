@@ -930,13 +930,12 @@ void set_program_status(int *ok, const char *path, const char *label, const char
 void set_x12a_status(void) {
   // The core library's copy decides: a command may have changed it.
   set_program_status(&x12a_ok, vemzo_x12_arima_dir()[0] != '\0' ? vemzo_x12_arima() : "",
-                     "X-12-ARIMA", "/menubar/Variable/X12A",
-                     dataset_is_time_series_of({4, 12}));
+                     "X-12-ARIMA", "/menubar/Variable/X12A", dataset_is_time_series_of({4, 12}));
 }
 
 void set_tramo_status(void) {
-  set_program_status(&tramo_ok, vemzo_tramo_dir()[0] != '\0' ? vemzo_tramo() : "", "TRAMO", "/menubar/Variable/Tramo",
-                     dataset_is_time_series_of({4, 12, 1}));
+  set_program_status(&tramo_ok, vemzo_tramo_dir()[0] != '\0' ? vemzo_tramo() : "", "TRAMO",
+                     "/menubar/Variable/Tramo", dataset_is_time_series_of({4, 12, 1}));
 }
 
 int get_x12a_ok(void) {

@@ -45,10 +45,9 @@ char *member_for_key(CorePaths &p, const char *key) {
     char *member;
   };
   const Row rows[] = {
-      {"x12a", p.x12a},         {"tramo", p.tramo},       {"Rbin", p.rbinpath},
-      {"Rlib", p.rlibpath},     {"ox", p.oxlpath},        {"octave", p.octpath},
-      {"stata", p.statapath},   {"python", p.pypath},     {"julia", p.jlpath},
-      {"mpiexec", p.mpiexec},   {"mpi_hosts", p.mpi_hosts},
+      {"x12a", p.x12a},    {"tramo", p.tramo},     {"Rbin", p.rbinpath},       {"Rlib", p.rlibpath},
+      {"ox", p.oxlpath},   {"octave", p.octpath},  {"stata", p.statapath},     {"python", p.pypath},
+      {"julia", p.jlpath}, {"mpiexec", p.mpiexec}, {"mpi_hosts", p.mpi_hosts},
   };
   for (const Row &r : rows) {
     if (key != nullptr && strcmp(key, r.key) == 0) {
@@ -85,9 +84,9 @@ int vemzo_update_paths(const CorePaths *paths, int opt) {
     LibPaths &lp = lib_paths();
     // The buffers are copied whole; an unterminated member is cut at its end.
     memcpy(&lp.p, paths, sizeof lp.p);
-    char *m[] = {lp.p.vemzodir, lp.p.workdir,  lp.p.x12a,     lp.p.tramo,   lp.p.rbinpath,
-                 lp.p.rlibpath, lp.p.oxlpath,  lp.p.octpath,  lp.p.statapath, lp.p.pypath,
-                 lp.p.jlpath,   lp.p.further,  lp.p.mpiexec,  lp.p.mpi_hosts};
+    char *m[] = {lp.p.vemzodir, lp.p.workdir, lp.p.x12a,    lp.p.tramo,     lp.p.rbinpath,
+                 lp.p.rlibpath, lp.p.oxlpath, lp.p.octpath, lp.p.statapath, lp.p.pypath,
+                 lp.p.jlpath,   lp.p.further, lp.p.mpiexec, lp.p.mpi_hosts};
     for (char *s : m) {
       s[511] = '\0';
     }

@@ -51,8 +51,8 @@ std::string data_lines(const Dataset *dset, OptionFlags opt, const std::string &
     const char *colon = strchr(lbl, ':');
     int sub = colon != nullptr ? atoi(colon + 1) : 1;
     s += "vemzodata <- read.csv(" + r_string(csvname) + ")\n";
-    s += "vemzodata <- ts(vemzodata, start=c(" + std::to_string(year) + ", " +
-         std::to_string(sub) + "), frequency=" + std::to_string(dset->frequency) + ")\n";
+    s += "vemzodata <- ts(vemzodata, start=c(" + std::to_string(year) + ", " + std::to_string(sub) +
+         "), frequency=" + std::to_string(dset->frequency) + ")\n";
   } else {
     s += "vemzodata <- read.csv(" + r_string(csvname) + ", row.names=1)\n";
   }
@@ -160,9 +160,8 @@ int execute_R_buffer(const char *buf, const Dataset *dset, OptionFlags opt, Prin
   if (!g_file_test(wd, G_FILE_TEST_IS_DIR)) {
     wd = nullptr;
   }
-  gboolean ran = g_spawn_sync(wd, const_cast<char **>(argv), nullptr,
-                              G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr, &out, &errtxt,
-                              &status, &gerr);
+  gboolean ran = g_spawn_sync(wd, const_cast<char **>(argv), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL,
+                              nullptr, nullptr, &out, &errtxt, &status, &gerr);
   g_free(rscript);
   if (!ran) {
     vemzo_errmsg_sprintf("Couldn't start R: %s", gerr != nullptr ? gerr->message : "");

@@ -18,14 +18,29 @@ struct Lang {
 
 // Codes are stable: they are what the settings and the options refer to.
 const Lang langs[] = {
-    {0, "Automatic", nullptr},  {1, "English", "en"},     {2, "Albanian", "sq"},
-    {3, "Basque", "eu"},        {4, "Bulgarian", "bg"},   {5, "Catalan", "ca"},
-    {6, "Chinese", "zh_CN"},    {7, "Czech", "cs"},       {8, "French", "fr"},
-    {9, "Galician", "gl"},      {10, "German", "de"},     {11, "Greek", "el"},
-    {12, "Italian", "it"},      {13, "Japanese", "ja"},   {14, "Polish", "pl"},
-    {15, "Portuguese", "pt"},   {16, "Brazilian Portuguese", "pt_BR"},
-    {17, "Romanian", "ro"},     {18, "Russian", "ru"},    {19, "Spanish", "es"},
-    {20, "Turkish", "tr"},      {21, "Ukrainian", "uk"},  {22, "Vietnamese", "vi"},
+    {0, "Automatic", nullptr},
+    {1, "English", "en"},
+    {2, "Albanian", "sq"},
+    {3, "Basque", "eu"},
+    {4, "Bulgarian", "bg"},
+    {5, "Catalan", "ca"},
+    {6, "Chinese", "zh_CN"},
+    {7, "Czech", "cs"},
+    {8, "French", "fr"},
+    {9, "Galician", "gl"},
+    {10, "German", "de"},
+    {11, "Greek", "el"},
+    {12, "Italian", "it"},
+    {13, "Japanese", "ja"},
+    {14, "Polish", "pl"},
+    {15, "Portuguese", "pt"},
+    {16, "Brazilian Portuguese", "pt_BR"},
+    {17, "Romanian", "ro"},
+    {18, "Russian", "ru"},
+    {19, "Spanish", "es"},
+    {20, "Turkish", "tr"},
+    {21, "Ukrainian", "uk"},
+    {22, "Vietnamese", "vi"},
 };
 
 std::atomic<int> forced{0};

@@ -198,7 +198,7 @@ TEST_F(ScriptStarters, RInBatchShowsWhatRPrintedWithTheDataItWasSent) {
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(out->window)), "vemzo: script output");
   std::string text = text_of(out);
   EXPECT_NE(text.find("R says hello"), std::string::npos) << text;
-  EXPECT_NE(text.find("read.csv("), std::string::npos) << text; // the data went along
+  EXPECT_NE(text.find("read.csv("), std::string::npos) << text;   // the data went along
   EXPECT_NE(text.find("row.names=1"), std::string::npos) << text; // undated: a data frame
   EXPECT_NE(text.find("print(mean(v1))"), std::string::npos) << text;
   take_screenshot("r_batch_output");

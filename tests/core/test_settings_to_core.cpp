@@ -199,8 +199,8 @@ TEST_F(ToCore, LanguageOfTheRecordedLocale) {
   struct Case {
     const char *locale;
     int id;
-  } cases[] = {{"de_DE.UTF-8", 10}, {"eu_ES", 3}, {"en_GB.UTF-8", 1}, {"pt_BR.UTF-8", 15},
-               {"C", 0},            {"POSIX", 0}, {"xx_XX", 0},       {nullptr, 0}};
+  } cases[] = {{"de_DE.UTF-8", 10}, {"eu_ES", 3}, {"en_GB.UTF-8", 1}, {"pt_BR.UTF-8", 15}, {"C", 0},
+               {"POSIX", 0},        {"xx_XX", 0}, {nullptr, 0}};
   const char *old = get_recorded_locale();
   std::string keep = old != nullptr ? old : "";
   bool had = old != nullptr;
@@ -293,8 +293,8 @@ TEST_F(ToCore, QuestionWithHelpHasAWorkingHelpButton) {
 
 TEST(StartupHooks, RegisteredAfterTheConfigurationAndBeforeTheDataset) {
   ProgramRun run;
-  ASSERT_TRUE(run_program({"env", "VEMZO_TEST_QUIT_AFTER_MS=400", (std::string(VEMZO_TEST_BINDIR) + "/core/vemzo").c_str(),
-                           "--debug"},
+  ASSERT_TRUE(run_program({"env", "VEMZO_TEST_QUIT_AFTER_MS=400",
+                           (std::string(VEMZO_TEST_BINDIR) + "/core/vemzo").c_str(), "--debug"},
                           run));
   ASSERT_EQ(run.status, 0) << run.err;
   size_t cfg = run.err.find("vemzo: configuration read\n");
@@ -324,8 +324,7 @@ TEST(WorkdirHook, AScriptsSetWorkdirShowsInTheMainWindow) {
   ExecState s{};
   vemzo_exec_state_init(&s, EXEC_SCRIPT, nullptr, &cmd, nullptr, prn);
   std::string script = "set workdir " + dir + "\n";
-  ASSERT_EQ(execute_script_text(script.c_str(), "wd.inp", &s, d), 0)
-      << vemzo_print_get_buffer(prn);
+  ASSERT_EQ(execute_script_text(script.c_str(), "wd.inp", &s, d), 0) << vemzo_print_get_buffer(prn);
   EXPECT_EQ(std::string(vemzo_workdir()), dir + "/");
   auto *wlabel = GTK_LABEL(g_object_get_data(G_OBJECT(mdata->window), "wlabel"));
   ASSERT_NE(wlabel, nullptr);

@@ -86,10 +86,8 @@ TEST(RobustVariants, TimeSeriesUseTheirOwnChoiceNotTheCrossSectionOne) {
     const char *xsect, *tseries;
     int want_xs, want_ts;
   } cases[] = {
-      {"HC1", "HAC", ROBUST_HC1, ROBUST_HAC},
-      {"HC1", "HC3", ROBUST_HC1, ROBUST_HC3},
-      {"HC0", "HC2", ROBUST_HC0, ROBUST_HC2},
-      {"HC3a", "HC0", ROBUST_HC3A, ROBUST_HC0},
+      {"HC1", "HAC", ROBUST_HC1, ROBUST_HAC}, {"HC1", "HC3", ROBUST_HC1, ROBUST_HC3},
+      {"HC0", "HC2", ROBUST_HC0, ROBUST_HC2}, {"HC3a", "HC0", ROBUST_HC3A, ROBUST_HC0},
       {"HC2", "HAC", ROBUST_HC2, ROBUST_HAC},
   };
   for (const Case &c : cases) {
@@ -123,10 +121,11 @@ TEST(Languages, CodesFromNamesAndLocales) {
     const char *name;
     int id;
   } cases[] = {
-      {"English", 1},      {"english", 1},    {"Basque", 3},   {"eu", 3},
-      {"de_DE.UTF-8", 10}, {"de", 10},        {"pt_BR", 16},   {"pt_PT.UTF-8", 15},
-      {"fr_CA@euro", 8},   {"C", 1},          {"POSIX", 1},    {"xx_YY", 0},
-      {"", 0},             {"Klingon", 0},    {"zh-CN", 6},
+      {"English", 1}, {"english", 1},      {"Basque", 3},
+      {"eu", 3},      {"de_DE.UTF-8", 10}, {"de", 10},
+      {"pt_BR", 16},  {"pt_PT.UTF-8", 15}, {"fr_CA@euro", 8},
+      {"C", 1},       {"POSIX", 1},        {"xx_YY", 0},
+      {"", 0},        {"Klingon", 0},      {"zh-CN", 6},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(vemzo_lang_id_from_name(c.name), c.id) << c.name;
@@ -144,7 +143,7 @@ TEST(Languages, CodesFromNamesAndLocales) {
   force_language(VEMZO_LANG_BASQUE);
   EXPECT_STREQ(g_getenv("LANGUAGE"), "eu");
   EXPECT_EQ(vemzo_lang_id_from_name(nullptr), VEMZO_LANG_BASQUE); // the forced one wins
-  force_language(99); // ignored
+  force_language(99);                                             // ignored
   EXPECT_EQ(vemzo_forced_language(), VEMZO_LANG_BASQUE);
   force_language(0);
   if (old != nullptr) {
@@ -162,7 +161,8 @@ TEST(RFiles, TheStartupFileLoadsTheSampleAsTimeSeriesOrDataFrame) {
     d->values[1][t] = t + 0.5;
   }
   d->sample_first = 1; // the sample starts in 1990:2
-  ASSERT_EQ(write_vemzo_R_files("print(summary(vemzodata))", d, vemzo_opt('D') | vemzo_opt('I')), 0);
+  ASSERT_EQ(write_vemzo_R_files("print(summary(vemzodata))", d, vemzo_opt('D') | vemzo_opt('I')),
+            0);
   std::string prof;
   ASSERT_TRUE(read_text_file(vemzo_R_profile_path(), prof));
   EXPECT_NE(prof.find("frequency=4"), std::string::npos) << prof;

@@ -16,9 +16,12 @@ TEST(LogRouting, ToolkitMessagesAreDroppedWithoutDebug) {
   struct Case {
     const char *domain;
     GLogLevelFlags level;
-  } dropped[] = {{"Gtk", G_LOG_LEVEL_WARNING},        {"Gdk", G_LOG_LEVEL_CRITICAL},
-                 {"GLib", G_LOG_LEVEL_WARNING},       {"Pango", G_LOG_LEVEL_WARNING},
-                 {"GtkSourceView", G_LOG_LEVEL_CRITICAL}, {"GLib", G_LOG_LEVEL_DEBUG}};
+  } dropped[] = {{"Gtk", G_LOG_LEVEL_WARNING},
+                 {"Gdk", G_LOG_LEVEL_CRITICAL},
+                 {"GLib", G_LOG_LEVEL_WARNING},
+                 {"Pango", G_LOG_LEVEL_WARNING},
+                 {"GtkSourceView", G_LOG_LEVEL_CRITICAL},
+                 {"GLib", G_LOG_LEVEL_DEBUG}};
   for (const Case &c : dropped) {
     g_log(c.domain, c.level, "toolkit says %s", c.domain);
   }

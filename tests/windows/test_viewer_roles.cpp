@@ -64,8 +64,8 @@ TEST_F(ViewerRoles, DbnomicsSearchResultsArriveAsLinks) {
   ASSERT_NE(v, nullptr);
   viewers.push_back(v);
   EXPECT_EQ(view_text(v), "1. Unemployment\nNext results\n");
-  GtkTextTagTable *table = gtk_text_buffer_get_tag_table(
-      gtk_text_view_get_buffer(GTK_TEXT_VIEW(v->text)));
+  GtkTextTagTable *table =
+      gtk_text_buffer_get_tag_table(gtk_text_view_get_buffer(GTK_TEXT_VIEW(v->text)));
   GtkTextTag *tag = gtk_text_tag_table_lookup(table, "UNEMP");
   ASSERT_NE(tag, nullptr);
   EXPECT_EQ(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(tag), "page")), 991);
@@ -74,8 +74,8 @@ TEST_F(ViewerRoles, DbnomicsSearchResultsArriveAsLinks) {
 
 TEST_F(ViewerRoles, SummaryWindowRemembersItsDigits) {
   set_vemzo_digits(4);
-  ViewerWindow *v = view_buffer(text_buffer("Mean 1.234\n"), 60, 300, "vemzo: summary",
-                                ROLE_SUMMARY, nullptr);
+  ViewerWindow *v =
+      view_buffer(text_buffer("Mean 1.234\n"), 60, 300, "vemzo: summary", ROLE_SUMMARY, nullptr);
   ASSERT_NE(v, nullptr);
   viewers.push_back(v);
   EXPECT_EQ(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(v->text), "digits")), 4);
