@@ -4,6 +4,7 @@
 // the opening of a file by its suffix.
 #include "core/varlist.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +18,11 @@
 #include <vemzo/exec.h>
 #include <vemzo/paths.h>
 #include <vemzo/print.h>
+#include <vemzo/sample.h>
 #include <vemzo/strings.h>
 #include <vemzo/uservar.h>
 
+#include "commands/library.h"
 #include "core/base_utils.h"
 #include "core/dataopen.h"
 #include "core/dialogs.h"
@@ -27,8 +30,10 @@
 #include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/vemzo.h"
+#include "core/vemzo_actions.h"
 #include "data/database.h"
 #include "dialogs/dialogs.h"
+#include "models/session.h"
 #include "windows/menustate.h"
 #include "windows/viewers.h"
 
@@ -693,4 +698,110 @@ int clear_stop_script(PrintBuffer *prn) {
   set_vemzo_stop(0);
   stop_asked = false;
   return 1;
+}
+
+int gui_restore_sample(Dataset *dset) {
+  if (dset == nullptr || !dataset_has_data(dset)) {
+    return 0;
+  }
+  int err = restore_full_sample(dset, nullptr);
+  if (err) {
+    gui_errmsg(err);
+    return err;
+  }
+  sample_related_menu_state();
+  mark_session_changed();
+  return 0;
+}
+
+void restore_sample_callback(GtkAction *, gpointer) {
+  if (gui_restore_sample(dataset) != 0) {
+    return;
+  }
+  set_sample_label(dataset);
+  if (lib_command_strcpy("smpl --full") == 0) {
+    record_command_verbatim();
+  }
+}
+
+void show_sample_callback(GtkAction *, gpointer) {
+  int err = 0;
+  PrintBuffer *prn = vemzo_print_new(3, &err);
+  if (prn == nullptr) {
+    gui_errmsg(err);
+    return;
+  }
+  pprintf(prn, "%s\n\n", _("sample status"));
+  print_sample_status(dataset, prn);
+  infobox(vemzo_print_get_buffer(prn));
+  vemzo_print_destroy(prn);
+}
+
+char *user_friendly_menu_path(const char *path, gboolean modelwin) {
+  if (modelwin) {
+    if (path != nullptr && strcmp(path, "Analysis") == 0) {
+      std::string s = _("_Analysis");
+      s.erase(std::remove(s.begin(), s.end(), '_'), s.end());
+      return g_strdup(s.c_str());
+    }
+    return path != nullptr ? g_strdup(_(path)) : nullptr;
+  }
+  if (path == nullptr || g_str_has_prefix(path, "MODELWIN/")) {
+    return nullptr;
+  }
+  const char *p = path;
+  if (g_str_has_prefix(p, "/menubar/")) {
+    p += 9;
+  } else if (g_str_has_prefix(p, "MAINWIN/")) {
+    p += 8;
+  } else if (*p == '/') {
+    p++;
+  }
+
+  int n = 0;
+  const GtkActionEntry *entries = main_action_entries(&n);
+  char **parts = g_strsplit(p, "/", -1);
+  std::vector<std::string> labels;
+  int from = 0; // submenu rows after the first component's row
+  int nparts = 0;
+  int matched = 0;
+  bool valid = true;
+  for (int i = 0; parts[i] != nullptr; i++) {
+    if (*parts[i] == '\0') {
+      continue;
+    }
+    nparts++;
+    bool found = false;
+    if (nparts <= 3) {
+      for (int j = from; j < n; j++) {
+        if (entries[j].callback == nullptr && strcmp(entries[j].name, parts[i]) == 0) {
+          labels.push_back(_(entries[j].label));
+          if (nparts == 1) {
+            from = j + 1;
+          }
+          found = true;
+          break;
+        }
+      }
+    }
+    if (!found) {
+      valid = false;
+      break;
+    }
+    matched++;
+  }
+  g_strfreev(parts);
+  if (!valid || matched == 0) {
+    fprintf(stderr, "Invalid menu path '%s' (matched = %d)\n", p, matched);
+    return nullptr;
+  }
+  std::string out;
+  for (size_t i = 0; i < labels.size(); i++) {
+    if (i > 0) {
+      out += '/';
+    }
+    out += labels[i];
+  }
+  out.erase(std::remove(out.begin(), out.end(), '_'), out.end());
+  return g_strdup(out.c_str());
 }

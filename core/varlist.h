@@ -7,6 +7,7 @@
 
 struct ViewerWindow;
 struct PrintBuffer;
+struct Dataset;
 
 // The program's drag-and-drop targets; the info code equals the index.
 enum DragInfo {
@@ -104,3 +105,22 @@ void do_stop_script(GtkButton *button = nullptr, gpointer data = nullptr);
 // message for a stop goes into prn (unless prn, which may be NULL, holds it
 // already), the request is cleared and 1 returned.
 int clear_stop_script(PrintBuffer *prn);
+
+// Restores the full sample of dset (when it holds data) and updates the
+// sample menus; 0, or the error code after its message box.
+int gui_restore_sample(Dataset *dset);
+
+// Sample > Restore full range: gui_restore_sample, the sample label, and
+// "smpl --full" in the command log.
+void restore_sample_callback(GtkAction *action = nullptr, gpointer data = nullptr);
+
+// Sample > Show status: an information box with the sample status.
+void show_sample_callback(GtkAction *action = nullptr, gpointer data = nullptr);
+
+// The readable, translated label path ("Model/Univariate time series") of a
+// package's menu path ("MAINWIN/Model/TSModels", "/menubar/Model/TSModels"),
+// without underscores; NULL for a path that names no submenus of the main
+// window (reported on standard error) or a model-window path. With
+// modelwin set only "Analysis" is rewritten; other texts come back
+// translated. A new string; caller g_frees.
+char *user_friendly_menu_path(const char *path, gboolean modelwin);

@@ -210,8 +210,10 @@ const GtkActionEntry main_entries[] = {
     // Sample.
     {"SMPL", nullptr, N_("_Set range..."), nullptr, nullptr, NA},
     {"SMPLRAND", nullptr, N_("R_andom sub-sample..."), nullptr, nullptr, NA},
-    {"FullRange", nullptr, N_("_Restore full range"), nullptr, nullptr, NA},
-    {"ShowSample", nullptr, N_("S_how status"), nullptr, nullptr, NA},
+    {"FullRange", nullptr, N_("_Restore full range"), nullptr, nullptr,
+     G_CALLBACK(restore_sample_callback)},
+    {"ShowSample", nullptr, N_("S_how status"), nullptr, nullptr,
+     G_CALLBACK(show_sample_callback)},
     {"SMPLBOOL", nullptr, N_("_Restrict, based on criterion..."), nullptr, nullptr, NA},
     {"SampleWReplace", nullptr, N_("Resample with _replacement..."), nullptr, nullptr, NA},
     {"DropMissing", nullptr, N_("Drop observations with _missing values..."), nullptr, nullptr, NA},

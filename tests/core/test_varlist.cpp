@@ -840,3 +840,60 @@ TEST(StopButton, AStopIsReportedOnceInTheRunsOutput) {
   EXPECT_EQ(vemzo_print_get_buffer(prn), once);
   vemzo_print_destroy(prn);
 }
+
+TEST(MenuPaths, PackageMenuPathsReadAsTheMenusLabels) {
+  struct Case {
+    const char *path;
+    gboolean modelwin;
+    const char *expect; // nullptr: refused
+  } cases[] = {
+      {"MAINWIN/Model/TSModels", FALSE, "Model/Univariate time series"},
+      {"/menubar/Model/TSModels", FALSE, "Model/Univariate time series"},
+      {"/Model/TSModels", FALSE, "Model/Univariate time series"},
+      {"MAINWIN/Model/LimdepModels/logit", FALSE, "Model/Limited dependent variable/Logit"},
+      {"MAINWIN/Tools", FALSE, "Tools"},
+      {"MAINWIN/Model/NoSuchMenu", FALSE, nullptr},
+      {"MAINWIN/Model/LimdepModels/logit/probit", FALSE, nullptr}, // four components
+      {"MAINWIN/Model/ols", FALSE, nullptr},                      // an item, not a submenu
+      {"MODELWIN/Tests", FALSE, nullptr},
+      {nullptr, FALSE, nullptr},
+      {"Analysis", TRUE, "Analysis"},
+      {"Tests", TRUE, "Tests"},
+  };
+  for (const auto &c : cases) {
+    StderrCapture err;
+    char *got = user_friendly_menu_path(c.path, c.modelwin);
+    std::string said = err.finish();
+    if (c.expect == nullptr) {
+      EXPECT_EQ(got, nullptr) << (c.path ? c.path : "(null)") << " gave " << got;
+    } else {
+      EXPECT_STREQ(got, c.expect) << c.path;
+    }
+    g_free(got);
+    if (c.path != nullptr && std::string(c.path) == "MAINWIN/Model/NoSuchMenu") {
+      EXPECT_EQ(said, "Invalid menu path 'Model/NoSuchMenu' (matched = 1)\n");
+    }
+  }
+}
+
+TEST_F(SeriesList, FullRangeAndSampleStatus) {
+  load_series({"a", "b"}, 10);
+  register_data(REG_NEW);
+  dataset->sample_first = 2;
+  dataset->sample_last = 5;
+  restore_sample_callback();
+  EXPECT_EQ(dataset->sample_first, 0);
+  EXPECT_EQ(dataset->sample_last, 9);
+  int err = 0;
+  char *log = get_logfile_content(&err);
+  ASSERT_NE(log, nullptr);
+  EXPECT_NE(std::string(log).find("\nsmpl --full\n"), std::string::npos) << log;
+  g_free(log);
+
+  SeenBox box;
+  answer_next_box(box);
+  show_sample_callback();
+  ASSERT_TRUE(box.seen);
+  EXPECT_EQ(box.text.rfind("sample status\n\n", 0), 0u) << box.text;
+  EXPECT_GT(box.text.size(), std::string("sample status\n\n").size());
+}
