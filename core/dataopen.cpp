@@ -159,8 +159,8 @@ int do_open_data(GtkWidget *parent, int append) {
 
   if (text_import) {
     // The import report is shown whether or not the import worked.
-    char *title = g_strdup_printf(_("vemzo: import %s data"),
-                                  ftype == VEMZO_FILE_CSV ? "CSV" : "Octave");
+    char *title =
+        g_strdup_printf(_("vemzo: import %s data"), ftype == VEMZO_FILE_CSV ? "CSV" : "Octave");
     if (err) {
       const char *msg = vemzo_errmsg_get();
       if (msg != nullptr && *msg != '\0') {

@@ -7,13 +7,13 @@
 // Bits of data_status (0: no data).
 enum DataStatus {
   DATA_LOADED = 0x1,
-  DATA_SAMPLE_FILE = 0x2,   // the file lies under the installation's data folder
-  DATA_USER_FILE = 0x4,     // a user's file
-  DATA_IMPORTED = 0x8,      // read from a non-native format
+  DATA_SAMPLE_FILE = 0x2,    // the file lies under the installation's data folder
+  DATA_USER_FILE = 0x4,      // a user's file
+  DATA_IMPORTED = 0x8,       // read from a non-native format
   DATA_NOT_FROM_FILE = 0x10, // made in the program (new, pasted, appended)
-  DATA_MODIFIED = 0x20,     // unsaved changes
-  DATA_GZIPPED = 0x40,      // the file is gzip-compressed
-  DATA_SESSION = 0x80       // the dataset belongs to a session file
+  DATA_MODIFIED = 0x20,      // unsaved changes
+  DATA_GZIPPED = 0x40,       // the file is gzip-compressed
+  DATA_SESSION = 0x80        // the dataset belongs to a session file
 };
 
 // Flags of register_data and real_register_data.

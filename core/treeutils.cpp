@@ -320,7 +320,8 @@ int tree_selection_count(GtkTreeSelection *selection, int *id) {
     GtkTreeModel *model = nullptr;
     GList *rows = gtk_tree_selection_get_selected_rows(selection, &model);
     GtkTreeIter iter;
-    if (rows != nullptr && gtk_tree_model_get_iter(model, &iter, static_cast<GtkTreePath *>(rows->data))) {
+    if (rows != nullptr &&
+        gtk_tree_model_get_iter(model, &iter, static_cast<GtkTreePath *>(rows->data))) {
       *id = tree_row_id(model, &iter);
     }
     g_list_free_full(rows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
@@ -603,9 +604,10 @@ void vwin_add_list_box(ViewerWindow *vwin, GtkBox *box, int columns, int hidden,
       column = gtk_tree_view_column_new_with_attributes(_(titles[i]), ell ? ellipsized : renderer,
                                                         "text", i, nullptr);
       if (ell) {
-        const char *tmpl = (is_pkg && i == 3)
-                               ? " Firstname Longsurname-Xy "
-                               : "   Industrial Production: Equipment: Business Equipment, 2017=100    ";
+        const char *tmpl =
+            (is_pkg && i == 3)
+                ? " Firstname Longsurname-Xy "
+                : "   Industrial Production: Equipment: Business Equipment, 2017=100    ";
         gtk_tree_view_column_set_min_width(column, get_string_width(tmpl));
       }
     }

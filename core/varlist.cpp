@@ -323,12 +323,11 @@ int script_type(const char *fname) {
   struct {
     const char *suffix;
     int role;
-  } const table[] = {{".inp", ROLE_SCRIPT_EDITOR},  {".R", ROLE_R_EDITOR},
-                     {".plt", ROLE_GNUPLOT_EDITOR}, {".gp", ROLE_GNUPLOT_EDITOR},
-                     {".ox", ROLE_OX_EDITOR},       {".m", ROLE_OCTAVE_EDITOR},
-                     {".py", ROLE_PYTHON_EDITOR},   {".jl", ROLE_JULIA_EDITOR},
-                     {".do", ROLE_STATA_EDITOR},    {".ado", ROLE_STATA_EDITOR},
-                     {".mod", ROLE_DYNARE_EDITOR},  {".lp", ROLE_LPSOLVE_EDITOR}};
+  } const table[] = {
+      {".inp", ROLE_SCRIPT_EDITOR}, {".R", ROLE_R_EDITOR},        {".plt", ROLE_GNUPLOT_EDITOR},
+      {".gp", ROLE_GNUPLOT_EDITOR}, {".ox", ROLE_OX_EDITOR},      {".m", ROLE_OCTAVE_EDITOR},
+      {".py", ROLE_PYTHON_EDITOR},  {".jl", ROLE_JULIA_EDITOR},   {".do", ROLE_STATA_EDITOR},
+      {".ado", ROLE_STATA_EDITOR},  {".mod", ROLE_DYNARE_EDITOR}, {".lp", ROLE_LPSOLVE_EDITOR}};
   for (const auto &t : table) {
     if (has_suffix(fname, t.suffix)) {
       return t.role;
@@ -338,9 +337,9 @@ int script_type(const char *fname) {
 }
 
 int script_start_dialog(const char *msg) {
-  GtkWidget *dlg = gtk_dialog_new_with_buttons("vemzo", nullptr, GTK_DIALOG_MODAL, _("New script"),
-                                               GTK_RESPONSE_OK, _("Quit"), GTK_RESPONSE_CLOSE,
-                                               nullptr);
+  GtkWidget *dlg =
+      gtk_dialog_new_with_buttons("vemzo", nullptr, GTK_DIALOG_MODAL, _("New script"),
+                                  GTK_RESPONSE_OK, _("Quit"), GTK_RESPONSE_CLOSE, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
   vemzo_dialog_add_message(dlg, msg);
   gtk_window_set_keep_above(GTK_WINDOW(dlg), TRUE);
@@ -374,8 +373,8 @@ int open_tryfile(gboolean startup, gboolean check_append) {
   if (role != 0) {
     if (startup && vemzo_test_fopen(fname, "r") != 0) {
       bool writable = vemzo_test_fopen(fname, "w") == 0;
-      char *msg = g_strdup_printf(writable ? _("Couldn't open %s") : _("Couldn't write to %s"),
-                                  fname);
+      char *msg =
+          g_strdup_printf(writable ? _("Couldn't open %s") : _("Couldn't write to %s"), fname);
       int resp = script_start_dialog(msg);
       g_free(msg);
       vemzo_error_clear();

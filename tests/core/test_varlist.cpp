@@ -223,7 +223,8 @@ struct DialogAnswerer {
   bool yes;
   bool radio_ok;
   guint source = 0;
-  DialogAnswerer(bool answer_yes, bool confirm_choices) : yes(answer_yes), radio_ok(confirm_choices) {
+  DialogAnswerer(bool answer_yes, bool confirm_choices)
+      : yes(answer_yes), radio_ok(confirm_choices) {
     source = g_timeout_add(20, tick, this);
   }
   ~DialogAnswerer() { g_source_remove(source); }
@@ -296,9 +297,9 @@ TEST_F(SeriesList, RowsShowNumbersNamesLabelsAndNestDerivedSeries) {
 
   // dt_3 is a child, so xd (whose parent is not a top-level row) stays on top;
   // du_2 has no du_1 to go under.
-  std::vector<std::string> expect = {"const",      "x",     "x/x_1",  "dt_1",
-                                     "dt_1/dt_2",  "dt_1/dt_3",       "dt_1/dt_10",
-                                     "dt_1a",      "dt_",   "du_2",   "xd"};
+  std::vector<std::string> expect = {"const",     "x",         "x/x_1",      "dt_1",
+                                     "dt_1/dt_2", "dt_1/dt_3", "dt_1/dt_10", "dt_1a",
+                                     "dt_",       "du_2",      "xd"};
   EXPECT_EQ(rows(), expect);
   EXPECT_EQ(cells(0), (std::vector<std::string>{"0", "const", ""}));
   EXPECT_EQ(cells(1), (std::vector<std::string>{"1", "x", "the level"}));
@@ -399,8 +400,12 @@ TEST_F(SeriesList, KeysOnTheListWithData) {
   select_ids({1, 2, 3});
   bool timed_out = false;
   bool seen = false;
-  on_next_dialog([&](GtkWidget *d) { seen = true; gtk_widget_destroy(d); }, &timed_out, nullptr,
-                 300);
+  on_next_dialog(
+      [&](GtkWidget *d) {
+        seen = true;
+        gtk_widget_destroy(d);
+      },
+      &timed_out, nullptr, 300);
   EXPECT_TRUE(press_key(GDK_KEY_t));
   EXPECT_TRUE(press_key(GDK_KEY_q));
   pump_until([&] { return timed_out || seen; }, 1000);
@@ -486,8 +491,10 @@ TEST_F(SeriesList, OpeningANativeFileShowsItsSeriesAndRecordsTheFile) {
   EXPECT_EQ(open_tryfile(FALSE, FALSE), 1);
 
   EXPECT_EQ(dataset->series_count, 4);
-  EXPECT_EQ(rows(), (std::vector<std::string>{"const", "income", "income/income_1", "consumption"}));
-  EXPECT_EQ(cells(2), (std::vector<std::string>{"3", "consumption", "household consumption, euros"}));
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"const", "income", "income/income_1", "consumption"}));
+  EXPECT_EQ(cells(2),
+            (std::vector<std::string>{"3", "consumption", "household consumption, euros"}));
   EXPECT_STREQ(datafile, path.c_str());
   EXPECT_EQ(data_status & (DATA_LOADED | DATA_USER_FILE), DATA_LOADED | DATA_USER_FILE);
   EXPECT_EQ(data_status & (DATA_IMPORTED | DATA_MODIFIED | DATA_GZIPPED), 0);
@@ -499,7 +506,8 @@ TEST_F(SeriesList, OpeningANativeFileShowsItsSeriesAndRecordsTheFile) {
   ASSERT_NE(log, nullptr) << err;
   EXPECT_NE(std::string(log).find("\nopen " + path + "\n"), std::string::npos) << log;
   g_free(log);
-  EXPECT_TRUE(gtk_widget_has_focus(mdata->listbox) || !gtk_window_is_active(GTK_WINDOW(mdata->window)));
+  EXPECT_TRUE(gtk_widget_has_focus(mdata->listbox) ||
+              !gtk_window_is_active(GTK_WINDOW(mdata->window)));
 
   // A second file replaces the data only after the user agreed.
   std::string other = write_vmd_with_lag(dir, "other.vmd");
@@ -592,8 +600,8 @@ TEST_F(SeriesList, AStartupScriptThatCannotBeReadOffersANewScript) {
   set_tryfile(path.c_str());
   std::string msg;
   on_next_dialog([&](GtkWidget *d) {
-    GList *kids = gtk_container_get_children(
-        GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(d))));
+    GList *kids =
+        gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(d))));
     msg = gtk_window_get_title(GTK_WINDOW(d));
     g_list_free(kids);
     click_response(d, GTK_RESPONSE_OK);
@@ -682,8 +690,12 @@ TEST_F(SeriesList, DroppedFileUrisOpenAsDataOrAreRefused) {
                            std::string("file:")}) {
     bool seen = false;
     bool timed_out = false;
-    on_next_dialog([&](GtkWidget *d) { seen = true; gtk_widget_destroy(d); }, &timed_out, nullptr,
-                   300);
+    on_next_dialog(
+        [&](GtkWidget *d) {
+          seen = true;
+          gtk_widget_destroy(d);
+        },
+        &timed_out, nullptr, 300);
     drop_uri_list(text);
     pump_until([&] { return seen || timed_out; }, 1000);
     EXPECT_FALSE(seen) << text;
@@ -703,8 +715,7 @@ TEST_F(SeriesList, PastedTextBecomesTheDataset) {
   EXPECT_DOUBLE_EQ(dataset->values[2][2], 7.0);
   // Pasted data are not from a file: no data file, marked modified.
   EXPECT_STREQ(datafile, "");
-  EXPECT_EQ(data_status & (DATA_NOT_FROM_FILE | DATA_MODIFIED),
-            DATA_NOT_FROM_FILE | DATA_MODIFIED);
+  EXPECT_EQ(data_status & (DATA_NOT_FROM_FILE | DATA_MODIFIED), DATA_NOT_FROM_FILE | DATA_MODIFIED);
   char *tmp = vemzo_make_dotpath("cliptmp.txt");
   EXPECT_FALSE(g_file_test(tmp, G_FILE_TEST_EXISTS));
   g_free(tmp);
@@ -720,9 +731,9 @@ TEST(ListBoxes, QClosesABrowserAndDatabaseListsKeepOneFrequency) {
   const char *titles[] = {"Name", "Description", "Frequency", "place"};
   GType types[] = {G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT};
   ViewerWindow *b = browser_with_list(ROLE_NATIVE_DB, "vemzo: database", 4, 1, titles, types);
-  GtkListStore *store =
-      GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(b->listbox)));
-  const char *rows[][3] = {{"gdp", "output", "Q"}, {"cpi", "prices", "M"}, {"inv", "investment", "Q"}};
+  GtkListStore *store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(b->listbox)));
+  const char *rows[][3] = {
+      {"gdp", "output", "Q"}, {"cpi", "prices", "M"}, {"inv", "investment", "Q"}};
   GtkTreeIter it;
   for (int i = 0; i < 3; i++) {
     gtk_list_store_append(store, &it);
@@ -854,7 +865,7 @@ TEST(MenuPaths, PackageMenuPathsReadAsTheMenusLabels) {
       {"MAINWIN/Tools", FALSE, "Tools"},
       {"MAINWIN/Model/NoSuchMenu", FALSE, nullptr},
       {"MAINWIN/Model/LimdepModels/logit/probit", FALSE, nullptr}, // four components
-      {"MAINWIN/Model/ols", FALSE, nullptr},                      // an item, not a submenu
+      {"MAINWIN/Model/ols", FALSE, nullptr},                       // an item, not a submenu
       {"MODELWIN/Tests", FALSE, nullptr},
       {nullptr, FALSE, nullptr},
       {"Analysis", TRUE, "Analysis"},
