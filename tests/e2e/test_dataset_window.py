@@ -1,12 +1,13 @@
 """vemzo started with a native data file: the series list, the data and
-sample labels and the menus follow the dataset; a screenshot of the main
-window is kept for a person to look at."""
+sample labels and the menus follow the dataset, a right click on a series
+pops up the items that suit it; a screenshot of the main window is kept for
+a person to look at."""
 
 import os
 import sys
 
-from e2e_lib import (Failure, check, click, find, find_app, main_frame, run, screenshot,
-                     start_vemzo, wait_for)
+from e2e_lib import (Failure, check, click, find, find_app, item_names, main_frame, rawinput,
+                     run, screenshot, start_vemzo, wait_for)
 
 
 def labels(frame):
@@ -39,6 +40,26 @@ def test():
     check(time_menu.sensitive, "Add > Time is greyed out")
     check(not time_menu.child(name="Periodic dummies").sensitive,
           "periodic dummies offered for annual data")
+
+    # A right click on a series pops up the menu for that series.
+    wage = table.findChild(lambda n: n.roleName == "table cell" and n.name == "wage")
+    x, y = wage.position
+    w, h = wage.size
+    rawinput.click(x + w // 2, y + h // 2, button=3)
+    popup = wait_for(lambda: next((m for m in app.findChildren(
+        lambda n: n.roleName == "menu" and n.showing and n.parent.roleName == "window")), None),
+        10, "the series popup")
+    names = item_names(popup)
+    for item in ("Display values", "Summary statistics", "Time series plot", "Correlogram",
+                 "Add log", "Add difference"):
+        check(item in names, f"popup lacks {item}: {names}")
+    for item in ("Boxplot", "Show string table", "Panel plot..."):
+        check(item not in names, f"popup of an annual series offers {item}")
+    click(popup.child(name="Display values", roleName="menu item"))
+    alert = wait_for(lambda: app.child(roleName="alert", retry=False), 10, "the message box")
+    texts = [n.name for n in alert.findChildren(lambda n: n.roleName == "label")]
+    check("Display values is not available yet" in texts, f"message box says {texts}")
+    click(alert.child(name="Close", roleName="push button"))
 
     path = screenshot(os.path.join(shotdir, "e2e-main-window-with-data.png"))
     check(os.path.getsize(path) > 0, "empty screenshot")
