@@ -295,54 +295,51 @@ TEST(PrivateFiles, ModeIsAlways0600AndALinkIsReplacedNotFollowed) {
   std::string dir = make_test_dir("private");
   std::string victim = dir + "/victim";
   ASSERT_TRUE(write_text_file(victim, "keep me"));
-  std::string history = dir + "/cli_history";
-  ASSERT_EQ(symlink(victim.c_str(), history.c_str()), 0);
-  mode_t old = umask(0);
-  int err = vemzo_write_file_private(history.c_str(), "ls\n", 3, nullptr);
-  umask(old);
-  ASSERT_EQ(err, 0) << vemzo_errmsg_get();
-  std::string text;
-  ASSERT_TRUE(read_text_file(victim, text));
-  EXPECT_EQ(text, "keep me");
-  struct stat st;
-  ASSERT_EQ(lstat(history.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  // An existing file opened wider is put back to 0600.
-  ASSERT_EQ(chmod(history.c_str(), 0644), 0);
-  ASSERT_EQ(vemzo_write_file_private(history.c_str(), "ls\nshow\n", 8, nullptr), 0);
-  ASSERT_EQ(stat(history.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_TRUE(read_text_file(history, text));
-  EXPECT_EQ(text, "ls\nshow\n");
+  using Writer = int (*)(const char *, const void *, size_t, int *);
+  struct Case {
+    std::string path;
+    Writer write;
+  } cases[] = {
+      // the history, through the private writer
+      {dir + "/cli_history", vemzo_write_file_private},
+      // a plot file of a fixed name in the dot directory, through the data
+      // writer: whatever goes into the dot directory is private
+      {std::string(vemzo_dotdir()) + "showtmp.gp", vemzo_write_file_atomic},
+  };
+  for (const Case &c : cases) {
+    g_unlink(c.path.c_str());
+    ASSERT_EQ(symlink(victim.c_str(), c.path.c_str()), 0);
+    mode_t old = umask(0);
+    int err = c.write(c.path.c_str(), "ls\n", 3, nullptr);
+    umask(old);
+    ASSERT_EQ(err, 0) << c.path << ": " << vemzo_errmsg_get();
+    std::string text;
+    ASSERT_TRUE(read_text_file(victim, text));
+    EXPECT_EQ(text, "keep me") << c.path;
+    struct stat st;
+    ASSERT_EQ(lstat(c.path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.path;
+    // An existing file opened wider is put back to 0600.
+    ASSERT_EQ(chmod(c.path.c_str(), 0644), 0);
+    ASSERT_EQ(c.write(c.path.c_str(), "ls\nshow\n", 8, nullptr), 0);
+    ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.path;
+    ASSERT_TRUE(read_text_file(c.path, text));
+    EXPECT_EQ(text, "ls\nshow\n");
+  }
+  g_unlink(cases[1].path.c_str());
 
   // The session log is private the same way.
   std::string log = dir + "/session.inp";
+  int err = 0;
   PrintBuffer *prn = vemzo_print_new_with_private_filename(log.c_str(), &err);
   ASSERT_NE(prn, nullptr);
   pputs(prn, "open data.vmd\n");
   EXPECT_EQ(vemzo_print_close(prn), 0);
+  struct stat st;
   ASSERT_EQ(stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
-TEST(PrivateFiles, EveryWriteIntoTheDotDirectoryIsPrivate) {
-  // A plot file of a fixed name, replaced through a planted link by the
-  // ordinary writer: the link goes, its target stays.
-  std::string victim = make_test_dir("dotvictim") + "/precious";
-  ASSERT_TRUE(write_text_file(victim, "keep me"));
-  std::string plot = std::string(vemzo_dotdir()) + "showtmp.gp";
-  g_unlink(plot.c_str());
-  ASSERT_EQ(symlink(victim.c_str(), plot.c_str()), 0);
-  ASSERT_EQ(vemzo_write_file_atomic(plot.c_str(), "plot x\n", 7, nullptr), 0) << vemzo_errmsg_get();
-  std::string text;
-  ASSERT_TRUE(read_text_file(victim, text));
-  EXPECT_EQ(text, "keep me");
-  struct stat st;
-  ASSERT_EQ(lstat(plot.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  g_unlink(plot.c_str());
 }
 
 TEST(PrivateFolders, AnOpenFolderIsTightenedAndAForeignOneRefused) {
