@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <glib.h>
 #include <glib/gstdio.h>
 
@@ -266,4 +268,37 @@ TEST(CliBatch, DataFileArgument) {
     EXPECT_NE((run.out + run.err).find(f), std::string::npos) << "the message names the file";
     EXPECT_EQ(run.out.find("Listing"), std::string::npos) << run.out;
   }
+}
+
+// A script's store and open meet a FIFO and a read-only file as a user
+// would: a clear error each time, nothing replaced, nothing waited for.
+TEST(CliBatch, StoreAndOpenUseRegularFilesOnly) {
+  std::string dir = make_test_dir("nodes");
+  std::string fifo = dir + "/pipe.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string locked = dir + "/locked.vmd";
+  ASSERT_TRUE(write_text_file(locked, "mine\n"));
+  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+  struct Case {
+    std::string line;
+    std::string message;
+  } cases[] = {
+      {"store \"" + fifo + "\"", "not a regular file"},
+      {"store \"" + locked + "\"", "Permission denied"},
+      {"open \"" + fifo + "\" --quiet", "not a regular file"},
+  };
+  for (const Case &c : cases) {
+    std::string script = dir + "/s.inp";
+    ASSERT_TRUE(write_text_file(script, "nulldata 4\nseries x = index\n" + c.line + "\n"));
+    ProgramRun run = run_cli({"-b", script});
+    EXPECT_EQ(run.status, 1) << c.line << "\n" << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.message), std::string::npos)
+        << c.line << "\n" << run.out << run.err;
+  }
+  struct stat st;
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  std::string text;
+  ASSERT_TRUE(read_text_file(locked, text));
+  EXPECT_EQ(text, "mine\n");
 }
