@@ -12,6 +12,7 @@
 #include "core/dlgutils.h"
 #include "core/vemzo.h"
 #include "dialog_driver.h"
+#include "main_window_env.h"
 #include "test_support.h"
 #include "windows/viewers.h"
 
@@ -19,14 +20,7 @@ namespace {
 
 class MainWindow : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(test_gtk_init()) << "no display: window tests must run under Xvfb";
-    libvemzo_init();
-    if (mdata == nullptr) {
-      ASSERT_EQ(vemzo_make_main_window(), 0);
-    }
-    ASSERT_TRUE(pump_until([] { return gtk_widget_get_mapped(mdata->window) != FALSE; }));
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(bring_up_main_window()); }
 };
 
 std::string column_title(GtkWidget *view, int i) {

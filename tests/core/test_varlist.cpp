@@ -3,6 +3,7 @@
 // opening files by suffix; the tree-view helpers behind it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "dialog_driver.h"
+#include "main_window_env.h"
 #include "test_support.h"
 #include "tests/windows/viewer_keys.h"
 #include "windows/viewers.h"
@@ -51,18 +53,7 @@ int sid(const char *name) {
 
 class SeriesList : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(test_gtk_init()) << "no display: window tests must run under Xvfb";
-    libvemzo_init();
-    if (dataset == nullptr) {
-      dataset = datainfo_new();
-      vemzo_set_current_dataset(dataset);
-    }
-    if (mdata == nullptr) {
-      ASSERT_EQ(vemzo_make_main_window(), 0);
-    }
-    ASSERT_TRUE(pump_until([] { return gtk_widget_get_mapped(mdata->window) != FALSE; }));
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(bring_up_main_window()); }
 
   GtkTreeView *view() { return GTK_TREE_VIEW(mdata->listbox); }
   GtkTreeModel *model() { return gtk_tree_view_get_model(view()); }
@@ -269,17 +260,19 @@ ViewerWindow *browser_with_list(int role, const char *title, int columns, int hi
   return b;
 }
 
-ViewerWindow *window_with_role(int role) {
-  ViewerWindow *found = nullptr;
-  GList *tops = gtk_window_list_toplevels();
-  for (GList *l = tops; l != nullptr; l = l->next) {
-    auto *v = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (v != nullptr && v->role == role) {
-      found = v;
-    }
-  }
-  g_list_free(tops);
-  return found;
+// True when no dialog appears while act runs (and shortly after).
+bool no_dialog_during(const std::function<void()> &act) {
+  bool seen = false;
+  bool timed_out = false;
+  on_next_dialog(
+      [&](GtkWidget *d) {
+        seen = true;
+        gtk_widget_destroy(d);
+      },
+      &timed_out, nullptr, 300);
+  act();
+  pump_until([&] { return seen || timed_out; }, 1000);
+  return !seen;
 }
 
 } // namespace
@@ -398,18 +391,10 @@ TEST_F(SeriesList, KeysOnTheListWithData) {
 
   // t with several series selected does nothing (no box); q keeps the main window.
   select_ids({1, 2, 3});
-  bool timed_out = false;
-  bool seen = false;
-  on_next_dialog(
-      [&](GtkWidget *d) {
-        seen = true;
-        gtk_widget_destroy(d);
-      },
-      &timed_out, nullptr, 300);
-  EXPECT_TRUE(press_key(GDK_KEY_t));
-  EXPECT_TRUE(press_key(GDK_KEY_q));
-  pump_until([&] { return timed_out || seen; }, 1000);
-  EXPECT_FALSE(seen);
+  EXPECT_TRUE(no_dialog_during([&] {
+    EXPECT_TRUE(press_key(GDK_KEY_t));
+    EXPECT_TRUE(press_key(GDK_KEY_q));
+  }));
   EXPECT_TRUE(gtk_widget_get_mapped(mdata->window));
   EXPECT_EQ(selected_ids(), (std::vector<int>{1, 2, 3}));
 
@@ -608,7 +593,7 @@ TEST_F(SeriesList, AStartupScriptThatCannotBeReadOffersANewScript) {
   });
   EXPECT_EQ(open_tryfile(TRUE, FALSE), 1);
   EXPECT_EQ(msg, "vemzo");
-  ViewerWindow *ed = window_with_role(ROLE_SCRIPT_EDITOR);
+  ViewerWindow *ed = last_viewer_with_role(ROLE_SCRIPT_EDITOR);
   ASSERT_NE(ed, nullptr);
   EXPECT_STREQ(vwin_filename(ed), path.c_str());
   gtk_widget_destroy(vwin_toplevel(ed));
@@ -631,7 +616,7 @@ TEST_F(SeriesList, ScriptsOpenInTheirEditor) {
   set_tryfile(path.c_str());
   EXPECT_EQ(open_tryfile(FALSE, FALSE), 1);
   EXPECT_STREQ(scriptfile, path.c_str());
-  ViewerWindow *ed = window_with_role(ROLE_SCRIPT_EDITOR);
+  ViewerWindow *ed = last_viewer_with_role(ROLE_SCRIPT_EDITOR);
   ASSERT_NE(ed, nullptr);
   EXPECT_STREQ(vwin_filename(ed), path.c_str());
   gtk_widget_destroy(vwin_toplevel(ed));
@@ -662,7 +647,7 @@ TEST_F(SeriesList, DroppedFileUrisOpenAsDataOrAreRefused) {
   ASSERT_NE(log, nullptr) << err;
   EXPECT_NE(std::string(log).find("\nopen \"" + csv + "\"\n"), std::string::npos) << log;
   g_free(log);
-  ViewerWindow *report = window_with_role(ROLE_IMPORT_REPORT);
+  ViewerWindow *report = last_viewer_with_role(ROLE_IMPORT_REPORT);
   ASSERT_NE(report, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(vwin_toplevel(report))), "vemzo: import CSV data");
   gtk_widget_destroy(vwin_toplevel(report));
@@ -688,17 +673,7 @@ TEST_F(SeriesList, DroppedFileUrisOpenAsDataOrAreRefused) {
   char *zuri = g_filename_to_uri(zip.c_str(), nullptr, nullptr);
   for (std::string text : {std::string(zuri) + "\r\n", std::string("http://example.org/x.csv\n"),
                            std::string("file:")}) {
-    bool seen = false;
-    bool timed_out = false;
-    on_next_dialog(
-        [&](GtkWidget *d) {
-          seen = true;
-          gtk_widget_destroy(d);
-        },
-        &timed_out, nullptr, 300);
-    drop_uri_list(text);
-    pump_until([&] { return seen || timed_out; }, 1000);
-    EXPECT_FALSE(seen) << text;
+    EXPECT_TRUE(no_dialog_during([&] { drop_uri_list(text); })) << text;
     EXPECT_STREQ(get_tryfile(), more.c_str()) << text;
   }
   g_free(zuri);
@@ -719,7 +694,7 @@ TEST_F(SeriesList, PastedTextBecomesTheDataset) {
   char *tmp = vemzo_make_dotpath("cliptmp.txt");
   EXPECT_FALSE(g_file_test(tmp, G_FILE_TEST_EXISTS));
   g_free(tmp);
-  ViewerWindow *report = window_with_role(ROLE_IMPORT_REPORT);
+  ViewerWindow *report = last_viewer_with_role(ROLE_IMPORT_REPORT);
   if (report != nullptr) {
     gtk_widget_destroy(vwin_toplevel(report));
   }

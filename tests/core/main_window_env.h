@@ -1,0 +1,44 @@
+// The main window as the window tests of the application core need it: GTK
+// on the test's display, the core library, the dataset in use and the main
+// window built and shown; and the lookup of open viewers by role.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <vemzo/dataset.h>
+#include <vemzo/libvemzo.h>
+#include <vemzo/sample.h>
+
+#include "core/vemzo.h"
+#include "test_support.h"
+#include "windows/viewers.h"
+
+// Brings the main window up once per test process (fatal failures when it
+// cannot be: call through ASSERT_NO_FATAL_FAILURE).
+inline void bring_up_main_window() {
+  ASSERT_TRUE(test_gtk_init()) << "no display: window tests must run under Xvfb";
+  libvemzo_init();
+  if (dataset == nullptr) {
+    dataset = datainfo_new();
+    vemzo_set_current_dataset(dataset);
+  }
+  if (mdata == nullptr) {
+    ASSERT_EQ(vemzo_make_main_window(), 0);
+  }
+  ASSERT_TRUE(pump_until([] { return gtk_widget_get_mapped(mdata->window) != FALSE; }));
+}
+
+// The last open viewer of the role, or NULL.
+inline ViewerWindow *last_viewer_with_role(int role) {
+  ViewerWindow *found = nullptr;
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l != nullptr; l = l->next) {
+    auto *v = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
+    if (v != nullptr && v->role == role) {
+      found = v;
+    }
+  }
+  g_list_free(tops);
+  return found;
+}
