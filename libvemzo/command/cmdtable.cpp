@@ -145,7 +145,7 @@ const RawSpec raw_specs[] = {
     {"kpss", CMD_KPSS, SYN_ORDER_LIST, 0, "trend:T seasonals:D difference:F verbose:V quiet:Q"},
     {"labels", CMD_LABELS, SYN_NONE, 0, "from-file:F= to-file:T= delete:D"},
     {"lad", CMD_LAD, SYN_LIST, 0, "no-vcv:N vcv:O quiet:Q"},
-    {"lags", CMD_LAGS, SYN_LAGS, 0, ""},
+    {"lags", CMD_LAGS, SYN_LAGS, 0, "bylag:B"},
     {"ldiff", CMD_LDIFF, SYN_LIST, 0, ""},
     {"leverage", CMD_LEVERAGE, SYN_NONE, 0, "save:S quiet:Q " PLOT},
     {"levinlin", CMD_LEVINLIN, SYN_ORDER_LIST, 0, "nc:N ct:T verbose:V quiet:Q"},

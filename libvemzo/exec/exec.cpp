@@ -267,6 +267,52 @@ void print_matrix(const char *name, const Matrix *m, PrintBuffer *prn) {
   }
 }
 
+// The words of print's argument: split at blanks outside parentheses, so
+// that a lag term such as x(-1 to -2) stays one word.
+std::vector<std::string> print_words(const std::string &a) {
+  std::vector<std::string> out;
+  std::string w;
+  int depth = 0;
+  for (char c : a) {
+    if ((c == ' ' || c == '\t') && depth == 0) {
+      if (!w.empty())
+        out.push_back(w);
+      w.clear();
+      continue;
+    }
+    if (c == '(')
+      depth++;
+    else if (c == ')' && depth > 0)
+      depth--;
+    w += c;
+  }
+  if (!w.empty())
+    out.push_back(w);
+  return out;
+}
+
+// A word such as x(-1), x(-1 to -4) or L(-1): a series or a named list
+// with its lags in parentheses.
+bool is_lag_term(const Dataset *dset, const std::string &w) {
+  size_t p = w.find('(');
+  if (p == std::string::npos || p == 0 || w.back() != ')')
+    return false;
+  std::string base = w.substr(0, p);
+  if (dset && current_series_index(dset, base.c_str()) > 0)
+    return true;
+  return user_var_get_type_by_name(base.c_str()) == TYPE_LIST;
+}
+
+// The lag series a lag term stands for (made or refreshed), appended to vars.
+int lag_term_series(Dataset *dset, const std::string &term, std::vector<int> *vars) {
+  int err = 0;
+  int *l = generate_list(term.c_str(), dset, &err);
+  for (int i = 1; l && i <= l[0]; i++)
+    vars->push_back(l[i]);
+  vemzo_list_free(l);
+  return err;
+}
+
 int do_print(ExecState *s, Dataset *dset, const std::string &args) {
   PrintBuffer *prn = s->out;
   std::string a = args;
@@ -293,26 +339,28 @@ int do_print(ExecState *s, Dataset *dset, const std::string &args) {
     pprintf(prn, "%s\n", unescape(a.substr(1, a.size() - 2)).c_str());
     return 0;
   }
-  gchar **names = g_strsplit_set(a.c_str(), " \t", -1);
+  std::vector<std::string> names = print_words(a);
   bool all_names = true;
-  for (gchar **p = names; *p; p++) {
-    if (**p == '\0')
-      continue;
-    int v = dset ? current_series_index(dset, *p) : -1;
-    if (v < 0 && !user_var_get_type_by_name(*p))
+  for (const std::string &w : names) {
+    int v = dset ? current_series_index(dset, w.c_str()) : -1;
+    if (v < 0 && !user_var_get_type_by_name(w.c_str()) && !is_lag_term(dset, w))
       all_names = false;
   }
   int err = 0;
   if (all_names && (s->cmd->opt & series_opts)) {
     // --byobs and --range are about series: every name must be one
     std::vector<int> vars;
-    for (gchar **p = names; *p && !err; p++) {
-      if (**p == '\0')
+    for (const std::string &w : names) {
+      const char *p = w.c_str();
+      if (is_lag_term(dset, w)) {
+        if ((err = lag_term_series(dset, w, &vars)) != 0)
+          break;
         continue;
-      int v = dset ? current_series_index(dset, *p) : -1;
-      if (v < 1 && user_var_get_type_by_name(*p) == TYPE_LIST) {
+      }
+      int v = dset ? current_series_index(dset, p) : -1;
+      if (v < 1 && user_var_get_type_by_name(p) == TYPE_LIST) {
         // a named list stands for its series
-        const int *l = get_list_by_name(*p);
+        const int *l = get_list_by_name(p);
         for (int i = 1; l && i <= l[0]; i++) {
           if (l[i] > 0 && l[i] < dset->series_count)
             vars.push_back(l[i]);
@@ -321,12 +369,12 @@ int do_print(ExecState *s, Dataset *dset, const std::string &args) {
       }
       if (v < 1) {
         vemzo_errmsg_sprintf("print --%s: '%s' is not a series",
-                             (s->cmd->opt & vemzo_opt('O')) ? "byobs" : "range", *p);
+                             (s->cmd->opt & vemzo_opt('O')) ? "byobs" : "range", p);
         err = E_TYPES;
+        break;
       }
       vars.push_back(v);
     }
-    g_strfreev(names);
     return err ? err : print_series_list(s, dset, vars);
   }
   if (!all_names) {
@@ -339,35 +387,41 @@ int do_print(ExecState *s, Dataset *dset, const std::string &args) {
     if (!err)
       err = generate(e.rewritten.c_str(), dset, TYPE_ANY, 0, prn);
     e.drop_tmps();
-    g_strfreev(names);
     return err;
   }
-  for (gchar **p = names; *p && !err; p++) {
-    if (**p == '\0')
+  for (size_t k = 0; k < names.size() && !err; k++) {
+    const char *p = names[k].c_str();
+    if (is_lag_term(dset, names[k])) {
+      // x(-1) prints the lag series, as a regression on x(-1) uses it
+      std::vector<int> vars;
+      err = lag_term_series(dset, names[k], &vars);
+      for (size_t i = 0; i < vars.size() && !err; i++)
+        print_series(dset, vars[i], dset->sample_first, dset->sample_last, prn);
       continue;
-    int v = dset ? current_series_index(dset, *p) : -1;
+    }
+    int v = dset ? current_series_index(dset, p) : -1;
     if (v >= 0) {
       print_series(dset, v, dset->sample_first, dset->sample_last, prn);
       continue;
     }
-    switch (user_var_get_type_by_name(*p)) {
+    switch (user_var_get_type_by_name(p)) {
     case TYPE_SCALAR: {
-      double x = vemzo_scalar_get_value(*p, nullptr);
+      double x = vemzo_scalar_get_value(p, nullptr);
       if (std::isnan(x))
-        pprintf(prn, "%15s = NA\n", *p);
+        pprintf(prn, "%15s = NA\n", p);
       else
-        pprintf(prn, "%15s = %.8g\n", *p, x);
+        pprintf(prn, "%15s = %.8g\n", p, x);
       break;
     }
     case TYPE_STRING:
-      pprintf(prn, "%s\n", get_string_by_name(*p));
+      pprintf(prn, "%s\n", get_string_by_name(p));
       break;
     case TYPE_MATRIX:
-      print_matrix(*p, get_matrix_by_name(*p), prn);
+      print_matrix(p, get_matrix_by_name(p), prn);
       break;
     case TYPE_LIST: {
-      const int *l = get_list_by_name(*p);
-      pprintf(prn, "%s:", *p);
+      const int *l = get_list_by_name(p);
+      pprintf(prn, "%s:", p);
       for (int i = 1; i <= l[0]; i++) {
         const char *nm = dset ? series_get_name(dset, l[i]) : nullptr;
         pprintf(prn, " %s", nm ? nm : "?");
@@ -376,10 +430,9 @@ int do_print(ExecState *s, Dataset *dset, const std::string &args) {
       break;
     }
     default:
-      err = generate(*p, dset, TYPE_ANY, 0, prn);
+      err = generate(p, dset, TYPE_ANY, 0, prn);
     }
   }
-  g_strfreev(names);
   return err;
 }
 
@@ -641,6 +694,31 @@ std::string derived_name(const char *prefix, const char *name, const char *suffi
   return n + suffix;
 }
 
+// lags [order ;] list: lags 1..order of each series as lag series (parent
+// and lag attributes kept, so x(-1) finds them again); without an order one
+// lag per period of the year, one for undated data.
+int do_lags(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  int p = cmd->order > 0 ? cmd->order : (dset->frequency > 0 ? dset->frequency : 1);
+  int err = 0;
+  int *made = list_laggenr(cmd->list, 1, p, dset, cmd->opt, &err);
+  g_free(made);
+  return err;
+}
+
+// The formula of the standardized x: by the sample standard deviation, by
+// the one without the degrees-of-freedom correction (--no-df-corr), or
+// only centred (--center-only).
+std::string stdize_formula(const char *x, OptionFlags opt) {
+  std::string nm = x;
+  std::string centred = "(" + nm + " - mean(" + nm + "))";
+  if (opt & vemzo_opt('C'))
+    return centred;
+  if (opt & vemzo_opt('N'))
+    return centred + " / (sd(" + nm + ") * sqrt((nobs(" + nm + ") - 1) / nobs(" + nm + ")))";
+  return centred + " / sd(" + nm + ")";
+}
+
 int do_transform(ExecState *s, Dataset *dset, int ci) {
   CommandRecord *cmd = s->cmd;
   if (need_data(dset))
@@ -650,15 +728,24 @@ int do_transform(ExecState *s, Dataset *dset, int ci) {
     vemzo_errmsg_sprintf("%s: a list of series is needed", vemzo_command_word(ci));
     return E_ARGS;
   }
-  int err = 0;
-  for (int i = 1; i <= list[0] && !err; i++) {
+  for (int i = 1; i <= list[0]; i++) {
     int v = list[i];
-    if (v == VEMZO_LISTSEP)
-      continue;
-    if (v <= 0 || v >= dset->series_count) {
+    if (v != VEMZO_LISTSEP && (v <= 0 || v >= dset->series_count)) {
       vemzo_errmsg_sprintf("%s: not a series of the dataset", vemzo_command_word(ci));
       return E_UNKVAR;
     }
+  }
+  if (ci == CMD_STDIZE && (cmd->opt & vemzo_opt('N')) && (cmd->opt & vemzo_opt('C'))) {
+    vemzo_errmsg_set("stdize: --no-df-corr and --center-only cannot go together");
+    return E_BADCOMBO;
+  }
+  int err = 0;
+  if (ci == CMD_LAGS)
+    err = do_lags(s, dset);
+  for (int i = 1; i <= list[0] && !err && ci != CMD_LAGS; i++) {
+    int v = list[i];
+    if (v == VEMZO_LISTSEP)
+      continue;
     const char *nm = dset->series_names[v];
     switch (ci) {
     case CMD_LOGS:
@@ -666,6 +753,14 @@ int do_transform(ExecState *s, Dataset *dset, int ci) {
       break;
     case CMD_SQUARE:
       err = gen_series(dset, derived_name("sq_", nm, ""), std::string(nm) + "^2");
+      // --cross: the product of each pair as well, named after the two
+      for (int j = i + 1; j <= list[0] && !err && (cmd->opt & vemzo_opt('O')); j++) {
+        if (list[j] == VEMZO_LISTSEP || list[j] == v)
+          continue;
+        const char *nj = dset->series_names[list[j]];
+        err = gen_series(dset, derived_name("", (std::string(nm) + "_" + nj).c_str(), ""),
+                         std::string(nm) + " * " + nj);
+      }
       break;
     case CMD_DIFF:
       err = gen_series(dset, derived_name("d_", nm, ""), std::string("diff(") + nm + ")");
@@ -677,18 +772,8 @@ int do_transform(ExecState *s, Dataset *dset, int ci) {
       err = gen_series(dset, derived_name("sd_", nm, ""), std::string("sdiff(") + nm + ")");
       break;
     case CMD_STDIZE:
-      err = gen_series(dset, derived_name("s_", nm, ""),
-                       std::string("(") + nm + " - mean(" + nm + ")) / sd(" + nm + ")");
+      err = gen_series(dset, derived_name("s_", nm, ""), stdize_formula(nm, cmd->opt));
       break;
-    case CMD_LAGS: {
-      int p = cmd->order > 0 ? cmd->order : (dset->frequency > 0 ? dset->frequency : 1);
-      for (int k = 1; k <= p && !err; k++) {
-        std::string suf = "_" + std::to_string(k);
-        err = gen_series(dset, derived_name("", nm, suf.c_str()),
-                         std::string(nm) + "(-" + std::to_string(k) + ")");
-      }
-      break;
-    }
     case CMD_DUMMIFY: {
       std::string arg = std::string(nm);
       std::string f = (cmd->opt & vemzo_opt('F'))   ? "dummify(" + arg + ")"
@@ -915,6 +1000,82 @@ int run_include(ExecState *s, Dataset *dset, int ci) {
   return err;
 }
 
+// What a lag term such as x(-1) in a command's list stands for.
+enum class LagTermUse {
+  Series, // the lag series: the command reads its values
+  Refuse, // an error: the command acts on the named series themselves
+  None    // the command does not run here (it says so itself)
+};
+
+// The commands that make new series from each listed one (do_transform).
+bool is_transform(int ci) {
+  switch (ci) {
+  case CMD_LAGS:
+  case CMD_LOGS:
+  case CMD_SQUARE:
+  case CMD_DIFF:
+  case CMD_LDIFF:
+  case CMD_SDIFF:
+  case CMD_STDIZE:
+  case CMD_DUMMIFY:
+    return true;
+  default:
+    return false;
+  }
+}
+
+LagTermUse lag_term_use(const CommandRecord *cmd) {
+  if (is_transform(cmd->ci))
+    return LagTermUse::Series;
+  switch (cmd->ci) {
+  case CMD_STORE:
+    return LagTermUse::Series;
+  case CMD_DELETE:
+  case CMD_RENAME:
+  case CMD_SETINFO:
+    return LagTermUse::Refuse;
+  case CMD_DATASET:
+    return cmd->aux == DS_SORTBY || cmd->aux == DS_DSORTBY || cmd->aux == DS_RENUMBER
+               ? LagTermUse::Refuse
+               : LagTermUse::None;
+  default:
+    return LagTermUse::None;
+  }
+}
+
+// The lag terms of the command's list made into lag series (put back with
+// restore_lag_terms after the command), or the error of a command that
+// takes plain series only, naming the first term.
+int take_lag_terms(CommandRecord *cmd, Dataset *dset, int **parsed) {
+  *parsed = nullptr;
+  const int *lags = vemzo_cmd_list_lags(cmd);
+  if (lags == nullptr || cmd->list == nullptr)
+    return 0;
+  switch (lag_term_use(cmd)) {
+  case LagTermUse::Series:
+    return expand_lag_terms(cmd, dset, parsed);
+  case LagTermUse::Refuse:
+    for (int i = 1; i <= lags[0] && i <= cmd->list[0]; i++) {
+      if (lags[i] == 0)
+        continue;
+      const char *nm = dset ? series_get_name(dset, cmd->list[i]) : nullptr;
+      std::string word = cmd->ci == CMD_DATASET && cmd->param
+                             ? std::string("dataset ") + cmd->param
+                             : std::string(vemzo_command_word(cmd->ci));
+      vemzo_errmsg_sprintf("%s: %s(%s%d) is a lag term; %s takes series of the dataset by name",
+                           word.c_str(), nm ? nm : "?", lags[i] > 0 ? "+" : "", lags[i],
+                           word.c_str());
+      return E_TYPES;
+    }
+    return 0;
+  case LagTermUse::None:
+    break;
+  }
+  return 0;
+}
+
+int run_command(ExecState *s, Dataset *dset, const std::string &text, bool in_block);
+
 int dispatch(ExecState *s, Dataset *dset, const std::string &text, bool in_block) {
   CommandRecord *cmd = s->cmd;
   int ci = cmd->ci;
@@ -938,6 +1099,20 @@ int dispatch(ExecState *s, Dataset *dset, const std::string &text, bool in_block
     est_err = exec_stats_command(s, dset, &handled);
   if (handled)
     return est_err;
+  int *parsed = nullptr;
+  int err = take_lag_terms(cmd, dset, &parsed);
+  if (err)
+    return err;
+  err = run_command(s, dset, text, in_block);
+  restore_lag_terms(cmd, parsed);
+  return err;
+}
+
+int run_command(ExecState *s, Dataset *dset, const std::string &text, bool in_block) {
+  CommandRecord *cmd = s->cmd;
+  int ci = cmd->ci;
+  if (is_transform(ci))
+    return do_transform(s, dset, ci);
   switch (ci) {
   case CMD_PRINTF:
     return do_printf(s, dset, args_of(text), false);
@@ -1040,15 +1215,6 @@ int dispatch(ExecState *s, Dataset *dset, const std::string &text, bool in_block
     return do_markers_labels(s, dset, ci);
   case CMD_DATASET:
     return do_dataset(s, dset);
-  case CMD_LAGS:
-  case CMD_LOGS:
-  case CMD_SQUARE:
-  case CMD_DIFF:
-  case CMD_LDIFF:
-  case CMD_SDIFF:
-  case CMD_STDIZE:
-  case CMD_DUMMIFY:
-    return do_transform(s, dset, ci);
   case CMD_BREAK:
   case CMD_CONTINUE:
     vemzo_errmsg_sprintf("\"%s\" outside a loop", vemzo_command_word(ci));

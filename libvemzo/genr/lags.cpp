@@ -53,6 +53,17 @@ std::string lag_name(const char *parent, int lag) {
   return base + suffix;
 }
 
+// A failed list leaves the dataset as it found it: the lag series made for
+// its earlier members go again (the message of the failure is kept).
+void drop_made_since(Dataset *dset, int series_count0) {
+  int n = dset->series_count - series_count0;
+  if (n <= 0)
+    return;
+  std::string why = vemzo_errmsg_get();
+  dataset_drop_last_variables(dset, n);
+  vemzo_errmsg_set(why.c_str());
+}
+
 } // namespace
 
 int laggenr(int v, int lag, Dataset *dset) {
@@ -112,26 +123,38 @@ int laggenr(int v, int lag, Dataset *dset) {
   return w;
 }
 
-int *list_laggenr(const int *list, int lmin, int lmax, Dataset *dset, int *err) {
+int *list_laggenr(const int *list, int lmin, int lmax, Dataset *dset, OptionFlags opt, int *err) {
   *err = 0;
-  if (list == nullptr || lmin > lmax) {
+  if (list == nullptr || list[0] < 1 || lmin > lmax) {
     vemzo_errmsg_set("No series to lag");
     *err = E_DATA;
     return nullptr;
   }
+  if (dset == nullptr || dset->values == nullptr) {
+    vemzo_errmsg_set("A lag needs a series of the dataset");
+    *err = E_DATA;
+    return nullptr;
+  }
+  const int nv = list[0];
+  const int nlags = lmax - lmin + 1;
+  const bool bylag = (opt & vemzo_opt('B')) != 0;
+  const int count0 = dset->series_count;
   std::vector<int> made;
-  for (int i = 1; i <= list[0]; i++) {
-    for (int k = lmin; k <= lmax; k++) {
-      int w = laggenr(list[i], k, dset);
-      if (w < 0) {
-        *err = E_DATA;
-        return nullptr;
-      }
-      made.push_back(w);
+  for (int j = 0; j < nv * nlags; j++) {
+    // series by series (x_1 x_2 z_1 z_2), or with --bylag lag by lag (x_1 z_1 x_2 z_2)
+    int i = bylag ? j % nv : j / nlags;
+    int k = lmin + (bylag ? j / nv : j % nlags);
+    int w = laggenr(list[i + 1], k, dset);
+    if (w < 0) {
+      drop_made_since(dset, count0);
+      *err = E_DATA;
+      return nullptr;
     }
+    made.push_back(w);
   }
   int *out = vemzo_list_new(static_cast<int>(made.size()));
   if (out == nullptr) {
+    drop_made_since(dset, count0);
     *err = E_ALLOC;
     return nullptr;
   }
@@ -154,6 +177,7 @@ int *list_expand_lags(const int *list, const int *lags, Dataset *dset, int *err)
   }
   if (lags == nullptr)
     return out;
+  const int count0 = dset != nullptr ? dset->series_count : 0;
   if (lags[0] != list[0]) {
     vemzo_errmsg_set("The lags do not match the list");
     g_free(out);
@@ -166,6 +190,7 @@ int *list_expand_lags(const int *list, const int *lags, Dataset *dset, int *err)
     // a term x(-k) is lag k: the sign of the offset is the other way round
     int w = laggenr(list[i], -lags[i], dset);
     if (w < 0) {
+      drop_made_since(dset, count0);
       g_free(out);
       *err = E_DATA;
       return nullptr;

@@ -91,15 +91,18 @@ int genr_special_word(const char *word);
 int laggenr(int v, int lag, Dataset *dset);
 
 // Lags lmin..lmax (each as for laggenr) of every series of list (count
-// first): a new count-first list of the lag series, series by series, lag
-// by lag (the caller frees it). NULL with *err set on error.
-int *list_laggenr(const int *list, int lmin, int lmax, Dataset *dset, int *err);
+// first): a new count-first list of the lag series, series by series
+// (x_1 x_2 z_1 z_2), or lag by lag (x_1 z_1 x_2 z_2) when opt holds B
+// (--bylag). The caller frees the list (g_free). NULL with *err set on
+// error; the lag series made before the failure are dropped again.
+int *list_laggenr(const int *list, int lmin, int lmax, Dataset *dset, OptionFlags opt, int *err);
 
 // A copy of list (count first; VEMZO_LISTSEP kept) in which each entry
 // with a non-zero offset in lags (count first, the same length: -1 for a
 // term x(-1), +1 for x(+1), 0 for a plain series, as vemzo_cmd_list_lags
 // gives them) is replaced by that lag series (laggenr). lags NULL: a plain
-// copy. The caller frees the list (g_free). NULL with *err set on error.
+// copy. The caller frees the list (g_free). NULL with *err set on error;
+// the lag series made before the failure are dropped again.
 int *list_expand_lags(const int *list, const int *lags, Dataset *dset, int *err);
 
 // ---- Compiled formulas ----------------------------------------------
