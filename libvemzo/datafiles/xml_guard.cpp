@@ -1,15 +1,14 @@
 // The byte-level XML check shared by the native and the spreadsheet readers.
 #include "xml_guard.h"
 
-#include <glib.h>
-
 namespace {
 
-std::string sized(size_t n) {
-  char *s = g_format_size_full(n, G_FORMAT_SIZE_IEC_UNITS);
-  std::string out(s);
-  g_free(s);
-  return out;
+// "64 MiB", or the bytes when the size is not a whole number of MiB.
+std::string sized(uint64_t n) {
+  if (n >= (1u << 20) && n % (1u << 20) == 0) {
+    return std::to_string(n >> 20) + " MiB";
+  }
+  return std::to_string(n) + " bytes";
 }
 
 bool blank(char c) {
@@ -128,14 +127,17 @@ bool XmlGuard::feed(const char *p, size_t len) {
       break;
     case COMMENT:
     case CDATA:
-      if (++run_ > lim_.max_text) {
-        return breach(std::string(st_ == COMMENT ? "a comment" : "a CDATA section") +
-                      " is longer than " + sized(lim_.max_text));
+      if (++run_ > (st_ == COMMENT ? lim_.max_comment : lim_.max_text)) {
+        return breach(st_ == COMMENT ? "a comment is longer than " + sized(lim_.max_comment)
+                                     : "a CDATA section is longer than " + sized(lim_.max_text));
       }
       if (c == '>' && marks_ >= 2) {
         st_ = TEXT;
         run_ = 0;
         marks_ = 0;
+      } else if (st_ == COMMENT && marks_ >= 2) {
+        // Not well formed, and libxml2 would copy the comment for each one.
+        return breach("a comment holds \"--\"");
       } else {
         marks_ = (c == (st_ == COMMENT ? '-' : ']')) ? marks_ + 1 : 0;
       }

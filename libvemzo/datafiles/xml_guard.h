@@ -11,7 +11,8 @@ struct XmlGuardLimits {
   size_t max_tag = 1u << 20;        // bytes of one tag, its attributes included
   size_t max_attrs = 64;            // attributes of one element
   size_t max_depth = 32;            // elements open at once
-  size_t max_text = 64u << 20;      // bytes of text (or CDATA, or a comment) in one run
+  size_t max_text = 64u << 20;      // bytes of text (or CDATA) in one run
+  size_t max_comment = 1u << 20;    // bytes of one comment (libxml2 reports each "--" in one)
   uint64_t max_total = UINT64_MAX;  // bytes of the whole document
 };
 

@@ -578,6 +578,7 @@ void vmd_error(const VmdContent &c, int line, const char *fmt, ...) {
 namespace {
 
 struct ParseState {
+  bool tree = false; // walking a parsed document rather than streaming
   std::string first_error;
   int error_line = 0;
   bool root_closed = false;
@@ -647,8 +648,11 @@ bool parse_double_token(const char *s, size_t len, double *out) {
   return r.ec == std::errc() && r.ptr == s + len;
 }
 
-std::string read_text(xmlTextReaderPtr r) {
-  xmlChar *v = xmlTextReaderReadString(r);
+std::string read_text(xmlTextReaderPtr r, const ParseState &ps) {
+  // A reader walking a tree gives no string for an element: take the
+  // node's content.
+  xmlNodePtr node = ps.tree ? xmlTextReaderCurrentNode(r) : nullptr;
+  xmlChar *v = node != nullptr ? xmlNodeGetContent(node) : xmlTextReaderReadString(r);
   std::string s = v != nullptr ? reinterpret_cast<const char *>(v) : "";
   xmlFree(v);
   return s;
@@ -752,7 +756,7 @@ int parse_body(xmlTextReaderPtr r, VmdContent &c, VmdParseMode mode, ParseState 
       continue;
     }
     if (strcmp(name, "description") == 0) {
-      c.description = read_text(r);
+      c.description = read_text(r, ps);
       c.has_description = true;
     } else if (strcmp(name, "variables") == 0) {
       long long v = 0;
@@ -843,7 +847,7 @@ int parse_body(xmlTextReaderPtr r, VmdContent &c, VmdParseMode mode, ParseState 
                   cur_var->declared_strings);
         return E_DATA;
       }
-      cur_var->strings.push_back(empty ? std::string() : read_text(r));
+      cur_var->strings.push_back(empty ? std::string() : read_text(r, ps));
     } else if (strcmp(name, "observations") == 0) {
       if (mode == VMD_PARSE_VMDB_HEADER) {
         vmd_error(c, line, "unexpected <observations> in a binary file's header");
@@ -895,7 +899,7 @@ int parse_body(xmlTextReaderPtr r, VmdContent &c, VmdParseMode mode, ParseState 
         }
         c.markers.push_back(lab);
       }
-      std::string text = empty ? std::string() : read_text(r);
+      std::string text = empty ? std::string() : read_text(r, ps);
       const char *p = text.c_str();
       size_t k = 0;
       while (true) {
@@ -952,6 +956,51 @@ int parse_body(xmlTextReaderPtr r, VmdContent &c, VmdParseMode mode, ParseState 
 }
 
 } // namespace
+
+int vmd_parse_tree(xmlParserCtxtPtr ctxt, xmlDocPtr doc, VmdContent &c, VmdParseMode mode) {
+  if (doc == nullptr || !ctxt->wellFormed) {
+    const xmlError *e = xmlCtxtGetLastError(ctxt);
+    std::string msg = e != nullptr && e->message != nullptr ? e->message : "unreadable document";
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) {
+      msg.pop_back();
+    }
+    // Elements still open when the input ran out: the file was cut.
+    bool cut = ctxt->nameNr > 0 && e != nullptr &&
+               (e->code == XML_ERR_TAG_NOT_FINISHED || e->code == XML_ERR_LTSLASH_REQUIRED ||
+                e->code == XML_ERR_GT_REQUIRED || e->code == XML_ERR_DOCUMENT_END ||
+                (ctxt->input != nullptr && ctxt->input->cur >= ctxt->input->end));
+    if (doc != nullptr) {
+      xmlFreeDoc(doc);
+    }
+    int line = e != nullptr ? e->line : 0;
+    if (e != nullptr && e->code == XML_ERR_TAG_NOT_FINISHED && e->int1 > 0) {
+      line = e->int1; // where the unfinished element starts
+    }
+    vmd_error(c, line, "malformed XML: %s%s",
+              cut ? "the document is cut short: " : "", msg.c_str());
+    return E_DATA;
+  }
+  xmlTextReaderPtr r = xmlReaderWalker(doc);
+  if (r == nullptr) {
+    xmlFreeDoc(doc);
+    vmd_error(c, 0, "out of memory");
+    return E_ALLOC;
+  }
+  int err = 0;
+  try {
+    // The tree is well formed: no parser errors can come while walking it.
+    ParseState ps;
+    ps.tree = true;
+    err = parse_body(r, c, mode, ps);
+  } catch (...) {
+    xmlFreeTextReader(r);
+    xmlFreeDoc(doc);
+    throw;
+  }
+  xmlFreeTextReader(r);
+  xmlFreeDoc(doc);
+  return err;
+}
 
 int vmd_parse(xmlTextReaderPtr r, VmdContent &c, VmdParseMode mode) {
   ParseState ps;
@@ -1199,14 +1248,34 @@ int vmd_read_content(const char *fname, VmdContent &c, VmdParseMode mode) {
   // A plain file bounds the values (each takes at least two bytes);
   // compressed input starts small and grows with the data.
   c.reserve_rows = gz ? RESERVE_CAP : static_cast<size_t>(sb.st_size / 2 + 1);
-  xmlTextReaderPtr r = xmlReaderForIO(gz_read_cb, gz_close_cb, &in, nullptr, "UTF-8",
-                                      XML_PARSE_NONET | XML_PARSE_HUGE);
-  if (r == nullptr) {
-    gzclose(in.gz);
-    return E_ALLOC;
+  int err = 0;
+  if (mode == VMD_PARSE_HEADER_ONLY) {
+    // The reader streams and stops after the variables.
+    xmlTextReaderPtr r = xmlReaderForIO(gz_read_cb, gz_close_cb, &in, nullptr, "UTF-8",
+                                        XML_PARSE_NONET | XML_PARSE_HUGE);
+    if (r == nullptr) {
+      gzclose(in.gz);
+      return E_ALLOC;
+    }
+    err = vmd_parse(r, c, mode);
+    xmlFreeTextReader(r);
+  } else {
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (ctxt == nullptr) {
+      gzclose(in.gz);
+      return E_ALLOC;
+    }
+    xmlDocPtr doc = xmlCtxtReadIO(ctxt, gz_read_cb, gz_close_cb, &in, nullptr, "UTF-8",
+                                  VMD_XML_OPTIONS);
+    try {
+      err = vmd_parse_tree(ctxt, doc, c, mode);
+    } catch (...) {
+      xmlFreeParserCtxt(ctxt);
+      gzclose(in.gz);
+      throw;
+    }
+    xmlFreeParserCtxt(ctxt);
   }
-  int err = vmd_parse(r, c, mode);
-  xmlFreeTextReader(r);
   gzclose(in.gz);
   if (in.guard.failed()) {
     vmd_error(c, 0, "refused: %s", in.guard.why().c_str());

@@ -111,6 +111,14 @@ int vmd_series_list(const int *list, const Dataset *dset, std::vector<int> &out)
 // pending message naming c.fname and the place.
 int vmd_parse(xmlTextReaderPtr reader, VmdContent &c, VmdParseMode mode);
 
+// A whole document parsed by libxml2's pull parser (linear in the input,
+// where the reader's push parser rescans a long run of text once per chunk)
+// and walked by vmd_parse. Takes doc (NULL when parsing failed: ctxt tells
+// why). Returns 0, E_DATA or E_ALLOC.
+constexpr int VMD_XML_OPTIONS = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES |
+                                XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+int vmd_parse_tree(xmlParserCtxtPtr ctxt, xmlDocPtr doc, VmdContent &c, VmdParseMode mode);
+
 // Checks the header, the counts and the values of c and builds a new
 // dataset from it (the columns are taken over). NULL with *err set.
 Dataset *vmd_build_dataset(VmdContent &c, int *err);

@@ -266,12 +266,11 @@ int check_declared_size(zip_uint64_t n, size_t nvars, bool markers, const char *
   // Overflow-safe: n <= INT_MAX / 2 and nvars <= 2^24.
   unsigned long long bytes = n * sizeof(double) * nvars + (markers ? n * OBSLEN : 0);
   if (mem > 0 && bytes > mem) {
-    char *want = g_format_size_full(bytes, G_FORMAT_SIZE_IEC_UNITS);
-    char *have = g_format_size_full(mem, G_FORMAT_SIZE_IEC_UNITS);
-    set_file_error(fname, "the header declares %s of data, more than this computer's memory (%s)",
-                   want, have);
-    g_free(want);
-    g_free(have);
+    const double gib = 1024.0 * 1024.0 * 1024.0;
+    set_file_error(fname,
+                   "the header declares %.1f GiB of data, more than this computer's memory "
+                   "(%.1f GiB)",
+                   static_cast<double>(bytes) / gib, static_cast<double>(mem) / gib);
     return E_ALLOC;
   }
   return 0;
@@ -402,23 +401,24 @@ Dataset *vmdb_read(const char *fname, VmdParseMode mode, int *err, VmdContent *h
     });
   }
   if (!*err) {
-    xmlTextReaderPtr r = xmlReaderForMemory(buf.data(), static_cast<int>(buf.size()), nullptr,
-                                            "UTF-8", XML_PARSE_NONET | XML_PARSE_HUGE);
-    if (r == nullptr) {
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (ctxt == nullptr) {
       set_file_error(fname, "out of memory for the header");
       *err = E_ALLOC;
     } else {
       std::string label = std::string(fname) + " (" + HEADER_ENTRY + ")";
       c.fname = label;
       struct ParseGuard {
-        xmlTextReaderPtr r;
-        ParseGuard(xmlTextReaderPtr rd) : r(rd) { vemzo_push_c_numeric_locale(); }
+        xmlParserCtxtPtr ctxt;
+        explicit ParseGuard(xmlParserCtxtPtr p) : ctxt(p) { vemzo_push_c_numeric_locale(); }
         ~ParseGuard() {
           vemzo_pop_c_numeric_locale();
-          xmlFreeTextReader(r);
+          xmlFreeParserCtxt(ctxt);
         }
-      } pg(r);
-      *err = vmd_parse(r, c, VMD_PARSE_VMDB_HEADER);
+      } pg(ctxt);
+      xmlDocPtr doc = xmlCtxtReadMemory(ctxt, buf.data(), static_cast<int>(buf.size()), nullptr,
+                                        "UTF-8", VMD_XML_OPTIONS);
+      *err = vmd_parse_tree(ctxt, doc, c, VMD_PARSE_VMDB_HEADER);
       c.fname = fname;
       if (!*err && c.format != "vmdb") {
         set_file_error(fname, "the header does not describe a vmdb file");
