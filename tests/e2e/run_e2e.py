@@ -146,6 +146,13 @@ def main(argv):
         return 2
     desktop = Desktop()
     status = 1
+
+    # Stopped from outside (CTest's own time limit, ^C): still clean up.
+    def stop_on_signal(signum, frame):
+        raise SystemExit(f"run_e2e: stopped by signal {signum}")
+
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, stop_on_signal)
     try:
         desktop.start()
         test = desktop._start("test", [sys.executable] + argv[1:], env=desktop.env)
@@ -156,6 +163,9 @@ def main(argv):
             status = 1
     except Exception as e:  # the desktop could not be set up
         print(f"run_e2e: {e}", file=sys.stderr)
+        status = 1
+    except SystemExit as e:
+        print(e, file=sys.stderr)
         status = 1
     finally:
         stuck = desktop.stop()
