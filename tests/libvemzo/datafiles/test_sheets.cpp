@@ -180,6 +180,20 @@ const BrokenBook broken_books[] = {
     {"no such sheet", xlsx_parts(DATA_ROWS), 5, "there is no sheet 5"},
     {"an empty sheet", with_part(xlsx_parts(DATA_ROWS), "xl/worksheets/data.xml", sheet_xml("")), 2,
      "the sheet holds no data"},
+    // A few hundred bytes that would expand to gigabytes if entities were
+    // expanded: refused at the declaration.
+    {"entities in the shared strings",
+     with_part(xlsx_parts(DATA_ROWS), "xl/sharedStrings.xml",
+               std::string("<?xml version=\"1.0\"?><!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\">"
+                           "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                           "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><sst ") +
+                   XL_NS + "><si><t>&c;</t></si></sst>"),
+     2, "the part xl/sharedStrings.xml is refused: document type declarations"},
+    {"a declaration in the sheet",
+     with_part(xlsx_parts(DATA_ROWS), "xl/worksheets/data.xml",
+               "<?xml version=\"1.0\"?><!DOCTYPE worksheet SYSTEM \"file:///etc/passwd\">" +
+                   sheet_xml(DATA_ROWS).substr(38)),
+     2, "the part xl/worksheets/data.xml is refused: document type declarations"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BrokenXlsx, ::testing::ValuesIn(broken_books));
@@ -270,6 +284,37 @@ TEST(Ods, RepeatCountsCannotFillTheMemory) {
       import_spreadsheet(path.c_str(), VEMZO_FILE_ODS, info, nullptr, nullptr, d.get(), 0, nullptr),
       E_DATA);
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("the sheet is too large"), std::string::npos);
+}
+
+TEST(Ods, DeclarationsAndOversizedContentAreRefusedBeforeParsing) {
+  std::string dir = make_test_dir("odshostile");
+  const char *mime = "application/vnd.oasis.opendocument.spreadsheet";
+  std::string rows = "<table:table-row>" + ods_float("1") + "</table:table-row>";
+  std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE office:document-content ["
+                       "<!ENTITY l \"lol\"><!ENTITY m \"&l;&l;&l;&l;&l;&l;&l;&l;\">]>" +
+                       ods_content(rows).substr(38);
+  // Past the 128 MiB a part may unpack to; it deflates to little.
+  std::string big = ods_content(std::string(129u << 20, ' ') + rows);
+  struct Case {
+    const char *what;
+    std::string content;
+    const char *message;
+  } cases[] = {
+      {"entities", laughs, "hostile.ods: the part content.xml is refused: document type"},
+      {"129 MiB of content", big, "hostile.ods: the part content.xml unpacks to 135266"},
+  };
+  for (const auto &c : cases) {
+    std::string path = dir + "/hostile.ods";
+    ASSERT_TRUE(make_zip(path, {{"mimetype", mime}, {"content.xml", c.content}})) << c.what;
+    DsetPtr d(datainfo_new());
+    EXPECT_EQ(import_spreadsheet(path.c_str(), VEMZO_FILE_ODS, nullptr, nullptr, nullptr, d.get(),
+                                 0, nullptr),
+              E_DATA)
+        << c.what;
+    EXPECT_NE(std::string(vemzo_errmsg_get()).find(c.message), std::string::npos)
+        << c.what << ": " << vemzo_errmsg_get();
+    EXPECT_FALSE(dataset_has_data(d.get()));
+  }
 }
 
 TEST(Ods, MissingContentIsReported) {
