@@ -22,6 +22,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "test_support.h"
+#include "tests/core/main_window_env.h"
 #include "windows/menustate.h"
 #include "windows/viewers.h"
 
@@ -30,15 +31,7 @@ namespace {
 class MenuState : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(test_gtk_init()) << "no display: window tests must run under Xvfb";
-    libvemzo_init();
-    if (dataset == nullptr) {
-      dataset = datainfo_new();
-      vemzo_set_current_dataset(dataset);
-    }
-    if (mdata == nullptr) {
-      ASSERT_EQ(vemzo_make_main_window(), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(bring_up_main_window());
     clear_data();
   }
   void TearDown() override { clear_data(); }
