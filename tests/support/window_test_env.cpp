@@ -24,7 +24,11 @@ const char kSuppressions[] = "leak:libfontconfig.so\n"
                              "leak:libatk-bridge-2.0.so\n"
                              "leak:libgdk_pixbuf-2.0.so\n"
                              "leak:libepoxy.so\n"
-                             "leak:libgtksourceview-3.0.so\n";
+                             "leak:libgtksourceview-3.0.so\n"
+                             // GLib's first quark table, dropped (not freed)
+                             // by design once the table grows; allocated
+                             // while the library loads.
+                             "leak:_dl_init\n";
 
 std::string g_supp_file;
 
@@ -57,3 +61,8 @@ const WindowTestEnvironment window_test_environment;
 } // namespace
 
 extern "C" const char *__lsan_default_suppressions() { return kSuppressions; }
+
+// Stacks unwound in full at every allocation: the fast unwinder stops inside
+// libraries built without frame pointers, and the suppressions above are
+// matched against the frames it finds.
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
