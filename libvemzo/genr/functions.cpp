@@ -224,17 +224,15 @@ Value f_lags(Ctx &c, Args &a, const Node &n) {
     fail(E_INVARG, "lags: the order %g is not valid", kx);
   int k = (int)kx;
   std::vector<int> src = series_args(c, a[1], *n.kids[1], "lags");
-  std::vector<int> made;
-  for (int v : src) {
-    for (int j = 1; j <= k; j++) {
-      int w = laggenr(v, j, c.d);
-      if (w < 0) {
-        std::string why = vemzo_errmsg_get(); // the buffer is reused for the new message
-        fail(E_DATA, "lags: %s", why.c_str());
-      }
-      made.push_back(w);
-    }
+  src.insert(src.begin(), static_cast<int>(src.size()));
+  int err = 0;
+  int *l = list_laggenr(src.data(), 1, k, c.d, 0, &err);
+  if (l == nullptr) {
+    std::string why = vemzo_errmsg_get(); // the buffer is reused for the new message
+    fail(err, "lags: %s", why.c_str());
   }
+  std::vector<int> made(l + 1, l + 1 + l[0]);
+  g_free(l);
   return make_list(made);
 }
 
