@@ -171,6 +171,7 @@ const Form gui_forms[] = {
     {"lags 4 ; x", nullptr},
     {"lags 4 ;x1 x2", "lags 4 ; x1 x2"},
     {"lags y x1", nullptr},
+    {"lags 2 ; x1 x2 --bylag", nullptr},
     {"genr dummy", nullptr},
     {"genr time", nullptr},
     {"genr unitdum", nullptr},
