@@ -781,6 +781,10 @@ int do_transform(ExecState *s, Dataset *dset, int ci) {
                                                     : "dummify(" + arg + ", NA)";
       f = "list vzdumtmp = " + f;
       err = generate(f.c_str(), dset, TYPE_LIST, 0, nullptr);
+      // marked as made by dummify, so the series list nests them under their parent
+      const int *made = err ? nullptr : get_list_by_name("vzdumtmp");
+      for (int k = 1; made && k <= made[0]; k++)
+        series_set_transform(dset, made[k], CMD_DUMMIFY);
       user_var_delete_by_name("vzdumtmp", nullptr);
       break;
     }

@@ -15,6 +15,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <vemzo/command.h>
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
 
@@ -196,6 +197,10 @@ TEST_F(LagTermCommands, TransformationsOfALagTermTransformTheLagSeries) {
     std::string nm = "Dd_1_" + std::to_string(k);
     expect_series(nm.c_str(), map(dl, [k](double v) { return v == k ? 1.0 : 0.0; }),
                   "dummify d(-1)");
+    // the series list nests dummies by their parent and the dummify mark
+    int v = current_series_index(dset, nm.c_str());
+    EXPECT_EQ(series_get_parent_id(dset, v), current_series_index(dset, "d_1")) << nm;
+    EXPECT_EQ(series_get_transform(dset, v), CMD_DUMMIFY) << nm;
   }
 }
 
