@@ -34,6 +34,12 @@ bool XmlGuard::feed(const char *p, size_t len) {
   total_ += len;
   for (size_t i = 0; i < len; i++) {
     const char c = p[i];
+    if (c == '<') {
+      longest_ = std::max(longest_, since_lt_);
+      since_lt_ = 0;
+    } else {
+      since_lt_++;
+    }
     switch (st_) {
     case TEXT:
       if (c == '<') {

@@ -3,6 +3,7 @@
 // element may hold, so that a hostile file is stopped before it is parsed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,9 @@ public:
   bool failed() const { return !why_.empty(); }
   const std::string &why() const { return why_; }
   uint64_t total() const { return total_; }
+  // The most bytes seen between two '<' (libxml2's push parser rescans such
+  // a stretch once per chunk it is given).
+  uint64_t longest_stretch() const { return std::max(longest_, since_lt_); }
 
 private:
   enum State { TEXT, LT, START_TAG, QUOTED, END_TAG, PI, BANG, COMMENT, CDATA };
@@ -41,5 +45,7 @@ private:
   size_t attrs_ = 0;
   size_t depth_ = 0;
   uint64_t total_ = 0;
+  uint64_t since_lt_ = 0;
+  uint64_t longest_ = 0;
   std::string why_;
 };

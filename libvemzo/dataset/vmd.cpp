@@ -34,6 +34,8 @@ constexpr size_t SINK_CHUNK = 1 << 20;
 // Values reserved (over all columns) before the data show how many there
 // are, when the file size cannot bound them (compressed input).
 constexpr size_t RESERVE_CAP = 1 << 20;
+// Longest stretch between two '<' that the streaming reader is given.
+constexpr uint64_t STREAM_STRETCH_MAX = 16u << 10;
 
 const char *structure_word(int s) {
   switch (s) {
@@ -1249,8 +1251,28 @@ int vmd_read_content(const char *fname, VmdContent &c, VmdParseMode mode) {
   // compressed input starts small and grows with the data.
   c.reserve_rows = gz ? RESERVE_CAP : static_cast<size_t>(sb.st_size / 2 + 1);
   int err = 0;
-  if (mode == VMD_PARSE_HEADER_ONLY) {
-    // The reader streams and stops after the variables.
+  bool stream = mode == VMD_PARSE_HEADER_ONLY; // stops after the variables
+  if (!stream) {
+    // A first pass checks the whole document against the caps (refusing a
+    // hostile file before libxml2 sees it) and measures its longest stretch
+    // between two '<': the streaming reader, light on memory, rescans such a
+    // stretch once per 512-byte chunk, so files with long ones (very wide
+    // rows) are parsed whole instead.
+    XmlGuard pass(lim);
+    std::vector<char> chunk(1 << 17);
+    int k = 0;
+    while ((k = gzread(in.gz, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0 &&
+           pass.feed(chunk.data(), static_cast<size_t>(k))) {
+    }
+    if (pass.failed()) {
+      gzclose(in.gz);
+      vmd_error(c, 0, "refused: %s", pass.why().c_str());
+      return E_DATA;
+    }
+    stream = pass.longest_stretch() <= STREAM_STRETCH_MAX;
+    gzrewind(in.gz);
+  }
+  if (stream) {
     xmlTextReaderPtr r = xmlReaderForIO(gz_read_cb, gz_close_cb, &in, nullptr, "UTF-8",
                                         XML_PARSE_NONET | XML_PARSE_HUGE);
     if (r == nullptr) {

@@ -1,12 +1,17 @@
 // Writes seed inputs for the native and spreadsheet fuzz targets into the
 // folders given: small valid .vmd (plain and gzip) and .vmdb files, and a
-// small xlsx and ods workbook (each after the target's one settings byte).
+// small xlsx and ods workbook (each after the target's one settings byte);
+// beside them hostile files that reach the readers' limits (declarations
+// and entities, long tags, many attributes, deep nesting, small files that
+// inflate past their caps) and, with a third folder, very wide delimited
+// lines for the text reader.
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include "vemzo/calendar.h"
 #include "vemzo/dataset.h"
@@ -15,7 +20,8 @@
 
 namespace {
 
-bool write_zip(const std::string &path, char first,
+// A zip archive at path, after the settings byte first (none when -1).
+bool write_zip(const std::string &path, int first,
                const std::vector<std::pair<std::string, std::string>> &parts) {
   std::string tmp = path + ".zip";
   int zerr = 0;
@@ -35,7 +41,9 @@ bool write_zip(const std::string &path, char first,
   if (in == nullptr || out == nullptr) {
     return false;
   }
-  fputc(first, out);
+  if (first >= 0) {
+    fputc(first, out);
+  }
   char buf[8192];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, in)) > 0) {
@@ -47,11 +55,138 @@ bool write_zip(const std::string &path, char first,
   return true;
 }
 
+bool write_file(const std::string &path, const std::string &text) {
+  FILE *fp = fopen(path.c_str(), "wb");
+  if (fp == nullptr) {
+    return false;
+  }
+  bool ok = fwrite(text.data(), 1, text.size(), fp) == text.size();
+  return fclose(fp) == 0 && ok;
+}
+
+std::string repeated(const std::string &unit, size_t k) {
+  std::string s;
+  s.reserve(unit.size() * k);
+  for (size_t i = 0; i < k; i++) {
+    s += unit;
+  }
+  return s;
+}
+
+const char *VMD_ROOT = "<vemzo-data version=\"1\" format=\"vmd\" n=\"1\" series=\"1\" "
+                       "frequency=\"1\" structure=\"cross-section\" start=\"1\" markers=\"none\">";
+
+std::string vmd_doc(const std::string &var, const std::string &desc = "",
+                    const std::string &before = "") {
+  return "<?xml version=\"1.0\"?>\n" + before + VMD_ROOT + "<description>" + desc +
+         "</description><variables count=\"1\">" + var +
+         "</variables><observations count=\"1\" labels=\"false\"><obs>1</obs>"
+         "</observations></vemzo-data>\n";
+}
+
+const char *LAUGHS = "<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                     "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+                     "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">";
+
+bool hostile_native(const std::string &nat) {
+  std::string many = "<variable name=\"x\"";
+  for (int i = 0; i < 5000; i++) {
+    many += " a" + std::to_string(i) + "=\"1\"";
+  }
+  bool ok = write_file(nat + "/entities.vmd",
+                       vmd_doc("<variable name=\"x\" label=\"&d;\"/>", "",
+                               std::string("<!DOCTYPE vemzo-data [") + LAUGHS + "]>"));
+  ok = ok && write_file(nat + "/long-label.vmd", vmd_doc("<variable name=\"x\" label=\"" +
+                                                             std::string((1u << 20) + 16, 'L') +
+                                                             "\"/>"));
+  ok = ok && write_file(nat + "/attributes.vmd", vmd_doc(many + "/>"));
+  ok = ok && write_file(nat + "/nesting.vmd", vmd_doc("<variable name=\"x\"/>", repeated("<d>", 20000)));
+  ok = ok && write_file(nat + "/hyphens.vmd",
+                        vmd_doc("<variable name=\"x\"/>", "<!--" + std::string(4096, '-') + "-->"));
+  // About 70 KB of gzip inflating to 80 MiB of description text.
+  gzFile gz = gzopen((nat + "/bomb.vmd").c_str(), "wb9");
+  if (gz == nullptr) {
+    return false;
+  }
+  std::string head = std::string("<?xml version=\"1.0\"?>\n") + VMD_ROOT + "<description>";
+  gzwrite(gz, head.data(), static_cast<unsigned>(head.size()));
+  std::string chunk(1 << 20, 'z');
+  for (int i = 0; i < 80; i++) {
+    gzwrite(gz, chunk.data(), static_cast<unsigned>(chunk.size()));
+  }
+  gzputs(gz, "</description></vemzo-data>\n");
+  ok = gzclose(gz) == Z_OK && ok;
+  // A vmdb whose header inflates to 70 MiB, and one declaring 10^9 rows.
+  std::string vars = "<variables count=\"1\"><variable name=\"v1\"/></variables>";
+  std::string big = std::string("<?xml version=\"1.0\"?>\n<vemzo-data version=\"1\" "
+                                "format=\"vmdb\" n=\"1\" series=\"1\" frequency=\"1\" "
+                                "structure=\"cross-section\" start=\"1\"><description>") +
+                    std::string(70u << 20, 't') + "</description>" + vars + "</vemzo-data>";
+  std::string huge = "<?xml version=\"1.0\"?>\n<vemzo-data version=\"1\" format=\"vmdb\" "
+                     "n=\"1000000000\" series=\"1\" frequency=\"1\" structure=\"cross-section\" "
+                     "start=\"1\">" +
+                     vars + "</vemzo-data>";
+  std::string col(8, '\0');
+  ok = ok && write_zip(nat + "/header-bomb.vmdb", -1, {{"header.xml", big}, {"series/1.bin", col}});
+  ok = ok && write_zip(nat + "/huge-rows.vmdb", -1, {{"header.xml", huge}, {"series/1.bin", col}});
+  return ok;
+}
+
+bool hostile_sheets(const std::string &sh, const std::string &ns) {
+  const std::string ods_ns = "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                             "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                             "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"";
+  std::string rows = "<table:table-row><table:table-cell office:value-type=\"float\" "
+                     "office:value=\"1\"/></table:table-row>";
+  auto ods = [&](const std::string &before, const std::string &inside) {
+    return "<?xml version=\"1.0\"?>" + before + "<office:document-content " + ods_ns +
+           "><office:body><office:spreadsheet><table:table table:name=\"Q\">" + inside + rows +
+           "</table:table></office:spreadsheet></office:body></office:document-content>";
+  };
+  const char *mime = "application/vnd.oasis.opendocument.spreadsheet";
+  bool ok = write_zip(sh + "/laughs.ods", 1,
+                      {{"mimetype", mime},
+                       {"content.xml",
+                        ods(std::string("<!DOCTYPE office:document-content [") + LAUGHS + "]>",
+                            "<table:table-row><table:table-cell><text:p>&d;</text:p>"
+                            "</table:table-cell></table:table-row>")}});
+  // About 130 KB of zip whose content inflates past the 128 MiB a part may hold.
+  ok = ok && write_zip(sh + "/inflating.ods", 1,
+                       {{"mimetype", mime}, {"content.xml", ods("", std::string(129u << 20, ' '))}});
+  ok = ok && write_zip(sh + "/laughs.xlsx", 0,
+                       {{"xl/workbook.xml",
+                         "<workbook " + ns +
+                             "><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                             "</workbook>"},
+                        {"xl/_rels/workbook.xml.rels",
+                         "<Relationships><Relationship Id=\"rId1\" "
+                         "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+                        {"xl/sharedStrings.xml", std::string("<!DOCTYPE sst [") + LAUGHS +
+                                                     "]><sst " + ns + "><si><t>&d;</t></si></sst>"},
+                        {"xl/worksheets/sheet1.xml",
+                         "<worksheet " + ns +
+                             "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                             "</sheetData></worksheet>"}});
+  return ok;
+}
+
+bool wide_csv(const std::string &dir) {
+  // One settings byte (0: detect everything), then the text.
+  std::string wide(1, '\0');
+  for (int i = 0; i < 100000; i++) {
+    wide += (i ? ",x" : "x") + std::to_string(i % 7);
+  }
+  wide += "\n" + repeated("1,", 99999) + "1\n";
+  std::string toowide(1, '\0');
+  toowide += repeated("1,", 1u << 20) + "1\n";
+  return write_file(dir + "/wide.csv", wide) && write_file(dir + "/too-wide.csv", toowide);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s NATIVE_DIR SHEETS_DIR\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    fprintf(stderr, "usage: %s NATIVE_DIR SHEETS_DIR [CSV_DIR]\n", argv[0]);
     return 2;
   }
   std::string nat = argv[1], sh = argv[2];
@@ -121,6 +256,10 @@ int main(int argc, char **argv) {
                    "office:document-content>"}});
   if (!ok) {
     fprintf(stderr, "writing the spreadsheet seeds failed\n");
+    return 1;
+  }
+  if (!hostile_native(nat) || !hostile_sheets(sh, ns) || (argc == 4 && !wide_csv(argv[3]))) {
+    fprintf(stderr, "writing the hostile seeds failed\n");
     return 1;
   }
   return 0;
