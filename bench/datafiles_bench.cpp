@@ -1,6 +1,9 @@
 // Data-file benchmark: writes a 1,000,000 x 10 dataset as CSV, .vmd and .vmdb,
 // reads each back in a fresh child process (time and peak memory), and reads
 // the same CSV with R's read.csv and data.table::fread when Rscript is there.
+// Then wide CSV files at two sizes each (one very long line; 50,000 and
+// 100,000 columns), whose time per MB must stay flat: reading is linear.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -211,21 +214,30 @@ int main(int argc, char **argv) {
   self[sl > 0 ? sl : 0] = '\0';
   double csv_secs = NAN, vmdb_secs = NAN, readcsv_secs = NAN, fread_secs = NAN;
   double worst_peak = 0;
-  auto timed_read = [&](const char *what, const char *kind, const std::string &path) {
+  // Reads path in a child; fills the row's time and peak and gives the
+  // size read and the memory in use before reading.
+  auto read_in_child = [&](const char *kind, const std::string &path, Row &row, int &n, int &k,
+                           double &before) {
     RunResult r = run_child({self, "--read", kind, path});
+    double secs = 0;
+    if (!r.ok || sscanf(r.out.c_str(), "%lf %d %d %lf", &secs, &n, &k, &before) != 4) {
+      row.note = "failed";
+      return false;
+    }
+    row.seconds = secs;
+    row.peak_mb = r.maxrss_kb / 1024.0;
+    return true;
+  };
+  auto timed_read = [&](const char *what, const char *kind, const std::string &path) {
     Row row{what, NAN, NAN, ""};
-    double secs = 0, before = 0;
+    double before = 0;
     int n = 0, k = 0;
-    if (r.ok && sscanf(r.out.c_str(), "%lf %d %d %lf", &secs, &n, &k, &before) == 4) {
-      row.seconds = secs;
-      row.peak_mb = r.maxrss_kb / 1024.0;
+    if (read_in_child(kind, path, row, n, k, before)) {
       char note[128];
       snprintf(note, sizeof note, "%d x %d; %.1f MB before reading; %.2fx the values", n, k,
                before / 1024.0, row.peak_mb / VALUES_MB);
       row.note = note;
       worst_peak = std::max(worst_peak, row.peak_mb);
-    } else {
-      row.note = "failed";
     }
     rows.push_back(row);
     return row.seconds;
@@ -238,6 +250,49 @@ int main(int argc, char **argv) {
   }
   if (have_vmdb) {
     vmdb_secs = timed_read("read .vmdb (vemzo)", "native", vmdb);
+  }
+
+  // Wide files: doubling the size must about double the time.
+  struct Wide {
+    const char *what;
+    int cols;
+    int rows; // 0: one line without a header
+  };
+  const Wide wides[] = {{"read CSV, one line, 327,500 columns", 327500, 0},
+                        {"read CSV, one line, 655,000 columns", 655000, 0},
+                        {"read CSV, 50,000 columns x 10 rows", 50000, 10},
+                        {"read CSV, 100,000 columns x 10 rows", 100000, 10}};
+  for (const auto &w : wides) {
+    std::string path = base + "-wide.csv";
+    FILE *fp = fopen(path.c_str(), "w");
+    if (fp == nullptr) {
+      continue;
+    }
+    if (w.rows > 0) {
+      for (int j = 0; j < w.cols; j++) {
+        fprintf(fp, "%sc%d", j ? "," : "", j);
+      }
+      fputc('\n', fp);
+    }
+    for (int i = 0; i < std::max(1, w.rows); i++) {
+      for (int j = 0; j < w.cols; j++) {
+        fprintf(fp, "%s%d.25", j ? "," : "", (i * 7919 + j) % 1000);
+      }
+      fputc('\n', fp);
+    }
+    fclose(fp);
+    double mb = file_mb(path);
+    Row row{w.what, NAN, NAN, ""};
+    double before = 0;
+    int n = 0, k = 0;
+    if (read_in_child("csv", path, row, n, k, before)) {
+      char note[128];
+      snprintf(note, sizeof note, "%d x %d; file %.1f MB; %.3f s per MB", n, k, mb,
+               row.seconds / mb);
+      row.note = note;
+    }
+    rows.push_back(row);
+    unlink(path.c_str());
   }
 
   gchar *rscript = getenv("VEMZO_BENCH_NO_R") ? nullptr : g_find_program_in_path("Rscript");

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <new>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -31,6 +32,10 @@ struct TextColumn {
   void push(std::string_view s) {
     if (off.empty()) {
       off.push_back(0);
+    }
+    if (s.size() > UINT32_MAX - data.size()) {
+      // Offsets are 32 bits: refuse rather than wrap (run_reader reports it).
+      throw std::length_error("a text column holds more than 4 GiB");
     }
     data.append(s.data(), s.size());
     off.push_back(static_cast<uint32_t>(data.size()));
@@ -107,8 +112,11 @@ std::string make_series_name(std::string_view heading, int col, UsedNames &used)
 // with an error naming it.
 constexpr size_t MAX_IMPORT_COLUMNS = 1u << 20;
 
+std::string import_display_name(const char *fname);
+
 // Runs a reader step, turning a std::bad_alloc thrown inside into E_ALLOC;
-// an out-of-memory failure always leaves a message naming the file.
+// an out-of-memory failure always leaves a message naming the file (and a
+// std::length_error, a size past a reader's limit, is E_DATA).
 void note_out_of_memory(const char *fname);
 template <class R, class F> R run_reader(const char *fname, int *err, F &&f) {
   try {
@@ -120,6 +128,11 @@ template <class R, class F> R run_reader(const char *fname, int *err, F &&f) {
   } catch (const std::bad_alloc &) {
     *err = E_ALLOC;
     note_out_of_memory(fname);
+    return R{};
+  } catch (const std::length_error &e) {
+    *err = E_DATA;
+    vemzo_errmsg_sprintf("%s: %s", import_display_name(fname != nullptr ? fname : "").c_str(),
+                         e.what());
     return R{};
   }
 }

@@ -191,6 +191,9 @@ int on_value(int obs, readstat_variable_t *var, readstat_value_t value, void *ct
   } catch (const std::bad_alloc &) {
     c->oom = true;
     return READSTAT_HANDLER_ABORT;
+  } catch (const std::length_error &e) {
+    c->error = e.what();
+    return READSTAT_HANDLER_ABORT;
   }
   return READSTAT_HANDLER_OK;
 }
