@@ -16,6 +16,7 @@
 #include <vemzo/print.h>
 
 #include "commands/library.h"
+#include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
@@ -146,6 +147,15 @@ int do_open_data(GtkWidget *parent, int append) {
     file_read_errbox(fname);
     return 0;
   }
+  if (ftype == VEMZO_FILE_CSV) {
+    int resp = csv_open_dialog(fname);
+    if (resp < 0) {
+      return 1; // cancelled: nothing more to say
+    }
+    if (resp == 1) {
+      opt |= vemzo_opt('A');
+    }
+  }
 
   int err = 0;
   PrintBuffer *prn = vemzo_print_new(3, &err);
@@ -154,8 +164,25 @@ int do_open_data(GtkWidget *parent, int append) {
     return 0;
   }
   vemzo_error_clear();
+  // New data replacing loaded data are read aside first: a failed read
+  // leaves the loaded data as they were, and the reader, given data, would
+  // append to them.
+  bool replace = !append && dataset_has_data(dataset);
+  Dataset *target = replace ? datainfo_new() : dataset;
+  if (target == nullptr) {
+    vemzo_print_destroy(prn);
+    nomem();
+    return 0;
+  }
   // The core library's one choice of reader by type.
-  err = vemzo_seek_data(fname, dataset, opt, prn);
+  err = vemzo_seek_data(fname, target, opt, prn);
+  if (replace) {
+    if (!err) {
+      dataset_take_over(dataset, target);
+      data_status = 0;
+    }
+    destroy_dataset(target);
+  }
 
   if (text_import) {
     // The import report is shown whether or not the import worked.

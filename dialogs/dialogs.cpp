@@ -1,10 +1,17 @@
 // Generic option dialogs built on the dialog helpers.
 #include "dialogs/dialogs.h"
 
+#include <cstdio>
+
 #include <glib/gi18n.h>
 
+#include <vemzo/paths.h>
+#include <vemzo/print.h>
+
+#include "core/dialogs.h"
 #include "core/dlgutils.h"
 #include "core/vemzo.h"
+#include "windows/viewers.h"
 
 namespace {
 
@@ -35,8 +42,39 @@ GtkWidget *dialog_blurb_box(const char *text) {
   return hbox;
 }
 
-int radio_dialog(const char *title, const char *blurb, const char **opts, int nopts, int deflt,
-                 int hcode, GtkWidget *parent) {
+namespace {
+
+// The first lines of a text file in a viewer, for a look before reading it.
+void view_file_head(GtkButton *, gpointer fname) {
+  const char *name = static_cast<const char *>(fname);
+  FILE *fp = vemzo_fopen(name, "r");
+  if (fp == nullptr) {
+    file_read_errbox(name);
+    return;
+  }
+  int err = 0;
+  PrintBuffer *prn = vemzo_print_new(3, &err);
+  if (prn == nullptr) {
+    fclose(fp);
+    gui_errmsg(err);
+    return;
+  }
+  char line[1024];
+  for (int i = 0; i < 20 && fgets(line, sizeof line, fp) != nullptr; i++) {
+    pputs(prn, line);
+  }
+  fclose(fp);
+  char *base = g_path_get_basename(name);
+  char *title = g_strdup_printf("vemzo: %s", base);
+  view_buffer(prn, 78, 300, title, ROLE_FILE_VIEW, nullptr);
+  g_free(title);
+  g_free(base);
+}
+
+// radio_dialog with, when viewfile is given, a "View" button that shows the
+// first lines of that file.
+int real_radio_dialog(const char *title, const char *blurb, const char **opts, int nopts, int deflt,
+                      int hcode, GtkWidget *parent, const char *viewfile) {
   if (maybe_raise_dialog()) {
     return -1;
   }
@@ -68,15 +106,35 @@ int radio_dialog(const char *title, const char *blurb, const char **opts, int no
   if (hcode > 0) {
     context_help_button(hbox, hcode);
   }
+  if (viewfile != nullptr) {
+    GtkWidget *view = gtk_button_new_with_label(_("View"));
+    gtk_box_pack_start(GTK_BOX(hbox), view, TRUE, TRUE, 0);
+    g_signal_connect(view, "clicked", G_CALLBACK(view_file_head), const_cast<char *>(viewfile));
+  }
 
   gtk_widget_show_all(dlg);
   return ret;
 }
 
+} // namespace
+
+int radio_dialog(const char *title, const char *blurb, const char **opts, int nopts, int deflt,
+                 int hcode, GtkWidget *parent) {
+  return real_radio_dialog(title, blurb, opts, nopts, deflt, hcode, parent, nullptr);
+}
+
+int csv_open_dialog(const char *fname) {
+  const char *opts[] = {N_("Try to interpret the first column as containing\n"
+                           "observation information (for example, dates) if\n"
+                           "the column heading looks suitable."),
+                        N_("Treat the first column as an ordinary data series\n"
+                           "regardless of the column heading.")};
+  return real_radio_dialog("vemzo", _("Data file options:"), opts, 2, 0, 0, nullptr, fname);
+}
+
 int paste_data_dialog(int *append, const char *) {
   *append = 0;
-  const char *opts[] = {N_("Clear current dataset first"),
-                        N_("Try appending to current dataset")};
+  const char *opts[] = {N_("Clear current dataset first"), N_("Try appending to current dataset")};
   int nopts = data_status ? 2 : 0;
   int resp = radio_dialog(_("vemzo: paste data from clipboard"),
                           _("Try pasting data from clipboard?"), opts, nopts, 0, 0, nullptr);

@@ -18,3 +18,9 @@ int radio_dialog(const char *title, const char *blurb, const char **opts, int no
 // loaded, *append receives the choice between clearing the dataset first
 // (0) and appending (1). Returns 0 on OK, -1 when cancelled.
 int paste_data_dialog(int *append, const char *text);
+
+// How to read the first column of a delimited text file: 0 try it as
+// observation labels (dates) when its heading suits, 1 an ordinary series;
+// -1 when cancelled or another blocking dialog is open. A "View" button
+// shows the file's first lines.
+int csv_open_dialog(const char *fname);

@@ -3,6 +3,7 @@
 // opening files by suffix; the tree-view helpers behind it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -495,13 +496,43 @@ TEST_F(SeriesList, OpeningANativeFileShowsItsSeriesAndRecordsTheFile) {
               !gtk_window_is_active(GTK_WINDOW(mdata->window)));
 
   // A second file replaces the data only after the user agreed.
-  std::string other = write_vmd_with_lag(dir, "other.vmd");
+  std::string other = dir + "/other.csv";
+  ASSERT_TRUE(write_text_file(other, "z\n7\n8\n"));
   set_tryfile(other.c_str());
-  DialogAnswerer no(false, false);
-  EXPECT_EQ(open_tryfile(FALSE, FALSE), 0);
+  {
+    DialogAnswerer no(false, false);
+    EXPECT_EQ(open_tryfile(FALSE, FALSE), 0);
+    ASSERT_FALSE(no.texts.empty());
+    EXPECT_EQ(no.texts[0], "vemzo: open data");
+  }
   EXPECT_STREQ(datafile, path.c_str());
-  ASSERT_FALSE(no.texts.empty());
-  EXPECT_EQ(no.texts[0], "vemzo: open data");
+  EXPECT_EQ(dataset->series_count, 4);
+
+  // Agreed: the new file's series alone, not appended to the old ones.
+  data_status |= DATA_MODIFIED;
+  {
+    DialogAnswerer yes(true, true);
+    EXPECT_EQ(open_tryfile(FALSE, FALSE), 1);
+  }
+  EXPECT_EQ(rows(), (std::vector<std::string>{"const", "z"}));
+  EXPECT_EQ(dataset->obs_count, 2);
+  EXPECT_STREQ(datafile, other.c_str());
+  EXPECT_EQ(data_status & DATA_MODIFIED, 0);
+  ViewerWindow *report = last_viewer_with_role(ROLE_IMPORT_REPORT);
+  if (report != nullptr) {
+    gtk_widget_destroy(vwin_toplevel(report));
+  }
+
+  // A file that cannot be read leaves the loaded data as they were.
+  std::string bad = dir + "/bad.vmd";
+  ASSERT_TRUE(write_text_file(bad, "<?xml version=\"1.0\"?>\n<vemzodata"));
+  set_tryfile(bad.c_str());
+  {
+    DialogAnswerer yes(true, true);
+    EXPECT_EQ(open_tryfile(FALSE, FALSE), 0);
+  }
+  EXPECT_EQ(rows(), (std::vector<std::string>{"const", "z"}));
+  EXPECT_EQ(dataset->obs_count, 2);
 }
 
 TEST_F(SeriesList, OpeningCommandNamesTheFileAsTheLogWantsIt) {
@@ -630,10 +661,11 @@ TEST_F(SeriesList, DroppedFileUrisOpenAsDataOrAreRefused) {
   ASSERT_NE(uri, nullptr);
   ASSERT_NE(std::string(uri).find("%20"), std::string::npos);
 
-  // One CSV file, CR LF line end: opened as data. The import report opens
-  // and the undated-data question is answered No.
+  // One CSV file, CR LF line end: opened as data. The first-column choice
+  // is confirmed, the import report opens and the undated-data question is
+  // answered No.
   {
-    DialogAnswerer no(false, false);
+    DialogAnswerer no(false, true);
     drop_uri_list(std::string(uri) + "\r\n");
     pump_until([] { return dataset->series_count == 3; }, 3000);
   }
@@ -882,4 +914,57 @@ TEST_F(SeriesList, FullRangeAndSampleStatus) {
   ASSERT_TRUE(box.seen);
   EXPECT_EQ(box.text.rfind("sample status\n\n", 0), 0u) << box.text;
   EXPECT_GT(box.text.size(), std::string("sample status\n\n").size());
+}
+
+TEST_F(SeriesList, TheFirstColumnOfACsvFileIsReadAsTheUserChose) {
+  std::string dir = make_test_dir("firstcol");
+  std::string path = dir + "/obs.csv";
+  ASSERT_TRUE(write_text_file(path, "obs,x\n1,5\n2,6\n3,8\n"));
+  for (int choice : {0, 1}) {
+    set_tryfile(path.c_str());
+    // The data set cleared: no question about replacing the first run's data.
+    Dataset *empty = datainfo_new();
+    dataset_take_over(dataset, empty);
+    destroy_dataset(empty);
+    data_status = 0;
+    std::vector<std::string> blurbs;
+    on_next_dialog([&](GtkWidget *d) {
+      std::vector<GtkWidget *> radios;
+      std::function<void(GtkWidget *)> walk = [&](GtkWidget *w) {
+        if (GTK_IS_RADIO_BUTTON(w)) {
+          radios.push_back(w);
+        } else if (GTK_IS_LABEL(w)) {
+          blurbs.push_back(gtk_label_get_text(GTK_LABEL(w)));
+        }
+        if (GTK_IS_CONTAINER(w)) {
+          GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+          for (GList *l = kids; l != nullptr; l = l->next) {
+            walk(GTK_WIDGET(l->data));
+          }
+          g_list_free(kids);
+        }
+      };
+      walk(d);
+      ASSERT_EQ(radios.size(), 2u);
+      EXPECT_NE(find_button(d, "View"), nullptr);
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(radios[choice]), TRUE);
+      gtk_button_clicked(GTK_BUTTON(find_button(d, "gtk-ok")));
+    });
+    {
+      DialogAnswerer later(false, true); // replace the data, No to the undated question
+      EXPECT_EQ(open_tryfile(FALSE, FALSE), 1);
+    }
+    EXPECT_NE(std::find(blurbs.begin(), blurbs.end(), "Data file options:"), blurbs.end());
+    if (choice == 0) {
+      // "obs" holds the observations' labels.
+      EXPECT_EQ(rows(), (std::vector<std::string>{"const", "x"}));
+    } else {
+      EXPECT_EQ(rows(), (std::vector<std::string>{"const", "obs", "x"}));
+    }
+    ViewerWindow *report = last_viewer_with_role(ROLE_IMPORT_REPORT);
+    while (report != nullptr) {
+      gtk_widget_destroy(vwin_toplevel(report));
+      report = last_viewer_with_role(ROLE_IMPORT_REPORT);
+    }
+  }
 }

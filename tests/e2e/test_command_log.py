@@ -34,7 +34,9 @@ def test():
     proc = start_vemzo(vemzo, name)
     app = find_app()
     frame = main_frame(app)
-    # A CSV file is imported: decline a time-series reading, close the report.
+    # A CSV file is imported: keep the first-column default, decline a
+    # time-series reading, close the report.
+    click(find(app, name="OK", roleName="push button", timeout=20))
     click(find(app, name="No", roleName="push button", timeout=20))
     click(find(app, name="Close", roleName="push button", timeout=20))
 

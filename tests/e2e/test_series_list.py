@@ -1,5 +1,6 @@
-"""vemzo started with a CSV file: the import report and the question about a
-time-series reading come first, then the series list shows the file's
+"""vemzo started with a CSV file: the choice of how to read its first column,
+the import report and the question about a time-series reading come first,
+then the series list shows the file's
 series with their numbers; a real click selects a series, the arrow keys move
 the selection, a letter with no action does nothing, and a key whose work is
 not part of the program yet says so in a message box. A screenshot is kept
@@ -24,7 +25,7 @@ def cells(table):
 def selected_names(table):
     names = []
     for c in cells(table):
-        if c.getState().contains(pyatspi.STATE_SELECTED) and c.name in ("a", "b", "c"):
+        if c.getState().contains(pyatspi.STATE_SELECTED) and c.name in ("obs", "b", "c"):
             names.append(c.name)
     return names
 
@@ -38,16 +39,24 @@ def test():
     folder = tempfile.mkdtemp(prefix="vemzo-e2e-")
     name = os.path.join(folder, "three series.csv")
     with open(name, "w") as f:
-        f.write("a,b,c\n1,10,100\n2,20,200\n3,30,300\n4,40,400\n")
+        f.write("obs,b,c\n1,10,100\n2,20,200\n3,30,300\n4,40,400\n")
     proc = start_vemzo(vemzo, name)
     app = find_app()
     frame = main_frame(app)
-    # Undated CSV data: decline a time-series reading, close the import report.
+    # The first column is read as a series (the file's own choice), the
+    # undated data keep no time-series reading, and the import report closes.
+    options = wait_for(lambda: next(iter(w for w in app.children if w.roleName == "dialog"),
+                                    None), 20, "the data file options")
+    radios = options.findChildren(lambda n: n.roleName == "radio button")
+    check(len(radios) == 2, f"data file options: {[r.name for r in radios]}")
+    click(radios[1])
+    click(find(options, name="OK", roleName="push button"))
     click(find(app, name="No", roleName="push button", timeout=20))
     click(find(app, name="Close", roleName="push button", timeout=20))
 
     table = find(frame, roleName="tree table")
-    wait_for(lambda: {"const", "a", "b", "c"} <= {c.name for c in cells(table)}, 20,
+    # "obs" is a series: the first column was not taken as observation labels.
+    wait_for(lambda: {"const", "obs", "b", "c"} <= {c.name for c in cells(table)}, 20,
              "the series list to show the file's series")
     shown = [c.name for c in cells(table)]
     for ident in ("0", "1", "2", "3"):
@@ -61,12 +70,12 @@ def test():
     wait_for(lambda: selected_names(table) == ["c"], 10, "Down to move to c")
     rawinput.pressKey("Up")
     rawinput.pressKey("Up")
-    wait_for(lambda: selected_names(table) == ["a"], 10, "Up twice to move to a")
+    wait_for(lambda: selected_names(table) == ["obs"], 10, "Up twice to move to obs")
 
     # A letter without an action is used up: no window, the selection stays.
     rawinput.pressKey("z")
     check(not alerts(app), "a window opened for z")
-    check(selected_names(table) == ["a"], f"selection after z: {selected_names(table)}")
+    check(selected_names(table) == ["obs"], f"selection after z: {selected_names(table)}")
 
     # g (a new series by formula) is not part of the program yet: it says so.
     rawinput.pressKey("g")
