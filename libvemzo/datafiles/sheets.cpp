@@ -15,6 +15,7 @@
 #include <glib.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -353,7 +354,8 @@ Zip open_zip(const char *fname, const std::string &src, int *err) {
 // Reads a member; false when it is missing. A damaged, oversized or hostile
 // member sets *err. The bytes are checked as they arrive, so a bomb is
 // stopped before it is unpacked.
-bool read_member(zip_t *z, const char *name, std::string &out, const std::string &src, int *err) {
+bool read_member(zip_t *z, const char *name, std::string &out, const std::string &src, int *err,
+                 uint64_t *stretch = nullptr) {
   zip_int64_t idx = zip_name_locate(z, name, ZIP_FL_NOCASE);
   if (idx < 0) {
     return false;
@@ -401,6 +403,9 @@ bool read_member(zip_t *z, const char *name, std::string &out, const std::string
     out.append(chunk, static_cast<size_t>(got));
   }
   zip_fclose(zf);
+  if (stretch != nullptr) {
+    *stretch = guard.longest_stretch();
+  }
   if (got < 0 || out.size() != st.size) {
     vemzo_errmsg_sprintf("%s: the part %s is damaged", src.c_str(), name);
     *err = E_DATA;
@@ -408,6 +413,15 @@ bool read_member(zip_t *z, const char *name, std::string &out, const std::string
   }
   return true;
 }
+
+// Longest stretch between two '<' that the streaming reader is given: its
+// push parser rescans such a stretch once per chunk, so a part with longer
+// ones (a huge text cell) is parsed whole instead.
+constexpr uint64_t STREAM_STRETCH_MAX = 16u << 10;
+
+struct ReaderFree {
+  void operator()(xmlTextReader *r) const { xmlFreeTextReader(r); }
+};
 
 // ---- xlsx ---------------------------------------------------------------------------
 
@@ -600,25 +614,17 @@ int read_xlsx(const char *fname, int sheetnum, const char *sheetname, Grid &g,
     return err;
   }
   std::string sheet;
-  if (!read_member(z.get(), path.c_str(), sheet, src, &err)) {
+  uint64_t stretch = 0;
+  if (!read_member(z.get(), path.c_str(), sheet, src, &err, &stretch)) {
     if (!err) {
       vemzo_errmsg_sprintf("%s: the sheet part %s is missing", src.c_str(), path.c_str());
       err = E_DATA;
     }
     return err;
   }
-  XmlDoc sdoc = parse_xml(sheet);
-  if (!sdoc) {
-    vemzo_errmsg_sprintf("%s: the sheet \"%s\" is not well-formed XML", src.c_str(),
-                         g.sheet.c_str());
-    return E_DATA;
-  }
-  const xmlNode *data = child(xmlDocGetRootElement(sdoc.get()), "sheetData");
   long rnum = 0;
-  for (const xmlNode *row = data ? data->children : nullptr; row; row = row->next) {
-    if (!is(row, "row")) {
-      continue;
-    }
+  // One row element into the grid.
+  auto do_row = [&](const xmlNode *row) -> int {
     long rr = to_long(attr(row, "r"), rnum + 1);
     if (rr < 1 || static_cast<size_t>(rr) > MAX_ROWS) {
       vemzo_errmsg_sprintf("%s: bad row number in sheet \"%s\"", src.c_str(), g.sheet.c_str());
@@ -693,6 +699,67 @@ int read_xlsx(const char *fname, int sheetnum, const char *sheetname, Grid &g,
         *dst = std::move(cell);
       }
     }
+    return 0;
+  };
+  if (stretch <= STREAM_STRETCH_MAX) {
+    // Read as a stream: only the row being read is held as a tree.
+    if (sheet.size() > static_cast<size_t>(INT_MAX)) {
+      vemzo_errmsg_sprintf("%s: the sheet \"%s\" is too large", src.c_str(), g.sheet.c_str());
+      return E_DATA;
+    }
+    std::unique_ptr<xmlTextReader, ReaderFree> rd(xmlReaderForMemory(
+        sheet.data(), static_cast<int>(sheet.size()), "sheet.xml", nullptr,
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE));
+    if (!rd) {
+      return E_ALLOC;
+    }
+    xmlTextReaderPtr r = rd.get();
+    int data_depth = -1;
+    int ret = xmlTextReaderRead(r);
+    while (ret == 1) {
+      bool skip = false;
+      if (xmlTextReaderNodeType(r) == XML_READER_TYPE_ELEMENT) {
+        const xmlChar *ln = xmlTextReaderConstLocalName(r);
+        std::string name = ln != nullptr ? reinterpret_cast<const char *>(ln) : "";
+        int depth = xmlTextReaderDepth(r);
+        if (name == "sheetData" && data_depth < 0 && depth == 1) {
+          data_depth = depth;
+        } else if (name == "row" && data_depth >= 0 && depth == data_depth + 1) {
+          xmlNodePtr node = xmlTextReaderExpand(r);
+          if (node == nullptr) {
+            ret = -1;
+            break;
+          }
+          int e = do_row(node);
+          if (e) {
+            return e;
+          }
+          skip = true;
+        }
+      }
+      ret = skip ? xmlTextReaderNext(r) : xmlTextReaderRead(r);
+    }
+    if (ret < 0) {
+      vemzo_errmsg_sprintf("%s: the sheet \"%s\" is not well-formed XML", src.c_str(),
+                           g.sheet.c_str());
+      return E_DATA;
+    }
+    return 0;
+  }
+  XmlDoc sdoc = parse_xml(sheet);
+  if (!sdoc) {
+    vemzo_errmsg_sprintf("%s: the sheet \"%s\" is not well-formed XML", src.c_str(),
+                         g.sheet.c_str());
+    return E_DATA;
+  }
+  const xmlNode *data = child(xmlDocGetRootElement(sdoc.get()), "sheetData");
+  for (const xmlNode *row = data ? data->children : nullptr; row; row = row->next) {
+    if (is(row, "row")) {
+      int e = do_row(row);
+      if (e) {
+        return e;
+      }
+    }
   }
   return 0;
 }
@@ -714,6 +781,189 @@ std::string ods_cell_text(const xmlNode *cell) {
   return s;
 }
 
+// One table row (and its repeats) into the grid from row r on; r moves past it.
+int ods_row(const xmlNode *row, size_t &r, Grid &g, const std::string &src) {
+  long rep = std::max(1L, to_long(attr(row, "number-rows-repeated"), 1));
+  std::vector<std::pair<size_t, Cell>> cells;
+  size_t c = 0;
+  for (const xmlNode *cell = row->children; cell; cell = cell->next) {
+    if (!is(cell, "table-cell") && !is(cell, "covered-table-cell")) {
+      continue;
+    }
+    long crep = std::max(1L, to_long(attr(cell, "number-columns-repeated"), 1));
+    Cell v;
+    std::string type = attr(cell, "value-type");
+    if (type == "float" || type == "percentage" || type == "currency") {
+      bool ok = false;
+      v.x = to_double(attr(cell, "value"), &ok);
+      v.kind = ok ? Cell::NUM : Cell::EMPTY;
+    } else if (type == "date") {
+      std::string d = attr(cell, "date-value").substr(0, 10);
+      long ed = epoch_day_from_string(d.c_str());
+      if (ed > 0) {
+        v.kind = Cell::DATE;
+        v.s = d;
+        v.x = static_cast<double>(ed);
+      } else {
+        v.kind = Cell::TEXT;
+        v.s = attr(cell, "date-value");
+      }
+    } else if (type == "boolean") {
+      std::string b = attr(cell, "boolean-value");
+      v.kind = Cell::NUM;
+      v.x = (b == "true") ? 1 : 0;
+    } else if (!type.empty() || child(cell, "p") != nullptr) {
+      v.kind = Cell::TEXT;
+      v.s = ods_cell_text(cell);
+      if (v.s.empty()) {
+        v.kind = Cell::EMPTY;
+      }
+    }
+    if (v.kind != Cell::EMPTY) {
+      if (c + static_cast<size_t>(crep) > MAX_COLS) {
+        vemzo_errmsg_sprintf("%s: the sheet is too large", src.c_str());
+        return E_DATA;
+      }
+      if (cells.size() + static_cast<size_t>(crep) > MAX_COLS) {
+        vemzo_errmsg_sprintf("%s: the sheet is too large", src.c_str());
+        return E_DATA;
+      }
+      for (long k = 0; k < crep; k++) {
+        cells.emplace_back(c + static_cast<size_t>(k), v);
+      }
+    }
+    c += static_cast<size_t>(std::min<long>(crep, static_cast<long>(MAX_COLS)));
+  }
+  if (cells.empty()) {
+    r += static_cast<size_t>(rep); // empty rows, often repeated to the sheet's end
+    return 0;
+  }
+  if (r + static_cast<size_t>(rep) > MAX_ROWS) {
+    vemzo_errmsg_sprintf("%s: the sheet is too large", src.c_str());
+    return E_DATA;
+  }
+  for (long k = 0; k < rep; k++, r++) {
+    for (auto &pc : cells) {
+      Cell *dst = g.at(r, pc.first);
+      if (dst == nullptr) {
+        vemzo_errmsg_sprintf("%s: the sheet is too large", src.c_str());
+        return E_DATA;
+      }
+      *dst = pc.second;
+    }
+  }
+  return 0;
+}
+
+// The content of an ODS read as a stream: only the row being read is held
+// as a tree, so memory follows the cells rather than the XML.
+int read_ods_rows(const std::string &text, int sheetnum, const char *sheetname, Grid &g,
+                  std::vector<std::string> *names_only, const std::string &src) {
+  if (text.size() > static_cast<size_t>(INT_MAX)) {
+    vemzo_errmsg_sprintf("%s: content.xml is too large", src.c_str());
+    return E_DATA;
+  }
+  std::unique_ptr<xmlTextReader, ReaderFree> rd(xmlReaderForMemory(
+      text.data(), static_cast<int>(text.size()), "content.xml", nullptr,
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE));
+  if (!rd) {
+    return E_ALLOC;
+  }
+  xmlTextReaderPtr r = rd.get();
+  auto local = [&]() {
+    const xmlChar *n = xmlTextReaderConstLocalName(r);
+    return n != nullptr ? reinterpret_cast<const char *>(n) : "";
+  };
+  auto attribute = [&](const char *name) {
+    xmlChar *v = xmlTextReaderGetAttributeNs(
+        r, reinterpret_cast<const xmlChar *>(name),
+        reinterpret_cast<const xmlChar *>("urn:oasis:names:tc:opendocument:xmlns:table:1.0"));
+    if (v == nullptr) {
+      v = xmlTextReaderGetAttribute(r, reinterpret_cast<const xmlChar *>(name));
+    }
+    std::string out = v != nullptr ? reinterpret_cast<const char *>(v) : "";
+    xmlFree(v);
+    return out;
+  };
+  int spreadsheet_depth = -1, table_depth = -1;
+  int ntables = 0;
+  bool found = false, done = false;
+  size_t row = 0;
+  int ret = xmlTextReaderRead(r);
+  while (ret == 1 && !done) {
+    bool skip = false;
+    int type = xmlTextReaderNodeType(r);
+    int depth = xmlTextReaderDepth(r);
+    if (type == XML_READER_TYPE_ELEMENT) {
+      std::string name = local();
+      if (name == "spreadsheet" && spreadsheet_depth < 0) {
+        spreadsheet_depth = depth;
+      } else if (name == "table" && depth == spreadsheet_depth + 1) {
+        ntables++;
+        std::string tname = attribute("name");
+        bool pick = false;
+        if (names_only != nullptr) {
+          names_only->push_back(tname);
+        } else if (sheetname != nullptr && *sheetname != '\0') {
+          pick = tname == sheetname;
+        } else {
+          pick = ntables == std::max(1, sheetnum);
+        }
+        if (pick && !xmlTextReaderIsEmptyElement(r)) {
+          found = true;
+          g.sheet = tname;
+          g.sheet_number = ntables;
+          table_depth = depth;
+        } else {
+          found = found || pick;
+          if (pick) {
+            g.sheet = tname;
+            g.sheet_number = ntables;
+            done = true;
+          }
+          skip = true;
+        }
+      } else if (name == "table-row" && table_depth >= 0) {
+        xmlNodePtr node = xmlTextReaderExpand(r);
+        if (node == nullptr) {
+          break;
+        }
+        int e = ods_row(node, row, g, src);
+        if (e) {
+          return e;
+        }
+        skip = true;
+      }
+    } else if (type == XML_READER_TYPE_END_ELEMENT && depth == table_depth) {
+      done = true; // the sheet is read; the rest need not be
+    }
+    if (!done) {
+      ret = skip ? xmlTextReaderNext(r) : xmlTextReaderRead(r);
+    }
+  }
+  if (ret < 0) {
+    vemzo_errmsg_sprintf("%s: content.xml is not well-formed XML", src.c_str());
+    return E_DATA;
+  }
+  if (ntables == 0) {
+    vemzo_errmsg_sprintf("%s: the spreadsheet holds no sheets", src.c_str());
+    return E_DATA;
+  }
+  if (names_only != nullptr) {
+    return 0;
+  }
+  if (!found) {
+    if (sheetname != nullptr && *sheetname != '\0') {
+      vemzo_errmsg_sprintf("%s: there is no sheet named \"%s\"", src.c_str(), sheetname);
+    } else {
+      vemzo_errmsg_sprintf("%s: there is no sheet %d (the spreadsheet has %d)", src.c_str(),
+                           sheetnum, ntables);
+    }
+    return E_DATA;
+  }
+  return 0;
+}
+
 int read_ods(const char *fname, int sheetnum, const char *sheetname, Grid &g,
              std::vector<std::string> *names_only, const std::string &src) {
   int err = 0;
@@ -722,13 +972,17 @@ int read_ods(const char *fname, int sheetnum, const char *sheetname, Grid &g,
     return err;
   }
   std::string text;
-  if (!read_member(z.get(), "content.xml", text, src, &err)) {
+  uint64_t stretch = 0;
+  if (!read_member(z.get(), "content.xml", text, src, &err, &stretch)) {
     if (!err) {
       vemzo_errmsg_sprintf("%s: not an OpenDocument spreadsheet (content.xml is missing)",
                            src.c_str());
       err = E_DATA;
     }
     return err;
+  }
+  if (stretch <= STREAM_STRETCH_MAX) {
+    return read_ods_rows(text, sheetnum, sheetname, g, names_only, src);
   }
   XmlDoc doc = parse_xml(text);
   if (!doc) {
@@ -797,74 +1051,9 @@ int read_ods(const char *fname, int sheetnum, const char *sheetname, Grid &g,
   }
   size_t r = 0;
   for (const xmlNode *row : rows) {
-    long rep = std::max(1L, to_long(attr(row, "number-rows-repeated"), 1));
-    std::vector<std::pair<size_t, Cell>> cells;
-    size_t c = 0;
-    for (const xmlNode *cell = row->children; cell; cell = cell->next) {
-      if (!is(cell, "table-cell") && !is(cell, "covered-table-cell")) {
-        continue;
-      }
-      long crep = std::max(1L, to_long(attr(cell, "number-columns-repeated"), 1));
-      Cell v;
-      std::string type = attr(cell, "value-type");
-      if (type == "float" || type == "percentage" || type == "currency") {
-        bool ok = false;
-        v.x = to_double(attr(cell, "value"), &ok);
-        v.kind = ok ? Cell::NUM : Cell::EMPTY;
-      } else if (type == "date") {
-        std::string d = attr(cell, "date-value").substr(0, 10);
-        long ed = epoch_day_from_string(d.c_str());
-        if (ed > 0) {
-          v.kind = Cell::DATE;
-          v.s = d;
-          v.x = static_cast<double>(ed);
-        } else {
-          v.kind = Cell::TEXT;
-          v.s = attr(cell, "date-value");
-        }
-      } else if (type == "boolean") {
-        std::string b = attr(cell, "boolean-value");
-        v.kind = Cell::NUM;
-        v.x = (b == "true") ? 1 : 0;
-      } else if (!type.empty() || child(cell, "p") != nullptr) {
-        v.kind = Cell::TEXT;
-        v.s = ods_cell_text(cell);
-        if (v.s.empty()) {
-          v.kind = Cell::EMPTY;
-        }
-      }
-      if (v.kind != Cell::EMPTY) {
-        if (c + static_cast<size_t>(crep) > MAX_COLS) {
-          vemzo_errmsg_sprintf("%s: the sheet is too large", src.c_str());
-          return E_DATA;
-        }
-        if (cells.size() + static_cast<size_t>(crep) > MAX_COLS) {
-          vemzo_errmsg_sprintf("%s: the sheet is too large", src.c_str());
-          return E_DATA;
-        }
-        for (long k = 0; k < crep; k++) {
-          cells.emplace_back(c + static_cast<size_t>(k), v);
-        }
-      }
-      c += static_cast<size_t>(std::min<long>(crep, static_cast<long>(MAX_COLS)));
-    }
-    if (cells.empty()) {
-      r += static_cast<size_t>(rep); // empty rows, often repeated to the sheet's end
-      continue;
-    }
-    if (r + static_cast<size_t>(rep) > MAX_ROWS) {
-      vemzo_errmsg_sprintf("%s: the sheet is too large", src.c_str());
-      return E_DATA;
-    }
-    for (long k = 0; k < rep; k++, r++) {
-      for (auto &pc : cells) {
-        Cell *dst = g.at(r, pc.first);
-        if (dst == nullptr) {
-          vemzo_errmsg_sprintf("%s: the sheet is too large", src.c_str());
-          return E_DATA;
-        }
-        *dst = pc.second;
-      }
+    int e = ods_row(row, r, g, src);
+    if (e) {
+      return e;
     }
   }
   return 0;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "../child_run.h"
 #include "datafiles_test_util.h"
 #include "test_support.h"
 #include "zip_fixture.h"
@@ -315,6 +316,38 @@ TEST(Ods, DeclarationsAndOversizedContentAreRefusedBeforeParsing) {
         << c.what << ": " << vemzo_errmsg_get();
     EXPECT_FALSE(dataset_has_data(d.get()));
   }
+}
+
+TEST(Ods, RowsAreReadAsAStream) {
+  // 40 MiB of content: parsed as one tree it would take ten times that.
+  std::string row = "<table:table-row>" + ods_float("1.5") + ods_float("2") + "</table:table-row>";
+  std::string rows = "<table:table-row>" + ods_string("a") + ods_string("b") + "</table:table-row>";
+  size_t n = 0;
+  while (rows.size() < (40u << 20)) {
+    rows += row;
+    n++;
+  }
+  std::string path = make_test_dir("odsstream") + "/rows.ods";
+  ASSERT_TRUE(make_zip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                              {"content.xml", ods_content(rows)}}));
+  auto read = [&]() {
+    Dataset *d = datainfo_new();
+    int info[] = {3, 2, 0, 0};
+    int err = import_spreadsheet(path.c_str(), VEMZO_FILE_ODS, info, nullptr, nullptr, d, 0,
+                                 nullptr);
+    bool ok = err == 0 && d->obs_count == static_cast<int>(n) && d->series_count == 3 &&
+              d->values[1][n - 1] == 1.5 && d->values[2][0] == 2;
+    destroy_dataset(d);
+    return ok;
+  };
+  ASSERT_TRUE(read()) << vemzo_errmsg_get();
+  if (!memory_checks_possible) {
+    GTEST_SKIP() << "peak memory is not measured under the sanitizers";
+  }
+  ChildResult base = run_in_child([] { return 0; });
+  ChildResult r = run_in_child([&] { return read() ? 0 : 1; });
+  ASSERT_EQ(r.status, 0);
+  EXPECT_LT((r.peak_kb - base.peak_kb) / 1024, 160) << "MB for 40 MiB of content";
 }
 
 TEST(Ods, MissingContentIsReported) {
