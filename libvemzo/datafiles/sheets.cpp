@@ -422,6 +422,25 @@ constexpr uint64_t STREAM_STRETCH_MAX = 16u << 10;
 struct ReaderFree {
   void operator()(xmlTextReader *r) const { xmlFreeTextReader(r); }
 };
+using PartReader = std::unique_ptr<xmlTextReader, ReaderFree>;
+
+// A streaming reader over a part read into memory; NULL with *err set.
+PartReader open_part_reader(const std::string &text, const char *part, const std::string &src,
+                            int *err) {
+  if (text.size() > static_cast<size_t>(INT_MAX)) {
+    vemzo_errmsg_sprintf("%s: the part %s is too large", src.c_str(), part);
+    *err = E_DATA;
+    return nullptr;
+  }
+  PartReader rd(xmlReaderForMemory(
+      text.data(), static_cast<int>(text.size()), part, nullptr,
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE));
+  if (!rd) {
+    vemzo_errmsg_sprintf("%s: out of memory for the part %s", src.c_str(), part);
+    *err = E_ALLOC;
+  }
+  return rd;
+}
 
 // ---- xlsx ---------------------------------------------------------------------------
 
@@ -703,15 +722,9 @@ int read_xlsx(const char *fname, int sheetnum, const char *sheetname, Grid &g,
   };
   if (stretch <= STREAM_STRETCH_MAX) {
     // Read as a stream: only the row being read is held as a tree.
-    if (sheet.size() > static_cast<size_t>(INT_MAX)) {
-      vemzo_errmsg_sprintf("%s: the sheet \"%s\" is too large", src.c_str(), g.sheet.c_str());
-      return E_DATA;
-    }
-    std::unique_ptr<xmlTextReader, ReaderFree> rd(xmlReaderForMemory(
-        sheet.data(), static_cast<int>(sheet.size()), "sheet.xml", nullptr,
-        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE));
+    PartReader rd = open_part_reader(sheet, path.c_str(), src, &err);
     if (!rd) {
-      return E_ALLOC;
+      return err;
     }
     xmlTextReaderPtr r = rd.get();
     int data_depth = -1;
@@ -859,15 +872,10 @@ int ods_row(const xmlNode *row, size_t &r, Grid &g, const std::string &src) {
 // as a tree, so memory follows the cells rather than the XML.
 int read_ods_rows(const std::string &text, int sheetnum, const char *sheetname, Grid &g,
                   std::vector<std::string> *names_only, const std::string &src) {
-  if (text.size() > static_cast<size_t>(INT_MAX)) {
-    vemzo_errmsg_sprintf("%s: content.xml is too large", src.c_str());
-    return E_DATA;
-  }
-  std::unique_ptr<xmlTextReader, ReaderFree> rd(xmlReaderForMemory(
-      text.data(), static_cast<int>(text.size()), "content.xml", nullptr,
-      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE));
+  int err = 0;
+  PartReader rd = open_part_reader(text, "content.xml", src, &err);
   if (!rd) {
-    return E_ALLOC;
+    return err;
   }
   xmlTextReaderPtr r = rd.get();
   auto local = [&]() {

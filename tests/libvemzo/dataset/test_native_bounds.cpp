@@ -13,6 +13,7 @@
 #include "../../../libvemzo/dataset/dataset_internal.h"
 #include "../child_run.h"
 #include "test_support.h"
+#include "zip_fixture.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
 #include "vemzo/vmdfile.h"
@@ -178,25 +179,6 @@ TEST(NativeBounds, ManySeriesReadWithoutScanningTheNames) {
 // ---- vmdb ---------------------------------------------------------------------
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
-
-bool make_zip(const std::string &path, const Entries &entries) {
-  int zerr = 0;
-  zip_t *z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
-  if (z == nullptr) {
-    return false;
-  }
-  for (const auto &e : entries) {
-    zip_source_t *s = zip_source_buffer(z, e.second.data(), e.second.size(), 0);
-    zip_int64_t i = s != nullptr ? zip_file_add(z, e.first.c_str(), s, ZIP_FL_OVERWRITE) : -1;
-    if (i < 0) {
-      zip_source_free(s);
-      zip_discard(z);
-      return false;
-    }
-    zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, 1);
-  }
-  return zip_close(z) == 0;
-}
 
 std::string vmdb_header(long long n, int series, const std::string &desc = "",
                         const std::string &before = "") {
