@@ -21,6 +21,7 @@
 #include "core/settings.h"
 #include "core/vemzo.h"
 #include "dialog_driver.h"
+#include "main_window_env.h"
 #include "test_support.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
@@ -68,18 +69,7 @@ protected:
     return fake;
   }
   // The last open viewer of the role, or NULL.
-  static ViewerWindow *find_viewer(int role) {
-    ViewerWindow *found = nullptr;
-    GList *tops = gtk_window_list_toplevels();
-    for (GList *l = tops; l != nullptr; l = l->next) {
-      auto *v = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-      if (v != nullptr && v->role == role) {
-        found = v;
-      }
-    }
-    g_list_free(tops);
-    return found;
-  }
+  static ViewerWindow *find_viewer(int role) { return last_viewer_with_role(role); }
   std::string text_of(ViewerWindow *v) {
     char *t = textview_get_text(v->text);
     std::string s = t != nullptr ? t : "";

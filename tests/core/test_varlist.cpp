@@ -261,6 +261,14 @@ ViewerWindow *browser_with_list(int role, const char *title, int columns, int hi
   return b;
 }
 
+// A script editor is open on path; it is closed.
+void expect_and_close_editor_on(const std::string &path) {
+  ViewerWindow *ed = last_viewer_with_role(ROLE_SCRIPT_EDITOR);
+  ASSERT_NE(ed, nullptr);
+  EXPECT_STREQ(vwin_filename(ed), path.c_str());
+  gtk_widget_destroy(vwin_toplevel(ed));
+}
+
 // True when no dialog appears while act runs (and shortly after).
 bool no_dialog_during(const std::function<void()> &act) {
   bool seen = false;
@@ -616,18 +624,12 @@ TEST_F(SeriesList, AStartupScriptThatCannotBeReadOffersANewScript) {
   set_tryfile(path.c_str());
   std::string msg;
   on_next_dialog([&](GtkWidget *d) {
-    GList *kids =
-        gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(d))));
     msg = gtk_window_get_title(GTK_WINDOW(d));
-    g_list_free(kids);
     click_response(d, GTK_RESPONSE_OK);
   });
   EXPECT_EQ(open_tryfile(TRUE, FALSE), 1);
   EXPECT_EQ(msg, "vemzo");
-  ViewerWindow *ed = last_viewer_with_role(ROLE_SCRIPT_EDITOR);
-  ASSERT_NE(ed, nullptr);
-  EXPECT_STREQ(vwin_filename(ed), path.c_str());
-  gtk_widget_destroy(vwin_toplevel(ed));
+  expect_and_close_editor_on(path);
 }
 
 TEST_F(SeriesList, ScriptsOpenInTheirEditor) {
@@ -647,10 +649,7 @@ TEST_F(SeriesList, ScriptsOpenInTheirEditor) {
   set_tryfile(path.c_str());
   EXPECT_EQ(open_tryfile(FALSE, FALSE), 1);
   EXPECT_STREQ(scriptfile, path.c_str());
-  ViewerWindow *ed = last_viewer_with_role(ROLE_SCRIPT_EDITOR);
-  ASSERT_NE(ed, nullptr);
-  EXPECT_STREQ(vwin_filename(ed), path.c_str());
-  gtk_widget_destroy(vwin_toplevel(ed));
+  expect_and_close_editor_on(path);
 }
 
 TEST_F(SeriesList, DroppedFileUrisOpenAsDataOrAreRefused) {
