@@ -51,6 +51,9 @@ constexpr double COLLINEAR_TOL = 1e-11;
 // When the first-order error bound of the double-precision solution exceeds
 // this, the fit is repeated in long double.
 constexpr double REFIT_ERROR = 1e-13;
+// When the error estimate of the long double refit still exceeds this, the
+// fit is made in double-double.
+constexpr double EXTENDED_ERROR = 1e-11;
 // In multiple precision a column within this of the span of the earlier ones,
 // relative to its own length, is collinear: its values, stored as doubles,
 // cannot be told from an exact linear combination.
@@ -79,14 +82,16 @@ Mat<T> scaled_columns(const double *X, int n, const std::vector<int> &cols,
 }
 
 // Least-squares solution (scaled coordinates) and (A'A)^-1 of the scaled
-// columns by pivoted QR in precision T; rcond gets min |R_jj| / |R_11| and
-// errbound the perturbation bound eps kappa (1 + kappa |r| / (|A| |b|)) of
-// the least-squares solution (Golub and Van Loan, sec. 5.3), with kappa the
-// Frobenius condition number of R.
+// columns by pivoted QR in precision T, with L = P R^-1 (so that (A'A)^-1 =
+// L L'); rcond gets min |R_jj| / |R_11| and errbound the perturbation bound
+// eps kappa (1 + kappa |r| / (|A| |b|)) of the least-squares solution (Golub
+// and Van Loan, sec. 5.3), with kappa the Frobenius condition number of R;
+// it bounds the relative error of R^-1, and so of (A'A)^-1, too.
 template <typename T>
 void qr_solve(const Mat<T> &A, const std::vector<long double> &y, int n,
-              std::vector<long double> &b, std::vector<long double> &ainv, double &rcond,
-              double &errbound) {
+              std::vector<long double> &b, std::vector<long double> &ainv,
+              std::vector<long double> &lmat, double &rcond, double &errbound, double &kappa_out,
+              double &rnorm_out) {
   const int r = static_cast<int>(A.cols());
   Eigen::ColPivHouseholderQR<Mat<T>> qr(A);
   Mat<T> R = qr.matrixQR().topLeftCorner(r, r).template triangularView<Eigen::Upper>();
@@ -106,6 +111,7 @@ void qr_solve(const Mat<T> &A, const std::vector<long double> &y, int n,
   Mat<T> Rinv = R.template triangularView<Eigen::Upper>().solve(Mat<T>::Identity(r, r));
   Mat<T> inner = Rinv * Rinv.transpose();
   Mat<T> full = qr.colsPermutation() * inner * qr.colsPermutation().transpose();
+  Mat<T> L = qr.colsPermutation() * Rinv;
 
   long double kappa = static_cast<long double>(R.norm()) * static_cast<long double>(Rinv.norm());
   long double rnorm = (n > r) ? static_cast<long double>(qty.tail(n - r).norm()) : 0.0L;
@@ -116,13 +122,17 @@ void qr_solve(const Mat<T> &A, const std::vector<long double> &y, int n,
   if (!std::isfinite(errbound)) {
     errbound = INFINITY;
   }
+  kappa_out = std::isfinite(static_cast<double>(kappa)) ? static_cast<double>(kappa) : INFINITY;
+  rnorm_out = static_cast<double>(rnorm);
 
   b.resize(r);
   ainv.resize(static_cast<size_t>(r) * r);
+  lmat.resize(static_cast<size_t>(r) * r);
   for (int i = 0; i < r; i++) {
     b[i] = static_cast<long double>(bs(i));
     for (int j = 0; j < r; j++) {
       ainv[i + static_cast<size_t>(j) * r] = static_cast<long double>(full(i, j));
+      lmat[i + static_cast<size_t>(j) * r] = static_cast<long double>(L(i, j));
     }
   }
 }
@@ -171,6 +181,38 @@ bool column_is_const(const double *X, int n, int j) {
     }
   }
   return true;
+}
+
+// How much the recovery of the intercept magnifies the relative error of the
+// centred fit: the intercept (ybar - m'beta) and its variance factor
+// (1/n + w'w, w = L' D^-1 m) against the same sums taken in absolute
+// values. 1 without a constant; the error estimate of a fit is its bound
+// times this.
+double intercept_magnification(const std::vector<long double> &b,
+                               const std::vector<long double> &lmat,
+                               const std::vector<long double> &center,
+                               const std::vector<long double> &scale, long double ybar, int n) {
+  const int m = static_cast<int>(b.size());
+  long double num = std::fabs(ybar), mb = 0;
+  for (int i = 0; i < m; i++) {
+    long double v = center[i] * (b[i] / scale[i]);
+    num += std::fabs(v);
+    mb += v;
+  }
+  long double den = std::fabs(ybar - mb);
+  double coef_mag = (den > 0) ? static_cast<double>(num / den) : (num > 0 ? INFINITY : 1.0);
+  long double ww = 1.0L / n, aa = 1.0L / n;
+  for (int l = 0; l < m; l++) {
+    long double w = 0, a = 0;
+    for (int i = 0; i < m; i++) {
+      long double v = lmat[i + static_cast<size_t>(l) * m] * (center[i] / scale[i]);
+      w += v;
+      a += std::fabs(v);
+    }
+    ww += w * w;
+    aa += a * a;
+  }
+  return std::max({1.0, coef_mag, static_cast<double>(aa / ww)});
 }
 
 // The statistics of a fit from res.coeff, res.xtx_inv, res.uhat (filled by
@@ -501,10 +543,10 @@ int check_powers(const std::vector<OlsPower> &powers, int k, std::vector<int> &k
   kind.assign(k, -1);
   for (size_t i = 0; i < powers.size(); i++) {
     const OlsPower &p = powers[i];
-    if (p.col < 0 || p.col >= k || p.base < 0 || p.base >= k || p.col == p.base ||
-        p.power < 2 || kind[p.col] >= 0) {
-      vemzo_errmsg_sprintf("Invalid power term (column %d = column %d ^ %d)", p.col + 1,
-                           p.base + 1, p.power);
+    if (p.col < 0 || p.col >= k || p.base < 0 || p.base >= k || p.col == p.base || p.power < 2 ||
+        kind[p.col] >= 0) {
+      vemzo_errmsg_sprintf("Invalid power term (column %d = column %d ^ %d)", p.col + 1, p.base + 1,
+                           p.power);
       return E_INVARG;
     }
     kind[p.col] = static_cast<int>(i);
@@ -540,6 +582,7 @@ int hp_fit(const double *y, const double *X, int n, int k, const std::vector<Ols
   res.n = n;
   res.k = k;
   res.bits = bits;
+  res.formed = powers;
 
   // The design in T.
   std::vector<T> Z(static_cast<size_t>(n) * k);
@@ -943,13 +986,30 @@ int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
 
   // Rank: a pivoted QR, and where it shows a deficiency the sequence test.
   const int rows = (const_col >= 0) ? n - 1 : n; // centring uses up one
-  std::vector<long double> b, ainv;
-  double rcond = 1, errbound = 0;
+  std::vector<long double> b, ainv, lmat;
+  double rcond = 1, errbound = 0, kappa = 1, rnorm = 0;
+  long double ynorm = 0;
+  for (int t = 0; t < n; t++) {
+    ynorm += yw[t] * yw[t];
+  }
+  ynorm = std::sqrt(ynorm);
+  // The error estimate of a fit in precision T: its bound, magnified by the
+  // recovery of the intercept, and the error of the residuals (about eps
+  // kappa |y| against |r|), which carries into sigma and every standard
+  // error.
+  auto error_estimate = [&](double eps) {
+    if (cols.empty()) {
+      return 0.0;
+    }
+    double mag = (const_col >= 0) ? intercept_magnification(b, lmat, center, wscale, ybar, n) : 1;
+    double rerr = (rnorm > 0) ? eps * kappa * static_cast<double>(ynorm) / rnorm : 0.0;
+    return std::max(errbound * mag, rerr);
+  };
   if (!cols.empty()) {
     bool wide = static_cast<int>(cols.size()) > rows;
     if (!wide) {
-      qr_solve<double>(scaled_columns<double>(X, n, cols, center, wscale), yw, n, b, ainv, rcond,
-                       errbound);
+      qr_solve<double>(scaled_columns<double>(X, n, cols, center, wscale), yw, n, b, ainv, lmat,
+                       rcond, errbound, kappa, rnorm);
     }
     if (wide || rcond <= COLLINEAR_TOL) {
       std::vector<int> more = collinear_columns(X, n, cols, center, wscale);
@@ -963,11 +1023,11 @@ int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
       rcond = 1;
       errbound = 0;
       if (!cols.empty()) {
-        qr_solve<double>(scaled_columns<double>(X, n, cols, center, wscale), yw, n, b, ainv, rcond,
-                         errbound);
+        qr_solve<double>(scaled_columns<double>(X, n, cols, center, wscale), yw, n, b, ainv, lmat,
+                         rcond, errbound, kappa, rnorm);
       }
     }
-    if (!cols.empty() && errbound > REFIT_ERROR) {
+    if (error_estimate(std::numeric_limits<double>::epsilon()) > REFIT_ERROR) {
       // Regressors that are powers of another (a polynomial) were rounded
       // to doubles, which in an ill-conditioned design costs more digits
       // than any refit of those doubles can recover: form them again.
@@ -978,9 +1038,15 @@ int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
         return err;
       }
       qr_solve<long double>(scaled_columns<long double>(X, n, cols, center, wscale), yw, n, b, ainv,
-                            rcond, errbound);
+                            lmat, rcond, errbound, kappa, rnorm);
       res.extended = 1;
       res.bits = std::numeric_limits<long double>::digits;
+      if (error_estimate(std::numeric_limits<long double>::epsilon()) > EXTENDED_ERROR) {
+        // Beyond long double: the whole fit in double-double.
+        int err = hp_fit<DD>(y, X, n, k, {}, COLLINEAR_TOL, false, 106, res);
+        res.extended = 1;
+        return err;
+      }
     }
   }
   std::sort(res.dropped.begin(), res.dropped.end());
@@ -1015,16 +1081,26 @@ int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
           ainv[i + static_cast<size_t>(j) * m] / (wscale[i] * wscale[j]);
     }
   }
+  // m'A m is taken as |w|^2 with w = L' D^-1 m (A = D^-1 L L' D^-1, D the
+  // column scales): a sum of squares, where the sum over the entries of A
+  // would cancel on a design at a large offset.
   if (const_col >= 0) {
     long double v = xat(X, n, 0, const_col);
     long double mb = 0, mam = 0;
+    std::vector<long double> w(m, 0.0L);
+    for (int l = 0; l < m; l++) {
+      for (int i = 0; i < m; i++) {
+        w[l] += lmat[i + static_cast<size_t>(l) * m] * (center[i] / wscale[i]);
+      }
+      mam += w[l] * w[l];
+    }
     for (int i = 0; i < m; i++) {
       mb += center[i] * beta[1 + i];
-      long double am = 0;
-      for (int j = 0; j < m; j++) {
-        am += full[(1 + i) + static_cast<size_t>(1 + j) * r] * center[j];
+      long double lw = 0;
+      for (int l = 0; l < m; l++) {
+        lw += lmat[i + static_cast<size_t>(l) * m] * w[l];
       }
-      mam += center[i] * am;
+      long double am = lw / wscale[i];
       full[0 + static_cast<size_t>(1 + i) * r] = full[(1 + i)] = -am / v;
     }
     beta[0] = (ybar - mb) / v;
@@ -1044,30 +1120,27 @@ int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
   res.kept.resize(r);
   res.coeff.resize(r);
   res.xtx_inv.resize(static_cast<size_t>(r) * r);
-  std::vector<long double> bsorted(r);
   for (int i = 0; i < r; i++) {
     res.kept[i] = order[perm[i]];
-    bsorted[i] = beta[perm[i]];
-    res.coeff[i] = static_cast<double>(bsorted[i]);
+    res.coeff[i] = static_cast<double>(beta[perm[i]]);
     for (int j = 0; j < r; j++) {
       res.xtx_inv[i + static_cast<size_t>(j) * r] =
           static_cast<double>(full[perm[i] + static_cast<size_t>(perm[j]) * r]);
     }
   }
-  beta.swap(bsorted);
-  cols = res.kept;
 
-  // Residuals and sums in long double.
+  // Residuals and sums in long double, from the centred columns (with a
+  // constant): the uncentred sum x'beta cancels at a large offset.
   res.uhat.resize(n);
   res.yhat.resize(n);
   long double ess = 0;
   for (int t = 0; t < n; t++) {
     long double f = 0;
-    for (int c = 0; c < r; c++) {
-      f += beta[c] * xat(X, n, t, cols[c]);
+    for (int i = 0; i < m; i++) {
+      f += beta[off + i] * (xat(X, n, t, cols[i]) - center[i]);
     }
-    long double u = y[t] - f;
-    res.yhat[t] = static_cast<double>(f);
+    long double u = yw[t] - f;
+    res.yhat[t] = static_cast<double>(y[t] - u);
     res.uhat[t] = static_cast<double>(u);
     ess += u * u;
   }

@@ -5,6 +5,18 @@
 
 #include <vector>
 
+// A regressor that is a power of another: column `col` of X is x^power with
+// x the column `base` (an ordinary column, not itself a power). The
+// high-precision fits form x^power from the double x themselves, so the
+// rounding of x^power to a double (which costs a degree-10 polynomial fit
+// several digits) never enters; the double in column col of X is read only
+// by ols_hc_vcv and ols_leverage, so it should hold x^power rounded.
+struct OlsPower {
+  int col = 0;
+  int base = 0;
+  int power = 2; // 2 or more
+};
+
 // Result of ols_fit. Coefficient arrays cover the kept columns only, in the
 // order of `kept`; columns of X dropped as exactly collinear are listed in
 // `dropped` (0-based column numbers of X, in increasing order).
@@ -36,33 +48,28 @@ struct OlsResult {
   // how close X is to collinear (about the reciprocal condition number).
   double rcond = 0;
   int extended = 0; // 1 when the fit was repeated in extended precision
+  // The power columns the fit formed again from their base (in the order of
+  // X's columns); empty when every column was used as given.
+  std::vector<OlsPower> formed;
   // Bits of the significand the final fit was computed with: 53 (double),
   // 64 (long double), 106 (double-double, ols_fit_powers) or the MPFR
   // precision (ols_fit_mp).
   int bits = 53;
 };
 
-// A regressor that is a power of another: column `col` of X is x^power with
-// x the column `base` (an ordinary column, not itself a power). The
-// high-precision fits form x^power from the double x themselves, so the
-// rounding of x^power to a double (which costs a degree-10 polynomial fit
-// several digits) never enters; the double in column col of X is read only
-// by ols_hc_vcv and ols_leverage, so it should hold x^power rounded.
-struct OlsPower {
-  int col = 0;
-  int base = 0;
-  int power = 2; // 2 or more
-};
-
 // Fits y on the n by k column-major array X (no intercept is added: include
 // a column of ones for one). Columns are scaled to unit length; a column that
 // is a linear combination of earlier ones (to within 1e-11 of its length) is
-// dropped and named in res.dropped. When the error bound of the double
-// precision solution exceeds 1e-13 (ill-conditioned columns, or a large
-// residual with moderately conditioned ones) the fit is repeated in long
-// double and res.extended is set; when then some columns are powers of
-// another (ols_find_powers), as in a polynomial, the fit is made by
-// ols_fit_powers instead (res.bits 106). Missing values are
+// dropped and named in res.dropped. When the error estimate of the double
+// precision fit exceeds 1e-13 (its perturbation bound, magnified by the
+// recovery of the intercept from the centred fit, or the error of residuals
+// small against y: ill-conditioned columns, a large offset, a large residual
+// with moderately conditioned ones) the fit is repeated in long double and
+// res.extended is set; when then some columns are powers of another
+// (ols_find_powers), as in a polynomial, the fit is made by ols_fit_powers
+// instead (res.bits 106, res.formed lists them); when the estimate of the
+// long double fit still exceeds 1e-11 the fit is made in double-double
+// (res.bits 106, nothing formed). Missing values are
 // not allowed. Returns 0; E_NOVARS for k < 1; E_TOOFEW for n < 1; E_MISSDATA
 // for a NaN or infinity in y or X; E_ZERO when y is all zeros; E_DF when
 // fewer observations than kept columns + 1 remain; E_SINGULAR when no column

@@ -130,8 +130,8 @@ struct ModelHolder {
   Model *operator->() { return &m; }
 };
 
-const char *const designs[] = {"offset_pair",  "offset_triple", "poly_offset", "scaled",
-                               "dummy_single", "noconst_pair",  "weighted"};
+const char *const designs[] = {"offset_pair", "offset_triple", "offset_tight", "poly_offset",
+                               "scaled",      "dummy_single",  "noconst_pair", "weighted"};
 
 class HardDesigns : public ::testing::Test {
 protected:
