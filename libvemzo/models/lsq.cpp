@@ -2,6 +2,7 @@
 // pivoted-QR fit, the model filled in, and the robust covariance when asked.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include <glib.h>
 
@@ -125,6 +126,33 @@ int lsq_fit_into_model(Model *pmod, int ci, const int *list, const ModelData &md
   if (err)
     return err;
   pmod->options = opt;
+  if (res.extended)
+    err = vemzo_model_set_int(pmod, "ls_bits", res.bits);
+  if (!err && !res.formed.empty()) {
+    // A user should know which columns were not used as given: the fit
+    // formed these powers of another regressor again in its own precision.
+    std::string text = "Formed again in extended precision from their base regressor:";
+    int *formed = static_cast<int *>(g_try_malloc(sizeof(int) * (res.formed.size() + 1)));
+    if (formed == nullptr)
+      return E_ALLOC;
+    formed[0] = static_cast<int>(res.formed.size());
+    for (size_t i = 0; i < res.formed.size(); i++) {
+      const OlsPower &p = res.formed[i];
+      const int v = md.xlist[p.col], b = md.xlist[p.base];
+      formed[i + 1] = v;
+      text += (i > 0) ? ", " : " ";
+      text += std::string(dset->series_names[v]) + " = " + dset->series_names[b] + "^" +
+              std::to_string(p.power);
+    }
+    text += "\n";
+    // a list in the usual form: the count, then the series numbers
+    err = vemzo_model_set_data(pmod, "ls_formed", formed, MODEL_DATA_INT_ARRAY,
+                               sizeof(int) * (res.formed.size() + 1));
+    if (!err)
+      err = model_add_note(pmod, text.c_str());
+  }
+  if (err)
+    return err;
 
   if (weighted) {
     // Residuals and fitted values on the scale of the original data; the
@@ -160,9 +188,13 @@ int lsq_fit_into_model(Model *pmod, int ci, const int *list, const ModelData &md
     for (int i = 0; i < res.ncoeff; i++)
       memcpy(Xk.data() + static_cast<size_t>(i) * n,
              Xs.data() + static_cast<size_t>(res.kept[i]) * n, sizeof(double) * n);
+    std::vector<double> pinv_t, lev;
+    err = ols_pinv(Xs.data(), n, k, res, pinv_t, lev);
+    if (err)
+      return err;
     RobustVcv rv;
     err = robust_vcv(Xk.data(), n, res.ncoeff, res.uhat.data(), res.xtx_inv.data(), md, dset, opt,
-                     opt_ci, kind, rv);
+                     opt_ci, kind, rv, pinv_t.data(), lev.data());
     if (!err)
       err = model_apply_robust_vcv(pmod, rv, const_pos);
   } else if (ci == CMD_OLS && (opt & vemzo_opt('N')) && n > 0) {

@@ -58,13 +58,14 @@ const char *kernel_name(int kernel) {
   return kernel == HAC_BARTLETT ? "Bartlett" : kernel == HAC_PARZEN ? "Parzen" : "QS";
 }
 
-int hc_meat(const MatMap &X, const MatMap &A, const double *u, int kind, RobustVcv &out) {
+int hc_meat(const MatMap &X, const MatMap &A, const double *u, int kind, const double *lev,
+            RobustVcv &out) {
   const int n = static_cast<int>(X.rows());
   const int k = static_cast<int>(X.cols());
   std::vector<double> w(n);
   std::vector<double> h;
   if (kind == ROBUST_HC2 || kind == ROBUST_HC3 || kind == ROBUST_HC3A)
-    h = leverages(X, A);
+    h = lev != nullptr ? std::vector<double>(lev, lev + n) : leverages(X, A);
   for (int t = 0; t < n; t++) {
     double u2 = u[t] * u[t];
     if (kind == ROBUST_HC0 || kind == ROBUST_HC1) {
@@ -271,7 +272,7 @@ int hac_bandwidth(int T) {
 
 int robust_vcv(const double *X, int n, int k, const double *uhat, const double *xtx_inv,
                const ModelData &md, const Dataset *dset, OptionFlags opt, int ci, int kind,
-               RobustVcv &out) {
+               RobustVcv &out, const double *pinv_t, const double *lev) {
   out = RobustVcv();
   if (X == nullptr || uhat == nullptr || xtx_inv == nullptr || n < 1 || k < 1 ||
       kind < ROBUST_HC0 || kind > ROBUST_CLUSTER) {
@@ -284,8 +285,16 @@ int robust_vcv(const double *X, int n, int k, const double *uhat, const double *
       return E_MISSDATA;
     }
   }
-  MatMap Xm(X, n, k);
-  MatMap A(xtx_inv, k, k);
+  // With the pseudo-inverse P = A X' every sandwich A S A is P S' P' with
+  // the scores p_t u_t in place of x_t u_t and A the identity.
+  std::vector<double> eye;
+  if (pinv_t != nullptr) {
+    eye.assign(static_cast<size_t>(k) * k, 0.0);
+    for (int i = 0; i < k; i++)
+      eye[i + static_cast<size_t>(i) * k] = 1.0;
+  }
+  MatMap Xm(pinv_t != nullptr ? pinv_t : X, n, k);
+  MatMap A(pinv_t != nullptr ? eye.data() : xtx_inv, k, k);
   out.kind = kind;
   out.use_normal = libset_get_bool(LIBSET_ROBUST_Z) != 0;
   int err = 0;
@@ -302,7 +311,7 @@ int robust_vcv(const double *X, int n, int k, const double *uhat, const double *
     }
     err = cluster_meat(Xm, A, uhat, md, dset, cname, out);
   } else {
-    err = hc_meat(Xm, A, uhat, kind, out);
+    err = hc_meat(Xm, A, uhat, kind, lev, out);
   }
   if (err)
     out = RobustVcv();

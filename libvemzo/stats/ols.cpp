@@ -1219,3 +1219,134 @@ int ols_hc_vcv(const double *X, int n, int k, const OlsResult &res, int variant,
   Eigen::Map<Mat<double>>(vcv.data(), r, r) = V;
   return 0;
 }
+
+int ols_pinv(const double *X, int n, int k, const OlsResult &res, std::vector<double> &pt,
+             std::vector<double> &h) {
+  const int r = res.ncoeff;
+  if (X == nullptr || n != res.n || k != res.k || r < 1 || n <= r ||
+      res.kept.size() != static_cast<size_t>(r)) {
+    vemzo_errmsg_set("The regression result does not match the data");
+    return E_INVARG;
+  }
+  // The constant (when the fit had one) stands apart; the other kept
+  // columns are centred on it and scaled to unit length, in double-double.
+  int cpos = -1;
+  std::vector<int> sc;
+  for (int i = 0; i < r; i++) {
+    if (res.has_const && cpos < 0 && column_is_const(X, n, res.kept[i])) {
+      cpos = i;
+    } else {
+      sc.push_back(i);
+    }
+  }
+  const int m = static_cast<int>(sc.size());
+  std::vector<DD> a(static_cast<size_t>(n) * m), center(m), scale(m);
+  auto A = [&](int t, int c) -> DD & { return a[t + static_cast<size_t>(c) * n]; };
+  for (int c = 0; c < m; c++) {
+    const int j = res.kept[sc[c]];
+    DD mean(0), ss(0);
+    if (cpos >= 0) {
+      for (int t = 0; t < n; t++) {
+        mean += DD(xat(X, n, t, j));
+      }
+      mean = mean / DD(static_cast<double>(n));
+    }
+    for (int t = 0; t < n; t++) {
+      A(t, c) = DD(xat(X, n, t, j)) - mean;
+      fma_acc(ss, A(t, c), A(t, c));
+    }
+    center[c] = mean;
+    scale[c] = hp_sqrt(ss);
+    if (is_zero(scale[c])) {
+      vemzo_errmsg_set("The regression result does not match the data");
+      return E_INVARG;
+    }
+    DD inv = DD(1.0) / scale[c];
+    for (int t = 0; t < n; t++) {
+      A(t, c) = A(t, c) * inv;
+    }
+  }
+
+  // Householder QR: reflector c below the diagonal of A (v'v / 2 in half),
+  // R above it and on diag.
+  std::vector<DD> diag(m), half(m);
+  for (int c = 0; c < m; c++) {
+    DD nn(0);
+    for (int t = c; t < n; t++) {
+      fma_acc(nn, A(t, c), A(t, c));
+    }
+    DD nrm = hp_sqrt(nn);
+    if (is_zero(nrm)) {
+      vemzo_errmsg_set("The regressors are collinear");
+      return E_SINGULAR;
+    }
+    DD alpha = (A(c, c) < DD(0.0)) ? nrm : -nrm;
+    DD x1 = A(c, c);
+    A(c, c) = x1 - alpha;
+    half[c] = nn - x1 * alpha;
+    diag[c] = alpha;
+    for (int c2 = c + 1; c2 < m; c2++) {
+      DD w(0);
+      for (int t = c; t < n; t++) {
+        fma_acc(w, A(t, c), A(t, c2));
+      }
+      DD f = -(w / half[c]);
+      for (int t = c; t < n; t++) {
+        fma_acc(A(t, c2), f, A(t, c));
+      }
+    }
+  }
+  // The thin Q, column by column: H_0 ... H_{m-1} e_l.
+  std::vector<DD> q(static_cast<size_t>(n) * m, DD(0.0));
+  auto Q = [&](int t, int l) -> DD & { return q[t + static_cast<size_t>(l) * n]; };
+  for (int l = 0; l < m; l++) {
+    Q(l, l) = DD(1.0);
+    for (int c = std::min(l, m - 1); c >= 0; c--) {
+      DD w(0);
+      for (int t = c; t < n; t++) {
+        fma_acc(w, A(t, c), Q(t, l));
+      }
+      DD f = -(w / half[c]);
+      for (int t = c; t < n; t++) {
+        fma_acc(Q(t, l), f, A(t, c));
+      }
+    }
+  }
+  // R^-1 (upper triangular) by back substitution.
+  std::vector<DD> rinv(static_cast<size_t>(m) * m, DD(0.0));
+  auto Ri = [&](int i, int j) -> DD & { return rinv[i + static_cast<size_t>(j) * m]; };
+  for (int j = 0; j < m; j++) {
+    Ri(j, j) = DD(1.0) / diag[j];
+    for (int i = j - 1; i >= 0; i--) {
+      DD s(0);
+      for (int l = i + 1; l <= j; l++) {
+        fma_acc(s, A(i, l), Ri(l, j));
+      }
+      Ri(i, j) = -(s / diag[i]);
+    }
+  }
+  // Slope rows D^-1 R^-1 Q'; the constant's row (1'/n - m' slope rows) / v,
+  // formed in double-double, where its cancellation is harmless.
+  pt.assign(static_cast<size_t>(n) * r, 0.0);
+  h.assign(n, 0.0);
+  const DD v = (cpos >= 0) ? DD(xat(X, n, 0, res.kept[cpos])) : DD(1.0);
+  const DD inv_n = DD(1.0) / DD(static_cast<double>(n));
+  for (int t = 0; t < n; t++) {
+    DD p0 = inv_n, lev = (cpos >= 0) ? inv_n : DD(0.0);
+    for (int i = 0; i < m; i++) {
+      DD s(0);
+      for (int l = i; l < m; l++) {
+        fma_acc(s, Ri(i, l), Q(t, l));
+      }
+      s = s / scale[i];
+      pt[t + static_cast<size_t>(sc[i]) * n] = static_cast<double>(to_ld(s));
+      fma_acc(p0, -center[i], s);
+      fma_acc(lev, Q(t, i), Q(t, i));
+    }
+    if (cpos >= 0) {
+      pt[t + static_cast<size_t>(cpos) * n] = static_cast<double>(to_ld(p0 / v));
+    }
+    h[t] = static_cast<double>(to_ld(lev));
+  }
+  return 0;
+}

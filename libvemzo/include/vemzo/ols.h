@@ -111,5 +111,17 @@ int ols_fit_mp(const double *y, const double *X, int n, int k, const std::vector
 int ols_hc_vcv(const double *X, int n, int k, const OlsResult &res, int variant,
                std::vector<double> &vcv);
 
+// The pseudo-inverse (X'X)^-1 X' of the kept columns of X for a fit made by
+// ols_fit on the same X: pt gets its transpose, n by ncoeff column-major
+// (column i for the coefficient i, in the order of res.kept), and h the n
+// leverages. Computed in double-double from a Householder QR of the kept
+// columns centred on their means (when the fit had a constant) and scaled
+// to unit length, so that a sandwich built on it, sum_t w_t p_t p_t', keeps
+// its digits on designs at a large offset where A X' diag(w) X A cancels.
+// 0; E_INVARG when res does not match X or leaves no degrees of freedom;
+// E_SINGULAR when the kept columns are collinear.
+int ols_pinv(const double *X, int n, int k, const OlsResult &res, std::vector<double> &pt,
+             std::vector<double> &h);
+
 // Leverages h_t = x_t' (X'X)^-1 x_t of the kept columns of X; 0 or E_INVARG.
 int ols_leverage(const double *X, int n, int k, const OlsResult &res, std::vector<double> &h);

@@ -73,9 +73,13 @@ int hac_bandwidth(int T);
 // the cluster series is missing at an observation used, names no series, or
 // gives only one cluster. 0 on success with out filled (the caller owns
 // it), else an error code with the message set.
+//   pinv_t, lev: when given (least squares: ols_pinv), the transposed
+//          pseudo-inverse A X' (n x k) and the n leverages, from which the
+//          sandwich is formed instead of X and A (it keeps its digits where
+//          A X' S X A would cancel, as at a large offset).
 int robust_vcv(const double *X, int n, int k, const double *uhat, const double *xtx_inv,
                const ModelData &md, const Dataset *dset, OptionFlags opt, int ci, int kind,
-               RobustVcv &out);
+               RobustVcv &out, const double *pinv_t = nullptr, const double *lev = nullptr);
 
 // The Wald form of the overall test, b2' V22^-1 b2 / q, over the k
 // coefficients b other than the one at const_pos (-1: none), V their k x k

@@ -107,6 +107,11 @@ Dataset *design_dataset(const Design &d) {
   for (int t = 0; t < d.n; t++)
     for (int v = 1; v < nv; v++)
       ds->values[v][t] = d.rows[t].at(v - 1);
+  dataset_rename_series(ds, 1, "y");
+  for (int j = 0; j < d.k; j++)
+    dataset_rename_series(ds, 2 + j, ("x" + std::to_string(j + 1)).c_str());
+  if (d.weighted)
+    dataset_rename_series(ds, d.k + 2, "w");
   return ds;
 }
 
@@ -158,6 +163,18 @@ TEST_F(HardDesigns, EveryFigureReachesNineDigits) {
       EXPECT_GE(lre(m->coeffs[j], d.coef[j]), 9) << name << " coefficient " << j;
       EXPECT_GE(lre(m->std_errors[j], d.se[j]), 9) << name << " std. error " << j;
     }
+    // Only the polynomial has its powers formed again, and it says so.
+    const int *formed = static_cast<const int *>(vemzo_model_get_data(&m.m, "ls_formed"));
+    if (std::string(name) == "poly_offset") {
+      ASSERT_NE(formed, nullptr);
+      EXPECT_EQ(formed[0], 3);
+      EXPECT_EQ(formed[1], 3); // series x2
+      ASSERT_NE(m->notes, nullptr);
+      EXPECT_NE(std::string(m->notes).find("x2 = x1^2, x3 = x1^3, x4 = x1^4"), std::string::npos)
+          << m->notes;
+    } else {
+      EXPECT_EQ(formed, nullptr) << name;
+    }
     double lsig = lre(m->sigma, d.sigma), lr2 = lre(m->r_squared, d.rsq);
     EXPECT_GE(lsig, 9) << name << " sigma";
     EXPECT_GE(lr2, 9) << name << " R2";
@@ -167,7 +184,7 @@ TEST_F(HardDesigns, EveryFigureReachesNineDigits) {
 
 // HC0 to HC3 on the designs that carry exact sandwich figures.
 TEST_F(HardDesigns, RobustStandardErrorsReachNineDigits) {
-  const char *const robust[] = {"scaled"};
+  const char *const robust[] = {"offset_pair", "offset_tight", "scaled"};
   for (const char *name : robust) {
     Design d = read_design(name);
     ASSERT_EQ(d.hc.size(), 4u) << name;
