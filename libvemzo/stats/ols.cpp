@@ -1148,37 +1148,9 @@ int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
   return 0;
 }
 
-namespace {
-
-// The kept columns of X and (X'X)^-1 as Eigen matrices, for the sandwich.
-bool kept_design(const double *X, int n, int k, const OlsResult &res, Mat<double> &Xk,
-                 Mat<double> &A) {
-  const int r = res.ncoeff;
-  if (X == nullptr || n != res.n || k != res.k || r < 1 ||
-      res.xtx_inv.size() != static_cast<size_t>(r) * r ||
-      res.uhat.size() != static_cast<size_t>(n)) {
-    vemzo_errmsg_set("The regression result does not match the data");
-    return false;
-  }
-  Xk.resize(n, r);
-  for (int c = 0; c < r; c++) {
-    Xk.col(c) = Eigen::Map<const Vec<double>>(X + static_cast<size_t>(res.kept[c]) * n, n);
-  }
-  A = Eigen::Map<const Mat<double>>(res.xtx_inv.data(), r, r);
-  return true;
-}
-
-} // namespace
-
 int ols_leverage(const double *X, int n, int k, const OlsResult &res, std::vector<double> &h) {
-  Mat<double> Xk, A;
-  if (!kept_design(X, n, k, res, Xk, A)) {
-    return E_INVARG;
-  }
-  Mat<double> Z = Xk * A;
-  h.resize(n);
-  Eigen::Map<Vec<double>>(h.data(), n) = Z.cwiseProduct(Xk).rowwise().sum();
-  return 0;
+  std::vector<double> pt;
+  return ols_pinv(X, n, k, res, pt, h);
 }
 
 int ols_hc_vcv(const double *X, int n, int k, const OlsResult &res, int variant,
@@ -1187,21 +1159,23 @@ int ols_hc_vcv(const double *X, int n, int k, const OlsResult &res, int variant,
     vemzo_errmsg_sprintf("Unknown HC covariance variant %d", variant);
     return E_INVARG;
   }
-  Mat<double> Xk, A;
-  if (!kept_design(X, n, k, res, Xk, A)) {
-    return E_INVARG;
+  // sum_t w_t p_t p_t' over the rows of the pseudo-inverse, which keeps its
+  // digits where A X' diag(w) X A would cancel.
+  std::vector<double> pt, h;
+  if (int err = ols_pinv(X, n, k, res, pt, h)) {
+    return err;
   }
   const int r = res.ncoeff;
-  Vec<double> h;
-  if (variant >= 2) {
-    h = (Xk * A).cwiseProduct(Xk).rowwise().sum();
+  if (res.uhat.size() != static_cast<size_t>(n)) {
+    vemzo_errmsg_set("The regression result does not match the data");
+    return E_INVARG;
   }
   // Weights: the squared residuals, adjusted by the leverages for HC2/HC3.
   Vec<double> w(n);
   for (int t = 0; t < n; t++) {
     double u2 = res.uhat[t] * res.uhat[t];
     if (variant >= 2) {
-      double m = 1 - h(t);
+      double m = 1 - h[t];
       if (m <= 1e-10) {
         w(t) = 0; // leverage 1: the residual is zero by construction
         continue;
@@ -1210,8 +1184,8 @@ int ols_hc_vcv(const double *X, int n, int k, const OlsResult &res, int variant,
     }
     w(t) = u2;
   }
-  Mat<double> meat = Xk.transpose() * (Xk.array().colwise() * w.array()).matrix();
-  Mat<double> V = A * meat * A;
+  Eigen::Map<const Mat<double>> P(pt.data(), n, r);
+  Mat<double> V = P.transpose() * (P.array().colwise() * w.array()).matrix();
   if (variant == 1) {
     V *= static_cast<double>(n) / res.df;
   }

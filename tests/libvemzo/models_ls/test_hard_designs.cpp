@@ -182,9 +182,10 @@ TEST_F(HardDesigns, EveryFigureReachesNineDigits) {
   }
 }
 
-// HC0 to HC3 on the designs that carry exact sandwich figures.
+// HC0 to HC3 on the designs that carry exact sandwich figures (for wls those
+// of the fit on the weighted data).
 TEST_F(HardDesigns, RobustStandardErrorsReachNineDigits) {
-  const char *const robust[] = {"offset_pair", "offset_tight", "scaled"};
+  const char *const robust[] = {"offset_pair", "offset_tight", "scaled", "weighted"};
   for (const char *name : robust) {
     Design d = read_design(name);
     ASSERT_EQ(d.hc.size(), 4u) << name;
@@ -192,7 +193,7 @@ TEST_F(HardDesigns, RobustStandardErrorsReachNineDigits) {
     std::vector<int> list = design_list(d);
     for (int v = 0; v < 4; v++) {
       ASSERT_EQ(libset_set_int(LIBSET_HC_VERSION, v), 0);
-      ModelHolder m(lsq(list.data(), ds, CMD_OLS, vemzo_opt('R')));
+      ModelHolder m(lsq(list.data(), ds, d.weighted ? CMD_WLS : CMD_OLS, vemzo_opt('R')));
       ASSERT_EQ(m->error, 0) << name;
       double worst = 15;
       for (int j = 0; j < m->n_coeffs; j++) {
