@@ -217,9 +217,12 @@ TEST(CliInteractive, LoopTypedAtThePromptRunsWhenComplete) {
   s.type("printf \"t=%g\\n\", t\r");
   // 1 + 4 + 9 + 16
   ASSERT_TRUE(s.wait_for("t=30\n")) << s.screen();
-  // end of input at the prompt quits as quit does
+  // end of input at the prompt quits as quit does; typed before readline
+  // holds the terminal again, the line discipline would take it instead
+  ASSERT_TRUE(s.wait_for("? ")) << s.screen();
   s.type("\x04");
   ASSERT_TRUE(s.wait_for("commands saved as")) << s.screen();
+  ASSERT_TRUE(s.wait_for("(enter to quit): ")) << s.screen();
   s.type("\x04");
   EXPECT_EQ(s.wait_exit(), 0) << s.screen();
 }
@@ -276,6 +279,7 @@ TEST(CliInteractive, HistoryAndSessionLogArePrivateAndNeverWrittenThroughALink) 
   ASSERT_TRUE(again.wait_for("? ")) << again.screen();
   again.type("\x04");
   ASSERT_TRUE(again.wait_for("commands saved as")) << again.screen();
+  ASSERT_TRUE(again.wait_for("(enter to quit): ")) << again.screen();
   again.type("\x04");
   EXPECT_EQ(again.wait_exit(), 0) << again.screen();
 }
