@@ -1244,6 +1244,17 @@ int ols_pinv(const double *X, int n, int k, const OlsResult &res, std::vector<do
   // Householder QR: reflector c below the diagonal of A (v'v / 2 in half),
   // R above it and on diag.
   std::vector<DD> diag(m), half(m);
+  // Applies reflector c to the column v (a pointer to its n values).
+  auto reflect = [&](int c, DD *v) {
+    DD w(0);
+    for (int t = c; t < n; t++) {
+      fma_acc(w, A(t, c), v[t]);
+    }
+    DD f = -(w / half[c]);
+    for (int t = c; t < n; t++) {
+      fma_acc(v[t], f, A(t, c));
+    }
+  };
   for (int c = 0; c < m; c++) {
     DD nn(0);
     for (int t = c; t < n; t++) {
@@ -1260,14 +1271,7 @@ int ols_pinv(const double *X, int n, int k, const OlsResult &res, std::vector<do
     half[c] = nn - x1 * alpha;
     diag[c] = alpha;
     for (int c2 = c + 1; c2 < m; c2++) {
-      DD w(0);
-      for (int t = c; t < n; t++) {
-        fma_acc(w, A(t, c), A(t, c2));
-      }
-      DD f = -(w / half[c]);
-      for (int t = c; t < n; t++) {
-        fma_acc(A(t, c2), f, A(t, c));
-      }
+      reflect(c, &A(0, c2));
     }
   }
   // The thin Q, column by column: H_0 ... H_{m-1} e_l.
@@ -1275,15 +1279,8 @@ int ols_pinv(const double *X, int n, int k, const OlsResult &res, std::vector<do
   auto Q = [&](int t, int l) -> DD & { return q[t + static_cast<size_t>(l) * n]; };
   for (int l = 0; l < m; l++) {
     Q(l, l) = DD(1.0);
-    for (int c = std::min(l, m - 1); c >= 0; c--) {
-      DD w(0);
-      for (int t = c; t < n; t++) {
-        fma_acc(w, A(t, c), Q(t, l));
-      }
-      DD f = -(w / half[c]);
-      for (int t = c; t < n; t++) {
-        fma_acc(Q(t, l), f, A(t, c));
-      }
+    for (int c = l; c >= 0; c--) {
+      reflect(c, &Q(0, l));
     }
   }
   // R^-1 (upper triangular) by back substitution.
