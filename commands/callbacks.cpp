@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include <glib/gi18n.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <vemzo/command.h>
+#include <vemzo/paths.h>
 #include <vemzo/strings.h>
 
 #include "commands/library.h"
@@ -421,8 +424,8 @@ void model_genr_callback(GtkAction *action, gpointer) {
 }
 
 void menu_boxplot_callback(int v) {
-  const char *opts[] = {_("Simple boxplot"), _("With confidence interval for median"),
-                        _("Factorized")};
+  const char *opts[] = {N_("Simple boxplot"), N_("With confidence interval for median"),
+                        N_("Factorized")};
   int ret = radio_dialog(_("vemzo: define graph"), nullptr, opts, 3, 0, 0, nullptr);
   if (ret < 0) {
     return;
@@ -456,4 +459,44 @@ void xcorrgm_callback(GtkAction *action, gpointer) {
     g_free(target);
     g_free(title);
   }
+}
+
+int vpk_start_choices(bool system_writable, bool personal_writable, int choices[3]) {
+  int n = 0;
+  if (system_writable) {
+    choices[n++] = 0;
+  }
+  if (personal_writable) {
+    choices[n++] = 1;
+  }
+  if (n > 0) {
+    choices[n++] = 2;
+  }
+  return n;
+}
+
+void edit_vpk_callback(GtkAction *action, gpointer) {
+  std::string folders[2] = {std::string(vemzo_home()) + "functions",
+                            std::string(vemzo_dotdir()) + "functions"};
+  int choices[3];
+  int n = vpk_start_choices(g_access(folders[0].c_str(), W_OK) == 0,
+                            g_access(folders[1].c_str(), W_OK) == 0, choices);
+  const char *labels[] = {N_("system vpk directory"), N_("personal vpk directory"),
+                          N_("current working directory")};
+  int where = 2;
+  if (n > 0) {
+    const char *opts[3];
+    for (int i = 0; i < n; i++) {
+      opts[i] = labels[choices[i]];
+    }
+    int ret = radio_dialog(_("Open .vpk file"), _("Start looking in:"), opts, n, 0, 0, nullptr);
+    if (ret < 0) {
+      return;
+    }
+    where = choices[ret];
+  }
+  const std::string &start = where < 2 ? folders[where] : std::string(vemzo_workdir());
+  char *target = g_strdup_printf(_("the package chooser, starting in %s"), start.c_str());
+  target_not_available(action, target);
+  g_free(target);
 }

@@ -91,3 +91,14 @@ void file_save(ViewerWindow *vwin, int code);
 // The boxplot choices for series v: simple, with a confidence interval for
 // the median, or factorized.
 void menu_boxplot_callback(int v);
+
+// Where the package-editing chooser may start: writes into choices the
+// folders to offer, in order (0 the installation's "functions" folder,
+// 1 the dot directory's, 2 the working folder), and returns how many. The
+// first two are offered only when writable; the working folder only beside
+// one of them, so that with neither there is no question.
+int vpk_start_choices(bool system_writable, bool personal_writable, int choices[3]);
+
+// File > Function packages > Edit package: asks where to start looking
+// (when there is a choice), then opens the package chooser there.
+void edit_vpk_callback(GtkAction *action, gpointer data);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <glib.h>
 #include <gtk/gtk.h>
 
 #include <vemzo/command.h>
 #include <vemzo/dataset.h>
+#include <vemzo/paths.h>
 
 #include "../core/dialog_driver.h"
 #include "../core/main_window_env.h"
@@ -172,6 +174,23 @@ TEST(ActionCodes, MidasGroupsAreAcceptedOnlyWhenWholeAndInOrder) {
   EXPECT_EQ(dataset_has_midas_data(nullptr), 0);
 }
 
+TEST(ActionCodes, PackageEditingOffersOnlyWritableStartFolders) {
+  const struct {
+    bool sys, personal;
+    std::vector<int> offered;
+  } cases[] = {
+      {true, true, {0, 1, 2}},
+      {true, false, {0, 2}},
+      {false, true, {1, 2}},
+      {false, false, {}},
+  };
+  for (const auto &c : cases) {
+    int choices[3] = {-1, -1, -1};
+    int n = vpk_start_choices(c.sys, c.personal, choices);
+    EXPECT_EQ(std::vector<int>(choices, choices + n), c.offered) << c.sys << c.personal;
+  }
+}
+
 class MenuDispatch : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(bring_up_main_window()); }
@@ -257,6 +276,36 @@ TEST_F(MenuDispatch, MidasModelWithoutMidasDataWarnsAndOffersHelp) {
   EXPECT_EQ(dlg, nullptr);
   ASSERT_TRUE(box.seen);
   EXPECT_NE(box.text.find("Help on MIDAS data"), std::string::npos) << box.text;
+}
+
+TEST_F(MenuDispatch, PackageEditingStartsInTheChosenFolder) {
+  std::string personal = std::string(vemzo_dotdir()) + "functions";
+  ASSERT_EQ(g_mkdir_with_parents(personal.c_str(), 0700), 0);
+  GtkAction *a = main_action("EditVpk");
+  ASSERT_NE(a, nullptr);
+  gtk_action_set_sensitive(a, TRUE);
+
+  bool timed_out = false;
+  SeenBox box;
+  on_next_dialog(
+      [&](GtkWidget *dlg) {
+        GtkWidget *choice = find_button(dlg, "personal vpk directory");
+        ASSERT_NE(choice, nullptr);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(choice), TRUE);
+        answer_next_box(box, &timed_out);
+        gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
+      },
+      &timed_out);
+  gtk_action_activate(a);
+  pump_until([&] { return box.seen || timed_out; });
+  ASSERT_TRUE(box.seen);
+  EXPECT_NE(box.text.find("starting in " + personal), std::string::npos) << box.text;
+
+  // Cancel ends it: no chooser, no box.
+  on_next_dialog([](GtkWidget *dlg) { close_by_frame(dlg); }, &timed_out);
+  gtk_action_activate(a);
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(find_visible_dialog(), nullptr);
 }
 
 TEST_F(MenuDispatch, UnknownNamesAreReportedNotIgnored) {
