@@ -288,9 +288,15 @@ int open_data_code(const char *name) {
   return code_in(open_codes, G_N_ELEMENTS(open_codes), name, 0);
 }
 
+// The chooser's codes: 318 stores the data over its own file without a
+// chooser, 319 asks for a new name that the data then carry, 320 writes a
+// copy under another name. "Save data as" must rename, never just copy.
+constexpr int SAVE_DATA = 318;
+constexpr int SAVE_DATA_AS = 319;
+
 int fsave_code(const char *name) {
-  static const NamedCode codes[] = {{"SaveDataAs", 320}, {"ExportData", CMD_EXPORT}};
-  return code_in(codes, G_N_ELEMENTS(codes), name, 319);
+  static const NamedCode codes[] = {{"SaveDataAs", SAVE_DATA_AS}, {"ExportData", CMD_EXPORT}};
+  return code_in(codes, G_N_ELEMENTS(codes), name, SAVE_DATA);
 }
 
 int dataset_has_midas_data(const Dataset *dset) {
@@ -386,7 +392,9 @@ void open_data(GtkAction *action, gpointer) {
 }
 
 void file_save(ViewerWindow *, int code) {
-  if (code == CMD_EXPORT || code == 323) {
+  if (code == SAVE_DATA) {
+    not_available_yet(_("Saving the data over their own file"));
+  } else if (code == CMD_EXPORT || code == 323) {
     not_available_yet(_("The series selection for an export"));
   } else if (code == 319 || code == 320 || code == 335 || code == 336 ||
              (code >= 340 && code <= 352) || code == 332 || code == 334) {

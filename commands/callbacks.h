@@ -59,7 +59,8 @@ int fit_resid_code(const char *name);
 int model_stat_code(const char *name);
 
 // File menu: the chooser code of an open action (0 for another name) and of
-// a save action (320 "SaveDataAs", 163 "ExportData", otherwise 319).
+// a save action (319 "SaveDataAs", 163 "ExportData", otherwise 318: store
+// over the data's own file).
 int open_data_code(const char *name);
 int fsave_code(const char *name);
 

@@ -103,9 +103,10 @@ TEST(ActionCodes, SaveAndOpenCodesFallBackAsTheMenusExpect) {
   EXPECT_EQ(open_data_code("PcGiveDB"), 304);
   EXPECT_EQ(open_data_code("AddMarkers"), 308);
   EXPECT_EQ(open_data_code("SaveData"), 0);
-  EXPECT_EQ(fsave_code("SaveDataAs"), 320);
+  // "Save data as" renames the data (319), it does not write a copy (320)
+  EXPECT_EQ(fsave_code("SaveDataAs"), 319);
   EXPECT_EQ(fsave_code("ExportData"), 163);
-  EXPECT_EQ(fsave_code("SaveData"), 319);
+  EXPECT_EQ(fsave_code("SaveData"), 318);
 }
 
 TEST(ActionCodes, FormulaPromptOffersManualEntryOnlyUpTo5000Observations) {
@@ -237,6 +238,7 @@ TEST_F(MenuDispatch, AnActionOfEachTableReachesItsTarget) {
       {"OpenData", "User file (the file chooser) is not available yet"},
       {"ExportData", "The series selection for an export is not available yet"},
       {"SaveDataAs", "The file chooser for saving is not available yet"},
+      {"SaveData", "Saving the data over their own file is not available yet"},
       {"NewData", "(the new-dataset wizard)"},
       {"xcorrgm", "then do_xcorrgm"},
   };
