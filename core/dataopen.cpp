@@ -79,6 +79,29 @@ void report_read_error(int err, const char *fname, PrintBuffer *prn) {
   gui_errmsg(err);
 }
 
+// The pending warning of a finished append, else (with say_ok) that it
+// went well.
+void show_append_outcome(bool say_ok) {
+  const char *w = vemzo_warnmsg_get();
+  if (w != nullptr && *w != '\0') {
+    gui_warnmsg(0);
+    vemzo_warning_clear();
+  } else if (say_ok) {
+    infobox(_("Data appended OK\n"));
+  }
+}
+
+// After a failed read the series list and sample label show the dataset
+// as the reader left it (an append may have stopped half-way).
+void show_dataset_state(void) {
+  if (mdata == nullptr) {
+    return;
+  }
+  populate_varlist();
+  set_sample_label(dataset);
+  dataset_menubar_state(data_status ? TRUE : FALSE);
+}
+
 } // namespace
 
 int ask_replace_data(GtkWidget *parent) {
@@ -150,7 +173,7 @@ int do_open_data(GtkWidget *parent, int append) {
   if (ftype == VEMZO_FILE_CSV) {
     int resp = csv_open_dialog(fname);
     if (resp < 0) {
-      return 1; // cancelled: nothing more to say
+      return 0; // cancelled: nothing opened, the loaded data stay
     }
     if (resp == 1) {
       opt |= vemzo_opt('A');
@@ -164,6 +187,7 @@ int do_open_data(GtkWidget *parent, int append) {
     return 0;
   }
   vemzo_error_clear();
+  vemzo_warning_clear();
   // New data replacing loaded data are read aside first: a failed read
   // leaves the loaded data as they were, and the reader, given data, would
   // append to them.
@@ -202,9 +226,13 @@ int do_open_data(GtkWidget *parent, int append) {
     }
     if (err) {
       vemzo_error_clear();
+      show_dataset_state();
       return 0;
     }
     finalize_data_open(fname, ftype, 1, append, nullptr, top);
+    if (append) {
+      show_append_outcome(false); // the import report tells the rest
+    }
     return 1;
   }
 
@@ -212,6 +240,7 @@ int do_open_data(GtkWidget *parent, int append) {
     report_read_error(err, fname, prn);
     vemzo_print_destroy(prn);
     vemzo_error_clear();
+    show_dataset_state();
     return 0;
   }
   const char *notes = vemzo_print_get_buffer(prn);
@@ -224,13 +253,10 @@ int do_open_data(GtkWidget *parent, int append) {
     parent = nullptr;
   }
   if (append) {
-    const char *w = vemzo_errmsg_get();
-    if (w != nullptr && *w != '\0') {
-      gui_warnmsg(0);
-    } else {
-      finalize_data_open(fname, ftype, imported, 1, nullptr, nullptr);
-      infobox(_("Data appended OK\n"));
-    }
+    // The changed dataset is registered whether or not the append left a
+    // warning; the warning then says what was left out.
+    finalize_data_open(fname, ftype, imported, 1, nullptr, nullptr);
+    show_append_outcome(true);
   } else {
     finalize_data_open(fname, ftype, imported, 0, nullptr, nullptr);
   }

@@ -42,7 +42,10 @@ int verify_open_data(GtkWidget *parent, int append, gboolean check_append);
 // Reads the pending file into the dataset (append non-zero: appends to it)
 // through the core library's reader for its type and registers the data.
 // parent (may be NULL) is a browser window closed on success. 1 when the
-// data were opened, 0 otherwise (the reason has been shown).
+// data were opened, 0 otherwise: the user cancelled a question, or the
+// reason has been shown; the loaded data then stay and the series list
+// shows them as they are. An append that leaves a warning registers the
+// changed data, then shows the warning.
 int do_open_data(GtkWidget *parent, int append);
 
 // Registers data read from fname of type ftype (imported: not native;

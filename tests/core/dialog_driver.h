@@ -130,3 +130,47 @@ inline void answer_next_box(SeenBox &seen, bool *timed_out = nullptr) {
       },
       timed_out);
 }
+
+// Answers every dialog that appears while it lives, recording what each
+// showed: message boxes are closed, questions answered Yes or No, and the
+// radio-choice dialogs confirmed with OK or cancelled.
+struct DialogAnswerer {
+  std::vector<std::string> texts;
+  bool yes;
+  bool radio_ok;
+  guint source = 0;
+  DialogAnswerer(bool answer_yes, bool confirm_choices)
+      : yes(answer_yes), radio_ok(confirm_choices) {
+    source = g_timeout_add(20, tick, this);
+  }
+  ~DialogAnswerer() { g_source_remove(source); }
+  static gboolean tick(gpointer p) {
+    auto *a = static_cast<DialogAnswerer *>(p);
+    GtkWidget *dlg = find_visible_dialog();
+    if (dlg == nullptr || g_object_get_data(G_OBJECT(dlg), "answered") != nullptr) {
+      return G_SOURCE_CONTINUE;
+    }
+    g_object_set_data(G_OBJECT(dlg), "answered", GINT_TO_POINTER(1));
+    std::string t;
+    if (GTK_IS_MESSAGE_DIALOG(dlg)) {
+      char *text = nullptr;
+      g_object_get(dlg, "text", &text, nullptr);
+      t = text != nullptr ? text : "";
+      g_free(text);
+      a->texts.push_back(t);
+      click_response(dlg, GTK_RESPONSE_CLOSE);
+      return G_SOURCE_CONTINUE;
+    }
+    a->texts.push_back(gtk_window_get_title(GTK_WINDOW(dlg)));
+    if (click_response(dlg, a->yes ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_NO)) {
+      return G_SOURCE_CONTINUE;
+    }
+    GtkWidget *b = find_button(dlg, a->radio_ok ? "gtk-ok" : "gtk-cancel");
+    if (b != nullptr) {
+      gtk_button_clicked(GTK_BUTTON(b));
+    } else {
+      gtk_widget_destroy(dlg);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+};

@@ -1,0 +1,325 @@
+// Opening data files in the main window: every kind of file the core reads
+// registered with the series list, labels, menus and command log; appends
+// that leave a warning; files that fail; the CSV question cancelled.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+
+#include <vemzo/datafiles.h>
+#include <vemzo/dataset.h>
+#include <vemzo/errors.h>
+
+#include "commands/cmdstack.h"
+#include "core/dataopen.h"
+#include "core/varlist.h"
+#include "core/vemzo.h"
+#include "datafile_fixtures.h"
+#include "dialog_driver.h"
+#include "main_window_env.h"
+#include "test_support.h"
+#include "windows/viewers.h"
+
+namespace {
+
+// A dataset of the named series with the given values, n observations.
+Dataset *make_dataset(const std::vector<std::string> &names, const std::vector<double> &vals) {
+  int n = static_cast<int>(vals.size());
+  Dataset *d = create_new_dataset(static_cast<int>(names.size()) + 1, n, 0);
+  for (size_t i = 0; i < names.size(); i++) {
+    int v = static_cast<int>(i) + 1;
+    dataset_rename_series(d, v, names[i].c_str());
+    for (int t = 0; t < n; t++) {
+      d->values[v][t] = vals[t] + 10 * static_cast<double>(i);
+    }
+  }
+  return d;
+}
+
+// Writes names/vals through the core's writer chosen by the file's suffix.
+std::string store(const std::string &path, const std::vector<std::string> &names,
+                  const std::vector<double> &vals) {
+  Dataset *d = make_dataset(names, vals);
+  EXPECT_EQ(write_data(path.c_str(), nullptr, d, 0, 0), 0) << path;
+  destroy_dataset(d);
+  return path;
+}
+
+std::vector<std::string> series_names() {
+  std::vector<std::string> out;
+  GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(mdata->listbox));
+  GtkTreeIter it;
+  for (gboolean ok = gtk_tree_model_get_iter_first(m, &it); ok;
+       ok = gtk_tree_model_iter_next(m, &it)) {
+    char *name = nullptr;
+    gtk_tree_model_get(m, &it, 1, &name, -1);
+    out.push_back(name);
+    g_free(name);
+  }
+  return out;
+}
+
+std::vector<double> values_of(const char *name) {
+  int v = current_series_index(dataset, name);
+  if (v < 0) {
+    return {};
+  }
+  return std::vector<double>(dataset->values[v], dataset->values[v] + dataset->obs_count);
+}
+
+std::string label_text(GtkWidget *w) {
+  return w != nullptr ? gtk_label_get_text(GTK_LABEL(w)) : "";
+}
+
+std::string data_label() {
+  return label_text(static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(mdata->window), "dlabel")));
+}
+
+bool menu_sensitive(const char *path) {
+  GtkWidget *w = gtk_ui_manager_get_widget(GTK_UI_MANAGER(mdata->ui), path);
+  return w != nullptr && gtk_widget_get_sensitive(w);
+}
+
+std::string command_log() {
+  int err = 0;
+  char *log = get_logfile_content(&err);
+  std::string s = log != nullptr ? log : "";
+  g_free(log);
+  return s;
+}
+
+void close_import_reports() {
+  for (ViewerWindow *r = last_viewer_with_role(ROLE_IMPORT_REPORT); r != nullptr;
+       r = last_viewer_with_role(ROLE_IMPORT_REPORT)) {
+    gtk_widget_destroy(vwin_toplevel(r));
+  }
+  pump_events();
+}
+
+// No data loaded, as after File > Clear data.
+void clear_data() {
+  Dataset *empty = datainfo_new();
+  dataset_take_over(dataset, empty);
+  destroy_dataset(empty);
+  data_status = 0;
+  datafile[0] = '\0';
+  populate_varlist();
+}
+
+// Opens path with the main window's flow; answers: OK to the CSV question,
+// No to the undated-data question, Yes to replacing loaded data.
+int open_file(const std::string &path, int append = 0, bool yes = true, bool radio_ok = true) {
+  EXPECT_EQ(set_tryfile(path.c_str()), 0);
+  DialogAnswerer answers(yes, radio_ok);
+  int ret = do_open_data(nullptr, append);
+  pump_events();
+  return ret;
+}
+
+class DataOpen : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(bring_up_main_window());
+    clear_data();
+  }
+  void TearDown() override { close_import_reports(); }
+};
+
+} // namespace
+
+TEST_F(DataOpen, EveryKindOfDataFileIsReadAndRegistered) {
+  std::string dir = make_test_dir("kinds");
+  const std::vector<double> x(std::begin(X_VALUES), std::end(X_VALUES));
+  struct Case {
+    std::string file;
+    bool imported;
+  };
+  std::vector<Case> cases;
+  for (const char *ext : {"vmd", "vmdb"}) {
+    cases.push_back({store(dir + "/own." + ext, {"x"}, x), false});
+  }
+  for (const char *ext : {"csv", "m", "dta"}) {
+    cases.push_back({store(dir + "/own." + ext, {"x"}, x), true});
+  }
+  ASSERT_TRUE(make_xlsx(dir + "/book.xlsx"));
+  ASSERT_TRUE(make_ods(dir + "/book.ods"));
+  ASSERT_TRUE(make_gnumeric(dir + "/book.gnumeric"));
+  cases.push_back({dir + "/book.xlsx", true});
+  cases.push_back({dir + "/book.ods", true});
+  cases.push_back({dir + "/book.gnumeric", true});
+  for (auto [name, type] :
+       {std::pair{"s.sav", VEMZO_FILE_SAV}, std::pair{"s.xpt", VEMZO_FILE_XPORT},
+        std::pair{"s.sas7bdat", VEMZO_FILE_SAS7BDAT}}) {
+    ASSERT_TRUE(make_readstat(dir + "/" + name, type)) << name;
+    cases.push_back({dir + "/" + name, true});
+  }
+  // A name with a blank.
+  cases.push_back({store(dir + "/my data.vmd", {"x"}, x), false});
+
+  const char *menus[] = {"/menubar/File/SaveData", "/menubar/File/AppendData", "/menubar/Data"};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string before = command_log();
+    ASSERT_EQ(open_file(c.file), 1);
+    const char *xname = current_series_index(dataset, "x") > 0 ? "x" : "X";
+    EXPECT_EQ(values_of(xname), x);
+    std::vector<std::string> names = series_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), xname), names.end());
+    EXPECT_STREQ(datafile, c.file.c_str());
+    EXPECT_EQ(data_status & DATA_LOADED, DATA_LOADED);
+    EXPECT_EQ((data_status & DATA_IMPORTED) != 0, c.imported);
+    EXPECT_EQ(data_status & DATA_MODIFIED, 0);
+    char *base = g_path_get_basename(c.file.c_str());
+    EXPECT_EQ(data_label(), std::string(" ") + base);
+    g_free(base);
+    EXPECT_NE(label_text(mdata->status).find("3"), std::string::npos) << label_text(mdata->status);
+    for (const char *m : menus) {
+      EXPECT_TRUE(menu_sensitive(m)) << m;
+    }
+    // The log gains the command that opens this file again.
+    std::string quoted = c.file.find(' ') != std::string::npos ? "\"" + c.file + "\"" : c.file;
+    std::string log = command_log();
+    EXPECT_NE(log.find("open " + quoted + "\n", before.size() > 0 ? before.size() - 1 : 0),
+              std::string::npos)
+        << log;
+    close_import_reports();
+  }
+
+  // The Excel 97 fixture holds daily data: read, with its dates.
+  std::string xls = fixture_path("datafiles/daily5.xls");
+  ASSERT_EQ(open_file(xls), 1);
+  EXPECT_STREQ(datafile, xls.c_str());
+  EXPECT_GT(dataset->series_count, 1);
+  EXPECT_NE(data_status & DATA_IMPORTED, 0);
+}
+
+TEST_F(DataOpen, AnAppendThatLeavesAWarningStillRegistersTheChangedData) {
+  std::string dir = make_test_dir("append");
+  std::string base = dir + "/base.csv";
+  ASSERT_TRUE(write_text_file(base, "year,x\n2000,1\n2001,2\n2002,3\n"));
+  ASSERT_EQ(open_file(base), 1);
+  close_import_reports();
+  ASSERT_EQ(dataset->structure, DS_TIME_SERIES);
+  std::string more = dir + "/more.csv";
+  ASSERT_TRUE(write_text_file(more, "year,y\n2000,4\n2001,5\n2002,6\n2003,7\n2004,8\n"));
+  data_status &= ~DATA_MODIFIED;
+  std::string log_before = command_log();
+
+  // "append with fixed sample range" keeps 2000-2002: two years are left out.
+  SeenBox warning;
+  on_next_dialog([&](GtkWidget *d) {
+    std::vector<GtkWidget *> radios;
+    dialog_driver_detail::collect_buttons(d, &radios);
+    std::erase_if(radios, [](GtkWidget *w) { return !GTK_IS_RADIO_BUTTON(w); });
+    ASSERT_EQ(radios.size(), 3u);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(radios[1]), TRUE);
+    // Then the CSV question, then the warning.
+    on_next_dialog(
+        [&](GtkWidget *q) {
+          answer_next_box(warning);
+          gtk_button_clicked(GTK_BUTTON(find_button(q, "gtk-ok")));
+        },
+        nullptr, d);
+    gtk_button_clicked(GTK_BUTTON(find_button(d, "gtk-ok")));
+  });
+  ASSERT_EQ(set_tryfile(more.c_str()), 0);
+  EXPECT_EQ(do_open_data(nullptr, 1), 1);
+  pump_until([&] { return warning.seen; });
+
+  ASSERT_TRUE(warning.seen);
+  EXPECT_EQ(warning.type, GTK_MESSAGE_WARNING);
+  EXPECT_NE(warning.text.find("2 observations"), std::string::npos) << warning.text;
+  EXPECT_EQ(series_names(), (std::vector<std::string>{"const", "x", "y"}));
+  EXPECT_EQ(values_of("y"), (std::vector<double>{4, 5, 6}));
+  EXPECT_EQ(data_status & (DATA_MODIFIED | DATA_NOT_FROM_FILE), DATA_MODIFIED | DATA_NOT_FROM_FILE);
+  EXPECT_EQ(data_label(), " base.csv *");
+  EXPECT_STREQ(datafile, base.c_str());
+  EXPECT_EQ(orig_vars, 3);
+  EXPECT_EQ(command_log().find("more.vmd", log_before.size()), std::string::npos);
+  EXPECT_STREQ(vemzo_warnmsg_get(), ""); // shown once, not left for the next box
+}
+
+TEST_F(DataOpen, AFileThatFailsLeavesTheLoadedDataAndSaysWhy) {
+  std::string dir = make_test_dir("broken");
+  std::string good = store(dir + "/good.vmd", {"a", "b"}, {1, 2, 3, 4});
+  struct Case {
+    const char *name;
+    std::string content;
+    int append;
+  } cases[] = {
+      {"cut.vmd", "<?xml version=\"1.0\"?>\n<vemzodata", 0},
+      {"fake.xlsx", "PK\003\004 not a workbook", 0},
+      {"empty.csv", "", 0},
+      {"fake.dta", "\x75\x02 not stata", 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_data();
+    ASSERT_EQ(open_file(good), 1);
+    close_import_reports();
+    std::string path = dir + "/" + c.name;
+    ASSERT_TRUE(write_text_file(path, c.content));
+    std::string log_before = command_log();
+    int status_before = data_status;
+
+    bool csv = g_str_has_suffix(c.name, ".csv");
+    EXPECT_EQ(open_file(path, c.append), 0);
+    ViewerWindow *report = last_viewer_with_role(ROLE_IMPORT_REPORT);
+    if (csv) {
+      // The import report holds the reason.
+      ASSERT_NE(report, nullptr);
+    } else {
+      EXPECT_EQ(report, nullptr);
+    }
+    EXPECT_EQ(series_names(), (std::vector<std::string>{"const", "a", "b"}));
+    EXPECT_EQ(values_of("b"), (std::vector<double>{11, 12, 13, 14}));
+    EXPECT_STREQ(datafile, good.c_str());
+    EXPECT_EQ(data_status, status_before);
+    EXPECT_EQ(data_label(), " good.vmd");
+    EXPECT_EQ(command_log(), log_before);
+    close_import_reports();
+  }
+
+  // The reason reaches the user in a box naming the file.
+  std::string path = dir + "/cut.vmd";
+  ASSERT_EQ(set_tryfile(path.c_str()), 0);
+  SeenBox box;
+  answer_next_box(box);
+  EXPECT_EQ(do_open_data(nullptr, 0), 0);
+  pump_until([&] { return box.seen; });
+  EXPECT_EQ(box.type, GTK_MESSAGE_ERROR);
+  EXPECT_NE(box.text.find("cut.vmd"), std::string::npos) << box.text;
+  EXPECT_STREQ(datafile, good.c_str());
+}
+
+TEST_F(DataOpen, CancellingTheCsvQuestionOpensNothing) {
+  std::string dir = make_test_dir("csvcancel");
+  std::string good = store(dir + "/good.vmd", {"a"}, {1, 2});
+  ASSERT_EQ(open_file(good), 1);
+  std::string csv = dir + "/new.csv";
+  ASSERT_TRUE(write_text_file(csv, "obs,z\n1,5\n2,6\n3,8\n"));
+  std::string log_before = command_log();
+
+  // Yes to replacing, Cancel in the CSV question.
+  EXPECT_EQ(open_file(csv, 0, true, false), 0);
+  EXPECT_EQ(last_viewer_with_role(ROLE_IMPORT_REPORT), nullptr);
+  EXPECT_EQ(series_names(), (std::vector<std::string>{"const", "a"}));
+  EXPECT_STREQ(datafile, good.c_str());
+  EXPECT_EQ(command_log(), log_before);
+}
+
+TEST_F(DataOpen, ScreenshotAfterOpeningASpreadsheet) {
+  std::string dir = make_test_dir("shot");
+  ASSERT_TRUE(make_xlsx(dir + "/book.xlsx"));
+  ASSERT_EQ(open_file(dir + "/book.xlsx"), 1);
+  close_import_reports();
+  gtk_window_move(GTK_WINDOW(mdata->window), 20, 20);
+  pump_events();
+  g_usleep(200000);
+  pump_events();
+  EXPECT_FALSE(take_screenshot("main-window-after-open-xlsx").empty());
+}
