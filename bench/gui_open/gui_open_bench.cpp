@@ -1,0 +1,142 @@
+// Time to open a 1,000,000 x 10 CSV file: vemzocli in batch mode, and the
+// GUI program's open flow in a real main window (read, registered, series
+// list shown), in one run; prints both times and their ratio.
+// Usage: bench_gui_open SCRATCH_DIR PATH_TO_VEMZOCLI (under an X display)
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+
+#include <vemzo/dataset.h>
+#include <vemzo/libvemzo.h>
+#include <vemzo/sample.h>
+
+#include "core/dataopen.h"
+#include "core/varlist.h"
+#include "core/vemzo.h"
+#include "dialog_driver.h"
+
+namespace {
+
+constexpr int ROWS = 1000000;
+constexpr int COLS = 10;
+
+bool write_csv(const std::string &path) {
+  FILE *fp = fopen(path.c_str(), "w");
+  if (fp == nullptr) {
+    return false;
+  }
+  std::mt19937_64 gen(20261226);
+  std::normal_distribution<double> z(0.0, 1.0);
+  for (int j = 0; j < COLS; j++) {
+    fprintf(fp, j == 0 ? "x%d" : ",x%d", j + 1);
+  }
+  fputc('\n', fp);
+  for (int i = 0; i < ROWS; i++) {
+    for (int j = 0; j < COLS; j++) {
+      fprintf(fp, j == 0 ? "%.10g" : ",%.10g", z(gen));
+    }
+    fputc('\n', fp);
+  }
+  return fclose(fp) == 0;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// vemzocli reading the file from a batch script; wall time of the process.
+double time_cli(const std::string &cli, const std::string &scratch, const std::string &csv) {
+  std::string script = scratch + "/bench_gui_open.inp";
+  std::string text = "open \"" + csv + "\" --quiet\nprintf \"nobs=%d\\n\", $nobs\n";
+  if (!g_file_set_contents(script.c_str(), text.c_str(), -1, nullptr)) {
+    return -1;
+  }
+  const char *argv[] = {cli.c_str(), "-b", script.c_str(), nullptr};
+  int status = 0;
+  GError *err = nullptr;
+  char *out = nullptr;
+  auto t0 = std::chrono::steady_clock::now();
+  gboolean ok = g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr,
+                             nullptr, &out, nullptr, &status, &err);
+  double s = seconds_since(t0);
+  // The data must really have been read, not refused quickly.
+  std::string want = "nobs=" + std::to_string(ROWS);
+  bool read = out != nullptr && strstr(out, want.c_str()) != nullptr;
+  if (!ok || !g_spawn_check_wait_status(status, nullptr) || !read) {
+    fprintf(stderr, "vemzocli failed: %s\n%s\n", err != nullptr ? err->message : "exit status",
+            out != nullptr ? out : "");
+    g_clear_error(&err);
+    g_free(out);
+    return -1;
+  }
+  g_free(out);
+  return s;
+}
+
+// The main window's flow, the CSV question confirmed and the undated-data
+// question answered No as soon as each appears (20 ms polling).
+double time_gui(const std::string &csv) {
+  set_tryfile(csv.c_str());
+  DialogAnswerer answers(false, true);
+  auto t0 = std::chrono::steady_clock::now();
+  int ok = do_open_data(nullptr, 0);
+  while (gtk_events_pending()) {
+    gtk_main_iteration();
+  }
+  double s = seconds_since(t0);
+  if (ok != 1 || dataset->obs_count != ROWS || dataset->series_count != COLS + 1) {
+    fprintf(stderr, "the GUI open failed (%d series, %d observations)\n", dataset->series_count,
+            dataset->obs_count);
+    return -1;
+  }
+  return s;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s SCRATCH_DIR VEMZOCLI\n", argv[0]);
+    return 2;
+  }
+  std::string scratch = argv[1];
+  std::string cli = argv[2];
+  if (!gtk_init_check(&argc, &argv)) {
+    fprintf(stderr, "no display: run under Xvfb\n");
+    return 2;
+  }
+  std::string csv = scratch + "/bench_gui_open_1e6x10.csv";
+  if (!write_csv(csv)) {
+    fprintf(stderr, "cannot write %s\n", csv.c_str());
+    return 1;
+  }
+  libvemzo_init();
+  dataset = datainfo_new();
+  vemzo_set_current_dataset(dataset);
+  if (vemzo_make_main_window() != 0) {
+    fprintf(stderr, "no main window\n");
+    return 1;
+  }
+  while (gtk_events_pending()) {
+    gtk_main_iteration();
+  }
+  // Warm the page cache so that neither side pays for the first read.
+  time_cli(cli, scratch, csv);
+  double t_cli = time_cli(cli, scratch, csv);
+  double t_gui = time_gui(csv);
+  g_remove(csv.c_str());
+  if (t_cli <= 0 || t_gui <= 0) {
+    return 1;
+  }
+  printf("open of a %d x %d CSV file\n", ROWS, COLS);
+  printf("  vemzocli -b       %8.3f s\n", t_cli);
+  printf("  GUI open flow     %8.3f s\n", t_gui);
+  printf("  ratio GUI / cli   %8.2f (target at most 1.50)\n", t_gui / t_cli);
+  return 0;
+}

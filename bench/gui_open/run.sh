@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the GUI open benchmark in a Release folder and runs it under Xvfb:
+# a 1,000,000 x 10 CSV file opened by vemzocli and by the main window's open
+# flow (series list shown), in one run, with the ratio of the two times.
+# Usage: bash bench/gui_open/run.sh [scratch folder for the CSV file, default /tmp]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+build="$top/build-bench"
+scratch=${1:-/tmp}
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+  -DVEMZO_BUILD_BENCH=ON -DVEMZO_BUILD_TESTS=OFF >/dev/null
+ninja -C "$build" bench_gui_open vemzocli >"$build/bench-gui-open-build.log" 2>&1 || {
+  tail -30 "$build/bench-gui-open-build.log"
+  exit 1
+}
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+cli=$(find "$build" -name vemzocli -type f -perm -u+x | head -1)
+HOME="$home" XDG_CONFIG_HOME="$home/.config" xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$build/bench/gui_open/bench_gui_open" "$scratch" "$cli"
