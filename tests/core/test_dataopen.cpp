@@ -176,7 +176,7 @@ TEST_F(DataOpen, EveryKindOfDataFileIsReadAndRegistered) {
     char *base = g_path_get_basename(c.file.c_str());
     EXPECT_EQ(data_label(), std::string(" ") + base);
     g_free(base);
-    EXPECT_NE(label_text(mdata->status).find("3"), std::string::npos) << label_text(mdata->status);
+    EXPECT_EQ(label_text(mdata->status), "Undated: Full range 1 - 3");
     for (const char *m : menus) {
       EXPECT_TRUE(menu_sensitive(m)) << m;
     }
