@@ -20,6 +20,7 @@
 
 #include "core/base_utils.h"
 #include "core/dialogs.h"
+#include "core/fileselect.h"
 #include "core/settings.h"
 #include "core/vemzo.h"
 #include "models/session.h"
@@ -435,6 +436,23 @@ std::string text_for_file(const char *text) {
   return out;
 }
 
+// The chooser action that saves a viewer of the role that has no file yet; 0: none.
+int save_action_for_role(int role) {
+  static const int map[][2] = {
+      {ROLE_CONSOLE, FC_SAVE_TEXT},           {ROLE_SCRIPT_EDITOR, FC_SAVE_SCRIPT},
+      {ROLE_GNUPLOT_EDITOR, FC_SAVE_GNUPLOT}, {ROLE_R_EDITOR, FC_SAVE_R},
+      {ROLE_OX_EDITOR, FC_SAVE_OX},           {ROLE_OCTAVE_EDITOR, FC_SAVE_OCTAVE},
+      {ROLE_PYTHON_EDITOR, FC_SAVE_PYTHON},   {ROLE_STATA_EDITOR, FC_SAVE_STATA},
+      {ROLE_JULIA_EDITOR, FC_SAVE_JULIA},     {ROLE_DYNARE_EDITOR, FC_SAVE_DYNARE},
+      {ROLE_LPSOLVE_EDITOR, FC_SAVE_LPSOLVE}};
+  for (const auto &m : map) {
+    if (m[0] == role) {
+      return m[1];
+    }
+  }
+  return 0;
+}
+
 int save_to_string(ViewerWindow *vwin) {
   auto *pstr = static_cast<char **>(vwin->data);
   char *text = textview_get_text(vwin->text);
@@ -520,8 +538,35 @@ int vwin_save_text(ViewerWindow *vwin) {
   if (*fname != '\0' && strstr(fname, "script_tmp") == nullptr) {
     return save_to_file(vwin);
   }
-  // No file of its own yet: the text stays changed until the user picks one.
-  return E_CANCEL;
+  // No file of its own yet: the user picks one; a cancel keeps the text changed.
+  int action = save_action_for_role(vwin->role);
+  if (action == 0) {
+    return E_CANCEL;
+  }
+  int ret = gtk_file_selector(action, FC_SRC_VIEWER, vwin, vwin_toplevel(vwin), nullptr);
+  return ret == 0 ? 0 : (ret < 0 ? E_CANCEL : ret);
+}
+
+int vwin_write_text_to(ViewerWindow *vwin, const char *path) {
+  GtkWidget *view = vwin != nullptr ? vwin->text : nullptr;
+  if (view == nullptr) {
+    errbox(_("Couldn't retrieve buffer"));
+    return E_DATA;
+  }
+  bool tolmo = vwin->role == ROLE_SCRIPT_EDITOR || vwin->role == ROLE_FUNC_CODE_EDITOR ||
+               vwin->role == ROLE_PKG_SAMPLE_EDITOR;
+  char *text = tolmo ? textview_get_tolmo(view, 1) : textview_get_text(view);
+  if (text == nullptr) {
+    errbox(_("Couldn't retrieve buffer"));
+    return E_DATA;
+  }
+  std::string out = text_for_file(text);
+  g_free(text);
+  int err = vemzo_write_file_atomic(path, out.data(), out.size(), nullptr);
+  if (err) {
+    file_write_errbox(path);
+  }
+  return err;
 }
 
 void vwin_save_callback(GtkAction *, gpointer vwin) {

@@ -283,9 +283,16 @@ void mark_vwin_content_saved(ViewerWindow *vwin);
 // for roles 205 and 207, the plot file of a plot-commands editor, else the
 // bound file, written atomically with CR and CR LF turned into LF). Returns 0
 // once the text is in place and marked saved; an error code (11 after the
-// file-write error box, 2 after "Buffer is empty", 33 when the viewer has no
-// file to save to) leaves the text marked changed and any old file as it was.
+// file-write error box, 2 after "Buffer is empty", 33 when a viewer without a
+// file of its own was not given one) leaves the text marked changed and any old
+// file as it was. A console or script editor without a file asks for a name
+// through the file chooser.
 int vwin_save_text(ViewerWindow *vwin);
+
+// Writes the viewer's text (scripts with their hidden regions) to path,
+// atomically with CR and CR LF turned into LF; 0, or the error after its box.
+// The viewer's file name and saved state are left alone.
+int vwin_write_text_to(ViewerWindow *vwin, const char *path);
 
 // The Save action: vwin_save_text.
 void vwin_save_callback(GtkAction *action, gpointer vwin);

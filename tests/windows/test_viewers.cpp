@@ -429,7 +429,14 @@ TEST_F(Viewer, FilesThatCannotBeShownAsTheyAreAreNotBound) {
   if (decoding == TEXT_MADE_VALID) {
     EXPECT_EQ(v->filename, nullptr) << "made-valid text must not save over the original";
     type_text(v, "edit ");
+    // Saving asks for a new name; the user cancels.
+    bool asked = false;
+    on_next_dialog([&asked](GtkWidget *d) {
+      asked = GTK_IS_FILE_CHOOSER(d);
+      gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+    });
     EXPECT_NE(vwin_save_text(v), 0);
+    EXPECT_TRUE(asked);
     std::string after;
     ASSERT_TRUE(read_text_file(raw, after));
     EXPECT_EQ(after, bytes);
@@ -482,7 +489,13 @@ TEST_F(Viewer, DeleteFlagRemovesOnlyTheTemporaryFile) {
   ASSERT_NE(ed, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(vwin_toplevel(ed))), "vemzo: untitled");
   type_text(ed, "# ");
+  bool asked = false;
+  on_next_dialog([&asked](GtkWidget *d) {
+    asked = GTK_IS_FILE_CHOOSER(d);
+    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+  });
   EXPECT_NE(vwin_save_text(ed), 0) << "a temporary script has no file of its own";
+  EXPECT_TRUE(asked) << "its save asks for a name";
   vwin_set_filename(ed, mine.c_str());
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(vwin_toplevel(ed))), "vemzo: mine.inp");
   EXPECT_EQ(vwin_save_text(ed), 0);

@@ -1,0 +1,629 @@
+// The one file chooser of the GUI program: dialog kind, filters, start folder
+// and suggested name by action, and the handlers that receive the path.
+#include "core/fileselect.h"
+
+#include <cstring>
+#include <string>
+
+#include <glib/gi18n.h>
+#include <glib/gstdio.h>
+
+#include <vemzo/errors.h>
+#include <vemzo/paths.h>
+#include <vemzo/print.h>
+
+#include "core/base_utils.h"
+#include "core/dataopen.h"
+#include "core/dialogs.h"
+#include "core/filelists.h"
+#include "core/settings.h"
+#include "core/treeutils.h"
+#include "core/varlist.h"
+#include "core/vemzo.h"
+#include "windows/textutil.h"
+#include "windows/viewers.h"
+
+namespace {
+
+// Paths are never longer than this (the recent lists and settings hold 260 bytes).
+constexpr size_t FILESEL_MAXPATH = 259;
+
+enum ChooserKind { KIND_NONE, KIND_OPEN, KIND_PICK, KIND_SAVE, KIND_FOLDER };
+
+struct ActionExt {
+  int action;
+  const char *ext;
+};
+
+const ActionExt action_map[] = {
+    {FC_OPEN_RATS_DB, ".rat"},
+    {FC_OPEN_PCGIVE_DB, ".bn7"},
+    {FC_OPEN_SCRIPT, ".inp"},
+    {FC_OPEN_SESSION, ".vemzo"},
+    {FC_OPEN_PLOT_BARS, ".txt"},
+    {FC_EDIT_PACKAGE, ".vpk"},
+    {FC_OPEN_SPEC, ".spec"},
+    {FC_EXPORT_OCTAVE, ".m"},
+    {FC_EXPORT_R, ".txt"},
+    {FC_EXPORT_CSV, ".csv"},
+    {FC_EXPORT_DAT, ".dat"},
+    {FC_EXPORT_STATA, ".dta"},
+    {FC_EXPORT_JMULTI, ".dat"},
+    {FC_EXPORT_DB, ".bin"},
+    {FC_SAVE_SELECTION, ".vmd"},
+    {FC_SAVE_TEX, ".tex"},
+    {FC_SAVE_RTF, ".rtf"},
+    {FC_SAVE_FILE_VIEW, ".txt"},
+    {FC_SAVE_SCRIPT, ".inp"},
+    {FC_SAVE_OUTPUT_TEXT, ".txt"},
+    {FC_SAVE_SESSION, ".vemzo"},
+    {FC_SAVE_GNUPLOT, ".plt"},
+    {FC_SAVE_R, ".R"},
+    {FC_SAVE_OX, ".ox"},
+    {FC_SAVE_OCTAVE, ".m"},
+    {FC_SAVE_PYTHON, ".py"},
+    {FC_SAVE_STATA, ".do"},
+    {FC_SAVE_JULIA, ".jl"},
+    {FC_SAVE_DYNARE, ".mod"},
+    {FC_SAVE_LPSOLVE, ".lp"},
+    {FC_SAVE_SPEC_TEXT, ".spec"},
+    {FC_SAVE_X13_SPEC, ".spc"},
+    {FC_SAVE_HELP_TEXT, ".txt"},
+    {FC_SAVE_TEXT, ".txt"},
+    {FC_SAVE_SESSION_CMDS, ".inp"},
+    {FC_SAVE_PACKAGE, ".vpk"},
+    {FC_SAVE_PACKAGE_SCRIPT, ".inp"},
+    {FC_SAVE_MARKERS, ".txt"},
+    {FC_SAVE_LABELS, ".txt"},
+    {FC_SAVE_PACKAGE_SPEC, ".spec"},
+    {FC_SAVE_PACKAGE_ZIP, ".zip"},
+    {FC_SAVE_GEOJSON, ".geojson"},
+    {FC_WRITE_GEOJSON, ".geojson"},
+    {FC_SELECT_PDF, ".pdf"},
+};
+
+struct DataFilter {
+  const char *label;
+  const char *pattern;
+  const char *extra; // nullptr: none; "" : the upper-case form of pattern
+};
+
+const DataFilter data_filters[] = {
+    {N_("Vemzo datafiles (*.vmd, *.vmdb)"), "*.vmd", "*.vmdb"},
+    {N_("CSV files (*.csv)"), "*.csv", "*.csv.gz"},
+    {N_("ASCII files (*.txt)"), "*.txt", ""},
+    {N_("Gnumeric files (*.gnumeric)"), "*.gnumeric", ""},
+    {N_("Open Document files (*.ods)"), "*.ods", ""},
+    {N_("Excel files (*.xls)"), "*.xls", ""},
+    {N_("Excel files (*.xlsx)"), "*.xlsx", ""},
+    {N_("Stata files (*.dta)"), "*.dta", ""},
+    {N_("Eviews files (*.wf1)"), "*.wf1", ""},
+    {N_("SPSS files (*.sav)"), "*.sav", ""},
+    {N_("SAS xport files (*.xpt)"), "*.xpt", ""},
+    {N_("JMulTi files (*.dat)"), "*.dat", ""},
+    {N_("Shapefiles (*.shp)"), "*.shp", ""},
+    {N_("GeoJSON files (*.geojson, *.json)"), "*.geojson", "*.json"},
+    {N_("all files (*.*)"), "*", nullptr},
+};
+constexpr int N_DATA_FILTERS = sizeof data_filters / sizeof data_filters[0];
+
+struct ScriptFilter {
+  const char *label;
+  const char *pattern;
+  int role;
+};
+
+const ScriptFilter script_filters[] = {
+    {N_("vemzo script files (*.inp)"), "*.inp", ROLE_SCRIPT_EDITOR},
+    {N_("GNU R files (*.R)"), "*.R", ROLE_R_EDITOR},
+    {N_("gnuplot files (*.plt)"), "*.plt", ROLE_GNUPLOT_EDITOR},
+    {N_("GNU Octave files (*.m)"), "*.m", ROLE_OCTAVE_EDITOR},
+    {N_("Python files (*.py)"), "*.py", ROLE_PYTHON_EDITOR},
+    {N_("Julia files (*.jl)"), "*.jl", ROLE_JULIA_EDITOR},
+    {N_("Ox files (*.ox)"), "*.ox", ROLE_OX_EDITOR},
+    {N_("Stata files (*.do, *.ado)"), "*.do", ROLE_STATA_EDITOR},
+    {N_("Dynare files (*.mod)"), "*.mod", ROLE_DYNARE_EDITOR},
+    {N_("lpsolve files (*.lp)"), "*.lp", ROLE_LPSOLVE_EDITOR},
+};
+
+// State kept for the whole run.
+std::string savedir;
+int open_filter_index = 0;
+
+ChooserKind kind_of(int action) {
+  if (action == FC_SAVE_DATA) {
+    return KIND_NONE;
+  }
+  if (action == FC_UPLOAD_PACKAGE || action == FC_SET_PROGRAM_PATH || action == FC_SET_HOSTS_FILE ||
+      action == FC_SELECT_PDF) {
+    return KIND_PICK;
+  }
+  if (action >= FC_SET_DIR_PATH && action <= FC_SET_DB_DIR) {
+    return KIND_FOLDER;
+  }
+  if (action >= FC_OPEN_DATA && action < FC_SAVE_FIRST_ACTION) {
+    return KIND_OPEN;
+  }
+  if (action > FC_SAVE_DATA && action <= FC_WRITE_GEOJSON) {
+    return KIND_SAVE;
+  }
+  return KIND_NONE;
+}
+
+bool is_valid_action(int action) {
+  static const int gaps[] = {314, 317, 330, 331, 363, 364};
+  if (action < FC_OPEN_DATA || action > FC_SELECT_PDF) {
+    return false;
+  }
+  for (int g : gaps) {
+    if (action == g) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Save actions whose handler writes a viewer's text.
+bool is_viewer_text_save(int action) {
+  return action == FC_SAVE_FILE_VIEW || action == FC_SAVE_SCRIPT || action == FC_SAVE_OUTPUT_TEXT ||
+         (action >= FC_SAVE_GNUPLOT && action <= FC_SAVE_TEXT);
+}
+
+// Save actions whose handler writes a print buffer's text.
+bool is_prn_text_save(int action) {
+  return action == FC_EXPORT_CSV || action == FC_SAVE_RTF || action == FC_SAVE_OUTPUT_TEXT;
+}
+
+// Whether this program can do what the action's handler does with this
+// source; what it cannot is refused before the user picks a file.
+bool handler_available(int action, int source) {
+  switch (action) {
+  case FC_OPEN_DATA:
+  case FC_APPEND_DATA:
+  case FC_OPEN_SCRIPT:
+    return true;
+  default:
+    break;
+  }
+  if (source == FC_SRC_PRN) {
+    return is_prn_text_save(action);
+  }
+  if (source == FC_SRC_VIEWER) {
+    return is_viewer_text_save(action);
+  }
+  return false;
+}
+
+const char *action_title(int action) {
+  switch (kind_of(action)) {
+  case KIND_OPEN:
+    return action == FC_INSTALL_PACKAGE ? _("vemzo: install function package")
+                                        : _("vemzo: open file");
+  case KIND_PICK:
+    return action == FC_SELECT_PDF ? _("vemzo: select PDF file") : _("vemzo: select file");
+  case KIND_FOLDER:
+    return _("vemzo: select directory");
+  case KIND_SAVE:
+    if (action == FC_SAVE_GEOJSON) {
+      return _("vemzo: save map as geojson");
+    }
+    if (action == FC_WRITE_GEOJSON) {
+      return _("vemzo: write map as geojson");
+    }
+    return _("vemzo: save file");
+  default:
+    return "vemzo";
+  }
+}
+
+// The pattern with every letter after its first character upper-cased.
+std::string upper_pattern(const char *pat) {
+  std::string s(pat);
+  for (size_t i = 1; i < s.size(); i++) {
+    s[i] = g_ascii_toupper(s[i]);
+  }
+  return s;
+}
+
+void add_pattern_and_upper(GtkFileFilter *f, const char *pat) {
+  gtk_file_filter_add_pattern(f, pat);
+  std::string up = upper_pattern(pat);
+  if (up != pat) {
+    gtk_file_filter_add_pattern(f, up.c_str());
+  }
+}
+
+GtkFileFilter *make_data_filter(int i, bool open_data) {
+  const DataFilter &d = data_filters[i];
+  GtkFileFilter *f = gtk_file_filter_new();
+  gtk_file_filter_set_name(f, _(d.label));
+  gtk_file_filter_add_pattern(f, d.pattern);
+  if (open_data && d.extra != nullptr) {
+    if (*d.extra == '\0') {
+      std::string up = upper_pattern(d.pattern);
+      if (up != d.pattern) {
+        gtk_file_filter_add_pattern(f, up.c_str());
+      }
+    } else {
+      gtk_file_filter_add_pattern(f, d.extra);
+    }
+  }
+  if (open_data) {
+    g_object_set_data(G_OBJECT(f), "filter-index", GINT_TO_POINTER(i));
+  }
+  return f;
+}
+
+GtkFileFilter *make_script_filter(int i) {
+  const ScriptFilter &s = script_filters[i];
+  GtkFileFilter *f = gtk_file_filter_new();
+  gtk_file_filter_set_name(f, _(s.label));
+  gtk_file_filter_add_pattern(f, s.pattern);
+  if (s.role == ROLE_STATA_EDITOR) {
+    gtk_file_filter_add_pattern(f, "*.ado");
+  }
+  return f;
+}
+
+// The filter "*" + extension (and its upper-case form), named by its pattern.
+GtkFileFilter *make_action_filter(const char *ext) {
+  GtkFileFilter *f = gtk_file_filter_new();
+  std::string pat = std::string("*") + (ext != nullptr ? ext : "");
+  gtk_file_filter_set_name(f, pat.c_str());
+  add_pattern_and_upper(f, pat.c_str());
+  return f;
+}
+
+void set_filters(GtkWidget *dlg, int action, int source, gpointer data, const char *ext) {
+  GtkFileChooser *fc = GTK_FILE_CHOOSER(dlg);
+  if (action == FC_OPEN_DATA || action == FC_APPEND_DATA) {
+    GtkFileFilter *current = nullptr;
+    for (int i = 0; i < N_DATA_FILTERS; i++) {
+      GtkFileFilter *f = make_data_filter(i, true);
+      gtk_file_chooser_add_filter(fc, f);
+      if (i == open_filter_index) {
+        current = f;
+      }
+    }
+    if (current != nullptr) {
+      gtk_file_chooser_set_filter(fc, current);
+    }
+  } else if (action == FC_OPEN_SCRIPT) {
+    int role = (source == FC_SRC_VIEWER && data != nullptr)
+                   ? static_cast<ViewerWindow *>(data)->role
+                   : ROLE_SCRIPT_EDITOR;
+    for (const auto &s : script_filters) {
+      GtkFileFilter *f = make_script_filter(static_cast<int>(&s - script_filters));
+      gtk_file_chooser_add_filter(fc, f);
+      if (s.role == role) {
+        gtk_file_chooser_set_filter(fc, f);
+      }
+    }
+  } else {
+    gtk_file_chooser_add_filter(fc, make_action_filter(ext));
+  }
+}
+
+// Writes text to path atomically; 0 or the error (shown).
+int write_text(const char *path, const char *text) {
+  size_t len = text != nullptr ? strlen(text) : 0;
+  int err = vemzo_write_file_atomic(path, text != nullptr ? text : "", len, nullptr);
+  if (err) {
+    file_write_errbox(path);
+  }
+  return err;
+}
+
+void add_to_recent(int type, const char *path) {
+  char buf[FILE_LIST_PATHLEN];
+  if (g_strlcpy(buf, path, sizeof buf) < sizeof buf) {
+    mkfilelist(type, buf, 0);
+  }
+}
+
+int save_viewer_text(int action, ViewerWindow *vwin, const char *path) {
+  int err = vwin_write_text_to(vwin, path);
+  if (err) {
+    return err;
+  }
+  if (action == FC_SAVE_SCRIPT || action == FC_SAVE_GNUPLOT ||
+      (action >= FC_SAVE_R && action <= FC_SAVE_LPSOLVE) || action == FC_SAVE_X13_SPEC) {
+    // From now on the editor works on the file the user chose.
+    vwin->flags &= ~VWIN_FLAG_PLOT_EDITOR;
+    vwin_set_filename(vwin, path);
+    mark_vwin_content_saved(vwin);
+  }
+  if (action == FC_SAVE_SCRIPT) {
+    g_strlcpy(scriptfile, path, MAXLEN);
+    add_to_recent(FILE_LIST_SCRIPT, path);
+  }
+  return 0;
+}
+
+void open_script_file(const char *path) {
+  static const struct {
+    const char *suffix;
+    int role;
+  } roles[] = {{".R", ROLE_R_EDITOR},        {".plt", ROLE_GNUPLOT_EDITOR},
+               {".ox", ROLE_OX_EDITOR},      {".m", ROLE_OCTAVE_EDITOR},
+               {".py", ROLE_PYTHON_EDITOR},  {".do", ROLE_STATA_EDITOR},
+               {".ado", ROLE_STATA_EDITOR},  {".jl", ROLE_JULIA_EDITOR},
+               {".mod", ROLE_DYNARE_EDITOR}, {".lp", ROLE_LPSOLVE_EDITOR}};
+  int role = ROLE_SCRIPT_EDITOR;
+  for (const auto &r : roles) {
+    if (g_str_has_suffix(path, r.suffix)) {
+      role = r.role;
+      break;
+    }
+  }
+  ViewerWindow *vwin = view_script(path, 1, role);
+  if (vwin != nullptr && role == ROLE_SCRIPT_EDITOR) {
+    g_strlcpy(scriptfile, path, MAXLEN);
+    add_to_recent(FILE_LIST_SCRIPT, path);
+  }
+}
+
+int run_handler(int action, int source, gpointer data, const char *path) {
+  switch (action) {
+  case FC_OPEN_DATA:
+    set_tryfile(path);
+    return verify_open_data(nullptr, 0, FALSE) ? 0 : 1;
+  case FC_APPEND_DATA:
+    set_tryfile(path);
+    return do_open_data(nullptr, 1) ? 0 : 1;
+  case FC_OPEN_SCRIPT:
+    open_script_file(path);
+    return 0;
+  default:
+    break;
+  }
+  if (source == FC_SRC_PRN) {
+    return write_text(path, vemzo_print_get_buffer(static_cast<PrintBuffer *>(data)));
+  }
+  return save_viewer_text(action, static_cast<ViewerWindow *>(data), path);
+}
+
+// The question before an existing file is replaced; true to go on.
+bool confirm_overwrite(GtkWidget *parent, const std::string &path) {
+  char *base = g_path_get_basename(path.c_str());
+  char *msg = g_strdup_printf(_("A file named \"%s\" already exists.\n"
+                                "Do you want to replace it?"),
+                              base);
+  int ans = yes_no_dialog(_("vemzo: save file"), msg, parent);
+  g_free(msg);
+  g_free(base);
+  return ans == ANSWER_YES;
+}
+
+} // namespace
+
+const char *get_extension_for_action(int action, gpointer) {
+  if (action == FC_SAVE_DATA_AS || action == FC_SAVE_DATA_COPY || action == FC_SAVE_SELECTION ||
+      action == FC_SAVE_BOOTSTRAP_DATA) {
+    return ".vmd";
+  }
+  if (action == FC_SAVE_BINARY_DATA) {
+    return ".vmdb";
+  }
+  for (const auto &a : action_map) {
+    if (a.action == action) {
+      return a.ext;
+    }
+  }
+  return nullptr;
+}
+
+std::string filesel_final_name(const char *path, const char *ext) {
+  std::string out(path != nullptr ? path : "");
+  if (ext == nullptr || *ext == '\0' || out.empty() || g_str_has_suffix(out.c_str(), ext)) {
+    return out;
+  }
+  if (strcmp(ext, ".txt") == 0 || strcmp(ext, ".plt") == 0) {
+    size_t sep = out.find_last_of("/\\");
+    std::string last = sep == std::string::npos ? out : out.substr(sep + 1);
+    size_t dot = last.rfind('.');
+    if (dot != std::string::npos) {
+      std::string after = last.substr(dot + 1);
+      bool integer = !after.empty();
+      for (char c : after) {
+        if (!g_ascii_isdigit(c)) {
+          integer = false;
+        }
+      }
+      if (!integer) {
+        return out;
+      }
+    }
+  }
+  return out + ext;
+}
+
+void get_default_dir_for_action(char *buf, size_t len, int action) {
+  if (action == FC_SAVE_PACKAGE) {
+    char *dir = g_build_filename(vemzo_dotdir(), "functions", nullptr);
+    bool ok = g_mkdir_with_parents(dir, 0700) == 0;
+    if (ok) {
+      char *test = g_build_filename(dir, "wtest", nullptr);
+      FILE *fp = g_fopen(test, "w");
+      ok = fp != nullptr;
+      if (fp != nullptr) {
+        fclose(fp);
+        g_remove(test);
+      }
+      g_free(test);
+    }
+    if (ok && strlen(dir) + 2 <= len) {
+      g_snprintf(buf, len, "%s/", dir);
+    } else {
+      *buf = '\0';
+    }
+    g_free(dir);
+    return;
+  }
+  const char *wd = vemzo_workdir();
+  if (wd == nullptr || strlen(wd) + 2 > len) {
+    *buf = '\0';
+    return;
+  }
+  g_strlcpy(buf, wd, len);
+  if (*buf != '\0' && !g_str_has_suffix(buf, G_DIR_SEPARATOR_S)) {
+    g_strlcat(buf, G_DIR_SEPARATOR_S, len);
+  }
+}
+
+int get_open_filter_index(void) {
+  return open_filter_index;
+}
+
+int gtk_file_selector(int action, int source, gpointer data, GtkWidget *parent,
+                      const char *startdir) {
+  int *resp = source == FC_SRC_RESULT ? static_cast<int *>(data) : nullptr;
+  ChooserKind kind = kind_of(action);
+  if (!is_valid_action(action) || kind == KIND_NONE) {
+    errbox_printf(_("Unknown file chooser action %d"), action);
+    return 1;
+  }
+  if (!handler_available(action, source)) {
+    char *what = g_strdup_printf(_("The file chooser for \"%s\""), action_title(action));
+    not_available_yet(what);
+    g_free(what);
+    if (resp != nullptr) {
+      *resp = 1;
+    }
+    return 1;
+  }
+  if (parent == nullptr && mdata != nullptr) {
+    parent = mdata->window;
+  }
+  bool keep = get_keep_folder() != 0 && kind != KIND_PICK && kind != KIND_FOLDER;
+
+  GtkFileChooserAction fca = GTK_FILE_CHOOSER_ACTION_OPEN;
+  const char *okstr = "gtk-open";
+  if (kind == KIND_SAVE) {
+    fca = GTK_FILE_CHOOSER_ACTION_SAVE;
+    okstr = "gtk-save";
+  } else if (kind == KIND_FOLDER) {
+    fca = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    okstr = "gtk-ok";
+  } else if (kind == KIND_PICK) {
+    okstr = "gtk-ok";
+  }
+  const char *ext = get_extension_for_action(action, data);
+  std::string title = action_title(action);
+  if (kind == KIND_OPEN && ext != nullptr && action != FC_OPEN_SCRIPT) {
+    char *t = g_strdup_printf(_("Open %s file"), ext);
+    title = t;
+    g_free(t);
+  }
+
+  GtkWidget *dlg = gtk_file_chooser_dialog_new(
+      title.c_str(), parent != nullptr ? GTK_WINDOW(parent) : nullptr, fca, "gtk-cancel",
+      GTK_RESPONSE_CANCEL, okstr, GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_ACCEPT);
+  // The name the file gets is known only after the default extension is
+  // added, so the overwrite question is asked below, on that name.
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dlg), FALSE);
+  if (kind != KIND_FOLDER && kind != KIND_PICK) {
+    set_filters(dlg, action, source, data, ext);
+  }
+
+  char start[FILESEL_MAXPATH + 1] = "";
+  if (startdir != nullptr) {
+    g_strlcpy(start, startdir, sizeof start);
+  } else if (keep && !savedir.empty()) {
+    g_strlcpy(start, savedir.c_str(), sizeof start);
+  } else {
+    get_default_dir_for_action(start, sizeof start, action);
+  }
+  if (*start != '\0') {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dlg), start);
+  }
+
+  std::string path;
+  for (;;) {
+    int ret = gtk_dialog_run(GTK_DIALOG(dlg));
+    if (ret != GTK_RESPONSE_ACCEPT) {
+      break;
+    }
+    char *fname = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
+    if (fname == nullptr) {
+      break;
+    }
+    if (strlen(fname) > FILESEL_MAXPATH) {
+      // Cutting the name would open or write some other file.
+      errbox_printf(_("The file name is too long: %s"), fname);
+      g_free(fname);
+      continue;
+    }
+    std::string chosen = fname;
+    g_free(fname);
+    if (kind == KIND_SAVE) {
+      if (g_file_test(chosen.c_str(), G_FILE_TEST_IS_DIR)) {
+        continue;
+      }
+      chosen = filesel_final_name(chosen.c_str(), ext);
+      if (chosen.size() > FILESEL_MAXPATH) {
+        errbox_printf(_("The file name is too long: %s"), chosen.c_str());
+        continue;
+      }
+      if (g_file_test(chosen.c_str(), G_FILE_TEST_EXISTS) && !confirm_overwrite(dlg, chosen)) {
+        continue;
+      }
+    }
+    path = chosen;
+    if (action == FC_OPEN_DATA || action == FC_APPEND_DATA) {
+      GtkFileFilter *f = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dlg));
+      if (f != nullptr) {
+        open_filter_index = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(f), "filter-index"));
+      }
+    }
+    if (keep) {
+      char *cur = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dlg));
+      if (cur != nullptr) {
+        savedir = cur;
+        g_free(cur);
+      }
+    }
+    break;
+  }
+  gtk_widget_destroy(dlg);
+
+  if (path.empty()) {
+    if (resp != nullptr) {
+      *resp = -1;
+    }
+    return -1;
+  }
+  if (kind == KIND_OPEN || kind == KIND_PICK) {
+    FILE *fp = vemzo_fopen(path.c_str(), "rb");
+    if (fp == nullptr) {
+      file_read_errbox(path.c_str());
+      if (resp != nullptr) {
+        *resp = 11;
+      }
+      return 11;
+    }
+    fclose(fp);
+  }
+  int result = run_handler(action, source, data, path.c_str());
+  if (resp != nullptr) {
+    *resp = result;
+  }
+  return result;
+}
+
+void file_selector(int action, int source, gpointer data) {
+  GtkWidget *parent = nullptr;
+  if (source == FC_SRC_VIEWER && data != nullptr) {
+    parent = vwin_toplevel(static_cast<ViewerWindow *>(data));
+  }
+  gtk_file_selector(action, source, data, parent, nullptr);
+}
+
+void file_selector_with_parent(int action, int source, gpointer data, GtkWidget *parent) {
+  gtk_file_selector(action, source, data, parent, nullptr);
+}
+
+void file_selector_with_startdir(int action, const char *startdir, GtkWidget *parent) {
+  gtk_file_selector(action, FC_SRC_NONE, nullptr, parent, startdir);
+}
