@@ -112,18 +112,23 @@ TEST_F(RecentFiles, NamesAreComparedCaseSensitivelyOnTheirAbsoluteForm) {
   g_free(cwd);
 }
 
-// The first mapped dialog that is not a file chooser, or NULL.
-GtkWidget *visible_question() {
+// The last mapped dialog for which want(dialog) holds, or NULL.
+GtkWidget *last_mapped_dialog(bool (*want)(GtkWidget *)) {
   GtkWidget *found = nullptr;
   GList *tops = gtk_window_list_toplevels();
   for (GList *l = tops; l != nullptr; l = l->next) {
     GtkWidget *w = GTK_WIDGET(l->data);
-    if (GTK_IS_DIALOG(w) && !GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_mapped(w)) {
+    if (GTK_IS_DIALOG(w) && gtk_widget_get_mapped(w) && want(w)) {
       found = w;
     }
   }
   g_list_free(tops);
   return found;
+}
+
+// A mapped question (any dialog but a file chooser), or NULL.
+GtkWidget *visible_question() {
+  return last_mapped_dialog([](GtkWidget *w) { return !GTK_IS_FILE_CHOOSER(w); });
 }
 
 // The texts of the labels inside w, joined.
@@ -169,16 +174,7 @@ GtkWidget *visible_chooser() {
   if (visible_question() != nullptr) {
     return nullptr;
   }
-  GtkWidget *found = nullptr;
-  GList *tops = gtk_window_list_toplevels();
-  for (GList *l = tops; l != nullptr; l = l->next) {
-    GtkWidget *w = GTK_WIDGET(l->data);
-    if (GTK_IS_FILE_CHOOSER_DIALOG(w) && gtk_widget_get_mapped(w)) {
-      found = w;
-    }
-  }
-  g_list_free(tops);
-  return found;
+  return last_mapped_dialog([](GtkWidget *w) { return GTK_IS_FILE_CHOOSER(w) != FALSE; });
 }
 
 // Answers the next file chooser: prepare(chooser) chooses, then once the
