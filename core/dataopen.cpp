@@ -18,6 +18,7 @@
 #include "commands/library.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
+#include "core/filelists.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
@@ -167,6 +168,7 @@ int do_open_data(GtkWidget *parent, int append) {
   bool text_import = ftype == VEMZO_FILE_CSV || ftype == VEMZO_FILE_OCTAVE;
   bool imported = ftype != VEMZO_FILE_VMD && ftype != VEMZO_FILE_VMDB;
   if (text_import && vemzo_test_fopen(fname, "r") != 0) {
+    delete_from_filelist(FILE_LIST_DATA, fname);
     file_read_errbox(fname);
     return 0;
   }
@@ -225,6 +227,7 @@ int do_open_data(GtkWidget *parent, int append) {
       gtk_window_set_transient_for(GTK_WINDOW(top), GTK_WINDOW(mdata->window));
     }
     if (err) {
+      delete_from_filelist(FILE_LIST_DATA, fname);
       vemzo_error_clear();
       show_dataset_state();
       return 0;
@@ -237,6 +240,7 @@ int do_open_data(GtkWidget *parent, int append) {
   }
 
   if (err) {
+    delete_from_filelist(FILE_LIST_DATA, fname);
     report_read_error(err, fname, prn);
     vemzo_print_destroy(prn);
     vemzo_error_clear();
@@ -401,6 +405,11 @@ void gui_record_data_opening(const char *fname, const int *import_info) {
     record_command_verbatim();
   }
   g_free(line);
+  if (datafile[0] != '\0') {
+    char path[FILE_LIST_PATHLEN];
+    g_strlcpy(path, datafile, sizeof path);
+    mkfilelist(FILE_LIST_DATA, path, 0);
+  }
 }
 
 void mark_dataset_as_modified(void) {

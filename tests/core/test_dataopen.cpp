@@ -1,6 +1,7 @@
 // Opening data files in the main window: every kind of file the core reads
 // registered with the series list, labels, menus and command log; appends
-// that leave a warning; files that fail; the CSV question cancelled.
+// that leave a warning; files that fail; the CSV question cancelled; the
+// recent-data list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "commands/cmdstack.h"
 #include "core/dataopen.h"
+#include "core/filelists.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "datafile_fixtures.h"
@@ -186,6 +188,7 @@ TEST_F(DataOpen, EveryKindOfDataFileIsReadAndRegistered) {
     EXPECT_NE(log.find("open " + quoted + "\n", before.size() > 0 ? before.size() - 1 : 0),
               std::string::npos)
         << log;
+    EXPECT_STREQ(filelist_entry(FILE_LIST_DATA, 0), c.file.c_str());
     close_import_reports();
   }
 
@@ -265,6 +268,9 @@ TEST_F(DataOpen, AFileThatFailsLeavesTheLoadedDataAndSaysWhy) {
     ASSERT_TRUE(write_text_file(path, c.content));
     std::string log_before = command_log();
     int status_before = data_status;
+    char listed[FILE_LIST_PATHLEN];
+    g_strlcpy(listed, path.c_str(), sizeof listed);
+    mkfilelist(FILE_LIST_DATA, listed, 0); // as if it had opened before
 
     bool csv = g_str_has_suffix(c.name, ".csv");
     EXPECT_EQ(open_file(path, c.append), 0);
@@ -281,6 +287,8 @@ TEST_F(DataOpen, AFileThatFailsLeavesTheLoadedDataAndSaysWhy) {
     EXPECT_EQ(data_status, status_before);
     EXPECT_EQ(data_label(), " good.vmd");
     EXPECT_EQ(command_log(), log_before);
+    // It leaves the recent list; the loaded file stays on it.
+    EXPECT_STREQ(filelist_entry(FILE_LIST_DATA, 0), good.c_str());
     close_import_reports();
   }
 
