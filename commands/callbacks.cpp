@@ -16,6 +16,7 @@
 
 #include "commands/library.h"
 #include "core/dialogs.h"
+#include "core/fileselect.h"
 #include "core/treeutils.h"
 #include "core/vemzo.h"
 #include "core/vemzo_actions.h"
@@ -388,17 +389,19 @@ void open_data(GtkAction *action, gpointer) {
     fprintf(stderr, "open_data: unrecognized action '%s'\n", action_name(action));
     return;
   }
-  target_not_available(action, _("the file chooser"));
+  file_selector(code, FC_SRC_NONE, nullptr);
 }
 
-void file_save(ViewerWindow *, int code) {
+void file_save(ViewerWindow *vwin, int code) {
   if (code == SAVE_DATA) {
     not_available_yet(_("Saving the data over their own file"));
   } else if (code == CMD_EXPORT || code == 323) {
     not_available_yet(_("The series selection for an export"));
   } else if (code == 319 || code == 320 || code == 335 || code == 336 ||
-             (code >= 340 && code <= 352) || code == 332 || code == 334) {
-    not_available_yet(_("The file chooser for saving"));
+             (code >= 340 && code <= 352)) {
+    file_selector(code, vwin != nullptr ? FC_SRC_VIEWER : FC_SRC_NONE, vwin);
+  } else if (code == 332 || code == 334) {
+    file_selector(code, FC_SRC_OTHER, vwin != nullptr ? vwin->data : nullptr);
   } else {
     errbox(_("Sorry, this item not yet implemented!"));
   }
@@ -483,7 +486,7 @@ int vpk_start_choices(bool system_writable, bool personal_writable, int choices[
   return n;
 }
 
-void edit_vpk_callback(GtkAction *action, gpointer) {
+void edit_vpk_callback(GtkAction *, gpointer) {
   std::string folders[2] = {std::string(vemzo_home()) + "functions",
                             std::string(vemzo_dotdir()) + "functions"};
   int choices[3];
@@ -503,8 +506,7 @@ void edit_vpk_callback(GtkAction *action, gpointer) {
     }
     where = choices[ret];
   }
-  const std::string &start = where < 2 ? folders[where] : std::string(vemzo_workdir());
-  char *target = g_strdup_printf(_("the package chooser, starting in %s"), start.c_str());
-  target_not_available(action, target);
-  g_free(target);
+  // the working folder is the chooser's own start
+  file_selector_with_startdir(FC_EDIT_PACKAGE, where < 2 ? folders[where].c_str() : nullptr,
+                              nullptr);
 }

@@ -235,9 +235,9 @@ TEST_F(MenuDispatch, AnActionOfEachTableReachesItsTarget) {
       {"loess", "(the series selector \"vemzo: Loess\", then do_nonparam_model)"},
       {"GENR", "(the \"vemzo: add var\" entry dialog, then do_genr)"},
       {"system", "then do_eqn_system"},
-      {"OpenData", "User file (the file chooser) is not available yet"},
+      {"PcGiveDB", "The file chooser for \"vemzo: open file\" is not available yet"},
       {"ExportData", "The series selection for an export is not available yet"},
-      {"SaveDataAs", "The file chooser for saving is not available yet"},
+      {"SaveDataAs", "The file chooser for \"vemzo: save file\" is not available yet"},
       {"SaveData", "Saving the data over their own file is not available yet"},
       {"NewData", "(the new-dataset wizard)"},
       {"xcorrgm", "then do_xcorrgm"},
@@ -280,7 +280,34 @@ TEST_F(MenuDispatch, MidasModelWithoutMidasDataWarnsAndOffersHelp) {
   EXPECT_NE(box.text.find("Help on MIDAS data"), std::string::npos) << box.text;
 }
 
-TEST_F(MenuDispatch, PackageEditingStartsInTheChosenFolder) {
+TEST_F(MenuDispatch, OpenAndAppendDataRunTheDataChooser) {
+  for (const char *name : {"OpenData", "AppendData"}) {
+    GtkAction *a = main_action(name);
+    ASSERT_NE(a, nullptr);
+    gtk_action_set_sensitive(a, TRUE);
+    bool timed_out = false;
+    bool chooser = false;
+    GtkFileChooserAction kind = GTK_FILE_CHOOSER_ACTION_SAVE;
+    on_next_dialog(
+        [&](GtkWidget *dlg) {
+          chooser = GTK_IS_FILE_CHOOSER(dlg);
+          if (chooser) {
+            kind = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dlg));
+          }
+          gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
+        },
+        &timed_out);
+    int before = dataset->series_count;
+    gtk_action_activate(a);
+    EXPECT_FALSE(timed_out) << name;
+    EXPECT_TRUE(chooser) << name;
+    EXPECT_EQ(kind, GTK_FILE_CHOOSER_ACTION_OPEN) << name;
+    // cancelled: nothing was opened
+    EXPECT_EQ(dataset->series_count, before) << name;
+  }
+}
+
+TEST_F(MenuDispatch, PackageEditingAsksWhereToStart) {
   std::string personal = std::string(vemzo_dotdir()) + "functions";
   ASSERT_EQ(g_mkdir_with_parents(personal.c_str(), 0700), 0);
   GtkAction *a = main_action("EditVpk");
@@ -301,7 +328,8 @@ TEST_F(MenuDispatch, PackageEditingStartsInTheChosenFolder) {
   gtk_action_activate(a);
   pump_until([&] { return box.seen || timed_out; });
   ASSERT_TRUE(box.seen);
-  EXPECT_NE(box.text.find("starting in " + personal), std::string::npos) << box.text;
+  // the package editor behind the chooser is not there yet, and says so
+  EXPECT_NE(box.text.find("not available yet"), std::string::npos) << box.text;
 
   // Cancel ends it: no chooser, no box.
   on_next_dialog([](GtkWidget *dlg) { close_by_frame(dlg); }, &timed_out);
