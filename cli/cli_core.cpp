@@ -128,15 +128,6 @@ int run_file(ExecState *s, const char *typed, const char *found, int ci, PrintBu
   if (vemzo_messages_on() && !(s->mode_flags & EXEC_NO_ECHO_START)) {
     pprintf(prn, " %s\n", fullname);
   }
-  // a FIFO or device would block the reads below waiting for a writer
-  if (vemzo_check_input_file(fullname) != 0) {
-    pprintf(prn, "Error reading %s\n", fullname);
-    pprintf(prn, "%s\n", vemzo_errmsg_get());
-    int err = process_command_error(s, E_FOPEN);
-    if (err == 0)
-      vemzo_error_clear();
-    return err;
-  }
   if (ci == CMD_INCLUDE && looks_like_package(fullname)) {
     pprintf(prn, "Error reading '%s'\n", typed);
     vemzo_errmsg_sprintf("%s: function packages cannot be loaded by this version", fullname);

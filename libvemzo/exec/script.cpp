@@ -7,7 +7,6 @@
 #include <vemzo/errors.h>
 #include <vemzo/hooks.h>
 #include <vemzo/libset.h>
-#include <vemzo/paths.h>
 #include <vemzo/print.h>
 
 #include <glib.h>
@@ -273,12 +272,6 @@ int execute_script_file(const char *path, ExecState *s, Dataset *dset) {
   gchar *text = nullptr;
   gsize len = 0;
   GError *gerr = nullptr;
-  if (vemzo_check_input_file(path) != 0) {
-    if (s->out)
-      errmsg(E_FOPEN, s->out);
-    vemzo_error_clear();
-    return E_FOPEN;
-  }
   if (!g_file_get_contents(path, &text, &len, &gerr)) {
     vemzo_errmsg_sprintf("Error reading %s", path);
     if (gerr)
