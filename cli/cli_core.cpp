@@ -1,6 +1,6 @@
 // The command loop shared by vemzocli and vemzompi: reading script streams and
 // interactive lines, the nested-script stack, and dispatching each line.
-#include "cli_core.h"
+#include "cli/cli_core.h"
 
 #include <cerrno>
 #include <climits>

@@ -25,19 +25,19 @@ struct CliStream {
 
 // Program-wide state of a console program (one of each per process).
 struct CliState {
-  int batch = 0;                 // 1 in every non-interactive mode
-  int runit = 0;                 // script streams opened by run/include and not yet ended
-  int batch_stdin = 0;           // the batch script is standard input
-  int gui_exec = 0;              // exec mode (-x)
-  int data_status = 0;           // 1 once a dataset is loaded
-  FILE *fb = nullptr;            // the script stream being read, NULL when none
-  std::vector<CliStream> fstack; // suspended streams (at most CLI_MAX_STACK)
-  int indent0 = 0;               // if-block depth when the current stream was opened
-  int lineno = 0;                // lines read so far from the current stream
-  char cmdfile[512] = "";        // path of the session log
+  int batch = 0;                    // 1 in every non-interactive mode
+  int runit = 0;                    // script streams opened by run/include and not yet ended
+  int batch_stdin = 0;              // the batch script is standard input
+  int gui_exec = 0;                 // exec mode (-x)
+  int data_status = 0;              // 1 once a dataset is loaded
+  FILE *fb = nullptr;               // the script stream being read, NULL when none
+  std::vector<CliStream> fstack;    // suspended streams (at most CLI_MAX_STACK)
+  int indent0 = 0;                  // if-block depth when the current stream was opened
+  int lineno = 0;                   // lines read so far from the current stream
+  char cmdfile[512] = "";           // path of the session log
   char datafile[FILENAME_MAX] = ""; // data file now open
-  std::string linebak;           // raw text of the last script line, trailing blanks removed
-  PrintBuffer *cmdprn = nullptr; // the session log, NULL in batch modes
+  std::string linebak;              // raw text of the last script line, trailing blanks removed
+  PrintBuffer *cmdprn = nullptr;    // the session log, NULL in batch modes
 
   // What differs between the two programs.
   int mpi = 0;   // 1 in vemzompi: every error halts the job

@@ -1,6 +1,6 @@
 // vemzocli's readline glue: reading lines with history, and completing command
 // words, series and variable names, user functions and (by default) file names.
-#include "complete.h"
+#include "cli/complete.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -22,7 +22,7 @@
 #include <vemzo/model.h>
 #include <vemzo/uservar.h>
 
-#include "cli_core.h"
+#include "cli/cli_core.h"
 
 #define _(s) gettext(s)
 

@@ -27,8 +27,8 @@
 #include <vemzo/uservar.h>
 #include <vemzo/vmdfile.h>
 
-#include "cli_core.h"
-#include "complete.h"
+#include "cli/cli_core.h"
+#include "cli/complete.h"
 
 #define _(s) gettext(s)
 

@@ -15,7 +15,7 @@
 #include "core/dialogs.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "windows/menustate.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"

@@ -27,7 +27,7 @@
 
 #include "core/dialogs.h"
 #include "core/vemzo.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "windows/menustate.h"
 #include "windows/viewers.h"
 

@@ -20,8 +20,8 @@
 
 #include "core/dialogs.h"
 #include "core/settings.h"
-#include "platform.h"
-#include "platform_gui.h"
+#include "platform/platform.h"
+#include "platform/platform_gui.h"
 
 namespace {
 

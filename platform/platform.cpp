@@ -1,6 +1,6 @@
 // Program lookup, child processes, opening files, addresses and PDF documents, diagnostics:
 // the operating-system services of the GUI program on GLib/GIO/POSIX.
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -327,8 +327,8 @@ void platform_debug_init(bool on) {
     // The toolkit's chatter is not for users: critical, warning and debug
     // messages of the toolkit domains are dropped (the program's own
     // messages keep GLib's default handling).
-    auto quiet = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING |
-                                             G_LOG_LEVEL_DEBUG);
+    auto quiet =
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_DEBUG);
     for (const char *domain : log_domains) {
       log_handler_ids.emplace_back(domain,
                                    g_log_set_handler(domain, quiet, discard_log_handler, nullptr));

@@ -1,5 +1,5 @@
 // The clipboard (text, RTF, plot images) and the desktop's interface font, on GTK 3.
-#include "platform_gui.h"
+#include "platform/platform_gui.h"
 
 #include <cstring>
 #include <vector>

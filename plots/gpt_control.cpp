@@ -11,7 +11,7 @@
 
 #include "core/dialogs.h"
 #include "core/vemzowin32.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace {
 

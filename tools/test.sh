@@ -7,6 +7,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/install-deps.sh" --if-missing
 jobs=$(nproc)
 
+# Every source file laid out as .clang-format says.
+format_status=0
+bash "$top/tools/check-format.sh" || format_status=1
+
 configure_and_build() {
   local dir=$1
   shift
@@ -34,6 +38,8 @@ if [ "${VEMZO_SKIP_FUZZ:-}" = "" ]; then
     FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash "$top/tests/fuzz/$fuzz" || status=1
   done
 fi
+
+[ "$format_status" -eq 0 ] || status=1
 
 if [ "$status" -ne 0 ]; then
   echo "SOME TESTS FAILED"

@@ -19,7 +19,7 @@
 #include "core/dataopen.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
-#include "dialog_driver.h"
+#include "tests/core/dialog_driver.h"
 
 namespace {
 

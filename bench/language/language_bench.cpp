@@ -129,8 +129,8 @@ int main(int argc, char **argv) {
   std::printf("%-38s %10s %10s %8s\n", "case", "tolmo s", "R s", "ratio");
   int k = 0;
   for (const Case &c : cases) {
-    std::string path = std::string(scratch) + "/vemzo-langbench-" + std::to_string(getpid()) +
-                       "-" + std::to_string(k++) + ".inp";
+    std::string path = std::string(scratch) + "/vemzo-langbench-" + std::to_string(getpid()) + "-" +
+                       std::to_string(k++) + ".inp";
     if (!g_file_set_contents(path.c_str(), c.tolmo, -1, nullptr)) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       return 1;

@@ -7,7 +7,7 @@
 
 #include <glib.h>
 
-#include "cmd_private.h"
+#include "libvemzo/command/cmd_private.h"
 #include "vemzo/errors.h"
 #include "vemzo/print.h"
 

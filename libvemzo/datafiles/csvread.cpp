@@ -20,7 +20,7 @@
 #include <glib.h>
 #include <zlib.h>
 
-#include "import_common.h"
+#include "libvemzo/datafiles/import_common.h"
 #include "vemzo/csvfile.h"
 #include "vemzo/errors.h"
 #include "vemzo/paths.h"
@@ -993,9 +993,7 @@ bool CsvReader::parallel_rest(int fd, long long start, long long size) {
       counts[i] = n;
     }
   };
-  {
-    run_pool(nthreads, count_worker, abort);
-  }
+  { run_pool(nthreads, count_worker, abort); }
   if (abort) {
     return false;
   }
@@ -1086,9 +1084,7 @@ bool CsvReader::parallel_rest(int fd, long long start, long long size) {
       comma = true;
     }
   };
-  {
-    run_pool(nthreads, parse_worker, abort);
-  }
+  { run_pool(nthreads, parse_worker, abort); }
   if (abort) {
     return false;
   }

@@ -9,7 +9,7 @@
 
 #include <glib.h>
 
-#include "import_common.h"
+#include "libvemzo/datafiles/import_common.h"
 #include "vemzo/calendar.h"
 #include "vemzo/csvfile.h"
 #include "vemzo/errors.h"

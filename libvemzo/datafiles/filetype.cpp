@@ -12,7 +12,7 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include "import_common.h"
+#include "libvemzo/datafiles/import_common.h"
 #include "vemzo/datafiles.h"
 #include "vemzo/errors.h"
 #include "vemzo/paths.h"

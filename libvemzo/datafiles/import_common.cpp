@@ -1,6 +1,6 @@
 // The common end of every importer: missing-value codes, numbers, series names,
 // observation labels read as calendars, and the ImportTable -> Dataset step.
-#include "import_common.h"
+#include "libvemzo/datafiles/import_common.h"
 
 #include <algorithm>
 #include <charconv>

@@ -9,7 +9,7 @@
 #include <glib.h>
 #include <readstat.h>
 
-#include "import_common.h"
+#include "libvemzo/datafiles/import_common.h"
 #include "vemzo/calendar.h"
 #include "vemzo/datafiles.h"
 #include "vemzo/errors.h"
@@ -378,8 +378,8 @@ ssize_t write_bytes(const void *data, size_t len, void *ctx) {
 int import_readstat_file(const char *fname, int ftype, Dataset *dset, OptionFlags opt,
                          PrintBuffer *prn) {
   int err = 0;
-  Dataset *nd = run_reader<Dataset *>(fname, &err,
-                                      [&]() { return readstat_read(fname, ftype, opt, prn, &err); });
+  Dataset *nd = run_reader<Dataset *>(
+      fname, &err, [&]() { return readstat_read(fname, ftype, opt, prn, &err); });
   if (nd == nullptr) {
     return err ? err : E_DATA;
   }

@@ -19,8 +19,8 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include "import_common.h"
-#include "xml_guard.h"
+#include "libvemzo/datafiles/import_common.h"
+#include "libvemzo/datafiles/xml_guard.h"
 #include "vemzo/calendar.h"
 #include "vemzo/datafiles.h"
 #include "vemzo/errors.h"
@@ -369,8 +369,8 @@ bool read_member(zip_t *z, const char *name, std::string &out, const std::string
     return false;
   }
   if (st.size > MAX_PART) {
-    vemzo_errmsg_sprintf("%s: the part %s unpacks to %llu bytes, more than the %llu read", src.c_str(),
-                         name, static_cast<unsigned long long>(st.size),
+    vemzo_errmsg_sprintf("%s: the part %s unpacks to %llu bytes, more than the %llu read",
+                         src.c_str(), name, static_cast<unsigned long long>(st.size),
                          static_cast<unsigned long long>(MAX_PART));
     *err = E_DATA;
     return false;
@@ -432,9 +432,9 @@ PartReader open_part_reader(const std::string &text, const char *part, const std
     *err = E_DATA;
     return nullptr;
   }
-  PartReader rd(xmlReaderForMemory(
-      text.data(), static_cast<int>(text.size()), part, nullptr,
-      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE));
+  PartReader rd(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), part, nullptr,
+                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                       XML_PARSE_HUGE));
   if (!rd) {
     vemzo_errmsg_sprintf("%s: out of memory for the part %s", src.c_str(), part);
     *err = E_ALLOC;
@@ -1315,8 +1315,8 @@ SheetReader reader_for(int ftype) {
 
 namespace {
 
-int real_import_spreadsheet(const char *fname, int ftype, int *list, char *sheetname,
-                            Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+int real_import_spreadsheet(const char *fname, int ftype, int *list, char *sheetname, Dataset *dset,
+                            OptionFlags opt, PrintBuffer *prn) {
   SheetReader rd = reader_for(ftype);
   if (rd == nullptr) {
     vemzo_errmsg_sprintf("File type %d is not a spreadsheet", ftype);
@@ -1404,8 +1404,8 @@ int import_spreadsheet(const char *fname, int ftype, int *list, char *sheetname,
 
 int spreadsheet_sheet_names(const char *fname, int ftype, char ***names, int *count) {
   int err = 0;
-  int r = run_reader<int>(fname, &err,
-                          [&]() { return real_sheet_names(fname, ftype, names, count); });
+  int r =
+      run_reader<int>(fname, &err, [&]() { return real_sheet_names(fname, ftype, names, count); });
   if (r == E_ALLOC) {
     note_out_of_memory(fname);
   }

@@ -1,5 +1,5 @@
 // The byte-level XML check shared by the native and the spreadsheet readers.
-#include "xml_guard.h"
+#include "libvemzo/datafiles/xml_guard.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 
 struct XmlGuardLimits {
-  size_t max_tag = 1u << 20;        // bytes of one tag, its attributes included
-  size_t max_attrs = 64;            // attributes of one element
-  size_t max_depth = 32;            // elements open at once
-  size_t max_text = 64u << 20;      // bytes of text (or CDATA) in one run
-  size_t max_comment = 1u << 20;    // bytes of one comment (libxml2 reports each "--" in one)
-  uint64_t max_total = UINT64_MAX;  // bytes of the whole document
+  size_t max_tag = 1u << 20;       // bytes of one tag, its attributes included
+  size_t max_attrs = 64;           // attributes of one element
+  size_t max_depth = 32;           // elements open at once
+  size_t max_text = 64u << 20;     // bytes of text (or CDATA) in one run
+  size_t max_comment = 1u << 20;   // bytes of one comment (libxml2 reports each "--" in one)
+  uint64_t max_total = UINT64_MAX; // bytes of the whole document
 };
 
 class XmlGuard {
@@ -38,10 +38,10 @@ private:
   XmlGuardLimits lim_;
   State st_ = TEXT;
   char quote_ = 0;
-  char prev_ = 0;        // last byte of the tag that was not a blank
-  int marks_ = 0;        // closing marks seen ("--", "]]", '?')
-  std::string bang_;     // what follows "<!" until it is known
-  size_t run_ = 0;       // bytes of the current tag or text run
+  char prev_ = 0;    // last byte of the tag that was not a blank
+  int marks_ = 0;    // closing marks seen ("--", "]]", '?')
+  std::string bang_; // what follows "<!" until it is known
+  size_t run_ = 0;   // bytes of the current tag or text run
   size_t attrs_ = 0;
   size_t depth_ = 0;
   uint64_t total_ = 0;

@@ -9,7 +9,7 @@
 
 #include <glib.h>
 
-#include "dataset_internal.h"
+#include "libvemzo/dataset/dataset_internal.h"
 #include "vemzo/calendar.h"
 #include "vemzo/errors.h"
 #include "vemzo/numlocale.h"

@@ -11,7 +11,7 @@
 
 #include <glib.h>
 
-#include "dataset_internal.h"
+#include "libvemzo/dataset/dataset_internal.h"
 #include "vemzo/calendar.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
@@ -202,8 +202,7 @@ SeriesNameIndex *name_index_of(const Dataset *dset) {
 }
 
 bool index_fresh(const Dataset *dset, const SeriesNameIndex *ix) {
-  return !ix->stale && ix->names_seen == dset->series_names &&
-         ix->count_seen == dset->series_count;
+  return !ix->stale && ix->names_seen == dset->series_names && ix->count_seen == dset->series_count;
 }
 
 void index_rebuild(const Dataset *dset, SeriesNameIndex *ix) {

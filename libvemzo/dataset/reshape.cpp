@@ -15,7 +15,7 @@
 
 #include <glib.h>
 
-#include "dataset_internal.h"
+#include "libvemzo/dataset/dataset_internal.h"
 #include "vemzo/calendar.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"

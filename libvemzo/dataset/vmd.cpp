@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "../datafiles/import_common.h"
-#include "dataset_internal.h"
+#include "libvemzo/datafiles/import_common.h"
+#include "libvemzo/dataset/dataset_internal.h"
 #include "vemzo/calendar.h"
 #include "vemzo/errors.h"
 #include "vemzo/numlocale.h"
@@ -25,7 +25,7 @@
 #include "vemzo/print.h"
 #include "vemzo/sample.h"
 #include "vemzo/vmdfile.h"
-#include "vmd_internal.h"
+#include "libvemzo/dataset/vmd_internal.h"
 
 namespace {
 
@@ -978,8 +978,8 @@ int vmd_parse_tree(xmlParserCtxtPtr ctxt, xmlDocPtr doc, VmdContent &c, VmdParse
     if (e != nullptr && e->code == XML_ERR_TAG_NOT_FINISHED && e->int1 > 0) {
       line = e->int1; // where the unfinished element starts
     }
-    vmd_error(c, line, "malformed XML: %s%s",
-              cut ? "the document is cut short: " : "", msg.c_str());
+    vmd_error(c, line, "malformed XML: %s%s", cut ? "the document is cut short: " : "",
+              msg.c_str());
     return E_DATA;
   }
   xmlTextReaderPtr r = xmlReaderWalker(doc);
@@ -1287,8 +1287,8 @@ int vmd_read_content(const char *fname, VmdContent &c, VmdParseMode mode) {
       gzclose(in.gz);
       return E_ALLOC;
     }
-    xmlDocPtr doc = xmlCtxtReadIO(ctxt, gz_read_cb, gz_close_cb, &in, nullptr, "UTF-8",
-                                  VMD_XML_OPTIONS);
+    xmlDocPtr doc =
+        xmlCtxtReadIO(ctxt, gz_read_cb, gz_close_cb, &in, nullptr, "UTF-8", VMD_XML_OPTIONS);
     try {
       err = vmd_parse_tree(ctxt, doc, c, mode);
     } catch (...) {

@@ -9,7 +9,7 @@
 
 #include <libxml/xmlreader.h>
 
-#include "../datafiles/xml_guard.h"
+#include "libvemzo/datafiles/xml_guard.h"
 #include "vemzo/dataset.h"
 
 // Buffered byte output with a pluggable end.

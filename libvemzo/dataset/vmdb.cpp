@@ -14,12 +14,12 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include "dataset_internal.h"
+#include "libvemzo/dataset/dataset_internal.h"
 #include "vemzo/errors.h"
 #include "vemzo/numlocale.h"
 #include "vemzo/paths.h"
 #include "vemzo/vmdfile.h"
-#include "vmd_internal.h"
+#include "libvemzo/dataset/vmd_internal.h"
 
 namespace {
 
@@ -143,8 +143,8 @@ int read_entry(zip_t *za, zip_uint64_t idx, zip_uint64_t size, std::vector<char>
   auto room = [&](zip_uint64_t got, zip_uint64_t want) -> char * {
     try {
       if (buf.capacity() < got + want) {
-        buf.reserve(static_cast<size_t>(std::min<zip_uint64_t>(size, std::max<zip_uint64_t>(
-                                                                         got + want, got * 2))));
+        buf.reserve(static_cast<size_t>(
+            std::min<zip_uint64_t>(size, std::max<zip_uint64_t>(got + want, got * 2))));
       }
       buf.resize(static_cast<size_t>(got + want));
     } catch (const std::bad_alloc &) {
@@ -160,8 +160,8 @@ int read_entry(zip_t *za, zip_uint64_t idx, zip_uint64_t size, std::vector<char>
 }
 
 // The column of a series, grown with the bytes that arrive.
-int read_column(zip_t *za, zip_uint64_t idx, zip_uint64_t size, VmdColumn &col,
-                const char *fname, const char *what) {
+int read_column(zip_t *za, zip_uint64_t idx, zip_uint64_t size, VmdColumn &col, const char *fname,
+                const char *what) {
   auto room = [&](zip_uint64_t got, zip_uint64_t want) -> char * {
     size_t need = static_cast<size_t>((got + want + sizeof(double) - 1) / sizeof(double));
     size_t all = static_cast<size_t>(size / sizeof(double));

@@ -1,6 +1,6 @@
 // Estimation commands of the executor: run the estimator, print the model,
 // number it and keep it as the last model.
-#include "exec_internal.h"
+#include "libvemzo/exec/exec_internal.h"
 
 #include <algorithm>
 #include <string>

@@ -1,8 +1,8 @@
 // The executor's entry points: ExecState, running one parsed command line
 // (formulas, print, printf, set, data commands...), the line-by-line loop and
 // function collection the programs drive, and if-blocks.
-#include "exec_internal.h"
-#include "flow_internal.h"
+#include "libvemzo/exec/exec_internal.h"
+#include "libvemzo/exec/flow_internal.h"
 
 #include <vemzo/calendar.h>
 #include <vemzo/csvfile.h>
@@ -602,8 +602,7 @@ int read_data_file(ExecState *s, Dataset *dset, const char *fname, int ci, Optio
   }
   sheet.name = sheet_name.empty() ? nullptr : sheet_name.c_str();
   OptionFlags reader_opt = opt & ~(vemzo_opt('S') | vemzo_opt('C') | vemzo_opt('R'));
-  return vemzo_open_data_path(fname, dset, reader_opt, notes, chosen ? &sheet : nullptr,
-                              ftype_out);
+  return vemzo_open_data_path(fname, dset, reader_opt, notes, chosen ? &sheet : nullptr, ftype_out);
 }
 
 int do_open(ExecState *s, Dataset *dset, int ci) {

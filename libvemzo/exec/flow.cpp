@@ -1,10 +1,10 @@
 // Control flow of tolmo: if-blocks, loops (collected, parsed once into a tree
 // of statements with their formulas compiled once), user functions with
 // their own scope, calls of user functions inside formulas, and $error.
-#include "exec_internal.h"
-#include "flow_internal.h"
+#include "libvemzo/exec/exec_internal.h"
+#include "libvemzo/exec/flow_internal.h"
 
-#include "../genr/genr_internal.h"
+#include "libvemzo/genr/genr_internal.h"
 
 #include <vemzo/errors.h>
 #include <vemzo/genr.h>

@@ -2,9 +2,9 @@
 // user functions and the per-thread state of loops, functions and if-blocks.
 #pragma once
 
-#include "exec_internal.h"
+#include "libvemzo/exec/exec_internal.h"
 
-#include "../genr/genr_internal.h"
+#include "libvemzo/genr/genr_internal.h"
 
 #include <vemzo/genr.h>
 

@@ -1,7 +1,7 @@
 // printf and sprintf of tolmo: the user's format is checked conversion by
 // conversion and each conversion is rebuilt from vetted parts before it
 // reaches the C formatter, so no user text is ever used as a C format.
-#include "exec_internal.h"
+#include "libvemzo/exec/exec_internal.h"
 
 #include <vemzo/errors.h>
 #include <vemzo/printf_format.h>

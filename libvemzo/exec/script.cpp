@@ -1,8 +1,8 @@
 // Running a whole tolmo script: reading lines with continuations, echo,
 // handing each line to the executor, halting on errors with the line
 // number, and the balance checks at the end.
-#include "exec_internal.h"
-#include "flow_internal.h"
+#include "libvemzo/exec/exec_internal.h"
+#include "libvemzo/exec/flow_internal.h"
 
 #include <vemzo/errors.h>
 #include <vemzo/hooks.h>

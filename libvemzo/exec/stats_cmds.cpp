@@ -1,7 +1,7 @@
 // Statistics commands of the executor: summary, correlation, frequency
 // distribution, normality tests, cross tabulation, principal components,
 // Mahalanobis distances.
-#include "exec_internal.h"
+#include "libvemzo/exec/exec_internal.h"
 
 #include <vemzo/command.h>
 #include <vemzo/errors.h>

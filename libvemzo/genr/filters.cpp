@@ -1,7 +1,7 @@
 // Time-series filters of the generator: Hodrick-Prescott, Baxter-King,
 // Butterworth, polynomial trends, fractional differences, moving averages;
 // and the kernel density estimate.
-#include "genr_eval.h"
+#include "libvemzo/genr/genr_eval.h"
 
 #include <vemzo/errors.h>
 #include <vemzo/sample.h>
@@ -205,7 +205,8 @@ Value fn_kdensity(Ctx &c, std::vector<Value> &a, const Node &) {
   bool epa = a.size() > 2 && to_scalar(a[2], "kdensity") != 0;
   need_data(c);
   int err = 0;
-  Matrix *m = kernel_density_matrix(x + c.t1, c.t2 - c.t1 + 1, scale, epa ? vemzo_opt('O') : 0, &err);
+  Matrix *m =
+      kernel_density_matrix(x + c.t1, c.t2 - c.t1 + 1, scale, epa ? vemzo_opt('O') : 0, &err);
   if (m == nullptr) {
     std::string msg = errmsg_get_with_default(err);
     fail(err ? err : E_DATA, "kdensity: %s", msg.c_str());

@@ -1,6 +1,6 @@
 // The generator's built-in functions: mathematics, series, statistics,
 // matrices, strings and bundles.
-#include "genr_eval.h"
+#include "libvemzo/genr/genr_eval.h"
 
 #include <vemzo/calendar.h>
 #include <vemzo/distributions.h>

@@ -1,6 +1,6 @@
 // The generator: tokenizer, parser to a syntax tree, evaluator of the tree
 // and the assignment of results to series and user variables.
-#include "genr_eval.h"
+#include "libvemzo/genr/genr_eval.h"
 
 #include <vemzo/calendar.h>
 #include <vemzo/errors.h>
@@ -2211,9 +2211,8 @@ double *generate_series(const char *s, Dataset *dset, int *err) {
 
 Matrix *generate_matrix(const char *s, Dataset *dset, int *err) {
   Matrix *m = nullptr;
-  int e = eval_and_convert(s, dset, [&m](Ctx &c, Value &v) {
-    m = vemzo_matrix_copy(to_matrix(c, v, "matrix").get());
-  });
+  int e = eval_and_convert(
+      s, dset, [&m](Ctx &c, Value &v) { m = vemzo_matrix_copy(to_matrix(c, v, "matrix").get()); });
   if (err)
     *err = e;
   return m;

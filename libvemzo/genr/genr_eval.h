@@ -2,7 +2,7 @@
 // table shared by the parser, the evaluator and the function library.
 #pragma once
 
-#include "genr_internal.h"
+#include "libvemzo/genr/genr_internal.h"
 
 #include <vemzo/errors.h>
 

@@ -1,5 +1,5 @@
 // The Matrix record, bundles, arrays and the store of named user variables.
-#include "genr_internal.h"
+#include "libvemzo/genr/genr_internal.h"
 
 #include <vemzo/errors.h>
 #include <vemzo/strings.h>
@@ -292,7 +292,7 @@ using Frame = std::unordered_map<std::string, genr::Value>;
 // across a call, since the caller's frame is untouched while it is hidden.
 struct FrameStack {
   std::deque<Frame> frames = std::deque<Frame>(1); // adding one moves none
-  std::vector<unsigned long> saved_gen; // generation of each hidden frame
+  std::vector<unsigned long> saved_gen;            // generation of each hidden frame
   size_t depth = 0;
 };
 
@@ -305,7 +305,7 @@ Frame &store() {
   FrameStack &s = stack();
   return s.frames[s.depth];
 }
-unsigned long gen_counter = 1; // the last generation handed out
+unsigned long gen_counter = 1;                // the last generation handed out
 unsigned long &store_gen = genr::g_store_gen; // generation of the top frame
 
 void new_generation() {

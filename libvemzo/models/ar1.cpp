@@ -178,7 +178,6 @@ double rho_std_error(const std::vector<double> &u, double rho) {
   return sll > 0 ? std::sqrt(see / static_cast<double>(n - 2) / sll) : NAN;
 }
 
-
 int real_ar1(Model *pmod, const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   if (list != nullptr)
     for (int i = 1; i <= list[0]; i++)

@@ -15,7 +15,7 @@
 #include <vemzo/model.h>
 #include <vemzo/modeldata.h>
 
-#include "logit_common.h"
+#include "libvemzo/models/logit_common.h"
 
 using namespace discrete;
 

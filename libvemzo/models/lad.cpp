@@ -6,7 +6,7 @@
 #include <vemzo/model.h>
 #include <vemzo/modeldata.h>
 
-#include "rq_model.h"
+#include "libvemzo/models/rq_model.h"
 
 Model lad_model(const int *list, Dataset *dset, OptionFlags opt) {
   Model m;

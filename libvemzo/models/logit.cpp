@@ -8,7 +8,7 @@
 #include <vemzo/estimators.h>
 #include <vemzo/modeldata.h>
 
-#include "logit_common.h"
+#include "libvemzo/models/logit_common.h"
 
 using namespace discrete;
 

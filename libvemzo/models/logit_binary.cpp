@@ -8,7 +8,7 @@
 #include <vemzo/errors.h>
 #include <vemzo/model.h>
 
-#include "logit_common.h"
+#include "libvemzo/models/logit_common.h"
 
 namespace discrete {
 

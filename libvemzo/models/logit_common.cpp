@@ -1,6 +1,6 @@
 // Shared machinery of the discrete-choice and count estimators: Newton-Raphson,
 // Hessian-based and robust covariance, collinearity screening, Model filling.
-#include "logit_common.h"
+#include "libvemzo/models/logit_common.h"
 
 #include <algorithm>
 #include <cmath>

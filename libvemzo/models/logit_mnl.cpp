@@ -10,7 +10,7 @@
 #include <vemzo/model.h>
 #include <vemzo/uservar.h>
 
-#include "logit_common.h"
+#include "libvemzo/models/logit_common.h"
 
 namespace discrete {
 

@@ -16,7 +16,7 @@
 #include <vemzo/strings.h>
 #include <vemzo/uservar.h>
 
-#include "../dataset/dataset_internal.h"
+#include "libvemzo/dataset/dataset_internal.h"
 
 // One named item of a model: a singly linked list in order of creation.
 struct ModelDataItem {

@@ -14,7 +14,7 @@
 #include <vemzo/genr.h>
 #include <vemzo/uservar.h>
 
-#include "../genr/genr_internal.h"
+#include "libvemzo/genr/genr_internal.h"
 
 namespace {
 

@@ -95,7 +95,8 @@ void print_heading(const Model *pmod, const Dataset *dset, PrintBuffer *prn) {
     pprintf(prn, "Dependent variable: %s\n", dv);
   }
   if (pmod->weight_var > 0) {
-    const char *wn = series_name_of(pmod->weight_var, pmod->estimation_dataset ? pmod->estimation_dataset : dset);
+    const char *wn = series_name_of(pmod->weight_var,
+                                    pmod->estimation_dataset ? pmod->estimation_dataset : dset);
     if (wn != nullptr) {
       pprintf(prn, "Variable used as weight: %s\n", wn);
     }
@@ -129,8 +130,8 @@ void print_coeff_table(const Model *pmod, const Dataset *dset, PrintBuffer *prn)
   const bool have_se = pmod->std_errors != nullptr;
   // binary models show the slopes at the means in place of the p-values
   size_t slopes_size = 0;
-  const auto *slopes = static_cast<const double *>(
-      vemzo_model_get_data_full(pmod, "slopes", nullptr, &slopes_size));
+  const auto *slopes =
+      static_cast<const double *>(vemzo_model_get_data_full(pmod, "slopes", nullptr, &slopes_size));
   if (slopes != nullptr && slopes_size < static_cast<size_t>(k) * sizeof(double)) {
     slopes = nullptr;
   }

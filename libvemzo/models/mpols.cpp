@@ -23,8 +23,8 @@ constexpr OptionFlags OPT_POLY = vemzo_opt('P');
 // to md, as doubles named "x^q", noting in powers how each is formed. Each
 // series must be a regressor (its powers make a polynomial in it), not the
 // constant, and named once.
-int add_power_columns(const std::vector<int> &plist, int degree, const Dataset *dset,
-                      ModelData &md, std::vector<OlsPower> &powers) {
+int add_power_columns(const std::vector<int> &plist, int degree, const Dataset *dset, ModelData &md,
+                      std::vector<OlsPower> &powers) {
   const int k0 = md.k;
   for (int i = 1; i <= plist[0]; i++) {
     const int v = plist[i];
@@ -55,8 +55,7 @@ int add_power_columns(const std::vector<int> &plist, int degree, const Dataset *
       for (int t = 0; t < md.n; t++) {
         col[t] = std::pow(x[t], q);
         if (!std::isfinite(col[t])) {
-          vemzo_errmsg_sprintf("mpols: %s^%d is too large for a double", dset->series_names[v],
-                               q);
+          vemzo_errmsg_sprintf("mpols: %s^%d is too large for a double", dset->series_names[v], q);
           return E_DATA;
         }
       }

@@ -15,7 +15,7 @@
 #include <vemzo/print.h>
 #include <vemzo/uservar.h>
 
-#include "rq_model.h"
+#include "libvemzo/models/rq_model.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // regression rank-score test (Koenker, "Confidence intervals for regression
 // quantiles", 1994): a walk along the values of one coefficient, from one
 // vertex of the restricted fit to the next.
-#include "rq_fit.h"
+#include "libvemzo/models/rq_fit.h"
 
 #include <algorithm>
 #include <cmath>

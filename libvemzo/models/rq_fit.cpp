@@ -1,7 +1,7 @@
 // Exact quantile regression by linear programming over the vertices of the
 // fit (solutions passing through k observations) and the iid and sandwich
 // covariances of its coefficients (Koenker, Quantile Regression, 2005, ch. 3-6).
-#include "rq_fit.h"
+#include "libvemzo/models/rq_fit.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,5 +1,5 @@
 // Quantile-regression estimates of one equation and the Model they fill.
-#include "rq_model.h"
+#include "libvemzo/models/rq_model.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 
 #include <vemzo/dataset.h>
 
-#include "rq_fit.h"
+#include "libvemzo/models/rq_fit.h"
 
 struct Model;
 struct ModelData;

@@ -1,6 +1,6 @@
 // Correlation matrices of series (Pearson, Spearman, Kendall) for the corr
 // and pca commands, and their printer.
-#include "stats_common.h"
+#include "libvemzo/stats/stats_common.h"
 
 #include <vemzo/command.h>
 #include <vemzo/distributions.h>

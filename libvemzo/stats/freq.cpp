@@ -1,6 +1,6 @@
 // Frequency distributions of one series (binned, or by value for discrete
 // series) with the normal (Doornik-Hansen) and gamma goodness-of-fit tests.
-#include "stats_common.h"
+#include "libvemzo/stats/stats_common.h"
 
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>

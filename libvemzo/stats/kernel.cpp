@@ -1,6 +1,6 @@
 // Kernel density estimates of a series (Gaussian or Epanechnikov kernel)
 // with Silverman's rule-of-thumb bandwidth.
-#include "stats_common.h"
+#include "libvemzo/stats/stats_common.h"
 
 #include <vemzo/errors.h>
 #include <vemzo/statistics.h>

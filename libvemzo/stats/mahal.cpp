@@ -1,6 +1,6 @@
 // Mahalanobis distances of the observations of a list of series from their
 // centroid.
-#include "stats_common.h"
+#include "libvemzo/stats/stats_common.h"
 
 #include <vemzo/errors.h>
 #include <vemzo/print.h>

@@ -1,6 +1,6 @@
 // Tests of normality of one series: Doornik-Hansen, Shapiro-Wilk (Royston's
 // approximations), Lilliefors and Jarque-Bera, and the normtest printer.
-#include "stats_common.h"
+#include "libvemzo/stats/stats_common.h"
 
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>

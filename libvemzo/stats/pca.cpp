@@ -1,6 +1,6 @@
 // Principal components of a correlation (or covariance) matrix: the
 // eigenanalysis, its printout and the component series.
-#include "stats_common.h"
+#include "libvemzo/stats/stats_common.h"
 
 #include <vemzo/command.h>
 #include <vemzo/errors.h>

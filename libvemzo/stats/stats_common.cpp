@@ -1,6 +1,6 @@
 // Helpers shared by the statistics sources, the series checks the dialogs use
 // (dummy, discrete) and the record of the last test result.
-#include "stats_common.h"
+#include "libvemzo/stats/stats_common.h"
 
 #include <vemzo/errors.h>
 #include <vemzo/statistics.h>

@@ -1,6 +1,6 @@
 // Summary statistics of a list of series: the record, its printer and the
 // summary by the values of a grouping series.
-#include "stats_common.h"
+#include "libvemzo/stats/stats_common.h"
 
 #include <vemzo/command.h>
 #include <vemzo/errors.h>

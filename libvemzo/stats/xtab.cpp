@@ -1,6 +1,6 @@
 // Cross tabulation of discrete series with Pearson's chi-square test of
 // independence.
-#include "stats_common.h"
+#include "libvemzo/stats/stats_common.h"
 
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>

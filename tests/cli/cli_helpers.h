@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 inline std::string cli_program() {
   return std::string(VEMZO_TEST_BINDIR) + "/cli/vemzocli";

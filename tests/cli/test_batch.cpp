@@ -10,7 +10,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
-#include "cli_helpers.h"
+#include "tests/cli/cli_helpers.h"
 
 namespace {
 
@@ -292,8 +292,8 @@ TEST(CliBatch, StoreAndOpenUseRegularFilesOnly) {
     ASSERT_TRUE(write_text_file(script, "nulldata 4\nseries x = index\n" + c.line + "\n"));
     ProgramRun run = run_cli({"-b", script});
     EXPECT_EQ(run.status, 1) << c.line << "\n" << run.out << run.err;
-    EXPECT_NE((run.out + run.err).find(c.message), std::string::npos)
-        << c.line << "\n" << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << c.line << "\n"
+                                                                      << run.out << run.err;
   }
   struct stat st;
   ASSERT_EQ(stat(fifo.c_str(), &st), 0);

@@ -13,7 +13,7 @@
 #include <gio/gio.h>
 #include <glib.h>
 
-#include "cli_helpers.h"
+#include "tests/cli/cli_helpers.h"
 
 namespace {
 

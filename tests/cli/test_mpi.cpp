@@ -13,7 +13,7 @@
 
 #include <glib.h>
 
-#include "cli_helpers.h"
+#include "tests/cli/cli_helpers.h"
 
 namespace {
 

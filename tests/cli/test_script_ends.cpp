@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_helpers.h"
+#include "tests/cli/cli_helpers.h"
 
 namespace {
 
@@ -43,8 +43,7 @@ TEST(CliScriptEnds, WhatIsLeftOpenIsAnErrorNotAHang) {
     ASSERT_NE(run.status, CLI_TIMED_OUT) << c.stem << " did not end";
     EXPECT_EQ(run.status, 1) << c.stem << "\n" << run.out;
     EXPECT_NE(run.out.find(c.message), std::string::npos) << c.stem << "\n" << run.out;
-    EXPECT_NE(run.out.find("Error on line 4 of " + std::string(c.stem) + ".inp"),
-              std::string::npos)
+    EXPECT_NE(run.out.find("Error on line 4 of " + std::string(c.stem) + ".inp"), std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("Done\n"), std::string::npos) << c.stem << "\n" << run.out;
   }
@@ -69,8 +68,8 @@ TEST(CliScriptEnds, RunModeHandsOverAfterAnOpenBlock) {
 // them fails (and goes on only under catch).
 TEST(CliScriptEnds, GuiOnlyCommandsAreErrors) {
   for (const char *cmd : {"modeltab add", "graphpg add"}) {
-    std::string path = script_file("gui", std::string("set echo off\n") + cmd +
-                                              "\nprint \"after\"\n");
+    std::string path =
+        script_file("gui", std::string("set echo off\n") + cmd + "\nprint \"after\"\n");
     ProgramRun run = run_cli_bounded({"-b", path});
     EXPECT_EQ(run.status, 1) << cmd << "\n" << run.out;
     EXPECT_NE(run.out.find("command not available"), std::string::npos) << run.out;
@@ -89,7 +88,7 @@ TEST(CliScriptEnds, GuiOnlyCommandsAreErrors) {
 TEST(CliScriptEnds, ErrorsNameTheirLine) {
   std::string dir = make_test_dir("lines");
   ASSERT_TRUE(write_text_file(dir + "/child.inp", "set echo off\nscalar c = 1\n"
-                                                   "scalar d = child_missing\n"));
+                                                  "scalar d = child_missing\n"));
   struct Case {
     const char *text;
     const char *where;

@@ -10,7 +10,7 @@
 
 #include <glib.h>
 
-#include "cli_helpers.h"
+#include "tests/cli/cli_helpers.h"
 
 namespace {
 

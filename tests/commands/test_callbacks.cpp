@@ -13,11 +13,11 @@
 #include <vemzo/dataset.h>
 #include <vemzo/paths.h>
 
-#include "../core/dialog_driver.h"
-#include "../core/main_window_env.h"
+#include "tests/core/dialog_driver.h"
+#include "tests/core/main_window_env.h"
 #include "commands/callbacks.h"
 #include "core/dataopen.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

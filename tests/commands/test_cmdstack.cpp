@@ -15,12 +15,12 @@
 
 #include <vemzo/errors.h>
 
-#include "../core/dialog_driver.h"
+#include "tests/core/dialog_driver.h"
 #include "commands/cmdstack.h"
 #include "commands/library.h"
 #include "core/settings.h"
 #include "models/session.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
 

@@ -22,8 +22,8 @@
 #include "core/dataopen.h"
 #include "core/dialogs.h"
 #include "core/vemzo.h"
-#include "../core/dialog_driver.h"
-#include "test_support.h"
+#include "tests/core/dialog_driver.h"
+#include "tests/support/test_support.h"
 #include "windows/viewers.h"
 
 namespace {

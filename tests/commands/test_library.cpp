@@ -12,11 +12,11 @@
 #include <vemzo/errors.h>
 #include <vemzo/print.h>
 
-#include "../core/dialog_driver.h"
+#include "tests/core/dialog_driver.h"
 #include "commands/cmdstack.h"
 #include "commands/library.h"
-#include "series_fixture.h"
-#include "test_support.h"
+#include "tests/commands/series_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -5,19 +5,24 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 TEST(CommandLayerLifecycle, SetUpAndFreedInTheProgramsOrder) {
   ProgramRun run;
-  ASSERT_TRUE(run_program({"env", "VEMZO_TEST_QUIT_AFTER_MS=400", VEMZO_GUI_PROGRAM, "--debug"},
-                          run));
+  ASSERT_TRUE(
+      run_program({"env", "VEMZO_TEST_QUIT_AFTER_MS=400", VEMZO_GUI_PROGRAM, "--debug"}, run));
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::vector<std::string> order = {
-      "dataset and working model allocated", "command layer initialised", "main window shown",
-      "main loop ended",                     "working model destroyed",   "command layer freed",
-      "core library cleaned up",             "package registry freed",    "command log freed"};
+  const std::vector<std::string> order = {"dataset and working model allocated",
+                                          "command layer initialised",
+                                          "main window shown",
+                                          "main loop ended",
+                                          "working model destroyed",
+                                          "command layer freed",
+                                          "core library cleaned up",
+                                          "package registry freed",
+                                          "command log freed"};
   size_t prev = 0;
   for (const std::string &step : order) {
     size_t p = run.err.find("vemzo: " + step + "\n");

@@ -13,8 +13,8 @@
 
 #include "commands/cmdstack.h"
 #include "commands/library.h"
-#include "series_fixture.h"
-#include "test_support.h"
+#include "tests/commands/series_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

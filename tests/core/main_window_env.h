@@ -11,7 +11,7 @@
 #include <vemzo/sample.h>
 
 #include "core/vemzo.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 #include "windows/viewers.h"
 
 // Brings the main window up once per test process (fatal failures when it

@@ -11,8 +11,8 @@
 #include <vemzo/libvemzo.h>
 
 #include "core/base_utils.h"
-#include "dialog_driver.h"
-#include "test_support.h"
+#include "tests/core/dialog_driver.h"
+#include "tests/support/test_support.h"
 
 TEST(BaseUtils, WindowTitles) {
   char *t = vemzo_window_title("model 3");

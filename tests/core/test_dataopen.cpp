@@ -20,10 +20,10 @@
 #include "core/filelists.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
-#include "datafile_fixtures.h"
-#include "dialog_driver.h"
-#include "main_window_env.h"
-#include "test_support.h"
+#include "tests/support/datafile_fixtures.h"
+#include "tests/core/dialog_driver.h"
+#include "tests/core/main_window_env.h"
+#include "tests/support/test_support.h"
 #include "windows/viewers.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "core/dialogs.h"
 #include "core/dlgutils.h"
 #include "core/vemzo.h"
-#include "dialog_driver.h"
+#include "tests/core/dialog_driver.h"
 #include "dialogs/dialogs.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 #include "windows/viewers.h"
 
 namespace {

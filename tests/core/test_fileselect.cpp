@@ -15,9 +15,9 @@
 #include "core/filelists.h"
 #include "core/fileselect.h"
 #include "core/vemzo.h"
-#include "dialog_driver.h"
-#include "main_window_env.h"
-#include "test_support.h"
+#include "tests/core/dialog_driver.h"
+#include "tests/core/main_window_env.h"
+#include "tests/support/test_support.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
 

@@ -4,11 +4,13 @@
 
 #include <gtk/gtk.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-void count_click(GtkButton *, gpointer data) { ++*static_cast<int *>(data); }
+void count_click(GtkButton *, gpointer data) {
+  ++*static_cast<int *>(data);
+}
 
 } // namespace
 

@@ -12,8 +12,8 @@
 
 #include "core/dialogs.h"
 #include "core/vemzo.h"
-#include "dialog_driver.h"
-#include "test_support.h"
+#include "tests/core/dialog_driver.h"
+#include "tests/support/test_support.h"
 #include "windows/focus.h"
 
 namespace {

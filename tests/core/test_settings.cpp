@@ -16,7 +16,7 @@
 #include <vemzo/libvemzo.h>
 
 #include "core/settings.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

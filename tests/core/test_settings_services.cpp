@@ -12,7 +12,7 @@
 #include "core/vemzowin32.h"
 #include "plots/gpt_control.h"
 #include "selector/selector.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 TEST(ChildProgram, OptionsAndArgumentReachTheProgram) {
   std::string dir = make_test_dir("child");

@@ -24,8 +24,8 @@
 #include "core/settings.h"
 #include "core/vemzo.h"
 #include "core/vemzowin32.h"
-#include "dialog_driver.h"
-#include "test_support.h"
+#include "tests/core/dialog_driver.h"
+#include "tests/support/test_support.h"
 #include "windows/viewers.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

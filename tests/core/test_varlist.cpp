@@ -24,9 +24,9 @@
 #include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
-#include "dialog_driver.h"
-#include "main_window_env.h"
-#include "test_support.h"
+#include "tests/core/dialog_driver.h"
+#include "tests/core/main_window_env.h"
+#include "tests/support/test_support.h"
 #include "tests/windows/viewer_keys.h"
 #include "windows/viewers.h"
 

@@ -78,11 +78,11 @@ std::string first_word(const std::string &line, std::string *rest) {
 // Commands a fuzzed script may use: they touch only memory and the dataset.
 const std::set<std::string> &allowed_words() {
   static const std::set<std::string> w = {
-      "scalar", "series", "matrix", "string", "list",    "bundle",   "strings", "matrices",
-      "genr",   "print",  "printf", "sprintf", "eval",   "loop",     "endloop", "if",
-      "elif",   "else",   "endif",  "function", "end",   "return",   "break",   "continue",
-      "nulldata", "smpl", "delete", "rename",  "setinfo", "lags",    "logs",    "square",
-      "diff",   "ldiff",  "sdiff",  "stdize",  "dummify", "summary"};
+      "scalar",   "series", "matrix", "string",   "list",    "bundle", "strings", "matrices",
+      "genr",     "print",  "printf", "sprintf",  "eval",    "loop",   "endloop", "if",
+      "elif",     "else",   "endif",  "function", "end",     "return", "break",   "continue",
+      "nulldata", "smpl",   "delete", "rename",   "setinfo", "lags",   "logs",    "square",
+      "diff",     "ldiff",  "sdiff",  "stdize",   "dummify", "summary"};
   return w;
 }
 

@@ -96,11 +96,12 @@ bool hostile_native(const std::string &nat) {
   bool ok = write_file(nat + "/entities.vmd",
                        vmd_doc("<variable name=\"x\" label=\"&d;\"/>", "",
                                std::string("<!DOCTYPE vemzo-data [") + LAUGHS + "]>"));
-  ok = ok && write_file(nat + "/long-label.vmd", vmd_doc("<variable name=\"x\" label=\"" +
-                                                             std::string((1u << 20) + 16, 'L') +
-                                                             "\"/>"));
+  ok = ok &&
+       write_file(nat + "/long-label.vmd", vmd_doc("<variable name=\"x\" label=\"" +
+                                                   std::string((1u << 20) + 16, 'L') + "\"/>"));
   ok = ok && write_file(nat + "/attributes.vmd", vmd_doc(many + "/>"));
-  ok = ok && write_file(nat + "/nesting.vmd", vmd_doc("<variable name=\"x\"/>", repeated("<d>", 20000)));
+  ok = ok &&
+       write_file(nat + "/nesting.vmd", vmd_doc("<variable name=\"x\"/>", repeated("<d>", 20000)));
   ok = ok && write_file(nat + "/hyphens.vmd",
                         vmd_doc("<variable name=\"x\"/>", "<!--" + std::string(4096, '-') + "-->"));
   // About 70 KB of gzip inflating to 80 MiB of description text.
@@ -144,15 +145,16 @@ bool hostile_sheets(const std::string &sh, const std::string &ns) {
            "</table:table></office:spreadsheet></office:body></office:document-content>";
   };
   const char *mime = "application/vnd.oasis.opendocument.spreadsheet";
-  bool ok = write_zip(sh + "/laughs.ods", 1,
-                      {{"mimetype", mime},
-                       {"content.xml",
-                        ods(std::string("<!DOCTYPE office:document-content [") + LAUGHS + "]>",
-                            "<table:table-row><table:table-cell><text:p>&d;</text:p>"
-                            "</table:table-cell></table:table-row>")}});
+  bool ok = write_zip(
+      sh + "/laughs.ods", 1,
+      {{"mimetype", mime},
+       {"content.xml", ods(std::string("<!DOCTYPE office:document-content [") + LAUGHS + "]>",
+                           "<table:table-row><table:table-cell><text:p>&d;</text:p>"
+                           "</table:table-cell></table:table-row>")}});
   // About 130 KB of zip whose content inflates past the 128 MiB a part may hold.
-  ok = ok && write_zip(sh + "/inflating.ods", 1,
-                       {{"mimetype", mime}, {"content.xml", ods("", std::string(129u << 20, ' '))}});
+  ok =
+      ok && write_zip(sh + "/inflating.ods", 1,
+                      {{"mimetype", mime}, {"content.xml", ods("", std::string(129u << 20, ' '))}});
   ok = ok && write_zip(sh + "/laughs.xlsx", 0,
                        {{"xl/workbook.xml",
                          "<workbook " + ns +

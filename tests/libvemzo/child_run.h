@@ -24,8 +24,8 @@ constexpr bool memory_checks_possible = true;
 #endif
 
 struct ChildResult {
-  int status = -1;    // exit code, or 128 + signal when killed
-  long peak_kb = 0;   // the child's peak resident size
+  int status = -1;  // exit code, or 128 + signal when killed
+  long peak_kb = 0; // the child's peak resident size
 };
 
 // Runs fn in a child process (its return value is the exit code). With

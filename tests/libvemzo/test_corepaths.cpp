@@ -22,7 +22,7 @@
 #include <vemzo/print.h>
 #include <vemzo/robust.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

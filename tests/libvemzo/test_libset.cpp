@@ -10,7 +10,7 @@
 
 #include <vemzo/libvemzo.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 TEST(Libset, EachTypeIsReadAndSetByItsKey) {
   libset_restore_defaults();

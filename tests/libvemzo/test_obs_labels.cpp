@@ -15,8 +15,8 @@
 #include <vemzo/dataset.h>
 #include <vemzo/libvemzo.h>
 
-#include "datafiles/datafiles_test_util.h"
-#include "test_support.h"
+#include "tests/libvemzo/datafiles/datafiles_test_util.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

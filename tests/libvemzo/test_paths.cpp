@@ -14,7 +14,7 @@
 
 #include <vemzo/libvemzo.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 TEST(Paths, BuildPathPutsOneSeparatorAtEachJoin) {
   struct Case {

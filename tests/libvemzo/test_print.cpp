@@ -12,7 +12,7 @@
 
 #include <vemzo/libvemzo.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

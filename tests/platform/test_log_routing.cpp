@@ -7,8 +7,8 @@
 
 #include <glib.h>
 
-#include "platform.h"
-#include "test_support.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
 
 TEST(LogRouting, ToolkitMessagesAreDroppedWithoutDebug) {
   platform_debug_init(false);

@@ -13,9 +13,9 @@
 
 #include <vemzo/errors.h>
 
-#include "platform.h"
-#include "platform_gui.h"
-#include "test_support.h"
+#include "platform/platform.h"
+#include "platform/platform_gui.h"
+#include "tests/support/test_support.h"
 
 TEST(ChildProcess, OutputStatusAndErrorAreReadBack) {
   PlatformRun run;
@@ -136,11 +136,18 @@ TEST(PdfDestination, OnlySafeNamesAreAccepted) {
     const char *dest;
     bool ok;
   } cases[] = {
-      {"chap:intro", true}, {"sec-4.2_a", true},   {"A", true},
-      {"", false},          {"chap intro", false}, {"x;rm -rf ~", false},
-      {"$(id)", false},     {"--help", true}, // safe characters; it is never its own argument (see
-                                              // below)
-      {"a\"b", false},      {"a#b", false},        {"caf\xc3\xa9", false},
+      {"chap:intro", true},
+      {"sec-4.2_a", true},
+      {"A", true},
+      {"", false},
+      {"chap intro", false},
+      {"x;rm -rf ~", false},
+      {"$(id)", false},
+      {"--help", true}, // safe characters; it is never its own argument (see
+                        // below)
+      {"a\"b", false},
+      {"a#b", false},
+      {"caf\xc3\xa9", false},
       {"a\nb", false},
   };
   for (const auto &c : cases) {

@@ -12,7 +12,7 @@
 
 #include <vemzo/datafiles.h>
 
-#include "zip_fixture.h"
+#include "tests/support/zip_fixture.h"
 
 // The values every fixture holds in its series x (or X, for SAS).
 inline const double X_VALUES[] = {1.5, 2, -3};

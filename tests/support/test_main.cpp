@@ -8,7 +8,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -34,7 +34,9 @@ void remove_tree(const std::string &path) {
 
 } // namespace
 
-const std::string &test_home_dir() { return g_home; }
+const std::string &test_home_dir() {
+  return g_home;
+}
 
 int main(int argc, char **argv) {
   char tmpl[] = "/tmp/vemzo-test-XXXXXX";

@@ -1,5 +1,5 @@
 // Shared test helpers: fixtures, temporary folders, window-test plumbing, child programs.
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <cstdio>
 #include <fstream>
@@ -100,8 +100,7 @@ std::string take_screenshot(const std::string &name) {
   return path;
 }
 
-bool run_program(const std::vector<std::string> &argv, ProgramRun &run,
-                 const std::string &input) {
+bool run_program(const std::vector<std::string> &argv, ProgramRun &run, const std::string &input) {
   std::vector<char *> args;
   for (const auto &a : argv) {
     args.push_back(const_cast<char *>(a.c_str()));

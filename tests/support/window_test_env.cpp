@@ -60,9 +60,13 @@ const WindowTestEnvironment window_test_environment;
 
 } // namespace
 
-extern "C" const char *__lsan_default_suppressions() { return kSuppressions; }
+extern "C" const char *__lsan_default_suppressions() {
+  return kSuppressions;
+}
 
 // Stacks unwound in full at every allocation: the fast unwinder stops inside
 // libraries built without frame pointers, and the suppressions above are
 // matched against the frames it finds.
-extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char *__asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}

@@ -21,7 +21,7 @@
 #include "core/vemzo_actions.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 #include "tests/core/main_window_env.h"
 #include "windows/menustate.h"
 #include "windows/viewers.h"

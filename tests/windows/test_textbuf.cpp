@@ -7,8 +7,8 @@
 #include <gtk/gtk.h>
 
 #include "core/settings.h"
-#include "test_support.h"
-#include "viewer_fixture.h"
+#include "tests/support/test_support.h"
+#include "tests/windows/viewer_fixture.h"
 #include "windows/textbuf.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"

@@ -9,10 +9,10 @@
 #include <gtk/gtk.h>
 #include <gtksourceview/gtksource.h>
 
-#include "../core/dialog_driver.h"
+#include "tests/core/dialog_driver.h"
 #include "core/settings.h"
-#include "test_support.h"
-#include "viewer_fixture.h"
+#include "tests/support/test_support.h"
+#include "tests/windows/viewer_fixture.h"
 #include "windows/textbuf.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"

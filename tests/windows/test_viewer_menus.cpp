@@ -6,7 +6,7 @@
 
 #include <gtk/gtk.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 #include "windows/viewer_menus.h"
 #include "windows/viewers.h"
 

@@ -14,7 +14,7 @@
 #include <vemzo/statistics.h>
 #include <vemzo/uservar.h>
 
-#include "viewer_fixture.h"
+#include "tests/windows/viewer_fixture.h"
 #include "windows/textbuf.h"
 #include "windows/textutil.h"
 

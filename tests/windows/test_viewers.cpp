@@ -16,10 +16,10 @@
 #include <vemzo/print.h>
 #include <vemzo/uservar.h>
 
-#include "../core/dialog_driver.h"
+#include "tests/core/dialog_driver.h"
 #include "core/settings.h"
-#include "test_support.h"
-#include "viewer_keys.h"
+#include "tests/support/test_support.h"
+#include "tests/windows/viewer_keys.h"
 #include "windows/textbuf.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"

@@ -10,9 +10,9 @@
 
 #include <vemzo/libvemzo.h>
 
-#include "../core/dialog_driver.h"
-#include "test_support.h"
-#include "viewer_keys.h"
+#include "tests/core/dialog_driver.h"
+#include "tests/support/test_support.h"
+#include "tests/windows/viewer_keys.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
 

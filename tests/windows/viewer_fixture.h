@@ -8,7 +8,7 @@
 #include <gtk/gtk.h>
 
 #include "core/settings.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 #include "windows/viewers.h"
 
 class ViewerFixture : public ::testing::Test {

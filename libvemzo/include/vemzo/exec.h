@@ -40,9 +40,9 @@ enum ExecCallbackKind {
 // What the executor reports after opening a data file (callback kind 19).
 struct ExecOpenReport {
   char filename[FILENAME_MAX]; // first member: the file opened (whole: never cut)
-  int changed;        // 1 when the data were changed rather than replaced (append)
-  int noreg;          // 1 when the program should not register the data
-  int ftype;          // file-type code of datafiles.h
+  int changed;                 // 1 when the data were changed rather than replaced (append)
+  int noreg;                   // 1 when the program should not register the data
+  int ftype;                   // file-type code of datafiles.h
 };
 
 // The program's hook: called with the state, an object and its kind (above).
@@ -51,10 +51,10 @@ typedef int (*ExecCallback)(ExecState *s, void *ptr, int kind);
 
 // State of one console, script run or command-line program.
 struct ExecState {
-  int mode_flags;        // ExecMode bits
-  CommandRecord *cmd;    // the record lines are parsed into (not owned)
-  PrintBuffer *out;      // output (not owned; may be NULL)
-  char *line;            // the line to execute (the caller's buffer, VEMZO_MAXLINE bytes)
+  int mode_flags;                 // ExecMode bits
+  CommandRecord *cmd;             // the record lines are parsed into (not owned)
+  PrintBuffer *out;               // output (not owned; may be NULL)
+  char *line;                     // the line to execute (the caller's buffer, VEMZO_MAXLINE bytes)
   char script_name[FILENAME_MAX]; // file of the running script, "" when none (never cut)
   union {
     Model *working_model;

@@ -6,14 +6,14 @@ enum LibsetType { LIBSET_TYPE_BOOL = 1, LIBSET_TYPE_INT = 2, LIBSET_TYPE_DOUBLE 
 
 // Keys of the settings.
 enum LibsetKey {
-  LIBSET_USE_CWD = 1,           // bool: the working folder follows the start folder
-  LIBSET_ECHO_ON = 2,           // bool: echo commands
-  LIBSET_MESSAGES_ON = 4,       // bool: informative messages
-  LIBSET_WARNINGS_ON = 8,       // bool: warnings
-  LIBSET_SKIP_MISSING = 16,     // bool: skip missing values in matrices from series
-  LIBSET_HALT_ON_ERR = 32,      // bool: a script stops at the first error
-  LIBSET_FORCE_HC = 64,         // bool: HC (not HAC) standard errors for time series
-  LIBSET_USE_LBFGS = 128,       // bool: prefer L-BFGS-B to BFGS
+  LIBSET_USE_CWD = 1,            // bool: the working folder follows the start folder
+  LIBSET_ECHO_ON = 2,            // bool: echo commands
+  LIBSET_MESSAGES_ON = 4,        // bool: informative messages
+  LIBSET_WARNINGS_ON = 8,        // bool: warnings
+  LIBSET_SKIP_MISSING = 16,      // bool: skip missing values in matrices from series
+  LIBSET_HALT_ON_ERR = 32,       // bool: a script stops at the first error
+  LIBSET_FORCE_HC = 64,          // bool: HC (not HAC) standard errors for time series
+  LIBSET_USE_LBFGS = 128,        // bool: prefer L-BFGS-B to BFGS
   LIBSET_SHELL_OK = 256,         // bool: the "!" and shell commands may run programs
   LIBSET_PROTECT_LISTS = 512,    // bool: lists passed to functions are read-only
   LIBSET_VERBOSE_INCLUDE = 1024, // bool: report included files

@@ -55,24 +55,25 @@ struct Model {
   int sample_first;         // first observation used (0-based)
   int sample_last;          // last observation used (inclusive)
   int n_used_obs;           // observations used
-  char *sample_mask;        // sub-sample mask (Dataset.obs_count bytes) at estimation, NULL, or RESAMPLED_MASK
+  char *sample_mask;        // sub-sample mask (Dataset.obs_count bytes) at estimation, NULL, or
+                            // RESAMPLED_MASK
   int dataset_sample_first; // the dataset's sample range when the model
   int dataset_sample_last;  //   was estimated
   int n_coeffs;             // number of coefficients
   int df_num;               // numerator degrees of freedom of the overall test
   int resid_df;             // residual degrees of freedom
-  int *var_list;            // count-first: dependent, regressors (0 = constant), maybe -100 and more
-  int has_const;            // non-zero with an intercept
-  int weight_var;           // series number of a WLS weight, else 0
-  double *coeffs;           // n_coeffs estimates
-  double *std_errors;       // n_coeffs standard errors
-  double *covariance_data;  // n_coeffs x n_coeffs covariance (column-major), or NULL
-  double error_ss;          // error sum of squares
-  double total_ss;          // total sum of squares
-  double r_squared;         // R-squared (pseudo R-squared for logit/probit)
-  double adj_r_squared;     // adjusted R-squared
+  int *var_list;           // count-first: dependent, regressors (0 = constant), maybe -100 and more
+  int has_const;           // non-zero with an intercept
+  int weight_var;          // series number of a WLS weight, else 0
+  double *coeffs;          // n_coeffs estimates
+  double *std_errors;      // n_coeffs standard errors
+  double *covariance_data; // n_coeffs x n_coeffs covariance (column-major), or NULL
+  double error_ss;         // error sum of squares
+  double total_ss;         // total sum of squares
+  double r_squared;        // R-squared (pseudo R-squared for logit/probit)
+  double adj_r_squared;    // adjusted R-squared
   double log_likelihood;
-  double info_criteria[3];     // Akaike, Bayesian, Hannan-Quinn
+  double info_criteria[3]; // Akaike, Bayesian, Hannan-Quinn
   double durbin_watson;
   ArInfo *ar_info;             // AR information, or NULL
   int error;                   // 0, or the estimation's error code (33 cancelled)
@@ -81,21 +82,22 @@ struct Model {
   Dataset *estimation_dataset; // the model's own copy of its data, or NULL (owned)
 
   // Members of the library (read through the accessors below).
-  int full_obs;        // the dataset's obs_count at estimation: length of uhat, yhat
-  double *uhat;        // residuals, full_obs values, NaN outside the sample, or NULL
-  double *yhat;        // fitted values, the same way
-  double sigma;        // standard error of the regression
-  double ybar, sdy;    // mean and standard deviation of the dependent variable
-  double fstat;        // overall F (or chi-square for ML models: see chisq_test)
-  int chisq_test;      // 1 when fstat is a chi-square(df_num) (likelihood ratio or Wald)
-  double rho;          // first-order autocorrelation of the residuals
-  int use_normal;      // 1: p-values from the normal distribution (z), not t
-  char *vcv_name;      // how the covariance was estimated ("HC1", "HAC, bandwidth 4 ..."), NULL: classical
-  char **param_names;  // n_coeffs display names, or NULL (then taken from var_list)
-  char *depvar_name;   // name of the dependent variable, or NULL (from var_list)
-  int *dropped_list;   // count-first list of regressors dropped as collinear, or NULL
-  ModelTest *tests;    // n_tests of them
-  ModelStat *stats;    // n_stats extra statistic lines
+  int full_obs;     // the dataset's obs_count at estimation: length of uhat, yhat
+  double *uhat;     // residuals, full_obs values, NaN outside the sample, or NULL
+  double *yhat;     // fitted values, the same way
+  double sigma;     // standard error of the regression
+  double ybar, sdy; // mean and standard deviation of the dependent variable
+  double fstat;     // overall F (or chi-square for ML models: see chisq_test)
+  int chisq_test;   // 1 when fstat is a chi-square(df_num) (likelihood ratio or Wald)
+  double rho;       // first-order autocorrelation of the residuals
+  int use_normal;   // 1: p-values from the normal distribution (z), not t
+  char *
+      vcv_name; // how the covariance was estimated ("HC1", "HAC, bandwidth 4 ..."), NULL: classical
+  char **param_names; // n_coeffs display names, or NULL (then taken from var_list)
+  char *depvar_name;  // name of the dependent variable, or NULL (from var_list)
+  int *dropped_list;  // count-first list of regressors dropped as collinear, or NULL
+  ModelTest *tests;   // n_tests of them
+  ModelStat *stats;   // n_stats extra statistic lines
   int n_stats;
   char *notes;         // text printed after the table (first stage, warnings...), or NULL
   ModelDataItem *data; // named items (vemzo_model_set_data)
@@ -113,11 +115,11 @@ struct VarSystem {
   int command;     // 138 VAR or 141 VECM
   int n_equations; // = number of endogenous variables
   int order;
-  int *lag_list;       // count-first, or NULL
-  int *endog_list;     // count-first
-  int *exog_list;      // count-first, or NULL
+  int *lag_list;   // count-first, or NULL
+  int *endog_list; // count-first
+  int *exog_list;  // count-first, or NULL
   int *restricted_list;
-  int var_flags;       // 1 constant, 2 trend, 4 seasonals
+  int var_flags; // 1 constant, 2 trend, 4 seasonals
   int robust;
   Matrix *cholesky_order;      // or NULL (owned)
   JohansenInfo *johansen_info; // NULL for a VAR (owned)
@@ -198,8 +200,8 @@ enum ModelDataType {
   MODEL_DATA_DOUBLE_ARRAY = 2, // size bytes of doubles
   MODEL_DATA_INT_ARRAY = 3,
   MODEL_DATA_STRING = 4,
-  MODEL_DATA_MATRIX = 5,       // a Matrix (freed with vemzo_matrix_free)
-  MODEL_DATA_OTHER = 6         // freed with g_free
+  MODEL_DATA_MATRIX = 5, // a Matrix (freed with vemzo_matrix_free)
+  MODEL_DATA_OTHER = 6   // freed with g_free
 };
 
 // Attaches ptr (taken over: g_malloc'd, or a Matrix for MODEL_DATA_MATRIX)
@@ -296,8 +298,8 @@ Bundle *bundle_from_model(const Model *pmod, const Dataset *dset, int *err);
 // leverage h (60, not available) of the model as a new series of
 // dset->obs_count values; name gets a proposed name ("yhat1"...), *label
 // a new description. NULL on error (*err set).
-double *get_fit_or_resid(const Model *pmod, const Dataset *dset, int code, char *name,
-                         char **label, int *err);
+double *get_fit_or_resid(const Model *pmod, const Dataset *dset, int code, char *name, char **label,
+                         int *err);
 
 // ---- The language's model accessors ---------------------------------------
 
@@ -310,8 +312,7 @@ double *get_fit_or_resid(const Model *pmod, const Dataset *dset, int code, char 
 // model lacks, E_DATA when the dataset's length changed since estimation,
 // E_ALLOC. A message is set on error.
 struct GenrAccessorValue;
-int model_genr_accessor(void *data, const char *name, const Dataset *dset,
-                        GenrAccessorValue *out);
+int model_genr_accessor(void *data, const char *name, const Dataset *dset, GenrAccessorValue *out);
 
 // Text of a printmodel heading's estimator ("OLS", "Logit"...) for a model.
 // A string item "estimator" set by the estimator takes precedence; the int

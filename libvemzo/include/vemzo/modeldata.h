@@ -18,16 +18,16 @@ enum ModelDataFlags {
 };
 
 struct ModelData {
-  int t1 = 0, t2 = -1;          // first and last observation used
-  int n = 0;                    // observations used
-  int k = 0;                    // regressor columns
-  int depvar = 0;               // series number of y
-  bool has_const = false;       // the constant (series 0) is a regressor
-  bool has_gaps = false;        // invalid observations inside t1..t2 were skipped
-  std::vector<int> obs;         // the n observation numbers used, increasing
-  std::vector<double> y;        // n values
-  std::vector<double> X;        // n * k values, column-major
-  std::vector<int> xlist;       // series number of each column (0 the constant)
+  int t1 = 0, t2 = -1;             // first and last observation used
+  int n = 0;                       // observations used
+  int k = 0;                       // regressor columns
+  int depvar = 0;                  // series number of y
+  bool has_const = false;          // the constant (series 0) is a regressor
+  bool has_gaps = false;           // invalid observations inside t1..t2 were skipped
+  std::vector<int> obs;            // the n observation numbers used, increasing
+  std::vector<double> y;           // n values
+  std::vector<double> X;           // n * k values, column-major
+  std::vector<int> xlist;          // series number of each column (0 the constant)
   std::vector<std::string> xnames; // display names of the columns ("const" for 0)
   std::string yname;
 };

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "../../../libvemzo/dataset/dataset_internal.h"
-#include "../child_run.h"
-#include "datafiles_test_util.h"
-#include "test_support.h"
+#include "libvemzo/dataset/dataset_internal.h"
+#include "tests/libvemzo/child_run.h"
+#include "tests/libvemzo/datafiles/datafiles_test_util.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

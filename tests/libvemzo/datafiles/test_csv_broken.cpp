@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "datafiles_test_util.h"
-#include "test_support.h"
+#include "tests/libvemzo/datafiles/datafiles_test_util.h"
+#include "tests/support/test_support.h"
 #include "vemzo/datafiles.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include <zlib.h>
 
-#include "datafiles_test_util.h"
-#include "test_support.h"
+#include "tests/libvemzo/datafiles/datafiles_test_util.h"
+#include "tests/support/test_support.h"
 #include "vemzo/datafiles.h"
 #include "vemzo/print.h"
 #include "vemzo/strings.h"

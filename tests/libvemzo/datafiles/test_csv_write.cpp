@@ -8,8 +8,8 @@
 #include <cmath>
 #include <string>
 
-#include "datafiles_test_util.h"
-#include "test_support.h"
+#include "tests/libvemzo/datafiles/datafiles_test_util.h"
+#include "tests/support/test_support.h"
 #include "vemzo/datafiles.h"
 #include "vemzo/paths.h"
 #include "vemzo/print.h"

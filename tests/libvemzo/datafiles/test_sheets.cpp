@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "../child_run.h"
-#include "datafiles_test_util.h"
-#include "test_support.h"
-#include "zip_fixture.h"
+#include "tests/libvemzo/child_run.h"
+#include "tests/libvemzo/datafiles/datafiles_test_util.h"
+#include "tests/support/test_support.h"
+#include "tests/support/zip_fixture.h"
 #include "vemzo/datafiles.h"
 #include "vemzo/paths.h"
 #include "vemzo/print.h"
@@ -333,8 +333,8 @@ TEST(Ods, RowsAreReadAsAStream) {
   auto read = [&]() {
     Dataset *d = datainfo_new();
     int info[] = {3, 2, 0, 0};
-    int err = import_spreadsheet(path.c_str(), VEMZO_FILE_ODS, info, nullptr, nullptr, d, 0,
-                                 nullptr);
+    int err =
+        import_spreadsheet(path.c_str(), VEMZO_FILE_ODS, info, nullptr, nullptr, d, 0, nullptr);
     bool ok = err == 0 && d->obs_count == static_cast<int>(n) && d->series_count == 3 &&
               d->values[1][n - 1] == 1.5 && d->values[2][0] == 2;
     destroy_dataset(d);

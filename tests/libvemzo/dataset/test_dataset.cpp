@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 #include "vemzo/calendar.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../libvemzo/dataset/dataset_internal.h"
+#include "libvemzo/dataset/dataset_internal.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
 

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "../../../libvemzo/dataset/dataset_internal.h"
-#include "../child_run.h"
-#include "test_support.h"
-#include "zip_fixture.h"
+#include "libvemzo/dataset/dataset_internal.h"
+#include "tests/libvemzo/child_run.h"
+#include "tests/support/test_support.h"
+#include "tests/support/zip_fixture.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
 #include "vemzo/vmdfile.h"
@@ -66,7 +66,8 @@ struct HostileDoc {
 
 TEST(NativeBounds, EachElementIsCappedAndDeclarationsAreRefused) {
   const HostileDoc docs[] = {
-      {"a 2 MiB label", vmd_doc("<variable name=\"x\" label=\"" + std::string(2u << 20, 'L') + "\"/>"),
+      {"a 2 MiB label",
+       vmd_doc("<variable name=\"x\" label=\"" + std::string(2u << 20, 'L') + "\"/>"),
        "refused: a tag is longer than 1 MiB"},
       {"200,000 attributes on one element", vmd_doc(many_attributes(200000)),
        "refused: an element has more than 64 attributes"},
@@ -77,7 +78,8 @@ TEST(NativeBounds, EachElementIsCappedAndDeclarationsAreRefused) {
        vmd_doc("<variable name=\"x\" label=\"&e;\"/>", "",
                "<!DOCTYPE vemzo-data [<!ENTITY e \"expanded\">]>\n"),
        "refused: document type declarations and entity declarations are not allowed"},
-      {"a long comment", vmd_doc("<variable name=\"x\"/>", "<!--" + std::string(2u << 20, 'c') + "-->"),
+      {"a long comment",
+       vmd_doc("<variable name=\"x\"/>", "<!--" + std::string(2u << 20, 'c') + "-->"),
        "refused: a comment is longer than 1 MiB"},
       {"a comment of double hyphens",
        vmd_doc("<variable name=\"x\"/>", "<!--" + std::string(1u << 20, '-') + "-->"),
@@ -160,8 +162,9 @@ TEST(NativeBounds, ManySeriesReadWithoutScanningTheNames) {
   std::string dir = make_test_dir("vmdwide");
   for (const char *file : {"/wide.vmd", "/wide.vmdb"}) {
     std::string path = dir + file;
-    int werr = std::string(file).ends_with(".vmdb") ? vemzo_write_vmdb(path.c_str(), nullptr, src, 0, 1)
-                                                   : vemzo_write_vmd(path.c_str(), nullptr, src, 0, 0);
+    int werr = std::string(file).ends_with(".vmdb")
+                   ? vemzo_write_vmdb(path.c_str(), nullptr, src, 0, 1)
+                   : vemzo_write_vmd(path.c_str(), nullptr, src, 0, 0);
     ASSERT_EQ(werr, 0) << pending_message();
     long long before = series_name_compare_count();
     int err = 0;

@@ -11,7 +11,7 @@
 
 #include <glib.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 #include "vemzo/calendar.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"

@@ -1,6 +1,6 @@
 // $error under catch, and what a script leaves open at its end: blocks of
 // commands that are not built, functions and if-blocks.
-#include "exec_fixture.h"
+#include "tests/libvemzo/exec/exec_fixture.h"
 
 #include <cmath>
 

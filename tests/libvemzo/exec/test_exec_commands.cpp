@@ -1,8 +1,8 @@
 // Commands run by the executor: print, set, include, data commands through
 // the dataset layer, the program callback, and commands not yet available.
-#include "exec_fixture.h"
+#include "tests/libvemzo/exec/exec_fixture.h"
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <vemzo/distributions.h>
 

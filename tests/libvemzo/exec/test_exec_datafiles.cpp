@@ -2,10 +2,10 @@
 // (fixtures made here with our own writers, libzip, zlib and ReadStat, and
 // the Excel 97 fixture), what store writes or refuses, open --quiet, and file
 // names too long to open.
-#include "exec_fixture.h"
+#include "tests/libvemzo/exec/exec_fixture.h"
 
-#include "test_support.h"
-#include "datafile_fixtures.h"
+#include "tests/support/test_support.h"
+#include "tests/support/datafile_fixtures.h"
 
 #include <vemzo/datafiles.h>
 
@@ -65,9 +65,8 @@ TEST_F(ExecDataFiles, OpenReadsEveryFormatTheLibraryReads) {
   ASSERT_TRUE(make_ods(dir + "/w.ods"));
   ASSERT_TRUE(make_gnumeric(dir + "/w.gnumeric"));
   files.insert(files.end(), {dir + "/w.xlsx", dir + "/w.ods", dir + "/w.gnumeric"});
-  const std::pair<const char *, int> stat_files[] = {{"s.sav", VEMZO_FILE_SAV},
-                                                     {"s.xpt", VEMZO_FILE_XPORT},
-                                                     {"s.sas7bdat", VEMZO_FILE_SAS7BDAT}};
+  const std::pair<const char *, int> stat_files[] = {
+      {"s.sav", VEMZO_FILE_SAV}, {"s.xpt", VEMZO_FILE_XPORT}, {"s.sas7bdat", VEMZO_FILE_SAS7BDAT}};
   for (const auto &f : stat_files) {
     ASSERT_TRUE(make_readstat(dir + "/" + f.first, f.second)) << f.first;
     files.push_back(dir + "/" + f.first);
@@ -87,7 +86,8 @@ TEST_F(ExecDataFiles, OpenReadsEveryFormatTheLibraryReads) {
 TEST_F(ExecDataFiles, AppendTakesASpreadsheetToo) {
   std::string dir = make_test_dir("appendx");
   ASSERT_TRUE(make_xlsx(dir + "/w.xlsx"));
-  ASSERT_EQ(run("nulldata 3\nseries y = 10 * index\nappend " + in_quotes(dir + "/w.xlsx") + "\n"), 0)
+  ASSERT_EQ(run("nulldata 3\nseries y = 10 * index\nappend " + in_quotes(dir + "/w.xlsx") + "\n"),
+            0)
       << out();
   expect_fixture_values("append");
   EXPECT_GT(current_series_index(dset, "y"), 0);
@@ -123,7 +123,8 @@ TEST_F(ExecDataFiles, SheetAndOffsetsChooseThePartOfAWorkbook) {
              {"xl/worksheets/sheet2.xml", sheet(rows)}}));
   for (const char *choice : {"--sheet=2", "--sheet=Second"}) {
     ASSERT_EQ(run("open " + in_quotes(book) + " " + choice + " --coloffset=1 --rowoffset=2\n"), 0)
-        << choice << "\n" << out();
+        << choice << "\n"
+        << out();
     expect_fixture_values(choice);
   }
   ASSERT_EQ(run("open " + in_quotes(book) + "\n"), 0) << out();

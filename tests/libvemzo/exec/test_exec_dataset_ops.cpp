@@ -1,6 +1,6 @@
 // The "dataset" sub-commands that reorder and reshape the data, run as
 // script lines, and blocks whose commands are not available yet.
-#include "exec_fixture.h"
+#include "tests/libvemzo/exec/exec_fixture.h"
 
 #include <vemzo/calendar.h>
 

@@ -1,6 +1,6 @@
 // Loops, if-blocks, catch and error reports of the executor, checked against
 // values worked out by hand or in closed form.
-#include "exec_fixture.h"
+#include "tests/libvemzo/exec/exec_fixture.h"
 
 TEST_F(ExecTest, CountedLoopSumsOneToHundred) {
   ASSERT_EQ(run("scalar s = 0\nloop i=1..100\n  s = s + i\nendloop\nprintf \"%g\\n\", s\n"), 0)

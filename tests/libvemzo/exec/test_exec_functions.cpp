@@ -1,6 +1,6 @@
 // User functions: each parameter and return type, defaults, local scope,
 // recursion and its depth limit.
-#include "exec_fixture.h"
+#include "tests/libvemzo/exec/exec_fixture.h"
 
 #include <cmath>
 

@@ -2,9 +2,9 @@
 // the activity pump during long runs (which is what lets a Stop request in),
 // the post-command hook every new state starts with, and the model-list hook
 // consulted before a permanent sub-sample.
-#include "exec_fixture.h"
+#include "tests/libvemzo/exec/exec_fixture.h"
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <vemzo/hooks.h>
 #include <vemzo/paths.h>

@@ -19,7 +19,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
 
-#include "exec_fixture.h"
+#include "tests/libvemzo/exec/exec_fixture.h"
 
 namespace {
 

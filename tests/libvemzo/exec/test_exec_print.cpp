@@ -1,6 +1,6 @@
 // print of series: one after another or by observation, over the sample or
 // a range of it, with labels of any length lined up.
-#include "exec_fixture.h"
+#include "tests/libvemzo/exec/exec_fixture.h"
 
 class ExecPrint : public ExecTest {
 protected:
@@ -65,9 +65,9 @@ TEST_F(ExecPrint, ByObservationWithoutAListPrintsEverySeries) {
 
 TEST_F(ExecPrint, BadRangesAndNonSeriesAreRefused) {
   const char *bad[] = {
-      "print x --range=3:2\n",   // reversed
-      "print x --range=0:2\n",   // no observation 0
-      "print x --range=2\n",     // one end only
+      "print x --range=3:2\n",           // reversed
+      "print x --range=0:2\n",           // no observation 0
+      "print x --range=2\n",             // one end only
       "smpl 2 3\nprint x --range=1:3\n", // outside the sample
   };
   for (const char *line : bad) {

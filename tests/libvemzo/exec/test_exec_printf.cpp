@@ -1,6 +1,6 @@
 // printf and sprintf: conversions at full precision and the checks on the
 // user's format.
-#include "exec_fixture.h"
+#include "tests/libvemzo/exec/exec_fixture.h"
 
 TEST_F(ExecTest, PrintfConversions) {
   struct Case {

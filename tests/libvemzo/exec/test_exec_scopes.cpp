@@ -1,7 +1,7 @@
 // The variable scopes of user-function calls: each call's locals live in a
 // frame of their own that hides the caller's, across recursion, errors and
 // the shortcuts taken for plain arguments and "return name".
-#include "exec_fixture.h"
+#include "tests/libvemzo/exec/exec_fixture.h"
 
 #include <cmath>
 
@@ -60,8 +60,9 @@ TEST_F(ExecTest, PlainArgumentsAndReturnedNames) {
     const char *formula;
     double want;
   } cases[] = {
-      {"twice(0.25)", 0.5}, {"twice(1e-3)", 0.002}, {"twice(k)", 8},
-      {"twice(k) + twice(k + 1)", 18}, {"twice(.5)", 1}, {"twice(NA)", NAN},
+      {"twice(0.25)", 0.5}, {"twice(1e-3)", 0.002},
+      {"twice(k)", 8},      {"twice(k) + twice(k + 1)", 18},
+      {"twice(.5)", 1},     {"twice(NA)", NAN},
   };
   for (const Case &c : cases) {
     ASSERT_EQ(run(std::string("scalar r = ") + c.formula + "\n"), 0) << c.formula << out();

@@ -1,9 +1,9 @@
 // Golden scripts: each tests/scripts/NAME.inp is run and its output compared
 // with NAME.out, whose values were worked out independently (see the
 // comments in the scripts).
-#include "exec_fixture.h"
+#include "tests/libvemzo/exec/exec_fixture.h"
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <glib.h>
 

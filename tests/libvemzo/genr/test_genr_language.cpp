@@ -1,6 +1,6 @@
 // Scalars, operators, strings, bundles, arrays, lists, compiled programs and
 // the generator's errors.
-#include "genr_fixture.h"
+#include "tests/libvemzo/genr/genr_fixture.h"
 
 #include <vemzo/distributions.h>
 #include <vemzo/sample.h>

@@ -1,6 +1,6 @@
 // Matrix formulas: literals, operators, indexing, element assignment and the
 // matrix functions, against values worked out by hand.
-#include "genr_fixture.h"
+#include "tests/libvemzo/genr/genr_fixture.h"
 
 #include <Eigen/Dense>
 

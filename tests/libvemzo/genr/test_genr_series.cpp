@@ -1,6 +1,6 @@
 // Series formulas on a quarterly dataset: the sample, lags and leads,
 // observation access, missing values, series functions and filters.
-#include "genr_fixture.h"
+#include "tests/libvemzo/genr/genr_fixture.h"
 
 #include <Eigen/Dense>
 

@@ -9,7 +9,7 @@
 #include <vemzo/libvemzo.h>
 #include <vemzo/model.h>
 
-#include "../exec/exec_fixture.h"
+#include "tests/libvemzo/exec/exec_fixture.h"
 
 class ModelExecTest : public ExecTest {
 protected:

@@ -41,8 +41,8 @@ TEST(ModelData, DropsIncompleteObservationsAndNarrowsTheRange) {
   EXPECT_TRUE(md.has_const);
   EXPECT_EQ(md.obs, (std::vector<int>{1, 2, 4, 5, 6}));
   ASSERT_EQ(md.X.size(), 15u);
-  EXPECT_EQ(md.X[0], 1.0);      // constant column
-  EXPECT_EQ(md.X[5 + 2], 8.0);  // x1 at observation 4
+  EXPECT_EQ(md.X[0], 1.0);       // constant column
+  EXPECT_EQ(md.X[5 + 2], 8.0);   // x1 at observation 4
   EXPECT_EQ(md.X[10 + 4], 36.0); // x2 at observation 6
   EXPECT_EQ(md.y[2], 5.0);
   EXPECT_EQ(md.xnames[0], "const");
@@ -76,11 +76,10 @@ TEST(ModelData, BadListsAreRefused) {
     std::vector<int> list;
     int err;
   } cases[] = {
-      {{0}, E_NOVARS},
-      {{2, 0, 2}, E_DATA},          // the constant as dependent variable
-      {{3, 1, 2, 2}, E_DATA},       // a regressor twice
-      {{2, 1, 1}, E_DATA},          // y on itself
-      {{2, 1, 9}, E_INVARG},        // no such series
+      {{0}, E_NOVARS},          {{2, 0, 2}, E_DATA}, // the constant as dependent variable
+      {{3, 1, 2, 2}, E_DATA},                        // a regressor twice
+      {{2, 1, 1}, E_DATA},                           // y on itself
+      {{2, 1, 9}, E_INVARG},                         // no such series
       {{2, -100, 2}, E_NOVARS},
   };
   for (const Case &c : cases) {

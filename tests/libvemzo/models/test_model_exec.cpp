@@ -21,7 +21,7 @@
 #include <vemzo/print.h>
 #include <vemzo/uservar.h>
 
-#include "model_exec_fixture.h"
+#include "tests/libvemzo/models/model_exec_fixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vemzo/genr.h>
 #include <vemzo/model.h>
 
-#include "model_exec_fixture.h"
+#include "tests/libvemzo/models/model_exec_fixture.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vemzo/libset.h>
 #include <vemzo/model.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <cmath>
 #include <memory>

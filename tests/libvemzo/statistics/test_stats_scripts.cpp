@@ -3,7 +3,7 @@
 // fixture) in the output, and clear errors for bad requests.
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <ostream>
 #include <string>
@@ -41,7 +41,8 @@ const ScriptCase cases[] = {
      "normtest x1 --jbera --quiet\nprintf \"JB %.6f %.6f\\n\", $test, $pvalue\n"
      "matrix k = kdensity(x1)\nmatrix e = kdensity(x1, 1.5, 1)\n"
      "printf \"dims %d %d\\n\", rows(k), cols(k)\n"
-     "printf \"area %.2f %.2f\\n\", sum(k[,2]) * (k[2,1] - k[1,1]), sum(e[,2]) * (e[2,1] - e[1,1])\n",
+     "printf \"area %.2f %.2f\\n\", sum(k[,2]) * (k[2,1] - k[1,1]), sum(e[,2]) * (e[2,1] - "
+     "e[1,1])\n",
      {"JB 1.090445 0.579713", "dims 200 2", "area 1.00 1.00"},
      {},
      false},

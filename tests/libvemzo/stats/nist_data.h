@@ -91,7 +91,7 @@ inline bool read_nist(const std::string &name, NistCase &c) {
 // gets the description of those columns as powers of the x column, for the
 // high-precision fits.
 inline void design(const NistCase &c, std::vector<double> &X, int &n, int &k,
-            std::vector<OlsPower> *powers = nullptr) {
+                   std::vector<OlsPower> *powers = nullptr) {
   n = static_cast<int>(c.cols[0].size());
   k = static_cast<int>(c.beta.size());
   int npred = static_cast<int>(c.cols.size()) - 1;
@@ -124,7 +124,7 @@ inline void design(const NistCase &c, std::vector<double> &X, int &n, int &k,
 }
 
 inline const char *const linear_sets[] = {"Norris",   "Pontius",  "NoInt1",   "NoInt2",
-                                   "Longley",  "Filip",    "Wampler1", "Wampler2",
-                                   "Wampler3", "Wampler4", "Wampler5"};
+                                          "Longley",  "Filip",    "Wampler1", "Wampler2",
+                                          "Wampler3", "Wampler4", "Wampler5"};
 
 } // namespace nist

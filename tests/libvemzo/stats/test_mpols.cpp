@@ -9,7 +9,7 @@
 #include <vemzo/model.h>
 #include <vemzo/strings.h>
 
-#include "nist_data.h"
+#include "tests/libvemzo/stats/nist_data.h"
 
 #include <gtest/gtest.h>
 
@@ -166,9 +166,9 @@ TEST(Mpols, FillsTheModelAndFollowsThePrecisionSetting) {
     ASSERT_EQ(m.dropped_list[0], 1);
     EXPECT_EQ(m.dropped_list[1], 4);
     ASSERT_NE(m.notes, nullptr);
-    EXPECT_NE(std::strstr(m.notes, ("mpols: computed with " + std::to_string(bits) + " bits")
-                                      .c_str()),
-              nullptr)
+    EXPECT_NE(
+        std::strstr(m.notes, ("mpols: computed with " + std::to_string(bits) + " bits").c_str()),
+        nullptr)
         << m.notes;
     EXPECT_EQ(vemzo_model_get_int(&m, "mp_bits"), bits);
     EXPECT_TRUE(std::isnan(m.uhat[n - 1]));

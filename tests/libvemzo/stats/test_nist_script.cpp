@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "nist_data.h"
-#include "test_support.h"
+#include "tests/libvemzo/stats/nist_data.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ TEST(NistScript, FilipByOlsAndMpolsFromGeneratedPowers) {
     csv += buf;
   }
   ASSERT_TRUE(write_text_file(dir + "/filip.csv", csv));
-  std::string text = "open \"" + dir + "/filip.csv\" --quiet\n" +
-                     "loop i=2..10\n  series x$i = x^i\nendloop\n";
+  std::string text =
+      "open \"" + dir + "/filip.csv\" --quiet\n" + "loop i=2..10\n  series x$i = x^i\nendloop\n";
   for (const char *cmd : {"ols", "mpols"}) {
     text += std::string(cmd) + " y const x x2 x3 x4 x5 x6 x7 x8 x9 x10 --quiet\n";
     text += "loop i=1..11\n  printf \"" + std::string(cmd) +
@@ -58,9 +58,8 @@ TEST(NistScript, FilipByOlsAndMpolsFromGeneratedPowers) {
   }
   ASSERT_TRUE(write_text_file(dir + "/filip.inp", text));
   ProgramRun run;
-  ASSERT_TRUE(run_program({std::string(VEMZO_TEST_BINDIR) + "/cli/vemzocli", "-b",
-                           dir + "/filip.inp"},
-                          run));
+  ASSERT_TRUE(run_program(
+      {std::string(VEMZO_TEST_BINDIR) + "/cli/vemzocli", "-b", dir + "/filip.inp"}, run));
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   std::map<std::string, double> v = tagged_values(run.out);
   for (const char *cmd : {"ols", "mpols"}) {

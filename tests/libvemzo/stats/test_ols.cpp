@@ -4,7 +4,7 @@
 #include <vemzo/errors.h>
 #include <vemzo/ols.h>
 
-#include "nist_data.h"
+#include "tests/libvemzo/stats/nist_data.h"
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
@@ -147,15 +147,15 @@ TEST(OlsNist, PowerColumnsAreRecognised) {
   auto col = [&](int j) { return X.data() + static_cast<size_t>(j) * n; };
   for (int t = 0; t < n; t++) {
     double x = -2.3 + 0.61 * t + 0.01 * std::sin(t);
-    col(0)[t] = 1;                    // const
-    col(1)[t] = std::pow(x, 4);       // x^4, before its base
-    col(2)[t] = x;                    // x
-    col(3)[t] = x * x * x;            // x^3 by multiplication
-    col(4)[t] = std::pow(x, 2);       // x^2
-    col(5)[t] = t % 2;                // a dummy
-    col(6)[t] = t % 2;                // its square (the same), no power
+    col(0)[t] = 1;                            // const
+    col(1)[t] = std::pow(x, 4);               // x^4, before its base
+    col(2)[t] = x;                            // x
+    col(3)[t] = x * x * x;                    // x^3 by multiplication
+    col(4)[t] = std::pow(x, 2);               // x^2
+    col(5)[t] = t % 2;                        // a dummy
+    col(6)[t] = t % 2;                        // its square (the same), no power
     col(7)[t] = std::pow(x, 7) * (1 + 3e-14); // not x^7
-    col(8)[t] = std::exp(0.3 * t);    // unrelated
+    col(8)[t] = std::exp(0.3 * t);            // unrelated
   }
   std::vector<OlsPower> p = ols_find_powers(X.data(), n, 9);
   ASSERT_EQ(p.size(), 3u);
