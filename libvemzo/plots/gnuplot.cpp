@@ -1,0 +1,511 @@
+// Running gnuplot: finding the program and its terminals, refusing plot files
+// that would run commands, terminal and output lines, and the road of a plot
+// file from the command that writes it to its image or the program's window.
+#include <vemzo/plot.h>
+
+#include <vemzo/errors.h>
+#include <vemzo/libvemzo.h>
+#include <vemzo/numlocale.h>
+#include <vemzo/paths.h>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <sys/wait.h>
+
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::mutex gp_mutex;
+std::string gp_path;
+bool gp_looked = false;
+std::string gp_terminals; // GPVAL_TERMINALS, asked once
+bool gp_terms_asked = false;
+std::string last_plotfile;
+GraphCallback graph_callback = nullptr;
+
+std::string dot_image_path() {
+  char *p = vemzo_make_dotpath("vemzotmp.png");
+  std::string s(p);
+  g_free(p);
+  return s;
+}
+
+// Runs argv and collects the exit status and standard error.
+int spawn(const std::vector<std::string> &args, std::string *err_text, std::string *out_text) {
+  std::vector<char *> argv;
+  for (const auto &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  char *out = nullptr, *err = nullptr;
+  int status = 0;
+  GError *gerr = nullptr;
+  gboolean ok = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
+                             &err, &status, &gerr);
+  if (!ok) {
+    if (err_text)
+      *err_text = gerr ? gerr->message : "could not start gnuplot";
+    g_clear_error(&gerr);
+    return -1;
+  }
+  if (err_text)
+    *err_text = err ? err : "";
+  if (out_text)
+    *out_text = out ? out : "";
+  g_free(out);
+  g_free(err);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// ---- the safety scan -------------------------------------------------------------
+
+const char *const banned_words[] = {"system", "load",   "call",    "eval", "shell",
+                                    "save",   "import", "history", "exit"};
+
+bool ident_char(char c) {
+  return g_ascii_isalnum(c) || c == '_';
+}
+
+// The first forbidden thing on one line, or "" when none. Quotes are followed
+// so that words inside titles do not count, but a quoted file name that begins
+// with '<' or '|' (a pipe) does; '#' outside quotes ends the line.
+std::string line_hazard(const char *p, const char *end) {
+  char quote = 0;
+  bool at_statement = true;
+  for (; p < end; p++) {
+    char c = *p;
+    if (c == '`')
+      return "`";
+    if (quote) {
+      if (c == '\\' && quote == '"' && p + 1 < end)
+        p++;
+      else if (c == quote)
+        quote = 0;
+      continue;
+    }
+    if (c == '#')
+      return "";
+    if (c == '"' || c == '\'') {
+      quote = c;
+      const char *q = p + 1;
+      while (q < end && (*q == ' ' || *q == '\t'))
+        q++;
+      if (q < end && (*q == '<' || *q == '|'))
+        return std::string(1, c) + *q;
+      at_statement = false;
+      continue;
+    }
+    if (c == '!' && at_statement)
+      return "!";
+    if (c == '@' && p + 1 < end && ident_char(p[1]))
+      return "@";
+    if (c == ';' || c == '{' || c == '}') {
+      at_statement = true;
+      continue;
+    }
+    if (ident_char(c)) {
+      const char *w = p;
+      while (p < end && ident_char(*p))
+        p++;
+      std::string word(w, p);
+      p--;
+      for (const char *b : banned_words)
+        if (word == b)
+          return word;
+      at_statement = false;
+      continue;
+    }
+    if (c != ' ' && c != '\t' && c != '\r')
+      at_statement = false;
+  }
+  return "";
+}
+
+} // namespace
+
+const char *vemzo_gnuplot_path(void) {
+  std::lock_guard<std::mutex> lock(gp_mutex);
+  if (!gp_looked) {
+    gp_looked = true;
+    char *p = g_find_program_in_path("gnuplot");
+    gp_path = p ? p : "";
+    g_free(p);
+  }
+  return gp_path.c_str();
+}
+
+void vemzo_set_gnuplot_path(const char *path) {
+  std::lock_guard<std::mutex> lock(gp_mutex);
+  gp_looked = path && *path;
+  gp_path = gp_looked ? path : "";
+  gp_terms_asked = false;
+}
+
+int gnuplot_has_terminal(const char *name) {
+  const char *prog = vemzo_gnuplot_path();
+  std::lock_guard<std::mutex> lock(gp_mutex);
+  if (!gp_terms_asked) {
+    gp_terms_asked = true;
+    gp_terminals.clear();
+    if (*prog) {
+      std::string out, err;
+      // print writes to standard error unless told otherwise
+      if (spawn({prog, "-e", "set print '-'; print GPVAL_TERMINALS"}, &err, &out) == 0)
+        gp_terminals = " " + out + " ";
+    }
+    for (char &c : gp_terminals)
+      if (c == '\n')
+        c = ' ';
+  }
+  return gp_terminals.find(" " + std::string(name) + " ") != std::string::npos ? 1 : 0;
+}
+
+int plot_text_check_safe(const char *text, size_t len, const char *name) {
+  const char *p = text, *end = text + len;
+  int lineno = 0;
+  while (p < end) {
+    const char *nl = static_cast<const char *>(std::memchr(p, '\n', end - p));
+    const char *le = nl ? nl : end;
+    lineno++;
+    // data rows (numbers, '?' and comments) are the bulk of a file: pass them fast
+    char c = *p;
+    bool data_row = (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '?';
+    if (data_row) {
+      for (const char *q = p; q < le; q++)
+        if (*q == '`' || *q == '\'' || *q == '"' || *q == '@' || *q == ';' || *q == '!') {
+          data_row = false;
+          break;
+        }
+    }
+    if (!data_row) {
+      std::string h = line_hazard(p, le);
+      if (!h.empty()) {
+        vemzo_errmsg_sprintf("%s line %d: '%s' is not allowed in a plot file", name, lineno,
+                             h.c_str());
+        return E_PERMISSION;
+      }
+    }
+    p = nl ? nl + 1 : end;
+  }
+  return 0;
+}
+
+int plot_file_check_safe(const char *path) {
+  gchar *buf = nullptr;
+  gsize len = 0;
+  if (vemzo_check_input_file(path) != 0)
+    return E_FOPEN;
+  if (!g_file_get_contents(path, &buf, &len, nullptr)) {
+    vemzo_errmsg_sprintf("Couldn't open %s", path);
+    return E_FOPEN;
+  }
+  int err = plot_text_check_safe(buf, len, path);
+  g_free(buf);
+  return err;
+}
+
+int gnuplot_make_image(const char *plot_file) {
+  if (!plot_file || !*plot_file) {
+    vemzo_errmsg_set("gnuplot: no plot file");
+    return E_DATA;
+  }
+  int err = plot_file_check_safe(plot_file);
+  if (err)
+    return err;
+  const char *prog = vemzo_gnuplot_path();
+  if (!*prog) {
+    vemzo_errmsg_set("gnuplot: the program was not found");
+    return E_NOPROG;
+  }
+  std::string etext;
+  int status = spawn({prog, plot_file}, &etext, nullptr);
+  if (status != 0) {
+    while (!etext.empty() && (etext.back() == '\n' || etext.back() == ' '))
+      etext.pop_back();
+    if (etext.empty())
+      etext = "exit status " + std::to_string(status);
+    vemzo_errmsg_sprintf("gnuplot: %s", etext.c_str());
+    return E_EXTERNAL;
+  }
+  return 0;
+}
+
+std::string vemzo_gnuplot_term_line(int term, int ptype, unsigned flags, const char *font) {
+  int w = 640, h = 480;
+  if (ptype == PLOT_ROOTS || ptype == PLOT_ELLIPSE)
+    w = h = 480;
+  else if (flags & PLOT_FLAG_LETTERBOX)
+    w = 680, h = 400;
+  else if (flags & PLOT_FLAG_EXTRA_LARGE)
+    w = h = 680;
+  else if (flags & PLOT_FLAG_LARGE)
+    w = 680, h = 510;
+  else if (flags & PLOT_FLAG_EXTRA_WIDE)
+    w = 800, h = 480;
+  std::string f = font && *font ? std::string(" font \"") + font + "\"" : "";
+  bool cairo_png = gnuplot_has_terminal("pngcairo");
+  switch (term) {
+  case GP_TERM_PNG:
+    if (cairo_png)
+      return "set term pngcairo" + (f.empty() ? std::string(" font \"sans,8\"") : f) +
+             " noenhanced size " + std::to_string(w) + "," + std::to_string(h);
+    return "set term png" + f + " size " + std::to_string(w) + "," + std::to_string(h);
+  case GP_TERM_PDF:
+    if (gnuplot_has_terminal("pdfcairo"))
+      return "set term pdfcairo" + f + " noenhanced size " +
+             std::to_string(w / 128.0).substr(0, 4) + "in," +
+             std::to_string(h / 128.0).substr(0, 4) + "in";
+    vemzo_errmsg_set("gnuplot here has no PDF terminal (pdfcairo)");
+    return "";
+  case GP_TERM_EPS:
+    if (gnuplot_has_terminal("epscairo"))
+      return "set term epscairo" + f + " noenhanced";
+    return "set term postscript eps color noenhanced" + f;
+  case GP_TERM_SVG:
+    return "set term svg" + f + " noenhanced size " + std::to_string(w) + "," + std::to_string(h);
+  case GP_TERM_EMF:
+    return "set term emf color noenhanced" + f;
+  case GP_TERM_FIG:
+    return "set term fig color";
+  case GP_TERM_TEX:
+    return "set term epslatex color";
+  case GP_TERM_HTML:
+    return "set term canvas size " + std::to_string(w) + "," + std::to_string(h);
+  default:
+    vemzo_errmsg_sprintf("no gnuplot terminal for output code %d", term);
+    return "";
+  }
+}
+
+int gp_term_from_filename(const char *fname) {
+  static const struct {
+    const char *sfx;
+    int term;
+  } sfx[] = {{".png", GP_TERM_PNG}, {".pdf", GP_TERM_PDF},    {".eps", GP_TERM_EPS},
+             {".svg", GP_TERM_SVG}, {".emf", GP_TERM_EMF},    {".fig", GP_TERM_FIG},
+             {".tex", GP_TERM_TEX}, {".html", GP_TERM_HTML},  {".plt", GP_TERM_PLT},
+             {".gp", GP_TERM_PLT},  {".gnuplot", GP_TERM_PLT}};
+  if (!fname)
+    return GP_TERM_NONE;
+  for (const auto &s : sfx)
+    if (has_suffix(fname, s.sfx))
+      return s.term;
+  return GP_TERM_NONE;
+}
+
+namespace {
+
+void put_gp_string(FILE *fp, const std::string &s) {
+  // gnuplot single-quoted strings double their quotes
+  fputc('\'', fp);
+  for (char c : s) {
+    if (c == '\'')
+      fputc('\'', fp);
+    fputc(c, fp);
+  }
+  fputc('\'', fp);
+}
+
+} // namespace
+
+void write_plot_output_line(const char *fname, FILE *fp) {
+  fputs("set output ", fp);
+  put_gp_string(fp, fname ? std::string(fname) : dot_image_path());
+  fputc('\n', fp);
+}
+
+void write_plot_bounding_box_request(FILE *fp, const char *image) {
+  std::string b = (image ? std::string(image) : dot_image_path()) + ".bounds";
+  fputs("set print ", fp);
+  put_gp_string(fp, b);
+  fputc('\n', fp);
+  fputs("print \"pixel_bounds: \", GPVAL_TERM_XMIN, \" \", GPVAL_TERM_XMAX, \" \", "
+        "GPVAL_TERM_YMIN, \" \", GPVAL_TERM_YMAX\n"
+        "print \"data_bounds: \", GPVAL_X_MIN, \" \", GPVAL_X_MAX, \" \", GPVAL_Y_MIN, \" \", "
+        "GPVAL_Y_MAX\n"
+        "print \"term_size: \", GPVAL_TERM_XSIZE, \" \", GPVAL_TERM_YSIZE, \" \", "
+        "GPVAL_TERM_SCALE\n",
+        fp);
+}
+
+const char *vemzo_plotfile(void) {
+  return last_plotfile.c_str();
+}
+
+void set_graph_callback(GraphCallback func) {
+  graph_callback = func;
+}
+
+void plot_put_number(FILE *fp, double x) {
+  if (!std::isfinite(x)) {
+    fputc('?', fp);
+    return;
+  }
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 10);
+  fwrite(buf, 1, r.ptr - buf, fp);
+}
+
+std::string plot_output_option(int ci, OptionFlags opt) {
+  if (!(opt & vemzo_opt('U')))
+    return "";
+  const char *s = get_optval_string(ci, vemzo_opt('U'));
+  return s ? s : "";
+}
+
+// ---- PlotFile ----------------------------------------------------------------------
+
+struct PlotFile {
+  std::string output; // the user's target ("" or "display": the window)
+  std::string target; // resolved image or command-file path
+  int term = GP_TERM_NONE;
+  std::string path; // the command file being written
+  FILE *fp = nullptr;
+  AtomicFile *af = nullptr; // a command file the user asked for is written atomically
+  bool to_window = false;
+  int ptype = 0;
+};
+
+namespace {
+
+std::string resolve_in_workdir(const std::string &name) {
+  if (g_path_is_absolute(name.c_str()))
+    return name;
+  if (g_str_has_prefix(name.c_str(), "~/"))
+    return std::string(g_get_home_dir()) + name.substr(1);
+  return std::string(vemzo_workdir()) + name;
+}
+
+// The first "plotN.gp" of the working folder that does not exist yet.
+std::string next_workdir_plot_name() {
+  for (int i = 1; i < 100000; i++) {
+    std::string p = std::string(vemzo_workdir()) + "plot" + std::to_string(i) + ".gp";
+    if (!vemzo_file_exists(p.c_str()))
+      return p;
+  }
+  return std::string(vemzo_workdir()) + "plot.gp";
+}
+
+} // namespace
+
+PlotFile *plot_file_open(int ptype, const std::string &output, int *err) {
+  *err = 0;
+  auto pf = std::make_unique<PlotFile>();
+  pf->ptype = ptype;
+  pf->output = output;
+  if (output.empty() || output == "display") {
+    pf->to_window = graph_callback != nullptr;
+    if (!pf->to_window) {
+      pf->target = next_workdir_plot_name();
+      pf->term = GP_TERM_PLT;
+    }
+  } else {
+    pf->target = resolve_in_workdir(output);
+    pf->term = gp_term_from_filename(pf->target.c_str());
+    if (pf->term == GP_TERM_NONE) {
+      vemzo_errmsg_sprintf("--output=%s: the file type is not known (use .png, .pdf, .eps, "
+                           ".svg, .emf or .gp)",
+                           output.c_str());
+      *err = E_BADOPT;
+      return nullptr;
+    }
+    if (pf->term == GP_TERM_FIG || pf->term == GP_TERM_TEX || pf->term == GP_TERM_HTML) {
+      vemzo_errmsg_sprintf("--output=%s: this kind of output is not available yet", output.c_str());
+      *err = E_NOTIMP;
+      return nullptr;
+    }
+  }
+  if (pf->term == GP_TERM_PLT) {
+    pf->af = vemzo_atomic_file_open(pf->target.c_str(), err);
+    if (!pf->af)
+      return nullptr;
+    pf->fp = vemzo_atomic_file_stream(pf->af);
+    pf->path = pf->target;
+  } else {
+    if (!pf->to_window && (*err = vemzo_check_write_target(pf->target.c_str())) != 0)
+      return nullptr;
+    char *tmpl = vemzo_make_dotpath("vemzoplot.XXXXXX");
+    std::string t(tmpl);
+    g_free(tmpl);
+    pf->fp = vemzo_mktemp(t.data(), "w");
+    if (!pf->fp) {
+      vemzo_errmsg_sprintf("Couldn't write a plot file in %s", vemzo_dotdir());
+      *err = E_FOPEN;
+      return nullptr;
+    }
+    pf->path = t;
+    int term = pf->to_window ? GP_TERM_PNG : pf->term;
+    std::string tl = vemzo_gnuplot_term_line(term, ptype, 0, nullptr);
+    if (tl.empty()) {
+      fclose(pf->fp);
+      g_remove(pf->path.c_str());
+      *err = E_EXTERNAL;
+      return nullptr;
+    }
+    fprintf(pf->fp, "%s\nset encoding utf8\n", tl.c_str());
+    // an image is drawn beside its target and moved into place when complete
+    write_plot_output_line(pf->to_window ? nullptr : (pf->target + ".part").c_str(), pf->fp);
+  }
+  const char *comment = plot_type_comment(ptype);
+  if (*comment)
+    fprintf(pf->fp, "# %s\n", comment);
+  return pf.release();
+}
+
+FILE *plot_file_stream(PlotFile *pf) {
+  return pf ? pf->fp : nullptr;
+}
+
+int plot_file_close(PlotFile *pf, int err) {
+  std::unique_ptr<PlotFile> owned(pf);
+  if (!pf)
+    return err ? err : E_DATA;
+  if (!err && ferror(pf->fp)) {
+    vemzo_errmsg_sprintf("Couldn't write %s", pf->path.c_str());
+    err = E_FOPEN;
+  }
+  if (pf->af) {
+    if (err) {
+      vemzo_atomic_file_abort(pf->af);
+      return err;
+    }
+    err = vemzo_atomic_file_commit(pf->af);
+    if (!err)
+      last_plotfile = pf->path;
+    return err;
+  }
+  if (pf->to_window && !err)
+    write_plot_bounding_box_request(pf->fp, nullptr);
+  if (fclose(pf->fp) != 0 && !err) {
+    vemzo_errmsg_sprintf("Couldn't write %s", pf->path.c_str());
+    err = E_FOPEN;
+  }
+  if (err) {
+    g_remove(pf->path.c_str());
+    return err;
+  }
+  err = gnuplot_make_image(pf->path.c_str());
+  if (pf->to_window) {
+    // the window keeps the command file for editing and zooming
+    if (!err) {
+      last_plotfile = pf->path;
+      graph_callback();
+    } else
+      g_remove(pf->path.c_str());
+    return err;
+  }
+  g_remove(pf->path.c_str());
+  std::string part = pf->target + ".part";
+  if (!err && g_rename(part.c_str(), pf->target.c_str()) != 0) {
+    vemzo_errmsg_sprintf("Couldn't write %s: %s", pf->target.c_str(), g_strerror(errno));
+    err = E_FOPEN;
+  }
+  if (err)
+    g_remove(part.c_str());
+  else
+    last_plotfile = pf->target;
+  return err;
+}
