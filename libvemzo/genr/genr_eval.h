@@ -112,12 +112,28 @@ const Builtin *find_builtin(const std::string &name);
 Value eval(Ctx &c, const Node &node);
 Value binary_op(Ctx &c, int op, const Value &a, const Value &b);
 
+// A binary operator applied to two numbers, and an operator's text.
+double sc_op(int op, double a, double b);
+const char *op_name(int op);
+bool is_numeric(const Value &v);
+// An observation index: a 1-based number or an observation label; 0-based.
+int obs_index(Ctx &c, const Value &iv);
+// The 0-based positions one index argument selects within 0..len-1.
+std::vector<int> index_positions(Ctx &c, const Node &arg, int len);
+// Evaluates a node made only of numbers, scalar variables and arithmetic
+// without building values (the inner loop of scripts). False when the node
+// needs the general evaluator; nothing has been changed then.
+bool fast_scalar(Ctx &c, const Node &n, double *out);
+
 // Helpers for the function library.
 std::shared_ptr<std::vector<double>> new_series(const Ctx &c); // all NaN
 Value series_from_scalar(const Ctx &c, double x);
 inline double na_fix(double x) {
   return std::isfinite(x) ? x : NAN;
 }
+// A scalar, or a 1x1 matrix, and its number.
+bool is_scalarish(const Value &v);
+double scalar_of(const Value &v);
 Value to_series(const Ctx &c, const Value &v, const char *what);
 double to_scalar(const Value &v, const char *what);
 MatrixPtr to_matrix(const Ctx &c, const Value &v, const char *what);

@@ -1,0 +1,137 @@
+// Values of the generator: the error it throws, and the conversions between
+// scalars, series, matrices, strings and lists its functions share.
+#include "libvemzo/genr/genr_eval.h"
+
+#include <vemzo/calendar.h>
+#include <vemzo/errors.h>
+#include <vemzo/print.h>
+#include <vemzo/strings.h>
+#include <vemzo/statistics.h>
+
+#include <glib.h>
+
+#include <cstring>
+
+namespace genr {
+
+void fail(int code, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  char *s = g_strdup_vprintf(fmt, ap);
+  va_end(ap);
+  GenrError e{code, s};
+  g_free(s);
+  throw e;
+}
+
+std::shared_ptr<std::vector<double>> new_series(const Ctx &c) {
+  return std::make_shared<std::vector<double>>(c.n, NAN);
+}
+
+void need_data(const Ctx &c) {
+  if (c.d == nullptr || c.n <= 0 || c.d->values == nullptr)
+    fail(E_NODATA, "no dataset is in use");
+}
+
+Value series_from_scalar(const Ctx &c, double x) {
+  need_data(c);
+  auto s = new_series(c);
+  for (int t = c.t1; t <= c.t2; t++)
+    (*s)[t] = x;
+  return Value::series(s);
+}
+
+bool is_scalarish(const Value &v) {
+  return v.type == TYPE_SCALAR || (v.type == TYPE_MATRIX && v.m->rows == 1 && v.m->cols == 1);
+}
+
+double scalar_of(const Value &v) {
+  return v.type == TYPE_SCALAR ? v.x : v.m->val[0];
+}
+
+double to_scalar(const Value &v, const char *what) {
+  if (is_scalarish(v))
+    return scalar_of(v);
+  fail(E_TYPES, "%s: expected a scalar, got a %s", what, vemzo_type_get_name(v.type));
+}
+
+Value to_series(const Ctx &c, const Value &v, const char *what) {
+  if (v.type == TYPE_SERIES)
+    return v;
+  if (is_scalarish(v))
+    return series_from_scalar(c, scalar_of(v));
+  if (v.type == TYPE_MATRIX && v.m->cols == 1 && c.n > 0 && v.m->rows == c.t2 - c.t1 + 1) {
+    auto s = new_series(c);
+    for (int t = c.t1; t <= c.t2; t++)
+      (*s)[t] = v.m->val[t - c.t1];
+    return Value::series(s);
+  }
+  fail(E_TYPES, "%s: expected a series, got a %s", what, vemzo_type_get_name(v.type));
+}
+
+MatrixPtr to_matrix(const Ctx &c, const Value &v, const char *what) {
+  if (v.type == TYPE_MATRIX)
+    return v.m;
+  if (v.type == TYPE_SCALAR) {
+    MatrixPtr m = make_matrix(1, 1);
+    m->val[0] = v.x;
+    return m;
+  }
+  if (v.type == TYPE_SERIES) {
+    int len = c.t2 - c.t1 + 1;
+    MatrixPtr m = make_matrix(len, 1);
+    for (int t = c.t1; t <= c.t2; t++)
+      m->val[t - c.t1] = v.sview[t];
+    return m;
+  }
+  fail(E_TYPES, "%s: expected a matrix, got a %s", what, vemzo_type_get_name(v.type));
+}
+
+std::string to_string(const Value &v, const char *what) {
+  if (v.type == TYPE_STRING)
+    return *v.str;
+  fail(E_TYPES, "%s: expected a string, got a %s", what, vemzo_type_get_name(v.type));
+}
+
+Value matrix_value(const Eigen::MatrixXd &m) {
+  MatrixPtr r = make_matrix((int)m.rows(), (int)m.cols());
+  if (m.size() > 0)
+    emap(*r) = m;
+  return Value::matrix(r);
+}
+
+Value make_list(const std::vector<int> &series) {
+  Value r;
+  r.type = TYPE_LIST;
+  r.list = std::make_shared<std::vector<int>>();
+  r.list->push_back((int)series.size());
+  r.list->insert(r.list->end(), series.begin(), series.end());
+  return r;
+}
+
+Value apply_elementwise(const Ctx &c, const Value &v, double (*f)(double)) {
+  return apply_map(c, v, f);
+}
+
+int put_series(Ctx &c, const std::string &name, const std::vector<double> &x, const char *label) {
+  need_data(c);
+  int v = current_series_index(c.d, name.c_str());
+  if (v == 0)
+    fail(E_DATA, "the constant cannot be replaced");
+  if (v < 0) {
+    if (store_lookup(name))
+      fail(E_TYPES, "'%s' is already a %s", name.c_str(),
+           vemzo_type_get_name(store_lookup(name)->type));
+    int err = dataset_add_named_series(c.d, name.c_str(), x.data());
+    if (err)
+      fail(err, "cannot add the series '%s'", name.c_str());
+    v = c.d->series_count - 1;
+  } else {
+    std::memcpy(c.d->values[v], x.data(), sizeof(double) * c.n);
+  }
+  if (label)
+    series_set_label(c.d, v, label);
+  return v;
+}
+
+} // namespace genr
