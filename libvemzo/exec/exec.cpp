@@ -3,6 +3,7 @@
 // function collection the programs drive, and if-blocks.
 #include "libvemzo/exec/exec_internal.h"
 #include "libvemzo/exec/flow_internal.h"
+#include "libvemzo/plots/plot_exec.h"
 
 #include <vemzo/calendar.h>
 #include <vemzo/csvfile.h>
@@ -1100,6 +1101,8 @@ int dispatch(ExecState *s, Dataset *dset, const std::string &text, bool in_block
   int est_err = exec_estimate(s, dset, &handled);
   if (!handled)
     est_err = exec_stats_command(s, dset, &handled);
+  if (!handled)
+    est_err = exec_plot_command(s, dset, &handled);
   if (handled)
     return est_err;
   int *parsed = nullptr;

@@ -26,6 +26,7 @@ std::string gp_terminals; // GPVAL_TERMINALS, asked once
 bool gp_terms_asked = false;
 std::string last_plotfile;
 GraphCallback graph_callback = nullptr;
+bool last_to_window = false;
 
 std::string dot_image_path() {
   char *p = vemzo_make_dotpath("vemzotmp.png");
@@ -225,6 +226,8 @@ int gnuplot_make_image(const char *plot_file) {
   if (status != 0) {
     while (!etext.empty() && (etext.back() == '\n' || etext.back() == ' '))
       etext.pop_back();
+    size_t b = etext.find_first_not_of("\n ");
+    etext.erase(0, b == std::string::npos ? etext.size() : b);
     if (etext.empty())
       etext = "exit status " + std::to_string(status);
     vemzo_errmsg_sprintf("gnuplot: %s", etext.c_str());
@@ -335,6 +338,10 @@ const char *vemzo_plotfile(void) {
   return last_plotfile.c_str();
 }
 
+int vemzo_plot_went_to_window(void) {
+  return last_to_window ? 1 : 0;
+}
+
 void set_graph_callback(GraphCallback func) {
   graph_callback = func;
 }
@@ -389,9 +396,27 @@ std::string next_workdir_plot_name() {
   return std::string(vemzo_workdir()) + "plot.gp";
 }
 
+// The folder of an output file must exist; the file itself must be one a
+// writer may replace.
+int check_target_folder(const std::string &target) {
+  char *dir = g_path_get_dirname(target.c_str());
+  bool ok = g_file_test(dir, G_FILE_TEST_IS_DIR);
+  g_free(dir);
+  if (!ok) {
+    vemzo_errmsg_sprintf("Couldn't write %s: the folder does not exist", target.c_str());
+    return E_FOPEN;
+  }
+  return vemzo_check_write_target(target.c_str());
+}
+
 } // namespace
 
 PlotFile *plot_file_open(int ptype, const std::string &output, int *err) {
+  return plot_file_open_ex(ptype, 0, nullptr, output, err);
+}
+
+PlotFile *plot_file_open_ex(int ptype, unsigned flags, const char *font, const std::string &output,
+                            int *err) {
   *err = 0;
   auto pf = std::make_unique<PlotFile>();
   pf->ptype = ptype;
@@ -419,13 +444,15 @@ PlotFile *plot_file_open(int ptype, const std::string &output, int *err) {
     }
   }
   if (pf->term == GP_TERM_PLT) {
+    if ((*err = check_target_folder(pf->target)) != 0)
+      return nullptr;
     pf->af = vemzo_atomic_file_open(pf->target.c_str(), err);
     if (!pf->af)
       return nullptr;
     pf->fp = vemzo_atomic_file_stream(pf->af);
     pf->path = pf->target;
   } else {
-    if (!pf->to_window && (*err = vemzo_check_write_target(pf->target.c_str())) != 0)
+    if (!pf->to_window && (*err = check_target_folder(pf->target)) != 0)
       return nullptr;
     char *tmpl = vemzo_make_dotpath("vemzoplot.XXXXXX");
     std::string t(tmpl);
@@ -438,7 +465,7 @@ PlotFile *plot_file_open(int ptype, const std::string &output, int *err) {
     }
     pf->path = t;
     int term = pf->to_window ? GP_TERM_PNG : pf->term;
-    std::string tl = vemzo_gnuplot_term_line(term, ptype, 0, nullptr);
+    std::string tl = vemzo_gnuplot_term_line(term, ptype, flags, font);
     if (tl.empty()) {
       fclose(pf->fp);
       g_remove(pf->path.c_str());
@@ -473,8 +500,10 @@ int plot_file_close(PlotFile *pf, int err) {
       return err;
     }
     err = vemzo_atomic_file_commit(pf->af);
-    if (!err)
+    if (!err) {
       last_plotfile = pf->path;
+      last_to_window = false;
+    }
     return err;
   }
   if (pf->to_window && !err)
@@ -492,6 +521,7 @@ int plot_file_close(PlotFile *pf, int err) {
     // the window keeps the command file for editing and zooming
     if (!err) {
       last_plotfile = pf->path;
+      last_to_window = true;
       graph_callback();
     } else
       g_remove(pf->path.c_str());
@@ -505,7 +535,9 @@ int plot_file_close(PlotFile *pf, int err) {
   }
   if (err)
     g_remove(part.c_str());
-  else
+  else {
     last_plotfile = pf->target;
+    last_to_window = false;
+  }
   return err;
 }

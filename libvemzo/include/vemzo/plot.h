@@ -322,6 +322,8 @@ const char *vemzo_plotfile(void);
 // without a hook such a plot is written to the working folder as a gnuplot
 // file and its name reported. NULL removes it.
 typedef void (*GraphCallback)(void);
+// 1 when the last plot written went to the graph hook, 0 when to a file.
+int vemzo_plot_went_to_window(void);
 void set_graph_callback(GraphCallback func);
 
 // ---- Writing plot files ---------------------------------------------------------
@@ -387,6 +389,10 @@ int plot_figure_write(const PlotFigure &fig, const std::string &output);
 // follows every successful open.
 struct PlotFile;
 PlotFile *plot_file_open(int ptype, const std::string &output, int *err);
+// The same with size flags (PLOT_FLAG_LARGE...) and a font ("name,size" or NULL)
+// for the terminal line.
+PlotFile *plot_file_open_ex(int ptype, unsigned flags, const char *font, const std::string &output,
+                            int *err);
 FILE *plot_file_stream(PlotFile *pf);
 int plot_file_close(PlotFile *pf, int err);
 
