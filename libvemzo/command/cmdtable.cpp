@@ -378,6 +378,17 @@ const char *vemzo_option_word(int ci, OptionFlags opt) {
   return nullptr;
 }
 
+int vemzo_option_value_kind(int ci, OptionFlags opt) {
+  const CommandSpec *c = command_spec(ci);
+  if (!c)
+    return -1;
+  for (const OptionSpec &o : c->options) {
+    if (o.flag == opt)
+      return o.kind == OPTV_REQUIRED ? 1 : (o.kind == OPTV_OPTIONAL ? 2 : 0);
+  }
+  return -1;
+}
+
 OptionFlags vemzo_option_flag(int ci, const char *word) {
   const CommandSpec *c = command_spec(ci);
   if (!c || !word)

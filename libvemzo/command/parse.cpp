@@ -848,6 +848,12 @@ void parse_arguments(CommandRecord *cmd, const CommandSpec *spec, const std::str
         set_text(&cmd->param, a);
       break;
     }
+    if ((cmd->opt & vemzo_opt('M')) && !(cmd->opt & vemzo_opt('O'))) {
+      // --no-missing names the series to check, not a range
+      if (n > 0)
+        parse_list(cmd, line, lk, t, 0, n);
+      break;
+    }
     if (n > 2)
       fail(line, "Unexpected argument", t[2]);
     if (n > 0)

@@ -19,6 +19,7 @@
 #include "vemzo/calendar.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
+#include "vemzo/panel.h"
 #include "vemzo/print.h"
 
 namespace {
@@ -351,4 +352,98 @@ int transpose_data(Dataset *dset) {
   dataset_take_over(dset, tmp);
   destroy_dataset(tmp);
   return 0;
+}
+
+int dataset_set_panel_from_index_series(Dataset *dset, int uv, int tv) {
+  const char *what = "setobs --panel-vars";
+  int err = need_data(dset, what);
+  if (err)
+    return err;
+  if (uv < 1 || uv >= dset->series_count || tv < 1 || tv >= dset->series_count || uv == tv) {
+    vemzo_errmsg_sprintf("%s: two different series are needed, the unit index and the time "
+                         "index",
+                         what);
+    return E_DATA;
+  }
+  const int n0 = dset->obs_count;
+  // distinct units and periods, each in increasing order
+  std::vector<double> units, periods;
+  for (int t = 0; t < n0; t++) {
+    for (int v : {uv, tv}) {
+      double x = dset->values[v][t];
+      if (std::isnan(x) || x != std::floor(x)) {
+        vemzo_errmsg_sprintf("%s: %s has a missing or non-integer value at observation %d", what,
+                             dset->series_names[v], t + 1);
+        return E_DATA;
+      }
+    }
+    units.push_back(dset->values[uv][t]);
+    periods.push_back(dset->values[tv][t]);
+  }
+  auto distinct = [](std::vector<double> &x) {
+    std::sort(x.begin(), x.end());
+    x.erase(std::unique(x.begin(), x.end()), x.end());
+  };
+  distinct(units);
+  distinct(periods);
+  const long long N = static_cast<long long>(units.size());
+  const long long T = static_cast<long long>(periods.size());
+  if (N < 2 || T < 2) {
+    vemzo_errmsg_sprintf("%s: a panel needs at least two units and two periods (found %lld and "
+                         "%lld)",
+                         what, N, T);
+    return E_DATA;
+  }
+  if (N * T > INT_MAX || N * T * dset->series_count > PAD_MAX_CELLS) {
+    vemzo_errmsg_sprintf("%s: the padded panel would be too large", what);
+    return E_DATA;
+  }
+  const int n = static_cast<int>(N * T);
+  // row of each observation in the stacked panel: unit by unit, period by period
+  std::vector<int> pos(n0);
+  std::vector<int> taken(n, -1);
+  for (int t = 0; t < n0; t++) {
+    long long u = std::lower_bound(units.begin(), units.end(), dset->values[uv][t]) - units.begin();
+    long long p =
+        std::lower_bound(periods.begin(), periods.end(), dset->values[tv][t]) - periods.begin();
+    pos[t] = static_cast<int>(u * T + p);
+    if (taken[pos[t]] >= 0) {
+      vemzo_errmsg_sprintf("%s: observations %d and %d are both unit %g in period %g", what,
+                           taken[pos[t]] + 1, t + 1, dset->values[uv][t], dset->values[tv][t]);
+      return E_DATA;
+    }
+    taken[pos[t]] = t;
+  }
+  std::vector<double *> arrays = fresh_arrays(dset->series_count, n);
+  if (arrays.empty())
+    return E_ALLOC;
+  char **markers = nullptr;
+  if (dset->obs_markers != nullptr) {
+    markers = alloc_markers(n);
+    if (markers == nullptr) {
+      for (double *x : arrays)
+        g_free(x);
+      return E_ALLOC;
+    }
+  }
+  for (int t = 0; t < n0; t++) {
+    for (int v = 1; v < dset->series_count; v++)
+      arrays[v][pos[t]] = dset->values[v][t];
+    if (markers != nullptr)
+      std::memcpy(markers[pos[t]], dset->obs_markers[t], OBSLEN);
+  }
+  // rows added to balance the panel still say which unit and period they are
+  for (int r = 0; r < n; r++) {
+    arrays[uv][r] = units[r / T];
+    arrays[tv][r] = periods[r % T];
+  }
+  swap_in_arrays(dset, arrays);
+  if (dset->obs_markers != nullptr)
+    free_markers(dset->obs_markers, n0);
+  dset->obs_markers = markers;
+  dset->marker_kind = markers != nullptr ? MARKERS_PRESENT : MARKERS_NONE;
+  dset->obs_count = n;
+  dset->sample_first = 0;
+  dset->sample_last = n - 1;
+  return simple_set_obs(dset, static_cast<int>(T), "1:1", vemzo_opt('S'));
 }

@@ -3,11 +3,13 @@
 #include "libvemzo/exec/exec_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <glib.h>
 
+#include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/estimators.h>
 #include <vemzo/genr.h>
@@ -106,6 +108,35 @@ void print_vcv(const Model *pmod, const Dataset *dset, PrintBuffer *prn) {
   }
 }
 
+// The analysis of variance of a least-squares fit with an intercept (the
+// --anova option of ols): explained, residual and total sums of squares,
+// their degrees of freedom and mean squares, and the F test they make.
+int print_anova(const Model *pmod, PrintBuffer *prn) {
+  if (!pmod->has_const) {
+    vemzo_errmsg_set("ols --anova: the analysis of variance needs a model with a constant");
+    return E_DATA;
+  }
+  const double rss = pmod->total_ss - pmod->error_ss;
+  const int dfr = pmod->n_coeffs - 1;
+  const int dfe = pmod->resid_df;
+  const int dft = dfr + dfe;
+  if (dfr < 1 || dfe < 1 || !std::isfinite(rss)) {
+    vemzo_errmsg_set("ols --anova: the model leaves no degrees of freedom to compare");
+    return E_DF;
+  }
+  const double msr = rss / dfr, mse = pmod->error_ss / dfe;
+  const double F = msr / mse;
+  pputs(prn, "Analysis of Variance:\n\n");
+  pprintf(prn, "%-12s %18s %8s %18s\n\n", "", "Sum of squares", "df", "Mean square");
+  pprintf(prn, "%-12s %18.6g %8d %18.6g\n", "  Regression", rss, dfr, msr);
+  pprintf(prn, "%-12s %18.6g %8d %18.6g\n", "  Residual", pmod->error_ss, dfe, mse);
+  pprintf(prn, "%-12s %18.6g %8d %18.6g\n\n", "  Total", pmod->total_ss, dft, pmod->total_ss / dft);
+  pprintf(prn, "  R^2 = %g / %g = %.6f\n", rss, pmod->total_ss, rss / pmod->total_ss);
+  pprintf(prn, "  F(%d, %d) = %g / %g = %g [p-value %.4g]\n\n", dfr, dfe, msr, mse, F,
+          snedecor_cdf_comp(dfr, dfe, F));
+  return 0;
+}
+
 } // namespace
 
 int vexec::expand_lag_terms(CommandRecord *cmd, Dataset *dset, int **saved) {
@@ -184,6 +215,9 @@ int vexec::exec_estimate(ExecState *s, Dataset *dset, bool *handled) {
   }
   if (!err && (opt & vemzo_opt('O'))) {
     print_vcv(pmod, dset, prn);
+  }
+  if (!err && cmd->ci == CMD_OLS && (opt & vemzo_opt('A'))) {
+    err = print_anova(pmod, prn);
   }
   // the store holds a reference; the working model gets a copy of its own
   set_last_model(pmod);

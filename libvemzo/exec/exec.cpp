@@ -2,6 +2,7 @@
 // (formulas, print, printf, set, data commands...), the line-by-line loop and
 // function collection the programs drive, and if-blocks.
 #include "libvemzo/exec/exec_internal.h"
+#include "libvemzo/exec/exec_options.h"
 #include "libvemzo/exec/flow_internal.h"
 #include "libvemzo/plots/plot_exec.h"
 
@@ -14,6 +15,7 @@
 #include <vemzo/genr.h>
 #include <vemzo/hooks.h>
 #include <vemzo/libset.h>
+#include <vemzo/panel.h>
 #include <vemzo/print.h>
 #include <vemzo/robust.h>
 #include <vemzo/sample.h>
@@ -544,35 +546,11 @@ int do_set(ExecState *s, Dataset *dset, const std::string &args) {
 
 // ---- Data commands -------------------------------------------------------
 
-// Options of open and append that nothing here does yet: an error naming
-// them rather than a file read as if they had not been given.
-int refuse_unbuilt_open_options(int ci, OptionFlags opt) {
-  struct Unbuilt {
-    char letter;
-    const char *name;
-  };
-  static const Unbuilt open_opts[] = {
-      {'U', "bundle"}, {'V', "select"}, {'K', "frompkg"}, {'W', "www"}, {'O', "odbc"}};
-  static const Unbuilt append_opts[] = {{'F', "fixed-cols"}, {'U', "update-overlap"}};
-  const Unbuilt *list = ci == CMD_APPEND ? append_opts : open_opts;
-  size_t n = ci == CMD_APPEND ? std::size(append_opts) : std::size(open_opts);
-  for (size_t i = 0; i < n; i++) {
-    if (opt & vemzo_opt(list[i].letter)) {
-      vemzo_errmsg_sprintf("%s --%s: this option is not available yet", vemzo_command_word(ci),
-                           list[i].name);
-      return E_NOTIMP;
-    }
-  }
-  return 0;
-}
-
 // Reads the file named by open or append: --sheet, --coloffset and
 // --rowoffset choose the part of a workbook; the readers' notes
 // ("Reading ...") go to the output unless --quiet.
 int read_data_file(ExecState *s, Dataset *dset, const char *fname, int ci, OptionFlags opt,
                    int *ftype_out) {
-  if (int err = refuse_unbuilt_open_options(ci, opt); err)
-    return err;
   PrintBuffer *notes = (opt & vemzo_opt('Q')) ? nullptr : s->out;
   SheetChoice sheet{0, nullptr, 0, 0};
   std::string sheet_name;
@@ -657,17 +635,66 @@ int do_open(ExecState *s, Dataset *dset, int ci) {
   return 0;
 }
 
+// A whole number given to smpl (an observation count, a unit or a period).
+int smpl_number(const char *text, const char *what, int *k) {
+  char *end = nullptr;
+  long x = text ? std::strtol(text, &end, 10) : 0;
+  if (!text || end == text || *end != '\0' || x < 1 || x > INT32_MAX) {
+    vemzo_errmsg_sprintf("%s: a positive whole number is needed, got '%s'", what, text ? text : "");
+    return E_INVARG;
+  }
+  *k = static_cast<int>(x);
+  return 0;
+}
+
+int do_smpl_panel(CommandRecord *cmd, Dataset *dset, OptionFlags o) {
+  bool by_unit = (o & vemzo_opt('U')) != 0;
+  const char *what = by_unit ? "smpl --unit" : "smpl --time";
+  if ((o & vemzo_opt('U')) && (o & vemzo_opt('X'))) {
+    vemzo_errmsg_set("smpl: --unit and --time cannot go together");
+    return E_BADCOMBO;
+  }
+  if (!cmd->param || !cmd->param2) {
+    vemzo_errmsg_sprintf("%s: a first and a last %s are needed", what, by_unit ? "unit" : "period");
+    return E_ARGS;
+  }
+  int first = 0, last = 0;
+  if (int err = smpl_number(cmd->param, what, &first); err)
+    return err;
+  if (int err = smpl_number(cmd->param2, what, &last); err)
+    return err;
+  return sample_panel_range(dset, first, last, by_unit, o);
+}
+
 int do_smpl(ExecState *s, Dataset *dset) {
   CommandRecord *cmd = s->cmd;
   if (need_data(dset))
     return E_NODATA;
   OptionFlags o = cmd->opt & ~(vemzo_opt('Q'));
+  const OptionFlags complete_forms = vemzo_opt('C') | vemzo_opt('B');
+  if ((o & complete_forms) && !(o & vemzo_opt('M'))) {
+    vemzo_errmsg_sprintf("smpl --%s: goes with --no-missing",
+                         (o & vemzo_opt('C')) ? "contiguous" : "balanced");
+    return E_BADCOMBO;
+  }
+  if (incompatible_options(o, complete_forms)) {
+    vemzo_errmsg_set("smpl: --contiguous and --balanced cannot go together");
+    return E_BADCOMBO;
+  }
   int err = 0;
   if (o & vemzo_opt('F')) {
     err = restore_full_sample(dset, nullptr);
-  } else if (o & (vemzo_opt('R') | vemzo_opt('O') | vemzo_opt('M') | vemzo_opt('N'))) {
-    if (o & vemzo_opt('N'))
-      return not_available("smpl --random");
+  } else if (o & (vemzo_opt('U') | vemzo_opt('X'))) {
+    err = do_smpl_panel(cmd, dset, o);
+  } else if (o & vemzo_opt('N')) {
+    int n = 0;
+    err = smpl_number(cmd->param, "smpl --random", &n);
+    if (!err)
+      err = sample_random_draw(dset, n, o);
+  } else if (o & complete_forms) {
+    err = sample_complete_cases(dset, cmd->list, (o & vemzo_opt('C')) != 0,
+                                (o & vemzo_opt('B')) != 0, o);
+  } else if (o & (vemzo_opt('R') | vemzo_opt('O') | vemzo_opt('M'))) {
     err = restrict_sample(cmd->param, cmd->list, dset, nullptr, o, s->out, nullptr);
   } else if (cmd->param || cmd->param2) {
     err = set_sample(cmd->param, cmd->param2, dset, o);
@@ -678,6 +705,58 @@ int do_smpl(ExecState *s, Dataset *dset) {
     print_sample_status(dset, s->out);
   callback(s, nullptr, EXEC_CB_NONE);
   return 0;
+}
+
+// setobs pd start [--structure], setobs unitvar timevar --panel-vars,
+// setobs pd start --panel-time, setobs namevar --panel-groups.
+int do_setobs(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  if (need_data(dset))
+    return E_NODATA;
+  const OptionFlags panel_forms = vemzo_opt('P') | vemzo_opt('I') | vemzo_opt('G');
+  if (incompatible_options(cmd->opt, panel_forms) ||
+      ((cmd->opt & panel_forms) && (cmd->opt & ~panel_forms))) {
+    vemzo_errmsg_set("setobs: --panel-vars, --panel-time and --panel-groups go alone");
+    return E_BADCOMBO;
+  }
+  int err = 0;
+  if (cmd->opt & vemzo_opt('G')) {
+    if (!cmd->param || cmd->param2) {
+      vemzo_errmsg_set("setobs --panel-groups: one series naming the units is needed");
+      return E_ARGS;
+    }
+    int v = current_series_index(dset, cmd->param);
+    if (v < 1) {
+      vemzo_errmsg_sprintf("setobs --panel-groups: unknown series '%s'", cmd->param);
+      return E_UNKVAR;
+    }
+    err = dataset_set_panel_groups(dset, v);
+  } else if (!cmd->param || !cmd->param2) {
+    vemzo_errmsg_set((cmd->opt & vemzo_opt('P'))
+                         ? "setobs --panel-vars: a unit index series and a time index series "
+                           "are needed"
+                         : "setobs: a frequency and a starting observation are needed");
+    return E_ARGS;
+  } else if (cmd->opt & vemzo_opt('P')) {
+    int uv = current_series_index(dset, cmd->param);
+    int tv = current_series_index(dset, cmd->param2);
+    if (uv < 1 || tv < 1) {
+      vemzo_errmsg_sprintf("setobs --panel-vars: unknown series '%s'",
+                           uv < 1 ? cmd->param : cmd->param2);
+      return E_UNKVAR;
+    }
+    err = dataset_set_panel_from_index_series(dset, uv, tv);
+  } else {
+    int pd = 0;
+    err = smpl_number(cmd->param, "setobs", &pd);
+    if (!err && (cmd->opt & vemzo_opt('I')))
+      err = dataset_set_panel_time(dset, pd, cmd->param2);
+    else if (!err)
+      err = simple_set_obs(dset, pd, cmd->param2, cmd->opt);
+  }
+  if (!err)
+    callback(s, nullptr, EXEC_CB_NONE);
+  return err;
 }
 
 // Runs formula text through the generator for the transformation commands.
@@ -805,6 +884,12 @@ int do_setinfo(ExecState *s, Dataset *dset) {
     vemzo_errmsg_set("setinfo: a series is needed");
     return E_ARGS;
   }
+  if (incompatible_options(cmd->opt, vemzo_opt('I') | vemzo_opt('C')) ||
+      incompatible_options(cmd->opt, vemzo_opt('O') | vemzo_opt('N')) ||
+      incompatible_options(cmd->opt, vemzo_opt('O') | vemzo_opt('C'))) {
+    vemzo_errmsg_set("setinfo: --discrete/--coded and --continuous/--numeric are opposites");
+    return E_BADCOMBO;
+  }
   for (int i = 1; i <= cmd->list[0]; i++) {
     int v = cmd->list[i];
     if (v <= 0 || v >= dset->series_count) {
@@ -817,8 +902,17 @@ int do_setinfo(ExecState *s, Dataset *dset) {
       series_set_display_name(dset, v, get_optval_string(CMD_SETINFO, vemzo_opt('G')));
     if (cmd->opt & vemzo_opt('I'))
       series_set_discrete(dset, v, 1);
-    if (cmd->opt & vemzo_opt('C'))
+    if (cmd->opt & vemzo_opt('C')) {
       series_set_discrete(dset, v, 0);
+      series_unset_flag(dset, v, SERIES_CODED);
+    }
+    // coded: the values are codes of categories (discrete, no arithmetic meaning)
+    if (cmd->opt & vemzo_opt('O')) {
+      series_set_discrete(dset, v, 1);
+      series_set_flag(dset, v, SERIES_CODED);
+    }
+    if (cmd->opt & vemzo_opt('N'))
+      series_unset_flag(dset, v, SERIES_CODED);
   }
   return 0;
 }
@@ -989,7 +1083,7 @@ int run_include(ExecState *s, Dataset *dset, int ci) {
     return E_FOPEN;
   }
   if (libset_get_bool(LIBSET_MESSAGES_ON) && !(s->mode_flags & EXEC_NO_ECHO_START) && s->out &&
-      ci == CMD_INCLUDE)
+      ci == CMD_INCLUDE && !(cmd->opt & vemzo_opt('Q')))
     pprintf(s->out, " %s\n", path.c_str());
   std::string saved = s->script_name;
   int saved_mode = s->mode_flags;
@@ -1097,6 +1191,9 @@ int dispatch(ExecState *s, Dataset *dset, const std::string &text, bool in_block
     e.drop_tmps();
     return err;
   }
+  // an option the command's handler does not act on is refused before anything runs
+  if (int err = refuse_unhandled_options(cmd); err)
+    return err;
   bool handled = false;
   int est_err = exec_estimate(s, dset, &handled);
   if (!handled)
@@ -1169,23 +1266,12 @@ int run_command(ExecState *s, Dataset *dset, const std::string &text, bool in_bl
         level = l;
     }
     int err = write_data(cmd->param, cmd->list, dset, cmd->opt, level);
-    if (!err && msg_prn(s, in_block))
+    if (!err && msg_prn(s, in_block) && !(cmd->opt & vemzo_opt('Q')))
       pprintf(s->out, "wrote %s\n", cmd->param);
     return err;
   }
-  case CMD_SETOBS: {
-    if (need_data(dset))
-      return E_NODATA;
-    if (!cmd->param || !cmd->param2) {
-      vemzo_errmsg_set("setobs: a frequency and a starting observation are needed");
-      return E_ARGS;
-    }
-    int pd = std::atoi(cmd->param);
-    int err = simple_set_obs(dset, pd, cmd->param2, cmd->opt);
-    if (!err)
-      callback(s, nullptr, EXEC_CB_NONE);
-    return err;
-  }
+  case CMD_SETOBS:
+    return do_setobs(s, dset);
   case CMD_SMPL:
     return do_smpl(s, dset);
   case CMD_DELETE: {

@@ -21,7 +21,6 @@ constexpr OptionFlags OPT_N = vemzo_opt('N');
 constexpr OptionFlags OPT_Q = vemzo_opt('Q');
 constexpr OptionFlags OPT_S = vemzo_opt('S');
 constexpr OptionFlags OPT_W = vemzo_opt('W');
-constexpr OptionFlags OPT_X = vemzo_opt('X');
 
 int check_data(const Dataset *dset) {
   if (!dset || !dset->values || dset->series_count <= 0 || dset->obs_count <= 0) {
@@ -43,10 +42,6 @@ std::vector<int> list_series(const CommandRecord *cmd) {
 
 int do_summary(ExecState *s, Dataset *dset) {
   CommandRecord *cmd = s->cmd;
-  if (cmd->opt & OPT_W) {
-    vemzo_errmsg_set("summary: the --weights option is not available yet");
-    return E_NOTIMP;
-  }
   if (cmd->opt & OPT_B) {
     const char *byname = get_optval_string(CMD_SUMMARY, OPT_B);
     int byvar = byname ? current_series_index(dset, byname) : -1;
@@ -54,9 +49,9 @@ int do_summary(ExecState *s, Dataset *dset) {
       vemzo_errmsg_sprintf("summary: --by: unknown series '%s'", byname ? byname : "");
       return E_UNKVAR;
     }
-    if (cmd->opt & OPT_Q)
-      return 0;
-    return summary_statistics_by(cmd->list, byvar, dset, cmd->opt, s->out);
+    // --quiet computes and checks all the same: only the tables are left out
+    return summary_statistics_by(cmd->list, byvar, dset, cmd->opt,
+                                 (cmd->opt & OPT_Q) ? nullptr : s->out);
   }
   int err = 0;
   Summary *summ = get_summary(cmd->list, dset, cmd->opt, s->out, &err);
@@ -85,10 +80,6 @@ int do_corr(ExecState *s, Dataset *dset) {
 int do_freq(ExecState *s, Dataset *dset) {
   CommandRecord *cmd = s->cmd;
   OptionFlags opt = cmd->opt;
-  if (opt & OPT_X) {
-    vemzo_errmsg_set("freq: the --matrix option is not available yet");
-    return E_NOTIMP;
-  }
   std::vector<int> vars = list_series(cmd);
   if (vars.empty()) {
     vemzo_errmsg_set("freq: a series is needed");

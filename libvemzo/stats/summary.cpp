@@ -233,6 +233,8 @@ int summary_statistics_by(const int *list, int byvar, const Dataset *dset, Optio
       n += mask[t];
     }
     Summary *summ = summary_over(list, dset, opt, t1, t2, mask.data(), &err);
+    if (!summ)
+      break;
     const char *str = nullptr;
     if (is_string_valued(dset, byvar)) {
       int k = 0;

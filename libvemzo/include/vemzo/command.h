@@ -257,6 +257,11 @@ const char *vemzo_command_complete_next(const char *text, int index);
 // option with that letter. Static.
 const char *vemzo_option_word(int ci, OptionFlags opt);
 
+// Whether option opt of command ci takes a value: 0 none, 1 a value is
+// required ("--word=value"), 2 a value is optional; -1 when ci has no such
+// option.
+int vemzo_option_value_kind(int ci, OptionFlags opt);
+
 // The letter bit of option word (without "--") for command ci, 0 when ci has
 // no such option.
 OptionFlags vemzo_option_flag(int ci, const char *word);

@@ -1,0 +1,37 @@
+// Panel structure from index series, the time dimension and unit names of
+// a panel, and the panel and random forms of the sample.
+#pragma once
+
+#include "vemzo/dataset.h"
+
+// Makes the data a panel from a unit index series uv and a time index series
+// tv (whole numbers): the observations are ordered unit by unit and period by
+// period, and a unit missing a period gets a row of missing values there
+// (its two indices filled in), so the panel is balanced. Two observations of
+// one unit and period are an error naming them. Needs the full sample.
+// 0 or an error code with the message set; on error the data are unchanged.
+int dataset_set_panel_from_index_series(Dataset *dset, int uv, int tv);
+
+// Gives the time dimension of a panel a frequency pd and a first period
+// stobs ("1990:1" for quarterly): panel_time_frequency and panel_time_start.
+int dataset_set_panel_time(Dataset *dset, int pd, const char *stobs);
+
+// Names the units of a panel by the string-valued series v, which must hold
+// one value per unit.
+int dataset_set_panel_groups(Dataset *dset, int v);
+
+// Restricts a panel to units (by_unit) or periods first..last, numbered from
+// 1 within the current data; opt may hold replace (P).
+int sample_panel_range(Dataset *dset, int first, int last, int by_unit, OptionFlags opt);
+
+// Restricts the sample to n observations drawn without replacement from the
+// current sample by the seeded generator.
+int sample_random_draw(Dataset *dset, int n, OptionFlags opt);
+
+// Restricts the sample to observations where every series of list (every
+// series when list is NULL) is present: with contiguous, to the longest
+// unbroken run of them (the first such run on a tie); with balanced on a
+// panel, to the units that are complete in every period, so the panel stays
+// balanced.
+int sample_complete_cases(Dataset *dset, const int *list, int contiguous, int balanced,
+                          OptionFlags opt);
