@@ -52,4 +52,8 @@ void restore_lag_terms(CommandRecord *cmd, int *saved);
 // stats_cmds.cpp). Sets *handled when s->cmd is one and runs it.
 int exec_stats_command(ExecState *s, Dataset *dset, bool *handled);
 
+// Time-series commands (adf, kpss, coint, johansen, corrgm, pergm...:
+// tsa_cmds.cpp). Sets *handled when s->cmd is one and runs it.
+int exec_tsa_command(ExecState *s, Dataset *dset, bool *handled);
+
 } // namespace vexec

@@ -195,8 +195,7 @@ int vexec::exec_stats_command(ExecState *s, Dataset *dset, bool *handled) {
   case CMD_MAHAL:
     break;
   default:
-    *handled = false;
-    return 0;
+    return exec_tsa_command(s, dset, handled);
   }
   *handled = true;
   int err = check_data(dset);

@@ -1,0 +1,175 @@
+// Time-series commands of the executor: unit-root and cointegration tests,
+// correlograms, periodograms, fractional integration, Hurst, range-mean and
+// BDS. Each turns the parsed line into a call of the core routine.
+#include "libvemzo/exec/exec_internal.h"
+
+#include <vemzo/command.h>
+#include <vemzo/errors.h>
+#include <vemzo/print.h>
+#include <vemzo/strings.h>
+#include <vemzo/tsa.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr OptionFlags OPT_E = vemzo_opt('E');
+constexpr OptionFlags OPT_U = vemzo_opt('U');
+
+// The integer argument of the line: the number written, or the value of
+// the scalar named in its place.
+int line_order(ExecState *s, Dataset *dset, int *order) {
+  CommandRecord *cmd = s->cmd;
+  *order = cmd->order;
+  if (!cmd->param || !*cmd->param)
+    return 0;
+  int err = 0;
+  double v = vexec::eval_scalar(cmd->param, dset, &err);
+  if (err)
+    return err;
+  if (!std::isfinite(v) || v != std::floor(v) || v < 0 || v > 1e6) {
+    vemzo_errmsg_sprintf("%s: invalid lag order '%s'", vemzo_command_word(cmd->ci), cmd->param);
+    return E_INVARG;
+  }
+  *order = (int)v;
+  return 0;
+}
+
+int first_series(const CommandRecord *cmd, const char *who, int *v) {
+  *v = 0;
+  if (cmd->list)
+    for (int i = 1; i <= cmd->list[0]; i++)
+      if (cmd->list[i] != VEMZO_LISTSEP) {
+        *v = cmd->list[i];
+        break;
+      }
+  if (*v <= 0) {
+    vemzo_errmsg_sprintf("%s: a series is needed", who);
+    return E_ARGS;
+  }
+  return 0;
+}
+
+// Commands of one series run on each series of the list in turn.
+template <typename F> int each_series(const CommandRecord *cmd, const char *who, F run) {
+  int v = 0;
+  int err = first_series(cmd, who, &v);
+  for (int i = 1; !err && i <= cmd->list[0]; i++)
+    if (cmd->list[i] != VEMZO_LISTSEP)
+      err = run(cmd->list[i]);
+  return err;
+}
+
+double option_number(int ci, OptionFlags flag, const char *word, int *err) {
+  const char *text = get_optval_string(ci, flag);
+  double v = get_optval_double(ci, flag, err);
+  if (*err || !std::isfinite(v) || v <= 0) {
+    vemzo_errmsg_sprintf("bds --%s: a positive number is needed, not '%s'", word, text ? text : "");
+    *err = E_INVARG;
+  }
+  return v;
+}
+
+int run_bds(ExecState *s, Dataset *dset, int order) {
+  CommandRecord *cmd = s->cmd;
+  if (cmd->opt & vemzo_opt('B')) {
+    vemzo_errmsg_set("bds --boot: bootstrapped p-values are not available yet");
+    return E_NOTIMP;
+  }
+  if (cmd->opt & vemzo_opt('X')) {
+    vemzo_errmsg_set("bds --matrix: this option is not available yet");
+    return E_NOTIMP;
+  }
+  int err = 0;
+  double sdcrit = 0, corr1 = 0;
+  if (cmd->opt & vemzo_opt('S'))
+    sdcrit = option_number(CMD_BDS, vemzo_opt('S'), "sdcrit", &err);
+  if (!err && (cmd->opt & vemzo_opt('C')))
+    corr1 = option_number(CMD_BDS, vemzo_opt('C'), "corr1", &err);
+  if (!err && sdcrit > 0 && corr1 > 0) {
+    vemzo_errmsg_set("bds: --sdcrit and --corr1 cannot go together");
+    err = E_BADCOMBO;
+  }
+  if (err)
+    return err;
+  return each_series(
+      cmd, "bds", [&](int v) { return bds_test(v, order, sdcrit, corr1, dset, cmd->opt, s->out); });
+}
+
+// The plot of these commands needs the plot files, which they do not write yet.
+int refuse_plot(const char *who) {
+  vemzo_errmsg_sprintf("%s --plot: the plot is not available yet", who);
+  return E_NOTIMP;
+}
+
+} // namespace
+
+int vexec::exec_tsa_command(ExecState *s, Dataset *dset, bool *handled) {
+  CommandRecord *cmd = s->cmd;
+  int ci = cmd->ci;
+  switch (ci) {
+  case CMD_ADF:
+  case CMD_KPSS:
+  case CMD_LEVINLIN:
+  case CMD_COINT:
+  case CMD_COINT2:
+  case CMD_CORRGM:
+  case CMD_PERGM:
+  case CMD_XCORRGM:
+  case CMD_FRACTINT:
+  case CMD_HURST:
+  case CMD_RMPLOT:
+  case CMD_BDS:
+    break;
+  default:
+    *handled = false;
+    return 0;
+  }
+  *handled = true;
+  if (!dset || !dset->values || dset->series_count <= 0 || dset->obs_count <= 0) {
+    vemzo_errmsg_set("No dataset is in place");
+    return E_NODATA;
+  }
+  int order = 0;
+  int err = line_order(s, dset, &order);
+  if (err)
+    return err;
+  OptionFlags opt = cmd->opt;
+  const char *crit = (opt & OPT_E) ? get_optval_string(ci, OPT_E) : nullptr;
+  PrintBuffer *prn = s->out;
+  bool plot = opt & OPT_U;
+  switch (ci) {
+  case CMD_ADF:
+    return adf_test(order, cmd->list, dset, opt, crit, prn);
+  case CMD_KPSS:
+    return kpss_test(order, cmd->list, dset, opt, prn);
+  case CMD_LEVINLIN:
+    vemzo_errmsg_set("levinlin: the Levin-Lin-Chu panel unit-root test is not available yet");
+    return E_NOTIMP;
+  case CMD_COINT:
+    return engle_granger_test(order, cmd->list, dset, opt, crit, prn);
+  case CMD_COINT2:
+    return johansen_test(order, cmd->list, dset, opt, prn);
+  case CMD_CORRGM:
+    if (plot)
+      return refuse_plot("corrgm");
+    return each_series(cmd, "corrgm", [&](int v) { return corrgram(v, order, 0, dset, opt, prn); });
+  case CMD_PERGM:
+    if (plot)
+      return refuse_plot("pergm");
+    return each_series(cmd, "pergm", [&](int v) { return periodogram(v, order, dset, opt, prn); });
+  case CMD_XCORRGM:
+    if (plot)
+      return refuse_plot("xcorrgm");
+    return xcorrgram(cmd->list, order, dset, opt, prn);
+  case CMD_FRACTINT:
+    return each_series(cmd, "fractint", [&](int v) { return fractint(v, order, dset, opt, prn); });
+  case CMD_HURST:
+    return each_series(cmd, "hurst", [&](int v) { return hurst_exponent(v, dset, opt, prn); });
+  case CMD_RMPLOT:
+    return each_series(cmd, "rmplot", [&](int v) { return range_mean(v, dset, opt, prn); });
+  default:
+    return run_bds(s, dset, order);
+  }
+}

@@ -1,0 +1,72 @@
+// Unit-root and cointegration tests and statistics of time series: ADF
+// (and ADF-GLS), KPSS, Engle-Granger, Johansen, correlograms, periodograms,
+// fractional integration, the Hurst exponent and the BDS test.
+#pragma once
+
+#include <vemzo/dataset.h>
+
+struct PrintBuffer;
+
+// Deterministic terms of a Dickey-Fuller regression (MacKinnon's cases).
+enum DfCase { DF_NC = 0, DF_C = 1, DF_CT = 2, DF_CTT = 3 };
+
+// Asymptotic p-value of a Dickey-Fuller tau statistic (Engle-Granger with
+// nvars > 1 series in the cointegrating regression, 1 to 6), by MacKinnon's
+// response surfaces. NaN for an unsupported nvars.
+double mackinnon_pvalue(double tau, int nvars, DfCase dcase);
+
+// KPSS p-value interpolated linearly in the table of Kwiatkowski et al.;
+// outside the table the bound (0.10 or 0.01) with *bound set to +1 (larger
+// p-value) or -1 (smaller); trend selects the trend-stationary table.
+double kpss_pvalue(double stat, bool trend, int *bound);
+
+// Asymptotic p-value of a Johansen trace (lmax false) or lambda-max
+// statistic with d common trends under the null (1 to 10), deterministic
+// case 1 (no constant) to 5 (unrestricted trend). NaN when d is outside.
+double johansen_pvalue(double stat, int d, int jcase, bool lmax);
+
+// The commands. Each works on the series of the count-first list over the
+// current sample of dset, prints to prn (nothing with option Q), records the
+// last statistic and p-value (record_test_result) and leaves the dataset as
+// it was. Options are the letters of the command's words. Each returns 0 or
+// an error code with the message set.
+
+// adf: order lagged differences (test-down from order with E, criterion in
+// crit: "AIC", "BIC" or "tstat"); N, C, T, R the deterministic variants; D
+// seasonal dummies; F first difference; G the GLS-detrended variant; V
+// regression results.
+int adf_test(int order, const int *list, Dataset *dset, OptionFlags opt, const char *crit,
+             PrintBuffer *prn);
+// kpss: order lags of the Bartlett long-run variance; T trend; D seasonals;
+// F first difference; V regression results.
+int kpss_test(int order, const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+// coint: Engle-Granger test of the first series on the others.
+int engle_granger_test(int order, const int *list, Dataset *dset, OptionFlags opt, const char *crit,
+                       PrintBuffer *prn);
+// johansen: VAR of order in levels; N nc, R rc, (default) uc, C crt, T ct; D
+// seasonals; V the eigenvectors.
+int johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+
+// corrgm: autocorrelations up to order (0: the default order) of series v;
+// nparam ARMA parameters taken off the Ljung-Box degrees of freedom; A no
+// partial autocorrelations; B Bartlett standard errors.
+int corrgram(int v, int order, int nparam, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+// pergm: periodogram of series v; O Bartlett window of width order (0: the
+// default); L log densities; R radians; D degrees.
+int periodogram(int v, int order, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+// The same for a model's residual series x of length n (no dataset series).
+int residual_periodogram(const double *x, int n, int order, OptionFlags opt, PrintBuffer *prn);
+// xcorrgm: cross-correlations of the first two series of list.
+int xcorrgram(const int *list, int order, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+// fractint: GPH and (with A) local Whittle estimates of d from order
+// frequencies (0: the default).
+int fractint(int v, int order, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+// hurst: rescaled-range estimate of the Hurst exponent.
+int hurst_exponent(int v, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+// rmplot: range and mean of sub-samples; T trims their extremes.
+int range_mean(int v, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+// bds: BDS test of series v for embedding dimensions 2 to order; eps is
+// sdcrit times the standard deviation (sdcrit > 0), or chosen so that the
+// first-order correlation integral is corr1 (when corr1 > 0).
+int bds_test(int v, int order, double sdcrit, double corr1, const Dataset *dset, OptionFlags opt,
+             PrintBuffer *prn);

@@ -1,0 +1,218 @@
+// The Johansen cointegration test: the reduced-rank regression of a VAR
+// in error-correction form, trace and lambda-max statistics for the five
+// deterministic cases, with asymptotic p-values from a gamma approximation.
+#include "libvemzo/stats/tsa_common.h"
+
+#include <vemzo/distributions.h>
+#include <vemzo/errors.h>
+#include <vemzo/print.h>
+#include <vemzo/statistics.h>
+#include <vemzo/strings.h>
+#include <vemzo/tsa.h>
+
+#include <glib.h>
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace vtsa;
+
+namespace {
+
+// Mean and variance of the asymptotic trace and lambda-max distributions
+// by case (1 no constant .. 5 unrestricted trend) and number of common
+// trends d, simulated by johansen_moments.R beside this file (random walks
+// of 800 steps, 10000 replications). As Doornik (1998, "Approximations to
+// the asymptotic distributions of cointegration tests", Journal of Economic
+// Surveys 12) proposes, the p-value is that of the gamma distribution with
+// these two moments.
+struct JohansenMoments {
+  int jcase, d;
+  double trace_mean, trace_var, lmax_mean, lmax_var;
+};
+
+const JohansenMoments johansen_moments[] = {
+#include "libvemzo/stats/johansen_moments.inc"
+};
+
+const char *case_text(int c) {
+  static const char *texts[] = {"",
+                                "No constant",
+                                "Restricted constant",
+                                "Unrestricted constant",
+                                "Restricted trend, unrestricted constant",
+                                "Unrestricted trend and constant"};
+  return texts[c];
+}
+
+std::vector<int> series_list(const int *list) {
+  std::vector<int> v;
+  if (list)
+    for (int i = 1; i <= list[0]; i++)
+      if (list[i] != VEMZO_LISTSEP)
+        v.push_back(list[i]);
+  return v;
+}
+
+Eigen::MatrixXd residuals_on(const Eigen::MatrixXd &A, const Eigen::MatrixXd &U) {
+  if (U.cols() == 0)
+    return A;
+  Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(U);
+  return A - U * qr.solve(A);
+}
+
+} // namespace
+
+double johansen_pvalue(double stat, int d, int jcase, bool lmax) {
+  if (std::isnan(stat))
+    return NAN;
+  for (const JohansenMoments &m : johansen_moments) {
+    if (m.jcase != jcase || m.d != d)
+      continue;
+    double mean = lmax ? m.lmax_mean : m.trace_mean;
+    double var = lmax ? m.lmax_var : m.trace_var;
+    if (stat <= 0)
+      return 1.0;
+    return gamma_cdf_comp(mean * mean / var, var / mean, stat);
+  }
+  return NAN;
+}
+
+int johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+  std::vector<int> vars = series_list(list);
+  int nv = (int)vars.size();
+  if (nv < 2) {
+    vemzo_errmsg_set("johansen: at least two series are needed");
+    return E_ARGS;
+  }
+  if (nv > 10) {
+    vemzo_errmsg_set("johansen: at most ten series are supported");
+    return E_LIMIT;
+  }
+  const OptionFlags cases[] = {vemzo_opt('N'), vemzo_opt('R'), vemzo_opt('U'), vemzo_opt('C'),
+                               vemzo_opt('T')};
+  int jcase = 3, nset = 0;
+  for (int i = 0; i < 5; i++)
+    if (opt & cases[i]) {
+      jcase = i + 1;
+      nset++;
+    }
+  if (nset > 1) {
+    vemzo_errmsg_set("johansen: choose one of --nc, --rc, --uc, --crt and --ct");
+    return E_BADCOMBO;
+  }
+  if (order < 1) {
+    vemzo_errmsg_set("johansen: the lag order must be at least 1");
+    return E_INVARG;
+  }
+  int t1 = 0, t2 = 0;
+  for (int i = 0; i < nv; i++) {
+    int a, b;
+    int err = series_span("johansen", vars[i], dset, 8, true, &a, &b);
+    if (err)
+      return err;
+    t1 = i == 0 ? a : std::max(t1, a);
+    t2 = i == 0 ? b : std::min(t2, b);
+  }
+  int n = t2 - t1 + 1;
+  int T = n - order;
+  bool seas = (opt & vemzo_opt('D')) && dset->frequency > 1;
+  int nunres = nv * (order - 1) + (jcase >= 3) + (jcase == 5) + (seas ? dset->frequency - 1 : 0);
+  if (T <= nunres + nv + 2) {
+    vemzo_errmsg_sprintf("johansen: lag order %d is too large for %d observations", order, n);
+    return E_TOOFEW;
+  }
+  Eigen::MatrixXd Y(n, nv);
+  for (int i = 0; i < nv; i++)
+    for (int t = 0; t < n; t++)
+      Y(t, i) = dset->values[vars[i]][t1 + t];
+  // rows: observations order .. n-1 of the span
+  int nres = nv + (jcase == 2 || jcase == 4);
+  Eigen::MatrixXd dY(T, nv), Y1(T, nres), U(T, nunres);
+  std::vector<std::vector<double>> s;
+  if (seas)
+    s = seasonal_columns(dset, t1 + order, T);
+  for (int r = 0; r < T; r++) {
+    int t = r + order;
+    dY.row(r) = Y.row(t) - Y.row(t - 1);
+    Y1.block(r, 0, 1, nv) = Y.row(t - 1);
+    if (jcase == 2)
+      Y1(r, nv) = 1.0;
+    if (jcase == 4)
+      Y1(r, nv) = t + 1;
+    int c = 0;
+    for (int j = 1; j < order; j++)
+      for (int i = 0; i < nv; i++)
+        U(r, c++) = Y(t - j, i) - Y(t - j - 1, i);
+    if (jcase >= 3)
+      U(r, c++) = 1.0;
+    if (jcase == 5)
+      U(r, c++) = t + 1;
+    for (auto &col : s)
+      U(r, c++) = col[r];
+  }
+  Eigen::MatrixXd R0 = residuals_on(dY, U), R1 = residuals_on(Y1, U);
+  Eigen::MatrixXd S00 = R0.transpose() * R0 / T, S01 = R0.transpose() * R1 / T,
+                  S11 = R1.transpose() * R1 / T;
+  Eigen::LLT<Eigen::MatrixXd> l11(S11), l00(S00);
+  if (l11.info() != Eigen::Success || l00.info() != Eigen::Success) {
+    vemzo_errmsg_set("johansen: the moment matrices are singular (collinear series?)");
+    return E_SINGULAR;
+  }
+  Eigen::MatrixXd Linv = l11.matrixL().solve(Eigen::MatrixXd::Identity(nres, nres));
+  Eigen::MatrixXd M = Linv * S01.transpose() * l00.solve(S01) * Linv.transpose();
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es((M + M.transpose()) / 2);
+  std::vector<double> lam(nres);
+  std::vector<int> idx(nres);
+  for (int i = 0; i < nres; i++) {
+    lam[i] = std::clamp(es.eigenvalues()[i], 0.0, 1.0 - 1e-15);
+    idx[i] = i;
+  }
+  std::sort(idx.begin(), idx.end(), [&](int a, int b) { return lam[a] > lam[b]; });
+  std::vector<double> ev(nv), trace(nv), lmax(nv), ptr(nv), plm(nv);
+  for (int i = 0; i < nv; i++)
+    ev[i] = lam[idx[i]];
+  for (int r = 0; r < nv; r++) {
+    double s2 = 0;
+    for (int i = r; i < nv; i++)
+      s2 += -T * std::log(1 - ev[i]);
+    trace[r] = s2;
+    lmax[r] = -T * std::log(1 - ev[r]);
+    ptr[r] = johansen_pvalue(trace[r], nv - r, jcase, false);
+    plm[r] = johansen_pvalue(lmax[r], nv - r, jcase, true);
+  }
+  record_test_result(trace[0], ptr[0]);
+  if ((opt & (vemzo_opt('Q') | vemzo_opt('I'))) || !prn)
+    return 0;
+  char a1[OBSLEN], a2[OBSLEN];
+  get_obs_string(a1, t1 + order, dset);
+  get_obs_string(a2, t2, dset);
+  pputs(prn, "\nJohansen test:\n");
+  pprintf(prn, "Number of equations = %d\n", nv);
+  pprintf(prn, "Lag order = %d\n", order);
+  pprintf(prn, "Estimation period: %s - %s (T = %d)\n", a1, a2, T);
+  pprintf(prn, "Case %d: %s\n\n", jcase, case_text(jcase));
+  pputs(prn, "Rank Eigenvalue Trace test  p-value   Lmax test  p-value\n");
+  for (int r = 0; r < nv; r++)
+    pprintf(prn, "%4d %10.5f %10.3f [%6.4f] %10.3f [%6.4f]\n", r, ev[r], trace[r], ptr[r], lmax[r],
+            plm[r]);
+  pputs(prn, "(p-values: asymptotic, gamma approximation)\n");
+  if (opt & vemzo_opt('V')) {
+    Eigen::MatrixXd B = Linv.transpose() * es.eigenvectors();
+    pputs(prn, "\nbeta (cointegrating vectors, normalized on the first series)\n");
+    for (int i = 0; i < nres; i++) {
+      const char *nm = i < nv ? dset->series_names[vars[i]] : (jcase == 2 ? "const" : "trend");
+      pprintf(prn, "%-10s", nm);
+      for (int r = 0; r < nv; r++) {
+        double b0 = B(0, idx[r]);
+        pprintf(prn, " %11.5g", b0 != 0 ? B(i, idx[r]) / b0 : NAN);
+      }
+      pputs(prn, "\n");
+    }
+  }
+  return 0;
+}
