@@ -197,7 +197,17 @@ int not_available(Model &m, const char *what) {
   return E_NOTIMP;
 }
 
-int real_ivreg(Model *pmod, const int *list, Dataset *dset, OptionFlags opt) {
+// The instrument list of a tsls list (the sub-list after the separator),
+// checked, with the constant added when the regressors have one; full is
+// the list the model data are set up from (regressors, then instruments).
+struct IvLists {
+  int seppos = 0;
+  std::vector<int> zl; // count-first instruments
+  std::vector<int> full;
+  bool const_added = false;
+};
+
+int check_iv_lists(const int *list, const Dataset *dset, IvLists &L) {
   if (list == nullptr || list[0] < 1) {
     vemzo_errmsg_set("No dependent variable was given");
     return E_NOVARS;
@@ -241,89 +251,76 @@ int real_ivreg(Model *pmod, const int *list, Dataset *dset, OptionFlags opt) {
     }
   }
   // The constant is exogenous: with an intercept it is always an instrument.
-  bool const_added = false;
   for (int i = 2; i < seppos; i++)
     if (list[i] == 0 && !in_list(zl, 0)) {
       zl.insert(zl.begin() + 1, 0);
       zl[0]++;
-      const_added = true;
+      L.const_added = true;
     }
-  std::vector<int> full(list, list + seppos + 1);
-  full.insert(full.end(), zl.begin() + 1, zl.end());
-  full[0] = static_cast<int>(full.size()) - 1;
+  L.full.assign(list, list + seppos + 1);
+  L.full.insert(L.full.end(), zl.begin() + 1, zl.end());
+  L.full[0] = static_cast<int>(L.full.size()) - 1;
+  L.seppos = seppos;
+  L.zl = std::move(zl);
+  return 0;
+}
 
-  ModelData md;
-  int err = model_data_setup(full.data(), dset, 0, md, zl.data());
-  if (err)
-    return err;
+// The model data without the collinear regressors (dropped as by ols, their
+// positions in xdrop) and the positions of the instruments that are not
+// redundant (the redundant ones in zdrop); Zall holds every instrument.
+struct IvColumns {
+  ModelData mdk;
+  std::vector<int> xdrop, zdrop, zkeep;
+  std::vector<double> Zall;
+};
+
+int drop_collinear(const ModelData &md, const Dataset *dset, const std::vector<int> &zl,
+                   IvColumns &cols) {
   const int n = md.n;
-  if (zl[0] < md.k) {
-    vemzo_errmsg_sprintf("The order condition for identification is not satisfied: %d "
-                         "instruments for %d regressors",
-                         zl[0], md.k);
-    return E_DATA;
-  }
-
-  // collinear regressors are dropped (as by ols), redundant instruments too
-  std::vector<int> xdrop, zdrop;
-  err = collinear_columns(md.y, md.X, n, md.k, xdrop);
+  int err = collinear_columns(md.y, md.X, n, md.k, cols.xdrop);
   if (err)
     return err;
-  std::vector<double> Zall = model_data_columns(md, dset, zl.data());
-  err = collinear_columns(md.y, Zall, n, zl[0], zdrop);
+  cols.Zall = model_data_columns(md, dset, zl.data());
+  err = collinear_columns(md.y, cols.Zall, n, zl[0], cols.zdrop);
   if (err)
     return err;
 
-  ModelData mdk = md; // the kept regressors
-  {
-    std::vector<int> keep;
-    for (int j = 0; j < md.k; j++)
-      if (std::find(xdrop.begin(), xdrop.end(), j) == xdrop.end())
-        keep.push_back(j);
-    mdk.X = pick_columns(md.X, n, keep);
-    mdk.xlist.clear();
-    mdk.xnames.clear();
-    for (int j : keep) {
-      mdk.xlist.push_back(md.xlist[j]);
-      mdk.xnames.push_back(md.xnames[j]);
-    }
-    mdk.k = static_cast<int>(keep.size());
-    mdk.has_const = std::find(mdk.xlist.begin(), mdk.xlist.end(), 0) != mdk.xlist.end();
+  ModelData &mdk = cols.mdk;
+  mdk = md;
+  std::vector<int> keep;
+  for (int j = 0; j < md.k; j++)
+    if (std::find(cols.xdrop.begin(), cols.xdrop.end(), j) == cols.xdrop.end())
+      keep.push_back(j);
+  mdk.X = pick_columns(md.X, n, keep);
+  mdk.xlist.clear();
+  mdk.xnames.clear();
+  for (int j : keep) {
+    mdk.xlist.push_back(md.xlist[j]);
+    mdk.xnames.push_back(md.xnames[j]);
   }
-  std::vector<int> zkeep;
+  mdk.k = static_cast<int>(keep.size());
+  mdk.has_const = std::find(mdk.xlist.begin(), mdk.xlist.end(), 0) != mdk.xlist.end();
   for (int j = 0; j < zl[0]; j++)
-    if (std::find(zdrop.begin(), zdrop.end(), j) == zdrop.end())
-      zkeep.push_back(j);
+    if (std::find(cols.zdrop.begin(), cols.zdrop.end(), j) == cols.zdrop.end())
+      cols.zkeep.push_back(j);
+  return 0;
+}
 
-  IvWork w;
-  w.n = n;
-  w.k = mdk.k;
-  w.nz = static_cast<int>(zkeep.size());
-  if (w.nz < w.k) {
-    vemzo_errmsg_sprintf("The order condition for identification is not satisfied: %d "
-                         "independent instruments for %d regressors",
-                         w.nz, w.k);
-    return E_DATA;
-  }
-  if (n <= w.nz) {
-    vemzo_errmsg_sprintf("tsls: %d observations are too few for %d instruments", n, w.nz);
-    return E_DF;
-  }
-  // a regressor listed among the instruments is exogenous (even when it was
-  // dropped there as redundant: it lies in the space of the others)
-  for (int j = 0; j < w.k; j++)
-    (in_list(zl, mdk.xlist[j]) ? w.exog : w.endog).push_back(j);
-
-  // first stage: Xhat = P_Z X through the thin Q of the instruments; the
-  // exogenous columns are their own projection and are kept exactly
-  std::vector<double> Zk = pick_columns(Zall, n, zkeep);
+// The first stage: Xhat = P_Z X through the thin Q of the kept instruments
+// (w.Q); the exogenous columns are their own projection and are kept
+// exactly. Xen holds the endogenous regressors and Vhat their first-stage
+// residuals.
+void first_stage(IvWork &w, const ModelData &mdk, const std::vector<double> &Zk,
+                 std::vector<double> &Xhat, MatrixXd &Xen, MatrixXd &Vhat) {
+  const int n = w.n;
   {
     Eigen::HouseholderQR<MatrixXd> qr(MatMap(Zk.data(), n, w.nz));
     w.Q = qr.householderQ() * MatrixXd::Identity(n, w.nz);
   }
-  std::vector<double> Xhat = mdk.X;
+  Xhat = mdk.X;
   const int m = static_cast<int>(w.endog.size());
-  MatrixXd Xen(n, m), Vhat(n, m);
+  Xen.resize(n, m);
+  Vhat.resize(n, m);
   for (int j = 0; j < m; j++) {
     const int c = w.endog[j];
     Xen.col(j) = MatMap(mdk.X.data() + static_cast<size_t>(c) * n, n, 1);
@@ -331,29 +328,36 @@ int real_ivreg(Model *pmod, const int *list, Dataset *dset, OptionFlags opt) {
     Vhat.col(j) = Xen.col(j) - fit;
     memcpy(Xhat.data() + static_cast<size_t>(c) * n, fit.data(), sizeof(double) * n);
   }
+}
 
-  // rank condition: each column of Xhat, scaled by the length of its
-  // regressor, must have a part outside the span of the others
-  {
-    MatrixXd S(n, w.k);
-    for (int j = 0; j < w.k; j++) {
-      double len = MatMap(mdk.X.data() + static_cast<size_t>(j) * n, n, 1).norm();
-      S.col(j) = MatMap(Xhat.data() + static_cast<size_t>(j) * n, n, 1) / len;
-    }
-    Eigen::ColPivHouseholderQR<MatrixXd> qr(S);
-    qr.setThreshold(1e-11);
-    if (qr.rank() < w.k) {
-      int j = qr.colsPermutation().indices()(qr.rank());
-      vemzo_errmsg_sprintf("The model is not identified: the instruments do not explain %s "
-                           "apart from the other regressors",
-                           mdk.xnames[j].c_str());
-      return E_NOIDENT;
-    }
+// The rank condition: each column of Xhat, scaled by the length of its
+// regressor, must have a part outside the span of the others.
+int check_rank(const IvWork &w, const ModelData &mdk, const std::vector<double> &Xhat) {
+  const int n = w.n;
+  MatrixXd S(n, w.k);
+  for (int j = 0; j < w.k; j++) {
+    double len = MatMap(mdk.X.data() + static_cast<size_t>(j) * n, n, 1).norm();
+    S.col(j) = MatMap(Xhat.data() + static_cast<size_t>(j) * n, n, 1) / len;
   }
+  Eigen::ColPivHouseholderQR<MatrixXd> qr(S);
+  qr.setThreshold(1e-11);
+  if (qr.rank() < w.k) {
+    int j = qr.colsPermutation().indices()(qr.rank());
+    vemzo_errmsg_sprintf("The model is not identified: the instruments do not explain %s "
+                         "apart from the other regressors",
+                         mdk.xnames[j].c_str());
+    return E_NOIDENT;
+  }
+  return 0;
+}
 
-  // second stage
-  OlsResult res;
-  err = ols_fit(mdk.y.data(), Xhat.data(), n, w.k, res);
+// The second stage: y on Xhat, with sigma^2, the fit and its statistics
+// from the structural residuals u = y - X b. const_pos is the constant's
+// position among the regressors, -1 without one.
+int second_stage(const IvWork &w, const ModelData &mdk, const std::vector<double> &Xhat,
+                 OlsResult &res, VectorXd &u, int &const_pos) {
+  const int n = w.n;
+  int err = ols_fit(mdk.y.data(), Xhat.data(), n, w.k, res);
   if (err)
     return err;
   if (!res.dropped.empty()) {
@@ -362,10 +366,9 @@ int real_ivreg(Model *pmod, const int *list, Dataset *dset, OptionFlags opt) {
                          mdk.xnames[res.dropped[0]].c_str());
     return E_NOIDENT;
   }
-  // structural residuals y - X b give sigma^2 and the fit
   VectorXd b = Eigen::Map<const VectorXd>(res.coeff.data(), w.k);
   VectorXd fitted = MatMap(mdk.X.data(), n, w.k) * b; // res.kept is 0..k-1 here
-  VectorXd u = Eigen::Map<const VectorXd>(mdk.y.data(), n) - fitted;
+  u = Eigen::Map<const VectorXd>(mdk.y.data(), n) - fitted;
   const double ess = u.squaredNorm();
   const int df = n - w.k;
   const double s2 = ess / df;
@@ -389,7 +392,7 @@ int real_ivreg(Model *pmod, const int *list, Dataset *dset, OptionFlags opt) {
     res.rsq = syy > 0 && sff > 0 ? syf * syf / (syy * sff) : NAN;
     res.tss = syy;
   }
-  int const_pos = -1;
+  const_pos = -1;
   for (int i = 0; i < w.k; i++)
     if (mdk.xlist[i] == 0)
       const_pos = i;
@@ -409,17 +412,101 @@ int real_ivreg(Model *pmod, const int *list, Dataset *dset, OptionFlags opt) {
     res.rho = den > 0 ? num / den : NAN;
     res.dw = ess > 0 ? dw / ess : NAN;
   }
-  err = model_fill_from_ols(pmod, CMD_TSLS, full.data(), mdk, res, dset);
+  return 0;
+}
+
+// The model's note naming the instrumented regressors and the instruments.
+int add_instrument_note(Model *pmod, const IvWork &w, const ModelData &mdk, const IvLists &L,
+                        const IvColumns &cols, const Dataset *dset) {
+  const std::vector<int> &zl = L.zl;
+  std::string note = "Instrumented:";
+  if (w.endog.empty())
+    note += " none";
+  for (int j : w.endog)
+    note += " " + mdk.xnames[j];
+  note += "\nInstruments:";
+  for (int i = 1; i <= zl[0]; i++)
+    note += std::string(" ") + var_name(dset, zl[i]);
+  note += "\n";
+  if (L.const_added)
+    note += "The constant was added to the instruments\n";
+  if (!cols.zdrop.empty()) {
+    note += "Redundant instruments dropped:";
+    for (int j : cols.zdrop)
+      note += std::string(" ") + var_name(dset, zl[j + 1]);
+    note += "\n";
+  }
+  return model_add_note(pmod, note.c_str());
+}
+
+int real_ivreg(Model *pmod, const int *list, Dataset *dset, OptionFlags opt) {
+  IvLists L;
+  int err = check_iv_lists(list, dset, L);
+  if (err)
+    return err;
+  const std::vector<int> &zl = L.zl;
+
+  ModelData md;
+  err = model_data_setup(L.full.data(), dset, 0, md, zl.data());
+  if (err)
+    return err;
+  const int n = md.n;
+  if (zl[0] < md.k) {
+    vemzo_errmsg_sprintf("The order condition for identification is not satisfied: %d "
+                         "instruments for %d regressors",
+                         zl[0], md.k);
+    return E_DATA;
+  }
+
+  IvColumns cols;
+  err = drop_collinear(md, dset, zl, cols);
+  if (err)
+    return err;
+  const ModelData &mdk = cols.mdk;
+
+  IvWork w;
+  w.n = n;
+  w.k = mdk.k;
+  w.nz = static_cast<int>(cols.zkeep.size());
+  if (w.nz < w.k) {
+    vemzo_errmsg_sprintf("The order condition for identification is not satisfied: %d "
+                         "independent instruments for %d regressors",
+                         w.nz, w.k);
+    return E_DATA;
+  }
+  if (n <= w.nz) {
+    vemzo_errmsg_sprintf("tsls: %d observations are too few for %d instruments", n, w.nz);
+    return E_DF;
+  }
+  // a regressor listed among the instruments is exogenous (even when it was
+  // dropped there as redundant: it lies in the space of the others)
+  for (int j = 0; j < w.k; j++)
+    (in_list(zl, mdk.xlist[j]) ? w.exog : w.endog).push_back(j);
+
+  std::vector<double> Xhat;
+  MatrixXd Xen, Vhat;
+  first_stage(w, mdk, pick_columns(cols.Zall, n, cols.zkeep), Xhat, Xen, Vhat);
+  err = check_rank(w, mdk, Xhat);
+  if (err)
+    return err;
+
+  OlsResult res;
+  VectorXd u;
+  int const_pos = -1;
+  err = second_stage(w, mdk, Xhat, res, u, const_pos);
+  if (err)
+    return err;
+  err = model_fill_from_ols(pmod, CMD_TSLS, L.full.data(), mdk, res, dset);
   if (err)
     return err;
   pmod->options = opt;
   pmod->log_likelihood = NAN;
   for (double &ic : pmod->info_criteria)
     ic = NAN;
-  if (!xdrop.empty()) {
-    pmod->dropped_list = vemzo_list_new(static_cast<int>(xdrop.size()));
-    for (size_t i = 0; i < xdrop.size(); i++)
-      pmod->dropped_list[i + 1] = md.xlist[xdrop[i]];
+  if (!cols.xdrop.empty()) {
+    pmod->dropped_list = vemzo_list_new(static_cast<int>(cols.xdrop.size()));
+    for (size_t i = 0; i < cols.xdrop.size(); i++)
+      pmod->dropped_list[i + 1] = md.xlist[cols.xdrop[i]];
   }
 
   // robust covariance: the second-stage regressors with the structural residuals
@@ -436,31 +523,14 @@ int real_ivreg(Model *pmod, const int *list, Dataset *dset, OptionFlags opt) {
       return err;
   }
 
-  std::string note = "Instrumented:";
-  if (w.endog.empty())
-    note += " none";
-  for (int j : w.endog)
-    note += " " + mdk.xnames[j];
-  note += "\nInstruments:";
-  for (int i = 1; i <= zl[0]; i++)
-    note += std::string(" ") + var_name(dset, zl[i]);
-  note += "\n";
-  if (const_added)
-    note += "The constant was added to the instruments\n";
-  if (!zdrop.empty()) {
-    note += "Redundant instruments dropped:";
-    for (int j : zdrop)
-      note += std::string(" ") + var_name(dset, zl[j + 1]);
-    note += "\n";
-  }
-  err = model_add_note(pmod, note.c_str());
-
+  err = add_instrument_note(pmod, w, mdk, L, cols, dset);
+  const bool has_endog = !w.endog.empty();
   if (!err && !(opt & vemzo_opt('S'))) {
-    if (m > 0)
+    if (has_endog)
       err = add_hausman_test(pmod, w, mdk, Vhat, dset, opt, kind);
     if (!err)
       err = add_sargan_test(pmod, w, u);
-    if (!err && m > 0)
+    if (!err && has_endog)
       err = add_weak_test(pmod, w, mdk, Xen, Vhat);
   }
   return err;
