@@ -10,16 +10,14 @@
 
 #include <glib.h>
 
+#include <vemzo/handles.h>
 #include <vemzo/libvemzo.h>
 
 #include "tests/support/test_support.h"
 
 namespace {
 
-struct PrnDeleter {
-  void operator()(PrintBuffer *prn) const { vemzo_print_destroy(prn); }
-};
-using PrnPtr = std::unique_ptr<PrintBuffer, PrnDeleter>;
+using PrnPtr = vemzo::PrintPtr;
 
 PrnPtr text_buffer() {
   int err = -1;

@@ -7,6 +7,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
 #include <vemzo/estimators.h>
+#include <vemzo/handles.h>
 #include <vemzo/model.h>
 #include <vemzo/uservar.h>
 
@@ -21,6 +22,9 @@
 #include "tests/support/test_support.h"
 
 namespace {
+
+using vemzo::ModelPtr;
+using vemzo::own_model;
 
 // Series of discrete.csv (0 is the constant).
 enum { X1 = 1, X2, D, YL, YP, YO, YM, YC, YN, EXPO, CL };
@@ -175,43 +179,42 @@ Model estimate(int ci, const int *list, Dataset *d, OptionFlags opt) {
 TEST_F(Discrete, EstimatesMatchR) {
   for (const RefCase &c : ref_cases) {
     SCOPED_TRACE(c.what);
-    Model m = estimate(c.ci, c.list.data(), dset, c.opt);
-    ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-    ASSERT_EQ(m.n_coeffs, static_cast<int>(c.coef.size()));
-    for (int i = 0; i < m.n_coeffs; i++) {
-      expect_rel(m.coeffs[i], c.coef[i], 1e-6, "coefficient " + std::to_string(i));
-      EXPECT_NEAR(m.std_errors[i], c.se[i], c.se_tol * c.se[i]) << "se " << i;
+    ModelPtr m = own_model(estimate(c.ci, c.list.data(), dset, c.opt));
+    ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+    ASSERT_EQ(m->n_coeffs, static_cast<int>(c.coef.size()));
+    for (int i = 0; i < m->n_coeffs; i++) {
+      expect_rel(m->coeffs[i], c.coef[i], 1e-6, "coefficient " + std::to_string(i));
+      EXPECT_NEAR(m->std_errors[i], c.se[i], c.se_tol * c.se[i]) << "se " << i;
       // the covariance holds the squared standard errors
-      EXPECT_NEAR(m.covariance_data[i * (m.n_coeffs + 1)], m.std_errors[i] * m.std_errors[i],
+      EXPECT_NEAR(m->covariance_data[i * (m->n_coeffs + 1)], m->std_errors[i] * m->std_errors[i],
                   1e-12);
     }
-    expect_rel(m.log_likelihood, c.lnl, 1e-9, "lnL");
+    expect_rel(m->log_likelihood, c.lnl, 1e-9, "lnL");
     if (!std::isnan(c.lr)) {
-      expect_rel(m.fstat, c.lr, 1e-6, "LR chi-square");
-      EXPECT_EQ(m.chisq_test, 1);
+      expect_rel(m->fstat, c.lr, 1e-6, "LR chi-square");
+      EXPECT_EQ(m->chisq_test, 1);
     }
-    EXPECT_EQ(m.df_num, c.df_num);
-    EXPECT_EQ(m.use_normal, 1);
-    EXPECT_EQ(m.n_used_obs, 300);
-    EXPECT_EQ(m.resid_df, 300 - m.n_coeffs);
-    model_free_contents(&m);
+    EXPECT_EQ(m->df_num, c.df_num);
+    EXPECT_EQ(m->use_normal, 1);
+    EXPECT_EQ(m->n_used_obs, 300);
+    EXPECT_EQ(m->resid_df, 300 - m->n_coeffs);
   }
 }
 
 TEST_F(Discrete, BinaryLogitStatisticsAndSlopes) {
   int list[] = {5, YL, 0, X1, X2, D};
-  Model m = logit_probit(list, dset, 75, 0, nullptr);
-  ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-  expect_rel(m.r_squared, 0.11154154815214967, 1e-8, "McFadden");
-  expect_rel(m.adj_r_squared, 0.091910415158113712, 1e-8, "adjusted McFadden");
-  expect_rel(m.info_criteria[0], 370.06099856498969, 1e-9, "AIC");
-  expect_rel(m.info_criteria[1], 384.87612846361446, 1e-9, "BIC");
-  expect_rel(m.info_criteria[2], 375.99003493943457, 1e-9, "HQC");
-  EXPECT_EQ(vemzo_model_get_int(&m, "binary"), 1);
+  ModelPtr m = own_model(logit_probit(list, dset, 75, 0, nullptr));
+  ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+  expect_rel(m->r_squared, 0.11154154815214967, 1e-8, "McFadden");
+  expect_rel(m->adj_r_squared, 0.091910415158113712, 1e-8, "adjusted McFadden");
+  expect_rel(m->info_criteria[0], 370.06099856498969, 1e-9, "AIC");
+  expect_rel(m->info_criteria[1], 384.87612846361446, 1e-9, "BIC");
+  expect_rel(m->info_criteria[2], 375.99003493943457, 1e-9, "HQC");
+  EXPECT_EQ(vemzo_model_get_int(m.get(), "binary"), 1);
 
   int type = 0;
   size_t size = 0;
-  auto *slopes = static_cast<double *>(vemzo_model_get_data_full(&m, "slopes", &type, &size));
+  auto *slopes = static_cast<double *>(vemzo_model_get_data_full(m.get(), "slopes", &type, &size));
   ASSERT_NE(slopes, nullptr);
   EXPECT_EQ(type, MODEL_DATA_DOUBLE_ARRAY);
   EXPECT_EQ(size, 4 * sizeof(double));
@@ -221,38 +224,35 @@ TEST_F(Discrete, BinaryLogitStatisticsAndSlopes) {
   for (int j = 0; j < 3; j++)
     expect_rel(slopes[j + 1], want[j], 1e-6, "slope " + std::to_string(j + 1));
 
-  const ModelStat *cp = find_stat(m, "Number of cases 'correctly predicted'");
+  const ModelStat *cp = find_stat(*m, "Number of cases 'correctly predicted'");
   ASSERT_NE(cp, nullptr);
   EXPECT_STREQ(cp->text, "205 (68.3%)");
-  const ModelStat *fb = find_stat(m, "f(beta'x) at mean of independent vars");
+  const ModelStat *fb = find_stat(*m, "f(beta'x) at mean of independent vars");
   ASSERT_NE(fb, nullptr);
   expect_rel(fb->value, 0.2407321604528822, 1e-6, "f(beta'x)");
   // fitted values are probabilities, residuals y - p
-  EXPECT_NEAR(m.yhat[0] + m.uhat[0], dset->values[YL][0], 1e-12);
-  EXPECT_GT(m.yhat[0], 0);
-  EXPECT_LT(m.yhat[0], 1);
-  model_free_contents(&m);
+  EXPECT_NEAR(m->yhat[0] + m->uhat[0], dset->values[YL][0], 1e-12);
+  EXPECT_GT(m->yhat[0], 0);
+  EXPECT_LT(m->yhat[0], 1);
 
   // option P: p-values in the table, so no slopes item
-  m = logit_probit(list, dset, 75, OPT_P, nullptr);
-  ASSERT_EQ(m.error, 0);
-  EXPECT_EQ(vemzo_model_get_data(&m, "slopes"), nullptr);
-  model_free_contents(&m);
+  m = own_model(logit_probit(list, dset, 75, OPT_P, nullptr));
+  ASSERT_EQ(m->error, 0);
+  EXPECT_EQ(vemzo_model_get_data(m.get(), "slopes"), nullptr);
 }
 
 TEST_F(Discrete, ProbitSlopes) {
   int list[] = {5, YP, 0, X1, X2, D};
-  Model m = logit_probit(list, dset, 107, 0, nullptr);
-  ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-  auto *slopes = static_cast<double *>(vemzo_model_get_data(&m, "slopes"));
+  ModelPtr m = own_model(logit_probit(list, dset, 107, 0, nullptr));
+  ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+  auto *slopes = static_cast<double *>(vemzo_model_get_data(m.get(), "slopes"));
   ASSERT_NE(slopes, nullptr);
   const double want[] = {0.2100726941831815, -0.16788548377936693, 0.17554563878991869};
   for (int j = 0; j < 3; j++)
     expect_rel(slopes[j + 1], want[j], 1e-6, "slope " + std::to_string(j + 1));
-  const ModelStat *fb = find_stat(m, "f(beta'x) at mean of independent vars");
+  const ModelStat *fb = find_stat(*m, "f(beta'x) at mean of independent vars");
   ASSERT_NE(fb, nullptr);
   expect_rel(fb->value, 0.39212869433299347, 1e-6, "phi(beta'x)");
-  model_free_contents(&m);
 }
 
 TEST_F(Discrete, RobustCovariances) {
@@ -309,91 +309,85 @@ TEST_F(Discrete, RobustCovariances) {
     if (c.opt & OPT_C) {
       ASSERT_EQ(set_optval_string(c.ci, OPT_C, "cl"), 0);
     }
-    Model m = estimate(c.ci, c.list.data(), dset, c.opt);
-    ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-    ASSERT_EQ(m.n_coeffs, static_cast<int>(c.se.size()));
+    ModelPtr m = own_model(estimate(c.ci, c.list.data(), dset, c.opt));
+    ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+    ASSERT_EQ(m->n_coeffs, static_cast<int>(c.se.size()));
     // the numerical Jacobians and Hessians of the R side hold about 1e-7
-    for (int i = 0; i < m.n_coeffs; i++)
-      EXPECT_NEAR(m.std_errors[i], c.se[i], 1e-6 * c.se[i]) << i;
-    ASSERT_NE(m.vcv_name, nullptr);
-    EXPECT_STREQ(m.vcv_name, c.vcv_name);
-    model_free_contents(&m);
+    for (int i = 0; i < m->n_coeffs; i++)
+      EXPECT_NEAR(m->std_errors[i], c.se[i], 1e-6 * c.se[i]) << i;
+    ASSERT_NE(m->vcv_name, nullptr);
+    EXPECT_STREQ(m->vcv_name, c.vcv_name);
   }
   // an unknown cluster series is an error, not a silent classical covariance
   set_optval_string(75, OPT_C, "nosuch");
   int list[] = {5, YL, 0, X1, X2, D};
-  Model m = logit_probit(list, dset, 75, OPT_C, nullptr);
-  EXPECT_EQ(m.error, E_DATA);
-  model_free_contents(&m);
+  ModelPtr m = own_model(logit_probit(list, dset, 75, OPT_C, nullptr));
+  EXPECT_EQ(m->error, E_DATA);
 }
 
 TEST_F(Discrete, OrderedModelNamesCutsAndDropsTheConstant) {
   int list[] = {5, YO, 0, X1, X2, D};
-  Model m = logit_probit(list, dset, 75, 0, nullptr);
-  ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-  ASSERT_EQ(m.n_coeffs, 6);
-  EXPECT_EQ(m.has_const, 0);
-  EXPECT_EQ(vemzo_model_get_int(&m, "ordered"), 1);
-  EXPECT_EQ(vemzo_model_get_int(&m, "binary"), 0);
-  EXPECT_EQ(param_name(m, dset, 0), "x1");
-  EXPECT_EQ(param_name(m, dset, 3), "cut1");
-  EXPECT_EQ(param_name(m, dset, 5), "cut3");
-  ASSERT_NE(m.notes, nullptr);
-  EXPECT_NE(strstr(m.notes, "constant was dropped"), nullptr);
+  ModelPtr m = own_model(logit_probit(list, dset, 75, 0, nullptr));
+  ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+  ASSERT_EQ(m->n_coeffs, 6);
+  EXPECT_EQ(m->has_const, 0);
+  EXPECT_EQ(vemzo_model_get_int(m.get(), "ordered"), 1);
+  EXPECT_EQ(vemzo_model_get_int(m.get(), "binary"), 0);
+  EXPECT_EQ(param_name(*m, dset, 0), "x1");
+  EXPECT_EQ(param_name(*m, dset, 3), "cut1");
+  EXPECT_EQ(param_name(*m, dset, 5), "cut3");
+  ASSERT_NE(m->notes, nullptr);
+  EXPECT_NE(strstr(m->notes, "constant was dropped"), nullptr);
   // the same estimates as without the constant in the list
-  expect_rel(m.coeffs[3], -1.220996149886159, 1e-6, "cut1");
+  expect_rel(m->coeffs[3], -1.220996149886159, 1e-6, "cut1");
   // the constant is gone from the model's list too
-  int *xl = vemzo_model_get_x_list(&m);
+  int *xl = vemzo_model_get_x_list(m.get());
   ASSERT_NE(xl, nullptr);
   EXPECT_EQ(xl[0], 3);
   EXPECT_EQ(xl[1], X1);
   g_free(xl);
-  model_free_contents(&m);
 }
 
 TEST_F(Discrete, MultinomialItems) {
   int list[] = {5, YM, 0, X1, X2, D};
-  Model m = logit_probit(list, dset, 75, OPT_M, nullptr);
-  ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-  EXPECT_EQ(vemzo_model_get_int(&m, "multinom"), 1);
+  ModelPtr m = own_model(logit_probit(list, dset, 75, OPT_M, nullptr));
+  ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+  EXPECT_EQ(vemzo_model_get_int(m.get(), "multinom"), 1);
   int type = 0;
-  auto *yv = static_cast<Matrix *>(vemzo_model_get_data_full(&m, "yvals", &type, nullptr));
+  auto *yv = static_cast<Matrix *>(vemzo_model_get_data_full(m.get(), "yvals", &type, nullptr));
   ASSERT_NE(yv, nullptr);
   EXPECT_EQ(type, MODEL_DATA_MATRIX);
   ASSERT_EQ(yv->rows * yv->cols, 3);
   EXPECT_EQ(yv->val[0], 1);
   EXPECT_EQ(yv->val[2], 3);
-  EXPECT_EQ(param_name(m, dset, 0), "2:const");
-  EXPECT_EQ(param_name(m, dset, 5), "3:x1");
+  EXPECT_EQ(param_name(*m, dset, 0), "2:const");
+  EXPECT_EQ(param_name(*m, dset, 5), "3:x1");
   // fitted values are the most probable outcomes
   for (int t = 0; t < 300; t++)
-    EXPECT_TRUE(m.yhat[t] == 1 || m.yhat[t] == 2 || m.yhat[t] == 3);
-  model_free_contents(&m);
+    EXPECT_TRUE(m->yhat[t] == 1 || m->yhat[t] == 2 || m->yhat[t] == 3);
 }
 
 TEST_F(Discrete, CountModelTestsAndItems) {
   int list[] = {7, YC, 0, X1, X2, D, -100, EXPO};
-  Model m = count_model(list, 104, dset, 0, nullptr);
-  ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-  ASSERT_EQ(m.n_tests, 1);
+  ModelPtr m = own_model(count_model(list, 104, dset, 0, nullptr));
+  ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+  ASSERT_EQ(m->n_tests, 1);
   // Cameron-Trivedi regression test (AER::dispersiontest, trafo = 2)
-  expect_rel(m.tests[0].value, 0.18370708230085231, 1e-6, "overdispersion z");
-  EXPECT_NEAR(m.tests[0].pvalue, 0.5 * std::erfc(0.18370708230085231 / std::sqrt(2.0)), 1e-6);
-  EXPECT_EQ(vemzo_model_get_int(&m, "offset_var"), EXPO);
+  expect_rel(m->tests[0].value, 0.18370708230085231, 1e-6, "overdispersion z");
+  EXPECT_NEAR(m->tests[0].pvalue, 0.5 * std::erfc(0.18370708230085231 / std::sqrt(2.0)), 1e-6);
+  EXPECT_EQ(vemzo_model_get_int(m.get(), "offset_var"), EXPO);
   // fitted values are the means, exposure included
-  EXPECT_NEAR(m.yhat[0] + m.uhat[0], dset->values[YC][0], 1e-10);
-  model_free_contents(&m);
+  EXPECT_NEAR(m->yhat[0] + m->uhat[0], dset->values[YC][0], 1e-10);
 
   int nlist[] = {5, YN, 0, X1, X2, D};
-  m = count_model(nlist, 89, dset, 0, nullptr);
-  ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-  EXPECT_EQ(param_name(m, dset, 4), "alpha");
-  ASSERT_EQ(m.n_tests, 1);
+  m = own_model(count_model(nlist, 89, dset, 0, nullptr));
+  ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+  EXPECT_EQ(param_name(*m, dset, 4), "alpha");
+  ASSERT_EQ(m->n_tests, 1);
   // LR against the Poisson fit of the same regressors, half chi-square(1) p-value
-  expect_rel(m.tests[0].value, 131.91063640957077, 1e-6, "LR alpha = 0");
+  expect_rel(m->tests[0].value, 131.91063640957077, 1e-6, "LR alpha = 0");
   // glm.nb's own (theta-only) standard error of 1/theta agrees closely too
-  EXPECT_NEAR(m.std_errors[4], 0.11055285979213868, 2e-3);
-  model_free_contents(&m);
+  EXPECT_NEAR(m->std_errors[4], 0.11055285979213868, 2e-3);
 }
 
 TEST_F(Discrete, CollinearRegressorIsDroppedAndNamed) {
@@ -404,27 +398,25 @@ TEST_F(Discrete, CollinearRegressorIsDroppedAndNamed) {
   for (int t = 0; t < dset->obs_count; t++)
     dset->values[v][t] = 2 * dset->values[X1][t] - dset->values[D][t];
   int list[] = {6, YL, 0, X1, X2, D, v};
-  Model m = logit_probit(list, dset, 75, 0, nullptr);
-  ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-  ASSERT_EQ(m.n_coeffs, 4);
-  ASSERT_NE(m.dropped_list, nullptr);
-  EXPECT_EQ(m.dropped_list[0], 1);
-  EXPECT_EQ(m.dropped_list[1], v);
-  expect_rel(m.coeffs[1], 0.77797850598909379, 1e-6, "x1");
-  model_free_contents(&m);
+  ModelPtr m = own_model(logit_probit(list, dset, 75, 0, nullptr));
+  ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+  ASSERT_EQ(m->n_coeffs, 4);
+  ASSERT_NE(m->dropped_list, nullptr);
+  EXPECT_EQ(m->dropped_list[0], 1);
+  EXPECT_EQ(m->dropped_list[1], v);
+  expect_rel(m->coeffs[1], 0.77797850598909379, 1e-6, "x1");
 
   // in an ordered model the cut points stand for the constant: a regressor
   // constant in the sample goes too
   for (int t = 0; t < dset->obs_count; t++)
     dset->values[v][t] = 2.0;
   int olist[] = {5, YO, X1, X2, D, v};
-  m = logit_probit(olist, dset, 75, 0, nullptr);
-  ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-  ASSERT_EQ(m.n_coeffs, 6);
-  ASSERT_NE(m.dropped_list, nullptr);
-  EXPECT_EQ(m.dropped_list[1], v);
-  expect_rel(m.coeffs[3], -1.220996149886159, 1e-6, "cut1");
-  model_free_contents(&m);
+  m = own_model(logit_probit(olist, dset, 75, 0, nullptr));
+  ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+  ASSERT_EQ(m->n_coeffs, 6);
+  ASSERT_NE(m->dropped_list, nullptr);
+  EXPECT_EQ(m->dropped_list[1], v);
+  expect_rel(m->coeffs[3], -1.220996149886159, 1e-6, "cut1");
 }
 
 // A small dataset for the error cases: const, y, x, z over n observations.
@@ -544,11 +536,10 @@ TEST(DiscreteErrors, DataTheEstimatorsCannotUse) {
     SCOPED_TRACE(c.what);
     Small s(c.y, c.x, c.z);
     int list[] = {4, 1, 0, 2, 3};
-    Model m = estimate(c.ci, list, s.d, c.opt);
-    EXPECT_EQ(m.error, c.err);
+    ModelPtr m = own_model(estimate(c.ci, list, s.d, c.opt));
+    EXPECT_EQ(m->error, c.err);
     EXPECT_NE(strstr(vemzo_errmsg_get(), c.msg), nullptr) << vemzo_errmsg_get();
-    EXPECT_EQ(m.coeffs, nullptr);
-    model_free_contents(&m);
+    EXPECT_EQ(m->coeffs, nullptr);
     vemzo_error_clear();
   }
 }
@@ -557,9 +548,8 @@ TEST(DiscreteErrors, TooFewObservations) {
   Small s({0, 1, 1}, {0.3, -0.2, 0.5}, {1.0, 0.2, -0.4});
   int list[] = {4, 1, 0, 2, 3};
   for (int ci : {75, 107, 104, 89}) {
-    Model m = estimate(ci, list, s.d, 0);
-    EXPECT_EQ(m.error, E_DF) << ci;
-    model_free_contents(&m);
+    ModelPtr m = own_model(estimate(ci, list, s.d, 0));
+    EXPECT_EQ(m->error, E_DF) << ci;
   }
 }
 

@@ -18,6 +18,7 @@
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/estimators.h>
+#include <vemzo/handles.h>
 #include <vemzo/libset.h>
 #include <vemzo/model.h>
 #include <vemzo/print.h>
@@ -26,6 +27,9 @@
 #include "tests/support/test_support.h"
 
 namespace {
+
+using vemzo::ModelPtr;
+using vemzo::own_model;
 
 using Vec = std::vector<double>;
 constexpr int SEP = VEMZO_LISTSEP;
@@ -146,13 +150,6 @@ Dataset *load_ar(bool ts) {
   }
   return d;
 }
-
-struct ModelHolder {
-  Model m;
-  explicit ModelHolder(Model &&src) : m(src) { model_init(&src); }
-  ~ModelHolder() { model_free_contents(&m); }
-  Model *operator->() { return &m; }
-};
 
 void expect_rel(const double *got, const Vec &want, double tol, const std::string &what) {
   for (size_t i = 0; i < want.size(); i++)
@@ -282,7 +279,7 @@ const IvCase iv_cases[] = {
 TEST_F(Tsls, EstimatesAndTestsMatchR) {
   for (const IvCase &c : iv_cases) {
     SCOPED_TRACE(c.what);
-    ModelHolder m(run(c.list));
+    ModelPtr m = own_model(run(c.list));
     ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
     EXPECT_EQ(m->command, CMD_TSLS);
     ASSERT_EQ(m->n_coeffs, static_cast<int>(c.coef->size()));
@@ -313,7 +310,7 @@ TEST_F(Tsls, EstimatesAndTestsMatchR) {
     EXPECT_EQ(nres, c.n);
     expect_rel(ess, (*c.stats)[4], 1e-9, "sum of uhat^2");
 
-    const ModelTest *s = find_test(m.m, "Sargan over-identification test");
+    const ModelTest *s = find_test(*m, "Sargan over-identification test");
     if (std::isnan(c.sargan)) {
       EXPECT_EQ(s, nullptr);
     } else {
@@ -322,8 +319,8 @@ TEST_F(Tsls, EstimatesAndTestsMatchR) {
       EXPECT_EQ(std::string(s->stat_text), "Chi-square(" + std::to_string(c.sargan_df) + ")");
       expect_rel(s->pvalue, chisq_cdf_comp(c.sargan_df, c.sargan), 1e-8, "Sargan p-value");
     }
-    const ModelTest *h = find_test(m.m, "Hausman test");
-    const ModelTest *w = find_test(m.m, "Weak instrument test");
+    const ModelTest *h = find_test(*m, "Hausman test");
+    const ModelTest *w = find_test(*m, "Weak instrument test");
     if (std::isnan(c.hausman)) {
       EXPECT_EQ(h, nullptr);
       EXPECT_EQ(w, nullptr);
@@ -337,7 +334,7 @@ TEST_F(Tsls, EstimatesAndTestsMatchR) {
     EXPECT_EQ(m->n_tests, (s != nullptr) + (h != nullptr) + (w != nullptr));
 
     // robust: the HC1 sandwich of the second-stage regressors and structural residuals
-    ModelHolder r(run(c.list, vemzo_opt('R')));
+    ModelPtr r = own_model(run(c.list, vemzo_opt('R')));
     ASSERT_EQ(r->error, 0) << vemzo_errmsg_get();
     expect_rel(r->coeffs, *c.coef, 1e-9, "robust coefficients");
     expect_rel(r->std_errors, *c.se_hc1, 1e-9, "HC1 std errors");
@@ -346,7 +343,7 @@ TEST_F(Tsls, EstimatesAndTestsMatchR) {
 }
 
 TEST_F(Tsls, AllRegressorsAsInstrumentsIsOls) {
-  ModelHolder m(run({Y, 0, X1, X2, SEP, 0, X1, X2, Z1}));
+  ModelPtr m = own_model(run({Y, 0, X1, X2, SEP, 0, X1, X2, Z1}));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   expect_rel(m->coeffs, d_ols_coef, 1e-9, "OLS coefficients");
   expect_rel(m->std_errors, d_ols_se, 1e-9, "OLS std errors");
@@ -359,30 +356,30 @@ TEST_F(Tsls, InstrumentsThatReproduceTheRegressorGiveOlsAndNoHausmanTest) {
   const int z = d->series_count - 1;
   for (int t = 0; t < d->obs_count; t++)
     d->values[z][t] = 3 * d->values[X1][t] - 1;
-  ModelHolder m(run({Y, 0, X1, X2, SEP, 0, z, X2}));
+  ModelPtr m = own_model(run({Y, 0, X1, X2, SEP, 0, z, X2}));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   expect_rel(m->coeffs, d_ols_coef, 1e-9, "OLS coefficients");
-  EXPECT_EQ(find_test(m.m, "Hausman test"), nullptr);
+  EXPECT_EQ(find_test(*m, "Hausman test"), nullptr);
   ASSERT_NE(m->notes, nullptr);
   EXPECT_NE(std::string(m->notes).find("Hausman test not computed"), std::string::npos);
 }
 
 TEST_F(Tsls, ConstantJoinsTheInstruments) {
   // the constant regressor left out of the instruments is still exogenous
-  ModelHolder m(run({Y, 0, X1, X2, SEP, Z1, Z2, X1}));
+  ModelPtr m = own_model(run({Y, 0, X1, X2, SEP, Z1, Z2, X1}));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   expect_rel(m->coeffs, a_coef, 1e-9, "coefficients");
   expect_rel(m->std_errors, a_se, 1e-9, "std errors");
   ASSERT_NE(m->notes, nullptr);
   EXPECT_NE(std::string(m->notes).find("Instruments: const z1 z2 x1\n"), std::string::npos);
   EXPECT_NE(std::string(m->notes).find("constant was added"), std::string::npos);
-  ASSERT_NE(find_test(m.m, "Sargan over-identification test"), nullptr);
+  ASSERT_NE(find_test(*m, "Sargan over-identification test"), nullptr);
 }
 
 TEST_F(Tsls, OptionsAndErrors) {
   // S: no tests
   {
-    ModelHolder m(run({Y, 0, X1, X2, SEP, 0, Z1, Z2, X1}, vemzo_opt('S')));
+    ModelPtr m = own_model(run({Y, 0, X1, X2, SEP, 0, Z1, Z2, X1}, vemzo_opt('S')));
     ASSERT_EQ(m->error, 0);
     EXPECT_EQ(m->n_tests, 0);
     expect_rel(m->coeffs, a_coef, 1e-9, "coefficients");
@@ -405,7 +402,7 @@ TEST_F(Tsls, OptionsAndErrors) {
   };
   for (const ErrCase &c : cases) {
     SCOPED_TRACE(c.what);
-    ModelHolder m(run(c.list, c.opt));
+    ModelPtr m = own_model(run(c.list, c.opt));
     EXPECT_EQ(m->error, c.err);
     EXPECT_NE(std::string(vemzo_errmsg_get()).find(c.msg), std::string::npos) << vemzo_errmsg_get();
     EXPECT_EQ(m->coeffs, nullptr);
@@ -427,7 +424,7 @@ TEST_F(Tsls, UncorrelatedInstrumentIsNotIdentified) {
   }
   for (int t = 0; t < n; t++)
     d->values[Z3][t] = (d->values[Z2][t] - mz) - sxz / sxx * (d->values[X2][t] - mx);
-  ModelHolder m(run({Y, 0, X2, SEP, 0, Z3}));
+  ModelPtr m = own_model(run({Y, 0, X2, SEP, 0, Z3}));
   EXPECT_EQ(m->error, E_NOIDENT);
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("not identified"), std::string::npos)
       << vemzo_errmsg_get();
@@ -439,20 +436,20 @@ TEST_F(Tsls, RedundantInstrumentsAreDropped) {
   for (int t = 0; t < d->obs_count; t++)
     d->values[Z3][t] = d->values[Z1][t] + d->values[Z2][t];
   {
-    ModelHolder m(run({Y, 0, X1, X2, SEP, 0, Z1, Z2, Z3, X1}));
+    ModelPtr m = own_model(run({Y, 0, X1, X2, SEP, 0, Z1, Z2, Z3, X1}));
     ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
     expect_rel(m->coeffs, a_coef, 1e-9, "coefficients");
     expect_rel(m->std_errors, a_se, 1e-9, "std errors");
     ASSERT_NE(m->notes, nullptr);
     EXPECT_NE(std::string(m->notes).find("Redundant instruments dropped: z3"), std::string::npos);
-    const ModelTest *s = find_test(m.m, "Sargan over-identification test");
+    const ModelTest *s = find_test(*m, "Sargan over-identification test");
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(s->stat_text, "Chi-square(1)");
   }
   // three independent instruments for four regressors
   for (int t = 0; t < d->obs_count; t++)
     d->values[Z3][t] = 2.0 * d->values[Z1][t];
-  ModelHolder m(run({Y, 0, X1, X2, X3, SEP, 0, X1, Z1, Z3}));
+  ModelPtr m = own_model(run({Y, 0, X1, X2, X3, SEP, 0, X1, Z1, Z3}));
   EXPECT_EQ(m->error, E_DATA);
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("order condition"), std::string::npos);
 }
@@ -527,7 +524,7 @@ TEST_F(Ar1, EstimatesMatchR) {
   };
   for (const ArCase &c : cases) {
     SCOPED_TRACE(c.what);
-    ModelHolder m(run(c.list, c.opt));
+    ModelPtr m = own_model(run(c.list, c.opt));
     ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
     EXPECT_EQ(m->command, CMD_AR1);
     EXPECT_EQ(m->sample_first, c.first);
@@ -550,7 +547,7 @@ TEST_F(Ar1, EstimatesMatchR) {
     expect_rel(m->fstat, s[6], c.tol, "F");
     expect_rel(m->rho, s[7], 10 * c.tol, "rho of the residuals");
     expect_rel(m->durbin_watson, s[8], c.tol, "Durbin-Watson");
-    auto *rg = static_cast<double *>(vemzo_model_get_data(&m.m, "rho_gls"));
+    auto *rg = static_cast<double *>(vemzo_model_get_data(m.get(), "rho_gls"));
     ASSERT_NE(rg, nullptr);
     EXPECT_EQ(rg[0], m->ar_info->rho[0]);
     EXPECT_TRUE(m->has_const);
@@ -559,11 +556,11 @@ TEST_F(Ar1, EstimatesMatchR) {
 }
 
 TEST_F(Ar1, HildrethLuKeepsTheSearchCurve) {
-  ModelHolder m(run({AY, 0, AX1, AX2}, vemzo_opt('H') | vemzo_opt('N')));
+  ModelPtr m = own_model(run({AY, 0, AX1, AX2}, vemzo_opt('H') | vemzo_opt('N')));
   ASSERT_EQ(m->error, 0);
   size_t size = 0;
   int type = 0;
-  auto *ess = static_cast<double *>(vemzo_model_get_data_full(&m.m, "hilu_ess", &type, &size));
+  auto *ess = static_cast<double *>(vemzo_model_get_data_full(m.get(), "hilu_ess", &type, &size));
   ASSERT_NE(ess, nullptr);
   ASSERT_EQ(size, 199 * sizeof(double));
   // rho = 0.61 is point 160 of the grid and its minimum
@@ -577,7 +574,7 @@ TEST_F(Ar1, PrintsIterationsUnlessQuiet) {
   PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, &err);
   ASSERT_EQ(err, 0);
   {
-    ModelHolder m(run({AY, 0, AX1, AX2}, 0, prn));
+    ModelPtr m = own_model(run({AY, 0, AX1, AX2}, 0, prn));
     ASSERT_EQ(m->error, 0);
   }
   std::string out = vemzo_print_get_buffer(prn);
@@ -587,7 +584,7 @@ TEST_F(Ar1, PrintsIterationsUnlessQuiet) {
 
   prn = vemzo_print_new(VEMZO_PRINT_BUFFER, &err);
   {
-    ModelHolder m(run({AY, 0, AX1, AX2}, vemzo_opt('Q'), prn));
+    ModelPtr m = own_model(run({AY, 0, AX1, AX2}, vemzo_opt('Q'), prn));
     ASSERT_EQ(m->error, 0);
   }
   const char *q = vemzo_print_get_buffer(prn);
@@ -613,7 +610,7 @@ TEST_F(Ar1, Errors) {
   };
   for (const ErrCase &c : cases) {
     SCOPED_TRACE(c.what);
-    ModelHolder m(run(c.list, c.opt));
+    ModelPtr m = own_model(run(c.list, c.opt));
     EXPECT_EQ(m->error, c.err);
     EXPECT_NE(std::string(vemzo_errmsg_get()).find(c.msg), std::string::npos) << vemzo_errmsg_get();
     EXPECT_EQ(m->coeffs, nullptr);
@@ -624,14 +621,14 @@ TEST_F(Ar1, NeedsContiguousTimeSeries) {
   // a gap inside the sample
   d->values[AX1][10] = NAN;
   {
-    ModelHolder m(run({AY, 0, AX1, AX2}, 0));
+    ModelPtr m = own_model(run({AY, 0, AX1, AX2}, 0));
     EXPECT_EQ(m->error, E_MISSDATA);
   }
   // a missing value at the start only narrows the sample
   d->values[AX1][10] = 1.0;
   d->values[AX1][0] = NAN;
   {
-    ModelHolder m(run({AY, 0, AX1, AX2}, 0));
+    ModelPtr m = own_model(run({AY, 0, AX1, AX2}, 0));
     ASSERT_EQ(m->error, 0);
     EXPECT_EQ(m->sample_first, 2);
   }

@@ -17,12 +17,16 @@
 #include <vemzo/command.h>
 #include <vemzo/dataset.h>
 #include <vemzo/estimators.h>
+#include <vemzo/handles.h>
 #include <vemzo/libset.h>
 #include <vemzo/model.h>
 
 #include "tests/support/test_support.h"
 
 namespace {
+
+using vemzo::ModelPtr;
+using vemzo::own_model;
 
 using Vec = std::vector<double>;
 
@@ -128,13 +132,6 @@ std::vector<int> design_list(const Design &d) {
   return list;
 }
 
-struct ModelHolder {
-  Model m;
-  explicit ModelHolder(Model &&src) : m(src) { model_init(&src); }
-  ~ModelHolder() { model_free_contents(&m); }
-  Model *operator->() { return &m; }
-};
-
 const char *const designs[] = {"offset_pair", "offset_triple", "offset_tight", "poly_offset",
                                "scaled",      "dummy_single",  "noconst_pair", "weighted"};
 
@@ -152,7 +149,7 @@ TEST_F(HardDesigns, EveryFigureReachesNineDigits) {
     Design d = read_design(name);
     Dataset *ds = design_dataset(d);
     std::vector<int> list = design_list(d);
-    ModelHolder m(lsq(list.data(), ds, d.weighted ? CMD_WLS : CMD_OLS, 0));
+    ModelPtr m = own_model(lsq(list.data(), ds, d.weighted ? CMD_WLS : CMD_OLS, 0));
     destroy_dataset(ds);
     ASSERT_EQ(m->error, 0) << name;
     ASSERT_EQ(m->n_coeffs, static_cast<int>(d.coef.size())) << name;
@@ -164,7 +161,7 @@ TEST_F(HardDesigns, EveryFigureReachesNineDigits) {
       EXPECT_GE(lre(m->std_errors[j], d.se[j]), 9) << name << " std. error " << j;
     }
     // Only the polynomial has its powers formed again, and it says so.
-    const int *formed = static_cast<const int *>(vemzo_model_get_data(&m.m, "ls_formed"));
+    const int *formed = static_cast<const int *>(vemzo_model_get_data(m.get(), "ls_formed"));
     if (std::string(name) == "poly_offset") {
       ASSERT_NE(formed, nullptr);
       EXPECT_EQ(formed[0], 3);
@@ -193,7 +190,7 @@ TEST_F(HardDesigns, RobustStandardErrorsReachNineDigits) {
     std::vector<int> list = design_list(d);
     for (int v = 0; v < 4; v++) {
       ASSERT_EQ(libset_set_int(LIBSET_HC_VERSION, v), 0);
-      ModelHolder m(lsq(list.data(), ds, d.weighted ? CMD_WLS : CMD_OLS, vemzo_opt('R')));
+      ModelPtr m = own_model(lsq(list.data(), ds, d.weighted ? CMD_WLS : CMD_OLS, vemzo_opt('R')));
       ASSERT_EQ(m->error, 0) << name;
       double worst = 15;
       for (int j = 0; j < m->n_coeffs; j++) {

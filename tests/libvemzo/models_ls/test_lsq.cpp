@@ -14,6 +14,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
 #include <vemzo/estimators.h>
+#include <vemzo/handles.h>
 #include <vemzo/libset.h>
 #include <vemzo/model.h>
 #include <vemzo/print.h>
@@ -22,6 +23,9 @@
 #include "tests/support/test_support.h"
 
 namespace {
+
+using vemzo::ModelPtr;
+using vemzo::own_model;
 
 using Vec = std::vector<double>;
 
@@ -114,13 +118,6 @@ Dataset *load_data() {
   return d;
 }
 
-struct ModelHolder {
-  Model m;
-  explicit ModelHolder(Model &&src) : m(src) { model_init(&src); }
-  ~ModelHolder() { model_free_contents(&m); }
-  Model *operator->() { return &m; }
-};
-
 void expect_rel(const double *got, const Vec &want, double tol, const char *what) {
   for (size_t i = 0; i < want.size(); i++)
     EXPECT_NEAR(got[i], want[i], tol * std::fabs(want[i])) << what << " [" << i << "]";
@@ -149,7 +146,7 @@ protected:
 };
 
 TEST_F(Lsq, OlsMatchesR) {
-  ModelHolder m(lsq(base, d, CMD_OLS, 0));
+  ModelPtr m = own_model(lsq(base, d, CMD_OLS, 0));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   ASSERT_EQ(m->n_coeffs, 4);
   EXPECT_EQ(m->n_used_obs, 20);
@@ -166,7 +163,7 @@ TEST_F(Lsq, OlsMatchesR) {
   EXPECT_EQ(m->vcv_name, nullptr); // classical
   EXPECT_EQ(m->weight_var, 0);
   // --no-df-corr: sigma^2 = ESS/n, standard errors times sqrt(df/n)
-  ModelHolder nd(lsq(base, d, CMD_OLS, vemzo_opt('N')));
+  ModelPtr nd = own_model(lsq(base, d, CMD_OLS, vemzo_opt('N')));
   ASSERT_EQ(nd->error, 0);
   for (int i = 0; i < 4; i++)
     expect_rel(nd->std_errors[i], ols_se[i] * std::sqrt(16.0 / 20.0), 1e-9, "no-df-corr se");
@@ -174,7 +171,7 @@ TEST_F(Lsq, OlsMatchesR) {
   // a cross-section has no Durbin-Watson statistic; the same data as a time series do
   EXPECT_TRUE(std::isnan(m->durbin_watson));
   make_time_series();
-  ModelHolder ts(lsq(base, d, CMD_OLS, 0));
+  ModelPtr ts = own_model(lsq(base, d, CMD_OLS, 0));
   ASSERT_EQ(ts->error, 0);
   expect_rel(ts->durbin_watson, ols_stats[6], 1e-9, "DW");
 }
@@ -184,7 +181,7 @@ TEST_F(Lsq, HeteroskedasticityConsistentVariantsMatchR) {
   const char *names[] = {"HC0", "HC1", "HC2", "HC3"};
   for (int v = 0; v < 4; v++) {
     ASSERT_EQ(libset_set_int(LIBSET_HC_VERSION, v), 0);
-    ModelHolder m(lsq(base, d, CMD_OLS, vemzo_opt('R')));
+    ModelPtr m = own_model(lsq(base, d, CMD_OLS, vemzo_opt('R')));
     ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
     expect_rel(m->std_errors, se_hc[v], 1e-9, names[v]);
     ASSERT_NE(m->vcv_name, nullptr);
@@ -196,33 +193,33 @@ TEST_F(Lsq, HeteroskedasticityConsistentVariantsMatchR) {
     expect_rel(m->coeffs, ols_coef, 1e-9, "coef");
   }
   libset_restore_defaults(); // HC1 is the default
-  ModelHolder hc1(lsq(base, d, CMD_OLS, vemzo_opt('R')));
+  ModelPtr hc1 = own_model(lsq(base, d, CMD_OLS, vemzo_opt('R')));
   ASSERT_EQ(hc1->error, 0);
   EXPECT_STREQ(hc1->vcv_name, "HC1");
   expect_rel(hc1->fstat, wald_f_hc1, 1e-9, "robust Wald F");
   EXPECT_EQ(hc1->df_num, 3);
   EXPECT_EQ(hc1->resid_df, 16);
 
-  ModelHolder jk(lsq(base, d, CMD_OLS, vemzo_opt('J')));
+  ModelPtr jk = own_model(lsq(base, d, CMD_OLS, vemzo_opt('J')));
   ASSERT_EQ(jk->error, 0) << vemzo_errmsg_get();
   expect_rel(jk->std_errors, se_hc[4], 1e-9, "HC3a");
   EXPECT_STREQ(jk->vcv_name, "HC3a");
 
   // robust_z: normal p-values
   libset_set_bool(LIBSET_ROBUST_Z, 1);
-  ModelHolder z(lsq(base, d, CMD_OLS, vemzo_opt('R')));
+  ModelPtr z = own_model(lsq(base, d, CMD_OLS, vemzo_opt('R')));
   ASSERT_EQ(z->error, 0);
   EXPECT_EQ(z->use_normal, 1);
 
   // HAC asked for on a cross-section is an error, not a silent substitute
   libset_set_int(LIBSET_HC_VERSION, 5);
-  ModelHolder hac(lsq(base, d, CMD_OLS, vemzo_opt('R')));
+  ModelPtr hac = own_model(lsq(base, d, CMD_OLS, vemzo_opt('R')));
   EXPECT_EQ(hac->error, E_PDWRONG);
 }
 
 TEST_F(Lsq, ClusterRobustMatchesRAndRejectsBadClusters) {
   set_optval_string(CMD_OLS, vemzo_opt('C'), "g");
-  ModelHolder m(lsq(base, d, CMD_OLS, vemzo_opt('C')));
+  ModelPtr m = own_model(lsq(base, d, CMD_OLS, vemzo_opt('C')));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   expect_rel(m->std_errors, se_cluster, 1e-9, "cluster");
   ASSERT_NE(m->vcv_name, nullptr);
@@ -232,7 +229,7 @@ TEST_F(Lsq, ClusterRobustMatchesRAndRejectsBadClusters) {
   // a stacked panel of 4 units of 5 periods: units are exactly the g clusters,
   // and --robust on pooled OLS clusters by unit
   ASSERT_EQ(simple_set_obs(d, 5, "1:1", vemzo_opt('S')), 0);
-  ModelHolder p(lsq(base, d, CMD_OLS, vemzo_opt('R')));
+  ModelPtr p = own_model(lsq(base, d, CMD_OLS, vemzo_opt('R')));
   ASSERT_EQ(p->error, 0) << vemzo_errmsg_get();
   expect_rel(p->std_errors, se_cluster, 1e-9, "panel by unit");
   simple_set_obs(d, 1, "1", vemzo_opt('X'));
@@ -253,7 +250,7 @@ TEST_F(Lsq, ClusterRobustMatchesRAndRejectsBadClusters) {
     double keep = d->values[G][3];
     d->values[G][3] = b.gmiss;
     set_optval_string(CMD_OLS, vemzo_opt('C'), b.cname);
-    ModelHolder e(lsq(base, d, CMD_OLS, vemzo_opt('C')));
+    ModelPtr e = own_model(lsq(base, d, CMD_OLS, vemzo_opt('C')));
     EXPECT_EQ(e->error, E_DATA) << b.what;
     EXPECT_TRUE(vemzo_errmsg_is_set()) << b.what;
     d->values[G][3] = keep;
@@ -263,32 +260,32 @@ TEST_F(Lsq, ClusterRobustMatchesRAndRejectsBadClusters) {
 TEST_F(Lsq, HacMatchesR) {
   make_time_series();
   // the default rule nw1 gives floor(0.75 * 20^(1/3)) = 2 for these 20 observations
-  ModelHolder m(lsq(base, d, CMD_OLS, vemzo_opt('R')));
+  ModelPtr m = own_model(lsq(base, d, CMD_OLS, vemzo_opt('R')));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   expect_rel(m->std_errors, se_hac2, 1e-9, "HAC nw1");
   EXPECT_STREQ(m->vcv_name, "HAC, Bartlett kernel, bandwidth 2");
 
   ASSERT_EQ(libset_set_int(LIBSET_HAC_LAG, 3), 0);
-  ModelHolder m3(lsq(base, d, CMD_OLS, vemzo_opt('R')));
+  ModelPtr m3 = own_model(lsq(base, d, CMD_OLS, vemzo_opt('R')));
   ASSERT_EQ(m3->error, 0);
   expect_rel(m3->std_errors, se_hac3, 1e-9, "HAC L=3");
   EXPECT_STREQ(m3->vcv_name, "HAC, Bartlett kernel, bandwidth 3");
 
   // the other kernels at bandwidth 3
   libset_set_int(LIBSET_HAC_KERNEL, HAC_PARZEN);
-  ModelHolder pz(lsq(base, d, CMD_OLS, vemzo_opt('R')));
+  ModelPtr pz = own_model(lsq(base, d, CMD_OLS, vemzo_opt('R')));
   ASSERT_EQ(pz->error, 0);
   expect_rel(pz->std_errors, se_parzen3, 1e-9, "HAC Parzen");
   EXPECT_STREQ(pz->vcv_name, "HAC, Parzen kernel, bandwidth 3");
   libset_set_int(LIBSET_HAC_KERNEL, HAC_QS);
-  ModelHolder qs(lsq(base, d, CMD_OLS, vemzo_opt('R')));
+  ModelPtr qs = own_model(lsq(base, d, CMD_OLS, vemzo_opt('R')));
   ASSERT_EQ(qs->error, 0);
   expect_rel(qs->std_errors, se_qs3, 1e-9, "HAC QS");
   libset_set_int(LIBSET_HAC_KERNEL, HAC_BARTLETT);
 
   // force_hc: the HC variant on time series
   libset_set_bool(LIBSET_FORCE_HC, 1);
-  ModelHolder hc(lsq(base, d, CMD_OLS, vemzo_opt('R')));
+  ModelPtr hc = own_model(lsq(base, d, CMD_OLS, vemzo_opt('R')));
   ASSERT_EQ(hc->error, 0);
   expect_rel(hc->std_errors, se_hc[1], 1e-9, "force_hc");
   libset_set_bool(LIBSET_FORCE_HC, 0);
@@ -296,7 +293,7 @@ TEST_F(Lsq, HacMatchesR) {
   // a gap in the series: lag j pairs observations j periods apart
   libset_set_int(LIBSET_HAC_LAG, 2);
   d->values[Y][8] = NAN;
-  ModelHolder g(lsq(base, d, CMD_OLS, vemzo_opt('R')));
+  ModelPtr g = own_model(lsq(base, d, CMD_OLS, vemzo_opt('R')));
   ASSERT_EQ(g->error, 0) << vemzo_errmsg_get();
   EXPECT_EQ(g->n_used_obs, 19);
   expect_rel(g->coeffs, gap_coef, 1e-9, "gap coef");
@@ -352,7 +349,7 @@ TEST(RobustSettings, NamedValuesForTheSetCommand) {
 
 TEST_F(Lsq, WlsMatchesWeightedLm) {
   int wl[] = {6, W, Y, 0, X1, X2, D};
-  ModelHolder m(lsq(wl, d, CMD_WLS, 0));
+  ModelPtr m = own_model(lsq(wl, d, CMD_WLS, 0));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   EXPECT_EQ(m->command, CMD_WLS);
   EXPECT_EQ(m->weight_var, W);
@@ -382,7 +379,7 @@ TEST_F(Lsq, WlsMatchesWeightedLm) {
     }
   EXPECT_TRUE(found);
 
-  ModelHolder r(lsq(wl, d, CMD_WLS, vemzo_opt('R')));
+  ModelPtr r = own_model(lsq(wl, d, CMD_WLS, vemzo_opt('R')));
   ASSERT_EQ(r->error, 0);
   expect_rel(r->std_errors, wls_se_hc1, 1e-9, "WLS HC1");
 }
@@ -391,7 +388,7 @@ TEST_F(Lsq, WlsZeroAndNegativeWeights) {
   int wl[] = {6, W, Y, 0, X1, X2, D};
   d->values[W][2] = 0;
   d->values[W][10] = 0;
-  ModelHolder m(lsq(wl, d, CMD_WLS, 0));
+  ModelPtr m = own_model(lsq(wl, d, CMD_WLS, 0));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   EXPECT_EQ(m->n_used_obs, 18);
   EXPECT_EQ(m->resid_df, 14);
@@ -400,38 +397,38 @@ TEST_F(Lsq, WlsZeroAndNegativeWeights) {
   EXPECT_TRUE(std::isnan(m->uhat[2]));
 
   // --allow-zeros keeps them as observations: same estimates, more degrees of freedom
-  ModelHolder z(lsq(wl, d, CMD_WLS, vemzo_opt('Z')));
+  ModelPtr z = own_model(lsq(wl, d, CMD_WLS, vemzo_opt('Z')));
   ASSERT_EQ(z->error, 0) << vemzo_errmsg_get();
   EXPECT_EQ(z->n_used_obs, 20);
   EXPECT_EQ(z->resid_df, 16);
   expect_rel(z->coeffs, wlsz_coef, 1e-9, "coef with zeros kept");
 
   d->values[W][5] = -1;
-  ModelHolder neg(lsq(wl, d, CMD_WLS, 0));
+  ModelPtr neg = own_model(lsq(wl, d, CMD_WLS, 0));
   EXPECT_EQ(neg->error, E_DATA);
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("negative"), std::string::npos);
 
   for (int t = 0; t < 20; t++)
     d->values[W][t] = 0;
-  ModelHolder all(lsq(wl, d, CMD_WLS, 0));
+  ModelPtr all = own_model(lsq(wl, d, CMD_WLS, 0));
   EXPECT_EQ(all->error, E_DATA);
 
   int nolist[] = {1, W};
-  ModelHolder few(lsq(nolist, d, CMD_WLS, 0));
+  ModelPtr few = own_model(lsq(nolist, d, CMD_WLS, 0));
   EXPECT_NE(few->error, 0);
 }
 
 TEST_F(Lsq, HskFollowsTheRSteps) {
-  ModelHolder m(hsk_model(base, d, 0));
+  ModelPtr m = own_model(hsk_model(base, d, 0));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   EXPECT_EQ(m->command, CMD_HSK);
   expect_rel(m->coeffs, hsk_coef, 1e-8, "coef");
   expect_rel(m->std_errors, hsk_se, 1e-8, "se");
   expect_rel(m->sigma, hsk_sigma_r2[0], 1e-8, "sigma");
   expect_rel(m->r_squared, hsk_sigma_r2[1], 1e-8, "R2");
-  EXPECT_NE(vemzo_model_get_data(&m.m, "hsk_weights"), nullptr);
+  EXPECT_NE(vemzo_model_get_data(m.get(), "hsk_weights"), nullptr);
 
-  ModelHolder n(hsk_model(base, d, vemzo_opt('N')));
+  ModelPtr n = own_model(hsk_model(base, d, vemzo_opt('N')));
   ASSERT_EQ(n->error, 0) << vemzo_errmsg_get();
   expect_rel(n->coeffs, hskn_coef, 1e-8, "coef, no squares");
   expect_rel(n->std_errors, hskn_se, 1e-8, "se, no squares");
@@ -439,7 +436,7 @@ TEST_F(Lsq, HskFollowsTheRSteps) {
 
 TEST_F(Lsq, ExactCollinearityDropsAndNamesTheRegressor) {
   int cl[] = {6, Y, 0, X1, X2, X3, D};
-  ModelHolder m(lsq(cl, d, CMD_OLS, vemzo_opt('R')));
+  ModelPtr m = own_model(lsq(cl, d, CMD_OLS, vemzo_opt('R')));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   ASSERT_EQ(m->n_coeffs, 4);
   ASSERT_NE(m->dropped_list, nullptr);
@@ -449,7 +446,7 @@ TEST_F(Lsq, ExactCollinearityDropsAndNamesTheRegressor) {
   expect_rel(m->coeffs, ols_coef, 1e-9, "coef");
   expect_rel(m->std_errors, se_hc[1], 1e-9, "HC1 se");
   char name[VNAMELEN];
-  EXPECT_STREQ(vemzo_model_get_param_name(&m.m, d, 3, name), "d");
+  EXPECT_STREQ(vemzo_model_get_param_name(m.get(), d, 3, name), "d");
 }
 
 std::string printed(Model *pmod, const Dataset *d) {
@@ -464,29 +461,29 @@ std::string printed(Model *pmod, const Dataset *d) {
 // and for WLS which statistics are weighted.
 TEST_F(Lsq, PrintedOutputNamesDroppedRegressorAndCovariance) {
   int cl[] = {6, Y, 0, X1, X2, X3, D};
-  ModelHolder m(lsq(cl, d, CMD_OLS, vemzo_opt('R')));
+  ModelPtr m = own_model(lsq(cl, d, CMD_OLS, vemzo_opt('R')));
   ASSERT_EQ(m->error, 0);
-  std::string out = printed(&m.m, d);
+  std::string out = printed(m.get(), d);
   EXPECT_NE(out.find("Omitted due to exact collinearity: x3"), std::string::npos) << out;
   EXPECT_NE(out.find("HC1"), std::string::npos) << out;
 
   int wl[] = {6, W, Y, 0, X1, X2, D};
-  ModelHolder w(lsq(wl, d, CMD_WLS, 0));
+  ModelPtr w = own_model(lsq(wl, d, CMD_WLS, 0));
   ASSERT_EQ(w->error, 0);
-  out = printed(&w.m, d);
+  out = printed(w.get(), d);
   EXPECT_NE(out.find("WLS"), std::string::npos) << out;
   EXPECT_NE(out.find("weighted data"), std::string::npos) << out;
   EXPECT_NE(out.find("(original data)"), std::string::npos) << out;
 
-  ModelHolder h(hsk_model(base, d, 0));
+  ModelPtr h = own_model(hsk_model(base, d, 0));
   ASSERT_EQ(h->error, 0);
-  out = printed(&h.m, d);
+  out = printed(h.get(), d);
   EXPECT_NE(out.find("Heteroskedasticity-corrected"), std::string::npos) << out;
 }
 
 TEST_F(Lsq, MissingValueInsideTheSampleIsDropped) {
   d->values[X2][5] = NAN;
-  ModelHolder m(lsq(base, d, CMD_OLS, 0));
+  ModelPtr m = own_model(lsq(base, d, CMD_OLS, 0));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   EXPECT_EQ(m->n_used_obs, 19);
   EXPECT_EQ(m->sample_first, 0);
@@ -501,29 +498,29 @@ TEST_F(Lsq, PerfectFit) {
   for (int t = 0; t < 20; t++)
     d->values[Y][t] = 1.0 + 2.0 * d->values[X1][t];
   int pl[] = {3, Y, 0, X1};
-  ModelHolder m(lsq(pl, d, CMD_OLS, 0));
+  ModelPtr m = own_model(lsq(pl, d, CMD_OLS, 0));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   EXPECT_NEAR(m->coeffs[0], 1.0, 1e-12);
   EXPECT_NEAR(m->coeffs[1], 2.0, 1e-12);
   EXPECT_NEAR(m->error_ss, 0.0, 1e-20);
   EXPECT_NEAR(m->r_squared, 1.0, 1e-12);
   // robust covariance of zero residuals is zero, not a failure
-  ModelHolder r(lsq(pl, d, CMD_OLS, vemzo_opt('R')));
+  ModelPtr r = own_model(lsq(pl, d, CMD_OLS, vemzo_opt('R')));
   ASSERT_EQ(r->error, 0) << vemzo_errmsg_get();
   EXPECT_NEAR(r->std_errors[1], 0.0, 1e-12);
   // hsk cannot take the log of a zero residual
-  ModelHolder h(hsk_model(pl, d, 0));
+  ModelPtr h = own_model(hsk_model(pl, d, 0));
   EXPECT_EQ(h->error, E_DATA);
 }
 
 TEST_F(Lsq, BadArguments) {
-  ModelHolder a(lsq(base, d, CMD_HSK, 0));
+  ModelPtr a = own_model(lsq(base, d, CMD_HSK, 0));
   EXPECT_EQ(a->error, E_INVARG);
   int novars[] = {0};
-  ModelHolder b(lsq(novars, d, CMD_OLS, 0));
+  ModelPtr b = own_model(lsq(novars, d, CMD_OLS, 0));
   EXPECT_EQ(b->error, E_NOVARS);
   // a cluster option without a series name
-  ModelHolder c(lsq(base, d, CMD_OLS, vemzo_opt('C')));
+  ModelPtr c = own_model(lsq(base, d, CMD_OLS, vemzo_opt('C')));
   EXPECT_NE(c->error, 0);
 }
 

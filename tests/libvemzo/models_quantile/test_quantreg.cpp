@@ -6,6 +6,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
 #include <vemzo/estimators.h>
+#include <vemzo/handles.h>
 #include <vemzo/model.h>
 #include <vemzo/uservar.h>
 
@@ -23,6 +24,9 @@
 #include <vector>
 
 namespace {
+
+using vemzo::ModelPtr;
+using vemzo::own_model;
 
 // A dataset from a fixture CSV of numbers with a header line; series 0 is
 // the constant, the columns follow as series 1, 2, ...
@@ -160,14 +164,13 @@ TEST(Quantreg, OneQuantileMatchesR) {
     SCOPED_TRACE(testing::Message() << "tau " << c.tau << (c.opt ? " nid" : " iid"));
     char param[32];
     snprintf(param, sizeof param, "%g", c.tau);
-    Model m = quantreg_driver(param, list, d, c.opt, nullptr);
-    check_against_r(m, c);
-    EXPECT_EQ(m.command, CMD_QUANTREG);
-    EXPECT_EQ(vemzo_model_get_int(&m, "rq"), 1);
-    EXPECT_EQ(vemzo_model_get_data(&m, "rq_tauvec"), nullptr);
-    EXPECT_EQ(*static_cast<double *>(vemzo_model_get_data(&m, "tau")), c.tau);
-    EXPECT_EQ(m.vcv_name != nullptr, c.opt != 0);
-    model_free_contents(&m);
+    ModelPtr m = own_model(quantreg_driver(param, list, d, c.opt, nullptr));
+    check_against_r(*m, c);
+    EXPECT_EQ(m->command, CMD_QUANTREG);
+    EXPECT_EQ(vemzo_model_get_int(m.get(), "rq"), 1);
+    EXPECT_EQ(vemzo_model_get_data(m.get(), "rq_tauvec"), nullptr);
+    EXPECT_EQ(*static_cast<double *>(vemzo_model_get_data(m.get(), "tau")), c.tau);
+    EXPECT_EQ(m->vcv_name != nullptr, c.opt != 0);
   }
   destroy_dataset(d);
 }
@@ -175,39 +178,36 @@ TEST(Quantreg, OneQuantileMatchesR) {
 TEST(Lad, MatchesRMedianRegression) {
   Dataset *d = load_csv("rq_data.csv");
   int list[] = {4, 1, 0, 2, 3};
-  Model m = lad_model(list, d, 0);
-  check_against_r(m, rq_cases[0]);
-  EXPECT_EQ(m.command, CMD_LAD);
-  EXPECT_EQ(vemzo_model_get_int(&m, "rq"), 0);
-  ASSERT_NE(m.uhat, nullptr);
-  EXPECT_EQ(m.full_obs, 50);
+  ModelPtr m = own_model(lad_model(list, d, 0));
+  check_against_r(*m, rq_cases[0]);
+  EXPECT_EQ(m->command, CMD_LAD);
+  EXPECT_EQ(vemzo_model_get_int(m.get(), "rq"), 0);
+  ASSERT_NE(m->uhat, nullptr);
+  EXPECT_EQ(m->full_obs, 50);
   for (int t = 0; t < 50; t++)
-    EXPECT_NEAR(m.uhat[t] + m.yhat[t], d->values[1][t], 1e-12);
+    EXPECT_NEAR(m->uhat[t] + m->yhat[t], d->values[1][t], 1e-12);
   // k residuals are exactly zero: the fit passes through k observations
   int zeros = 0;
   for (int t = 0; t < 50; t++)
-    zeros += std::fabs(m.uhat[t]) < 1e-12;
+    zeros += std::fabs(m->uhat[t]) < 1e-12;
   EXPECT_EQ(zeros, 3);
   char name[32];
-  EXPECT_STREQ(vemzo_model_get_param_name(&m, d, 1, name), "x1");
-  model_free_contents(&m);
+  EXPECT_STREQ(vemzo_model_get_param_name(m.get(), d, 1, name), "x1");
 
   // N: no covariance
-  m = lad_model(list, d, vemzo_opt('N'));
-  ASSERT_EQ(m.error, 0);
-  EXPECT_EQ(m.covariance_data, nullptr);
-  EXPECT_TRUE(std::isnan(m.std_errors[0]));
-  expect_rel(m.coeffs[1], rq_cases[0].coef[1], 1e-9, "coefficient");
-  model_free_contents(&m);
+  m = own_model(lad_model(list, d, vemzo_opt('N')));
+  ASSERT_EQ(m->error, 0);
+  EXPECT_EQ(m->covariance_data, nullptr);
+  EXPECT_TRUE(std::isnan(m->std_errors[0]));
+  expect_rel(m->coeffs[1], rq_cases[0].coef[1], 1e-9, "coefficient");
 
   // without a constant: rq(y ~ x1 + x2 - 1)
   int list0[] = {3, 1, 2, 3};
-  m = lad_model(list0, d, 0);
-  ASSERT_EQ(m.error, 0);
-  EXPECT_FALSE(m.has_const);
-  expect_rel(m.coeffs[0], 0.942577814651091, 1e-9, "coefficient");
-  expect_rel(m.coeffs[1], -0.335552339003239, 1e-9, "coefficient");
-  model_free_contents(&m);
+  m = own_model(lad_model(list0, d, 0));
+  ASSERT_EQ(m->error, 0);
+  EXPECT_FALSE(m->has_const);
+  expect_rel(m->coeffs[0], 0.942577814651091, 1e-9, "coefficient");
+  expect_rel(m->coeffs[1], -0.335552339003239, 1e-9, "coefficient");
   destroy_dataset(d);
 }
 
@@ -215,13 +215,12 @@ TEST(Lad, MissingObservationsAreLeftOutAndMarked) {
   Dataset *d = load_csv("rq_data.csv");
   d->values[2][10] = NAN;
   int list[] = {4, 1, 0, 2, 3};
-  Model m = lad_model(list, d, 0);
-  ASSERT_EQ(m.error, 0);
-  EXPECT_EQ(m.n_used_obs, 49);
-  EXPECT_TRUE(std::isnan(m.uhat[10]));
-  EXPECT_TRUE(std::isnan(m.yhat[10]));
-  EXPECT_TRUE(std::isfinite(m.uhat[11]));
-  model_free_contents(&m);
+  ModelPtr m = own_model(lad_model(list, d, 0));
+  ASSERT_EQ(m->error, 0);
+  EXPECT_EQ(m->n_used_obs, 49);
+  EXPECT_TRUE(std::isnan(m->uhat[10]));
+  EXPECT_TRUE(std::isnan(m->yhat[10]));
+  EXPECT_TRUE(std::isfinite(m->uhat[11]));
   destroy_dataset(d);
 }
 
@@ -256,9 +255,9 @@ TEST(Quantreg, RankInversionIntervalsMatchR) {
     clear_option_values(CMD_QUANTREG);
     if (c.cover)
       set_optval_string(CMD_QUANTREG, vemzo_opt('I'), c.cover);
-    Model m = quantreg_driver(c.tau, list, d, vemzo_opt('I'), nullptr);
-    ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-    auto *ci = static_cast<Matrix *>(vemzo_model_get_data(&m, "coeff_intervals"));
+    ModelPtr m = own_model(quantreg_driver(c.tau, list, d, vemzo_opt('I'), nullptr));
+    ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+    auto *ci = static_cast<Matrix *>(vemzo_model_get_data(m.get(), "coeff_intervals"));
     ASSERT_NE(ci, nullptr);
     ASSERT_EQ(ci->rows, 3);
     ASSERT_EQ(ci->cols, 2);
@@ -266,25 +265,22 @@ TEST(Quantreg, RankInversionIntervalsMatchR) {
       expect_rel(ci->val[i], c.lower[i], 1e-8, "lower bound");
       expect_rel(ci->val[3 + i], c.upper[i], 1e-8, "upper bound");
     }
-    ASSERT_NE(m.notes, nullptr);
-    EXPECT_NE(strstr(m.notes, "rank inversion"), nullptr);
-    model_free_contents(&m);
+    ASSERT_NE(m->notes, nullptr);
+    EXPECT_NE(strstr(m->notes, "rank inversion"), nullptr);
   }
   clear_option_values(CMD_QUANTREG);
   // y on const and x1 at the median of 50 values: the rank scores of the
   // intercept-only restricted fits are tied, so the statistic depends on the
   // basis chosen (R warns "Solution may be nonunique"); the note says so
   int list2[] = {3, 1, 0, 2};
-  Model m = quantreg_driver("0.5", list2, d, vemzo_opt('I'), nullptr);
-  ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-  ASSERT_NE(m.notes, nullptr);
-  EXPECT_NE(strstr(m.notes, "tied rank scores"), nullptr);
-  model_free_contents(&m);
+  ModelPtr m = own_model(quantreg_driver("0.5", list2, d, vemzo_opt('I'), nullptr));
+  ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+  ASSERT_NE(m->notes, nullptr);
+  EXPECT_NE(strstr(m->notes, "tied rank scores"), nullptr);
   // a bad coverage
   set_optval_string(CMD_QUANTREG, vemzo_opt('I'), "90");
-  m = quantreg_driver("0.5", list, d, vemzo_opt('I'), nullptr);
-  EXPECT_EQ(m.error, E_INVARG);
-  model_free_contents(&m);
+  m = own_model(quantreg_driver("0.5", list, d, vemzo_opt('I'), nullptr));
+  EXPECT_EQ(m->error, E_INVARG);
   clear_option_values(CMD_QUANTREG);
   destroy_dataset(d);
 }
@@ -309,15 +305,16 @@ TEST(Quantreg, SeveralQuantilesMatchR) {
   ASSERT_EQ(user_var_add_or_replace("tauvec", TYPE_MATRIX, tm), 0);
   for (const char *param : {"tauvec", "{0.1, 0.25, 0.5,0.75 0.9}"}) {
     SCOPED_TRACE(param);
-    Model m = quantreg_driver(param, list, d, 0, nullptr);
-    ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
+    ModelPtr m = own_model(quantreg_driver(param, list, d, 0, nullptr));
+    ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
     int type = 0;
-    auto *tv = static_cast<Matrix *>(vemzo_model_get_data_full(&m, "rq_tauvec", &type, nullptr));
+    auto *tv =
+        static_cast<Matrix *>(vemzo_model_get_data_full(m.get(), "rq_tauvec", &type, nullptr));
     ASSERT_NE(tv, nullptr);
     EXPECT_EQ(type, MODEL_DATA_MATRIX);
     ASSERT_EQ(tv->rows * tv->cols, 5);
-    auto *b = static_cast<Matrix *>(vemzo_model_get_data(&m, "rq_coeffs"));
-    auto *s = static_cast<Matrix *>(vemzo_model_get_data(&m, "rq_sderrs"));
+    auto *b = static_cast<Matrix *>(vemzo_model_get_data(m.get(), "rq_coeffs"));
+    auto *s = static_cast<Matrix *>(vemzo_model_get_data(m.get(), "rq_sderrs"));
     ASSERT_NE(b, nullptr);
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(b->rows, 3);
@@ -330,10 +327,9 @@ TEST(Quantreg, SeveralQuantilesMatchR) {
       }
     }
     for (int i = 0; i < 3; i++)
-      expect_rel(m.coeffs[i], coef[0][i], 1e-9, "first quantile");
-    ASSERT_NE(m.notes, nullptr);
-    EXPECT_NE(strstr(m.notes, "Coefficients by quantile"), nullptr);
-    model_free_contents(&m);
+      expect_rel(m->coeffs[i], coef[0][i], 1e-9, "first quantile");
+    ASSERT_NE(m->notes, nullptr);
+    EXPECT_NE(strstr(m->notes, "Coefficients by quantile"), nullptr);
   }
   user_vars_clear();
   destroy_dataset(d);
@@ -390,14 +386,13 @@ TEST(Quantreg, ExactAgainstEveryVertex) {
       double best = brute_force_min(y, {x}, tau, &bmin, &n_min);
       char param[16];
       snprintf(param, sizeof param, "%g", tau);
-      Model m = quantreg_driver(param, list, d, 0, nullptr);
-      ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-      EXPECT_NEAR(objective(m), best, 1e-10);
+      ModelPtr m = own_model(quantreg_driver(param, list, d, 0, nullptr));
+      ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+      EXPECT_NEAR(objective(*m), best, 1e-10);
       if (n_min == 1) {
-        EXPECT_NEAR(m.coeffs[0], bmin[0], 1e-9);
-        EXPECT_NEAR(m.coeffs[1], bmin[1], 1e-9);
+        EXPECT_NEAR(m->coeffs[0], bmin[0], 1e-9);
+        EXPECT_NEAR(m->coeffs[1], bmin[1], 1e-9);
       }
-      model_free_contents(&m);
     }
     destroy_dataset(d);
   }
@@ -418,25 +413,23 @@ TEST(Quantreg, TiesReachTheMinimumAndAreFlagged) {
     EXPECT_NEAR(best, c.r_objective, 1e-12);
     char param[16];
     snprintf(param, sizeof param, "%g", c.tau);
-    Model m = quantreg_driver(param, list, d, 0, nullptr);
-    ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-    EXPECT_NEAR(objective(m), c.r_objective, 1e-10);
-    ASSERT_NE(m.notes, nullptr);
-    EXPECT_NE(strstr(m.notes, "unique"), nullptr);
-    model_free_contents(&m);
+    ModelPtr m = own_model(quantreg_driver(param, list, d, 0, nullptr));
+    ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+    EXPECT_NEAR(objective(*m), c.r_objective, 1e-10);
+    ASSERT_NE(m->notes, nullptr);
+    EXPECT_NE(strstr(m->notes, "unique"), nullptr);
   }
   // a regression on the constant only at the median of an even number of
   // values: any point between the middle two is a solution
   Dataset *e = make_data({{1, 2, 3, 4, 5, 6}});
   int list1[] = {2, 1, 0};
-  Model m = lad_model(list1, e, 0);
-  ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-  EXPECT_GE(m.coeffs[0], 3.0);
-  EXPECT_LE(m.coeffs[0], 4.0);
-  EXPECT_NEAR(stat_value(m, "Sum absolute resid"), 9.0, 1e-12);
-  ASSERT_NE(m.notes, nullptr);
-  EXPECT_NE(strstr(m.notes, "not unique"), nullptr);
-  model_free_contents(&m);
+  ModelPtr m = own_model(lad_model(list1, e, 0));
+  ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+  EXPECT_GE(m->coeffs[0], 3.0);
+  EXPECT_LE(m->coeffs[0], 4.0);
+  EXPECT_NEAR(stat_value(*m, "Sum absolute resid"), 9.0, 1e-12);
+  ASSERT_NE(m->notes, nullptr);
+  EXPECT_NE(strstr(m->notes, "not unique"), nullptr);
   destroy_dataset(e);
   destroy_dataset(d);
 }
@@ -463,26 +456,21 @@ TEST(Quantreg, BadQuantilesOptionsAndDesigns) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.param);
-    Model m = quantreg_driver(c.param, list, d, c.opt, nullptr);
-    EXPECT_EQ(m.error, c.err);
+    ModelPtr m = own_model(quantreg_driver(c.param, list, d, c.opt, nullptr));
+    EXPECT_EQ(m->error, c.err);
     EXPECT_GT(strlen(vemzo_errmsg_get()), 0u);
-    model_free_contents(&m);
   }
-  Model m = quantreg_driver("0.5", list, d, 0, nullptr);
-  model_free_contents(&m);
-  m = quantreg_driver("1.5", list, d, 0, nullptr);
+  ModelPtr m = own_model(quantreg_driver("0.5", list, d, 0, nullptr));
+  m = own_model(quantreg_driver("1.5", list, d, 0, nullptr));
   EXPECT_NE(strstr(vemzo_errmsg_get(), "between 0 and 1"), nullptr);
-  model_free_contents(&m);
-  m = quantreg_driver(nullptr, list, d, 0, nullptr);
-  EXPECT_EQ(m.error, E_ARGS);
-  model_free_contents(&m);
+  m = own_model(quantreg_driver(nullptr, list, d, 0, nullptr));
+  EXPECT_EQ(m->error, E_ARGS);
   destroy_dataset(d);
 
   // too few observations: 3 for 3 parameters
   Dataset *s = make_data({{1, 2, 4}, {0, 1, 3}, {5, 2, 2}});
-  m = lad_model(list, s, 0);
-  EXPECT_EQ(m.error, E_DF);
-  model_free_contents(&m);
+  m = own_model(lad_model(list, s, 0));
+  EXPECT_EQ(m->error, E_DF);
   destroy_dataset(s);
 
   // enough for the fit but not for the sparsity window: estimates without
@@ -491,14 +479,13 @@ TEST(Quantreg, BadQuantilesOptionsAndDesigns) {
   // by brute force over the six vertices).
   s = make_data({{1, 3, 2, 4}, {0, 1, 2, 3}});
   int list2[] = {3, 1, 0, 2};
-  m = lad_model(list2, s, 0);
-  ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-  EXPECT_NEAR(objective(m), 1.0, 1e-12);
-  EXPECT_TRUE(std::isnan(m.std_errors[0]));
-  EXPECT_EQ(m.covariance_data, nullptr);
-  ASSERT_NE(m.notes, nullptr);
-  EXPECT_NE(strstr(m.notes, "Standard errors are not available"), nullptr);
-  model_free_contents(&m);
+  m = own_model(lad_model(list2, s, 0));
+  ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+  EXPECT_NEAR(objective(*m), 1.0, 1e-12);
+  EXPECT_TRUE(std::isnan(m->std_errors[0]));
+  EXPECT_EQ(m->covariance_data, nullptr);
+  ASSERT_NE(m->notes, nullptr);
+  EXPECT_NE(strstr(m->notes, "Standard errors are not available"), nullptr);
   destroy_dataset(s);
 }
 
@@ -511,18 +498,17 @@ TEST(Lad, CollinearRegressorIsDropped) {
   for (int t = 0; t < d->obs_count; t++)
     d->values[4][t] = 2 * d->values[2][t] - d->values[3][t];
   int list[] = {5, 1, 0, 2, 3, 4};
-  Model m = lad_model(list, d, 0);
-  ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-  ASSERT_EQ(m.n_coeffs, 3);
-  ASSERT_NE(m.dropped_list, nullptr);
-  ASSERT_EQ(m.dropped_list[0], 1);
-  EXPECT_EQ(m.dropped_list[1], 4);
+  ModelPtr m = own_model(lad_model(list, d, 0));
+  ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+  ASSERT_EQ(m->n_coeffs, 3);
+  ASSERT_NE(m->dropped_list, nullptr);
+  ASSERT_EQ(m->dropped_list[0], 1);
+  EXPECT_EQ(m->dropped_list[1], 4);
   for (int i = 0; i < 3; i++) {
-    expect_rel(m.coeffs[i], rq_cases[0].coef[i], 1e-9, "coefficient");
-    expect_rel(m.std_errors[i], rq_cases[0].se[i], 1e-9, "standard error");
+    expect_rel(m->coeffs[i], rq_cases[0].coef[i], 1e-9, "coefficient");
+    expect_rel(m->std_errors[i], rq_cases[0].se[i], 1e-9, "standard error");
   }
-  EXPECT_EQ(m.resid_df, 47);
-  model_free_contents(&m);
+  EXPECT_EQ(m->resid_df, 47);
   destroy_dataset(d);
 }
 

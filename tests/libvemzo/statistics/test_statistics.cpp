@@ -7,6 +7,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
+#include <vemzo/handles.h>
 #include <vemzo/print.h>
 #include <vemzo/statistics.h>
 #include <vemzo/strings.h>
@@ -42,10 +43,7 @@ namespace {
   return ::testing::AssertionFailure() << "got " << got << ", want " << want;
 }
 
-struct DsetDeleter {
-  void operator()(Dataset *d) const { destroy_dataset(d); }
-};
-using DsetPtr = std::unique_ptr<Dataset, DsetDeleter>;
+using DsetPtr = vemzo::DatasetPtr;
 
 DsetPtr load_fixture() {
   int err = 0;

@@ -5,6 +5,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
 #include <vemzo/estimators.h>
+#include <vemzo/handles.h>
 #include <vemzo/libset.h>
 #include <vemzo/model.h>
 #include <vemzo/strings.h>
@@ -20,6 +21,9 @@
 #include <vector>
 
 namespace {
+
+using vemzo::ModelPtr;
+using vemzo::own_model;
 
 using nist::lre;
 using nist::NistCase;
@@ -116,10 +120,9 @@ TEST(MpolsNist, CertifiedValuesReachTwelveDigits) {
         how = "generated powers";
       }
       list[0] = static_cast<int>(list.size()) - 1;
-      Model m = mp_ols(list.data(), d, opt);
-      ASSERT_EQ(m.error, 0) << name << " " << how << ": " << vemzo_errmsg_get();
-      expect_lre(c, m, 12, how);
-      model_free_contents(&m);
+      ModelPtr m = own_model(mp_ols(list.data(), d, opt));
+      ASSERT_EQ(m->error, 0) << name << " " << how << ": " << vemzo_errmsg_get();
+      expect_lre(c, *m, 12, how);
       destroy_dataset(d);
       clear_option_values(CMD_MPOLS);
     }
@@ -152,27 +155,27 @@ TEST(Mpols, FillsTheModelAndFollowsThePrecisionSetting) {
   ASSERT_EQ(set_optval_int(CMD_MPOLS, OPT_POLY, 3), 0);
   for (int bits : {256, 1024}) {
     ASSERT_EQ(libset_set_int(LIBSET_MP_BITS, bits), 0);
-    Model m = mp_ols(list, d, OPT_POLY);
-    ASSERT_EQ(m.error, 0) << vemzo_errmsg_get();
-    EXPECT_EQ(m.command, CMD_MPOLS);
-    EXPECT_EQ(m.n_used_obs, n - 1);
-    ASSERT_EQ(m.n_coeffs, 5); // const, x, d1, x^2, x^3 (d2 dropped)
-    ASSERT_NE(m.param_names, nullptr);
+    ModelPtr m = own_model(mp_ols(list, d, OPT_POLY));
+    ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+    EXPECT_EQ(m->command, CMD_MPOLS);
+    EXPECT_EQ(m->n_used_obs, n - 1);
+    ASSERT_EQ(m->n_coeffs, 5); // const, x, d1, x^2, x^3 (d2 dropped)
+    ASSERT_NE(m->param_names, nullptr);
     const char *expect[] = {"const", "x", "d1", "x^2", "x^3"};
     for (int i = 0; i < 5; i++) {
-      EXPECT_STREQ(m.param_names[i], expect[i]);
+      EXPECT_STREQ(m->param_names[i], expect[i]);
     }
-    ASSERT_NE(m.dropped_list, nullptr);
-    ASSERT_EQ(m.dropped_list[0], 1);
-    EXPECT_EQ(m.dropped_list[1], 4);
-    ASSERT_NE(m.notes, nullptr);
+    ASSERT_NE(m->dropped_list, nullptr);
+    ASSERT_EQ(m->dropped_list[0], 1);
+    EXPECT_EQ(m->dropped_list[1], 4);
+    ASSERT_NE(m->notes, nullptr);
     EXPECT_NE(
-        std::strstr(m.notes, ("mpols: computed with " + std::to_string(bits) + " bits").c_str()),
+        std::strstr(m->notes, ("mpols: computed with " + std::to_string(bits) + " bits").c_str()),
         nullptr)
-        << m.notes;
-    EXPECT_EQ(vemzo_model_get_int(&m, "mp_bits"), bits);
-    EXPECT_TRUE(std::isnan(m.uhat[n - 1]));
-    EXPECT_NEAR(m.uhat[0] + m.yhat[0], d->values[1][0], 1e-13);
+        << m->notes;
+    EXPECT_EQ(vemzo_model_get_int(m.get(), "mp_bits"), bits);
+    EXPECT_TRUE(std::isnan(m->uhat[n - 1]));
+    EXPECT_NEAR(m->uhat[0] + m->yhat[0], d->values[1][0], 1e-13);
 
     // Independent solution: normal equations of const, x, d1, x^2, x^3 in
     // long double (well conditioned here), the residual variance, R^2.
@@ -219,13 +222,12 @@ TEST(Mpols, FillsTheModelAndFollowsThePrecisionSetting) {
       tss += (d->values[1][t] - ybar) * (d->values[1][t] - ybar);
     }
     for (int i = 0; i < kk; i++) {
-      EXPECT_NEAR(m.coeffs[i], static_cast<double>(b[i]), 1e-11 * (1 + std::fabs(b[i])))
+      EXPECT_NEAR(m->coeffs[i], static_cast<double>(b[i]), 1e-11 * (1 + std::fabs(b[i])))
           << expect[i];
     }
-    EXPECT_NEAR(m.sigma, std::sqrt(static_cast<double>(ess / (nn - kk))), 1e-12);
-    EXPECT_NEAR(m.r_squared, static_cast<double>(1 - ess / tss), 1e-12);
-    EXPECT_EQ(m.resid_df, nn - kk);
-    model_free_contents(&m);
+    EXPECT_NEAR(m->sigma, std::sqrt(static_cast<double>(ess / (nn - kk))), 1e-12);
+    EXPECT_NEAR(m->r_squared, static_cast<double>(1 - ess / tss), 1e-12);
+    EXPECT_EQ(m->resid_df, nn - kk);
   }
   libset_set_int(LIBSET_MP_BITS, 256);
   clear_option_values(CMD_MPOLS);
@@ -265,9 +267,8 @@ TEST(Mpols, RefusesBadPowerLists) {
     if (c.opt) {
       ASSERT_EQ(set_optval_int(CMD_MPOLS, OPT_POLY, c.degree), 0);
     }
-    Model m = mp_ols(c.list.data(), d, c.opt);
-    EXPECT_EQ(m.error, c.err) << c.what;
-    model_free_contents(&m);
+    ModelPtr m = own_model(mp_ols(c.list.data(), d, c.opt));
+    EXPECT_EQ(m->error, c.err) << c.what;
   }
   clear_option_values(CMD_MPOLS);
   destroy_dataset(d);
