@@ -28,6 +28,7 @@
 #include <limits>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -57,12 +58,23 @@ bool pos(double v) {
   return std::isfinite(v) && v > 0;
 }
 
-// Runs f, turning any exception from the maths library into NaN.
+// Runs f, turning the maths library's errors (an argument outside the
+// domain, a pole, a result that overflows or that no series reaches) into
+// NaN. Anything else, out of memory above all, is no missing value and goes
+// on to the caller.
 template <typename F> double guarded(F f) {
   try {
     double r = f();
     return std::isnan(r) ? NaN : r;
-  } catch (...) {
+  } catch (const std::domain_error &) {
+    return NaN;
+  } catch (const std::overflow_error &) {
+    return NaN;
+  } catch (const std::underflow_error &) {
+    return NaN;
+  } catch (const boost::math::evaluation_error &) {
+    return NaN;
+  } catch (const boost::math::rounding_error &) {
     return NaN;
   }
 }

@@ -74,8 +74,8 @@ std::vector<std::string> lines_starting(const std::string &out, const std::strin
 class CliMpi : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (find_mpiexec().empty())
-      GTEST_SKIP() << "mpiexec is not installed";
+    ASSERT_FALSE(find_mpiexec().empty())
+        << "mpiexec is missing (openmpi-bin, in tools/packages.txt, installs it)";
 #if defined(__SANITIZE_ADDRESS__)
     // OpenMPI's plug-ins are unloaded before the leak check, so their
     // allocations cannot be told apart; the command loop these processes

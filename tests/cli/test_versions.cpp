@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <vemzo/version.h>
+
 #include "tests/support/test_support.h"
 
 namespace {
@@ -29,5 +31,7 @@ TEST(CommandLinePrograms, PrintVersionLine) {
     EXPECT_EQ(run.status, 0) << path << " " << c.option;
     EXPECT_EQ(run.out.rfind(c.prefix, 0), 0u) << path << " printed: " << run.out;
     EXPECT_NE(run.out.find('\n'), std::string::npos);
+    // the release the library was built as, not a name of the program's own
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), std::string(c.prefix) + VEMZO_VERSION);
   }
 }

@@ -257,9 +257,8 @@ TEST_F(MsgBox, NumbersTypedByTheUser) {
 TEST_F(MsgBox, DecimalCommaAcceptedUnderACommaLocale) {
   const char *old = setlocale(LC_NUMERIC, nullptr);
   std::string saved = old != nullptr ? old : "C";
-  if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-    GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
-  }
+  ASSERT_NE(setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+      << "the de_DE.UTF-8 locale is missing (tools/install-deps.sh generates it)";
   int err = -1;
   double x = gui_double_from_string("1,5", &err);
   setlocale(LC_NUMERIC, saved.c_str());

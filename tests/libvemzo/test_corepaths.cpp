@@ -238,7 +238,13 @@ TEST(Languages, DisplayedNumbersFollowTheLocaleOnlyWhenAsked) {
   g_setenv("LC_ALL", "de_DE.UTF-8", TRUE);
   if (setlocale(LC_NUMERIC, "") == nullptr) {
     setlocale(LC_NUMERIC, "C");
-    GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+    if (old_all != nullptr) {
+      g_setenv("LC_ALL", old_all, TRUE);
+    } else {
+      g_unsetenv("LC_ALL");
+    }
+    g_free(old_all);
+    FAIL() << "the de_DE.UTF-8 locale is missing (tools/install-deps.sh generates it)";
   }
   struct Case {
     int langid, lcnumeric;

@@ -127,5 +127,8 @@ TEST(LifeCycle, InitMakesTheDotDirAndModesAreKept) {
   EXPECT_EQ(vemzo_in_gui_mode(), 0);
   EXPECT_EQ(vemzo_in_batch_mode(), 0);
   EXPECT_EQ(libset_get_int(LIBSET_BOOTREP), 1999);
-  EXPECT_STRNE(VEMZO_VERSION, "");
+  // The release name the build configured: a year and a letter ("2026a").
+  EXPECT_TRUE(g_regex_match_simple("^[0-9]{4}[a-z]$", VEMZO_VERSION, G_REGEX_DEFAULT,
+                                   G_REGEX_MATCH_DEFAULT))
+      << VEMZO_VERSION;
 }
