@@ -172,6 +172,11 @@ int vexec::exec_estimate(ExecState *s, Dataset *dset, bool *handled) {
   }
   const OptionFlags opt = cmd->opt;
   const bool quiet = (opt & vemzo_opt('Q')) != 0;
+  if (cmd->ci == CMD_AR1 && (opt & vemzo_opt('N')) && !(opt & vemzo_opt('H'))) {
+    // the Cochrane-Orcutt step it skips follows only the Hildreth-Lu search
+    vemzo_errmsg_set("ar1 --no-corc: goes with --hilu");
+    return E_BADCOMBO;
+  }
   PrintBuffer *prn = s->out;
 
   int *parsed = nullptr;

@@ -3,6 +3,7 @@
 // function collection the programs drive, and if-blocks.
 #include "libvemzo/exec/exec_internal.h"
 #include "libvemzo/exec/exec_options.h"
+#include "libvemzo/exec/misc_cmds.h"
 #include "libvemzo/exec/flow_internal.h"
 #include "libvemzo/plots/plot_exec.h"
 
@@ -1198,6 +1199,8 @@ int dispatch(ExecState *s, Dataset *dset, const std::string &text, bool in_block
   int est_err = exec_estimate(s, dset, &handled);
   if (!handled)
     est_err = exec_stats_command(s, dset, &handled);
+  if (!handled)
+    est_err = exec_misc_command(s, dset, args_of(text), &handled);
   if (!handled)
     est_err = exec_plot_command(s, dset, &handled);
   if (handled)

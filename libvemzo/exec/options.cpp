@@ -75,6 +75,17 @@ const Declared handled_table[] = {
     {CMD_MARKERS, "from-file to-file delete"},
     {CMD_LABELS, "from-file to-file delete"},
     {CMD_DATASET, ""},
+    // smaller commands (misc_cmds.cpp)
+    {CMD_INFO, ""},
+    {CMD_SETMISS, ""},
+    {CMD_DISCRETE, "reverse"},
+    {CMD_VARLIST, "scalars type"},
+    {CMD_EVAL, ""},
+    {CMD_PVALUE, ""},
+    {CMD_CLEAR, "all dataset functions"},
+    {CMD_SPEARMAN, "verbose quiet"},
+    {CMD_DIFFTEST, "sign rank-sum signed-rank quiet"},
+    {CMD_RUNS, "difference equal verbose quiet"},
 };
 
 #undef EST_OPTS

@@ -59,7 +59,8 @@ const std::set<std::string> flow_words = {"if",      "elif",     "else", "endif"
 
 // Arguments that make a line of the command parse (default " y x").
 const std::map<std::string, std::string> line_args = {
-    {"dataset", " addobs 2"}, {"flush", ""}, {"quit", ""}};
+    {"dataset", " addobs 2"}, {"flush", ""}, {"quit", ""},
+    {"varlist", ""},          {"info", ""},  {"clear", ""}};
 
 TEST_F(ExecOptions, EveryDeclaredWordIsAnOptionOfItsCommand) {
   for (int ci = 1; ci <= CMD_MAX_CORE; ci++) {
@@ -324,6 +325,19 @@ TEST_F(ExecOptions, QuietStoreAndInclude) {
   g_unlink(inc.c_str());
   g_rmdir(dir);
   g_free(dir);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ExecOptions, Ar1NoCorcGoesWithHilu) {
+  ASSERT_EQ(run("nulldata 20\nsetobs 1 1 --time-series\nseries x = index\n"
+                "series y = x + (index % 3)\n"),
+            0);
+  EXPECT_EQ(run("ar1 y 0 x --no-corc --quiet\n"), E_BADCOMBO);
+  EXPECT_TRUE(has("ar1 --no-corc: goes with --hilu")) << out();
+  EXPECT_EQ(run("ar1 y 0 x --hilu --no-corc --quiet\n"), 0) << out();
 }
 
 } // namespace

@@ -1,0 +1,513 @@
+// Smaller commands of the executor: dataset information, missing-value
+// codes, the discrete mark, evaluating and listing, p-values, the
+// nonparametric tests (spearman, difftest, runs) and clearing the session.
+#include "libvemzo/exec/exec_internal.h"
+#include "libvemzo/exec/flow_internal.h"
+#include "libvemzo/exec/misc_cmds.h"
+
+#include <vemzo/command.h>
+#include <vemzo/distributions.h>
+#include <vemzo/errors.h>
+#include <vemzo/genr.h>
+#include <vemzo/libset.h>
+#include <vemzo/model.h>
+#include <vemzo/nonparam.h>
+#include <vemzo/print.h>
+#include <vemzo/sample.h>
+#include <vemzo/statistics.h>
+#include <vemzo/strings.h>
+
+#include <glib.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace vexec;
+
+namespace {
+
+constexpr OptionFlags OPT_V = vemzo_opt('V');
+constexpr OptionFlags OPT_Q = vemzo_opt('Q');
+
+int no_data(const Dataset *dset, const char *word) {
+  if (!dset || !dset->values || dset->series_count <= 0 || dset->obs_count <= 0) {
+    vemzo_errmsg_sprintf("%s: no dataset is in place", word);
+    return E_NODATA;
+  }
+  return 0;
+}
+
+// The listed series (all but the constant when the list is empty).
+std::vector<int> listed_or_all(const CommandRecord *cmd, const Dataset *dset) {
+  std::vector<int> v;
+  if (cmd->list && cmd->list[0] > 0) {
+    for (int i = 1; i <= cmd->list[0]; i++)
+      if (cmd->list[i] != VEMZO_LISTSEP)
+        v.push_back(cmd->list[i]);
+  } else {
+    for (int i = 1; i < dset->series_count; i++)
+      v.push_back(i);
+  }
+  return v;
+}
+
+int check_series(const std::vector<int> &vars, const Dataset *dset, const char *word) {
+  for (int v : vars) {
+    if (v < 1 || v >= dset->series_count) {
+      vemzo_errmsg_sprintf("%s: not a series of the dataset", word);
+      return E_UNKVAR;
+    }
+  }
+  return 0;
+}
+
+int do_info(ExecState *s, const Dataset *dset) {
+  if (dset && dset->description && *dset->description)
+    pprintf(s->out, "%s\n", dset->description);
+  else
+    pputs(s->out, "No data information is available.\n");
+  return 0;
+}
+
+// setmiss value [series...]: the value becomes missing in each series.
+int do_setmiss(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  if (int err = no_data(dset, "setmiss"); err)
+    return err;
+  int err = 0;
+  double code = cmd->param ? eval_scalar(cmd->param, dset, &err) : NAN;
+  if (err)
+    return err;
+  if (!std::isfinite(code)) {
+    vemzo_errmsg_sprintf("setmiss: '%s' is not a number to mark as missing",
+                         cmd->param ? cmd->param : "");
+    return E_INVARG;
+  }
+  std::vector<int> vars = listed_or_all(cmd, dset);
+  if ((err = check_series(vars, dset, "setmiss")) != 0)
+    return err;
+  int changed = 0;
+  for (int v : vars) {
+    if (is_string_valued(dset, v))
+      continue;
+    for (int t = 0; t < dset->obs_count; t++) {
+      if (dset->values[v][t] == code) {
+        dset->values[v][t] = NAN;
+        changed++;
+      }
+    }
+  }
+  if (!(cmd->opt & OPT_Q) && libset_get_bool(LIBSET_MESSAGES_ON))
+    pprintf(s->out, "Set %d values to missing\n", changed);
+  return 0;
+}
+
+// discrete series... [--reverse]: marks the series as discrete (whole
+// numbers only), or with --reverse as continuous.
+int do_discrete(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  if (int err = no_data(dset, "discrete"); err)
+    return err;
+  if (!cmd->list || cmd->list[0] == 0) {
+    vemzo_errmsg_set("discrete: a list of series is needed");
+    return E_ARGS;
+  }
+  std::vector<int> vars = listed_or_all(cmd, dset);
+  if (int err = check_series(vars, dset, "discrete"); err)
+    return err;
+  bool reverse = (cmd->opt & vemzo_opt('R')) != 0;
+  for (int v : vars) {
+    if (reverse)
+      continue;
+    for (int t = 0; t < dset->obs_count; t++) {
+      double x = dset->values[v][t];
+      if (std::isfinite(x) && x != std::floor(x)) {
+        vemzo_errmsg_sprintf("discrete: %s has values that are not whole numbers (%g)",
+                             dset->series_names[v], x);
+        return E_DATA;
+      }
+    }
+  }
+  for (int v : vars)
+    series_set_discrete(dset, v, reverse ? 0 : 1);
+  return 0;
+}
+
+// The words of the varlist --type option and the user variables they name.
+int varlist_type(const char *word) {
+  static const struct {
+    const char *word;
+    int type;
+  } types[] = {{"series", TYPE_SERIES}, {"scalar", TYPE_SCALAR}, {"matrix", TYPE_MATRIX},
+               {"string", TYPE_STRING}, {"list", TYPE_LIST},     {"bundle", TYPE_BUNDLE},
+               {"array", TYPE_ARRAY}};
+  for (const auto &t : types)
+    if (word && std::strcmp(word, t.word) == 0)
+      return t.type;
+  return 0;
+}
+
+// The names users gave (the executor's own start with an underscore).
+int print_names(PrintBuffer *prn, char **names) {
+  int k = 0;
+  for (char **p = names; p && *p; p++)
+    if (**p != '_')
+      pprintf(prn, "%s%s", k++ ? " " : "", *p);
+  if (k)
+    pputc(prn, '\n');
+  return k;
+}
+
+int do_varlist(ExecState *s, const Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  int type = TYPE_SERIES;
+  if ((cmd->opt & vemzo_opt('S')) && (cmd->opt & vemzo_opt('T'))) {
+    vemzo_errmsg_set("varlist: --scalars and --type cannot go together");
+    return E_BADCOMBO;
+  }
+  if (cmd->opt & vemzo_opt('S'))
+    type = TYPE_SCALAR;
+  if (cmd->opt & vemzo_opt('T')) {
+    const char *w = get_optval_string(CMD_VARLIST, vemzo_opt('T'));
+    type = varlist_type(w);
+    if (!type) {
+      vemzo_errmsg_sprintf("varlist --type: '%s' is not one of series, scalar, matrix, string, "
+                           "list, bundle or array",
+                           w ? w : "");
+      return E_INVARG;
+    }
+  }
+  if (type == TYPE_SERIES) {
+    if (!dset || dset->series_count <= 1) {
+      pputs(s->out, "No series are defined\n");
+      return 0;
+    }
+    pputs(s->out, "Listing of series:\n");
+    for (int v = 1; v < dset->series_count; v++)
+      pprintf(s->out, "%s%s", v == 1 ? "" : " ", dset->series_names[v]);
+    pputc(s->out, '\n');
+    return 0;
+  }
+  char **names = user_var_names_for_type(type, nullptr);
+  if (print_names(s->out, names) == 0)
+    pprintf(s->out, "No %s variables are defined\n", vemzo_type_get_name(type));
+  g_strfreev(names);
+  return 0;
+}
+
+int do_eval(ExecState *s, Dataset *dset, const std::string &text) {
+  if (text.empty()) {
+    vemzo_errmsg_set("eval: an expression is needed");
+    return E_ARGS;
+  }
+  Expr e;
+  e.set(text);
+  int err = e.prepare();
+  if (!err)
+    err = e.run_calls(dset);
+  if (!err)
+    err = generate(e.rewritten.c_str(), dset, TYPE_ANY, 0, s->out);
+  e.drop_tmps();
+  return err;
+}
+
+// pvalue dist [params] x. The distributions by their letters, with the
+// number of parameters each takes before x.
+struct PvDist {
+  const char *letters;
+  int code;
+  int nparams;
+  const char *params;
+};
+
+const PvDist pv_dists[] = {
+    {"zn", D_NORMAL, 0, ""},
+    {"t", D_STUDENT, 1, "degrees of freedom"},
+    {"Xxc", D_CHISQ, 1, "degrees of freedom"},
+    {"Ff", D_SNEDECOR, 2, "two degrees of freedom"},
+    {"Gg", D_GAMMA, 2, "shape and scale"},
+    {"Bb", D_BINOMIAL, 2, "probability and number of trials"},
+    {"Pp", D_POISSON, 1, "mean"},
+    {"Ww", D_WEIBULL, 2, "shape and scale"},
+};
+
+int do_pvalue(ExecState *s, Dataset *dset, const std::string &text) {
+  gchar **w = g_strsplit_set(text.c_str(), " \t", -1);
+  std::vector<std::string> words;
+  for (gchar **p = w; *p; p++)
+    if (**p)
+      words.emplace_back(*p);
+  g_strfreev(w);
+  if (words.empty()) {
+    vemzo_errmsg_set("pvalue: a distribution and a value are needed");
+    return E_ARGS;
+  }
+  const PvDist *d = nullptr;
+  for (const PvDist &pd : pv_dists)
+    if (words[0].size() == 1 && std::strchr(pd.letters, words[0][0]))
+      d = &pd;
+  if (!d) {
+    vemzo_errmsg_sprintf("pvalue: unknown distribution '%s' (z, t, X, F, G, B, P or W)",
+                         words[0].c_str());
+    return E_INVARG;
+  }
+  if (static_cast<int>(words.size()) != d->nparams + 2) {
+    vemzo_errmsg_sprintf("pvalue %s: %s%sand the value are needed", words[0].c_str(), d->params,
+                         d->nparams ? " " : "");
+    return E_ARGS;
+  }
+  double vals[3] = {0, 0, 0};
+  for (int i = 0; i <= d->nparams; i++) {
+    int err = 0;
+    vals[i] = eval_scalar(words[i + 1], dset, &err);
+    if (err)
+      return err;
+  }
+  double x = vals[d->nparams];
+  double pv = vemzo_get_pvalue(d->code, vals, x);
+  if (std::isnan(pv)) {
+    vemzo_errmsg_sprintf("pvalue: invalid arguments for the %s distribution", words[0].c_str());
+    return E_INVARG;
+  }
+  print_pvalue(d->code, vals, x, pv, s->out);
+  record_test_result(x, pv);
+  return 0;
+}
+
+// The two series of a paired command, over the sample.
+int two_series(const CommandRecord *cmd, const Dataset *dset, const char *word, int *v1, int *v2) {
+  std::vector<int> vars;
+  if (cmd->list)
+    for (int i = 1; i <= cmd->list[0]; i++)
+      if (cmd->list[i] != VEMZO_LISTSEP)
+        vars.push_back(cmd->list[i]);
+  if (vars.size() != 2) {
+    vemzo_errmsg_sprintf("%s: two series are needed", word);
+    return E_ARGS;
+  }
+  if (int err = check_series(vars, dset, word); err)
+    return err;
+  *v1 = vars[0];
+  *v2 = vars[1];
+  return 0;
+}
+
+int do_spearman(ExecState *s, const Dataset *dset) {
+  int a = 0, b = 0;
+  if (int err = two_series(s->cmd, dset, "spearman", &a, &b); err)
+    return err;
+  int t1 = dset->sample_first, n = dset->sample_last - t1 + 1;
+  SpearmanResult r;
+  if (int err = spearman_rho_values(dset->values[a] + t1, dset->values[b] + t1, n, r); err)
+    return err;
+  record_test_result(r.rho, r.pvalue);
+  if (s->cmd->opt & OPT_Q)
+    return 0;
+  pprintf(s->out, "\nFor the variables '%s' and '%s'\n", dset->series_names[a],
+          dset->series_names[b]);
+  pprintf(s->out, "Spearman's rank correlation coefficient (rho) = %.8f\n", r.rho);
+  pprintf(s->out, "Under the null hypothesis of no correlation:\n");
+  pprintf(s->out, " t(%d) = %g, with two-tailed p-value %.4f\n\n", r.n - 2,
+          r.rho * std::sqrt((r.n - 2) / (1 - r.rho * r.rho)), r.pvalue);
+  if (s->cmd->opt & OPT_V) {
+    // the ranks themselves, observation by observation
+    std::vector<double> x, y;
+    for (int t = t1; t <= dset->sample_last; t++) {
+      if (std::isfinite(dset->values[a][t]) && std::isfinite(dset->values[b][t])) {
+        x.push_back(dset->values[a][t]);
+        y.push_back(dset->values[b][t]);
+      }
+    }
+    auto ranks = [](const std::vector<double> &v) {
+      std::vector<double> r(v.size());
+      for (size_t i = 0; i < v.size(); i++) {
+        double less = 0, same = 0;
+        for (double u : v) {
+          less += u < v[i];
+          same += u == v[i];
+        }
+        r[i] = less + (same + 1) / 2;
+      }
+      return r;
+    };
+    std::vector<double> rx = ranks(x), ry = ranks(y);
+    pprintf(s->out, "%12s %12s %8s %8s\n", dset->series_names[a], dset->series_names[b], "rank",
+            "rank");
+    for (size_t i = 0; i < x.size(); i++)
+      pprintf(s->out, "%12g %12g %8g %8g\n", x[i], y[i], rx[i], ry[i]);
+    pputc(s->out, '\n');
+  }
+  return 0;
+}
+
+// difftest x y [--sign | --rank-sum | --signed-rank] (sign test by default).
+int do_difftest(ExecState *s, const Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  int a = 0, b = 0;
+  if (int err = two_series(cmd, dset, "difftest", &a, &b); err)
+    return err;
+  const OptionFlags kinds = vemzo_opt('G') | vemzo_opt('R') | vemzo_opt('I');
+  if (incompatible_options(cmd->opt, kinds)) {
+    vemzo_errmsg_set("difftest: choose one of --sign, --rank-sum and --signed-rank");
+    return E_BADCOMBO;
+  }
+  int t1 = dset->sample_first, n = dset->sample_last - t1 + 1;
+  const double *x = dset->values[a] + t1, *y = dset->values[b] + t1;
+  bool quiet = (cmd->opt & OPT_Q) != 0;
+  PrintBuffer *prn = s->out;
+  const char *na = dset->series_names[a], *nb = dset->series_names[b];
+  if (cmd->opt & vemzo_opt('R')) {
+    // the two series as independent samples: their valid values
+    std::vector<double> xa, yb;
+    for (int t = 0; t < n; t++) {
+      if (std::isfinite(x[t]))
+        xa.push_back(x[t]);
+      if (std::isfinite(y[t]))
+        yb.push_back(y[t]);
+    }
+    RankSumResult r;
+    if (int err = wilcoxon_rank_sum(xa.data(), static_cast<int>(xa.size()), yb.data(),
+                                    static_cast<int>(yb.size()), r);
+        err)
+      return err;
+    record_test_result(r.z, r.pvalue);
+    if (!quiet) {
+      pprintf(prn, "\nTest for difference between %s and %s\n", na, nb);
+      pprintf(prn, "Wilcoxon Rank-Sum Test\n");
+      pprintf(prn, "Null hypothesis: the two medians are equal\n\n");
+      pprintf(prn, "  n1 = %d, n2 = %d\n  w (sum of ranks, sample 1) = %g\n", r.n1, r.n2, r.w);
+      pprintf(prn, "  z = (%g - %g) / %g = %g\n", r.w, r.mean, r.sd, r.z);
+      pprintf(prn, "  P(|Z| > %g) = %.4g\n\n", std::fabs(r.z), r.pvalue);
+    }
+    return 0;
+  }
+  if (cmd->opt & vemzo_opt('I')) {
+    SignedRankResult r;
+    if (int err = wilcoxon_signed_rank(x, y, n, r); err)
+      return err;
+    record_test_result(r.z, r.pvalue);
+    if (!quiet) {
+      pprintf(prn, "\nTest for difference between %s and %s\n", na, nb);
+      pprintf(prn, "Wilcoxon Signed-Rank Test\n");
+      pprintf(prn, "Null hypothesis: the median of the difference is zero\n\n");
+      pprintf(prn, "  number of non-zero differences: n = %d\n", r.m);
+      pprintf(prn, "  sum of ranks of positive differences: W = %g\n", r.w);
+      pprintf(prn, "  z = (%g - %g) / %g = %g\n", r.w, r.mean, r.sd, r.z);
+      pprintf(prn, "  %s two-sided p-value = %.4g\n\n", r.exact ? "exact" : "normal approximation,",
+              r.pvalue);
+    }
+    return 0;
+  }
+  SignTestResult r;
+  if (int err = sign_test(x, y, n, r); err)
+    return err;
+  record_test_result(r.w, r.pvalue);
+  if (!quiet) {
+    pprintf(prn, "\nTest for difference between %s and %s\n", na, nb);
+    pprintf(prn, "Sign Test\n");
+    pprintf(prn, "Null hypothesis: the median of the difference is zero\n\n");
+    pprintf(prn, "  Sample size n = %d (pairs that differ)\n", r.n);
+    pprintf(prn, "  Number of cases with %s > %s: w = %d (%.2f%%)\n", na, nb, r.w,
+            r.n ? 100.0 * r.w / r.n : 0.0);
+    pprintf(prn, "  Under the null hypothesis, w follows Binomial(%d, 0.5)\n", r.n);
+    pprintf(prn, "  Two-sided p-value = %.4g\n\n", r.pvalue);
+  }
+  return 0;
+}
+
+// runs x [--difference] [--equal]: the runs test of the signs of x.
+int do_runs(ExecState *s, const Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  std::vector<int> vars = listed_or_all(cmd, dset);
+  if (!cmd->list || cmd->list[0] != 1) {
+    vemzo_errmsg_set("runs: one series is needed");
+    return E_ARGS;
+  }
+  if (int err = check_series(vars, dset, "runs"); err)
+    return err;
+  int v = vars[0];
+  int t1 = dset->sample_first, n = dset->sample_last - t1 + 1;
+  RunsTestResult r;
+  bool diff = (cmd->opt & vemzo_opt('D')) != 0, equal = (cmd->opt & vemzo_opt('E')) != 0;
+  if (int err = runs_test_values(dset->values[v] + t1, n, diff, equal, r); err)
+    return err;
+  record_test_result(r.z, r.pvalue);
+  if (cmd->opt & OPT_Q)
+    return 0;
+  pprintf(s->out, "\nRuns test (%s%s)\n\n", diff ? "first difference of " : "",
+          dset->series_names[v]);
+  pprintf(s->out, "Number of runs (R) in the variable '%s' = %d\n", dset->series_names[v], r.runs);
+  if (cmd->opt & OPT_V)
+    pprintf(s->out, "Positive values: %d, negative values: %d\n", r.n_pos, r.n_neg);
+  pprintf(s->out, "Null hypothesis: randomness%s\n",
+          equal ? ", positive and negative equally likely" : "");
+  pprintf(s->out, "Test statistic: z = (%d - %g) / %g = %g\n", r.runs, r.mean, r.sd, r.z);
+  pprintf(s->out, "Two-sided p-value = %.4g\n\n", r.pvalue);
+  return 0;
+}
+
+// clear: the dataset and every user variable and function; --dataset only
+// the data; --functions only the user functions.
+int do_clear(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  OptionFlags o = cmd->opt;
+  if (incompatible_options(o, vemzo_opt('A') | vemzo_opt('D') | vemzo_opt('F'))) {
+    vemzo_errmsg_set("clear: choose one of --all, --dataset and --functions");
+    return E_BADCOMBO;
+  }
+  bool data = !(o & vemzo_opt('F'));
+  bool vars = !(o & (vemzo_opt('D') | vemzo_opt('F')));
+  bool funcs = !(o & vemzo_opt('D'));
+  if (data && dset) {
+    restore_full_sample(dset, nullptr);
+    free_Z(dset);
+    clear_datainfo(dset, 0);
+  }
+  if (vars) {
+    user_vars_clear();
+    set_last_model(nullptr);
+  }
+  if (funcs)
+    vemzo_functions_cleanup();
+  if (s->callback)
+    s->callback(s, nullptr, EXEC_CB_NONE);
+  return 0;
+}
+
+} // namespace
+
+int vexec::exec_misc_command(ExecState *s, Dataset *dset, const std::string &args, bool *handled) {
+  int ci = s->cmd->ci;
+  *handled = true;
+  switch (ci) {
+  case CMD_INFO:
+    return do_info(s, dset);
+  case CMD_SETMISS:
+    return do_setmiss(s, dset);
+  case CMD_DISCRETE:
+    return do_discrete(s, dset);
+  case CMD_VARLIST:
+    return do_varlist(s, dset);
+  case CMD_EVAL:
+    return do_eval(s, dset, args);
+  case CMD_PVALUE:
+    return do_pvalue(s, dset, args);
+  case CMD_CLEAR:
+    return do_clear(s, dset);
+  case CMD_SPEARMAN:
+  case CMD_DIFFTEST:
+  case CMD_RUNS:
+    break;
+  default:
+    *handled = false;
+    return 0;
+  }
+  if (int err = no_data(dset, vemzo_command_word(ci)); err)
+    return err;
+  if (ci == CMD_SPEARMAN)
+    return do_spearman(s, dset);
+  if (ci == CMD_DIFFTEST)
+    return do_difftest(s, dset);
+  return do_runs(s, dset);
+}

@@ -1,0 +1,135 @@
+// The smaller commands: info, setmiss, discrete, varlist, eval, pvalue,
+// clear, and the nonparametric tests spearman, difftest and runs, whose
+// figures come from R (tests/fixtures/exec/nonparam_reference.R).
+#include "tests/libvemzo/exec/exec_fixture.h"
+
+#include <vemzo/statistics.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ExecMisc : public ExecTest {
+protected:
+  bool has(const std::string &needle) { return out().find(needle) != std::string::npos; }
+  // x = 3 1 4 1 5 9 2 6 5 3 and y = 2 7 1 8 2 8 1 8 2 8, the R script's data
+  int pair_data() {
+    return run("nulldata 10\n"
+               "matrix mx = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3}'\n"
+               "matrix my = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8}'\n"
+               "series x = mx\nseries y = my\n");
+  }
+};
+
+TEST_F(ExecMisc, NonparametricTestsAgreeWithR) {
+  ASSERT_EQ(pair_data(), 0) << out();
+  struct Case {
+    const char *line;
+    const char *text; // a figure of the printed report
+    double pvalue;    // R's, to 1e-6
+  } cases[] = {
+      {"spearman x y", "(rho) = 0.13471506", 0.710601},
+      {"difftest x y", "w = 6 (60.00%)", 0.753906},
+      {"difftest x y --sign", "Sign Test", 0.753906},
+      {"difftest x y --rank-sum", "w (sum of ranks, sample 1) = 100.5", 0.730594},
+      {"series s = x - 4\nruns s", "= -0.321288", 0.747992},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(std::string(c.line) + "\n"), 0) << c.line << ": " << out();
+    EXPECT_TRUE(has(c.text)) << c.line << ": " << out();
+    EXPECT_NEAR(get_last_pvalue(), c.pvalue, 1e-6) << c.line;
+  }
+  ASSERT_EQ(run("spearman x y --quiet\n"), 0);
+  EXPECT_EQ(out(), "");
+  EXPECT_NEAR(get_last_test_statistic(), 0.13471506, 1e-8);
+  ASSERT_EQ(run("spearman x y --verbose\n"), 0);
+  EXPECT_TRUE(has("rank")) << out();
+
+  EXPECT_EQ(run("difftest x y --sign --rank-sum\n"), E_BADCOMBO);
+  EXPECT_EQ(run("spearman x\n"), E_ARGS);
+  EXPECT_TRUE(has("spearman: two series are needed")) << out();
+  EXPECT_EQ(run("runs x y\n"), E_ARGS);
+  EXPECT_EQ(run("difftest x y --verbose\n"), E_BADOPT);
+  EXPECT_TRUE(has("difftest --verbose: this option is not available yet")) << out();
+}
+
+TEST_F(ExecMisc, PvalueAgreesWithR) {
+  struct Case {
+    const char *line;
+    double pvalue;
+  } cases[] = {
+      {"pvalue t 10 2.1", 0.03103862},
+      {"pvalue F 2 20 3.5", 0.04973502},
+      {"pvalue X 3 7.8", 0.05033110},
+      {"pvalue z 1.959963985", 0.025},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(std::string(c.line) + "\n"), 0) << c.line << ": " << out();
+    EXPECT_NEAR(get_last_pvalue(), c.pvalue, 1e-7) << c.line;
+  }
+  EXPECT_EQ(run("pvalue q 1\n"), E_INVARG);
+  EXPECT_TRUE(has("pvalue: unknown distribution 'q'")) << out();
+  EXPECT_EQ(run("pvalue F 2 3.5\n"), E_ARGS);
+  EXPECT_TRUE(has("pvalue F: two degrees of freedom and the value are needed")) << out();
+  EXPECT_EQ(run("pvalue t -3 1\n"), E_INVARG);
+}
+
+TEST_F(ExecMisc, SetmissDiscreteAndInfo) {
+  ASSERT_EQ(pair_data(), 0) << out();
+  ASSERT_EQ(run("setmiss 8 y\n"), 0) << out();
+  int y = series_index(dset, "y"), x = series_index(dset, "x");
+  int na = 0;
+  for (int t = 0; t < dset->obs_count; t++)
+    na += std::isnan(dset->values[y][t]);
+  EXPECT_EQ(na, 4);
+  EXPECT_EQ(dset->values[x][0], 3) << "x was not listed";
+  ASSERT_EQ(run("setmiss 1\n"), 0) << out();
+  EXPECT_TRUE(std::isnan(dset->values[x][1])) << "no list: every series";
+  EXPECT_EQ(run("setmiss none x\n"), E_UNKVAR);
+
+  ASSERT_EQ(run("discrete x\n"), 0) << out();
+  EXPECT_TRUE(series_is_discrete(dset, x));
+  ASSERT_EQ(run("discrete x --reverse\n"), 0) << out();
+  EXPECT_FALSE(series_is_discrete(dset, x));
+  ASSERT_EQ(run("series h = x / 2\n"), 0);
+  EXPECT_EQ(run("discrete h\n"), E_DATA);
+  EXPECT_TRUE(has("discrete: h has values that are not whole numbers (1.5)")) << out();
+
+  ASSERT_EQ(run("info\n"), 0);
+  EXPECT_TRUE(has("No data information is available.")) << out();
+  dataset_set_description(dset, "Ten made-up pairs");
+  ASSERT_EQ(run("info\n"), 0);
+  EXPECT_TRUE(has("Ten made-up pairs")) << out();
+}
+
+TEST_F(ExecMisc, VarlistEvalAndClear) {
+  ASSERT_EQ(run("nulldata 3\nseries a = 1\nscalar k = 2\nmatrix M = I(2)\n"), 0) << out();
+  ASSERT_EQ(run("varlist\n"), 0);
+  EXPECT_TRUE(has("index a")) << out();
+  ASSERT_EQ(run("varlist --scalars\n"), 0);
+  EXPECT_EQ(out(), "k\n");
+  ASSERT_EQ(run("varlist --type=matrix\n"), 0);
+  EXPECT_EQ(out(), "M\n");
+  EXPECT_EQ(run("varlist --type=frog\n"), E_INVARG);
+  EXPECT_EQ(run("varlist --accessors\n"), E_BADOPT);
+
+  ASSERT_EQ(run("eval k * 21\n"), 0) << out();
+  EXPECT_EQ(out(), "42\n");
+  EXPECT_NE(run("eval\n"), 0);
+
+  ASSERT_EQ(run("function scalar f(scalar a)\n return a\nend function\n"), 0) << out();
+  ASSERT_EQ(run("clear --dataset\n"), 0) << out();
+  EXPECT_EQ(dset->series_count, 0);
+  EXPECT_EQ(scalar("k"), 2) << "--dataset keeps the variables";
+  EXPECT_TRUE(vemzo_function_exists("f"));
+  ASSERT_EQ(run("clear --functions\n"), 0);
+  EXPECT_FALSE(vemzo_function_exists("f"));
+  EXPECT_EQ(scalar("k"), 2);
+  ASSERT_EQ(run("clear\n"), 0);
+  EXPECT_EQ(user_var_get_type_by_name("k"), 0);
+  EXPECT_EQ(run("clear --dataset --functions\n"), E_BADCOMBO);
+}
+
+} // namespace
