@@ -492,6 +492,11 @@ int bds_test(int v, int order, double sdcrit, double corr1, const Dataset *dset,
                          std::min(20, n - 10), mmax);
     return E_INVARG;
   }
+  // the table of close pairs has n^2 entries
+  if (n > 10000) {
+    vemzo_errmsg_sprintf("bds: at most 10000 observations are supported, not %d", n);
+    return E_LIMIT;
+  }
   double mean = 0, ss = 0;
   for (double u : x)
     mean += u / n;
@@ -504,13 +509,6 @@ int bds_test(int v, int order, double sdcrit, double corr1, const Dataset *dset,
       for (int t = 0; t < n; t++)
         I[(size_t)s * n + t] = std::fabs(x[s] - x[t]) < eps;
     return I;
-  };
-  auto c1_of = [&](const std::vector<char> &I) {
-    double c = 0;
-    for (int s = 0; s < n; s++)
-      for (int t = s + 1; t < n; t++)
-        c += I[(size_t)s * n + t];
-    return 2 * c / ((double)n * (n - 1));
   };
   double eps = sdcrit > 0 ? sdcrit * sd : 1.5 * sd;
   if (corr1 > 0) {
@@ -528,35 +526,42 @@ int bds_test(int v, int order, double sdcrit, double corr1, const Dataset *dset,
     eps = diffs[idx];
   }
   std::vector<char> I = close(eps);
-  double C = c1_of(I);
-  // K: the chance that two points both lie within eps of a third
-  double K = 0;
-  for (int t = 0; t < n; t++) {
+  // Every dimension uses the same N = n - mmax + 1 starting points (Brock,
+  // Dechert, Scheinkman and LeBaron 1996), so the statistics compare.
+  int N = n - mmax + 1;
+  double C = 0, K = 0;
+  for (int t = 0; t < N; t++) {
     double dt = 0;
-    for (int s = 0; s < n; s++)
+    for (int s = 0; s < N; s++)
       if (s != t)
         dt += I[(size_t)t * n + s];
+    C += dt;
+    // K: the chance that two points both lie within eps of a third
     K += dt * dt - dt;
   }
-  K /= (double)n * (n - 1) * (n - 2);
+  C /= (double)N * (N - 1);
+  K /= (double)N * (N - 1) * (N - 2);
   std::vector<double> W(mmax + 1, NAN), P(mmax + 1, NAN);
   for (int m = 2; m <= mmax; m++) {
-    int nm = n - m + 1;
     double cm = 0;
-    for (int s = 0; s < nm; s++)
-      for (int t = s + 1; t < nm; t++) {
+    for (int s = 0; s < N; s++)
+      for (int t = s + 1; t < N; t++) {
         bool all = true;
         for (int j = 0; j < m && all; j++)
           all = I[(size_t)(s + j) * n + t + j];
         cm += all;
       }
-    cm = 2 * cm / ((double)nm * (nm - 1));
+    cm = 2 * cm / ((double)N * (N - 1));
     double var = std::pow(K, m) + (m - 1) * (m - 1) * std::pow(C, 2 * m) -
                  m * m * K * std::pow(C, 2 * m - 2);
     for (int j = 1; j < m; j++)
       var += 2 * std::pow(K, m - j) * std::pow(C, 2 * j);
     var *= 4;
-    W[m] = std::sqrt((double)nm) * (cm - std::pow(C, m)) / std::sqrt(var);
+    if (!(var > 0)) {
+      vemzo_errmsg_set("bds: the variance of the statistic is not positive (try another eps)");
+      return E_DATA;
+    }
+    W[m] = std::sqrt((double)N) * (cm - std::pow(C, m)) / std::sqrt(var);
     P[m] = normal_pvalue_2(W[m]);
   }
   record_test_result(W[mmax], P[mmax]);

@@ -1,0 +1,239 @@
+// The unit-root, cointegration and time-series commands and filters run as
+// vemzocli scripts on the quarterly fixture tsa/ts.csv. Reference values are
+// from R (urca, tseries, fracdiff, mFilter and formulas written out):
+// tests/fixtures/tsa/reference.R, whose output is reference.out.
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+ProgramRun run_tsa_script(const std::string &body) {
+  std::string dir = make_test_dir("tsa-script");
+  std::string path = dir + "/t.inp";
+  std::string text =
+      "open " + fixture_path("tsa/ts.csv") + " --quiet\nsetobs 4 1990:1 --time-series\n" + body;
+  EXPECT_TRUE(write_text_file(path, text));
+  ProgramRun run;
+  EXPECT_TRUE(run_program({std::string(VEMZO_TEST_BINDIR) + "/cli/vemzocli", "-b", path}, run));
+  return run;
+}
+
+// The two numbers printed after "tag " on a line of its own.
+bool tagged_numbers(const std::string &out, const std::string &tag, double *a, double *b) {
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, tag.size() + 1, tag + " ") != 0)
+      continue;
+    char *end = nullptr;
+    const char *p = line.c_str() + tag.size() + 1;
+    *a = std::strtod(p, &end);
+    *b = std::strtod(end, nullptr);
+    return true;
+  }
+  return false;
+}
+
+struct NumberCase {
+  const char *tag;
+  const char *command; // then $test and $pvalue are printed
+  double stat, stat_tol;
+  double pvalue, p_tol; // p_tol < 0: no p-value to compare
+};
+
+// Statistics agree with R to the printing precision of reference.out
+// (tolerance 1e-7). ADF p-values: ours are MacKinnon's (1994) asymptotic
+// surfaces, R's punitroot his 1996 ones, which differ by up to 0.004.
+const NumberCase number_cases[] = {
+    {"adf_nc", "adf 4 y --nc --quiet", -1.27318303, 1e-7, 0.18746375, 0.004},
+    {"adf_c", "adf 4 y --c --quiet", -1.183867355, 1e-7, 0.6837979774, 0.004},
+    {"adf_ct", "adf 4 y --ct --quiet", -1.996334854, 1e-7, 0.6027778703, 0.004},
+    {"adf_ctt", "adf 4 y --ctt --quiet", -2.441655457, 1e-7, 0.6016287667, 0.004},
+    {"adf_stationary", "adf 4 x --quiet", -3.933688242, 1e-7, 0.001806923795, 0.0005},
+    {"adf_diff", "adf 2 y --difference --quiet", -6.325756975, 1e-7, 1.895480573e-08, 1e-6},
+    // the order chosen by AIC and BIC (1 lag, as urca's selectlags), then the
+    // test at that order on the sample it allows
+    {"adf_aic", "adf 8 y --test-down=AIC --quiet", -1.516264461, 1e-7, NAN, -1},
+    {"adf_bic", "adf 8 y --test-down=BIC --quiet", -1.516264461, 1e-7, NAN, -1},
+    {"adf_gls", "adf 4 y --gls --quiet", -1.288629808, 1e-7, 0.182674922, 0.004},
+    {"adf_gls_trend", "adf 4 y --gls --ct --quiet", -1.499320517, 1e-7, NAN, -1},
+    {"kpss_level", "kpss 4 y --quiet", 0.8801815226, 1e-7, 0.01, 1e-12},
+    {"kpss_white", "kpss 4 e --quiet", 0.3407587089, 1e-7, 0.10, 1e-12},
+    {"kpss_trend", "kpss 4 y --trend --quiet", 0.3254099592, 1e-7, 0.01, 1e-12},
+    {"coint", "coint 2 z y --quiet", -6.119177493, 1e-7, NAN, -1},
+    {"johansen_uc", "johansen 2 y z w --quiet", 55.4712513, 1e-6, NAN, -1},
+    {"johansen_rc", "johansen 2 y z w --rc --quiet", 55.66536996, 1e-6, NAN, -1},
+    {"johansen_crt", "johansen 2 y z w --crt --quiet", 58.7450379, 1e-6, NAN, -1},
+    {"ljung_box", "corrgm x 8 --quiet", 47.2429208, 1e-6, 1.378231207e-07, 1e-9},
+    {"hurst", "hurst e", 0.7782471288, 1e-7, NAN, -1},
+    {"bds", "bds e 3 --sdcrit=1.5 --quiet", -0.362949512, 1e-7, 0.7166425997, 1e-7},
+    {"gph_t", "fractint x 10 --quiet", 0.241181838 / 0.1733059275, 1e-6, NAN, -1},
+};
+
+TEST(TsaScripts, StatisticsAndPvaluesMatchR) {
+  std::string body;
+  // tests without a p-value leave $pvalue undefined
+  for (const NumberCase &c : number_cases)
+    body += std::string(c.command) + "\nprintf \"" + c.tag +
+            (c.p_tol >= 0 ? " %.12g %.12g\\n\", $test, $pvalue\n" : " %.12g 0\\n\", $test\n");
+  ProgramRun run = run_tsa_script(body);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const NumberCase &c : number_cases) {
+    double stat = NAN, pv = NAN;
+    ASSERT_TRUE(tagged_numbers(run.out, c.tag, &stat, &pv)) << c.tag << "\n" << run.out;
+    EXPECT_NEAR(stat, c.stat, c.stat_tol) << c.tag;
+    if (c.p_tol >= 0) {
+      EXPECT_NEAR(pv, c.pvalue, c.p_tol) << c.tag;
+    }
+  }
+}
+
+struct TextCase {
+  const char *name;
+  const char *body;
+  std::vector<const char *> expect;
+};
+
+// Printed layouts, with the values R gives (rounded as printed).
+const TextCase text_cases[] = {
+    {"adf_layout",
+     "adf 8 y --test-down=AIC --verbose\n",
+     {"Augmented Dickey-Fuller test for y", "testing down from 8 lags, criterion AIC",
+      "unit-root null hypothesis: a = 1", "test with constant", "including 1 lag of (1-L)y",
+      "sample size 118", "test statistic: tau_c(1) = -1.51626", "asymptotic p-value", "d_y_1"}},
+    {"adf_gls_trend_critical_values",
+     "adf 4 y --gls --ct\n",
+     {"Augmented Dickey-Fuller (GLS) test for y", "with constant and trend (GLS)",
+      "test statistic: tau = -1.49932", "Critical values: -2.57   -2.89   -3.48"}},
+    {"kpss_layout",
+     "kpss 4 y\nkpss 4 e\n",
+     {"KPSS test for y", "T = 120", "Lag truncation parameter = 4", "Test statistic = 0.880182",
+      "Critical values:  0.347   0.463   0.574   0.739", "P-value < .01", "P-value > .10"}},
+    {"coint_steps",
+     "coint 2 z y\n",
+     {"Step 1: testing for a unit root in z", "Step 2: testing for a unit root in y",
+      "Step 3: cointegrating regression", "0.504316", "1.49371",
+      "Step 4: testing for a unit root in uhat", "tau_c(2) = -6.11918"}},
+    {"johansen_table",
+     "johansen 2 y z w\n",
+     {"Number of equations = 3", "Lag order = 2", "Estimation period: 1990:3 - 2019:4 (T = 118)",
+      "Case 3: Unrestricted constant", "0.30509", "55.471", "42.949", "0.06796", "12.522", "8.305",
+      "0.03510", "4.217"}},
+    // ACF and PACF from R's acf and pacf; with Bartlett errors (lag 3 se
+    // 0.1146) the third autocorrelation is no longer significant at 10%
+    {"correlogram",
+     "corrgm x 8\ncorrgm x 4 --bartlett --acf-only\n",
+     {"Autocorrelation function for x", "    1    0.4877 ***    0.4877 ***     29.2574  [0.000]",
+      "-0.0181", "0.1105", "0.1485", "using Bartlett standard errors for ACF",
+      "    3    0.1866         39.8394"}},
+    {"periodogram",
+     "pergm x\npergm x 10 --bartlett\n",
+     {"Periodogram for x", "0.764218", "0.334194", "0.900885",
+      "Using Bartlett lag window, length 10", "0.541291", "0.524375", "0.498431"}},
+    {"cross_correlogram",
+     "xcorrgm x e 3\n",
+     {"Cross-correlation function for x and e", "   -3   -0.0191", "   -2   -0.0365",
+      "   -1    0.0305", "    0    0.1231", "    1    0.0204", "    2    0.0293",
+      "    3   -0.0828"}},
+    {"fractint_both",
+     "fractint x 10 --all\n",
+     {"Local Whittle Estimator", "= 0.190068 (0.158114)", "GPH test", "= 0.241182 (0.173306)"}},
+    {"bds_both_dimensions", "bds e 3\n", {"-0.2005    0.8411", "-0.3629    0.7166"}},
+    {"hurst_table", "hurst e\n", {"Estimated Hurst exponent = 0.778247", "120   21.5373"}},
+    {"range_mean", "rmplot y\n", {"Range-mean statistics for y", "30 sub-samples of size 4"}},
+    // the filters of the language against mFilter and formulas
+    {"filters",
+     "series c = hpfilt(y, 1600)\nseries b = bkfilt(y, 6, 32, 12)\nseries t = bwfilt(y, 3, 67)\n"
+     "series f = fracdiff(y - mean(y), 0.4)\nseries s = movavg(y, 4)\n"
+     "series sc = movavg(y, 5, 1)\nseries ea = movavg(y, 0.3)\nseries eb = movavg(y, 0.3, 4)\n"
+     "printf \"hp %.7f %.7f %.7f\\n\", c[1], c[60], c[120]\n"
+     "printf \"bk %.7f %.7f %.7f\\n\", b[13], b[60], b[108]\n"
+     "printf \"bw %.7f %.7f %.7f\\n\", t[1], t[60], t[120]\n"
+     "printf \"fd %.7f %.7f %.7f\\n\", f[1], f[2], f[60]\n"
+     "printf \"ma %.7f %.7f %.7f %.7f\\n\", s[4], s[60], sc[3], sc[60]\n"
+     "printf \"ema %.6f %.6f %.6f\\n\", ea[2], ea[60], eb[1]\n",
+     {"hp -0.2017719 0.2568215 2.1811804", "bk 0.9752019 0.8164183 -1.5854151",
+      "bw 0.3633868 2.4040004 -3.7763001", "fd -1.6095590 -1.0208894 0.4237565",
+      "ma 0.5645940 1.8774365 0.8355734 2.5075580", "ema 0.371800 1.827749 0.511720"}},
+    // a failed test leaves the dataset as it was
+    {"caught_error_keeps_dataset",
+     "series m = (index == 50) ? NA : y\ncatch adf 4 m\nprintf \"err %d nvars %d\\n\", $error, "
+     "$nvars\n",
+     {"err 58 nvars 7"}},
+};
+
+void PrintTo(const TextCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class TsaText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TsaText, Output) {
+  const TextCase &c = GetParam();
+  ProgramRun run = run_tsa_script(c.body);
+  std::string all = run.out + run.err;
+  EXPECT_EQ(run.status, 0) << all;
+  for (const char *e : c.expect)
+    EXPECT_NE(all.find(e), std::string::npos) << "missing: " << e << "\n" << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, TsaText, ::testing::ValuesIn(text_cases),
+                         [](const ::testing::TestParamInfo<TextCase> &i) {
+                           return std::string(i.param.name);
+                         });
+
+struct ErrorCase {
+  const char *name;
+  const char *body;
+  const char *message;
+};
+
+const ErrorCase error_cases[] = {
+    {"constant_series", "series k = 5\nadf 4 k\n", "adf: k is a constant"},
+    {"order_too_large", "adf 70 y\n", "adf: lag order 70 is too large for 120 observations"},
+    {"missing_inside", "series m = (index == 50) ? NA : y\nkpss 4 m\n",
+     "kpss: m has missing values inside the sample"},
+    {"panel_data", "setobs 2 1:1 --stacked-time-series\nadf 2 y\n",
+     "adf: this test needs a time series, not panel data"},
+    {"unknown_criterion", "adf 4 y --test-down=HQ\n", "adf --test-down: unknown criterion 'HQ'"},
+    {"perron_qu", "adf 4 y --gls --perron-qu\n", "adf --perron-qu: this option is not available"},
+    {"gls_with_nc", "adf 4 y --gls --nc\n", "adf --gls: only the constant"},
+    {"coint_one_series", "coint 2 y\n", "coint: at least two series are needed"},
+    {"johansen_order", "johansen 0 y z\n", "johansen: the lag order must be at least 1"},
+    {"johansen_two_cases", "johansen 2 y z --rc --ct\n", "johansen: choose one of"},
+    {"corrgm_plot", "corrgm y 8 --plot=display\n", "corrgm --plot: the plot is not available"},
+    {"corrgm_order", "corrgm y 120\n", "corrgm: lag order 120 is too large"},
+    {"pergm_width_without_window", "pergm y 10\n", "pergm: a window length is given only"},
+    {"levinlin", "levinlin 2 y\n", "levinlin: the Levin-Lin-Chu panel unit-root test is not"},
+    {"bds_boot", "bds e 3 --boot=99\n", "bds --boot: bootstrapped p-values are not available"},
+    {"fractint_order", "fractint x 80\n", "fractint: the number of frequencies must be 3 to 60"},
+};
+
+void PrintTo(const ErrorCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class TsaErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(TsaErrors, ClearMessage) {
+  const ErrorCase &c = GetParam();
+  ProgramRun run = run_tsa_script(c.body);
+  std::string all = run.out + run.err;
+  EXPECT_NE(all.find(c.message), std::string::npos) << all;
+  EXPECT_NE(run.status, 0) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, TsaErrors, ::testing::ValuesIn(error_cases),
+                         [](const ::testing::TestParamInfo<ErrorCase> &i) {
+                           return std::string(i.param.name);
+                         });
+
+} // namespace
