@@ -352,7 +352,8 @@ void plot_put_number(FILE *fp, double x) {
     return;
   }
   char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 10);
+  // the shortest text that reads back as the same double
+  auto r = std::to_chars(buf, buf + sizeof buf, x);
   fwrite(buf, 1, r.ptr - buf, fp);
 }
 

@@ -99,6 +99,18 @@ TimeAxis time_axis(const Dataset *dset) {
   return ax;
 }
 
+// A series that can separate groups: marked discrete, or whole numbers only.
+bool discrete_series(const Dataset *dset, int v) {
+  if (series_is_discrete(dset, v))
+    return true;
+  for (int t = dset->sample_first; t <= dset->sample_last; t++) {
+    double x = dset->values[v][t];
+    if (std::isfinite(x) && x != std::floor(x))
+      return false;
+  }
+  return true;
+}
+
 bool want_markers(const Dataset *dset, int n) {
   return dset->obs_markers && dset->marker_kind != 0 && n <= MAX_MARKED_ROWS;
 }
@@ -463,6 +475,10 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
       vemzo_errmsg_set("gnuplot --dummy: give three series: y, x and the dummy");
       return E_ARGS;
     }
+    if (!discrete_series(dset, vars[2])) {
+      vemzo_errmsg_set("You must supply three variables, the last of which is discrete");
+      return E_DATA;
+    }
     ptype = PLOT_FACTORIZED;
     dvar = vars[2];
     xvar = vars[1];
@@ -670,6 +686,10 @@ int boxplots(const int *list, const char *literal, const Dataset *dset, OptionFl
     if (vars.size() != 2) {
       vemzo_errmsg_set("You must supply two variables, the second of which is discrete");
       return E_ARGS;
+    }
+    if (!discrete_series(dset, vars[1])) {
+      vemzo_errmsg_set("You must supply two variables, the second of which is discrete");
+      return E_DATA;
     }
     std::map<double, std::vector<double>> groups;
     for (int t = t1; t <= t2; t++) {

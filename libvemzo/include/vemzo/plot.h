@@ -396,7 +396,8 @@ PlotFile *plot_file_open_ex(int ptype, unsigned flags, const char *font, const s
 FILE *plot_file_stream(PlotFile *pf);
 int plot_file_close(PlotFile *pf, int err);
 
-// Writes a number for a plot file: "%.10g" in the C locale, "?" when missing.
+// Writes a number for a plot file: the shortest text that reads back as the same
+// value (never locale-dependent), "?" when missing.
 void plot_put_number(FILE *fp, double x);
 
 // ---- The plot commands ----------------------------------------------------------

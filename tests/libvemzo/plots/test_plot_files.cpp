@@ -1,0 +1,383 @@
+// Plot files as the plot routines write them, read back into PlotSpec: the
+// data blocks hold the values plotted, fitted lines carry the coefficients of
+// exactly fitting data, and a spec printed again reads back the same.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <vemzo/calendar.h>
+#include <vemzo/dataset.h>
+#include <vemzo/distributions.h>
+#include <vemzo/errors.h>
+#include <vemzo/plot.h>
+#include <vemzo/plotfile.h>
+#include <vemzo/uservar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct SpecDel {
+  void operator()(PlotSpec *s) const { plotspec_destroy(s); }
+};
+using SpecPtr = std::unique_ptr<PlotSpec, SpecDel>;
+struct DsetDel {
+  void operator()(Dataset *d) const { destroy_dataset(d); }
+};
+using DsetPtr = std::unique_ptr<Dataset, DsetDel>;
+
+// y, x and a dummy d over n observations; y = f(x) exactly.
+DsetPtr make_data(int n, const std::function<double(double)> &f, double x0 = 0.5) {
+  Dataset *d = create_new_dataset(4, n, 0);
+  dataset_rename_series(d, 1, "y");
+  dataset_rename_series(d, 2, "x");
+  dataset_rename_series(d, 3, "d");
+  for (int t = 0; t < n; t++) {
+    double x = x0 + 0.75 * t;
+    d->values[2][t] = x;
+    d->values[1][t] = f(x);
+    d->values[3][t] = t % 3 == 0 ? 1 : 0;
+  }
+  return DsetPtr(d);
+}
+
+SpecPtr read_back(const std::string &path, const Dataset *dset, int *err) {
+  SpecPtr spec(plotspec_new());
+  g_strlcpy(spec->plot_file, path.c_str(), sizeof spec->plot_file);
+  *err = plotspec_read_file(spec.get(), dset, nullptr, nullptr, nullptr, nullptr);
+  return spec;
+}
+
+double cell(const PlotSpec *s, int t, int j) {
+  return s->data->val[j * s->data->rows + t];
+}
+
+std::string gp_path(const std::string &name) {
+  static std::string dir = make_test_dir("plotfiles");
+  return dir + "/" + name + ".gp";
+}
+
+// Exactly fitting data give back their generating coefficients, read from
+// the fitted line's formula; the regression behind the line is named.
+TEST(PlotFiles, FittedLinesCarryTheCoefficients) {
+  struct Case {
+    const char *fit;
+    int type;
+    std::function<double(double)> f;
+    std::vector<double> b;
+    Matrix *PlotSpec::*slot;
+  } cases[] = {
+      {"linear",
+       PLOT_FIT_OLS,
+       [](double x) { return 1.5 - 2 * x; },
+       {1.5, -2},
+       &PlotSpec::fit_linear},
+      {"quadratic",
+       PLOT_FIT_QUADRATIC,
+       [](double x) { return 1 + 2 * x + 0.5 * x * x; },
+       {1, 2, 0.5},
+       &PlotSpec::fit_quadratic},
+      {"cubic",
+       PLOT_FIT_CUBIC,
+       [](double x) { return 1 - x + 0.25 * x * x * x; },
+       {1, -1, 0, 0.25},
+       &PlotSpec::fit_cubic},
+      {"inverse",
+       PLOT_FIT_INVERSE,
+       [](double x) { return 3 + 2 / x; },
+       {3, 2},
+       &PlotSpec::fit_inverse},
+      {"semilog",
+       PLOT_FIT_SEMILOG,
+       [](double x) { return std::exp(0.5 + 0.2 * x); },
+       {0.5, 0.2},
+       &PlotSpec::fit_semilog},
+      {"linlog",
+       PLOT_FIT_LINLOG,
+       [](double x) { return 1 + 2 * std::log(x); },
+       {1, 2},
+       &PlotSpec::fit_linlog},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fit);
+    DsetPtr d = make_data(12, c.f);
+    int list[] = {2, 1, 2};
+    set_optval_string(CMD_GNUPLOT, vemzo_opt('F'), c.fit);
+    std::string path = gp_path(std::string("fit_") + c.fit);
+    ASSERT_EQ(gnuplot(list, nullptr, d.get(), vemzo_opt('F'), path), 0) << vemzo_errmsg_get();
+    int err = 0;
+    SpecPtr s = read_back(path, d.get(), &err);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(s->fit_type, c.type);
+    EXPECT_TRUE(s->flags & PLOT_FLAG_AUTO_FIT);
+    ASSERT_NE(s.get()->*c.slot, nullptr);
+    const Matrix *m = s.get()->*c.slot;
+    ASSERT_EQ(m->rows, static_cast<int>(c.b.size()));
+    for (size_t i = 0; i < c.b.size(); i++)
+      EXPECT_NEAR(m->val[i], c.b[i], 1e-7) << "coefficient " << i;
+    ASSERT_NE(s->reg_list, nullptr);
+    EXPECT_EQ(s->reg_list[0], 3);
+    EXPECT_EQ(s->reg_list[1], 1);
+    EXPECT_EQ(s->reg_list[3], 2);
+    EXPECT_EQ(s->n_lines, 2);
+    ASSERT_EQ(s->n_obs, 12);
+    for (int t = 0; t < 12; t++) {
+      EXPECT_EQ(cell(s.get(), t, 0), d->values[2][t]);
+      EXPECT_EQ(cell(s.get(), t, 1), d->values[1][t]);
+    }
+  }
+}
+
+TEST(PlotFiles, FitsThatCannotBeMadeAreRefused) {
+  DsetPtr d = make_data(
+      12, [](double x) { return -x; }, -3);
+  int list[] = {2, 1, 2};
+  set_optval_string(CMD_GNUPLOT, vemzo_opt('F'), "semilog");
+  EXPECT_EQ(gnuplot(list, nullptr, d.get(), vemzo_opt('F'), gp_path("bad_semilog")), E_NONPOS);
+  set_optval_string(CMD_GNUPLOT, vemzo_opt('F'), "wiggly");
+  EXPECT_EQ(gnuplot(list, nullptr, d.get(), vemzo_opt('F'), gp_path("bad_fit")), E_BADOPT);
+  EXPECT_NE(std::string(vemzo_errmsg_get()).find("wiggly"), std::string::npos);
+  EXPECT_EQ(gnuplot(list, nullptr, d.get(), vemzo_opt('B'), gp_path("band")), E_NOTIMP);
+}
+
+// A time-series plot: x the dates, one row per observation of the sample.
+TEST(PlotFiles, TimeSeriesRowsAreTheSample) {
+  DsetPtr d = make_data(10, [](double x) { return x * x; });
+  ASSERT_EQ(simple_set_obs(d.get(), 4, "1990:2", vemzo_opt('T')), 0);
+  d->sample_first = 2;
+  d->sample_last = 8;
+  int list[] = {1, 1};
+  std::string path = gp_path("ts");
+  ASSERT_EQ(gnuplot(list, nullptr, d.get(), vemzo_opt('T') | vemzo_opt('O'), path), 0);
+  int err = 0;
+  SpecPtr s = read_back(path, d.get(), &err);
+  ASSERT_EQ(err, 0);
+  EXPECT_TRUE(s->flags & PLOT_FLAG_TIME_SERIES);
+  EXPECT_EQ(s->ts_pd, 4);
+  ASSERT_EQ(s->n_obs, 7);
+  EXPECT_EQ(s->lines[0].style, gp_style_index_from_name("lines"));
+  for (int t = 0; t < 7; t++) {
+    EXPECT_NEAR(cell(s.get(), t, 0), 1990.25 + (t + 2) * 0.25, 1e-9);
+    EXPECT_EQ(cell(s.get(), t, 1), d->values[1][t + 2]);
+  }
+}
+
+// Hyndman and Fan's type 7 quantile, computed here from the sorted values.
+double q7(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  double h = (v.size() - 1) * p;
+  size_t lo = static_cast<size_t>(h);
+  return lo + 1 < v.size() ? v[lo] + (h - lo) * (v[lo + 1] - v[lo]) : v[lo];
+}
+
+TEST(PlotFiles, BoxPlotsHoldQuartilesAndTheMedianElement) {
+  DsetPtr d = make_data(9, [](double x) { return std::sin(3 * x) * 10; });
+  int list[] = {2, 1, 2};
+  std::string path = gp_path("box");
+  ASSERT_EQ(boxplots(list, nullptr, d.get(), vemzo_opt('O'), path), 0);
+  int err = 0;
+  SpecPtr s = read_back(path, d.get(), &err);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(s->plot_type, PLOT_BOXPLOTS);
+  ASSERT_EQ(s->n_obs, 2);
+  ASSERT_GE(s->n_lines, 2);
+  EXPECT_EQ(s->lines[1].line_flags & 2, 2) << "the median element names 5 columns, 2 distinct";
+  for (int b = 0; b < 2; b++) {
+    std::vector<double> v(d->values[b + 1], d->values[b + 1] + 9);
+    EXPECT_EQ(cell(s.get(), b, 0), b + 1);
+    EXPECT_NEAR(cell(s.get(), b, 1), q7(v, 0.25), 1e-9);
+    EXPECT_NEAR(cell(s.get(), b, 2), *std::min_element(v.begin(), v.end()), 1e-9);
+    EXPECT_NEAR(cell(s.get(), b, 3), *std::max_element(v.begin(), v.end()), 1e-9);
+    EXPECT_NEAR(cell(s.get(), b, 4), q7(v, 0.75), 1e-9);
+    EXPECT_NEAR(cell(s.get(), b, 5), q7(v, 0.5), 1e-9);
+  }
+  int flist[] = {2, 1, 2};
+  EXPECT_EQ(boxplots(flist, nullptr, d.get(), vemzo_opt('Z'), gp_path("fbox_bad")), E_DATA)
+      << "x is continuous: no factor";
+}
+
+// A plot separated by a dummy: one element per value, each block the whole
+// sample with the other group's y missing.
+TEST(PlotFiles, DummySeparatedBlocksLineUp) {
+  DsetPtr d = make_data(6, [](double x) { return 2 * x; });
+  int list[] = {3, 1, 2, 3};
+  std::string path = gp_path("dummy");
+  ASSERT_EQ(gnuplot(list, nullptr, d.get(), vemzo_opt('Z'), path), 0) << vemzo_errmsg_get();
+  int err = 0;
+  SpecPtr s = read_back(path, d.get(), &err);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(s->plot_type, PLOT_FACTORIZED);
+  ASSERT_EQ(s->n_lines, 2);
+  ASSERT_EQ(s->n_obs, 6);
+  ASSERT_EQ(s->n_data_cols, 3);
+  EXPECT_EQ(s->n_ok_obs, 2) << "two of six observations have d = 1";
+  for (int t = 0; t < 6; t++) {
+    bool one = t % 3 == 0;
+    EXPECT_EQ(std::isnan(cell(s.get(), t, 1)), one) << t; // d = 0 first
+    EXPECT_EQ(std::isnan(cell(s.get(), t, 2)), !one) << t;
+  }
+}
+
+TEST(PlotFiles, HeatMapReadsTheSquareMatrix) {
+  Matrix *m = vemzo_matrix_alloc(3, 3);
+  for (int i = 0; i < 9; i++)
+    m->val[i] = (i % 4 == 0) ? 1 : -0.25 * i / 9;
+  m->val[5] = NAN;
+  std::string path = gp_path("heat");
+  ASSERT_EQ(matrix_plot(m, {"a", "b", "c"}, "correlations", path), 0);
+  int err = 0;
+  SpecPtr s = read_back(path, nullptr, &err);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(s->plot_type, PLOT_HEATMAP);
+  EXPECT_EQ(s->n_lines, 0) << "a heat map is not editable";
+  ASSERT_NE(s->aux_data, nullptr);
+  ASSERT_EQ(s->aux_data->rows, 3);
+  for (int i = 0; i < 9; i++) {
+    if (std::isnan(m->val[i]))
+      EXPECT_TRUE(std::isnan(s->aux_data->val[i]));
+    else
+      EXPECT_DOUBLE_EQ(s->aux_data->val[i], m->val[i]);
+  }
+  vemzo_matrix_free(m);
+}
+
+TEST(PlotFiles, QQAndFrequencyPlots) {
+  DsetPtr d = make_data(7, [](double x) { return x * x * x; });
+  int list[] = {1, 1};
+  std::string path = gp_path("qq");
+  ASSERT_EQ(qq_plot(list, d.get(), vemzo_opt('Z'), path), 0);
+  int err = 0;
+  SpecPtr s = read_back(path, d.get(), &err);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(s->plot_type, PLOT_QQ);
+  ASSERT_EQ(s->n_obs, 7);
+  std::vector<double> y(d->values[1], d->values[1] + 7);
+  double mean = 0, ss = 0;
+  for (double v : y)
+    mean += v / 7;
+  for (double v : y)
+    ss += (v - mean) * (v - mean);
+  double sd = std::sqrt(ss / 6);
+  std::sort(y.begin(), y.end());
+  for (int i = 0; i < 7; i++) {
+    EXPECT_NEAR(cell(s.get(), i, 0), normal_cdf_inverse((i + 0.5) / 7), 1e-9);
+    EXPECT_NEAR(cell(s.get(), i, 1), (y[i] - mean) / sd, 1e-9);
+  }
+  path = gp_path("freq");
+  ASSERT_EQ(plot_freq("x", {1, 2, 3}, {2, 5, 3}, 1.0, 10, 1, 2.1, 0.7, path), 0);
+  s = read_back(path, nullptr, &err);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(s->plot_type, PLOT_FREQ_NORMAL);
+  ASSERT_EQ(s->n_lines, 2);
+  EXPECT_NE(s->lines[1].formula, nullptr);
+  EXPECT_DOUBLE_EQ(cell(s.get(), 1, 1), 0.5);
+}
+
+// Printing a spec and reading it again gives the same spec.
+TEST(PlotFiles, PrintedSpecsReadBackTheSame) {
+  DsetPtr d = make_data(8, [](double x) { return 1 + 0.5 * x; });
+  d->obs_markers = static_cast<char **>(g_malloc0(8 * sizeof(char *)));
+  for (int t = 0; t < 8; t++)
+    d->obs_markers[t] = g_strdup_printf("obs%d", t + 1);
+  d->marker_kind = 1;
+  int list[] = {2, 1, 2};
+  std::string first = gp_path("round1");
+  ASSERT_EQ(gnuplot(list, nullptr, d.get(), 0, first), 0);
+  int err = 0;
+  SpecPtr a = read_back(first, d.get(), &err);
+  ASSERT_EQ(err, 0);
+  ASSERT_EQ(a->n_markers, 8);
+  EXPECT_STREQ(a->markers[7], "obs8");
+  a->flags |= PLOT_FLAG_GRID_Y;
+  a->log_base[0] = 10;
+  a->ranges[1][0] = -1;
+  std::string second = gp_path("round2");
+  FILE *fp = fopen(second.c_str(), "w");
+  ASSERT_EQ(plotspec_print(a.get(), fp), 0);
+  fclose(fp);
+  SpecPtr b = read_back(second, d.get(), &err);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(b->plot_type, a->plot_type);
+  EXPECT_EQ(b->flags, a->flags);
+  EXPECT_EQ(b->fit_type, a->fit_type);
+  EXPECT_EQ(b->n_lines, a->n_lines);
+  EXPECT_EQ(b->n_obs, a->n_obs);
+  EXPECT_EQ(b->n_data_cols, a->n_data_cols);
+  EXPECT_EQ(b->key_pos, a->key_pos);
+  EXPECT_EQ(b->log_base[0], 10);
+  EXPECT_EQ(b->ranges[1][0], -1);
+  EXPECT_TRUE(std::isnan(b->ranges[1][1]));
+  EXPECT_STREQ(b->titles[1], a->titles[1]);
+  ASSERT_EQ(b->n_markers, 8);
+  for (int i = 0; i < a->n_lines; i++) {
+    EXPECT_EQ(b->lines[i].style, a->lines[i].style);
+    EXPECT_STREQ(b->lines[i].title, a->lines[i].title);
+    EXPECT_EQ(b->lines[i].formula == nullptr, a->lines[i].formula == nullptr);
+  }
+  ASSERT_NE(b->fit_linear, nullptr);
+  EXPECT_DOUBLE_EQ(b->fit_linear->val[1], a->fit_linear->val[1]);
+  for (int t = 0; t < 8; t++)
+    for (int j = 0; j < a->n_data_cols; j++)
+      EXPECT_EQ(cell(b.get(), t, j), cell(a.get(), t, j));
+}
+
+// Figures for the estimators and tests: one panel or several, bands and
+// reference lines, rendered through gnuplot without an error.
+TEST(PlotFiles, FiguresRender) {
+  if (!*vemzo_gnuplot_path())
+    GTEST_SKIP() << "no gnuplot";
+  std::vector<double> x, acf, lo, hi;
+  for (int k = 1; k <= 12; k++) {
+    x.push_back(k);
+    acf.push_back(std::pow(0.6, k));
+    lo.push_back(-0.3 - 0.01 * k);
+    hi.push_back(0.3 + 0.01 * k);
+  }
+  PlotFigure corr;
+  corr.type = PLOT_CORRELOGRAM;
+  PlotPanel p1;
+  p1.title = "ACF for y";
+  p1.x = x;
+  p1.curves.push_back({"ACF", acf, "impulses"});
+  p1.hlines = {{0.3, "+- 1.96/T^0.5"}, {-0.3, ""}};
+  PlotPanel p2 = p1;
+  p2.title = "PACF for y";
+  corr.panels = {p1, p2};
+  PlotFigure fc;
+  fc.type = PLOT_FORECAST;
+  fc.pd = 1;
+  PlotPanel p3;
+  p3.x = x;
+  p3.curves.push_back({"forecast", acf});
+  p3.bands.push_back({"95 percent interval", lo, hi});
+  fc.panels = {p3};
+  std::string dir = make_test_dir("figures");
+  for (auto [fig, name] : {std::pair{&corr, "corr.png"}, {&fc, "fcast.svg"}}) {
+    std::string out = dir + "/" + name;
+    ASSERT_EQ(plot_figure_write(*fig, out), 0) << vemzo_errmsg_get();
+    std::string bytes;
+    ASSERT_TRUE(read_text_file(out, bytes));
+    EXPECT_GT(bytes.size(), 500u) << name;
+  }
+  std::string gp = dir + "/fcast.gp";
+  ASSERT_EQ(plot_figure_write(fc, gp), 0);
+  int err = 0;
+  SpecPtr s = read_back(gp, nullptr, &err);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(s->plot_type, PLOT_FORECAST);
+  ASSERT_EQ(s->n_lines, 2);
+  EXPECT_EQ(s->lines[0].style, gp_style_index_from_name("filledcurve"));
+  ASSERT_EQ(s->n_data_cols, 4);
+  EXPECT_DOUBLE_EQ(cell(s.get(), 3, 1), lo[3]);
+  EXPECT_DOUBLE_EQ(cell(s.get(), 3, 2), hi[3]);
+  EXPECT_DOUBLE_EQ(cell(s.get(), 3, 3), acf[3]);
+  PlotFigure bad = fc;
+  bad.panels[0].curves[0].y.pop_back();
+  EXPECT_EQ(plot_figure_write(bad, dir + "/bad.png"), E_DATA);
+}
+
+} // namespace
