@@ -946,6 +946,51 @@ int do_markers_labels(ExecState *s, Dataset *dset, int ci) {
   return err;
 }
 
+// dataset compact target [sum|avg|first|last|spread] and dataset expand
+// [target]: expand goes from annual to quarterly and from quarterly to
+// monthly unless a target is given.
+int compact_or_expand(const CommandRecord *cmd, Dataset *dset) {
+  bool compact = cmd->aux == DS_COMPACT;
+  const char *what = compact ? "dataset compact" : "dataset expand";
+  std::vector<std::string> w = print_words(cmd->param2 ? cmd->param2 : "");
+  if (w.size() > (compact ? 2u : 1u) || (compact && w.empty())) {
+    vemzo_errmsg_sprintf(compact ? "%s: a target frequency and at most a method are needed"
+                                 : "%s: at most a target frequency is needed",
+                         what);
+    return E_ARGS;
+  }
+  int target = 0;
+  if (!w.empty()) {
+    if (int err = smpl_number(w[0].c_str(), what, &target); err)
+      return err;
+  } else {
+    target = dset->frequency == 1 ? 4 : 12;
+  }
+  if (!compact)
+    return expand_dataset(dset, target);
+  static const struct {
+    const char *word;
+    int method;
+  } methods[] = {{"sum", COMPACT_SUM},
+                 {"avg", COMPACT_AVG},
+                 {"average", COMPACT_AVG},
+                 {"first", COMPACT_SOP},
+                 {"last", COMPACT_EOP},
+                 {"spread", COMPACT_SPREAD}};
+  int method = COMPACT_NONE;
+  if (w.size() == 2) {
+    for (const auto &m : methods)
+      if (w[1] == m.word)
+        method = m.method;
+    if (method == COMPACT_NONE) {
+      vemzo_errmsg_sprintf("%s: unknown method '%s' (sum, avg, first, last or spread)", what,
+                           w[1].c_str());
+      return E_INVARG;
+    }
+  }
+  return compact_dataset(dset, target, method, 0, 0);
+}
+
 int do_dataset(ExecState *s, Dataset *dset) {
   CommandRecord *cmd = s->cmd;
   int err = 0;
@@ -1003,6 +1048,12 @@ int do_dataset(ExecState *s, Dataset *dset) {
     err = dataset_pad_daily(dset, static_cast<int>(k));
     break;
   }
+  case DS_COMPACT:
+  case DS_EXPAND:
+    if (need_data(dset))
+      return E_NODATA;
+    err = compact_or_expand(cmd, dset);
+    break;
   case DS_TRANSPOSE:
     if (need_data(dset))
       return E_NODATA;
@@ -1202,6 +1253,8 @@ int dispatch(ExecState *s, Dataset *dset, const std::string &text, bool in_block
   if (!handled)
     est_err = exec_misc_command(s, dset, args_of(text), &handled);
   if (!handled)
+    est_err = exec_model_test_command(s, dset, &handled);
+  if (!handled)
     est_err = exec_plot_command(s, dset, &handled);
   if (handled)
     return est_err;
@@ -1353,7 +1406,7 @@ int exec_simple_line(ExecState *s, Dataset *dset, const std::string &text, bool 
     return err;
   if (s->cmd->ci < 0)
     return 0;
-  if (maybe_skip_block_line(s, &err))
+  if (exec_restrict_block_line(s, dset, &err) || maybe_skip_block_line(s, &err))
     return err;
   return dispatch(s, dset, strip_trailing_comment(text), in_block);
 }
@@ -1484,7 +1537,7 @@ int vemzo_cmd_exec(ExecState *s, Dataset *dset) {
   if (ci == CMD_FUNC)
     return start_function(args_of(text));
   int err = 0;
-  if (maybe_skip_block_line(s, &err))
+  if (exec_restrict_block_line(s, dset, &err) || maybe_skip_block_line(s, &err))
     return err;
   bool handled = false;
   err = run_function_statement(s, dset, text, &handled);

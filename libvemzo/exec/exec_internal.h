@@ -52,6 +52,14 @@ void restore_lag_terms(CommandRecord *cmd, int *saved);
 // stats_cmds.cpp). Sets *handled when s->cmd is one and runs it.
 int exec_stats_command(ExecState *s, Dataset *dset, bool *handled);
 
+// Commands on the last model (modtest, chow, add, omit, fcast...:
+// modeltest_cmds.cpp). Sets *handled when s->cmd is one and runs it.
+int exec_model_test_command(ExecState *s, Dataset *dset, bool *handled);
+
+// The lines of a "restrict" block (start, restrictions, "end restrict"):
+// returns true when s->cmd was one, its result in *err.
+bool exec_restrict_block_line(ExecState *s, Dataset *dset, int *err);
+
 // Time-series commands (adf, kpss, coint, johansen, corrgm, pergm...:
 // tsa_cmds.cpp). Sets *handled when s->cmd is one and runs it.
 int exec_tsa_command(ExecState *s, Dataset *dset, bool *handled);

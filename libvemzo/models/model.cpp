@@ -280,7 +280,8 @@ Model *vemzo_model_copy(const Model *pmod) {
     m->n_tests = pmod->n_tests;
     for (int i = 0; i < pmod->n_tests; i++) {
       const ModelTest &t = pmod->tests[i];
-      m->tests[i] = {g_strdup(t.name), g_strdup(t.h0), g_strdup(t.stat_text), t.value, t.pvalue};
+      m->tests[i] = {g_strdup(t.name), g_strdup(t.h0), g_strdup(t.stat_text), t.value, t.pvalue,
+                     t.kind,           t.order};
     }
   }
   if (pmod->n_stats > 0) {
@@ -498,7 +499,7 @@ int model_add_test(Model *pmod, const char *name, const char *h0, const char *st
     return E_ALLOC;
   }
   pmod->tests = t;
-  t[pmod->n_tests] = {g_strdup(name), g_strdup(h0), g_strdup(stat_text), value, pvalue};
+  t[pmod->n_tests] = {g_strdup(name), g_strdup(h0), g_strdup(stat_text), value, pvalue, 0, 0};
   pmod->n_tests += 1;
   return 0;
 }

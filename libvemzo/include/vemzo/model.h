@@ -35,6 +35,8 @@ struct ModelTest {
   char *stat_text; // how the statistic is distributed, e.g. "Chi-square(2)", or NULL
   double value;    // the statistic
   double pvalue;   // its p-value (NaN when none)
+  int kind;        // ModelTestKind (modeltests.h), 0 when not set
+  int order;       // lag order or variant within the kind
 };
 
 // One additional line of a model's statistics block, printed in order after

@@ -95,7 +95,6 @@ TEST_F(ExecDatasetOps, TransposeSwapsSeriesAndObservations) {
 TEST_F(ExecDatasetOps, UnavailableBlockGivesOneErrorAndIsSkippedUnderCatch) {
   // Each block's inner lines would fail if read as commands.
   const char *blocks[] = {
-      "catch restrict\n b[1] = 0\n b[2] - b[3] = 1\nend restrict\n",
       "catch mle ll = -0.5 * (y - b)^2\n params b\nend mle\n",
       "catch nls y = b0 + b1 * x\n params b0 b1\nend nls\n",
       "catch foreign language=R\n x <- c(1, 2) ; print(x)\n end nls\nend foreign\n",
@@ -110,16 +109,17 @@ TEST_F(ExecDatasetOps, UnavailableBlockGivesOneErrorAndIsSkippedUnderCatch) {
 }
 
 TEST_F(ExecDatasetOps, UnavailableBlockStopsScriptAtItsStartLineOnly) {
-  EXPECT_EQ(run("scalar a = 1\nrestrict\n b[1] = 0\nend restrict\nscalar z = 1\n"), E_NOTIMP);
-  EXPECT_EQ(count(out(), "command 'restrict' is not available yet"), 1u) << out();
+  EXPECT_EQ(run("scalar a = 1\ngmm e = y - b * x\n orthog e ; const x\nend gmm\nscalar z = 1\n"),
+            E_NOTIMP);
+  EXPECT_EQ(count(out(), "command 'gmm' is not available yet"), 1u) << out();
   EXPECT_NE(out().find("Error on line 2"), std::string::npos) << out();
   EXPECT_TRUE(std::isnan(scalar("z")));
   // the refused block does not swallow the lines of the next run
   ASSERT_EQ(run("scalar k = 3\n"), 0) << out();
   EXPECT_EQ(scalar("k"), 3);
   // a stray end line is still an error
-  EXPECT_EQ(run("end restrict\n"), E_PARSE);
-  EXPECT_NE(out().find("\"end restrict\" without \"restrict\""), std::string::npos) << out();
+  EXPECT_EQ(run("end gmm\n"), E_PARSE);
+  EXPECT_NE(out().find("\"end gmm\" without \"gmm\""), std::string::npos) << out();
 }
 
 TEST_F(ExecDatasetOps, ConsoleGoesOnPastAnUnavailableBlock) {

@@ -1,0 +1,457 @@
+// The executor's commands on the last model: modtest, reset, chow, qlrtest,
+// cusum, vif, bkw, leverage, add, omit, coeffsum, fcast and the restrict
+// block. Tests run by a command are attached to the model.
+#include "libvemzo/exec/exec_internal.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include <vemzo/calendar.h>
+#include <vemzo/command.h>
+#include <vemzo/errors.h>
+#include <vemzo/model.h>
+#include <vemzo/modeltests.h>
+#include <vemzo/print.h>
+#include <vemzo/uservar.h>
+
+namespace {
+
+OptionFlags O(char c) {
+  return vemzo_opt(c);
+}
+
+bool is_model_command(int ci) {
+  switch (ci) {
+  case CMD_MODTEST:
+  case CMD_RESET:
+  case CMD_CHOW:
+  case CMD_QLRTEST:
+  case CMD_CUSUM:
+  case CMD_VIF:
+  case CMD_BKW:
+  case CMD_LEVERAGE:
+  case CMD_ADD:
+  case CMD_OMIT:
+  case CMD_COEFFSUM:
+  case CMD_FCAST:
+    return true;
+  default:
+    return false;
+  }
+}
+
+int refuse(const char *word, const char *option, const char *why) {
+  vemzo_errmsg_sprintf("%s --%s: %s", word, option, why);
+  return E_NOTIMP;
+}
+
+// The options common to the tests: print (unless silent), attach.
+OptionFlags test_opts(OptionFlags cmdopt, char silent) {
+  OptionFlags o = O('S');
+  if (cmdopt & O(silent)) {
+    o |= O('I');
+  }
+  return o;
+}
+
+int plot_refused(const CommandRecord *cmd) {
+  if (cmd->opt & O('U')) {
+    return refuse(vemzo_command_word(cmd->ci), "plot",
+                  "plots of this command are not available yet (the results are printed)");
+  }
+  return 0;
+}
+
+int do_modtest(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *prn) {
+  const OptionFlags o = cmd->opt;
+  const OptionFlags tests = O('A') | O('H') | O('N') | O('L') | O('S') | O('W') | O('X') | O('B') |
+                            O('C') | O('D') | O('P');
+  int n = 0;
+  for (int b = 0; b < 26; b++) {
+    n += (o & tests & (OptionFlags(1) << b)) ? 1 : 0;
+  }
+  if (n != 1) {
+    vemzo_errmsg_set(n == 0 ? "modtest: one test option is needed (--white, --autocorr...)"
+                            : "modtest: only one test can be asked for at a time");
+    return E_BADOPT;
+  }
+  if ((o & O('R')) && !(o & O('B'))) {
+    vemzo_errmsg_set("modtest --robust: applies to --breusch-pagan only");
+    return E_BADOPT;
+  }
+  OptionFlags t = test_opts(o, 'I');
+  int order = cmd->order > 0 ? cmd->order : (dset->frequency > 1 ? dset->frequency : 1);
+  if (o & O('W')) {
+    return whites_test(pmod, dset, t, prn);
+  }
+  if (o & O('X')) {
+    return whites_test(pmod, dset, t | O('X'), prn);
+  }
+  if (o & O('B')) {
+    return whites_test(pmod, dset, t | O('B') | (o & O('R')), prn);
+  }
+  if (o & O('S')) {
+    return nonlinearity_test(pmod, dset, 1, t, prn);
+  }
+  if (o & O('L')) {
+    return nonlinearity_test(pmod, dset, 2, t, prn);
+  }
+  if (o & O('A')) {
+    return autocorr_test(pmod, order, dset, t, prn);
+  }
+  if (o & O('H')) {
+    return arch_test(pmod, order, dset, t, prn);
+  }
+  if (o & O('N')) {
+    return residual_normality_test(pmod, dset, t, prn);
+  }
+  if (o & O('C')) {
+    return comfac_test(pmod, dset, t, prn);
+  }
+  return refuse("modtest", (o & O('P')) ? "panel" : "xdepend",
+                "needs a panel model, and panel estimation is not available yet");
+}
+
+int do_chow(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *prn) {
+  if (cmd->param == nullptr || *cmd->param == '\0') {
+    vemzo_errmsg_set("chow: a break observation (or with --dummy a dummy series) is needed");
+    return E_ARGS;
+  }
+  std::string arg = cmd->param;
+  arg = arg.substr(0, arg.find_first_of(" \t"));
+  const OptionFlags t = test_opts(cmd->opt, 'Q') | (cmd->opt & O('L'));
+  if (cmd->opt & O('D')) {
+    const int v = current_series_index(dset, arg.c_str());
+    if (v <= 0 || v >= dset->series_count) {
+      vemzo_errmsg_sprintf("chow --dummy: no series named '%s'", arg.c_str());
+      return E_UNKVAR;
+    }
+    return chow_test_from_dummy(v, pmod, dset, t, prn);
+  }
+  const int obs = merge_dateton(arg.c_str(), dset);
+  if (obs < 0) {
+    vemzo_errmsg_sprintf("chow: '%s' is not an observation of the dataset", arg.c_str());
+    return E_DATA;
+  }
+  return chow_test(obs, pmod, dset, t, prn);
+}
+
+// The new model of add or omit takes the place of an estimated one.
+int install_model(ExecState *s, Model *nm, Dataset *dset, OptionFlags opt) {
+  int err = attach_subsample_to_model(nm, dset);
+  if (err) {
+    vemzo_model_free(nm);
+    return err;
+  }
+  nm->id = model_count_plus();
+  if (!(opt & O('Q')) && s->out != nullptr) {
+    err = printmodel(nm, dset, 0, s->out);
+  }
+  set_last_model(nm);
+  if (s->model != nullptr) {
+    Model *copy = vemzo_model_copy(nm);
+    if (copy != nullptr) {
+      model_take_over(s->model, copy);
+      vemzo_model_free(copy);
+    }
+  }
+  if (s->callback != nullptr) {
+    s->callback(s, nm, EXEC_CB_MODEL);
+  }
+  return err;
+}
+
+int do_add_omit(ExecState *s, const CommandRecord *cmd, Model *pmod, Dataset *dset) {
+  const bool add = cmd->ci == CMD_ADD;
+  const OptionFlags o = cmd->opt;
+  const char *word = add ? "add" : "omit";
+  if (o & O('B')) {
+    return refuse(word, "both", "not available yet");
+  }
+  if (o & O('O')) {
+    return refuse(word, "vcv", "not available yet");
+  }
+  if (!add && (o & (O('T') | O('E')))) {
+    return refuse(word, (o & O('T')) ? "trend" : "seasonals", "applies to VAR models only");
+  }
+  const bool test_only = add ? (o & (O('L') | O('A'))) != 0 : (o & O('W')) != 0;
+  OptionFlags t = O('S') | (o & (O('A') | O('X') | O('Q')));
+  if (o & O('I')) {
+    t |= O('I') | O('Q');
+  }
+  const int *list = cmd->list;
+  if (test_only) {
+    return add ? add_test(pmod, list, dset, t, s->out) : omit_test(pmod, list, dset, t, s->out);
+  }
+  Model *nm = vemzo_model_new();
+  if (nm == nullptr) {
+    return E_ALLOC;
+  }
+  // the test is printed after the new model, as it speaks of both
+  PrintBuffer *tp = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  int err = add ? add_test_full(pmod, nm, list, dset, t, tp)
+                : omit_test_full(pmod, nm, list, dset, t, tp);
+  if (!err && nm->n_coeffs < 1) {
+    vemzo_model_free(nm);
+    nm = nullptr;
+  }
+  if (!err && nm != nullptr) {
+    const char *text = vemzo_print_get_buffer(tp);
+    err = install_model(s, nm, dset, o);
+    if (!err && s->out != nullptr && text != nullptr && !(o & O('I'))) {
+      pprintf(s->out, "Comparison of Model %d and Model %d:\n\n", pmod->id, nm->id);
+      pputs(s->out, text);
+    }
+  } else if (nm != nullptr) {
+    vemzo_model_free(nm);
+  }
+  vemzo_print_destroy(tp);
+  return err;
+}
+
+int do_fcast(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *prn) {
+  const OptionFlags o = cmd->opt;
+  if (o & O('L')) {
+    return refuse("fcast", "rolling", "not available yet");
+  }
+  if (o & O('I')) {
+    return refuse("fcast", "integrate", "not available yet");
+  }
+  int err = plot_refused(cmd);
+  if (err) {
+    return err;
+  }
+  if (model_sample_problem(pmod, dset) || pmod->sample_mask == RESAMPLED_MASK) {
+    vemzo_errmsg_set("fcast: the dataset's sample is not the one the model was estimated on");
+    return E_DATA;
+  }
+  int t1 = -1, t2 = -1;
+  if (cmd->param != nullptr) {
+    gchar **w = g_strsplit_set(cmd->param, " \t", -1);
+    int nw = 0;
+    for (int i = 0; w[i] != nullptr; i++) {
+      if (*w[i] == '\0') {
+        continue;
+      }
+      int t = merge_dateton(w[i], dset);
+      if (t < 0) {
+        vemzo_errmsg_sprintf("fcast: '%s' is not an observation", w[i]);
+        err = E_DATA;
+        break;
+      }
+      (nw++ == 0 ? t1 : t2) = t;
+    }
+    g_strfreev(w);
+    if (err) {
+      return err;
+    }
+    if (nw != 2) {
+      vemzo_errmsg_set("fcast: give both the first and the last observation of the range");
+      return E_ARGS;
+    }
+  } else if (pmod->sample_last < dset->sample_last) {
+    t1 = pmod->sample_last + 1;
+    t2 = dset->sample_last;
+  } else if (o & O('O')) {
+    vemzo_errmsg_set("fcast --out-of-sample: there are no observations after the estimation "
+                     "sample; add some with \"dataset addobs\" or estimate on a shorter sample");
+    return E_DATA;
+  } else {
+    t1 = pmod->sample_first;
+    t2 = pmod->sample_last;
+  }
+  if ((o & O('O')) && t1 <= pmod->sample_last) {
+    vemzo_errmsg_set("fcast --out-of-sample: the range starts inside the estimation sample");
+    return E_DATA;
+  }
+  FitResid *fr = (o & O('R')) ? recursive_OLS_k_step_fcast(pmod, dset, t1, t2, 1, 0, &err)
+                              : get_forecast(pmod, t1, t2, 0, dset, o & (O('D') | O('S')), &err);
+  if (err) {
+    return err;
+  }
+  if (cmd->param2 != nullptr) {
+    const int v = current_series_index(dset, cmd->param2);
+    if (v > 0) {
+      for (int t = 0; t < dset->obs_count; t++) {
+        dset->values[v][t] = fr->fitted[t];
+      }
+    } else {
+      err = dataset_add_named_series(dset, cmd->param2, fr->fitted.data());
+    }
+  }
+  if (!err && !(o & O('Q')) && prn != nullptr) {
+    err = text_print_forecast(fr, dset, o & (O('N') | O('T')), prn);
+  }
+  delete fr;
+  return err;
+}
+
+int run_model_command(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  const int ci = cmd->ci;
+  const char *word = vemzo_command_word(ci);
+  Model *pmod = get_last_model();
+  if (pmod == nullptr) {
+    vemzo_errmsg_sprintf("%s: no model has been estimated yet", word);
+    return E_NOMODEL;
+  }
+  if (dset == nullptr || dset->obs_count <= 0) {
+    vemzo_errmsg_set("No dataset is in place");
+    return E_NODATA;
+  }
+  PrintBuffer *prn = s->out;
+  int err = 0;
+  switch (ci) {
+  case CMD_MODTEST:
+    return do_modtest(cmd, pmod, dset, prn);
+  case CMD_RESET:
+    if (cmd->opt & O('H')) {
+      return refuse("reset", "robust", "not available yet");
+    }
+    if ((cmd->opt & O('R')) && (cmd->opt & O('C'))) {
+      vemzo_errmsg_set("reset: --squares-only and --cubes-only exclude each other");
+      return E_BADOPT;
+    }
+    return reset_test(
+        pmod, dset,
+        test_opts(cmd->opt, 'S') | ((cmd->opt & O('R')) ? O('U') : 0) | (cmd->opt & O('C')), prn);
+  case CMD_CHOW:
+    return do_chow(cmd, pmod, dset, prn);
+  case CMD_QLRTEST:
+    err = plot_refused(cmd);
+    return err ? err : QLR_test(pmod, dset, test_opts(cmd->opt, 'Q') | (cmd->opt & O('L')), prn);
+  case CMD_CUSUM:
+    err = plot_refused(cmd);
+    return err ? err : cusum_test(pmod, dset, test_opts(cmd->opt, 'Q') | (cmd->opt & O('R')), prn);
+  case CMD_VIF:
+    return compute_vifs(pmod, dset, cmd->opt & O('Q'), prn);
+  case CMD_BKW:
+    return compute_bkw(pmod, dset, cmd->opt & O('Q'), prn);
+  case CMD_LEVERAGE: {
+    err = plot_refused(cmd);
+    if (err) {
+      return err;
+    }
+    Matrix *m = model_leverage(pmod, dset, cmd->opt & O('Q'), prn, &err);
+    if (!err && (cmd->opt & O('S'))) {
+      // the three columns as series over the model's observations
+      const char *names[] = {"lever", "influ", "dffits"};
+      for (int j = 0; j < 3 && !err; j++) {
+        std::vector<double> x(dset->obs_count, NAN);
+        int i = 0;
+        for (int t = pmod->sample_first; t <= pmod->sample_last; t++) {
+          if (std::isfinite(pmod->uhat[t])) {
+            x[t] = m->val[static_cast<size_t>(j) * m->rows + i++];
+          }
+        }
+        if (j == 1) {
+          // influence u h / (1 - h), from the residual and the leverage
+          for (int t = pmod->sample_first, r = 0; t <= pmod->sample_last; t++) {
+            if (std::isfinite(pmod->uhat[t])) {
+              const double h = m->val[r++];
+              x[t] = pmod->uhat[t] * h / (1 - h);
+            }
+          }
+        }
+        const int v = current_series_index(dset, names[j]);
+        if (v > 0) {
+          std::copy(x.begin(), x.end(), dset->values[v]);
+        } else {
+          err = dataset_add_named_series(dset, names[j], x.data());
+        }
+      }
+    }
+    vemzo_matrix_free(m);
+    return err;
+  }
+  case CMD_ADD:
+  case CMD_OMIT:
+    return do_add_omit(s, cmd, pmod, dset);
+  case CMD_COEFFSUM:
+    return vemzo_sum_test(cmd->list, pmod, dset, cmd->opt & O('Q'), prn);
+  case CMD_FCAST:
+    return do_fcast(cmd, pmod, dset, prn);
+  default:
+    return 0;
+  }
+}
+
+// The restriction set of an open "restrict" block.
+RestrictionSet *open_set = nullptr;
+OptionFlags open_opts = 0;
+// a block whose start line failed: its lines and its end pass quietly
+bool block_refused = false;
+
+} // namespace
+
+int vexec::exec_model_test_command(ExecState *s, Dataset *dset, bool *handled) {
+  *handled = s->cmd != nullptr && is_model_command(s->cmd->ci);
+  return *handled ? run_model_command(s, dset) : 0;
+}
+
+bool vexec::exec_restrict_block_line(ExecState *s, Dataset *dset, int *err) {
+  CommandRecord *cmd = s->cmd;
+  *err = 0;
+  const bool start = cmd->ci == CMD_RESTRICT && !(cmd->flags & CMD_FLAG_INNER);
+  const bool inner = cmd->ci == CMD_RESTRICT && (cmd->flags & CMD_FLAG_INNER);
+  const bool end = cmd->ci == CMD_END && cmd->param != nullptr &&
+                   std::strcmp(cmd->param, "restrict") == 0 && open_set != nullptr;
+  const bool end_refused = cmd->ci == CMD_END && cmd->param != nullptr &&
+                           std::strcmp(cmd->param, "restrict") == 0 && block_refused;
+  if (end_refused || (inner && block_refused)) {
+    block_refused = block_refused && !end_refused;
+    return true;
+  }
+  if (!start && !inner && !end) {
+    return false;
+  }
+  if (start) {
+    destroy_restriction_set(open_set);
+    open_set = nullptr;
+    if (cmd->param != nullptr && *cmd->param != '\0') {
+      vemzo_errmsg_sprintf("restrict: restrictions on the named object '%s' are not available yet",
+                           cmd->param);
+      *err = E_NOTIMP;
+    } else {
+      open_set = eqn_restriction_set_start(nullptr, get_last_model(), dset, cmd->opt, err);
+      open_opts = cmd->opt;
+    }
+    if (*err) {
+      // a script stops at the error; a console skips the block's lines
+      if (s->mode_flags & EXEC_SCRIPT) {
+        vemzo_cmd_destroy_context(cmd);
+      } else {
+        block_refused = true;
+      }
+    }
+    return true;
+  }
+  if (inner) {
+    if (open_set == nullptr) {
+      return false; // a refused block: its lines pass
+    }
+    *err = restriction_set_parse_line(open_set, cmd->param, dset);
+    if (*err) {
+      destroy_restriction_set(open_set);
+      open_set = nullptr;
+      if (s->mode_flags & EXEC_SCRIPT) {
+        vemzo_cmd_destroy_context(cmd);
+      } else {
+        block_refused = true;
+      }
+    }
+    return true;
+  }
+  RestrictionSet *rs = open_set;
+  open_set = nullptr;
+  OptionFlags o = open_opts & (O('Q') | O('V') | O('W'));
+  if (open_opts & O('S')) {
+    o |= O('Q'); // silent
+  }
+  *err = vemzo_restriction_finalize(rs, dset, o, s->out);
+  return true;
+}

@@ -1,0 +1,381 @@
+// Tests on estimated models run as commands on the fixture of
+// tests/fixtures/models/modeltests (64 quarters from 1990:1; the reference
+// values come from lmtest, strucchange, car, forecast and base R by
+// expected.R there, printed in expected.txt).
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <vemzo/modeltests.h>
+#include <vemzo/uservar.h>
+
+#include "libvemzo/models/modeltest_internal.h"
+#include "tests/libvemzo/models/model_exec_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// The number printed right after the first occurrence of prefix.
+double number_after(const std::string &text, const std::string &prefix) {
+  size_t p = text.find(prefix);
+  if (p == std::string::npos) {
+    return NAN;
+  }
+  return std::strtod(text.c_str() + p + prefix.size(), nullptr);
+}
+
+const ModelTest *find_test(const Model *m, int kind, int order) {
+  for (int i = 0; m != nullptr && i < m->n_tests; i++) {
+    if (m->tests[i].kind == kind && m->tests[i].order == order) {
+      return &m->tests[i];
+    }
+  }
+  return nullptr;
+}
+
+class ModelTestsTest : public ModelExecTest {
+protected:
+  void SetUp() override {
+    ModelExecTest::SetUp();
+    ASSERT_EQ(run("open \"" + fixture_path("models/modeltests/mtdata.csv") +
+                  "\" --quiet\nsetobs 4 1990:1 --time-series\n"),
+              0)
+        << vemzo_errmsg_get();
+  }
+  // Estimates y on a constant, x1 and x2 (the model of expected.R).
+  void ols() { ASSERT_EQ(run("ols y 0 x1 x2 --quiet\n"), 0) << vemzo_errmsg_get(); }
+};
+
+// Each test command attaches its result; the relative tolerance is 1e-8
+// unless given (R computes the same algebra in a different order).
+TEST_F(ModelTestsTest, DiagnosticTestsMatchR) {
+  ols();
+  struct Case {
+    const char *command;
+    int kind, order;
+    double value, tol;
+  };
+  const Case cases[] = {
+      {"modtest --white", VTEST_HET, 0, 3.23139447325211, 1e-8},
+      {"modtest --white-nocross", VTEST_HET, 1, 3.03779978356725, 1e-8},
+      {"modtest --breusch-pagan", VTEST_BP, 1, 0.85437528410659, 1e-8},
+      {"modtest --breusch-pagan --robust", VTEST_BP, 2, 2.04975180817225, 1e-8},
+      {"modtest --squares", VTEST_SQUARES, 0, 3.15215184598132, 1e-8},
+      {"modtest --logs", VTEST_LOGS, 0, 2.56243122925168, 1e-8},
+      {"reset", VTEST_RESET, 0, 0.357163757744185, 1e-7},
+      {"reset --squares-only", VTEST_RESET, 1, 0.630259374943618, 1e-7},
+      {"reset --cubes-only", VTEST_RESET, 2, 0.650461326042145, 1e-7},
+      {"modtest 4 --autocorr", VTEST_AUTOCORR, 4, 57.7375736901555, 1e-8},
+      {"modtest 4 --arch", VTEST_ARCH, 4, 14.4497314375732, 1e-8},
+      {"chow 2000:1", VTEST_CHOW, 0, 82.2208746951367, 1e-8},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(std::string(c.command) + "\n"), 0) << c.command << ": " << vemzo_errmsg_get();
+    const ModelTest *t = find_test(get_last_model(), c.kind, c.order);
+    ASSERT_NE(t, nullptr) << c.command;
+    EXPECT_NEAR(t->value, c.value, c.tol * c.value) << c.command;
+  }
+  // the p-values of two, and the alternative forms printed by the
+  // autocorrelation test
+  EXPECT_NEAR(find_test(get_last_model(), VTEST_BP, 2)->pvalue, 0.358840993344033, 1e-8);
+  EXPECT_NEAR(find_test(get_last_model(), VTEST_AUTOCORR, 4)->pvalue, 2.13562597573449e-19,
+              1e-6 * 2.13562597573449e-19);
+  // printed with six digits: to 1e-5 relative
+  ASSERT_EQ(run("modtest 4 --autocorr\n"), 0);
+  EXPECT_NEAR(number_after(out(), "TR^2 = "), 51.3311468459074, 1e-5 * 51.33);
+  EXPECT_NEAR(number_after(out(), "Ljung-Box Q' = "), 149.597503573839, 1e-5 * 149.6);
+  // the same test run again replaces its result rather than adding one
+  EXPECT_EQ(get_last_model()->n_tests, 12);
+  EXPECT_NE(out().find("Breusch-Godfrey test for autocorrelation up to order 4"), std::string::npos)
+      << out();
+}
+
+TEST_F(ModelTestsTest, ChowByDummyAndSubsetQlrAndCusum) {
+  ols();
+  // the interaction with x1 alone, then the dummy split, which equals the
+  // split at 2000:1 and replaces the first result
+  ASSERT_EQ(run("list L = x1\nchow 2000:1 --limit-to=L\n"), 0) << vemzo_errmsg_get();
+  EXPECT_NEAR(find_test(get_last_model(), VTEST_CHOW, 0)->value, 226.456984961628, 1e-6);
+  ASSERT_EQ(run("chow d --dummy\n"), 0) << vemzo_errmsg_get();
+  EXPECT_NEAR(find_test(get_last_model(), VTEST_CHOW, 0)->value, 82.2208746951367, 1e-6);
+
+  ASSERT_EQ(run("qlrtest\n"), 0) << vemzo_errmsg_get();
+  EXPECT_NEAR(number_after(out(), "The maximum F(3, 58) = "), 82.2208746951367, 1e-4) << out();
+  EXPECT_NE(out().find("occurs at observation 2000:1"), std::string::npos) << out();
+
+  ASSERT_EQ(run("cusum\n"), 0) << vemzo_errmsg_get();
+  const ModelTest *hc = find_test(get_last_model(), VTEST_HARVEY, 0);
+  ASSERT_NE(hc, nullptr);
+  EXPECT_NEAR(hc->value, 6.87868851380282, 1e-8);
+  // the last cumulated sum, 2005:4, printed to three decimals
+  std::smatch m;
+  std::string o = out();
+  ASSERT_TRUE(std::regex_search(o, m, std::regex("2005:4 +([-0-9.]+)"))) << o;
+  EXPECT_NEAR(std::stod(m[1]), 53.7242747355952, 5e-4);
+  ASSERT_EQ(run("cusum --squares\n"), 0);
+  EXPECT_NEAR(find_test(get_last_model(), VTEST_CUSUMSQ, 0)->value, 0.454338405598087, 1e-8);
+}
+
+// Imhof's integral against the same integral by R's integrate (to 1e-9)
+// and Pan's algorithm of lmtest's dwtest (to 1e-5, its own accuracy); far
+// in the tail only its smallness.
+TEST_F(ModelTestsTest, DurbinWatsonExactPvalue) {
+  ASSERT_EQ(run("ols z 0 x2 --quiet\n"), 0);
+  int err = 0;
+  double p = get_DW_pvalue_for_model(get_last_model(), dset, &err);
+  ASSERT_EQ(err, 0) << vemzo_errmsg_get();
+  EXPECT_NEAR(get_last_model()->durbin_watson, 1.82116513212762, 1e-10);
+  EXPECT_NEAR(p, 0.24076095266953, 1e-9);
+  EXPECT_NEAR(p, 0.240764866912654, 1e-5);
+  ols();
+  p = get_DW_pvalue_for_model(get_last_model(), dset, &err);
+  ASSERT_EQ(err, 0);
+  EXPECT_LT(p, 1e-9);
+  EXPECT_GE(p, 0.0);
+}
+
+// The asymptotic p-value of the QLR statistic at the critical values of
+// Andrews (1993) with 15 per cent trimming (chi-square form: q times the F
+// values of Stock and Watson's table); within 20 per cent of the nominal
+// level.
+TEST(QlrPvalue, MatchesAndrewsCriticalValues) {
+  struct Row {
+    int q;
+    double f10, f5, f1;
+  };
+  const Row rows[] = {{1, 7.12, 8.68, 12.16},
+                      {2, 5.00, 5.86, 7.78},
+                      {3, 4.09, 4.71, 6.02},
+                      {4, 3.59, 4.09, 5.12},
+                      {5, 3.26, 3.66, 4.53}};
+  for (const Row &r : rows) {
+    EXPECT_NEAR(mtest::supf_pvalue(r.q * r.f10, r.q, 0.15, 0.85), 0.10, 0.02) << r.q;
+    EXPECT_NEAR(mtest::supf_pvalue(r.q * r.f5, r.q, 0.15, 0.85), 0.05, 0.01) << r.q;
+    EXPECT_NEAR(mtest::supf_pvalue(r.q * r.f1, r.q, 0.15, 0.85), 0.01, 0.002) << r.q;
+  }
+}
+
+TEST_F(ModelTestsTest, CollinearityAndLeverage) {
+  ASSERT_EQ(run("ols y 0 x1 x2 z --quiet\nvif\n"), 0) << vemzo_errmsg_get();
+  std::string o = out();
+  const double vif[] = {1.00232568469243, 1.07925732823604, 1.07684399192611};
+  const char *names[] = {"x1", "x2", "z"};
+  for (int i = 0; i < 3; i++) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(o, m, std::regex(std::string(" ") + names[i] + " +([0-9.]+)")))
+        << o;
+    EXPECT_NEAR(std::stod(m[1]), vif[i], 5e-4) << names[i];
+  }
+  ASSERT_EQ(run("bkw\n"), 0) << vemzo_errmsg_get();
+  // the largest condition index, kept as the last test statistic
+  EXPECT_NEAR(test_last_statistic(), 18.7513572912878, 1e-8);
+  EXPECT_NE(out().find("18.751"), std::string::npos) << out();
+  EXPECT_NE(out().find("0.974    0.964    0.017    0.002"), std::string::npos) << out();
+
+  ols();
+  ASSERT_EQ(run("leverage --save --quiet\n"), 0) << vemzo_errmsg_get();
+  const int lev = current_series_index(dset, "lever"), dff = current_series_index(dset, "dffits");
+  ASSERT_GT(lev, 0);
+  ASSERT_GT(dff, 0);
+  EXPECT_NEAR(dset->values[lev][0], 0.0873269557645043, 1e-10);
+  EXPECT_NEAR(dset->values[lev][63], 0.0887601823283172, 1e-10);
+  EXPECT_NEAR(dset->values[dff][0], -0.345398321250952, 1e-9);
+  EXPECT_NEAR(dset->values[dff][63], 0.269535097074552, 1e-9);
+}
+
+TEST_F(ModelTestsTest, AddOmitSumAndRestrictions) {
+  ols();
+  Model *orig = get_last_model();
+  vemzo_object_ref(orig, VEMZO_OBJ_MODEL);
+  ASSERT_EQ(run("add z\n"), 0) << vemzo_errmsg_get();
+  EXPECT_NEAR(test_last_statistic(), 0.763558559351221, 1e-8);
+  EXPECT_NE(out().find("Test statistic: F(1, 60) = 0.763559"), std::string::npos) << out();
+  // the larger model is now the last one, with its own number
+  EXPECT_EQ(get_last_model()->id, 2);
+  EXPECT_EQ(get_last_model()->n_coeffs, 4);
+  EXPECT_NE(find_test(orig, VTEST_ADD, 0), nullptr);
+  vemzo_object_unref(orig, VEMZO_OBJ_MODEL);
+
+  ols();
+  ASSERT_EQ(run("add z --lm\n"), 0) << vemzo_errmsg_get();
+  EXPECT_NEAR(test_last_statistic(), 0.804227878634638, 1e-8);
+  ASSERT_EQ(run("omit x2 --test-only\n"), 0);
+  EXPECT_NEAR(test_last_statistic(), 3.8354368320536, 1e-8);
+  EXPECT_EQ(get_last_model()->n_coeffs, 3); // a test only: no new model
+  ASSERT_EQ(run("omit x2\n"), 0);
+  EXPECT_EQ(get_last_model()->n_coeffs, 2);
+
+  ols();
+  ASSERT_EQ(run("coeffsum x1 x2\n"), 0) << vemzo_errmsg_get();
+  // printed with six digits; the t-ratio kept in full
+  EXPECT_NEAR(number_after(out(), "Sum of coefficients = "), 1.19122780283585, 1e-5);
+  EXPECT_NEAR(number_after(out(), "Standard error = "), 0.282067036273035, 1e-5);
+  EXPECT_NEAR(test_last_statistic(), 1.19122780283585 / 0.282067036273035, 1e-8);
+
+  ASSERT_EQ(run("restrict\n b[x1] + b[x2] = 1\nend restrict\n"), 0) << vemzo_errmsg_get();
+  std::string o = out();
+  EXPECT_NEAR(test_last_statistic(), 0.45961839255167, 1e-8) << o;
+  const std::string est = o.substr(o.find("Restricted estimates"));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(est, m, std::regex("const +([-0-9.]+) +([0-9.]+)"))) << o;
+  EXPECT_NEAR(std::stod(m[1]), 5.53140572793648, 1e-6);
+  EXPECT_NEAR(std::stod(m[2]), 1.44527637150745, 1e-6);
+  ASSERT_TRUE(std::regex_search(est, m, std::regex("x2 +([-0-9.]+) +([0-9.]+)"))) << o;
+  EXPECT_NEAR(std::stod(m[1]), 0.331503724810323, 1e-7);
+  EXPECT_NEAR(std::stod(m[2]), 0.139264828822859, 1e-7);
+}
+
+// Forecasts of the model estimated on 1990:1-2003:4 over 2004:1-2005:4.
+TEST_F(ModelTestsTest, ForecastsAndTheirEvaluation) {
+  ASSERT_EQ(run("smpl 1990:1 2003:4\nols y 0 x1 x2 --quiet\nsmpl --full\n"
+                "fcast 2004:1 2005:4 yf\n"),
+            0)
+      << out();
+  const int yf = current_series_index(dset, "yf");
+  ASSERT_GT(yf, 0);
+  EXPECT_NEAR(dset->values[yf][56], 13.2036149458327, 1e-9);
+  EXPECT_NEAR(dset->values[yf][63], 13.1931736416734, 1e-9);
+  int err = 0;
+  FitResid *fr = get_forecast(get_last_model(), 56, 63, 0, dset, 0, &err);
+  ASSERT_NE(fr, nullptr) << vemzo_errmsg_get();
+  EXPECT_NEAR(fr->std_errors[56], 2.365365862885, 1e-9);
+  EXPECT_NEAR(fr->std_errors[63], 2.40876712193728, 1e-9);
+  int n = 0;
+  std::vector<double> s =
+      forecast_stats(fr->actual.data(), fr->fitted.data(), fr->t1, fr->t2, &n, 0, &err);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(n, 8);
+  // ME, MSE, MAE, MPE, MAPE, U1, UM, UR, UD (MSE as RMSE squared)
+  const double want[] = {2.66266955919997,  2.78677909110945 * 2.78677909110945,
+                         2.66266955919997,  15.4711609850865,
+                         15.4711609850865,  0.0888936784768481,
+                         0.912913143308761, 0.0351890087331155,
+                         0.0518978479581242};
+  ASSERT_EQ(s.size(), 9u);
+  for (int i = 0; i < 9; i++) {
+    EXPECT_NEAR(s[i], want[i], 1e-9 * std::fabs(want[i]) + 1e-12) << i;
+  }
+  s = forecast_stats(fr->actual.data(), fr->fitted.data(), fr->t1, fr->t2, &n, vemzo_opt('T'),
+                     &err);
+  EXPECT_NEAR(s[5], 1.20520587943901, 1e-9);
+  delete fr;
+  EXPECT_NE(out().find("Forecast evaluation statistics (T = 8)"), std::string::npos) << out();
+  EXPECT_NE(out().find("t(53, 0.025) = 2.006"), std::string::npos) << out();
+
+  // a lag of y among the regressors: the dynamic forecast feeds on itself
+  ASSERT_EQ(run("smpl 1990:2 2003:4\nols y 0 y(-1) x1 --quiet\nsmpl --full\n"
+                "fcast 2004:1 2005:4 yd --dynamic --quiet\n"),
+            0)
+      << out();
+  const int yd = current_series_index(dset, "yd");
+  ASSERT_GT(yd, 0);
+  EXPECT_NEAR(dset->values[yd][56], 15.5901388960133, 1e-9);
+  EXPECT_NEAR(dset->values[yd][63], 13.5681098979869, 1e-9);
+}
+
+// Requests a test cannot serve end in a message naming the reason, with
+// the model's tests and the dataset as they were.
+TEST_F(ModelTestsTest, BadRequestsLeaveModelAndDataAlone) {
+  ASSERT_EQ(run("series b = y > 13\nlogit b 0 x1 --quiet\n"), 0) << vemzo_errmsg_get();
+  struct Case {
+    const char *script;
+    const char *message;
+  };
+  const Case logit_cases[] = {{"modtest --white\n", "available for OLS models only"},
+                              {"chow 2000:1\n", "available for OLS models only"}};
+  for (const Case &c : logit_cases) {
+    EXPECT_NE(run(c.script), 0) << c.script;
+    EXPECT_NE(out().find(c.message), std::string::npos) << c.script << ": " << out();
+  }
+  ASSERT_EQ(run("smpl 1990:1 2003:4\nols y 0 x1 x2 --quiet\n"), 0);
+  const int nseries = dset->series_count, nobs = dset->obs_count;
+  const Case cases[] = {
+      {"chow 2005:1\n", "outside the model's sample"},
+      {"chow 1990:1\n", "outside the model's sample"},
+      {"modtest 60 --autocorr\n", "too large"},
+      {"modtest 60 --arch\n", "too large"},
+      {"fcast 2004:1 2007:4\n", "dataset addobs"},
+      {"add x1\n", "x1 is already in the model"},
+      {"omit z\n", "z is not in the model"},
+      {"restrict\n b[q] = 0\nend restrict\n", "'q' is not a coefficient"},
+      {"modtest --white --logs\n", "only one test"},
+      {"cusum --plot=display\n", "not available yet"},
+      {"modtest --panel\n", "panel"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_NE(run(c.script), 0) << c.script;
+    EXPECT_NE(out().find(c.message), std::string::npos) << c.script << ": " << out();
+    EXPECT_EQ(get_last_model()->n_tests, 0) << c.script;
+    EXPECT_EQ(get_last_model()->id, 2) << c.script;
+    EXPECT_EQ(dset->series_count, nseries) << c.script;
+    EXPECT_EQ(dset->obs_count, nobs) << c.script;
+  }
+  // data with more observations than the model knew: the tests refuse
+  // rather than read residuals out of place
+  ASSERT_EQ(run("dataset addobs 4\n"), 0) << out();
+  EXPECT_NE(run("modtest --white\n"), 0);
+  EXPECT_NE(out().find("the dataset has changed since the model was estimated"), std::string::npos)
+      << out();
+}
+
+TEST(ModelTestRecords, AttachingReplacesATestOfTheSameKindAndOrder) {
+  Model *m = vemzo_model_new();
+  ModelTestRecord a = model_test_new(VTEST_ARCH, VSTAT_LM, 2, 0, 1.5, 0.47);
+  a.order = 2;
+  model_test_set_text(a, "Test for ARCH of order 2", "no ARCH effect is present");
+  ASSERT_EQ(maybe_add_test_to_model(m, a), 0);
+  a.value = 2.5;
+  ASSERT_EQ(maybe_add_test_to_model(m, a), 0);
+  ModelTestRecord b = a;
+  b.order = 4;
+  ASSERT_EQ(maybe_add_test_to_model(m, b), 0);
+  ASSERT_EQ(m->n_tests, 2);
+  EXPECT_EQ(m->tests[0].value, 2.5);
+  EXPECT_STREQ(m->tests[0].stat_text, "LM");
+  // a copy of the model keeps what each test is
+  Model *c = vemzo_model_copy(m);
+  EXPECT_EQ(c->tests[1].kind, VTEST_ARCH);
+  EXPECT_EQ(c->tests[1].order, 4);
+  vemzo_model_free(c);
+  vemzo_model_free(m);
+}
+
+// The commands typed in a script run by vemzocli, with their printed texts.
+TEST(ModelTestsScript, CommandsPrintTheirResults) {
+  std::string dir = make_test_dir("modeltests_script");
+  std::string script = dir + "/tests.inp";
+  std::string text = "open \"" + fixture_path("models/modeltests/mtdata.csv") +
+                     "\" --quiet\n"
+                     "setobs 4 1990:1 --time-series\n"
+                     "ols y 0 x1 x2 --quiet\n"
+                     "modtest --breusch-pagan --robust\n"
+                     "chow 2000:1\n"
+                     "restrict\n"
+                     "  b[x1] + b[x2] = 1\n"
+                     "end restrict\n"
+                     "fcast 2005:1 2005:4\n";
+  ASSERT_TRUE(write_text_file(script, text));
+  ProgramRun run;
+  ASSERT_TRUE(run_program({std::string(VEMZO_TEST_BINDIR) + "/cli/vemzocli", "-b", script}, run));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const char *expected[] = {
+      "Breusch-Pagan test for heteroskedasticity (robust variant) -\n"
+      "  Null hypothesis: heteroskedasticity not present\n"
+      "  Test statistic: LM = 2.04975\n"
+      "  with p-value = P(Chi-square(2) > 2.04975) = 0.358841\n",
+      "Chow test for structural break at observation 2000:1 -\n"
+      "  Null hypothesis: no structural break\n"
+      "  Test statistic: F(3, 58) = 82.2209\n",
+      "Restriction set\n 1: b[x1] + b[x2] = 1\n\nTest statistic: F(1, 61) = 0.459618",
+      "       Obs            y   prediction",
+  };
+  for (const char *e : expected) {
+    EXPECT_NE(run.out.find(e), std::string::npos) << e << "\n---\n" << run.out;
+  }
+}
+
+} // namespace
