@@ -7,6 +7,7 @@
 #include <glib/gi18n.h>
 
 #include <vemzo/command.h>
+#include <vemzo/datafiles.h>
 #include <vemzo/dataset.h>
 #include <vemzo/exec.h>
 #include <vemzo/hooks.h>
@@ -33,7 +34,8 @@ void data_opened(const ExecOpenReport *rep, int ci) {
   } else {
     g_strlcpy(datafile, rep->filename, sizeof datafile);
   }
-  if ((rep->ftype >= 2 && rep->ftype <= 12) || rep->ftype == 22) {
+  if ((rep->ftype >= VEMZO_FILE_CSV && rep->ftype <= VEMZO_FILE_JMULTI) ||
+      rep->ftype == VEMZO_FILE_MAP) {
     data_status |= DATA_IMPORTED;
   }
   if (dataset != nullptr && dataset->series_count > 0 && !rep->noreg) {

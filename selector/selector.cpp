@@ -2,22 +2,13 @@
 // series, the deterministic case of cointegration tests, the export list, earlier choices.
 #include "selector/selector.h"
 
+#include "commands/library.h"
+
 #include <vector>
 
 #include <glib.h>
 
 namespace {
-
-constexpr int CMD_COINT2 = 18;
-constexpr int CMD_PANEL = 98;
-constexpr int CMD_VECM = 141;
-constexpr int CMD_PANEL_WLS = 249;
-constexpr int CMD_FE_LOGISTIC = 250;
-constexpr int CMD_PANEL_B = 256;
-
-constexpr int opt(char c) {
-  return 1 << (c - 'A');
-}
 
 int det_case = 2;
 int preset_varnum = 0;
@@ -47,17 +38,17 @@ int selector_get_opts(const Selector *sr) {
   }
   int o = sr->opts;
   if (sr->code == CMD_FE_LOGISTIC) {
-    o |= opt('F');
+    o |= vemzo_opt('F');
   } else if (sr->code == CMD_PANEL_B) {
-    o |= opt('B');
+    o |= vemzo_opt('B');
   } else if (sr->code == CMD_COINT2 || sr->code == CMD_VECM) {
-    if (o & opt('N')) {
+    if (o & vemzo_opt('N')) {
       det_case = 0;
-    } else if (o & opt('R')) {
+    } else if (o & vemzo_opt('R')) {
       det_case = 1;
-    } else if (o & opt('A')) {
+    } else if (o & vemzo_opt('A')) {
       det_case = 3;
-    } else if (o & opt('T')) {
+    } else if (o & vemzo_opt('T')) {
       det_case = 4;
     } else {
       det_case = 2;

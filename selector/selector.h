@@ -19,11 +19,12 @@ struct Selector {
 int selector_error(const Selector *sr);
 // The assembled list text, or NULL when empty; owned by the selector.
 const char *selector_list(const Selector *sr);
-// The selector's command code; groupwise WLS (249) and between (256) panel models are
-// reported as the panel command (98).
+// The selector's command code; groupwise WLS (CMD_PANEL_WLS) and between (CMD_PANEL_B) panel
+// models are reported as the panel command (CMD_PANEL).
 int selector_code(const Selector *sr);
-// The options chosen; adds F for fixed-effects logit (250) and B for the between model (256);
-// for the cointegration test (18) and VECM (141) the deterministic case is remembered.
+// The options chosen; adds F for fixed-effects logit (CMD_FE_LOGISTIC) and B for the between
+// model (CMD_PANEL_B); for the cointegration test (CMD_COINT2) and VECM (CMD_VECM) the
+// deterministic case is remembered.
 int selector_get_opts(const Selector *sr);
 // The caller data given when the dialog was opened.
 void *selector_get_data(const Selector *sr);

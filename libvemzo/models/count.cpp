@@ -9,6 +9,7 @@
 #include <glib.h>
 
 #include <vemzo/calendar.h>
+#include <vemzo/command.h>
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/estimators.h>
@@ -169,7 +170,7 @@ private:
 };
 
 const char *count_name(int ci, bool nb1) {
-  return ci == 104 ? "Poisson" : nb1 ? "NB1" : "NB2";
+  return ci == CMD_POISSON ? "Poisson" : nb1 ? "NB1" : "NB2";
 }
 
 // Observations with y = 0 whose fitted mean is numerically zero: the mark of
@@ -189,11 +190,11 @@ Model count_failure(const char *what, const NewtonResult &nr, int zeros) {
 } // namespace
 
 Model count_model(const int *list, int ci, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
-  if (ci != 104 && ci != 89) {
+  if (ci != CMD_POISSON && ci != CMD_NEGBIN) {
     vemzo_errmsg_set("count_model: not a Poisson or negbin command");
     return error_model(E_INVARG);
   }
-  const bool nb = ci == 89, nb1 = nb && (opt & vemzo_opt('M'));
+  const bool nb = ci == CMD_NEGBIN, nb1 = nb && (opt & vemzo_opt('M'));
   const char *what = count_name(ci, nb1);
   const bool verbose = (opt & vemzo_opt('V')) != 0;
   if (list == nullptr) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include <vemzo/command.h>
 #include <vemzo/errors.h>
 #include <vemzo/estimators.h>
 #include <vemzo/modeldata.h>
@@ -13,8 +14,8 @@
 using namespace discrete;
 
 Model logit_probit(const int *list, Dataset *dset, int ci, OptionFlags opt, PrintBuffer *prn) {
-  const bool probit = ci == 107;
-  if (ci != 75 && ci != 107) {
+  const bool probit = ci == CMD_PROBIT;
+  if (ci != CMD_LOGIT && ci != CMD_PROBIT) {
     vemzo_errmsg_set("logit_probit: not a logit or probit command");
     return error_model(E_INVARG);
   }

@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <vemzo/command.h>
 #include <vemzo/errors.h>
 #include <vemzo/model.h>
 
@@ -113,7 +114,7 @@ double pdf_of(double z, bool probit) {
 
 Model binary_model(ModelData &md, const int *list, const Dataset *dset, int ci, OptionFlags opt,
                    int cvar, PrintBuffer *prn) {
-  const bool probit = ci == 107;
+  const bool probit = ci == CMD_PROBIT;
   // the message counts the model as specified, before collinear columns go
   const int k_asked = md.k;
   std::vector<int> dropped;

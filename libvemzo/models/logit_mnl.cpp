@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include <vemzo/command.h>
 #include <vemzo/errors.h>
 #include <vemzo/model.h>
 #include <vemzo/uservar.h>
@@ -130,7 +131,7 @@ Model mnl_model(ModelData &md, const int *list, const Dataset *dset, OptionFlags
     return not_pd_model();
 
   const double ll0 = md.has_const ? shares_loglik(count, n) : n * std::log(1.0 / J);
-  set_estimates(s, 75, opt, list_vector(list, false), th, V);
+  set_estimates(s, CMD_LOGIT, opt, list_vector(list, false), th, V);
   for (int j = 1; j < J; j++)
     for (int c = 0; c < k; c++) {
       char buf[64];

@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include <vemzo/command.h>
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/model.h>
@@ -155,7 +156,7 @@ private:
 
 Model ordered_model(ModelData &md, const int *list, const Dataset *dset, int ci, OptionFlags opt,
                     int cvar, const std::vector<double> &yvals, PrintBuffer *prn) {
-  const bool probit = ci == 107;
+  const bool probit = ci == CMD_PROBIT;
   const char *what = probit ? "ordered probit" : "ordered logit";
   const bool const_dropped = md.has_const;
   // the message counts the model as specified, before collinear columns go

@@ -1,6 +1,7 @@
 // The estimators. Each returns a whole Model by value; the caller owns what
 // it holds and takes it over with model_take_over (or frees it with
-// model_free_contents). On failure Model.error holds the error code and the
+// model_free_contents; C++ callers hold it through vemzo::own_model of
+// vemzo/handles.h). On failure Model.error holds the error code and the
 // library's message is set; nothing else in the record is to be read.
 // Lists are count-first: dependent variable, regressors (0 = constant),
 // and for some estimators -100 and a second sub-list.
@@ -11,7 +12,7 @@
 
 struct PrintBuffer;
 
-// OLS (ci 93) and WLS (ci 143: the first list entry is the weight series,
+// OLS (CMD_OLS) and WLS (CMD_WLS: the first list entry is the weight series,
 // then the dependent variable and regressors). Options: R robust (HC or HAC
 // by the settings), C cluster (value: the cluster series), J jackknife
 // (HC3a), N no degrees-of-freedom correction, Z (WLS) allow zero weights.
@@ -29,12 +30,12 @@ Model hsk_model(const int *list, Dataset *dset, OptionFlags opt);
 // tests. L (LIML) and G (GMM) give E_NOTIMP.
 Model ivreg(const int *list, Dataset *dset, OptionFlags opt);
 
-// Binary logit (ci 75) and probit (ci 107); ordered when the dependent
+// Binary logit (CMD_LOGIT) and probit (CMD_PROBIT); ordered when the dependent
 // variable takes more than two non-negative integer values; M with logit:
 // multinomial. P: p-values instead of slopes at the means. R robust (QML).
 Model logit_probit(const int *list, Dataset *dset, int ci, OptionFlags opt, PrintBuffer *prn);
 
-// Poisson (ci 104) and negative binomial (ci 89; M: NB1, else NB2).
+// Poisson (CMD_POISSON) and negative binomial (CMD_NEGBIN; M: NB1, else NB2).
 // A second sub-list may name an offset (exposure) series.
 Model count_model(const int *list, int ci, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
 

@@ -79,7 +79,7 @@ struct RefCase {
 // Values printed by make_discrete.R.
 const RefCase ref_cases[] = {
     {"logit",
-     75,
+     CMD_LOGIT,
      0,
      {5, YL, 0, X1, X2, D},
      {-0.41896945072802927, 0.77797850598909379, -0.34172058789311183, 0.42619087125862476},
@@ -89,7 +89,7 @@ const RefCase ref_cases[] = {
      3,
      1e-6},
     {"probit",
-     107,
+     CMD_PROBIT,
      0,
      {5, YP, 0, X1, X2, D},
      {0.21046455874995834, 0.53572385091714037, -0.42813873660773094, 0.45613873751682082},
@@ -99,7 +99,7 @@ const RefCase ref_cases[] = {
      3,
      1e-6},
     {"ordered logit",
-     75,
+     CMD_LOGIT,
      0,
      {4, YO, X1, X2, D},
      {0.86917388530229778, -0.59289569940899001, 0.30338209416666267, -1.220996149886159,
@@ -111,7 +111,7 @@ const RefCase ref_cases[] = {
      3,
      1e-5},
     {"ordered probit",
-     107,
+     CMD_PROBIT,
      0,
      {4, YO, X1, X2, D},
      {0.52113261722996718, -0.36601380718735865, 0.18196420934729776, -0.73717202250725233,
@@ -123,7 +123,7 @@ const RefCase ref_cases[] = {
      3,
      1e-5},
     {"multinomial logit",
-     75,
+     CMD_LOGIT,
      OPT_M,
      {5, YM, 0, X1, X2, D},
      {0.01701522337622428, 0.9749619759984155, -0.80284038891034637, 0.21278560453680986,
@@ -135,7 +135,7 @@ const RefCase ref_cases[] = {
      6,
      1e-6},
     {"poisson with exposure",
-     104,
+     CMD_POISSON,
      0,
      {7, YC, 0, X1, X2, D, -100, EXPO},
      {0.38583580136727058, 0.38569574608861051, -0.35586435708042236, 0.10714456160097248},
@@ -145,7 +145,7 @@ const RefCase ref_cases[] = {
      3,
      1e-6},
     {"negbin NB2",
-     89,
+     CMD_NEGBIN,
      0,
      {5, YN, 0, X1, X2, D},
      {0.44283248186910784, 0.46202476838556256, -0.084296668287657972, 0.2743370640400068,
@@ -157,7 +157,7 @@ const RefCase ref_cases[] = {
      3,
      1e-6},
     {"negbin NB1",
-     89,
+     CMD_NEGBIN,
      OPT_M,
      {5, YN, 0, X1, X2, D},
      {0.52611262714225493, 0.40448930834120989, -0.11382396642799063, 0.20579053190578581,
@@ -171,7 +171,7 @@ const RefCase ref_cases[] = {
 };
 
 Model estimate(int ci, const int *list, Dataset *d, OptionFlags opt) {
-  if (ci == 104 || ci == 89)
+  if (ci == CMD_POISSON || ci == CMD_NEGBIN)
     return count_model(list, ci, d, opt, nullptr);
   return logit_probit(list, d, ci, opt, nullptr);
 }
@@ -203,7 +203,7 @@ TEST_F(Discrete, EstimatesMatchR) {
 
 TEST_F(Discrete, BinaryLogitStatisticsAndSlopes) {
   int list[] = {5, YL, 0, X1, X2, D};
-  ModelPtr m = own_model(logit_probit(list, dset, 75, 0, nullptr));
+  ModelPtr m = own_model(logit_probit(list, dset, CMD_LOGIT, 0, nullptr));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   expect_rel(m->r_squared, 0.11154154815214967, 1e-8, "McFadden");
   expect_rel(m->adj_r_squared, 0.091910415158113712, 1e-8, "adjusted McFadden");
@@ -236,14 +236,14 @@ TEST_F(Discrete, BinaryLogitStatisticsAndSlopes) {
   EXPECT_LT(m->yhat[0], 1);
 
   // option P: p-values in the table, so no slopes item
-  m = own_model(logit_probit(list, dset, 75, OPT_P, nullptr));
+  m = own_model(logit_probit(list, dset, CMD_LOGIT, OPT_P, nullptr));
   ASSERT_EQ(m->error, 0);
   EXPECT_EQ(vemzo_model_get_data(m.get(), "slopes"), nullptr);
 }
 
 TEST_F(Discrete, ProbitSlopes) {
   int list[] = {5, YP, 0, X1, X2, D};
-  ModelPtr m = own_model(logit_probit(list, dset, 107, 0, nullptr));
+  ModelPtr m = own_model(logit_probit(list, dset, CMD_PROBIT, 0, nullptr));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   auto *slopes = static_cast<double *>(vemzo_model_get_data(m.get(), "slopes"));
   ASSERT_NE(slopes, nullptr);
@@ -264,40 +264,40 @@ TEST_F(Discrete, RobustCovariances) {
     std::vector<double> se;
     const char *vcv_name;
   } cases[] = {
-      {75,
+      {CMD_LOGIT,
        {5, YL, 0, X1, X2, D},
        OPT_R,
        {0.18569362348980498, 0.13052134035640817, 0.14885500015155559, 0.25663563360183533},
        "QML"},
-      {75,
+      {CMD_LOGIT,
        {5, YL, 0, X1, X2, D},
        OPT_C,
        {0.19273990827132131, 0.14470197892654466, 0.12677506501283639, 0.29462164811126312},
        "Clustered by cl (25 clusters)"},
-      {104,
+      {CMD_POISSON,
        {7, YC, 0, X1, X2, D, -100, EXPO},
        OPT_R,
        {0.055224803607774701, 0.028999670853316371, 0.042151452607076971, 0.073357750802185845},
        "QML"},
-      {89,
+      {CMD_NEGBIN,
        {5, YN, 0, X1, X2, D},
        OPT_R,
        {0.098081149878782789, 0.068681032422704874, 0.076826765337760144, 0.13585876211490558,
         0.11578479055102257},
        "QML"},
-      {89,
+      {CMD_NEGBIN,
        {5, YN, 0, X1, X2, D},
        OPT_C | OPT_M,
        {0.091554551703421791, 0.052174073674919871, 0.07767900035172802, 0.11592941716612169,
         0.22934204077328335},
        "Clustered by cl (25 clusters)"},
-      {75,
+      {CMD_LOGIT,
        {4, YO, X1, X2, D},
        OPT_R,
        {0.11084658284021491, 0.12939122649743082, 0.22835334115452699, 0.18276938394852679,
         0.1742444806161178, 0.1940013984848652},
        "QML"},
-      {75,
+      {CMD_LOGIT,
        {5, YM, 0, X1, X2, D},
        OPT_R | OPT_M,
        {0.22063694097007516, 0.18930863697269143, 0.19349668253550159, 0.34671284982301237,
@@ -319,15 +319,15 @@ TEST_F(Discrete, RobustCovariances) {
     EXPECT_STREQ(m->vcv_name, c.vcv_name);
   }
   // an unknown cluster series is an error, not a silent classical covariance
-  set_optval_string(75, OPT_C, "nosuch");
+  set_optval_string(CMD_LOGIT, OPT_C, "nosuch");
   int list[] = {5, YL, 0, X1, X2, D};
-  ModelPtr m = own_model(logit_probit(list, dset, 75, OPT_C, nullptr));
+  ModelPtr m = own_model(logit_probit(list, dset, CMD_LOGIT, OPT_C, nullptr));
   EXPECT_EQ(m->error, E_DATA);
 }
 
 TEST_F(Discrete, OrderedModelNamesCutsAndDropsTheConstant) {
   int list[] = {5, YO, 0, X1, X2, D};
-  ModelPtr m = own_model(logit_probit(list, dset, 75, 0, nullptr));
+  ModelPtr m = own_model(logit_probit(list, dset, CMD_LOGIT, 0, nullptr));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   ASSERT_EQ(m->n_coeffs, 6);
   EXPECT_EQ(m->has_const, 0);
@@ -350,7 +350,7 @@ TEST_F(Discrete, OrderedModelNamesCutsAndDropsTheConstant) {
 
 TEST_F(Discrete, MultinomialItems) {
   int list[] = {5, YM, 0, X1, X2, D};
-  ModelPtr m = own_model(logit_probit(list, dset, 75, OPT_M, nullptr));
+  ModelPtr m = own_model(logit_probit(list, dset, CMD_LOGIT, OPT_M, nullptr));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   EXPECT_EQ(vemzo_model_get_int(m.get(), "multinom"), 1);
   int type = 0;
@@ -369,7 +369,7 @@ TEST_F(Discrete, MultinomialItems) {
 
 TEST_F(Discrete, CountModelTestsAndItems) {
   int list[] = {7, YC, 0, X1, X2, D, -100, EXPO};
-  ModelPtr m = own_model(count_model(list, 104, dset, 0, nullptr));
+  ModelPtr m = own_model(count_model(list, CMD_POISSON, dset, 0, nullptr));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   ASSERT_EQ(m->n_tests, 1);
   // Cameron-Trivedi regression test (AER::dispersiontest, trafo = 2)
@@ -380,7 +380,7 @@ TEST_F(Discrete, CountModelTestsAndItems) {
   EXPECT_NEAR(m->yhat[0] + m->uhat[0], dset->values[YC][0], 1e-10);
 
   int nlist[] = {5, YN, 0, X1, X2, D};
-  m = own_model(count_model(nlist, 89, dset, 0, nullptr));
+  m = own_model(count_model(nlist, CMD_NEGBIN, dset, 0, nullptr));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   EXPECT_EQ(param_name(*m, dset, 4), "alpha");
   ASSERT_EQ(m->n_tests, 1);
@@ -398,7 +398,7 @@ TEST_F(Discrete, CollinearRegressorIsDroppedAndNamed) {
   for (int t = 0; t < dset->obs_count; t++)
     dset->values[v][t] = 2 * dset->values[X1][t] - dset->values[D][t];
   int list[] = {6, YL, 0, X1, X2, D, v};
-  ModelPtr m = own_model(logit_probit(list, dset, 75, 0, nullptr));
+  ModelPtr m = own_model(logit_probit(list, dset, CMD_LOGIT, 0, nullptr));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   ASSERT_EQ(m->n_coeffs, 4);
   ASSERT_NE(m->dropped_list, nullptr);
@@ -411,7 +411,7 @@ TEST_F(Discrete, CollinearRegressorIsDroppedAndNamed) {
   for (int t = 0; t < dset->obs_count; t++)
     dset->values[v][t] = 2.0;
   int olist[] = {5, YO, X1, X2, D, v};
-  m = own_model(logit_probit(olist, dset, 75, 0, nullptr));
+  m = own_model(logit_probit(olist, dset, CMD_LOGIT, 0, nullptr));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
   ASSERT_EQ(m->n_coeffs, 6);
   ASSERT_NE(m->dropped_list, nullptr);
@@ -449,7 +449,7 @@ TEST(DiscreteErrors, DataTheEstimatorsCannotUse) {
     const char *msg; // part of the message
   } cases[] = {
       {"x splits the outcomes",
-       75,
+       CMD_LOGIT,
        0,
        {0, 0, 0, 1, 0, 1, 0, 1, 0, 1},
        {0.1, 0.2, 0.3, 1.5, 0.0, 1.2, -1, 0.9, -2, 0.8},
@@ -457,7 +457,7 @@ TEST(DiscreteErrors, DataTheEstimatorsCannotUse) {
        E_DATA,
        "x perfectly predicts the outcome"},
       {"a dummy predicts success",
-       107,
+       CMD_PROBIT,
        0,
        {0, 1, 0, 1, 0, 1, 1, 1, 0, 1},
        {0, 0, 0, 1, 0, 1, 0, 1, 0, 1},
@@ -465,7 +465,7 @@ TEST(DiscreteErrors, DataTheEstimatorsCannotUse) {
        E_DATA,
        "x perfectly predicts the outcome"},
       {"x + z separates",
-       75,
+       CMD_LOGIT,
        0,
        {1, 0, 1, 1, 0, 1, 0, 1, 0, 0},
        {1.0, -1.0, 0.2, 0.9, -0.3, 2.0, 0.4, -0.5, -1.0, 0.1},
@@ -473,16 +473,16 @@ TEST(DiscreteErrors, DataTheEstimatorsCannotUse) {
        E_DATA,
        "separation"},
       {"y takes 1 and 2",
-       75,
+       CMD_LOGIT,
        0,
        {1, 2, 1, 2, 2, 1, 1, 2, 1, 2},
        x,
        {},
        E_DATA,
        "not a 0/1 variable"},
-      {"y constant", 107, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, x, {}, E_DATA, "constant"},
+      {"y constant", CMD_PROBIT, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, x, {}, E_DATA, "constant"},
       {"y negative, several values",
-       75,
+       CMD_LOGIT,
        0,
        {-1, 0, 1, 2, 0, 1, 2, -1, 0, 1},
        x,
@@ -490,7 +490,7 @@ TEST(DiscreteErrors, DataTheEstimatorsCannotUse) {
        E_DATA,
        "non-negative integer"},
       {"y fractional",
-       107,
+       CMD_PROBIT,
        0,
        {0.5, 0, 1, 2, 0, 1, 2, 1, 0, 1},
        x,
@@ -498,7 +498,7 @@ TEST(DiscreteErrors, DataTheEstimatorsCannotUse) {
        E_DATA,
        "non-negative integer"},
       {"fractional count",
-       104,
+       CMD_POISSON,
        0,
        {0, 1, 2.5, 3, 1, 0, 2, 1, 4, 1},
        x,
@@ -506,16 +506,16 @@ TEST(DiscreteErrors, DataTheEstimatorsCannotUse) {
        E_DATA,
        "non-negative integer counts"},
       {"negative count",
-       89,
+       CMD_NEGBIN,
        0,
        {0, 1, 2, -3, 1, 0, 2, 1, 4, 1},
        x,
        {},
        E_DATA,
        "non-negative integer counts"},
-      {"all-zero counts", 104, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, x, {}, E_DATA, "zero"},
+      {"all-zero counts", CMD_POISSON, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, x, {}, E_DATA, "zero"},
       {"random-effects probit",
-       107,
+       CMD_PROBIT,
        OPT_E,
        {0, 1, 0, 1, 1, 0, 1, 0, 0, 1},
        x,
@@ -524,7 +524,7 @@ TEST(DiscreteErrors, DataTheEstimatorsCannotUse) {
        "Random-effects"},
       // Poisson-like data with less spread than the mean: alpha goes to 0
       {"negbin without overdispersion",
-       89,
+       CMD_NEGBIN,
        0,
        {2, 3, 2, 3, 2, 3, 2, 3, 2, 3},
        x,
@@ -547,7 +547,7 @@ TEST(DiscreteErrors, DataTheEstimatorsCannotUse) {
 TEST(DiscreteErrors, TooFewObservations) {
   Small s({0, 1, 1}, {0.3, -0.2, 0.5}, {1.0, 0.2, -0.4});
   int list[] = {4, 1, 0, 2, 3};
-  for (int ci : {75, 107, 104, 89}) {
+  for (int ci : {CMD_LOGIT, CMD_PROBIT, CMD_POISSON, CMD_NEGBIN}) {
     ModelPtr m = own_model(estimate(ci, list, s.d, 0));
     EXPECT_EQ(m->error, E_DF) << ci;
   }
