@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <glib/gi18n.h>
 
@@ -18,6 +20,7 @@
 #include "commands/library.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
+#include "core/dlgutils.h"
 #include "core/filelists.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
@@ -103,7 +106,181 @@ void show_dataset_state(void) {
   dataset_menubar_state(data_status ? TRUE : FALSE);
 }
 
+// ---- Reading on a worker thread ------------------------------------------
+// A large file takes seconds to read: the reader runs on a thread of its own
+// into a dataset nobody else sees, while the main loop goes on in a nested
+// loop (so callers still get the outcome on return). The reader touches no
+// GTK; the data are swapped in and registered on the main thread afterwards.
+
+constexpr guint PROGRESS_DELAY_MS = 1000; // reads quicker than this show nothing
+constexpr guint PULSE_MS = 100;
+
+// One read: the worker fills newset, prn and the outcome; the main thread
+// reads them only once the worker has been joined.
+struct DataRead {
+  std::string fname;
+  int ftype = VEMZO_FILE_UNKNOWN;
+  OptionFlags opt = 0;
+  Dataset *newset = nullptr;
+  PrintBuffer *prn = nullptr;
+  int err = 0;
+  // The core's messages are per thread: carried over from the worker.
+  std::string errmsg;
+  std::string warnmsg;
+  GMainLoop *loop = nullptr;
+  guint progress_timer = 0;
+  guint pulse_timer = 0;
+};
+
+bool read_running = false;
+GtkWidget *progress_window = nullptr;
+int test_pause_ms = 0;
+
+gboolean read_finished(gpointer p) {
+  g_main_loop_quit(static_cast<DataRead *>(p)->loop);
+  return G_SOURCE_REMOVE;
+}
+
+void run_reader(DataRead *job) {
+  vemzo_error_clear();
+  vemzo_warning_clear();
+  if (test_pause_ms > 0) {
+    g_usleep(static_cast<gulong>(test_pause_ms) * 1000);
+  }
+  job->err = vemzo_read_data_file(job->fname.c_str(), job->ftype, job->newset, job->opt, job->prn);
+  if (job->err) {
+    job->errmsg = vemzo_errmsg_get();
+  }
+  job->warnmsg = vemzo_warnmsg_get();
+  vemzo_error_clear();
+  vemzo_warning_clear();
+}
+
+void read_on_worker(DataRead *job) {
+  run_reader(job);
+  // Thread-safe: the main context wakes up and quits the nested loop.
+  g_idle_add(read_finished, job);
+}
+
+gboolean pulse_progress(gpointer bar) {
+  gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
+  return G_SOURCE_CONTINUE;
+}
+
+// The progress window of a read that goes on for more than a second. Not a
+// dialog: it asks nothing and cannot be closed; it goes when the read ends.
+gboolean show_read_progress(gpointer p) {
+  auto *job = static_cast<DataRead *>(p);
+  job->progress_timer = 0;
+  GtkWidget *w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(w), _("vemzo: reading data"));
+  gtk_window_set_deletable(GTK_WINDOW(w), FALSE);
+  gtk_window_set_resizable(GTK_WINDOW(w), FALSE);
+  g_signal_connect(w, "delete-event", G_CALLBACK(gtk_true), nullptr);
+  if (mdata != nullptr && GTK_IS_WINDOW(mdata->window)) {
+    gtk_window_set_transient_for(GTK_WINDOW(w), GTK_WINDOW(mdata->window));
+    gtk_window_set_position(GTK_WINDOW(w), GTK_WIN_POS_CENTER_ON_PARENT);
+  }
+  GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 12);
+  char *base = g_path_get_basename(job->fname.c_str());
+  char *text = g_strdup_printf(_("Reading %s ..."), base);
+  g_free(base);
+  GtkWidget *label = gtk_label_new(text);
+  g_free(text);
+  gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+  GtkWidget *bar = gtk_progress_bar_new();
+  gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(bar), 0.05);
+  gtk_widget_set_size_request(bar, 260, -1);
+  atk_object_set_name(gtk_widget_get_accessible(bar), _("Reading data"));
+  gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(w), box);
+  job->pulse_timer = g_timeout_add(PULSE_MS, pulse_progress, bar);
+  progress_window = w;
+  gtk_widget_show_all(w);
+  return G_SOURCE_REMOVE;
+}
+
+// Reads the file of type ftype into newset (an empty dataset) on a worker
+// thread; returns the reader's error code, its message and warning set on
+// this thread as the reader left them. The main window is insensitive,
+// quitting and other blocking dialogs wait, and after a second a progress
+// window shows, until the read ends.
+int read_data_aside(const char *fname, int ftype, OptionFlags opt, Dataset *newset,
+                    PrintBuffer *prn) {
+  DataRead job;
+  job.fname = fname;
+  job.ftype = ftype;
+  job.opt = opt;
+  job.newset = newset;
+  job.prn = prn;
+
+  read_running = true;
+  set_plugin_dialog_open(TRUE);
+  GtkWidget *content = mdata != nullptr ? mdata->vbox : nullptr;
+  if (content != nullptr) {
+    gtk_widget_set_sensitive(content, FALSE);
+  }
+  job.loop = g_main_loop_new(nullptr, FALSE);
+  job.progress_timer = g_timeout_add(PROGRESS_DELAY_MS, show_read_progress, &job);
+  std::thread worker;
+  try {
+    worker = std::thread(read_on_worker, &job);
+  } catch (const std::system_error &) {
+    // No thread to be had: read here, the window waiting.
+    run_reader(&job);
+  }
+  if (worker.joinable()) {
+    g_main_loop_run(job.loop);
+    worker.join();
+  }
+  g_main_loop_unref(job.loop);
+  if (job.progress_timer != 0) {
+    g_source_remove(job.progress_timer);
+  }
+  if (job.pulse_timer != 0) {
+    g_source_remove(job.pulse_timer);
+  }
+  if (progress_window != nullptr) {
+    gtk_widget_destroy(progress_window);
+    progress_window = nullptr;
+  }
+  if (content != nullptr) {
+    gtk_widget_set_sensitive(content, TRUE);
+  }
+  set_plugin_dialog_open(FALSE);
+  read_running = false;
+
+  vemzo_errmsg_set(job.errmsg.empty() ? nullptr : job.errmsg.c_str());
+  vemzo_warnmsg_set(job.warnmsg.empty() ? nullptr : job.warnmsg.c_str());
+  return job.err;
+}
+
+// A second open while a file is read is refused, and says why.
+bool refused_while_reading(void) {
+  if (!read_running) {
+    return false;
+  }
+  if (progress_window != nullptr) {
+    gtk_window_present(GTK_WINDOW(progress_window));
+  }
+  warnbox(_("A data file is being read: please wait until it is in."));
+  return true;
+}
+
 } // namespace
+
+int data_read_in_progress(void) {
+  return read_running ? 1 : 0;
+}
+
+GtkWidget *data_read_progress_window(void) {
+  return progress_window;
+}
+
+void set_data_read_test_pause(int ms) {
+  test_pause_ms = ms > 0 ? ms : 0;
+}
 
 int ask_replace_data(GtkWidget *parent) {
   return yes_no_dialog(_("vemzo: open data"),
@@ -114,7 +291,7 @@ int ask_replace_data(GtkWidget *parent) {
 }
 
 int verify_open_data(GtkWidget *parent, int append, gboolean check_append) {
-  if (dataset_locked()) {
+  if (refused_while_reading() || dataset_locked()) {
     return 0;
   }
   if (data_status) {
@@ -135,6 +312,9 @@ int verify_open_data(GtkWidget *parent, int append, gboolean check_append) {
 }
 
 int do_open_data(GtkWidget *parent, int append) {
+  if (refused_while_reading()) {
+    return 0;
+  }
   char fname[MAXLEN];
   g_strlcpy(fname, get_tryfile(), sizeof fname);
   int ftype = data_file_type(fname, sizeof fname);
@@ -190,25 +370,28 @@ int do_open_data(GtkWidget *parent, int append) {
   }
   vemzo_error_clear();
   vemzo_warning_clear();
-  // New data replacing loaded data are read aside first: a failed read
-  // leaves the loaded data as they were, and the reader, given data, would
-  // append to them.
-  bool replace = !append && dataset_has_data(dataset);
-  Dataset *target = replace ? datainfo_new() : dataset;
-  if (target == nullptr) {
+  // The file is read into a dataset of its own first: a failed read leaves
+  // the loaded data as they were, and new data replacing them are swapped in
+  // only after a good read.
+  Dataset *newset = datainfo_new();
+  if (newset == nullptr) {
     vemzo_print_destroy(prn);
     nomem();
     return 0;
   }
-  // The core library's one choice of reader by type.
-  err = vemzo_seek_data(fname, target, opt, prn);
-  if (replace) {
-    if (!err) {
-      dataset_take_over(dataset, target);
-      data_status = 0;
+  err = read_data_aside(fname, ftype, opt, newset, prn);
+  if (!err) {
+    if (append && dataset_has_data(dataset)) {
+      // On failure the loaded data are left untouched.
+      err = dataset_append(dataset, newset, opt & vemzo_opt('X'), prn);
+    } else {
+      dataset_take_over(dataset, newset);
+      if (!append) {
+        data_status = 0;
+      }
     }
-    destroy_dataset(target);
   }
+  destroy_dataset(newset);
 
   if (text_import) {
     // The import report is shown whether or not the import worked.

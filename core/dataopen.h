@@ -41,6 +41,9 @@ int verify_open_data(GtkWidget *parent, int append, gboolean check_append);
 
 // Reads the pending file into the dataset (append non-zero: appends to it)
 // through the core library's reader for its type and registers the data.
+// The read runs on a worker thread while the main loop goes on (the main
+// window insensitive, a progress window after a second); the function
+// returns once the data are in.
 // parent (may be NULL) is a browser window closed on success. 1 when the
 // data were opened, 0 otherwise: the user cancelled a question, or the
 // reason has been shown; the loaded data then stay and the series list
@@ -72,3 +75,15 @@ void gui_record_data_opening(const char *fname, const int *import_info);
 
 // Sets DATA_MODIFIED (and marks an open session changed).
 void mark_dataset_as_modified(void);
+
+// Non-zero while do_open_data waits for a file to be read on its worker
+// thread (a second open is then refused with a message).
+int data_read_in_progress(void);
+
+// The window that shows a read going on for more than a second, while it
+// is shown; else NULL.
+GtkWidget *data_read_progress_window(void);
+
+// Tests slow every read down by ms milliseconds (0: no pause), on the
+// worker thread.
+void set_data_read_test_pause(int ms);

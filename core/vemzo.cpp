@@ -273,6 +273,22 @@ gboolean test_quit_callback(gpointer) {
 
 } // namespace
 
+int set_startup_tryfile(const char *arg) {
+  std::string name = file_argument(arg);
+  if (!name.empty() && name[0] == '.') {
+    // "./x.csv" and "../x.csv" become plain absolute names, as the recent
+    // lists and the command log want them.
+    char *full = g_canonicalize_filename(name.c_str(), nullptr);
+    name = full;
+    g_free(full);
+  }
+  if (name.size() >= static_cast<size_t>(MAXLEN)) {
+    return 1;
+  }
+  g_strlcpy(tryfile, name.c_str(), MAXLEN);
+  return 0;
+}
+
 int should_ignore_rc(void) {
   return ignore_rc ? 1 : 0;
 }
@@ -475,16 +491,10 @@ int vemzo_main(int argc, char **argv) {
   // The command layer, help files and recent-file lists are set up here as
   // they arrive; so is the hand-over to a running instance (unless --new).
 
-  if (filearg[0] != '\0') {
-    if (filearg[0] == '.') {
-      char *cwd = g_get_current_dir();
-      char *full = g_build_filename(cwd, filearg, nullptr);
-      copy_arg(tryfile, full);
-      g_free(full);
-      g_free(cwd);
-    } else {
-      strcpy(tryfile, filearg);
-    }
+  if (filearg[0] != '\0' && set_startup_tryfile(filearg) != 0) {
+    // Joined to the current folder it no longer fits.
+    char *msg = g_strdup_printf(_("%s: name too long (at most %d bytes)"), filearg, MAXLEN - 1);
+    command_line_error(msg);
   }
 
   if (!gtk_init_check(&argc, &argv)) {

@@ -31,6 +31,13 @@ extern float gui_scale;
 // Runs the GUI program with its command line; returns the exit status.
 int vemzo_main(int argc, char **argv);
 
+// Makes the file named on the command line the pending file, as start-up
+// does before opening it: a "file://" address becomes its path, a name that
+// is not UTF-8 is converted, and a name beginning with '.' is joined to the
+// current folder ("." and ".." resolved). 1 for a name of 512 bytes or
+// more (the pending file is then unchanged), else 0.
+int set_startup_tryfile(const char *arg);
+
 // Whether --ignore was given (the configuration file is then neither read nor
 // written).
 int should_ignore_rc(void);

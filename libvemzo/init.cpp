@@ -12,6 +12,7 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <libxml/parser.h>
 
 namespace {
 
@@ -28,6 +29,9 @@ int libvemzo_init(void) {
     return 0;
   }
   libset_restore_defaults();
+  // Data files may be read on worker threads: the XML parser's global state
+  // is set up once, here, before any thread parses.
+  xmlInitParser();
   // Plug-ins are registered here, not by static constructors: a static
   // library drops objects nothing refers to.
   vemzo_stats_register_plugins();

@@ -17,6 +17,7 @@
 
 #include "commands/cmdstack.h"
 #include "core/dataopen.h"
+#include "core/dialogs.h"
 #include "core/filelists.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
@@ -330,4 +331,267 @@ TEST_F(DataOpen, ScreenshotAfterOpeningASpreadsheet) {
   g_usleep(200000);
   pump_events();
   EXPECT_FALSE(take_screenshot("main-window-after-open-xlsx").empty());
+}
+
+namespace {
+
+// A gzip-compressed copy of text at path.
+bool write_gzip(const std::string &path, const std::string &text) {
+  gzFile gz = gzopen(path.c_str(), "wb");
+  if (gz == nullptr) {
+    return false;
+  }
+  bool ok =
+      gzwrite(gz, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size());
+  return gzclose(gz) == Z_OK && ok;
+}
+
+// The editor windows of a role, closed; how many there were.
+int close_editors(int role) {
+  int n = 0;
+  for (ViewerWindow *v = last_viewer_with_role(role); v != nullptr;
+       v = last_viewer_with_role(role)) {
+    gtk_widget_destroy(vwin_toplevel(v));
+    pump_events();
+    n++;
+  }
+  return n;
+}
+
+} // namespace
+
+TEST_F(DataOpen, AFileNamedAtStartUpOpensByItsKind) {
+  std::string dir = make_test_dir("startup");
+  const std::vector<double> x(std::begin(X_VALUES), std::end(X_VALUES));
+  enum Kind { DATA, SCRIPT, FAILS };
+  struct Case {
+    std::string arg;  // as typed after "vemzo"
+    std::string path; // the file it names
+    Kind kind;
+    int role = 0; // the editor of a script
+  };
+  std::vector<Case> cases;
+  auto data = [&](const std::string &path) { cases.push_back({path, path, DATA}); };
+  for (const char *ext : {"vmd", "vmdb", "csv", "txt", "tsv", "asc", "dta"}) {
+    data(store(dir + "/own." + ext, {"x"}, x));
+  }
+  {
+    Dataset *d = make_dataset({"x"}, x);
+    ASSERT_EQ(write_data((dir + "/packed.vmd").c_str(), nullptr, d, vemzo_opt('Z'), 6), 0);
+    destroy_dataset(d);
+    data(dir + "/packed.vmd");
+  }
+  ASSERT_TRUE(write_gzip(dir + "/packed.csv.gz", "x\n1.5\n2\n-3\n"));
+  data(dir + "/packed.csv.gz");
+  ASSERT_TRUE(make_xlsx(dir + "/book.xlsx"));
+  ASSERT_TRUE(make_ods(dir + "/book.ods"));
+  ASSERT_TRUE(make_gnumeric(dir + "/book.gnumeric"));
+  for (const char *b : {"book.xlsx", "book.ods", "book.gnumeric"}) {
+    data(dir + "/" + b);
+  }
+  for (auto [name, type] :
+       {std::pair{"s.sav", VEMZO_FILE_SAV}, std::pair{"s.xpt", VEMZO_FILE_XPORT},
+        std::pair{"s.sas7bdat", VEMZO_FILE_SAS7BDAT}}) {
+    ASSERT_TRUE(make_readstat(dir + "/" + name, type)) << name;
+    data(dir + "/" + name);
+  }
+  // Relative to the current folder, and as a file:// address with an
+  // escaped blank.
+  store(dir + "/rel.csv", {"x"}, x);
+  cases.push_back({"./rel.csv", dir + "/rel.csv", DATA});
+  std::string blank = store(dir + "/with blank.vmd", {"x"}, x);
+  char *uri = g_filename_to_uri(blank.c_str(), nullptr, nullptr);
+  ASSERT_NE(std::string(uri).find("%20"), std::string::npos);
+  cases.push_back({uri, blank, DATA});
+  g_free(uri);
+  // Scripts go to their editor (".m" is an Octave script, not Octave data).
+  ASSERT_TRUE(write_text_file(dir + "/model.inp", "ols y const x\n"));
+  cases.push_back({dir + "/model.inp", dir + "/model.inp", SCRIPT, ROLE_SCRIPT_EDITOR});
+  ASSERT_TRUE(write_text_file(dir + "/calc.m", "x = [1.5; 2; -3];\n"));
+  cases.push_back({dir + "/calc.m", dir + "/calc.m", SCRIPT, ROLE_OCTAVE_EDITOR});
+  // What cannot be read says so and opens nothing.
+  cases.push_back({dir + "/absent.csv", dir + "/absent.csv", FAILS});
+  ASSERT_TRUE(write_text_file(dir + "/work.wf1", "not an EViews workfile"));
+  cases.push_back({dir + "/work.wf1", dir + "/work.wf1", FAILS});
+
+  char *cwd = g_get_current_dir();
+  ASSERT_EQ(g_chdir(dir.c_str()), 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arg);
+    clear_data();
+    ASSERT_EQ(set_startup_tryfile(c.arg.c_str()), 0);
+    EXPECT_STREQ(get_tryfile(), c.path.c_str());
+    DialogAnswerer answers(false, true);
+    int ret = open_tryfile(TRUE, FALSE);
+    pump_events();
+    if (c.kind == DATA) {
+      ASSERT_EQ(ret, 1);
+      const char *xname = current_series_index(dataset, "x") > 0 ? "x" : "X";
+      EXPECT_EQ(values_of(xname), x);
+      std::vector<std::string> names = series_names();
+      EXPECT_NE(std::find(names.begin(), names.end(), xname), names.end());
+      EXPECT_STREQ(datafile, c.path.c_str());
+      EXPECT_EQ(label_text(mdata->status), "Undated: Full range 1 - 3");
+    } else if (c.kind == SCRIPT) {
+      EXPECT_EQ(ret, 1);
+      ViewerWindow *ed = last_viewer_with_role(c.role);
+      ASSERT_NE(ed, nullptr);
+      EXPECT_STREQ(vwin_filename(ed), c.path.c_str());
+      EXPECT_EQ(data_status, 0);
+      EXPECT_EQ(close_editors(c.role), 1);
+    } else {
+      EXPECT_EQ(ret, 0);
+      ASSERT_EQ(answers.texts.size(), 1u);
+      char *base = g_path_get_basename(c.path.c_str());
+      EXPECT_NE(answers.texts[0].find(base), std::string::npos) << answers.texts[0];
+      g_free(base);
+      EXPECT_EQ(data_status, 0);
+      EXPECT_EQ(series_names(), std::vector<std::string>{});
+    }
+    close_import_reports();
+  }
+  ASSERT_EQ(g_chdir(cwd), 0);
+  g_free(cwd);
+
+  // A name that no longer fits once joined to the current folder is refused
+  // whole; the pending file stays.
+  std::string long_name = "./" + std::string(MAXLEN - 2, 'a') + ".csv";
+  EXPECT_EQ(set_startup_tryfile(long_name.c_str()), 1);
+  EXPECT_STREQ(get_tryfile(), (dir + "/work.wf1").c_str());
+}
+
+TEST_F(DataOpen, ChoosingARecentDataFileOpensIt) {
+  std::string dir = make_test_dir("recent");
+  std::string first = store(dir + "/first.vmd", {"a"}, {1, 2});
+  std::string second = store(dir + "/second.vmd", {"b"}, {3, 4, 5});
+  ASSERT_EQ(open_file(first), 1);
+  ASSERT_EQ(open_file(second), 1);
+  ASSERT_STREQ(filelist_entry(FILE_LIST_DATA, 1), first.c_str());
+
+  // File > Open data > "2. first.vmd": the question before the loaded data
+  // go, then the file is in and at the top of the list again.
+  auto recent_item = [] {
+    return gtk_ui_manager_get_widget(GTK_UI_MANAGER(mdata->ui),
+                                     "/menubar/File/OpenDataMenu/RecentData/Data 1");
+  };
+  GtkWidget *item = recent_item();
+  ASSERT_NE(item, nullptr);
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(item)), "2. first.vmd");
+  {
+    DialogAnswerer yes(true, true);
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    pump_events();
+    EXPECT_EQ(yes.texts, (std::vector<std::string>{"vemzo: open data"}));
+  }
+  EXPECT_STREQ(datafile, first.c_str());
+  EXPECT_EQ(series_names(), (std::vector<std::string>{"const", "a"}));
+  EXPECT_STREQ(filelist_entry(FILE_LIST_DATA, 0), first.c_str());
+
+  // Saying No keeps the loaded data.
+  item = recent_item();
+  ASSERT_NE(item, nullptr);
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(item)), "2. second.vmd");
+  {
+    DialogAnswerer no(false, true);
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    pump_events();
+    EXPECT_EQ(no.texts, (std::vector<std::string>{"vemzo: open data"}));
+  }
+  EXPECT_STREQ(datafile, first.c_str());
+  EXPECT_EQ(series_names(), (std::vector<std::string>{"const", "a"}));
+}
+
+TEST_F(DataOpen, ALongReadKeepsTheWindowAliveAndShowsItsProgress) {
+  std::string dir = make_test_dir("slow");
+  std::string old_file = store(dir + "/old.vmd", {"old"}, {1, 2});
+  std::string big = store(dir + "/big.vmd", {"x", "y"}, {1, 2, 3, 4});
+  std::string other = store(dir + "/other.vmd", {"z"}, {9});
+  ASSERT_EQ(open_file(old_file), 1);
+
+  int ticks = 0;
+  guint ticker = g_timeout_add(
+      50,
+      [](gpointer p) -> gboolean {
+        ++*static_cast<int *>(p);
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
+  struct During {
+    bool checked = false;
+    bool progress_shown = false;
+    bool window_insensitive = false;
+    bool quit_refused = false;
+    int second_open = -1;
+    SeenBox box;
+    std::vector<std::string> names;
+    std::string shot;
+    std::string other;
+  } during;
+  during.other = other;
+  // 1.4 s into a read of 2.5 s: the progress window is up, the loaded data
+  // are shown as they are, and neither a second open nor quitting goes on.
+  g_timeout_add(
+      1400,
+      [](gpointer p) -> gboolean {
+        auto *d = static_cast<During *>(p);
+        GtkWidget *w = data_read_progress_window();
+        d->progress_shown = w != nullptr && gtk_widget_get_mapped(w);
+        d->window_insensitive = !gtk_widget_is_sensitive(mdata->listbox);
+        d->names = series_names();
+        d->shot = take_screenshot("reading-data-progress");
+        d->quit_refused = exit_check() != FALSE;
+        answer_next_box(d->box);
+        char pending[MAXLEN];
+        g_strlcpy(pending, get_tryfile(), sizeof pending);
+        set_tryfile(d->other.c_str());
+        d->second_open = do_open_data(nullptr, 0);
+        set_tryfile(pending);
+        d->checked = true;
+        return G_SOURCE_REMOVE;
+      },
+      &during);
+
+  set_data_read_test_pause(2500);
+  ASSERT_EQ(set_tryfile(big.c_str()), 0);
+  gint64 t0 = g_get_monotonic_time();
+  int ret = do_open_data(nullptr, 0);
+  double secs = (g_get_monotonic_time() - t0) / 1e6;
+  set_data_read_test_pause(0);
+  g_source_remove(ticker);
+
+  EXPECT_EQ(ret, 1);
+  ASSERT_TRUE(during.checked);
+  EXPECT_GE(secs, 2.4);
+  // Timeouts of 50 ms kept firing through the read.
+  EXPECT_GE(ticks, static_cast<int>(secs * 20 * 0.6)) << ticks << " in " << secs << " s";
+  EXPECT_TRUE(during.progress_shown);
+  EXPECT_TRUE(during.window_insensitive);
+  EXPECT_EQ(during.names, (std::vector<std::string>{"const", "old"}));
+  EXPECT_FALSE(during.shot.empty());
+  EXPECT_TRUE(during.quit_refused);
+  EXPECT_EQ(during.second_open, 0);
+  EXPECT_EQ(during.box.type, GTK_MESSAGE_WARNING);
+  EXPECT_NE(during.box.text.find("being read"), std::string::npos) << during.box.text;
+
+  // Afterwards: the progress gone, the window usable, the new data in.
+  EXPECT_EQ(data_read_progress_window(), nullptr);
+  EXPECT_EQ(data_read_in_progress(), 0);
+  EXPECT_TRUE(gtk_widget_is_sensitive(mdata->listbox));
+  EXPECT_STREQ(datafile, big.c_str());
+  EXPECT_EQ(series_names(), (std::vector<std::string>{"const", "x", "y"}));
+  EXPECT_EQ(values_of("y"), (std::vector<double>{11, 12, 13, 14}));
+
+  // A quick read shows no progress window at all.
+  bool seen = false;
+  guint watch = g_timeout_add(
+      5,
+      [](gpointer p) -> gboolean {
+        *static_cast<bool *>(p) |= data_read_progress_window() != nullptr;
+        return G_SOURCE_CONTINUE;
+      },
+      &seen);
+  EXPECT_EQ(open_file(other), 1);
+  g_source_remove(watch);
+  EXPECT_FALSE(seen);
+  EXPECT_EQ(series_names(), (std::vector<std::string>{"const", "z"}));
 }
