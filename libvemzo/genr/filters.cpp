@@ -6,6 +6,8 @@
 #include <vemzo/errors.h>
 #include <vemzo/sample.h>
 #include <vemzo/statistics.h>
+#include <vemzo/tsa.h>
+#include <vemzo/uservar.h>
 
 #include <Eigen/Sparse>
 
@@ -160,10 +162,10 @@ Value fn_bwfilt(Ctx &c, std::vector<Value> &a, const Node &) {
 Value fn_bkfilt(Ctx &c, std::vector<Value> &a, const Node &) {
   const double *x = series_arg(a[0], "bkfilt");
   need_data(c);
-  int pd = c.d->frequency;
-  double f1 = pd == 4 ? 6 : pd == 12 ? 18 : 2;
-  double f2 = pd == 4 ? 32 : pd == 12 ? 96 : 8;
-  double kk = pd == 4 ? 12 : pd == 12 ? 36 : 3;
+  int lo, hi;
+  get_bkbp_periods(c.d, &lo, &hi);
+  double f1 = lo, f2 = hi;
+  double kk = get_bkbp_k(c.d);
   if (a.size() > 1)
     f1 = to_scalar(a[1], "bkfilt");
   if (a.size() > 2)
@@ -321,3 +323,51 @@ Value fn_movavg(Ctx &c, std::vector<Value> &a, const Node &) {
 }
 
 } // namespace genr
+
+int get_bkbp_k(const Dataset *dset) {
+  int pd = dset ? dset->frequency : 1;
+  return pd == 4 ? 12 : pd == 12 ? 36 : 3;
+}
+
+void get_bkbp_periods(const Dataset *dset, int *lower, int *upper) {
+  int pd = dset ? dset->frequency : 1;
+  *lower = pd == 4 ? 6 : pd == 12 ? 18 : 2;
+  *upper = pd == 4 ? 32 : pd == 12 ? 96 : 8;
+}
+
+namespace {
+
+template <typename F> Matrix *gain_matrix(F gain) {
+  const int n = 181;
+  Matrix *m = vemzo_matrix_alloc(n, 2);
+  if (!m)
+    return nullptr;
+  for (int i = 0; i < n; i++) {
+    double w = M_PI * i / (n - 1);
+    m->val[i] = w;
+    m->val[n + i] = gain(w);
+  }
+  return m;
+}
+
+} // namespace
+
+Matrix *hp_gain(double lambda, int hipass) {
+  if (!(lambda > 0))
+    return nullptr;
+  return gain_matrix([&](double w) {
+    double g = 1.0 / (1.0 + 4.0 * lambda * std::pow(1.0 - std::cos(w), 2));
+    return hipass ? 1.0 - g : g;
+  });
+}
+
+Matrix *butterworth_gain(int n, double wc, int hipass) {
+  if (n < 1 || !(wc > 0 && wc < M_PI))
+    return nullptr;
+  double tc = std::tan(wc / 2);
+  return gain_matrix([&](double w) {
+    // at w = pi tan is infinite and the low-pass gain 0
+    double g = w >= M_PI ? 0.0 : 1.0 / (1.0 + std::pow(std::tan(w / 2) / tc, 2 * n));
+    return hipass ? 1.0 - g : g;
+  });
+}

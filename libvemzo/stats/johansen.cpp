@@ -49,15 +49,6 @@ const char *case_text(int c) {
   return texts[c];
 }
 
-std::vector<int> series_list(const int *list) {
-  std::vector<int> v;
-  if (list)
-    for (int i = 1; i <= list[0]; i++)
-      if (list[i] != VEMZO_LISTSEP)
-        v.push_back(list[i]);
-  return v;
-}
-
 Eigen::MatrixXd residuals_on(const Eigen::MatrixXd &A, const Eigen::MatrixXd &U) {
   if (U.cols() == 0)
     return A;
@@ -83,7 +74,7 @@ double johansen_pvalue(double stat, int d, int jcase, bool lmax) {
 }
 
 int johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
-  std::vector<int> vars = series_list(list);
+  std::vector<int> vars = list_series(list);
   int nv = (int)vars.size();
   if (nv < 2) {
     vemzo_errmsg_set("johansen: at least two series are needed");
@@ -110,14 +101,8 @@ int johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt, Pr
     return E_INVARG;
   }
   int t1 = 0, t2 = 0;
-  for (int i = 0; i < nv; i++) {
-    int a, b;
-    int err = series_span("johansen", vars[i], dset, 8, true, &a, &b);
-    if (err)
-      return err;
-    t1 = i == 0 ? a : std::max(t1, a);
-    t2 = i == 0 ? b : std::min(t2, b);
-  }
+  if (int err = common_span("johansen", vars, dset, 8, &t1, &t2); err)
+    return err;
   int n = t2 - t1 + 1;
   int T = n - order;
   bool seas = (opt & vemzo_opt('D')) && dset->frequency > 1;

@@ -19,6 +19,14 @@ namespace vtsa {
 int series_span(const char *who, int v, const Dataset *dset, int min_obs, bool need_variation,
                 int *t1, int *t2);
 
+// The range the series of vars share (each checked as by series_span):
+// E_TOOFEW with a message when fewer than min_obs observations are common.
+int common_span(const char *who, const std::vector<int> &vars, const Dataset *dset, int min_obs,
+                int *t1, int *t2);
+
+// The series of a count-first list, without list separators.
+std::vector<int> list_series(const int *list);
+
 // The values of series v over t1..t2.
 std::vector<double> span_values(int v, const Dataset *dset, int t1, int t2);
 

@@ -279,18 +279,10 @@ int xcorrgram(const int *list, int order, const Dataset *dset, OptionFlags opt, 
     vemzo_errmsg_set("xcorrgm: two series are needed");
     return E_ARGS;
   }
-  int a1, b1, a2, b2;
-  int err = series_span("xcorrgm", list[1], dset, 4, true, &a1, &b1);
-  if (!err)
-    err = series_span("xcorrgm", list[2], dset, 4, true, &a2, &b2);
-  if (err)
+  int t1 = 0, t2 = 0;
+  if (int err = common_span("xcorrgm", {list[1], list[2]}, dset, 4, &t1, &t2); err)
     return err;
-  int t1 = std::max(a1, a2), t2 = std::min(b1, b2);
   int T = t2 - t1 + 1;
-  if (T < 4) {
-    vemzo_errmsg_set("xcorrgm: the series have too few observations in common");
-    return E_TOOFEW;
-  }
   int p = order > 0 ? order : std::min(default_acf_order(T), T / 4);
   if (p > T - 2) {
     vemzo_errmsg_sprintf("xcorrgm: lag order %d is too large for %d observations", p, T);

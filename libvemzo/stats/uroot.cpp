@@ -72,6 +72,32 @@ int series_span(const char *who, int v, const Dataset *dset, int min_obs, bool n
   return 0;
 }
 
+int common_span(const char *who, const std::vector<int> &vars, const Dataset *dset, int min_obs,
+                int *t1, int *t2) {
+  for (size_t i = 0; i < vars.size(); i++) {
+    int a, b;
+    int err = series_span(who, vars[i], dset, min_obs, true, &a, &b);
+    if (err)
+      return err;
+    *t1 = i == 0 ? a : std::max(*t1, a);
+    *t2 = i == 0 ? b : std::min(*t2, b);
+  }
+  if (*t2 - *t1 + 1 < min_obs) {
+    vemzo_errmsg_sprintf("%s: the series have too few observations in common", who);
+    return E_TOOFEW;
+  }
+  return 0;
+}
+
+std::vector<int> list_series(const int *list) {
+  std::vector<int> v;
+  if (list)
+    for (int i = 1; i <= list[0]; i++)
+      if (list[i] != VEMZO_LISTSEP)
+        v.push_back(list[i]);
+  return v;
+}
+
 std::vector<double> span_values(int v, const Dataset *dset, int t1, int t2) {
   return std::vector<double>(dset->values[v] + t1, dset->values[v] + t2 + 1);
 }
@@ -532,15 +558,6 @@ int check_adf_options(OptionFlags opt, const char *crit_text, Crit *crit) {
   return 0;
 }
 
-std::vector<int> series_of(const int *list) {
-  std::vector<int> v;
-  if (list)
-    for (int i = 1; i <= list[0]; i++)
-      if (list[i] != VEMZO_LISTSEP)
-        v.push_back(list[i]);
-  return v;
-}
-
 // Kwiatkowski, Phillips, Schmidt and Shin (1992), Journal of Econometrics
 // 54, Table 1: upper-tail critical values of eta_mu and eta_tau.
 const double kpss_probs[4] = {0.10, 0.05, 0.025, 0.01};
@@ -589,7 +606,7 @@ int adf_test(int order, const int *list, Dataset *dset, OptionFlags opt, const c
   int err = check_adf_options(opt, crit_text, &crit);
   if (err)
     return err;
-  std::vector<int> vars = series_of(list);
+  std::vector<int> vars = list_series(list);
   if (vars.empty()) {
     vemzo_errmsg_set("adf: a series is needed");
     return E_ARGS;
@@ -606,7 +623,7 @@ int adf_test(int order, const int *list, Dataset *dset, OptionFlags opt, const c
 }
 
 int kpss_test(int order, const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
-  std::vector<int> vars = series_of(list);
+  std::vector<int> vars = list_series(list);
   if (vars.empty()) {
     vemzo_errmsg_set("kpss: a series is needed");
     return E_ARGS;
@@ -704,7 +721,7 @@ int engle_granger_test(int order, const int *list, Dataset *dset, OptionFlags op
     if (err)
       return err;
   }
-  std::vector<int> vars = series_of(list);
+  std::vector<int> vars = list_series(list);
   if (vars.size() < 2) {
     vemzo_errmsg_set("coint: at least two series are needed");
     return E_ARGS;
@@ -720,21 +737,10 @@ int engle_granger_test(int order, const int *list, Dataset *dset, OptionFlags op
   }
   DfCase dcase = (opt & OPT_N) ? DF_NC : (opt & OPT_T) ? DF_CT : (opt & OPT_R) ? DF_CTT : DF_C;
   PrintBuffer *out = (opt & (OPT_Q | vemzo_opt('I'))) ? nullptr : prn;
-  // the common span of the series
   int t1 = 0, t2 = 0;
-  for (size_t i = 0; i < vars.size(); i++) {
-    int a, b;
-    int err = series_span("coint", vars[i], dset, 8, true, &a, &b);
-    if (err)
-      return err;
-    t1 = i == 0 ? a : std::max(t1, a);
-    t2 = i == 0 ? b : std::min(t2, b);
-  }
+  if (int err = common_span("coint", vars, dset, 8, &t1, &t2); err)
+    return err;
   int n = t2 - t1 + 1;
-  if (n < 8) {
-    vemzo_errmsg_set("coint: the series have too few observations in common");
-    return E_TOOFEW;
-  }
   if (int err = check_order("coint", order, n); err)
     return err;
   int step = 1;

@@ -6,6 +6,7 @@
 #include <vemzo/dataset.h>
 
 struct PrintBuffer;
+struct Matrix;
 
 // Deterministic terms of a Dickey-Fuller regression (MacKinnon's cases).
 enum DfCase { DF_NC = 0, DF_C = 1, DF_CT = 2, DF_CTT = 3 };
@@ -70,3 +71,21 @@ int range_mean(int v, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);
 // first-order correlation integral is corr1 (when corr1 > 0).
 int bds_test(int v, int order, double sdcrit, double corr1, const Dataset *dset, OptionFlags opt,
              PrintBuffer *prn);
+
+// ---- Filters (the filter dialog's defaults and gain plots) ----------------
+
+// Baxter-King defaults by the data's frequency: the approximation order k
+// (leads and lags) and the band of periods: quarterly 12 and 6 to 32,
+// monthly 36 and 18 to 96, other data 3 and 2 to 8.
+int get_bkbp_k(const Dataset *dset);
+void get_bkbp_periods(const Dataset *dset, int *lower, int *upper);
+
+// Gain of the Hodrick-Prescott trend filter, 1 / (1 + 4 lambda (1 - cos w)^2),
+// or of its cycle (hipass non-zero: one minus that), at 181 frequencies w
+// from 0 to pi: a 181 x 2 matrix of (w, gain) rows. The caller owns it
+// (vemzo_matrix_free); NULL when lambda is not positive or memory is short.
+Matrix *hp_gain(double lambda, int hipass);
+// The same for the Butterworth low-pass filter of order n with cut-off wc
+// radians (0 < wc < pi), 1 / (1 + (tan(w/2) / tan(wc/2))^(2n)), or its
+// high-pass complement.
+Matrix *butterworth_gain(int n, double wc, int hipass);

@@ -123,10 +123,11 @@ const TextCase text_cases[] = {
       "Step 3: cointegrating regression", "0.504316", "1.49371",
       "Step 4: testing for a unit root in uhat", "tau_c(2) = -6.11918"}},
     {"johansen_table",
-     "johansen 2 y z w\n",
+     "johansen 2 y z w --verbose\n",
      {"Number of equations = 3", "Lag order = 2", "Estimation period: 1990:3 - 2019:4 (T = 118)",
       "Case 3: Unrestricted constant", "0.30509", "55.471", "42.949", "0.06796", "12.522", "8.305",
-      "0.03510", "4.217"}},
+      "0.03510", "4.217", "beta (cointegrating vectors, normalized on the first series)",
+      "-0.66868", "0.01841", "0.020816", "0.52877", "-1.0407", "2.5825"}},
     // ACF and PACF from R's acf and pacf; with Bartlett errors (lag 3 se
     // 0.1146) the third autocorrelation is no longer significant at 10%
     {"correlogram",
@@ -163,6 +164,15 @@ const TextCase text_cases[] = {
      {"hp -0.2017719 0.2568215 2.1811804", "bk 0.9752019 0.8164183 -1.5854151",
       "bw 0.3633868 2.4040004 -3.7763001", "fd -1.6095590 -1.0208894 0.4237565",
       "ma 0.5645940 1.8774365 0.8355734 2.5075580", "ema 0.371800 1.827749 0.511720"}},
+    // the filters pass a cosine at the gain their frequency response gives:
+    // Butterworth (8, 67 degrees) at w = 1, 1/(1 + (tan(1/2)/tan(33.5 deg))^16)
+    // = 0.9557; the HP cycle (1600) at w = 0.3, 1 - 1/(1 + 6400 (1 - cos 0.3)^2)
+    // = 0.9274
+    {"filter_gains",
+     "nulldata 400\nseries x = cos(index)\nseries t = bwfilt(x, 8, 67)\n"
+     "series x3 = cos(0.3 * index)\nseries c = hpfilt(x3, 1600)\n"
+     "printf \"gains %.3f %.3f\\n\", t[200] / x[200], c[201] / x3[201]\n",
+     {"gains 0.956 0.927"}},
     // a failed test leaves the dataset as it was
     {"caught_error_keeps_dataset",
      "series m = (index == 50) ? NA : y\ncatch adf 4 m\nprintf \"err %d nvars %d\\n\", $error, "

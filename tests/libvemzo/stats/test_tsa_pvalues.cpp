@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <vemzo/tsa.h>
+#include <vemzo/uservar.h>
 
 #include <cmath>
 
@@ -87,6 +88,49 @@ TEST(TsaPvalues, JohansenAtPublishedFivePercentValues) {
     EXPECT_NEAR(johansen_pvalue(c.stat, c.d, c.jcase, c.lmax), 0.05, 0.01)
         << "case " << c.jcase << " d=" << c.d << (c.lmax ? " lmax" : " trace");
   EXPECT_TRUE(std::isnan(johansen_pvalue(10, 11, 3, false)));
+}
+
+} // namespace
+
+namespace {
+
+// The gains the filter dialog plots, at points the formulas fix.
+TEST(TsaFilters, GainCurves) {
+  Matrix *hp = hp_gain(1600, 0);
+  ASSERT_NE(hp, nullptr);
+  ASSERT_EQ(hp->rows, 181);
+  EXPECT_DOUBLE_EQ(hp->val[0], 0.0);
+  EXPECT_NEAR(hp->val[180], M_PI, 1e-15);
+  EXPECT_DOUBLE_EQ(hp->val[181 + 0], 1.0);
+  // w = pi/2 (row 90): 1 / (1 + 4 lambda)
+  EXPECT_NEAR(hp->val[181 + 90], 1.0 / (1.0 + 6400.0), 1e-15);
+  vemzo_matrix_free(hp);
+  Matrix *cyc = hp_gain(1600, 1);
+  EXPECT_NEAR(cyc->val[181 + 90], 6400.0 / 6401.0, 1e-15);
+  vemzo_matrix_free(cyc);
+  // Butterworth: gain 1/2 at the cut-off (90 degrees = row 90), 1 at 0, 0 at pi
+  Matrix *bw = butterworth_gain(8, M_PI / 2, 0);
+  ASSERT_NE(bw, nullptr);
+  EXPECT_NEAR(bw->val[181 + 90], 0.5, 1e-12);
+  EXPECT_DOUBLE_EQ(bw->val[181 + 0], 1.0);
+  EXPECT_DOUBLE_EQ(bw->val[181 + 180], 0.0);
+  vemzo_matrix_free(bw);
+  EXPECT_EQ(hp_gain(0, 0), nullptr);
+  EXPECT_EQ(butterworth_gain(8, 0, 0), nullptr);
+}
+
+TEST(TsaFilters, BaxterKingDefaultsByFrequency) {
+  Dataset d{};
+  int lo = 0, hi = 0;
+  const int freqs[] = {4, 12, 1};
+  const int ks[] = {12, 36, 3}, los[] = {6, 18, 2}, his[] = {32, 96, 8};
+  for (int i = 0; i < 3; i++) {
+    d.frequency = freqs[i];
+    get_bkbp_periods(&d, &lo, &hi);
+    EXPECT_EQ(get_bkbp_k(&d), ks[i]);
+    EXPECT_EQ(lo, los[i]);
+    EXPECT_EQ(hi, his[i]);
+  }
 }
 
 } // namespace
