@@ -4,6 +4,7 @@
 # it), against gnuplot alone drawing the same plot file; both in one run, with
 # the ratio of the two times.
 # Usage: bash bench/plots/run.sh [vemzocli] [scratch folder, default /tmp]
+# (VEMZO_BENCH_RUNS=3 takes the best of three; gnuplot needs minutes per run.)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -43,7 +44,7 @@ run_cli "$work/file.inp"
 
 best() { sort -g | head -1; }
 tb=(); tc=(); tg=()
-for i in 1 2 3; do
+for i in $(seq "${VEMZO_BENCH_RUNS:-1}"); do
   s=$(now); run_cli "$work/base.inp"; e=$(now); tb+=("$(echo "$e - $s" | bc)")
   s=$(now); run_cli "$work/plot.inp"; e=$(now); tc+=("$(echo "$e - $s" | bc)")
   s=$(now); "$gp" "$work/alone.gp"; e=$(now); tg+=("$(echo "$e - $s" | bc)")
@@ -54,7 +55,7 @@ alone=$(printf '%s\n' "${tg[@]}" | best)
 cmd=$(echo "$full - $base" | bc)
 ratio=$(echo "scale=3; $cmd / $alone" | bc)
 test -s "$work/cmd.png" && test -s "$work/alone.png"
-printf 'time-series plot of %d observations (best of 3)\n' "$n"
+printf 'time-series plot of %d observations (best of %s runs)\n' "$n" "${VEMZO_BENCH_RUNS:-1}"
 printf '  data made, no plot          %8.3f s\n' "$base"
 printf '  plot command to PNG         %8.3f s\n' "$cmd"
 printf '  gnuplot alone, same file    %8.3f s\n' "$alone"

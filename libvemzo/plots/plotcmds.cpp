@@ -852,6 +852,8 @@ int multi_plots(const int *list, const Dataset *dset, OptionFlags opt, const std
   TimeAxis ax = time_axis(dset);
   std::string style = style_word(opt, ts ? "lines" : "points");
   fprintf(fp, "set multiplot layout %d,%d\nset nokey\n", rows, cols);
+  // small panels: tic labels slanted so that they do not run into each other
+  fputs("set xtics rotate by 45 right\n", fp);
   for (auto [y, x] : pairs) {
     fputs("set title ", fp);
     put_title(fp, x ? name_of(dset, y) + " vs " + name_of(dset, x) : name_of(dset, y));

@@ -8,6 +8,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
+#include <vemzo/paths.h>
 #include <vemzo/plot.h>
 #include <vemzo/plotfile.h>
 #include <vemzo/uservar.h>
@@ -378,6 +379,41 @@ TEST(PlotFiles, FiguresRender) {
   PlotFigure bad = fc;
   bad.panels[0].curves[0].y.pop_back();
   EXPECT_EQ(plot_figure_write(bad, dir + "/bad.png"), E_DATA);
+}
+
+int hook_calls = 0;
+void count_graph() {
+  hook_calls++;
+}
+
+// Without --output a plot goes to the program's graph hook: drawn as the dot
+// directory's PNG with its bounds file, the command file kept for the window.
+TEST(PlotFiles, PlotsForTheWindowReachTheGraphHook) {
+  if (!*vemzo_gnuplot_path())
+    GTEST_SKIP() << "no gnuplot";
+  DsetPtr d = make_data(5, [](double x) { return x + 1; });
+  int list[] = {2, 1, 2};
+  set_graph_callback(count_graph);
+  int err = gnuplot(list, nullptr, d.get(), 0, "");
+  set_graph_callback(nullptr);
+  ASSERT_EQ(err, 0) << vemzo_errmsg_get();
+  EXPECT_EQ(hook_calls, 1);
+  EXPECT_EQ(vemzo_plot_went_to_window(), 1);
+  std::string text, bounds;
+  ASSERT_TRUE(read_text_file(vemzo_plotfile(), text));
+  EXPECT_EQ(text.rfind("set term png", 0), 0u) << text.substr(0, 80);
+  EXPECT_NE(text.find("print \"data_bounds: \""), std::string::npos);
+  char *png = vemzo_make_dotpath("vemzotmp.png");
+  std::string image(png);
+  g_free(png);
+  ASSERT_TRUE(read_text_file(image, bounds));
+  EXPECT_EQ(bounds.substr(1, 3), "PNG");
+  ASSERT_TRUE(read_text_file(image + ".bounds", bounds));
+  EXPECT_EQ(bounds.rfind("pixel_bounds: ", 0), 0u) << bounds;
+  EXPECT_NE(bounds.find("\ndata_bounds: "), std::string::npos) << bounds;
+  SpecPtr s = read_back(vemzo_plotfile(), d.get(), &err);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(s->n_obs, 5);
 }
 
 } // namespace
