@@ -85,6 +85,16 @@ def item_names(menu):
     return out
 
 
+def data_file_options(app):
+    """The question of how to read a CSV file's first column, once it is up,
+    and its two choices."""
+    options = wait_for(lambda: next(iter(w for w in app.children if w.roleName == "dialog"),
+                                    None), 20, "the data file options")
+    radios = options.findChildren(lambda n: n.roleName == "radio button")
+    check(len(radios) == 2, f"data file options: {[r.name for r in radios]}")
+    return options, radios
+
+
 def click(node):
     """A real pointer click in the middle of the widget."""
     x, y = node.position

@@ -14,8 +14,8 @@ import tempfile
 import pyatspi
 from dogtail import rawinput
 
-from e2e_lib import (Failure, check, click, find, find_app, main_frame, run, screenshot,
-                     start_vemzo, wait_for)
+from e2e_lib import (Failure, check, click, data_file_options, find, find_app, main_frame, run,
+                     screenshot, start_vemzo, wait_for)
 
 
 def cells(table):
@@ -45,10 +45,7 @@ def test():
     frame = main_frame(app)
     # The first column is read as a series (the file's own choice), the
     # undated data keep no time-series reading, and the import report closes.
-    options = wait_for(lambda: next(iter(w for w in app.children if w.roleName == "dialog"),
-                                    None), 20, "the data file options")
-    radios = options.findChildren(lambda n: n.roleName == "radio button")
-    check(len(radios) == 2, f"data file options: {[r.name for r in radios]}")
+    options, radios = data_file_options(app)
     click(radios[1])
     click(find(options, name="OK", roleName="push button"))
     click(find(app, name="No", roleName="push button", timeout=20))

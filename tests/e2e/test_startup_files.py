@@ -9,8 +9,8 @@ import shutil
 import sys
 import tempfile
 
-from e2e_lib import (check, click, find, find_app, main_frame, quit_from_menu, run,
-                     screenshot, start_vemzo, wait_for)
+from e2e_lib import (check, click, data_file_options, find, find_app, main_frame,
+                     quit_from_menu, run, screenshot, start_vemzo, wait_for)
 
 
 def labels(frame):
@@ -31,10 +31,7 @@ def open_csv(vemzo, folder, shotdir):
     frame = main_frame(app)
     # How to read the first column: the dates are taken as dates (the first
     # choice, preselected), so no question about undated data follows.
-    options = wait_for(lambda: next(iter(w for w in app.children if w.roleName == "dialog"),
-                                    None), 20, "the data file options")
-    radios = options.findChildren(lambda n: n.roleName == "radio button")
-    check(len(radios) == 2, f"data file options: {[r.name for r in radios]}")
+    options, _ = data_file_options(app)
     click(find(options, name="OK", roleName="push button"))
     report = wait_for(lambda: app.child(name="vemzo: import CSV data", roleName="frame",
                                         retry=False), 20, "the import report")
