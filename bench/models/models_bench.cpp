@@ -1,6 +1,8 @@
 // Benchmark of the estimators beside R: OLS on 1,000,000 observations and 10
-// regressors (plus the constant) and logit on 100,000 and 10, seeded data
-// written to CSV for R; the median of three fits each, as a table.
+// regressors (plus the constant), the same with HC1 standard errors, and
+// logit on 100,000 and 10, seeded data written to CSV for R; the median of
+// three fits each, the ratio of the times against its target, and the peak
+// memory a fit adds to the process against the size of the data.
 // Usage: bench_models [scratch folder, default /tmp]
 #include <algorithm>
 #include <chrono>
@@ -77,13 +79,45 @@ bool write_csv(const Dataset *d, const std::string &path) {
   return fclose(fp) == 0;
 }
 
+// A value in kB from /proc/self/status ("VmRSS:", "VmHWM:"), or -1.
+long status_kb(const char *key) {
+  FILE *fp = fopen("/proc/self/status", "r");
+  if (fp == nullptr) {
+    return -1;
+  }
+  char line[256];
+  long kb = -1;
+  const size_t len = strlen(key);
+  while (fgets(line, sizeof line, fp) != nullptr) {
+    if (strncmp(line, key, len) == 0) {
+      kb = strtol(line + len, nullptr, 10);
+      break;
+    }
+  }
+  fclose(fp);
+  return kb;
+}
+
+// Starts a new peak of the resident set (Linux: "5" to clear_refs resets
+// VmHWM); false when the system does not allow it.
+bool reset_peak() {
+  FILE *fp = fopen("/proc/self/clear_refs", "w");
+  if (fp == nullptr) {
+    return false;
+  }
+  bool ok = fputs("5", fp) >= 0;
+  return fclose(fp) == 0 && ok;
+}
+
 double median3(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-// Median seconds of three fits, or NaN with the estimator's message in note.
-double time_vemzo(Dataset *d, int ci, std::string &note) {
+// Median seconds of three fits, or NaN with the estimator's message in note;
+// peak_mb gets the most memory the first fit added to the process (MB), or
+// NaN when it cannot be measured.
+double time_vemzo(Dataset *d, int ci, OptionFlags opt, std::string &note, double &peak_mb) {
   int *list = vemzo_list_new(K + 2);
   list[1] = 1;
   list[2] = 0;
@@ -91,10 +125,16 @@ double time_vemzo(Dataset *d, int ci, std::string &note) {
     list[j + 3] = j + 2;
   }
   std::vector<double> secs;
+  peak_mb = NAN;
   for (int rep = 0; rep < 3; rep++) {
+    long base = (rep == 0 && reset_peak()) ? status_kb("VmRSS:") : -1;
     double t0 = now();
-    Model m = ci == CMD_OLS ? lsq(list, d, ci, 0) : logit_probit(list, d, ci, 0, nullptr);
+    Model m = ci == CMD_OLS ? lsq(list, d, ci, opt) : logit_probit(list, d, ci, opt, nullptr);
     double t1 = now();
+    long hwm = base >= 0 ? status_kb("VmHWM:") : -1;
+    if (hwm >= 0) {
+      peak_mb = (hwm - base) / 1024.0;
+    }
     int err = m.error;
     if (err) {
       note = std::string("error ") + std::to_string(err) + ": " + vemzo_errmsg_get();
@@ -104,7 +144,8 @@ double time_vemzo(Dataset *d, int ci, std::string &note) {
     }
     if (rep == 0) {
       char buf[96];
-      g_snprintf(buf, sizeof buf, "b1 = %.6g", m.n_coeffs > 1 ? m.coeffs[1] : NAN);
+      g_snprintf(buf, sizeof buf, "b1 = %.6g (%.6g)", m.n_coeffs > 1 ? m.coeffs[1] : NAN,
+                 m.n_coeffs > 1 ? m.std_errors[1] : NAN);
       note = buf;
     }
     model_free_contents(&m);
@@ -115,26 +156,29 @@ double time_vemzo(Dataset *d, int ci, std::string &note) {
 }
 
 // R's median of three fits on the CSV (time of the fit only), NaN when R fails.
-double time_r(const char *rscript, const std::string &csv, bool logit, std::string &note) {
-  const char *prog = "a <- commandArgs(TRUE); "
-                     "d <- if (requireNamespace('data.table', quietly = TRUE)) "
-                     "as.data.frame(data.table::fread(a[1])) else read.csv(a[1]); "
-                     "f <- if (a[2] == 'logit') function() glm(y ~ ., family = binomial, data = d) "
-                     "else function() lm(y ~ ., data = d); "
-                     "ts <- replicate(3, system.time(m <<- f())[['elapsed']]); "
-                     "cat(median(ts), coef(m)[2], '\\n')";
-  const char *argv[] = {rscript, "-e", prog, csv.c_str(), logit ? "logit" : "ols", nullptr};
+// kind: "ols", "hc1" (lm and sandwich's vcovHC, HC1) or "logit".
+double time_r(const char *rscript, const std::string &csv, const char *kind, std::string &note) {
+  const char *prog =
+      "a <- commandArgs(TRUE); "
+      "d <- if (requireNamespace('data.table', quietly = TRUE)) "
+      "as.data.frame(data.table::fread(a[1])) else read.csv(a[1]); "
+      "f <- switch(a[2], logit = function() { m <<- glm(y ~ ., family = binomial, data = d); "
+      "vcov(m) }, hc1 = function() { m <<- lm(y ~ ., data = d); "
+      "sandwich::vcovHC(m, type = 'HC1') }, function() { m <<- lm(y ~ ., data = d); vcov(m) }); "
+      "ts <- replicate(3, system.time(v <<- f())[['elapsed']]); "
+      "cat(median(ts), coef(m)[2], sqrt(v[2, 2]), '\\n')";
+  const char *argv[] = {rscript, "-e", prog, csv.c_str(), kind, nullptr};
   gchar *out = nullptr;
   gchar *err = nullptr;
   gint status = 0;
   GError *gerr = nullptr;
-  double secs = NAN, b1 = NAN;
+  double secs = NAN, b1 = NAN, se1 = NAN;
   if (g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
                    &out, &err, &status, &gerr) &&
       g_spawn_check_wait_status(status, nullptr) && out != nullptr &&
-      sscanf(out, "%lf %lf", &secs, &b1) == 2) {
+      sscanf(out, "%lf %lf %lf", &secs, &b1, &se1) == 3) {
     char buf[96];
-    g_snprintf(buf, sizeof buf, "R b1 = %.6g", b1);
+    g_snprintf(buf, sizeof buf, "R b1 = %.6g (%.6g)", b1, se1);
     note = buf;
   } else {
     note = "R failed";
@@ -148,6 +192,11 @@ double time_r(const char *rscript, const std::string &csv, bool logit, std::stri
   return secs;
 }
 
+double load_average() {
+  double la[1] = {NAN};
+  return getloadavg(la, 1) == 1 ? la[0] : NAN;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -158,35 +207,46 @@ int main(int argc, char **argv) {
     const char *name;
     int n;
     bool logit;
+    OptionFlags opt;
+    const char *rkind;
+    double target; // the most vemzo's time may be of R's
     unsigned seed;
-  } cases[] = {{"OLS n=1000000 k=10", 1000000, false, 20261221u},
-               {"logit n=100000 k=10", 100000, true, 20261222u}};
-  printf("%-22s %10s %10s %8s   %s\n", "case", "vemzo", "R", "ratio", "notes");
-  bool all_faster = true;
+  } cases[] = {{"OLS n=1000000 k=10", 1000000, false, 0, "ols", 0.1, 20261221u},
+               {"OLS HC1 n=1000000", 1000000, false, vemzo_opt('R'), "hc1", 0.1, 20261221u},
+               {"logit n=100000 k=10", 100000, true, 0, "logit", 0.25, 20261222u}};
+  printf("load average at start: %.2f\n", load_average());
+  printf("%-20s %9s %9s %8s %7s %9s %9s   %s\n", "case", "vemzo", "R", "vemzo/R", "target",
+         "peak MB", "x data", "notes");
+  bool all_met = true;
   for (const Case &c : cases) {
     Dataset *d = make_data(c.n, c.logit, c.seed);
     if (d == nullptr) {
-      printf("%-22s out of memory\n", c.name);
+      printf("%-20s out of memory\n", c.name);
       continue;
     }
-    std::string csv = scratch + "/bench_models_" + (c.logit ? "logit" : "ols") + ".csv";
+    // the data a fit reads: y and the regressors
+    const double data_mb = static_cast<double>(c.n) * (K + 1) * sizeof(double) / (1024.0 * 1024);
+    std::string csv = scratch + "/bench_models_" + c.rkind + ".csv";
     std::string vnote, rnote = "Rscript is missing (Debian r-base-core)";
-    double tv = time_vemzo(d, c.logit ? CMD_LOGIT : CMD_OLS, vnote);
+    double peak = NAN;
+    double tv = time_vemzo(d, c.logit ? CMD_LOGIT : CMD_OLS, c.opt, vnote, peak);
     double tr = NAN;
     if (rscript != nullptr) {
-      tr = write_csv(d, csv) ? time_r(rscript, csv, c.logit, rnote) : NAN;
+      tr = write_csv(d, csv) ? time_r(rscript, csv, c.rkind, rnote) : NAN;
       if (getenv("VEMZO_BENCH_KEEP") == nullptr) {
         remove(csv.c_str());
       }
     }
     destroy_dataset(d);
-    double ratio = tr / tv;
-    printf("%-22s %9.3fs %9.3fs %7.2fx   %s; %s\n", c.name, tv, tr, ratio, vnote.c_str(),
-           rnote.c_str());
-    all_faster = all_faster && std::isfinite(ratio) && ratio > 1;
+    double ratio = tv / tr;
+    bool met = std::isfinite(ratio) && ratio <= c.target;
+    printf("%-20s %8.3fs %8.3fs %8.3f %7.2f %9.1f %9.2f   %s %s; %s\n", c.name, tv, tr, ratio,
+           c.target, peak, peak / data_mb, met ? "met" : "NOT MET", vnote.c_str(), rnote.c_str());
+    all_met = all_met && met;
   }
-  printf("\ntarget: faster than R on both cases (ratio = R / vemzo > 1): %s\n",
-         all_faster ? "met" : "NOT MET");
+  printf("load average at end: %.2f\n", load_average());
+  printf("\ntargets (vemzo's time at most the target times R's): %s\n",
+         all_met ? "met" : "NOT MET");
   g_free(rscript);
   return 0;
 }

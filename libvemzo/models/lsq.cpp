@@ -101,8 +101,12 @@ int lsq_fit_into_model(Model *pmod, int ci, const int *list, const ModelData &md
                        int opt_ci) {
   const int n = md.n, k = md.k;
   const bool weighted = weights != nullptr;
-  std::vector<double> ys(md.y), Xs(md.X);
+  // The data are copied only to be transformed: an unweighted fit reads
+  // them where they are (a large sample is worth no second copy).
+  std::vector<double> ys, Xs;
   if (weighted) {
+    ys = md.y;
+    Xs = md.X;
     for (int t = 0; t < n; t++) {
       double s = std::sqrt((*weights)[t]);
       ys[t] *= s;
@@ -111,7 +115,8 @@ int lsq_fit_into_model(Model *pmod, int ci, const int *list, const ModelData &md
     }
   }
   OlsResult res;
-  int err = ols_fit(ys.data(), Xs.data(), n, k, res);
+  const double *Xp = weighted ? Xs.data() : md.X.data();
+  int err = ols_fit(weighted ? ys.data() : md.y.data(), Xp, n, k, res);
   if (err)
     return err;
 
@@ -186,10 +191,10 @@ int lsq_fit_into_model(Model *pmod, int ci, const int *list, const ModelData &md
     // the columns kept by the fit, in the order of the estimates
     std::vector<double> Xk(static_cast<size_t>(n) * res.ncoeff);
     for (int i = 0; i < res.ncoeff; i++)
-      memcpy(Xk.data() + static_cast<size_t>(i) * n,
-             Xs.data() + static_cast<size_t>(res.kept[i]) * n, sizeof(double) * n);
+      memcpy(Xk.data() + static_cast<size_t>(i) * n, Xp + static_cast<size_t>(res.kept[i]) * n,
+             sizeof(double) * n);
     std::vector<double> pinv_t, lev;
-    err = ols_pinv(Xs.data(), n, k, res, pinv_t, lev);
+    err = ols_pinv(Xp, n, k, res, pinv_t, lev);
     if (err)
       return err;
     RobustVcv rv;

@@ -11,8 +11,12 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
+
+#include "libvemzo/stats/row_blocks.h"
 
 namespace {
 
@@ -215,35 +219,54 @@ double intercept_magnification(const std::vector<long double> &b,
   return std::max({1.0, coef_mag, static_cast<double>(aa / ww)});
 }
 
+// The sums over the observations that the statistics of a fit need.
+struct FitSums {
+  long double ybar = 0;  // mean of y
+  long double tss_c = 0; // sum of (y - ybar)^2
+  long double yy = 0;    // sum of y^2
+  long double ess = 0;   // sum of u^2
+  long double dwnum = 0; // sum of (u_t - u_t-1)^2
+  long double u1u = 0;   // sum of u_t u_t-1
+  long double u1sq = 0;  // sum of u_t-1^2
+};
+
+void fill_statistics(OlsResult &res, int n, const FitSums &s);
+
 // The statistics of a fit from res.coeff, res.xtx_inv, res.uhat (filled by
 // the caller, as are n, ncoeff, df and has_const) and the residual sum of
 // squares ess: sums of squares, R-squared, sigma, likelihood and criteria,
 // F, Durbin-Watson, rho, covariance, standard errors, t-ratios, p-values.
 void fit_statistics(OlsResult &res, const double *y, int n, long double ess) {
-  const int r = res.ncoeff;
+  FitSums s;
+  s.ess = ess;
   long double sy = 0;
   for (int t = 0; t < n; t++) {
     sy += y[t];
   }
-  long double ybar = sy / n;
-  long double tss = 0, dwnum = 0, u1u = 0, u1sq = 0;
+  s.ybar = sy / n;
   for (int t = 0; t < n; t++) {
-    long double d = y[t] - ybar;
-    tss += d * d;
+    long double d = y[t] - s.ybar;
+    s.tss_c += d * d;
+    s.yy += static_cast<long double>(y[t]) * y[t];
     if (t > 0) {
       long double du = static_cast<long double>(res.uhat[t]) - res.uhat[t - 1];
-      dwnum += du * du;
-      u1u += static_cast<long double>(res.uhat[t]) * res.uhat[t - 1];
-      u1sq += static_cast<long double>(res.uhat[t - 1]) * res.uhat[t - 1];
+      s.dwnum += du * du;
+      s.u1u += static_cast<long double>(res.uhat[t]) * res.uhat[t - 1];
+      s.u1sq += static_cast<long double>(res.uhat[t - 1]) * res.uhat[t - 1];
     }
   }
+  fill_statistics(res, n, s);
+}
+
+// The statistics of a fit from its sums (see fit_statistics).
+void fill_statistics(OlsResult &res, int n, const FitSums &s) {
+  const int r = res.ncoeff;
+  const long double ybar = s.ybar, ess = s.ess, dwnum = s.dwnum, u1u = s.u1u, u1sq = s.u1sq;
+  long double tss = s.tss_c;
   res.ybar = static_cast<double>(ybar);
   res.sd_y = (n > 1) ? static_cast<double>(std::sqrt(tss / (n - 1))) : NaN;
   if (!res.has_const) {
-    tss = 0;
-    for (int t = 0; t < n; t++) {
-      tss += static_cast<long double>(y[t]) * y[t];
-    }
+    tss = s.yy;
   }
   res.ess = static_cast<double>(ess);
   res.tss = static_cast<double>(tss);
@@ -929,7 +952,417 @@ int ols_fit_mp(const double *y, const double *X, int n, int k, const std::vector
   return hp_fit<Mp>(y, X, n, k, powers, MP_COLLINEAR_TOL, true, bits, res);
 }
 
+// Back to the original units from the solution b, (A'A)^-1 = ainv and L
+// (lmat) of the working columns (cols less center, divided by wscale):
+// fills res.kept, res.coeff and res.xtx_inv (res.ncoeff set) in the order
+// of X's columns and returns the coefficients in working order, the
+// constant first when there is one.
+std::vector<long double> original_units(const double *X, int n, const std::vector<int> &cols,
+                                        int const_col, const std::vector<long double> &center,
+                                        const std::vector<long double> &wscale, long double ybar,
+                                        const std::vector<long double> &b,
+                                        const std::vector<long double> &ainv,
+                                        const std::vector<long double> &lmat, OlsResult &res) {
+  const int m = static_cast<int>(cols.size());
+  const int r = res.ncoeff;
+  // Back to the original units. Slopes: beta_c = b_c / s_c, and
+  // A = (Zc'Zc)^-1 likewise. With a constant column of value v the intercept
+  // is (ybar - m'beta) / v, and (X'X)^-1 has the blocks
+  // [(1/n + m'A m)/v^2, -(A m)'/v; -(A m)/v, A].
+  std::vector<long double> beta(r);
+  std::vector<long double> full(static_cast<size_t>(r) * r);
+  const int off = (const_col >= 0) ? 1 : 0; // the constant comes first when present
+  for (int i = 0; i < m; i++) {
+    beta[off + i] = b[i] / wscale[i];
+    for (int j = 0; j < m; j++) {
+      full[(off + i) + static_cast<size_t>(off + j) * r] =
+          ainv[i + static_cast<size_t>(j) * m] / (wscale[i] * wscale[j]);
+    }
+  }
+  // m'A m is taken as |w|^2 with w = L' D^-1 m (A = D^-1 L L' D^-1, D the
+  // column scales): a sum of squares, where the sum over the entries of A
+  // would cancel on a design at a large offset.
+  if (const_col >= 0) {
+    long double v = xat(X, n, 0, const_col);
+    long double mb = 0, mam = 0;
+    std::vector<long double> w(m, 0.0L);
+    for (int l = 0; l < m; l++) {
+      for (int i = 0; i < m; i++) {
+        w[l] += lmat[i + static_cast<size_t>(l) * m] * (center[i] / wscale[i]);
+      }
+      mam += w[l] * w[l];
+    }
+    for (int i = 0; i < m; i++) {
+      mb += center[i] * beta[1 + i];
+      long double lw = 0;
+      for (int l = 0; l < m; l++) {
+        lw += lmat[i + static_cast<size_t>(l) * m] * w[l];
+      }
+      long double am = lw / wscale[i];
+      full[0 + static_cast<size_t>(1 + i) * r] = full[(1 + i)] = -am / v;
+    }
+    beta[0] = (ybar - mb) / v;
+    full[0] = (1.0L / n + mam) / (v * v);
+  }
+  // Report in the order of X's columns.
+  std::vector<int> order(r);
+  for (int i = 0; i < r; i++) {
+    order[i] = (i < off) ? const_col : cols[i - off];
+  }
+  std::vector<int> perm(r);
+  for (int i = 0; i < r; i++) {
+    perm[i] = i;
+  }
+  std::sort(perm.begin(), perm.end(), [&](int a, int c) { return order[a] < order[c]; });
+  res.kept.resize(r);
+  res.coeff.resize(r);
+  res.xtx_inv.resize(static_cast<size_t>(r) * r);
+  for (int i = 0; i < r; i++) {
+    res.kept[i] = order[perm[i]];
+    res.coeff[i] = static_cast<double>(beta[perm[i]]);
+    for (int j = 0; j < r; j++) {
+      res.xtx_inv[i + static_cast<size_t>(j) * r] =
+          static_cast<double>(full[perm[i] + static_cast<size_t>(perm[j]) * r]);
+    }
+  }
+  return beta;
+}
+
+// ---- The fast path: cross-products in one pass ------------------------------
+
+// Rows a block: its columns (about 200 kB) stay in the cache between the
+// reads that centre them and the product that sums them.
+constexpr int ROW_BLOCK = 2048;
+// The fast fit is kept when its error estimate is at most this (as the
+// double QR fit is); else the fit is made by QR.
+constexpr double GRAM_ERROR = REFIT_ERROR;
+
+// The sum of x[0 .. n-1] in four interleaved parts, which the compiler can
+// keep in vector registers (and which rounds no worse than one sum).
+inline double block_sum(const double *x, int n) {
+  double s[4] = {0, 0, 0, 0};
+  int t = 0;
+  for (; t + 4 <= n; t += 4) {
+    for (int i = 0; i < 4; i++) {
+      s[i] += x[t + i];
+    }
+  }
+  for (; t < n; t++) {
+    s[0] += x[t];
+  }
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+bool column_is_zero(const double *X, int n, int j) {
+  for (int t = 0; t < n; t++) {
+    if (xat(X, n, t, j) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The sums of squares and products of the columns cols of X and, when y
+// is given, of y after them, about their means (centred) or about zero, in
+// one pass over the rows on several threads: block by block the columns
+// less the block's means, their sums and their product, put together in
+// long double by the exact update of the centred sums (Chan, Golub and
+// LeVeque 1983). C gets the matrix, mean the means, last_c the sum of
+// squares of the last column about its mean. false when memory runs out, a
+// sum is not finite (a value that is not, or one too large to square) or a
+// column has no spread.
+bool centred_gram(const double *X, int n, const std::vector<int> &cols, const double *y,
+                  bool centred, Mat<long double> &C, Vec<long double> &mean, long double &last_c) {
+  const int m = static_cast<int>(cols.size());
+  const int p = m + (y != nullptr ? 1 : 0);
+  const int nblocks = (n + ROW_BLOCK - 1) / ROW_BLOCK;
+  std::vector<double> shift, dev, gram;
+  try {
+    shift.resize(static_cast<size_t>(nblocks) * p);
+    dev.resize(static_cast<size_t>(nblocks) * p);
+    gram.resize(static_cast<size_t>(nblocks) * p * p);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  auto column = [&](int j) { return (j < m) ? X + static_cast<size_t>(cols[j]) * n : y; };
+  std::atomic<bool> failed{false};
+  for_row_blocks(nblocks, [&](int b) {
+    thread_local std::vector<double> buf;
+    const int t0 = b * ROW_BLOCK, nb = std::min(ROW_BLOCK, n - t0);
+    try {
+      buf.resize(static_cast<size_t>(ROW_BLOCK) * p);
+    } catch (const std::bad_alloc &) {
+      failed = true;
+      return;
+    }
+    for (int j = 0; j < p; j++) {
+      const double *x = column(j) + t0;
+      double *z = buf.data() + static_cast<size_t>(j) * nb;
+      const double mu = centred ? block_sum(x, nb) / nb : 0.0;
+      for (int t = 0; t < nb; t++) {
+        z[t] = x[t] - mu;
+      }
+      const double d = block_sum(z, nb);
+      shift[static_cast<size_t>(b) * p + j] = mu;
+      dev[static_cast<size_t>(b) * p + j] = d;
+    }
+    Eigen::Map<const Mat<double>> Z(buf.data(), nb, p);
+    Eigen::Map<Mat<double>> G(gram.data() + static_cast<size_t>(b) * p * p, p, p);
+    G.noalias() = Z.transpose() * Z;
+  });
+  if (failed) {
+    return false;
+  }
+
+  // The means and the centred (or, without a constant, plain) sums of
+  // squares and products: block b adds its sums about its own mean
+  // mu_b = shift_b + dev_b / n_b, G_b - dev_b dev_b' / n_b, and
+  // n_b (mu_b - mu)(mu_b - mu)'.
+  mean = Vec<long double>::Zero(p);
+  for (int b = 0; b < nblocks; b++) {
+    const int nb = std::min(ROW_BLOCK, n - b * ROW_BLOCK);
+    for (int j = 0; j < p; j++) {
+      mean(j) += static_cast<long double>(shift[static_cast<size_t>(b) * p + j]) * nb +
+                 dev[static_cast<size_t>(b) * p + j];
+    }
+  }
+  mean /= n;
+  C = Mat<long double>::Zero(p, p);
+  last_c = 0;
+  for (int b = 0; b < nblocks; b++) {
+    const long double nb = std::min(ROW_BLOCK, n - b * ROW_BLOCK);
+    const double *sh = shift.data() + static_cast<size_t>(b) * p;
+    const double *dv = dev.data() + static_cast<size_t>(b) * p;
+    const double *g = gram.data() + static_cast<size_t>(b) * p * p;
+    Vec<long double> dmu(p);
+    for (int j = 0; j < p; j++) {
+      long double mub = sh[j] + dv[j] / nb;
+      dmu(j) = centred ? mub - mean(j) : mub;
+    }
+    for (int j = 0; j < p; j++) {
+      for (int i = j; i < p; i++) {
+        C(i, j) += g[i + static_cast<size_t>(j) * p] -
+                   static_cast<long double>(dv[i]) * dv[j] / nb + nb * dmu(i) * dmu(j);
+      }
+    }
+    long double dl = sh[p - 1] + dv[p - 1] / nb - mean(p - 1);
+    last_c += g[(p - 1) + static_cast<size_t>(p - 1) * p] -
+              static_cast<long double>(dv[p - 1]) * dv[p - 1] / nb + nb * dl * dl;
+  }
+  for (int j = 0; j < p; j++) {
+    for (int i = j; i < p; i++) {
+      if (!std::isfinite(static_cast<double>(C(i, j)))) {
+        return false;
+      }
+      C(j, i) = C(i, j);
+    }
+    if (!(C(j, j) > 0)) {
+      return false;
+    }
+  }
+
+  return true;
+}
+
+// The fit of a well-conditioned design from its centred cross-products
+// (centred_gram): the Cholesky factor of the scaled matrix, the same working
+// quantities as the QR fit, and the residuals in one more pass. Its error
+// estimate is that of the normal equations, p eps kappa^2 (kappa the 2-norm
+// condition number of the scaled columns), magnified as the QR fit's is;
+// beyond GRAM_ERROR, or for anything unusual (a value that is not finite,
+// collinear columns, too few rows, an exact fit), it gives way: returns -1
+// and the caller takes the QR path. Else 0 or an error code, with res
+// filled.
+int gram_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
+  if (k < 1 || X == nullptr || n < 2 * ROW_BLOCK || y == nullptr) {
+    return -1; // small fits go the careful way: it costs nothing there
+  }
+  std::vector<int> cols, dropped;
+  int const_col = -1;
+  if (sort_columns(
+          k, [&](int j) { return column_is_zero(X, n, j); },
+          [&](int j) { return column_is_const(X, n, j); }, dropped, cols, const_col) != 0) {
+    return -1;
+  }
+  if (const_col >= 0 && !std::isfinite(xat(X, n, 0, const_col))) {
+    return -1;
+  }
+  const int m = static_cast<int>(cols.size());
+  const int p = m + 1; // the columns and y
+  const bool centred = const_col >= 0;
+  if (m < 1 || m + 1 >= n) {
+    return -1;
+  }
+  Mat<long double> C;
+  Vec<long double> mean;
+  long double tss_c = 0; // y about its mean, for its s.d. when not centred
+  if (!centred_gram(X, n, cols, y, centred, C, mean, tss_c)) {
+    return -1;
+  }
+  const int nblocks = (n + ROW_BLOCK - 1) / ROW_BLOCK;
+
+  // The Cholesky factor of the scaled matrix [A y/|y|]'[A y/|y|] is the R
+  // of its QR: the last column holds A'y / |y| in its first m rows and
+  // |r| / |y| on the diagonal.
+  std::vector<long double> center(m), wscale(m);
+  Vec<long double> d(p);
+  for (int j = 0; j < p; j++) {
+    d(j) = std::sqrt(C(j, j));
+    if (j < m) {
+      center[j] = centred ? mean(j) : 0.0L;
+      wscale[j] = d(j);
+    }
+  }
+  Mat<long double> S = d.cwiseInverse().asDiagonal() * C * d.cwiseInverse().asDiagonal();
+  Eigen::LLT<Mat<long double>> llt(S);
+  if (llt.info() != Eigen::Success) {
+    return -1;
+  }
+  Mat<long double> R = llt.matrixU();
+  const long double ynorm = d(m), rnorm = R(m, m) * ynorm;
+  if (!(R(m, m) > 0)) {
+    return -1; // an exact fit: the QR path sees it best
+  }
+  Mat<long double> Rxx = R.topLeftCorner(m, m);
+  Mat<long double> Rinv =
+      Rxx.triangularView<Eigen::Upper>().solve(Mat<long double>::Identity(m, m));
+  Vec<long double> z = Rinv * (R.col(m).head(m) * ynorm);
+  long double rmax = 0, rmin = INFINITY;
+  for (int j = 0; j < m; j++) {
+    rmax = std::max(rmax, std::fabs(Rxx(j, j)));
+    rmin = std::min(rmin, std::fabs(Rxx(j, j)));
+  }
+  // kappa^2 = the 2-norm condition number of the scaled A'A, from its
+  // eigenvalues (the Frobenius one of R, fine for QR's bound, would count
+  // the m columns of even an orthogonal design twice over here).
+  Eigen::SelfAdjointEigenSolver<Mat<long double>> eig(S.topLeftCorner(m, m),
+                                                      Eigen::EigenvaluesOnly);
+  const long double lmin = eig.eigenvalues()(0), lmax = eig.eigenvalues()(m - 1);
+  if (eig.info() != Eigen::Success || !(lmin > 0)) {
+    return -1;
+  }
+  const double kappa2 = static_cast<double>(lmax / lmin);
+  const double eps = std::numeric_limits<double>::epsilon();
+  const double errbound = p * eps * kappa2;
+  std::vector<long double> bsol(m), ainv(static_cast<size_t>(m) * m), lmat(ainv.size());
+  Mat<long double> A = Rinv * Rinv.transpose();
+  for (int i = 0; i < m; i++) {
+    bsol[i] = z(i);
+    for (int j = 0; j < m; j++) {
+      ainv[i + static_cast<size_t>(j) * m] = A(i, j);
+      lmat[i + static_cast<size_t>(j) * m] = Rinv(i, j);
+    }
+  }
+  const long double ybar = mean(m);
+  double mag = centred ? intercept_magnification(bsol, lmat, center, wscale, ybar, n) : 1.0;
+  double rerr = errbound * static_cast<double>(ynorm / rnorm);
+  if (!std::isfinite(kappa2) || !(std::max(errbound * mag, rerr) <= GRAM_ERROR)) {
+    return -1;
+  }
+
+  res.n = n;
+  res.k = k;
+  res.dropped = dropped;
+  std::sort(res.dropped.begin(), res.dropped.end());
+  res.rcond = static_cast<double>(rmin / rmax);
+  const int r = m + (centred ? 1 : 0);
+  res.ncoeff = r;
+  res.df = n - r;
+  res.has_const = centred;
+  std::vector<long double> beta =
+      original_units(X, n, cols, const_col, center, wscale, ybar, bsol, ainv, lmat, res);
+
+  // Residuals (y - ybar) - sum beta_i (x_i - c_i) in double, block by
+  // block; with a constant their mean, the rounding of the centres, which
+  // the intercept takes up, is taken out in a second pass that also makes
+  // the sums.
+  const int off = centred ? 1 : 0;
+  std::vector<double> bd(m), cd(m);
+  for (int i = 0; i < m; i++) {
+    bd[i] = static_cast<double>(beta[off + i]);
+    cd[i] = static_cast<double>(center[i]);
+  }
+  const double ybd = centred ? static_cast<double>(ybar) : 0.0;
+  try {
+    res.uhat.resize(n);
+    res.yhat.resize(n);
+  } catch (const std::bad_alloc &) {
+    vemzo_errmsg_set("Out of memory for the residuals");
+    return E_ALLOC;
+  }
+  std::vector<double> usum(nblocks), ulast(nblocks);
+  double *u = res.uhat.data();
+  for_row_blocks(nblocks, [&](int b) {
+    const int t0 = b * ROW_BLOCK, nb = std::min(ROW_BLOCK, n - t0);
+    double *ub = u + t0;
+    const double *yb = y + t0;
+    for (int t = 0; t < nb; t++) {
+      ub[t] = yb[t] - ybd;
+    }
+    for (int i = 0; i < m; i++) {
+      const double *x = X + static_cast<size_t>(cols[i]) * n + t0;
+      const double bi = bd[i], ci = cd[i];
+      for (int t = 0; t < nb; t++) {
+        ub[t] -= bi * (x[t] - ci);
+      }
+    }
+    usum[b] = block_sum(ub, nb);
+    ulast[b] = ub[nb - 1];
+  });
+  long double ubar = 0;
+  if (centred) {
+    for (int b = 0; b < nblocks; b++) {
+      ubar += usum[b];
+    }
+    ubar /= n;
+  }
+  const double ub0 = static_cast<double>(ubar);
+  std::vector<double> sums(static_cast<size_t>(nblocks) * 4);
+  for_row_blocks(nblocks, [&](int b) {
+    const int t0 = b * ROW_BLOCK, nb = std::min(ROW_BLOCK, n - t0);
+    double *ub = u + t0;
+    double *fb = res.yhat.data() + t0;
+    const double *yb = y + t0;
+    double prev = (b > 0) ? ulast[b - 1] - ub0 : 0.0;
+    double ee = 0, dw = 0, uu1 = 0, u1sq = 0;
+    for (int t = 0; t < nb; t++) {
+      const double ut = ub[t] - ub0;
+      ub[t] = ut;
+      fb[t] = yb[t] - ut;
+      ee += ut * ut;
+      if (t0 + t > 0) {
+        dw += (ut - prev) * (ut - prev);
+        uu1 += ut * prev;
+        u1sq += prev * prev;
+      }
+      prev = ut;
+    }
+    double *sb = sums.data() + static_cast<size_t>(b) * 4;
+    sb[0] = ee;
+    sb[1] = dw;
+    sb[2] = uu1;
+    sb[3] = u1sq;
+  });
+  FitSums fs;
+  for (int b = 0; b < nblocks; b++) {
+    const double *sb = sums.data() + static_cast<size_t>(b) * 4;
+    fs.ess += sb[0];
+    fs.dwnum += sb[1];
+    fs.u1u += sb[2];
+    fs.u1sq += sb[3];
+  }
+  fs.ybar = ybar;
+  fs.tss_c = centred ? C(m, m) : tss_c;
+  fs.yy = centred ? tss_c + n * ybar * ybar : C(m, m);
+  fill_statistics(res, n, fs);
+  return 0;
+}
+
 int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
+  res = OlsResult();
+  if (int fast = gram_fit(y, X, n, k, res); fast >= 0) {
+    return fast;
+  }
   res = OlsResult();
   if (int err = check_inputs(y, X, n, k)) {
     return err;
@@ -1067,67 +1500,9 @@ int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
     return E_DF;
   }
 
-  // Back to the original units. Slopes: beta_c = b_c / s_c, and
-  // A = (Zc'Zc)^-1 likewise. With a constant column of value v the intercept
-  // is (ybar - m'beta) / v, and (X'X)^-1 has the blocks
-  // [(1/n + m'A m)/v^2, -(A m)'/v; -(A m)/v, A].
-  std::vector<long double> beta(r);
-  std::vector<long double> full(static_cast<size_t>(r) * r);
-  const int off = (const_col >= 0) ? 1 : 0; // the constant comes first when present
-  for (int i = 0; i < m; i++) {
-    beta[off + i] = b[i] / wscale[i];
-    for (int j = 0; j < m; j++) {
-      full[(off + i) + static_cast<size_t>(off + j) * r] =
-          ainv[i + static_cast<size_t>(j) * m] / (wscale[i] * wscale[j]);
-    }
-  }
-  // m'A m is taken as |w|^2 with w = L' D^-1 m (A = D^-1 L L' D^-1, D the
-  // column scales): a sum of squares, where the sum over the entries of A
-  // would cancel on a design at a large offset.
-  if (const_col >= 0) {
-    long double v = xat(X, n, 0, const_col);
-    long double mb = 0, mam = 0;
-    std::vector<long double> w(m, 0.0L);
-    for (int l = 0; l < m; l++) {
-      for (int i = 0; i < m; i++) {
-        w[l] += lmat[i + static_cast<size_t>(l) * m] * (center[i] / wscale[i]);
-      }
-      mam += w[l] * w[l];
-    }
-    for (int i = 0; i < m; i++) {
-      mb += center[i] * beta[1 + i];
-      long double lw = 0;
-      for (int l = 0; l < m; l++) {
-        lw += lmat[i + static_cast<size_t>(l) * m] * w[l];
-      }
-      long double am = lw / wscale[i];
-      full[0 + static_cast<size_t>(1 + i) * r] = full[(1 + i)] = -am / v;
-    }
-    beta[0] = (ybar - mb) / v;
-    full[0] = (1.0L / n + mam) / (v * v);
-  }
-  // Report in the order of X's columns.
-  std::vector<int> order;
-  if (const_col >= 0) {
-    order.push_back(const_col);
-  }
-  order.insert(order.end(), cols.begin(), cols.end());
-  std::vector<int> perm(r);
-  for (int i = 0; i < r; i++) {
-    perm[i] = i;
-  }
-  std::sort(perm.begin(), perm.end(), [&](int a, int c) { return order[a] < order[c]; });
-  res.kept.resize(r);
-  res.coeff.resize(r);
-  res.xtx_inv.resize(static_cast<size_t>(r) * r);
-  for (int i = 0; i < r; i++) {
-    res.kept[i] = order[perm[i]];
-    res.coeff[i] = static_cast<double>(beta[perm[i]]);
-    for (int j = 0; j < r; j++) {
-      res.xtx_inv[i + static_cast<size_t>(j) * r] =
-          static_cast<double>(full[perm[i] + static_cast<size_t>(perm[j]) * r]);
-    }
-  }
+  std::vector<long double> beta =
+      original_units(X, n, cols, const_col, center, wscale, ybar, b, ainv, lmat, res);
+  const int off = (const_col >= 0) ? 1 : 0;
 
   // Residuals and sums in long double, from the centred columns (with a
   // constant): the uncentred sum x'beta cancels at a large offset.

@@ -9,9 +9,13 @@
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -455,4 +459,168 @@ TEST(OlsFit, NoInterceptUsesUncentredRsquared) {
   EXPECT_NEAR(r.rsq, 1 - ess / syy, 1e-12);
   EXPECT_NEAR(r.adj_rsq, 1 - (ess / (n - 1)) / (syy / n), 1e-12);
   EXPECT_EQ(r.df_num, 1);
+}
+
+namespace {
+
+// A seeded design of n rows for the large-sample tests: column 0 the
+// constant (when asked), then the regressors that make() gives for row t.
+struct LargeDesign {
+  const char *name;
+  bool constant;
+  int k; // regressors besides the constant
+  std::function<double(std::mt19937_64 &, int t, int j, const std::vector<double> &row)> make;
+};
+
+void build_large(const LargeDesign &d, int n, std::vector<double> &y, std::vector<double> &X,
+                 int &k) {
+  std::mt19937_64 rng(424242);
+  std::normal_distribution<double> nd(0, 1);
+  k = d.k + (d.constant ? 1 : 0);
+  X.assign(static_cast<size_t>(n) * k, 0.0);
+  y.assign(n, 0.0);
+  std::vector<double> row(d.k);
+  for (int t = 0; t < n; t++) {
+    double yt = d.constant ? 0.5 : 0.0;
+    for (int j = 0; j < d.k; j++) {
+      row[j] = d.make(rng, t, j, row);
+      yt += (j % 2 ? -1.0 : 1.0) * row[j] / (j + 1);
+    }
+    // autocorrelated errors, so that Durbin-Watson and rho mean something
+    static double e = 0;
+    e = (t == 0 ? 0 : 0.3 * e) + nd(rng);
+    y[t] = yt + e;
+    for (int j = 0; j < k; j++) {
+      X[t + static_cast<size_t>(j) * n] =
+          (d.constant && j == 0) ? 1.0 : row[j - (d.constant ? 1 : 0)];
+    }
+  }
+}
+
+} // namespace
+
+// Samples large enough to be fitted from their cross-products (blocks of
+// rows on several threads) against the same fit in 256-bit MPFR: every
+// figure to 9 digits, whether the fit kept the fast way or gave way to QR
+// (near-collinear, offset or one-observation columns), and the dropped
+// column of an exact combination named as for a small sample.
+TEST(OlsFit, LargeSamplesMatchMultiplePrecision) {
+  auto normal = [](std::mt19937_64 &r, int, int, const std::vector<double> &) {
+    return std::normal_distribution<double>(0, 1)(r);
+  };
+  const LargeDesign designs[] = {
+      {"plain", true, 5, normal},
+      {"no constant", false, 4,
+       [](std::mt19937_64 &r, int, int j, const std::vector<double> &) {
+         return 2.0 + j + std::normal_distribution<double>(0, 1)(r);
+       }},
+      {"offset 1e4", true, 3,
+       [](std::mt19937_64 &r, int, int j, const std::vector<double> &) {
+         return 1e4 * (j + 1) + std::normal_distribution<double>(0, 1)(r);
+       }},
+      {"near collinear", true, 3,
+       [](std::mt19937_64 &r, int, int j, const std::vector<double> &row) {
+         double z = std::normal_distribution<double>(0, 1)(r);
+         return j == 1 ? row[0] + 1e-5 * z : z;
+       }},
+      {"one-row dummy", true, 3,
+       [](std::mt19937_64 &r, int t, int j, const std::vector<double> &) {
+         return j == 2 ? (t == 5000 ? 1.0 : 0.0) : std::normal_distribution<double>(0, 1)(r);
+       }},
+      {"scaled 1e-6..1e6", true, 3,
+       [](std::mt19937_64 &r, int, int j, const std::vector<double> &) {
+         return std::pow(1e6, j - 1.0) * std::normal_distribution<double>(0, 1)(r);
+       }},
+  };
+  const int n = 20011; // blocks of rows and a ragged last one
+  for (const LargeDesign &d : designs) {
+    SCOPED_TRACE(d.name);
+    std::vector<double> y, X;
+    int k = 0;
+    build_large(d, n, y, X, k);
+    OlsResult r, e;
+    ASSERT_EQ(ols_fit(y.data(), X.data(), n, k, r), 0);
+    ASSERT_EQ(ols_fit_mp(y.data(), X.data(), n, k, {}, 256, e), 0);
+    ASSERT_EQ(r.ncoeff, e.ncoeff);
+    for (int j = 0; j < r.ncoeff; j++) {
+      EXPECT_GE(lre(r.coeff[j], e.coeff[j]), 9) << "coefficient " << j;
+      EXPECT_GE(lre(r.std_err[j], e.std_err[j]), 9) << "std. error " << j;
+    }
+    for (int i = 0; i < r.ncoeff * r.ncoeff; i++) {
+      EXPECT_NEAR(r.xtx_inv[i], e.xtx_inv[i], 1e-9 * std::fabs(e.xtx_inv[i]) + 1e-300) << i;
+    }
+    EXPECT_GE(lre(r.sigma, e.sigma), 9);
+    EXPECT_GE(lre(r.rsq, e.rsq), 9);
+    EXPECT_GE(lre(r.tss, e.tss), 9);
+    EXPECT_GE(lre(r.sd_y, e.sd_y), 9);
+    EXPECT_GE(lre(r.dw, e.dw), 9);
+    EXPECT_GE(lre(r.rho, e.rho), 9);
+    EXPECT_GE(lre(r.fstat, e.fstat), 9);
+    for (int t : {0, 2047, 2048, 4095, 4096, n - 1}) {
+      EXPECT_NEAR(r.uhat[t], e.uhat[t], 1e-9 * e.sigma) << "residual " << t;
+      EXPECT_NEAR(r.yhat[t], e.yhat[t], 1e-9 * std::fabs(e.yhat[t]) + 1e-9 * e.sigma) << t;
+    }
+  }
+
+  // an exact combination is dropped, the later column, as in small samples
+  std::vector<double> y, X;
+  int k = 0;
+  build_large(designs[0], n, y, X, k);
+  for (int t = 0; t < n; t++) {
+    X[t + static_cast<size_t>(4) * n] = X[t + static_cast<size_t>(1) * n] - X[t + 2 * n];
+  }
+  OlsResult r;
+  ASSERT_EQ(ols_fit(y.data(), X.data(), n, k, r), 0);
+  EXPECT_EQ(r.dropped, (std::vector<int>{4}));
+}
+
+// The fast way's results do not depend on the number of threads, and its
+// refusals are those of the careful way: a missing value names its place,
+// a dependent variable of zeros and a sample too small are errors.
+TEST(OlsFit, LargeSamplesSameOnAnyThreadsAndErrorsAsSmall) {
+  std::vector<double> y, X;
+  int k = 0;
+  const int n = 30000;
+  build_large({"plain", true, 6,
+               [](std::mt19937_64 &r, int, int, const std::vector<double> &) {
+                 return std::normal_distribution<double>(0, 1)(r);
+               }},
+              n, y, X, k);
+  const char *saved = std::getenv("OMP_NUM_THREADS");
+  std::string keep = saved ? saved : "";
+  OlsResult one, many;
+  setenv("OMP_NUM_THREADS", "1", 1);
+  ASSERT_EQ(ols_fit(y.data(), X.data(), n, k, one), 0);
+  setenv("OMP_NUM_THREADS", "7", 1);
+  ASSERT_EQ(ols_fit(y.data(), X.data(), n, k, many), 0);
+  if (saved)
+    setenv("OMP_NUM_THREADS", keep.c_str(), 1);
+  else
+    unsetenv("OMP_NUM_THREADS");
+  EXPECT_EQ(one.coeff, many.coeff);
+  EXPECT_EQ(one.xtx_inv, many.xtx_inv);
+  EXPECT_EQ(one.uhat, many.uhat);
+  EXPECT_EQ(one.ess, many.ess);
+
+  std::vector<double> yb = y, Xb = X;
+  Xb[12345 + static_cast<size_t>(3) * n] = NAN;
+  OlsResult r;
+  EXPECT_EQ(ols_fit(y.data(), Xb.data(), n, k, r), E_MISSDATA);
+  EXPECT_NE(std::string(vemzo_errmsg_get()).find("regressor 4 at observation 12346"),
+            std::string::npos)
+      << vemzo_errmsg_get();
+  yb[29999] = INFINITY;
+  EXPECT_EQ(ols_fit(yb.data(), X.data(), n, k, r), E_MISSDATA);
+  std::fill(yb.begin(), yb.end(), 0.0);
+  EXPECT_EQ(ols_fit(yb.data(), X.data(), n, k, r), E_ZERO);
+  // values too large to square still fit, through the scaled QR
+  std::vector<double> Xh = X, yh = y;
+  for (int t = 0; t < n; t++) {
+    Xh[t + static_cast<size_t>(1) * n] *= 1e200;
+  }
+  OlsResult h, base;
+  ASSERT_EQ(ols_fit(y.data(), Xh.data(), n, k, h), 0);
+  ASSERT_EQ(ols_fit(y.data(), X.data(), n, k, base), 0);
+  EXPECT_GE(lre(h.coeff[1] * 1e200, base.coeff[1]), 9);
+  EXPECT_GE(lre(h.sigma, base.sigma), 9);
 }
