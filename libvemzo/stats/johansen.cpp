@@ -105,7 +105,11 @@ int johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt, Pr
     return err;
   int n = t2 - t1 + 1;
   int T = n - order;
-  bool seas = (opt & vemzo_opt('D')) && dset->frequency > 1;
+  bool seas = opt & vemzo_opt('D');
+  if (seas) {
+    if (int err = check_seasonals("johansen", dset); err)
+      return err;
+  }
   int nunres = nv * (order - 1) + (jcase >= 3) + (jcase == 5) + (seas ? dset->frequency - 1 : 0);
   if (T <= nunres + nv + 2) {
     vemzo_errmsg_sprintf("johansen: lag order %d is too large for %d observations", order, n);

@@ -34,6 +34,9 @@ std::vector<double> span_values(int v, const Dataset *dset, int t1, int t2);
 // observations t1, t1 + 1, ... of dset.
 std::vector<std::vector<double>> seasonal_columns(const Dataset *dset, int t1, int n);
 
+// The error of --seasonals on data without seasons (frequency below 2).
+int check_seasonals(const char *who, const Dataset *dset);
+
 // Sample autocorrelations r_1..r_p of x (about its mean, divided by the
 // sum of squares).
 std::vector<double> autocorrelations(const std::vector<double> &x, int p);

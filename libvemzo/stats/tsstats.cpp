@@ -226,7 +226,7 @@ int corrgram(int v, int order, int nparam, const Dataset *dset, OptionFlags opt,
   }
   qpv = qp[p - 1];
   record_test_result(qs[p - 1], qpv);
-  if ((opt & OPT_Q) || !prn)
+  if ((opt & (OPT_Q | vemzo_opt('S'))) || !prn)
     return 0;
   pprintf(prn, "\nAutocorrelation function for %s\n", dset->series_names[v]);
   pputs(prn, "***, ** and * indicate significance at the 1%, 5%, 10% levels\n");

@@ -116,6 +116,13 @@ std::vector<std::vector<double>> seasonal_columns(const Dataset *dset, int t1, i
   return cols;
 }
 
+int check_seasonals(const char *who, const Dataset *dset) {
+  if (dset && dset->frequency >= 2)
+    return 0;
+  vemzo_errmsg_sprintf("%s --seasonals: the data have no seasons (annual or undated)", who);
+  return E_PDWRONG;
+}
+
 std::vector<double> autocorrelations(const std::vector<double> &x, int p) {
   int n = (int)x.size();
   double mean = 0;
@@ -606,6 +613,8 @@ int adf_test(int order, const int *list, Dataset *dset, OptionFlags opt, const c
   int err = check_adf_options(opt, crit_text, &crit);
   if (err)
     return err;
+  if ((opt & OPT_D) && (err = check_seasonals("adf", dset)))
+    return err;
   std::vector<int> vars = list_series(list);
   if (vars.empty()) {
     vemzo_errmsg_set("adf: a series is needed");
@@ -627,6 +636,10 @@ int kpss_test(int order, const int *list, Dataset *dset, OptionFlags opt, PrintB
   if (vars.empty()) {
     vemzo_errmsg_set("kpss: a series is needed");
     return E_ARGS;
+  }
+  if (opt & OPT_D) {
+    if (int err = check_seasonals("kpss", dset); err)
+      return err;
   }
   bool trend = opt & OPT_T, seas = opt & OPT_D;
   PrintBuffer *out = (opt & OPT_Q) ? nullptr : prn;
@@ -734,6 +747,10 @@ int engle_granger_test(int order, const int *list, Dataset *dset, OptionFlags op
   if (nopts > 1) {
     vemzo_errmsg_set("coint: --nc, --ct and --ctt cannot go together");
     return E_BADCOMBO;
+  }
+  if (opt & OPT_D) {
+    if (int err = check_seasonals("coint", dset); err)
+      return err;
   }
   DfCase dcase = (opt & OPT_N) ? DF_NC : (opt & OPT_T) ? DF_CT : (opt & OPT_R) ? DF_CTT : DF_C;
   PrintBuffer *out = (opt & (OPT_Q | vemzo_opt('I'))) ? nullptr : prn;

@@ -216,6 +216,8 @@ const ErrorCase error_cases[] = {
     {"unknown_criterion", "adf 4 y --test-down=HQ\n", "adf --test-down: unknown criterion 'HQ'"},
     {"perron_qu", "adf 4 y --gls --perron-qu\n", "adf --perron-qu: this option is not available"},
     {"gls_with_nc", "adf 4 y --gls --nc\n", "adf --gls: only the constant"},
+    {"seasonals_on_undated", "nulldata 50\nseries r = normal()\nadf 2 r --seasonals\n",
+     "adf --seasonals: the data have no seasons (annual or undated)"},
     {"coint_one_series", "coint 2 y\n", "coint: at least two series are needed"},
     {"johansen_order", "johansen 0 y z\n", "johansen: the lag order must be at least 1"},
     {"johansen_two_cases", "johansen 2 y z --rc --ct\n", "johansen: choose one of"},
