@@ -1325,6 +1325,14 @@ Dataset *CsvReader::run(int *err) {
   if (threads_used_ > 1) {
     pprintf(prn_, "  parsed by %u threads\n", threads_used_);
   }
+  int lerr = 0;
+  if (int k = logical_columns_to_numbers(table, &lerr); k > 0) {
+    pprintf(prn_, "  %d column%s of TRUE and FALSE read as 1 and 0\n", k, k > 1 ? "s" : "");
+  } else if (lerr) {
+    vemzo_errmsg_sprintf("%s: out of memory", name_.c_str());
+    *err = lerr;
+    return nullptr;
+  }
   return import_table_to_dataset(table, label_col_ ? 0 : vemzo_opt('A'), prn_, err);
 }
 

@@ -607,6 +607,44 @@ struct CStrings {
 
 } // namespace
 
+int logical_columns_to_numbers(ImportTable &tab, int *err) {
+  int changed = 0;
+  for (ImportColumn &c : tab.cols) {
+    if (!c.is_string)
+      continue;
+    size_t n = c.texts.size();
+    bool logical = n > 0;
+    bool any = false;
+    for (size_t i = 0; i < n && logical; i++) {
+      std::string_view s = trim(c.texts.at(i));
+      if (s.empty())
+        continue;
+      any = true;
+      logical = ieq(s, "TRUE") || ieq(s, "FALSE");
+    }
+    if (!logical || !any)
+      continue;
+    auto *x = static_cast<double *>(g_try_malloc(std::max<size_t>(n, tab.nrows) * sizeof(double)));
+    if (x == nullptr) {
+      if (err)
+        *err = E_ALLOC;
+      return 0;
+    }
+    std::fill(x, x + std::max<size_t>(n, tab.nrows), NAN);
+    for (size_t i = 0; i < n; i++) {
+      std::string_view s = trim(c.texts.at(i));
+      if (!s.empty())
+        x[i] = ieq(s, "TRUE") ? 1.0 : 0.0;
+    }
+    c.texts.clear();
+    c.is_string = false;
+    g_free(c.values);
+    c.values = x;
+    changed++;
+  }
+  return changed;
+}
+
 Dataset *import_table_to_dataset(ImportTable &tab, OptionFlags opt, PrintBuffer *prn, int *err) {
   int dummy = 0;
   if (err == nullptr) {

@@ -79,6 +79,12 @@ struct ImportTable {
   std::vector<ImportColumn> cols;
 };
 
+// Text columns of tab that hold only TRUE and FALSE (in any case; empty
+// entries are missing) become numeric columns of 1 and 0, as a delimited
+// file written by a spreadsheet or R holds its logical columns. Returns the
+// number of columns changed; 0 with E_ALLOC in *err when memory ran out.
+int logical_columns_to_numbers(ImportTable &tab, int *err);
+
 // Observation labels recognised as a calendar.
 struct CalendarGuess {
   int pd = 0;                // frequency: 1 annual, 4, 12, 5/6/7 daily, 52 weekly, 10 decennial

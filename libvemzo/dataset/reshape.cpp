@@ -447,3 +447,172 @@ int dataset_set_panel_from_index_series(Dataset *dset, int uv, int tv) {
   dset->sample_last = n - 1;
   return simple_set_obs(dset, static_cast<int>(T), "1:1", vemzo_opt('S'));
 }
+
+namespace {
+
+// Year and sub-period (from 0) of the first observation of a dataset of
+// frequency pd ("1990:2" gives 1990 and 1; an annual "1990" gives 1990, 0).
+bool start_period(const Dataset *dset, long *year, int *sub) {
+  const char *lab = dset->start_label;
+  char *end = nullptr;
+  long y = std::strtol(lab, &end, 10);
+  if (end == lab)
+    return false;
+  int s = 0;
+  if (dset->frequency > 1) {
+    if (*end != ':' && *end != '.')
+      return false;
+    s = std::atoi(end + 1) - 1;
+    if (s < 0 || s >= dset->frequency)
+      return false;
+  }
+  *year = y;
+  *sub = s;
+  return true;
+}
+
+// "1990", "1990:3" or "1990:07": the first observation at frequency pd.
+std::string period_label(long p, int pd) {
+  char buf[64];
+  if (pd == 1)
+    g_snprintf(buf, sizeof buf, "%ld", p);
+  else
+    g_snprintf(buf, sizeof buf, pd >= 10 ? "%ld:%02ld" : "%ld:%ld", p / pd, p % pd + 1);
+  return buf;
+}
+
+int need_calendar_series(const Dataset *dset, const char *what, long *year, int *sub) {
+  int err = need_data(dset, what);
+  if (err)
+    return err;
+  if (dset->structure != DS_TIME_SERIES || !start_period(dset, year, sub)) {
+    vemzo_errmsg_sprintf("%s: the data are not a dated time series", what);
+    return E_PDWRONG;
+  }
+  return 0;
+}
+
+} // namespace
+
+int compact_dataset(Dataset *dset, int target, int method, int /*week_start*/, int rep_day) {
+  const char *what = "dataset compact";
+  long year = 0;
+  int sub = 0;
+  int err = need_calendar_series(dset, what, &year, &sub);
+  if (err)
+    return err;
+  const int pd = dset->frequency;
+  if (dataset_is_daily(dset) || pd == 52 || pd == 24 || pd == 5 || pd == 6 || pd == 7 ||
+      rep_day > 0 || method == COMPACT_WDAY) {
+    vemzo_errmsg_sprintf("%s: compacting daily, weekly or hourly data is not available yet", what);
+    return E_NOTIMP;
+  }
+  if (method == COMPACT_SPREAD) {
+    vemzo_errmsg_sprintf("%s: spreading into several series is not available yet", what);
+    return E_NOTIMP;
+  }
+  if (target < 1 || target >= pd || pd % target != 0) {
+    vemzo_errmsg_sprintf("%s: data of frequency %d cannot be compacted to frequency %d", what, pd,
+                         target);
+    return E_PDWRONG;
+  }
+  for (int v = 1; v < dset->series_count; v++) {
+    if (is_string_valued(dset, v)) {
+      vemzo_errmsg_sprintf("%s: %s holds text, which cannot be compacted", what,
+                           dset->series_names[v]);
+      return E_TYPES;
+    }
+  }
+  const int k = pd / target;
+  // absolute period numbers: observation t is sub-period a0 + t of the calendar
+  const long a0 = year * pd + sub;
+  long first = (a0 + k - 1) / k; // first complete target period
+  long last = (a0 + dset->obs_count) / k - 1;
+  if (last < first) {
+    vemzo_errmsg_sprintf("%s: the data cover no whole period of frequency %d", what, target);
+    return E_DATA;
+  }
+  const int n = static_cast<int>(last - first + 1);
+  std::vector<double *> arrays = fresh_arrays(dset->series_count, n);
+  if (arrays.empty())
+    return E_ALLOC;
+  for (int v = 1; v < dset->series_count; v++) {
+    int m = method != COMPACT_NONE ? method : series_get_compact_method(dset, v);
+    if (m == COMPACT_NONE)
+      m = COMPACT_AVG;
+    for (int i = 0; i < n; i++) {
+      int t0 = static_cast<int>((first + i) * k - a0);
+      const double *x = dset->values[v] + t0;
+      double r = 0;
+      switch (m) {
+      case COMPACT_SOP:
+        r = x[0];
+        break;
+      case COMPACT_EOP:
+        r = x[k - 1];
+        break;
+      default:
+        for (int j = 0; j < k; j++)
+          r += x[j];
+        if (m == COMPACT_AVG)
+          r /= k;
+      }
+      arrays[v][i] = r;
+    }
+  }
+  swap_in_arrays(dset, arrays);
+  if (dset->obs_markers != nullptr)
+    free_markers(dset->obs_markers, dset->obs_count);
+  dset->obs_markers = nullptr;
+  dset->marker_kind = MARKERS_NONE;
+  dset->obs_count = n;
+  dset->sample_first = 0;
+  dset->sample_last = n - 1;
+  for (int v = 1; v < dset->series_count; v++) {
+    if (series_get_compact_method(dset, v) == COMPACT_NONE)
+      series_set_compact_method(dset, v, method != COMPACT_NONE ? method : COMPACT_AVG);
+  }
+  return simple_set_obs(dset, target, period_label(first, target).c_str(), vemzo_opt('T'));
+}
+
+int expand_dataset(Dataset *dset, int target) {
+  const char *what = "dataset expand";
+  long year = 0;
+  int sub = 0;
+  int err = need_calendar_series(dset, what, &year, &sub);
+  if (err)
+    return err;
+  const int pd = dset->frequency;
+  if (!((pd == 1 && (target == 4 || target == 12)) || (pd == 4 && target == 12))) {
+    vemzo_errmsg_sprintf("%s: only annual data to quarterly or monthly and quarterly data to "
+                         "monthly can be expanded (frequency %d to %d asked)",
+                         what, pd, target);
+    return E_PDWRONG;
+  }
+  const int k = target / pd;
+  const long long n_ll = static_cast<long long>(dset->obs_count) * k;
+  if (n_ll > INT_MAX || n_ll * dset->series_count > PAD_MAX_CELLS) {
+    vemzo_errmsg_sprintf("%s: the expanded dataset would be too large", what);
+    return E_DATA;
+  }
+  const int n = static_cast<int>(n_ll);
+  std::vector<double *> arrays = fresh_arrays(dset->series_count, n);
+  if (arrays.empty())
+    return E_ALLOC;
+  for (int v = 1; v < dset->series_count; v++)
+    for (int t = 0; t < n; t++)
+      arrays[v][t] = dset->values[v][t / k];
+  const int n0 = dset->obs_count;
+  swap_in_arrays(dset, arrays);
+  if (dset->obs_markers != nullptr)
+    free_markers(dset->obs_markers, n0);
+  dset->obs_markers = nullptr;
+  dset->marker_kind = MARKERS_NONE;
+  dset->obs_count = n;
+  dset->sample_first = 0;
+  dset->sample_last = n - 1;
+  for (int v = 1; v < dset->series_count; v++)
+    series_set_orig_pd(dset, v, pd);
+  long p0 = (year * pd + sub) * k;
+  return simple_set_obs(dset, target, period_label(p0, target).c_str(), vemzo_opt('T'));
+}

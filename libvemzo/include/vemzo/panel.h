@@ -35,3 +35,17 @@ int sample_random_draw(Dataset *dset, int n, OptionFlags opt);
 // balanced.
 int sample_complete_cases(Dataset *dset, const int *list, int contiguous, int balanced,
                           OptionFlags opt);
+
+// Compacts a time series of frequency pd to the lower frequency target (pd a
+// multiple of target: quarterly or monthly to annual, monthly to quarterly,
+// any frequency to annual). method is a CompactMethod: COMPACT_SUM,
+// COMPACT_AVG, COMPACT_SOP or COMPACT_EOP for every series, or COMPACT_NONE
+// for each series' own stored method (average when it has none). Periods the
+// data cover only in part, at either end, are left out; a missing value makes
+// its period's sum or average missing. Needs the full sample. 0 or an error
+// code with the message set; on error the data are unchanged.
+int compact_dataset(Dataset *dset, int target, int method, int week_start, int rep_day);
+
+// Expands annual data to quarterly or monthly (target 4 or 12) or quarterly
+// to monthly, each value repeated over the periods of its year or quarter.
+int expand_dataset(Dataset *dset, int target);

@@ -1,0 +1,126 @@
+// dataset compact and dataset expand, checked against R's stats::aggregate
+// (tests/fixtures/exec/compact_reference.R and its .out).
+#include "tests/libvemzo/exec/exec_fixture.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ExecCompact : public ExecTest {
+protected:
+  std::vector<double> col(const char *name) {
+    int v = series_index(dset, name);
+    EXPECT_LT(v, dset->series_count) << name;
+    if (v >= dset->series_count)
+      return {};
+    return std::vector<double>(dset->values[v], dset->values[v] + dset->obs_count);
+  }
+  bool has(const std::string &needle) { return out().find(needle) != std::string::npos; }
+  // eleven quarters from 1990:2: whole years 1991 and 1992 only
+  int quarterly() {
+    return run("nulldata 11\nsetobs 4 1990:2 --time-series\n"
+               "matrix v = {1.5, 2, 3.25, 4, 5, 6.5, 7, 8, 9, 10, 11}'\nseries x = v\n");
+  }
+};
+
+TEST_F(ExecCompact, QuarterlyToAnnualByEachMethod) {
+  struct Case {
+    const char *method;
+    std::vector<double> r; // R's aggregate over 1991-1992
+  } cases[] = {{"", {5.625, 9.5}},
+               {" avg", {5.625, 9.5}},
+               {" sum", {22.5, 38}},
+               {" first", {4, 8}},
+               {" last", {7, 11}}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(quarterly(), 0) << out();
+    ASSERT_EQ(run(std::string("dataset compact 1") + c.method + "\n"), 0) << c.method << out();
+    EXPECT_EQ(col("x"), c.r) << c.method;
+    EXPECT_EQ(dset->frequency, 1);
+    EXPECT_STREQ(dset->start_label, "1991") << c.method;
+    EXPECT_EQ(dset->obs_count, 2);
+  }
+}
+
+TEST_F(ExecCompact, MonthlyWithMissingValueAndStoredMethods) {
+  ASSERT_EQ(run("nulldata 30\nsetobs 12 2000:01 --time-series\n"
+                "series m = sqrt(index)\nseries m = (index == 5) ? NA : m\n"
+                "series s = m\n"),
+            0)
+      << out();
+  // s keeps its own method when the command names none
+  series_set_compact_method(dset, series_index(dset, "s"), COMPACT_SUM);
+  ASSERT_EQ(run("dataset compact 4\n"), 0) << out();
+  ASSERT_EQ(dset->obs_count, 10);
+  EXPECT_STREQ(dset->start_label, "2000:1");
+  const double rq[] = {1.38208812331399, NAN,
+                       2.82472614527026, 3.31433468855384,
+                       3.74006400281512, 4.12191543757898,
+                       4.47120353116536, 4.79507558956750,
+                       5.09839064543314};
+  std::vector<double> m = col("m"), s = col("s");
+  for (int i = 0; i < 9; i++) {
+    if (std::isnan(rq[i])) {
+      EXPECT_TRUE(std::isnan(m[i])) << i;
+      continue;
+    }
+    EXPECT_NEAR(m[i], rq[i], 1e-13) << i;
+    EXPECT_NEAR(s[i], 3 * rq[i], 1e-12) << i;
+  }
+  ASSERT_EQ(run("nulldata 30\nsetobs 12 2000:01 --time-series\n"
+                "series m = sqrt(index)\nseries m = (index == 5) ? NA : m\n"
+                "dataset compact 1 sum\n"),
+            0)
+      << out();
+  ASSERT_EQ(dset->obs_count, 2);
+  EXPECT_TRUE(std::isnan(col("m")[0]));
+  EXPECT_NEAR(col("m")[1], 51.3847756833809, 1e-12);
+}
+
+TEST_F(ExecCompact, ExpandRepeatsAndCompactUndoesIt) {
+  ASSERT_EQ(run("nulldata 3\nsetobs 1 2001 --time-series\nseries a = index * 10\n"
+                "dataset expand\n"),
+            0)
+      << out();
+  EXPECT_EQ(dset->frequency, 4);
+  EXPECT_STREQ(dset->start_label, "2001:1");
+  EXPECT_EQ(col("a"), (std::vector<double>{10, 10, 10, 10, 20, 20, 20, 20, 30, 30, 30, 30}));
+  ASSERT_EQ(run("dataset expand 12\n"), 0) << out();
+  EXPECT_EQ(dset->obs_count, 36);
+  EXPECT_STREQ(dset->start_label, "2001:01");
+  ASSERT_EQ(run("dataset compact 1\n"), 0) << out();
+  EXPECT_EQ(col("a"), (std::vector<double>{10, 20, 30}));
+}
+
+TEST_F(ExecCompact, RefusalsNameWhatIsWrong) {
+  struct Case {
+    const char *setup, *line;
+    int err;
+    const char *msg;
+  } cases[] = {
+      {"nulldata 8\n", "dataset compact 1", E_PDWRONG, "the data are not a dated time series"},
+      {"nulldata 8\nsetobs 4 1990:1 --time-series\n", "dataset compact 3", E_PDWRONG,
+       "frequency 4 cannot be compacted to frequency 3"},
+      {"nulldata 8\nsetobs 4 1990:1 --time-series\n", "dataset compact 1 median", E_INVARG,
+       "unknown method 'median'"},
+      {"nulldata 8\nsetobs 4 1990:1 --time-series\n", "dataset compact 1 spread", E_NOTIMP,
+       "spreading into several series is not available yet"},
+      {"nulldata 3\nsetobs 4 1990:2 --time-series\n", "dataset compact 1", E_DATA,
+       "cover no whole period"},
+      {"nulldata 8\nsetobs 4 1990:1 --time-series\n", "dataset expand 4", E_PDWRONG,
+       "frequency 4 to 4 asked"},
+      {"nulldata 8\nsetobs 4 1990:1 --time-series\n", "dataset compact 1 --repday=2", E_BADOPT,
+       "dataset --repday: this option is not available yet"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(c.setup), 0) << out();
+    int n = dset->obs_count;
+    EXPECT_EQ(run(std::string(c.line) + "\n"), c.err) << c.line;
+    EXPECT_TRUE(has(c.msg)) << c.line << ": " << out();
+    EXPECT_EQ(dset->obs_count, n) << c.line << ": the data are unchanged";
+  }
+}
+
+} // namespace
