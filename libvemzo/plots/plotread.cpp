@@ -592,6 +592,15 @@ bool read_value(const std::string &w, double *x) {
 
 void read_boxplot_aux(Reader &r) {
   PlotSpec *spec = r.spec;
+  if (r.aux_pos == std::string::npos && !spec->has_heredata) {
+    // the rows may follow the data blocks, beyond where counting stopped
+    size_t at = r.text.find("\n# auxdata");
+    if (at != std::string::npos) {
+      size_t e = r.text.find('\n', at + 1);
+      r.aux_line = r.text.substr(at + 1, e == std::string::npos ? std::string::npos : e - at - 1);
+      r.aux_pos = e == std::string::npos ? r.text.size() : e + 1;
+    }
+  }
   if (r.aux_pos == std::string::npos || r.aux_line.size() < 9)
     return;
   int rows = 0, cols = 0;

@@ -381,6 +381,48 @@ TEST(PlotFiles, FiguresRender) {
   EXPECT_EQ(plot_figure_write(bad, dir + "/bad.png"), E_DATA);
 }
 
+// Grids of panels, 3-D plots and correlograms read as plots that cannot be
+// edited; a grid of more than four panels carries its size.
+TEST(PlotFiles, PanelledKindsAreNotEditable) {
+  DsetPtr d = make_data(6, [](double x) { return x; });
+  int five[] = {6, 1, 2, 3, 1, 2, 3};
+  int three[] = {3, 1, 2, 3};
+  PlotFigure corr;
+  corr.type = PLOT_CORRELOGRAM;
+  PlotPanel p;
+  p.x = {1, 2, 3};
+  p.curves.push_back({"ACF", {0.5, 0.2, 0.1}, "impulses"});
+  corr.panels = {p, p};
+  struct Case {
+    const char *name;
+    std::function<int(const std::string &)> write;
+    int type;
+    unsigned flags;
+  } cases[] = {
+      {"tsplots",
+       [&](const std::string &f) { return multi_plots(five, d.get(), vemzo_opt('T'), f); },
+       PLOT_MULTI_BASIC, PLOT_FLAG_LARGE},
+      {"scatters", [&](const std::string &f) { return multi_plots(three, d.get(), 0, f); },
+       PLOT_MULTI_SCATTER, 0},
+      {"3-D", [&](const std::string &f) { return gnuplot_3d(three, nullptr, d.get(), 0, f); },
+       PLOT_3D, 0},
+      {"correlogram", [&](const std::string &f) { return plot_figure_write(corr, f); },
+       PLOT_CORRELOGRAM, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = gp_path(std::string("panels_") + c.name);
+    ASSERT_EQ(c.write(path), 0) << vemzo_errmsg_get();
+    int err = -1;
+    SpecPtr s = read_back(path, d.get(), &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(s->plot_type, c.type);
+    EXPECT_EQ(s->n_lines, 0);
+    EXPECT_EQ(s->flags & (PLOT_FLAG_LARGE | PLOT_FLAG_EXTRA_LARGE), c.flags);
+    EXPECT_TRUE(plot_type_traits(c.type) & PLOT_TRAIT_NO_COORDS);
+  }
+}
+
 int hook_calls = 0;
 void count_graph() {
   hook_calls++;

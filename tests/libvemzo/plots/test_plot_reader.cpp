@@ -144,6 +144,28 @@ TEST(PlotReader, FilesAndTheirResults) {
          EXPECT_EQ(s->lines[0].line_type, 3);
          EXPECT_EQ(s->lines[0].style, gp_style_index_from_name("impulses"));
        }},
+      {"box plot rows after the auxdata comment",
+       "# boxplots\nplot \\\n'-' using 1:2:3:4:5 w candlesticks, \\\n"
+       "'-' using 1:2 w points\n1 2 3 4 5\ne\n1 9\ne\n# auxdata 2 2\n1 0.5\n2 7\n",
+       0,
+       [](const PlotSpec *s) {
+         ASSERT_NE(s->aux_data, nullptr);
+         EXPECT_EQ(s->aux_data->val[3], 7);
+         EXPECT_EQ(s->lines[1].line_flags, 4);
+         EXPECT_EQ(s->n_data_cols, 6);
+       }},
+      {"shaded periods before the data",
+       "# n_bars = 1\nplot \\\n'-' using 1:2:3 w filledcurve, \\\n'-' using 1:2 w lines\n"
+       "1990 0 1\n1992 0 1\ne\n1 5\n2 6\ne\n",
+       0,
+       [](const PlotSpec *s) {
+         EXPECT_EQ(s->n_bars, 1);
+         EXPECT_EQ(s->n_lines, 1) << "the bars' element is passed over";
+         ASSERT_NE(s->bars, nullptr);
+         EXPECT_EQ(s->bars[0], 1990);
+         EXPECT_EQ(s->bars[1], 1992);
+         EXPECT_EQ(s->n_obs, 2);
+       }},
       {"line-type defaults",
        "set linetype 1 lc rgb \"#ff0000\" lw 2\n" + xy_head + rows(2, false) + "e\n", 0,
        [](const PlotSpec *s) {
