@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct RsColumn {
   std::vector<double> num;
   TextColumn text;
   bool has_value_labels = false;
+  std::string label_set; // name of its value-label set ("" none)
 };
 
 struct RsContext {
@@ -36,6 +38,8 @@ struct RsContext {
   long rows = 0;
   std::string error;
   bool oom = false;
+  // value-label sets by name: numeric code -> label
+  std::map<std::string, std::map<double, std::string>> label_sets;
 };
 
 DateKind date_kind(int ftype, const char *fmt) {
@@ -133,9 +137,50 @@ int real_on_variable(int index, readstat_variable_t *var, const char *val_labels
     col.date = date_kind(vc->ftype, readstat_variable_get_format(var));
   }
   col.has_value_labels = val_labels != nullptr && *val_labels != '\0';
+  if (col.has_value_labels)
+    col.label_set = val_labels;
   c->index_of[static_cast<size_t>(index)] = static_cast<int>(c->cols.size());
   c->cols.push_back(std::move(col));
   return READSTAT_HANDLER_OK;
+}
+
+int on_value_label(const char *set, readstat_value_t value, const char *label, void *ctx) {
+  RsContext *c = static_cast<VarCtx *>(ctx)->rs;
+  if (set == nullptr || label == nullptr || readstat_value_is_system_missing(value))
+    return READSTAT_HANDLER_OK;
+  readstat_type_t t = readstat_value_type(value);
+  if (t == READSTAT_TYPE_STRING)
+    return READSTAT_HANDLER_OK; // labels of text values: the texts stay
+  try {
+    c->label_sets[set][readstat_double_value(value)] = label;
+  } catch (const std::bad_alloc &) {
+    c->oom = true;
+    return READSTAT_HANDLER_ABORT;
+  }
+  return READSTAT_HANDLER_OK;
+}
+
+// A numeric column whose every value has a label in its set becomes the
+// texts of those labels (a string-valued series): the coded variable as its
+// categories. False when some value has no label (the codes stay).
+bool labels_cover(const RsColumn &rc, const RsContext &rs, size_t n, TextColumn *out) {
+  auto it = rs.label_sets.find(rc.label_set);
+  if (it == rs.label_sets.end() || it->second.empty())
+    return false;
+  const auto &labels = it->second;
+  for (size_t i = 0; i < n; i++) {
+    double x = i < rc.num.size() ? rc.num[i] : NAN;
+    if (std::isfinite(x) && labels.find(x) == labels.end())
+      return false;
+  }
+  for (size_t i = 0; i < n; i++) {
+    double x = i < rc.num.size() ? rc.num[i] : NAN;
+    if (std::isfinite(x))
+      out->push(labels.at(x));
+    else
+      out->push(std::string_view());
+  }
+  return true;
 }
 
 int on_value(int obs, readstat_variable_t *var, readstat_value_t value, void *ctx) {
@@ -277,6 +322,7 @@ Dataset *readstat_read(const char *fname, int ftype, OptionFlags opt, PrintBuffe
   });
   readstat_set_variable_handler(p, on_variable);
   readstat_set_value_handler(p, on_value);
+  readstat_set_value_label_handler(p, on_value_label);
   readstat_set_error_handler(p, on_error);
   readstat_error_t rerr;
   switch (ftype) {
@@ -319,6 +365,7 @@ Dataset *readstat_read(const char *fname, int ftype, OptionFlags opt, PrintBuffe
   tab.source = src;
   tab.nrows = n;
   int value_labelled = 0;
+  int coded = 0;
   for (size_t j = 0; j < rs.cols.size(); j++) {
     RsColumn &rc = rs.cols[j];
     if (j == 0 && rc.date != DK_NONE && rs.cols.size() > 1 && !(opt & vemzo_opt('A'))) {
@@ -339,7 +386,12 @@ Dataset *readstat_read(const char *fname, int ftype, OptionFlags opt, PrintBuffe
     ImportColumn c;
     c.name = rc.name;
     c.label = rc.label;
-    if (rc.is_string) {
+    TextColumn labelled;
+    if (!rc.is_string && rc.has_value_labels && labels_cover(rc, rs, n, &labelled)) {
+      c.is_string = true;
+      c.texts = std::move(labelled);
+      coded++;
+    } else if (rc.is_string) {
       c.is_string = true;
       if (rc.text.size() < n) {
         rc.text.push_missing(n - rc.text.size());
@@ -360,8 +412,15 @@ Dataset *readstat_read(const char *fname, int ftype, OptionFlags opt, PrintBuffe
     tab.cols.push_back(std::move(c));
   }
   pprintf(prn, "Reading %s (%s)\n", src.c_str(), format_name(ftype));
+  if (coded > 0) {
+    pprintf(prn, "%d variable%s with value labels read as %s labels\n", coded, coded > 1 ? "s" : "",
+            coded > 1 ? "their" : "its");
+  }
   if (value_labelled > 0) {
-    pprintf(prn, "%d variables carry value labels; their numeric codes are kept\n", value_labelled);
+    pprintf(prn,
+            "%d variables carry value labels that leave some values unlabelled; their numeric "
+            "codes are kept\n",
+            value_labelled);
   }
   return import_table_to_dataset(tab, tab.has_labels ? 0 : vemzo_opt('A'), prn, err);
 }

@@ -5,6 +5,8 @@
 
 #include <vemzo/statistics.h>
 
+#include <glib/gstdio.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -130,6 +132,45 @@ TEST_F(ExecMisc, VarlistEvalAndClear) {
   ASSERT_EQ(run("clear\n"), 0);
   EXPECT_EQ(user_var_get_type_by_name("k"), 0);
   EXPECT_EQ(run("clear --dataset --functions\n"), E_BADCOMBO);
+}
+
+} // namespace
+
+namespace {
+
+// markers and labels written to a file, deleted and read back give the same
+// texts; a file with the wrong number of lines is refused and changes nothing.
+TEST_F(ExecMisc, MarkersAndLabelsRoundTrip) {
+  gchar *dir = g_dir_make_tmp("vzmark-XXXXXX", nullptr);
+  ASSERT_NE(dir, nullptr);
+  std::string mk = std::string(dir) + "/m.txt", lb = std::string(dir) + "/l.txt",
+              bad = std::string(dir) + "/bad.txt";
+  ASSERT_TRUE(g_file_set_contents(mk.c_str(), "Alba\nBern\nCork\n", -1, nullptr));
+  ASSERT_TRUE(g_file_set_contents(bad.c_str(), "only one\n", -1, nullptr));
+  ASSERT_EQ(run("nulldata 3\nseries a = 1\nsetinfo a --description=\"first series\"\n"
+                "markers --from-file=\"" +
+                mk + "\"\n"),
+            0)
+      << out();
+  char obs[OBSLEN];
+  EXPECT_STREQ(get_obs_string(obs, 1, dset), "Bern");
+  ASSERT_EQ(run("markers --to-file=\"" + mk + ".out\"\nmarkers --delete\n"), 0) << out();
+  EXPECT_EQ(dset->obs_markers, nullptr);
+  ASSERT_EQ(run("markers --from-file=\"" + mk + ".out\"\n"), 0) << out();
+  EXPECT_STREQ(get_obs_string(obs, 2, dset), "Cork");
+  EXPECT_NE(run("markers --from-file=\"" + bad + "\"\n"), 0);
+  EXPECT_STREQ(get_obs_string(obs, 0, dset), "Alba");
+
+  int a = series_index(dset, "a");
+  ASSERT_EQ(run("labels --to-file=\"" + lb + "\"\nlabels --delete\n"), 0) << out();
+  EXPECT_STREQ(series_get_label(dset, a) ? series_get_label(dset, a) : "", "");
+  ASSERT_EQ(run("labels --from-file=\"" + lb + "\"\n"), 0) << out();
+  EXPECT_STREQ(series_get_label(dset, a), "first series");
+  EXPECT_EQ(run("labels\n"), E_ARGS);
+  for (const std::string &f : {mk, mk + ".out", lb, bad})
+    g_unlink(f.c_str());
+  g_rmdir(dir);
+  g_free(dir);
 }
 
 } // namespace
