@@ -39,34 +39,15 @@ bool same_series(const Dataset *dset, const Dataset *add) {
   return add->series_count > 1;
 }
 
-} // namespace
-
-int dataset_append(Dataset *dset, const Dataset *add, OptionFlags opt, PrintBuffer *prn) {
-  if (dset == nullptr || !dataset_has_data(add) || add->obs_count < 1) {
-    vemzo_errmsg_set("There are no data to append");
-    return E_DATA;
-  }
-  if (!dataset_has_data(dset)) {
-    Dataset *c = dataset_copy(add);
-    if (c == nullptr) {
-      return E_ALLOC;
-    }
-    dataset_take_over(dset, c);
-    destroy_dataset(c);
-    return 0;
-  }
-  if (dset->full_stash != nullptr) {
-    vemzo_errmsg_set("Restore the full sample before appending data");
-    return E_DATA;
-  }
-  const bool fixed = (opt & vemzo_opt('X')) != 0;
+// Where each row of add goes in the target's numbering (before any
+// prepending shift); INT_MIN drops the row. by_date is set when the rows
+// are placed by their dates. 0 or E_DATA with the message set.
+int append_positions(const Dataset *dset, const Dataset *add, std::vector<int> &pos,
+                     bool &by_date) {
   const int n = dset->obs_count;
   const int an = add->obs_count;
-
-  // Where each row of add goes in the target's numbering (before any
-  // prepending shift); INT_MIN drops the row.
-  std::vector<int> pos(an, INT_MIN);
-  bool by_date = false;
+  pos.assign(an, INT_MIN);
+  by_date = false;
   const bool ts_both = dataset_is_time_series(dset) && dataset_is_time_series(add);
   if (ts_both && (dset->frequency != add->frequency)) {
     vemzo_errmsg_sprintf("Frequency mismatch: the data in use have frequency %d, the new data %d",
@@ -124,45 +105,61 @@ int dataset_append(Dataset *dset, const Dataset *add, OptionFlags opt, PrintBuff
     vemzo_errmsg_sprintf("Data series length mismatch: %d observations against %d", an, n);
     return E_DATA;
   }
+  return 0;
+}
 
-  // The new range.
-  int lo = 0, hi = n - 1;
-  int left_out = 0;
-  for (int i = 0; i < an; i++) {
-    if (pos[i] == INT_MIN) {
-      left_out++;
+// The range of the data after the append: lo..hi in the old numbering
+// (lo < 0 when rows come before the first observation), n2 = hi - lo + 1
+// observations, every old one moved up by shift.
+struct AppendRange {
+  int lo = 0, hi = 0;
+  int n2 = 0, shift = 0;
+  int left_out = 0; // rows of add that are not placed
+};
+
+// Drops the rows outside the old range when fixed; 0 or E_DATA.
+int append_range(const Dataset *dset, std::vector<int> &pos, bool fixed, AppendRange &r) {
+  const int n = dset->obs_count;
+  r.lo = 0;
+  r.hi = n - 1;
+  for (int &p : pos) {
+    if (p == INT_MIN) {
+      r.left_out++;
       continue;
     }
-    if (fixed && (pos[i] < 0 || pos[i] >= n)) {
-      pos[i] = INT_MIN;
-      left_out++;
+    if (fixed && (p < 0 || p >= n)) {
+      p = INT_MIN;
+      r.left_out++;
       continue;
     }
-    lo = std::min(lo, pos[i]);
-    hi = std::max(hi, pos[i]);
+    r.lo = std::min(r.lo, p);
+    r.hi = std::max(r.hi, p);
   }
-  long long n2ll = static_cast<long long>(hi) - lo + 1;
+  long long n2ll = static_cast<long long>(r.hi) - r.lo + 1;
   if (n2ll > INT_MAX / 2) {
     vemzo_errmsg_set("The appended data would make too many observations");
     return E_DATA;
   }
-  const int n2 = static_cast<int>(n2ll);
-  const int shift = -lo;
-  const bool daily_gaps = dset->marker_kind == MARKERS_DAILY_DATES;
-  if (daily_gaps && n2 != n) {
+  r.n2 = static_cast<int>(n2ll);
+  r.shift = -r.lo;
+  if (dset->marker_kind == MARKERS_DAILY_DATES && r.n2 != n) {
     // A new range of dated daily data with gaps: only rows whose dates exist
     // or follow the last one can be placed; merge_dateton gave those.
-    if (lo < 0) {
+    if (r.lo < 0) {
       vemzo_errmsg_set("Data with dates before the first observation cannot be appended to "
                        "daily data with gaps");
       return E_DATA;
     }
   }
+  return 0;
+}
 
-  // Which target series each add series feeds, and checks before anything
-  // changes.
-  std::vector<int> target(add->series_count, -1);
-  int n_new_series = 0;
+// Which target series each add series feeds (-2: a new one, -1: none, as
+// the constant), checked before anything changes; 0 or E_DATA.
+int append_targets(const Dataset *dset, const Dataset *add, const std::vector<int> &pos,
+                   std::vector<int> &target, int &n_new_series) {
+  target.assign(add->series_count, -1);
+  n_new_series = 0;
   for (int v = 1; v < add->series_count; v++) {
     int k = current_series_index(dset, add->series_names[v]);
     if (k == 0) {
@@ -181,130 +178,100 @@ int dataset_append(Dataset *dset, const Dataset *add, OptionFlags opt, PrintBuff
       n_new_series++;
     }
   }
-  int placed = 0;
-  for (int i = 0; i < an; i++) {
-    if (pos[i] != INT_MIN) {
-      placed++;
-    }
-  }
-  if (placed == 0) {
+  if (std::none_of(pos.begin(), pos.end(), [](int p) { return p != INT_MIN; })) {
     vemzo_errmsg_set("None of the new observations falls in the range of the data in use");
     return E_DATA;
   }
+  return 0;
+}
 
-  // Allocate everything first.
-  const int nv = dset->series_count;
-  std::vector<double *> grown(nv, nullptr);
-  std::vector<double *> fresh(add->series_count, nullptr);
-  char **S = nullptr;
-  bool need_markers = has_markers(dset) || (n2 != n && !by_date && has_markers(add));
-  auto fail = [&]() {
-    for (double *x : grown) {
-      g_free(x);
-    }
-    for (double *x : fresh) {
-      g_free(x);
-    }
-    free_markers(S, n2);
-    return E_ALLOC;
-  };
-  if (n2 != n) {
-    for (int v = 0; v < nv; v++) {
-      grown[v] = alloc_series(n2, v == 0 ? 1.0 : NADBL);
-      if (grown[v] == nullptr) {
-        return fail();
-      }
-      memcpy(grown[v] + shift, dset->values[v], sizeof(double) * n);
-    }
+// Fills the n2 observation labels S of the appended data: the old ones, the
+// new rows' own, and between them numbers or (daily data with gaps) the
+// days the calendar gives.
+void append_markers(char **S, const Dataset *dset, const Dataset *add, const std::vector<int> &pos,
+                    const AppendRange &r) {
+  const int n = dset->obs_count;
+  const int an = add->obs_count;
+  const bool daily_gaps = dset->marker_kind == MARKERS_DAILY_DATES;
+  char lab[OBSLEN];
+  for (int t = 0; t < n; t++) {
+    memcpy(S[t + r.shift], get_obs_string(lab, t, dset), OBSLEN);
   }
-  for (int v = 1; v < add->series_count; v++) {
-    if (target[v] == -2) {
-      fresh[v] = alloc_series(n2, NADBL);
-      if (fresh[v] == nullptr) {
-        return fail();
-      }
-    }
+  std::vector<char> done(r.n2, 0);
+  for (int t = 0; t < n; t++) {
+    done[t + r.shift] = 1;
   }
-  if (need_markers && (n2 != n || !has_markers(dset))) {
-    S = alloc_markers(n2);
-    if (S == nullptr) {
-      return fail();
-    }
-    char lab[OBSLEN];
-    for (int t = 0; t < n; t++) {
-      memcpy(S[t + shift], get_obs_string(lab, t, dset), OBSLEN);
-    }
-    std::vector<char> done(n2, 0);
-    for (int t = 0; t < n; t++) {
-      done[t + shift] = 1;
-    }
-    for (int i = 0; i < an; i++) {
-      if (pos[i] != INT_MIN && !done[pos[i] + shift]) {
-        if (daily_gaps) {
-          ntolabel(lab, i, add);
-        } else {
-          get_obs_string(lab, i, add);
-        }
-        memcpy(S[pos[i] + shift], lab, OBSLEN);
-        done[pos[i] + shift] = 1;
-      }
-    }
-    for (int t = 0; t < n2; t++) {
-      if (!done[t]) {
-        if (daily_gaps) {
-          // Days between the old end and the new rows follow the calendar.
-          long ed = epoch_day_from_string(S[t - 1]);
-          do {
-            ed++;
-          } while (weekday_from_epoch_day(ed) > dset->frequency);
-          epoch_day_to_string(S[t], ed);
-        } else {
-          g_snprintf(S[t], OBSLEN, "%d", t + 1);
-        }
-      }
-    }
-  }
-  int err = 0;
-
-  // Commit: nothing below can fail but adding the new series, done last.
-  if (n2 != n) {
-    for (int v = 0; v < nv; v++) {
-      g_free(dset->values[v]);
-      dset->values[v] = grown[v];
-      grown[v] = nullptr;
-    }
-    if (S != nullptr || dset->obs_markers != nullptr) {
-      free_markers(dset->obs_markers, n);
-      dset->obs_markers = S;
-      if (S != nullptr && dset->marker_kind == MARKERS_NONE) {
-        dset->marker_kind = MARKERS_PRESENT;
-      }
-      if (S == nullptr) {
-        dset->marker_kind = MARKERS_NONE;
-      }
-      S = nullptr;
-    }
-    if (shift > 0) {
-      char lab[OBSLEN];
-      int first = 0;
-      while (first < an && pos[first] != lo) {
-        first++;
-      }
-      ntolabel(lab, first, add);
-      copy_cut(dset->start_label, lab, OBSLEN);
-      if (dataset_is_daily(add) || dataset_is_weekly(add)) {
-        dset->start_number = static_cast<double>(epoch_day_from_string(lab));
+  for (int i = 0; i < an; i++) {
+    if (pos[i] != INT_MIN && !done[pos[i] + r.shift]) {
+      if (daily_gaps) {
+        ntolabel(lab, i, add);
       } else {
-        dset->start_number = get_date_x(dset->frequency, lab);
+        get_obs_string(lab, i, add);
+      }
+      memcpy(S[pos[i] + r.shift], lab, OBSLEN);
+      done[pos[i] + r.shift] = 1;
+    }
+  }
+  for (int t = 0; t < r.n2; t++) {
+    if (!done[t]) {
+      if (daily_gaps) {
+        // Days between the old end and the new rows follow the calendar.
+        long ed = epoch_day_from_string(S[t - 1]);
+        do {
+          ed++;
+        } while (weekday_from_epoch_day(ed) > dset->frequency);
+        epoch_day_to_string(S[t], ed);
+      } else {
+        g_snprintf(S[t], OBSLEN, "%d", t + 1);
       }
     }
-    dset->obs_count = n2;
-  } else if (S != nullptr) {
+  }
+}
+
+// Puts the grown series and the labels S in place (both taken over) and
+// moves the start to the first new row when rows came before it.
+void commit_range(Dataset *dset, const Dataset *add, const std::vector<int> &pos,
+                  const AppendRange &r, std::vector<double *> &grown, char **S) {
+  const int n = dset->obs_count;
+  const int an = add->obs_count;
+  for (int v = 0; v < dset->series_count; v++) {
+    g_free(dset->values[v]);
+    dset->values[v] = grown[v];
+    grown[v] = nullptr;
+  }
+  if (S != nullptr || dset->obs_markers != nullptr) {
     free_markers(dset->obs_markers, n);
     dset->obs_markers = S;
-    dset->marker_kind = MARKERS_PRESENT;
-    S = nullptr;
+    if (S != nullptr && dset->marker_kind == MARKERS_NONE) {
+      dset->marker_kind = MARKERS_PRESENT;
+    }
+    if (S == nullptr) {
+      dset->marker_kind = MARKERS_NONE;
+    }
   }
+  if (r.shift > 0) {
+    char lab[OBSLEN];
+    int first = 0;
+    while (first < an && pos[first] != r.lo) {
+      first++;
+    }
+    ntolabel(lab, first, add);
+    copy_cut(dset->start_label, lab, OBSLEN);
+    if (dataset_is_daily(add) || dataset_is_weekly(add)) {
+      dset->start_number = static_cast<double>(epoch_day_from_string(lab));
+    } else {
+      dset->start_number = get_date_x(dset->frequency, lab);
+    }
+  }
+  dset->obs_count = r.n2;
+}
+
+// Writes the values of add into the series they feed: existing ones keep
+// their values where add has none; string values are recoded into the
+// target's table. Returns the number of existing series filled.
+int fill_series(Dataset *dset, const Dataset *add, const std::vector<int> &pos,
+                const std::vector<int> &target, const std::vector<double *> &fresh, int shift) {
+  const int an = add->obs_count;
   int n_filled = 0;
   for (int v = 1; v < add->series_count; v++) {
     if (target[v] < 0 && target[v] != -2) {
@@ -335,6 +302,14 @@ int dataset_append(Dataset *dset, const Dataset *add, OptionFlags opt, PrintBuff
       n_filled++;
     }
   }
+  return n_filled;
+}
+
+// Adds the new series (fresh, taken over) with the names and information
+// of add; parents are found by name in the appended data. 0 or E_ALLOC.
+int add_new_series(Dataset *dset, const Dataset *add, const std::vector<int> &target,
+                   std::vector<double *> &fresh) {
+  int err = 0;
   for (int v = 1; v < add->series_count && !err; v++) {
     if (target[v] != -2) {
       continue;
@@ -361,6 +336,101 @@ int dataset_append(Dataset *dset, const Dataset *add, OptionFlags opt, PrintBuff
   for (double *x : fresh) {
     g_free(x);
   }
+  return err;
+}
+
+} // namespace
+
+int dataset_append(Dataset *dset, const Dataset *add, OptionFlags opt, PrintBuffer *prn) {
+  if (dset == nullptr || !dataset_has_data(add) || add->obs_count < 1) {
+    vemzo_errmsg_set("There are no data to append");
+    return E_DATA;
+  }
+  if (!dataset_has_data(dset)) {
+    Dataset *c = dataset_copy(add);
+    if (c == nullptr) {
+      return E_ALLOC;
+    }
+    dataset_take_over(dset, c);
+    destroy_dataset(c);
+    return 0;
+  }
+  if (dset->full_stash != nullptr) {
+    vemzo_errmsg_set("Restore the full sample before appending data");
+    return E_DATA;
+  }
+  const bool fixed = (opt & vemzo_opt('X')) != 0;
+  const int n = dset->obs_count;
+
+  std::vector<int> pos;
+  bool by_date = false;
+  int err = append_positions(dset, add, pos, by_date);
+  AppendRange r;
+  if (!err) {
+    err = append_range(dset, pos, fixed, r);
+  }
+  std::vector<int> target;
+  int n_new_series = 0;
+  if (!err) {
+    err = append_targets(dset, add, pos, target, n_new_series);
+  }
+  if (err) {
+    return err;
+  }
+  const int n2 = r.n2;
+
+  // Allocate everything first.
+  const int nv = dset->series_count;
+  std::vector<double *> grown(nv, nullptr);
+  std::vector<double *> fresh(add->series_count, nullptr);
+  char **S = nullptr;
+  bool need_markers = has_markers(dset) || (n2 != n && !by_date && has_markers(add));
+  auto fail = [&]() {
+    for (double *x : grown) {
+      g_free(x);
+    }
+    for (double *x : fresh) {
+      g_free(x);
+    }
+    free_markers(S, n2);
+    return E_ALLOC;
+  };
+  if (n2 != n) {
+    for (int v = 0; v < nv; v++) {
+      grown[v] = alloc_series(n2, v == 0 ? 1.0 : NADBL);
+      if (grown[v] == nullptr) {
+        return fail();
+      }
+      memcpy(grown[v] + r.shift, dset->values[v], sizeof(double) * n);
+    }
+  }
+  for (int v = 1; v < add->series_count; v++) {
+    if (target[v] == -2) {
+      fresh[v] = alloc_series(n2, NADBL);
+      if (fresh[v] == nullptr) {
+        return fail();
+      }
+    }
+  }
+  if (need_markers && (n2 != n || !has_markers(dset))) {
+    S = alloc_markers(n2);
+    if (S == nullptr) {
+      return fail();
+    }
+    append_markers(S, dset, add, pos, r);
+  }
+
+  // Commit: nothing below can fail but adding the new series, done last.
+  if (n2 != n) {
+    commit_range(dset, add, pos, r, grown, S);
+  } else if (S != nullptr) {
+    free_markers(dset->obs_markers, n);
+    dset->obs_markers = S;
+    dset->marker_kind = MARKERS_PRESENT;
+  }
+  S = nullptr;
+  const int n_filled = fill_series(dset, add, pos, target, fresh, r.shift);
+  err = add_new_series(dset, add, target, fresh);
   if (err) {
     return err;
   }
@@ -368,14 +438,14 @@ int dataset_append(Dataset *dset, const Dataset *add, OptionFlags opt, PrintBuff
     dset->sample_first = 0;
     dset->sample_last = dset->obs_count - 1;
   } else {
-    dset->sample_first += shift;
-    dset->sample_last += shift;
+    dset->sample_first += r.shift;
+    dset->sample_last += r.shift;
   }
   dataset_update_end_label(dset);
-  if (left_out > 0) {
+  if (r.left_out > 0) {
     vemzo_warnmsg_sprintf("%d observations of the new data fall outside the range of the data "
                           "in use and were left out",
-                          left_out);
+                          r.left_out);
   }
   if (prn != nullptr) {
     pprintf(prn, "Appended %d new series and %d new observations; %d series filled\n", n_new_series,
