@@ -23,8 +23,8 @@ enum ModelTestKind {
   VTEST_CUSUM,
   VTEST_QLR,
   VTEST_HET,    // White, White without cross products
-  VTEST_BP,     // Breusch-Pagan and Koenker
   VTEST_NORMAL, // normality of the residual (Doornik-Hansen)
+  VTEST_BP,     // Breusch-Pagan and Koenker
   VTEST_OMIT,
   VTEST_RESET,
   VTEST_SQUARES, // non-linearity (squares)
@@ -37,13 +37,13 @@ enum ModelTestKind {
 
 // How the statistic is distributed.
 enum ModelTestStat {
-  VSTAT_LM = 1, // chi-square(dfn), shown as "LM"
-  VSTAT_F,      // F(dfn, dfd)
-  VSTAT_CHISQ,  // chi-square(dfn), shown as "Chi-square"
-  VSTAT_T,      // Student t(dfn), two-sided
-  VSTAT_WALD,   // chi-square(dfn), shown as "Wald"
-  VSTAT_SUPF,   // sup-F with an asymptotic p-value
-  VSTAT_NONE    // no reference distribution
+  VSTAT_CHISQ = 1, // chi-square(dfn), shown as "Chi-square(dfn)"
+  VSTAT_LM,        // chi-square(dfn), shown as "LM"
+  VSTAT_F,         // F(dfn, dfd)
+  VSTAT_T,         // Student t(dfn), two-sided
+  VSTAT_WALD,      // chi-square(dfn), shown as "Wald chi-square(dfn)"
+  VSTAT_SUPF,      // sup-F with an asymptotic p-value
+  VSTAT_NONE       // no reference distribution
 };
 
 // A test result before it is attached: kind, statistic kind, degrees of

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vemzo/distributions.h>
 #include <vemzo/modeltests.h>
 #include <vemzo/uservar.h>
 
@@ -275,6 +276,59 @@ TEST_F(ModelTestsTest, ForecastsAndTheirEvaluation) {
   ASSERT_GT(yd, 0);
   EXPECT_NEAR(dset->values[yd][56], 15.5901388960133, 1e-9);
   EXPECT_NEAR(dset->values[yd][63], 13.5681098979869, 1e-9);
+}
+
+// The common-factor test of a Cochrane-Orcutt model, recursive forecasts,
+// and the normality test, which leaves no residual series behind.
+TEST_F(ModelTestsTest, CommonFactorRecursiveForecastsAndNormality) {
+  ASSERT_EQ(run("ar1 y 0 x1 x2 --quiet\nmodtest --comfac\n"), 0) << out();
+  const ModelTest *cf = find_test(get_last_model(), VTEST_COMFAC, 0);
+  ASSERT_NE(cf, nullptr);
+  // both sides iterate rho to convergence (to 1e-10 and 1e-13)
+  EXPECT_NEAR(cf->value, 0.783985304329818, 1e-6);
+
+  ASSERT_EQ(run("smpl 1990:1 2003:4\nols y 0 x1 x2 --quiet\nsmpl --full\n"
+                "fcast 2004:1 2005:4 yr --recursive --quiet\n"),
+            0)
+      << out();
+  const int yr = current_series_index(dset, "yr");
+  ASSERT_GT(yr, 0);
+  EXPECT_NEAR(dset->values[yr][56], 13.2036149458327, 1e-9);
+  EXPECT_NEAR(dset->values[yr][63], 13.8535885628603, 1e-9);
+
+  ols();
+  const int nseries = dset->series_count;
+  ASSERT_EQ(run("modtest --normality\n"), 0) << out();
+  const ModelTest *nt = find_test(get_last_model(), VTEST_NORMAL, 0);
+  ASSERT_NE(nt, nullptr);
+  EXPECT_STREQ(nt->stat_text, "Chi-square(2)");
+  EXPECT_NEAR(nt->pvalue, std::exp(-nt->value / 2), 1e-12); // chi-square(2) tail
+  EXPECT_EQ(dset->series_count, nseries);
+}
+
+// The residual bootstrap repeats with the same seed; its percentile
+// interval for the slope of x1 lies near the t interval of the fit
+// (1.0093 +- 2.0 * 0.1635 from expected.R's model: within a fifth of the
+// half-width at 2000 replications).
+TEST_F(ModelTestsTest, BootstrapIsSeededAndNearTheTInterval) {
+  ols();
+  Model *m = get_last_model();
+  const double b = m->coeffs[1], se = m->std_errors[1];
+  const double half = student_critval(m->resid_df, 0.025) * se;
+  vemzo_rand_set_seed(4321);
+  ASSERT_EQ(bootstrap_analysis(m, 1, 2000, 0.05, dset, 0, prn), 0) << vemzo_errmsg_get();
+  const double lo = test_last_statistic(), hi = test_last_pvalue();
+  EXPECT_NEAR(lo, b - half, 0.2 * half);
+  EXPECT_NEAR(hi, b + half, 0.2 * half);
+  vemzo_rand_set_seed(4321);
+  ASSERT_EQ(bootstrap_analysis(m, 1, 2000, 0.05, dset, 0, prn), 0);
+  EXPECT_EQ(test_last_statistic(), lo);
+  EXPECT_EQ(test_last_pvalue(), hi);
+  // the p-value of a slope that is far from zero, and bad requests
+  ASSERT_EQ(bootstrap_analysis(m, 1, 999, 0.05, dset, vemzo_opt('P'), prn), 0);
+  EXPECT_LT(test_last_pvalue(), 0.01);
+  EXPECT_EQ(bootstrap_analysis(m, 5, 999, 0.05, dset, 0, prn), E_INVARG);
+  EXPECT_EQ(bootstrap_analysis(m, 1, 10, 0.05, dset, 0, prn), E_INVARG);
 }
 
 // Requests a test cannot serve end in a message naming the reason, with
