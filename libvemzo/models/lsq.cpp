@@ -188,18 +188,14 @@ int lsq_fit_into_model(Model *pmod, int ci, const int *list, const ModelData &md
   if (kind < -1)
     return -kind;
   if (kind >= 0) {
-    // the columns kept by the fit, in the order of the estimates
-    std::vector<double> Xk(static_cast<size_t>(n) * res.ncoeff);
-    for (int i = 0; i < res.ncoeff; i++)
-      memcpy(Xk.data() + static_cast<size_t>(i) * n, Xp + static_cast<size_t>(res.kept[i]) * n,
-             sizeof(double) * n);
+    // the sandwich is formed from the pseudo-inverse of the kept columns
     std::vector<double> pinv_t, lev;
     err = ols_pinv(Xp, n, k, res, pinv_t, lev);
     if (err)
       return err;
     RobustVcv rv;
-    err = robust_vcv(Xk.data(), n, res.ncoeff, res.uhat.data(), res.xtx_inv.data(), md, dset, opt,
-                     opt_ci, kind, rv, pinv_t.data(), lev.data());
+    err = robust_vcv(pinv_t.data(), n, res.ncoeff, res.uhat.data(), res.xtx_inv.data(), md, dset,
+                     opt, opt_ci, kind, rv, pinv_t.data(), lev.data());
     if (!err)
       err = model_apply_robust_vcv(pmod, rv, const_pos);
   } else if (ci == CMD_OLS && (opt & vemzo_opt('N')) && n > 0) {

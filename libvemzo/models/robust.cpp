@@ -2,6 +2,7 @@
 // and M built from the scores x_t u_t (HC0-HC3, HC3a, HAC, cluster-robust).
 #include <vemzo/robust.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -28,6 +29,21 @@ std::vector<double> leverages(const MatMap &X, const MatMap &A) {
   for (Eigen::Index t = 0; t < X.rows(); t++)
     h[t] = XA.row(t).dot(X.row(t));
   return h;
+}
+
+// X' diag(w) X, block by block of rows: the product with the diagonal is
+// never formed whole (on a large sample it would be a second copy of X).
+Eigen::MatrixXd weighted_cross_product(const MatMap &X, const std::vector<double> &w) {
+  constexpr Eigen::Index BLOCK = 2048;
+  const Eigen::Index n = X.rows(), k = X.cols();
+  Eigen::MatrixXd M = Eigen::MatrixXd::Zero(k, k), B(std::min(BLOCK, n), k);
+  for (Eigen::Index t0 = 0; t0 < n; t0 += BLOCK) {
+    const Eigen::Index nb = std::min(BLOCK, n - t0);
+    Eigen::Map<const Eigen::VectorXd> wb(w.data() + t0, nb);
+    B.topRows(nb) = wb.asDiagonal() * X.middleRows(t0, nb);
+    M.noalias() += X.middleRows(t0, nb).transpose() * B.topRows(nb);
+  }
+  return M;
 }
 
 // A M A, symmetrised against rounding.
@@ -79,8 +95,7 @@ int hc_meat(const MatMap &X, const MatMap &A, const double *u, int kind, const d
         w[t] = kind == ROBUST_HC2 ? u2 / m : u2 / (m * m);
     }
   }
-  Eigen::MatrixXd M =
-      X.transpose() * Eigen::Map<const Eigen::VectorXd>(w.data(), n).asDiagonal() * X;
+  Eigen::MatrixXd M = weighted_cross_product(X, w);
   double scale = 1.0;
   if (kind == ROBUST_HC1) {
     if (n <= k) {

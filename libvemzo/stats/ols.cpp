@@ -952,6 +952,8 @@ int ols_fit_mp(const double *y, const double *X, int n, int k, const std::vector
   return hp_fit<Mp>(y, X, n, k, powers, MP_COLLINEAR_TOL, true, bits, res);
 }
 
+namespace {
+
 // Back to the original units from the solution b, (A'A)^-1 = ainv and L
 // (lmat) of the working columns (cols less center, divided by wscale):
 // fills res.kept, res.coeff and res.xtx_inv (res.ncoeff set) in the order
@@ -1358,6 +1360,8 @@ int gram_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
   return 0;
 }
 
+} // namespace
+
 int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
   res = OlsResult();
   if (int fast = gram_fit(y, X, n, k, res); fast >= 0) {
@@ -1569,6 +1573,112 @@ int ols_hc_vcv(const double *X, int n, int k, const OlsResult &res, int variant,
   return 0;
 }
 
+namespace {
+
+// The pseudo-inverse and leverages of ols_pinv in double, from the centred
+// cross-products of the kept columns (sc, their positions in res.kept; the
+// constant at cpos, or -1), block by block on several threads: with a the
+// centred, unit-length row, q = R^-T a is the row of the thin Q, the slope
+// rows D^-1 R^-1 q, the constant's (1/n - w'q) / v with w = R^-T D^-1 m,
+// and h = 1/n + q'q. Taken when the error estimate of the normal equations,
+// magnified by the cancellation in the constant's row, is within
+// GRAM_ERROR; else -1 and the caller works in double-double.
+int fast_pinv(const double *X, int n, const OlsResult &res, const std::vector<int> &sc, int cpos,
+              std::vector<double> &pt, std::vector<double> &h) {
+  const int m = static_cast<int>(sc.size()), r = res.ncoeff;
+  if (n < 2 * ROW_BLOCK || m < 1) {
+    return -1;
+  }
+  std::vector<int> cols(m);
+  for (int i = 0; i < m; i++) {
+    cols[i] = res.kept[sc[i]];
+  }
+  const bool centred = cpos >= 0;
+  Mat<long double> C;
+  Vec<long double> mean;
+  long double last = 0;
+  if (!centred_gram(X, n, cols, nullptr, centred, C, mean, last)) {
+    return -1;
+  }
+  Vec<long double> d = C.diagonal().cwiseSqrt();
+  Mat<long double> S = d.cwiseInverse().asDiagonal() * C * d.cwiseInverse().asDiagonal();
+  Eigen::LLT<Mat<long double>> llt(S);
+  Eigen::SelfAdjointEigenSolver<Mat<long double>> eig(S, Eigen::EigenvaluesOnly);
+  if (llt.info() != Eigen::Success || eig.info() != Eigen::Success || !(eig.eigenvalues()(0) > 0)) {
+    return -1;
+  }
+  const double kappa2 = static_cast<double>(eig.eigenvalues()(m - 1) / eig.eigenvalues()(0));
+  Mat<long double> Rinv = Mat<long double>(llt.matrixU())
+                              .triangularView<Eigen::Upper>()
+                              .solve(Mat<long double>::Identity(m, m));
+  // w and the cancellation in 1/n - w'q: |w| |q| against the result, with
+  // |q| at most 1 and the result's size that of 1/n + |w|^2 (the variance
+  // factor of the constant)
+  Vec<long double> w = Vec<long double>::Zero(m);
+  double mag = 1;
+  if (centred) {
+    w = Rinv.transpose() * (mean.array() / d.array()).matrix();
+    const long double ww = w.squaredNorm(), inv_n = 1.0L / n;
+    mag = static_cast<double>(
+        std::max(1.0L, (inv_n + std::sqrt(ww)) / std::sqrt(inv_n + ww) / std::sqrt(inv_n)));
+  }
+  const double errbound = m * std::numeric_limits<double>::epsilon() * kappa2;
+  if (!std::isfinite(kappa2) || !(errbound * mag <= GRAM_ERROR)) {
+    return -1;
+  }
+  try {
+    pt.assign(static_cast<size_t>(n) * r, 0.0);
+    h.assign(n, 0.0);
+  } catch (const std::bad_alloc &) {
+    return -1;
+  }
+  const Mat<double> Ri = Rinv.cast<double>();
+  const Vec<double> dinv = d.cwiseInverse().cast<double>(), md = mean.cast<double>(),
+                    wd = w.cast<double>();
+  const double inv_n = 1.0 / n;
+  const double v = centred ? xat(X, n, 0, res.kept[cpos]) : 1.0;
+  std::atomic<bool> failed{false};
+  for_row_blocks((n + ROW_BLOCK - 1) / ROW_BLOCK, [&](int b) {
+    const int t0 = b * ROW_BLOCK, nb = std::min(ROW_BLOCK, n - t0);
+    thread_local Mat<double> A, Q;
+    try {
+      A.resize(nb, m);
+      Q.resize(nb, m);
+    } catch (const std::bad_alloc &) {
+      failed = true;
+      return;
+    }
+    for (int i = 0; i < m; i++) {
+      const double *x = X + static_cast<size_t>(cols[i]) * n + t0;
+      const double c = centred ? md(i) : 0.0, s = dinv(i);
+      for (int t = 0; t < nb; t++) {
+        A(t, i) = (x[t] - c) * s;
+      }
+    }
+    Q.noalias() = A * Ri;
+    A.noalias() = Q * Ri.transpose(); // the slope rows times D
+    for (int i = 0; i < m; i++) {
+      double *out = pt.data() + static_cast<size_t>(sc[i]) * n + t0;
+      const double s = dinv(i);
+      for (int t = 0; t < nb; t++) {
+        out[t] = A(t, i) * s;
+      }
+    }
+    for (int t = 0; t < nb; t++) {
+      h[t0 + t] = (centred ? inv_n : 0.0) + Q.row(t).squaredNorm();
+    }
+    if (centred) {
+      double *out = pt.data() + static_cast<size_t>(cpos) * n + t0;
+      for (int t = 0; t < nb; t++) {
+        out[t] = (inv_n - Q.row(t).dot(wd)) / v;
+      }
+    }
+  });
+  return failed ? -1 : 0;
+}
+
+} // namespace
+
 int ols_pinv(const double *X, int n, int k, const OlsResult &res, std::vector<double> &pt,
              std::vector<double> &h) {
   const int r = res.ncoeff;
@@ -1587,6 +1697,9 @@ int ols_pinv(const double *X, int n, int k, const OlsResult &res, std::vector<do
     } else {
       sc.push_back(i);
     }
+  }
+  if (fast_pinv(X, n, res, sc, cpos, pt, h) == 0) {
+    return 0;
   }
   const int m = static_cast<int>(sc.size());
   std::vector<DD> a(static_cast<size_t>(n) * m), center(m), scale(m);

@@ -381,40 +381,47 @@ TEST(OlsFit, FitStatisticsMatchDefinitions) {
   }
 }
 
-// HC0-HC3 against an explicit sandwich (X'X)^-1 X' diag(w) X (X'X)^-1.
-TEST(OlsFit, HcCovariancesMatchExplicitSandwich) {
-  Sample s;
+// HC0-HC3 of ols_hc_vcv against an explicit sandwich
+// (X'X)^-1 X' diag(w) X (X'X)^-1 formed in long double.
+void check_hc_sandwich(const std::vector<double> &yv, const std::vector<double> &Xv, int n, int k) {
+  using MatL = Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>;
+  using VecL = Eigen::Matrix<long double, Eigen::Dynamic, 1>;
   OlsResult r;
-  ASSERT_EQ(ols_fit(s.y.data(), s.X.data(), s.n, s.k, r), 0);
-  Eigen::MatrixXd X = s.Xm();
-  Eigen::VectorXd y = s.ym();
-  Eigen::MatrixXd A = (X.transpose() * X).inverse();
-  Eigen::VectorXd u = y - X * (A * X.transpose() * y);
-  Eigen::VectorXd h = (X * A * X.transpose()).diagonal();
-  const int n = s.n, k = s.k;
+  ASSERT_EQ(ols_fit(yv.data(), Xv.data(), n, k, r), 0);
+  MatL X = Eigen::Map<const Eigen::MatrixXd>(Xv.data(), n, k).cast<long double>();
+  VecL y = Eigen::Map<const Eigen::VectorXd>(yv.data(), n).cast<long double>();
+  MatL A = (X.transpose() * X).inverse();
+  VecL u = y - X * (A * (X.transpose() * y));
+  VecL h = (X * A).cwiseProduct(X).rowwise().sum();
+  std::vector<double> lev;
+  ASSERT_EQ(ols_leverage(Xv.data(), n, k, r, lev), 0);
+  for (int t = 0; t < n; t += 997) {
+    EXPECT_NEAR(lev[t], static_cast<double>(h(t)), 1e-12) << "leverage " << t;
+  }
   for (int variant = 0; variant <= 3; variant++) {
-    Eigen::VectorXd w = u.array().square();
+    VecL w = u.array().square();
     if (variant == 2) {
       w = w.array() / (1 - h.array());
     } else if (variant == 3) {
       w = w.array() / (1 - h.array()).square();
     }
-    Eigen::MatrixXd V = A * X.transpose() * w.asDiagonal() * X * A;
+    MatL V = A * (X.transpose() * w.asDiagonal() * X) * A;
     if (variant == 1) {
-      V *= static_cast<double>(n) / (n - k);
+      V *= static_cast<long double>(n) / (n - k);
     }
     std::vector<double> vcv;
-    ASSERT_EQ(ols_hc_vcv(s.X.data(), n, k, r, variant, vcv), 0);
+    ASSERT_EQ(ols_hc_vcv(Xv.data(), n, k, r, variant, vcv), 0);
     for (int i = 0; i < k; i++) {
       for (int j = 0; j < k; j++) {
-        EXPECT_NEAR(vcv[i + j * k], V(i, j), 1e-10 * std::fabs(V(i, i)))
+        EXPECT_NEAR(vcv[i + j * k], static_cast<double>(V(i, j)),
+                    1e-10 * static_cast<double>(std::fabs(V(i, i))))
             << "HC" << variant << " (" << i << "," << j << ")";
       }
     }
   }
   std::vector<double> vcv;
-  EXPECT_EQ(ols_hc_vcv(s.X.data(), n, k, r, 4, vcv), E_INVARG);
-  EXPECT_EQ(ols_hc_vcv(s.X.data(), n - 1, k, r, 0, vcv), E_INVARG);
+  EXPECT_EQ(ols_hc_vcv(Xv.data(), n, k, r, 4, vcv), E_INVARG);
+  EXPECT_EQ(ols_hc_vcv(Xv.data(), n - 1, k, r, 0, vcv), E_INVARG);
 }
 
 // A dummy that picks out one observation gives it leverage 1; HC2 and HC3
@@ -480,6 +487,7 @@ void build_large(const LargeDesign &d, int n, std::vector<double> &y, std::vecto
   X.assign(static_cast<size_t>(n) * k, 0.0);
   y.assign(n, 0.0);
   std::vector<double> row(d.k);
+  double e = 0;
   for (int t = 0; t < n; t++) {
     double yt = d.constant ? 0.5 : 0.0;
     for (int j = 0; j < d.k; j++) {
@@ -487,8 +495,7 @@ void build_large(const LargeDesign &d, int n, std::vector<double> &y, std::vecto
       yt += (j % 2 ? -1.0 : 1.0) * row[j] / (j + 1);
     }
     // autocorrelated errors, so that Durbin-Watson and rho mean something
-    static double e = 0;
-    e = (t == 0 ? 0 : 0.3 * e) + nd(rng);
+    e = 0.3 * e + nd(rng);
     y[t] = yt + e;
     for (int j = 0; j < k; j++) {
       X[t + static_cast<size_t>(j) * n] =
@@ -623,4 +630,26 @@ TEST(OlsFit, LargeSamplesSameOnAnyThreadsAndErrorsAsSmall) {
   ASSERT_EQ(ols_fit(y.data(), X.data(), n, k, base), 0);
   EXPECT_GE(lre(h.coeff[1] * 1e200, base.coeff[1]), 9);
   EXPECT_GE(lre(h.sigma, base.sigma), 9);
+}
+
+// The sandwich of a small sample (in double-double) and of large ones (in
+// double from the cross-products, where well-conditioned), with and without
+// a constant.
+TEST(OlsFit, HcCovariancesMatchExplicitSandwich) {
+  Sample s;
+  check_hc_sandwich(s.y, s.X, s.n, s.k);
+  for (bool constant : {true, false}) {
+    SCOPED_TRACE(constant ? "large, constant" : "large, no constant");
+    std::vector<double> y, X;
+    int k = 0;
+    const int n = 12007;
+    build_large({"hc", constant, 4,
+                 [](std::mt19937_64 &r, int, int j, const std::vector<double> &) {
+                   // heteroskedastic through a skewed regressor
+                   double z = std::normal_distribution<double>(0, 1)(r);
+                   return j == 0 ? std::exp(z) : z + 0.5 * j;
+                 }},
+                n, y, X, k);
+    check_hc_sandwich(y, X, n, k);
+  }
 }
