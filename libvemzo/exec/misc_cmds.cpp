@@ -1,11 +1,14 @@
 // Smaller commands of the executor: dataset information, missing-value
 // codes, the discrete mark, evaluating and listing, p-values, the
-// nonparametric tests (spearman, difftest, runs) and clearing the session.
+// nonparametric tests (spearman, difftest, runs), clearing the session and
+// joining a series from another data file.
 #include "libvemzo/exec/exec_internal.h"
 #include "libvemzo/exec/flow_internal.h"
 #include "libvemzo/exec/misc_cmds.h"
 
 #include <vemzo/command.h>
+#include <vemzo/datafiles.h>
+#include <vemzo/panel.h>
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/genr.h>
@@ -475,6 +478,123 @@ int do_clear(ExecState *s, Dataset *dset) {
   return 0;
 }
 
+// The comma-separated names of a key option, each a series of d.
+int key_series(const char *text, const Dataset *d, const char *opt, std::vector<int> *out) {
+  gchar **w = g_strsplit(text ? text : "", ",", -1);
+  int err = 0;
+  for (gchar **p = w; *p && !err; p++) {
+    g_strstrip(*p);
+    int v = current_series_index(d, *p);
+    if (v < 1) {
+      vemzo_errmsg_sprintf("join --%s: '%s' is not a series of the %s data", opt, *p,
+                           std::strcmp(opt, "ikey") == 0 ? "current" : "outer");
+      err = E_UNKVAR;
+    }
+    out->push_back(v);
+  }
+  g_strfreev(w);
+  if (!err && (out->empty() || out->size() > 2)) {
+    vemzo_errmsg_sprintf("join --%s: one or two key names are needed", opt);
+    err = E_ARGS;
+  }
+  return err;
+}
+
+int join_aggregation(const char *text, int *aggr, int *seq) {
+  static const struct {
+    const char *word;
+    int aggr;
+  } words[] = {{"none", JOIN_NONE}, {"count", JOIN_COUNT}, {"avg", JOIN_AVG},
+               {"sum", JOIN_SUM},   {"min", JOIN_MIN},     {"max", JOIN_MAX}};
+  std::string t = text ? trim_copy(text) : "";
+  for (const auto &w : words) {
+    if (t == w.word) {
+      *aggr = w.aggr;
+      return 0;
+    }
+  }
+  if (t.compare(0, 4, "seq:") == 0) {
+    char *end = nullptr;
+    long k = std::strtol(t.c_str() + 4, &end, 10);
+    if (end != t.c_str() + 4 && *end == '\0' && k != 0 && k > -100000 && k < 100000) {
+      *aggr = JOIN_SEQ;
+      *seq = static_cast<int>(k);
+      return 0;
+    }
+  }
+  vemzo_errmsg_sprintf("join --aggr: '%s' is not one of none, count, avg, sum, min, max or "
+                       "seq:n",
+                       t.c_str());
+  return E_INVARG;
+}
+
+// join file name --ikey=k [--okey=k] [--data=col] [--filter=expr] [--aggr=how]
+int join_with(ExecState *s, Dataset *dset, Dataset *outer) {
+  CommandRecord *cmd = s->cmd;
+  auto opt = [&](char c) { return get_optval_string(CMD_JOIN, vemzo_opt(c)); };
+  std::string target = trim_copy(cmd->param2);
+  const char *data = (cmd->opt & vemzo_opt('D')) ? opt('D') : target.c_str();
+  int data_v = current_series_index(outer, data);
+  int aggr = JOIN_NONE, seq = 0;
+  if ((cmd->opt & vemzo_opt('A')) && join_aggregation(opt('A'), &aggr, &seq))
+    return E_INVARG;
+  if (data_v < 1 && aggr != JOIN_COUNT) {
+    vemzo_errmsg_sprintf("join: the outer data have no column '%s'", data);
+    return E_UNKVAR;
+  }
+  std::vector<int> ik, ok;
+  if (int err = key_series(opt('I'), dset, "ikey", &ik); err)
+    return err;
+  const char *okeys = (cmd->opt & vemzo_opt('O')) ? opt('O') : opt('I');
+  if (int err = key_series(okeys, outer, "okey", &ok); err)
+    return err;
+  if (ik.size() != ok.size()) {
+    vemzo_errmsg_set("join: --ikey and --okey need the same number of keys");
+    return E_ARGS;
+  }
+  std::vector<char> keep;
+  if (cmd->opt & vemzo_opt('F')) {
+    // the filter is a formula over the outer data's columns
+    std::string f = std::string("series vzjoinfilter = ") + opt('F');
+    int err = generate(f.c_str(), outer, TYPE_SERIES, 0, nullptr);
+    if (err) {
+      vemzo_errmsg_sprintf("join --filter: cannot evaluate '%s' over the outer data", opt('F'));
+      return err;
+    }
+    int fv = current_series_index(outer, "vzjoinfilter");
+    keep.resize(outer->obs_count);
+    for (int t = 0; t < outer->obs_count; t++)
+      keep[t] = fv > 0 && std::isfinite(outer->values[fv][t]) && outer->values[fv][t] != 0;
+  }
+  return dataset_join(dset, outer, target.c_str(), data_v, ik.data(), ok.data(),
+                      static_cast<int>(ik.size()), keep.empty() ? nullptr : keep.data(), aggr, seq);
+}
+
+int do_join(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  if (int err = no_data(dset, "join"); err)
+    return err;
+  std::string target = cmd->param2 ? trim_copy(cmd->param2) : "";
+  if (!cmd->param || target.empty() || target.find_first_of(" \t") != std::string::npos) {
+    vemzo_errmsg_set("join: a file name and the name of one series are needed");
+    return E_ARGS;
+  }
+  if (!(cmd->opt & vemzo_opt('I'))) {
+    vemzo_errmsg_set("join: --ikey is needed (joining by observation order is not available yet)");
+    return E_ARGS;
+  }
+  Dataset *outer = datainfo_new();
+  if (!outer)
+    return E_ALLOC;
+  int err = vemzo_open_data_path(cmd->param, outer, 0, nullptr, nullptr, nullptr);
+  if (!err)
+    err = join_with(s, dset, outer);
+  destroy_dataset(outer);
+  if (!err && s->callback)
+    s->callback(s, nullptr, EXEC_CB_NONE);
+  return err;
+}
+
 } // namespace
 
 int vexec::exec_misc_command(ExecState *s, Dataset *dset, const std::string &args, bool *handled) {
@@ -495,6 +615,8 @@ int vexec::exec_misc_command(ExecState *s, Dataset *dset, const std::string &arg
     return do_pvalue(s, dset, args);
   case CMD_CLEAR:
     return do_clear(s, dset);
+  case CMD_JOIN:
+    return do_join(s, dset);
   case CMD_SPEARMAN:
   case CMD_DIFFTEST:
   case CMD_RUNS:

@@ -49,3 +49,20 @@ int compact_dataset(Dataset *dset, int target, int method, int week_start, int r
 // Expands annual data to quarterly or monthly (target 4 or 12) or quarterly
 // to monthly, each value repeated over the periods of its year or quarter.
 int expand_dataset(Dataset *dset, int target);
+
+// How join brings several matching rows of the outer data down to one
+// value: JOIN_NONE refuses more than one match; JOIN_SEQ takes the seq-th
+// match (from 1; negative counts from the last).
+enum JoinAggr { JOIN_NONE, JOIN_COUNT, JOIN_AVG, JOIN_SUM, JOIN_MIN, JOIN_MAX, JOIN_SEQ };
+
+// Adds to dset (or overwrites) the series target made from column data_v of
+// outer: each observation of dset takes the rows of outer whose keys (ikeys
+// in dset, okeys in outer, one or two each, matched as text when either side
+// holds text) equal its own and that filter (outer.obs_count flags, or NULL)
+// keeps, brought to one value by aggr. Without a match the value is missing
+// (0 for JOIN_COUNT). A text column can only be taken by JOIN_NONE or
+// JOIN_SEQ, and gives a string-valued series. 0 or an error code (message
+// set); on error dset is unchanged.
+int dataset_join(Dataset *dset, const Dataset *outer, const char *target, int data_v,
+                 const int *ikeys, const int *okeys, int nkeys, const char *filter, int aggr,
+                 int seq);

@@ -1,0 +1,93 @@
+// join: keys, filters and aggregation, against R's merge() after
+// aggregate() (tests/fixtures/exec/join_reference.R and its .out).
+#include "tests/libvemzo/exec/exec_fixture.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ExecJoin : public ExecTest {
+protected:
+  bool has(const std::string &needle) { return out().find(needle) != std::string::npos; }
+  std::string outer() { return std::string(VEMZO_TEST_FIXTURES) + "/exec/join_outer.csv"; }
+  // ids 1 to 4 (4 has no row outside); yr all 2000 for the two-key case
+  int inner() { return run("nulldata 4\nseries id = index\nseries yr = 2000\n"); }
+  void expect_values(const char *name, std::vector<double> want, const std::string &why) {
+    int v = series_index(dset, name);
+    ASSERT_LT(v, dset->series_count) << why;
+    for (size_t t = 0; t < want.size(); t++) {
+      if (std::isnan(want[t]))
+        EXPECT_TRUE(std::isnan(dset->values[v][t])) << why << " obs " << t;
+      else
+        EXPECT_EQ(dset->values[v][t], want[t]) << why << " obs " << t;
+    }
+  }
+};
+
+TEST_F(ExecJoin, AggregationsFiltersAndKeysAgreeWithR) {
+  const double NA = NAN;
+  struct Case {
+    const char *options;
+    std::vector<double> r;
+  } cases[] = {
+      {"--ikey=id --data=val --aggr=avg", {15, 5, 8, NA}},
+      {"--ikey=id --data=val --aggr=sum", {30, 5, 16, NA}},
+      {"--ikey=id --data=val --aggr=max", {20, 5, 9, NA}},
+      {"--ikey=id --data=val --aggr=min", {10, 5, 7, NA}},
+      // R's length() gives NA where nothing matches; a count of matches is 0
+      {"--ikey=id --data=val --aggr=count", {2, 1, 3, 0}},
+      {"--ikey=id --data=val --aggr=avg --filter=\"yr > 2000\"", {20, NA, 9, NA}},
+      {"--ikey=id,yr --data=val", {10, 5, 7, NA}},
+      {"--ikey=id --data=val --aggr=seq:1", {10, 5, 7, NA}},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(inner(), 0);
+    std::string line = "join \"" + outer() + "\" j " + c.options + "\n";
+    ASSERT_EQ(run(line), 0) << line << out();
+    expect_values("j", c.r, c.options);
+  }
+}
+
+TEST_F(ExecJoin, TextColumnsAndReplacingASeries) {
+  ASSERT_EQ(inner(), 0);
+  ASSERT_EQ(
+      run("series val = -1\njoin \"" + outer() + "\" nm --ikey=id --data=name --aggr=seq:-1\n"), 0)
+      << out();
+  int nm = series_index(dset, "nm");
+  ASSERT_TRUE(is_string_valued(dset, nm));
+  const char *want[] = {"b", "c", "f"};
+  for (int t = 0; t < 3; t++)
+    EXPECT_STREQ(series_get_string_for_obs(dset, nm, t), want[t]);
+  EXPECT_TRUE(std::isnan(dset->values[nm][3]));
+  // an existing series takes the joined values; --data defaults to its name
+  ASSERT_EQ(run("join \"" + outer() + "\" val --ikey=id,yr\n"), 0) << out();
+  expect_values("val", {10, 5, 7, NAN}, "replaced");
+}
+
+TEST_F(ExecJoin, RefusalsNameWhatIsWrong) {
+  ASSERT_EQ(inner(), 0);
+  struct Case {
+    std::string options;
+    int err;
+    const char *msg;
+  } cases[] = {
+      {"--ikey=id --data=val", E_DATA, "matches 2 rows of the outer data"},
+      {"--ikey=nosuch --data=val", E_UNKVAR, "join --ikey: 'nosuch' is not a series"},
+      {"--ikey=id --okey=zz --data=val", E_UNKVAR, "join --okey: 'zz' is not a series"},
+      {"--ikey=id --data=val --aggr=median", E_INVARG, "'median' is not one of"},
+      {"--ikey=id --data=name --aggr=avg", E_TYPES, "name holds text"},
+      {"--ikey=id --data=nocol", E_UNKVAR, "the outer data have no column 'nocol'"},
+      {"--data=val", E_ARGS, "--ikey is needed"},
+      {"--ikey=id --data=val --tkey=yr", E_BADOPT, "join --tkey: this option is not available"},
+  };
+  for (const Case &c : cases) {
+    std::string line = "join \"" + outer() + "\" j " + c.options + "\n";
+    EXPECT_EQ(run(line), c.err) << line;
+    EXPECT_TRUE(has(c.msg)) << line << out();
+    EXPECT_EQ(series_index(dset, "j"), dset->series_count) << line << ": nothing was added";
+  }
+}
+
+} // namespace
