@@ -277,8 +277,9 @@ Value fn_fracdiff(Ctx &c, std::vector<Value> &a, const Node &) {
   return Value::series(s);
 }
 
-// movavg(x, p [, control]): for p >= 1 the mean of the last p values (or of
-// p values centred on t when control is non-zero and p odd); for 0 < p < 1 the
+// movavg(x, p [, control]): for p >= 1 the mean of the last p values (or,
+// when control is non-zero, centred on t: p values for odd p, the 2 x p
+// average for even p); for 0 < p < 1 the
 // exponential average s_t = p x_t + (1-p) s_{t-1}, where s before the sample
 // is the mean of its first control values (control 0 or absent: the average
 // starts at the first value).
@@ -307,16 +308,22 @@ Value fn_movavg(Ctx &c, std::vector<Value> &a, const Node &) {
   if (p != std::floor(p) || p < 1 || p > c.n)
     fail(E_INVARG, "movavg: invalid length %g", p);
   int k = (int)p;
-  if (centred && k % 2 == 0)
-    fail(E_INVARG, "movavg: a centred average needs an odd length");
-  int back = centred ? (k - 1) / 2 : k - 1;
-  int fwd = centred ? (k - 1) / 2 : 0;
+  // A centred average of even length k is the mean of the two k-period
+  // averages around t (the 2 x k average: half weights at both ends), as a
+  // centred quarterly or monthly average must be.
+  bool even = centred && k % 2 == 0;
+  int back = centred ? k / 2 : k - 1;
+  int fwd = centred ? k / 2 : 0;
+  if (centred && !even) {
+    back = (k - 1) / 2;
+    fwd = back;
+  }
   for (int t = c.t1; t <= c.t2; t++) {
     if (t - back < 0 || t + fwd >= c.n)
       continue;
     double v = 0;
     for (int j = t - back; j <= t + fwd; j++)
-      v += x[j];
+      v += (even && (j == t - back || j == t + fwd)) ? x[j] / 2 : x[j];
     (*s)[t] = na_fix(v / k);
   }
   return Value::series(s);
