@@ -664,6 +664,264 @@ std::string read_text(xmlTextReaderPtr r, const ParseState &ps) {
 
 namespace {
 
+// The root element <vemzo-data> and its attributes: counts, frequency,
+// structure, start, markers and panel time.
+int parse_root(xmlTextReaderPtr r, VmdContent &c, const char *name, int line) {
+  bool bad = false;
+  if (strcmp(name, "vemzo-data") != 0) {
+    vmd_error(c, line, "not a vemzo data file (root element <%s>)", name);
+    return E_DATA;
+  }
+  c.root_seen = true;
+  c.format = get_attr(r, "format");
+  long long v = 0;
+  if (!parse_ll(get_attr(r, "n"), &v) || v < 1 || v > std::numeric_limits<int>::max() / 2) {
+    vmd_error(c, line, "the observation count (attribute n) is missing or invalid");
+    return E_DATA;
+  }
+  c.nobs = v;
+  if (!parse_ll(get_attr(r, "series"), &v) || v < 0 || v > (1 << 24)) {
+    vmd_error(c, line, "the series count (attribute series) is missing or invalid");
+    return E_DATA;
+  }
+  c.nvars = v;
+  if (!parse_int_attr(r, "frequency", 1, 100000, &c.frequency, &bad) || bad) {
+    vmd_error(c, line, "the frequency is missing or invalid");
+    return E_DATA;
+  }
+  c.structure = structure_from_word(get_attr(r, "structure").c_str());
+  if (c.structure < 0) {
+    vmd_error(c, line, "unknown structure '%s'", get_attr(r, "structure").c_str());
+    return E_DATA;
+  }
+  c.start_label = get_attr(r, "start");
+  if (c.start_label.empty() || c.start_label.size() >= static_cast<size_t>(OBSLEN)) {
+    vmd_error(c, line, "the first observation (attribute start) is missing or invalid");
+    return E_DATA;
+  }
+  std::string mk = get_attr(r, "markers");
+  if (mk.empty() || mk == "none") {
+    c.marker_kind = MARKERS_NONE;
+  } else if (mk == "present") {
+    c.marker_kind = MARKERS_PRESENT;
+  } else if (mk == "daily-dates") {
+    c.marker_kind = MARKERS_DAILY_DATES;
+  } else {
+    vmd_error(c, line, "unknown markers kind '%s'", mk.c_str());
+    return E_DATA;
+  }
+  parse_int_attr(r, "panel-time-frequency", 0, 100000, &c.panel_time_frequency, &bad);
+  bool present = false;
+  std::string pts = get_attr(r, "panel-time-start", &present);
+  if (present && !parse_double_token(pts.data(), pts.size(), &c.panel_time_start)) {
+    bad = true;
+  }
+  if (bad) {
+    vmd_error(c, line, "invalid panel time attributes");
+    return E_DATA;
+  }
+  c.panel_groups = get_attr(r, "panel-groups");
+  c.map_file = get_attr(r, "map-file");
+  return 0;
+}
+
+// A <variable> and its attributes; cur_var is the new one while its
+// element stays open.
+int parse_variable(xmlTextReaderPtr r, VmdContent &c, int line, bool empty, VmdVar *&cur_var) {
+  bool bad = false;
+  if (static_cast<long long>(c.vars.size()) >= c.nvars) {
+    vmd_error(c, line, "more variables than the %lld declared", c.nvars);
+    return E_DATA;
+  }
+  VmdVar var;
+  var.name = get_attr(r, "name");
+  if (!vemzo_is_valid_series_name(var.name.c_str())) {
+    vmd_error(c, line, "invalid series name '%s'", var.name.c_str());
+    return E_DATA;
+  }
+  if (!c.var_names.insert(var.name).second) {
+    vmd_error(c, line, "series %s appears twice", var.name.c_str());
+    return E_DATA;
+  }
+  var.label = get_attr(r, "label");
+  var.display_name = get_attr(r, "display-name");
+  var.parent = get_attr(r, "parent");
+  parse_int_attr(r, "lag", -100000, 100000, &var.lag, &bad);
+  parse_int_attr(r, "transform", 0, 100000, &var.transform, &bad);
+  parse_int_attr(r, "orig-pd", 0, 100000, &var.orig_pd, &bad);
+  parse_int_attr(r, "midas-period", 0, 100000, &var.midas_period, &bad);
+  parse_int_attr(r, "midas-freq", 0, 100000, &var.midas_freq, &bad);
+  if (bad) {
+    vmd_error(c, line, "series %s: invalid attribute value", var.name.c_str());
+    return E_DATA;
+  }
+  std::string cm = get_attr(r, "compact-method");
+  if (!cm.empty()) {
+    var.compact_method = compact_from_word(cm.c_str());
+    if (var.compact_method < 0) {
+      vmd_error(c, line, "series %s: unknown compaction method '%s'", var.name.c_str(), cm.c_str());
+      return E_DATA;
+    }
+  }
+  std::string fl = get_attr(r, "flags");
+  if (!fl.empty()) {
+    gchar **words = g_strsplit(fl.c_str(), " ", -1);
+    for (gchar **w = words; *w != nullptr; w++) {
+      if (**w == '\0') {
+        continue;
+      }
+      bool known = false;
+      for (const auto &fw : flag_words) {
+        if (strcmp(*w, fw.word) == 0) {
+          var.flags |= fw.bit;
+          known = true;
+        }
+      }
+      if (!known) {
+        vmd_error(c, line, "series %s: unknown flag '%s'", var.name.c_str(), *w);
+        g_strfreev(words);
+        return E_DATA;
+      }
+    }
+    g_strfreev(words);
+  }
+  c.vars.push_back(var);
+  cur_var = empty ? nullptr : &c.vars.back();
+  return 0;
+}
+
+// The <strings> table of a string-valued series.
+int parse_strings(xmlTextReaderPtr r, VmdContent &c, int line, VmdVar *cur_var) {
+  if (cur_var == nullptr) {
+    vmd_error(c, line, "<strings> outside a <variable>");
+    return E_DATA;
+  }
+  long long v = 0;
+  if (!parse_ll(get_attr(r, "count"), &v) || v < 0 || v > (1LL << 30)) {
+    vmd_error(c, line, "series %s: invalid string count", cur_var->name.c_str());
+    return E_DATA;
+  }
+  cur_var->string_valued = true;
+  cur_var->declared_strings = static_cast<int>(v);
+  return 0;
+}
+
+// One <s> of a string table.
+int parse_string_value(xmlTextReaderPtr r, VmdContent &c, const ParseState &ps, int line,
+                       bool empty, VmdVar *cur_var) {
+  if (cur_var == nullptr || !cur_var->string_valued) {
+    vmd_error(c, line, "<s> outside <strings>");
+    return E_DATA;
+  }
+  if (static_cast<int>(cur_var->strings.size()) >= cur_var->declared_strings) {
+    vmd_error(c, line, "series %s: more strings than the %d declared", cur_var->name.c_str(),
+              cur_var->declared_strings);
+    return E_DATA;
+  }
+  cur_var->strings.push_back(empty ? std::string() : read_text(r, ps));
+  return 0;
+}
+
+// <observations>: the counts checked and the columns reserved; *stop is set
+// when only the header is wanted.
+int parse_observations(xmlTextReaderPtr r, VmdContent &c, VmdParseMode mode, int line, bool *stop) {
+  if (mode == VMD_PARSE_VMDB_HEADER) {
+    vmd_error(c, line, "unexpected <observations> in a binary file's header");
+    return E_DATA;
+  }
+  if (mode == VMD_PARSE_HEADER_ONLY) {
+    *stop = true;
+    return 0;
+  }
+  long long v = 0;
+  if (!parse_ll(get_attr(r, "count"), &v) || v != c.nobs) {
+    vmd_error(c, line, "the observations count does not match n = %lld", c.nobs);
+    return E_DATA;
+  }
+  if (static_cast<long long>(c.vars.size()) != c.nvars) {
+    vmd_error(c, line, "found %d variables, %lld declared", static_cast<int>(c.vars.size()),
+              c.nvars);
+    return E_DATA;
+  }
+  c.obs_labels = get_attr(r, "labels") == "true";
+  if (c.marker_kind != MARKERS_NONE && !c.obs_labels) {
+    vmd_error(c, line, "markers are declared but the observations carry no labels");
+    return E_DATA;
+  }
+  c.obs_seen = true;
+  c.cols.resize(c.vars.size());
+  // reserve_rows bounds all the cells; each column gets its share.
+  size_t share = c.reserve_rows / std::max<size_t>(1, c.vars.size()) + 1;
+  size_t want = std::min<size_t>(static_cast<size_t>(c.nobs), share);
+  for (auto &col : c.cols) {
+    if (!col.reserve(std::max<size_t>(want, 1))) {
+      return E_ALLOC;
+    }
+  }
+  return 0;
+}
+
+// One <obs>: its label and a value for every series.
+int parse_obs(xmlTextReaderPtr r, VmdContent &c, const ParseState &ps, int line, bool empty) {
+  if (!c.obs_seen) {
+    vmd_error(c, line, "<obs> outside <observations>");
+    return E_DATA;
+  }
+  if (c.rows >= c.nobs) {
+    vmd_error(c, line, "more observations than the %lld declared", c.nobs);
+    return E_DATA;
+  }
+  if (c.obs_labels) {
+    bool present = false;
+    std::string lab = get_attr(r, "label", &present);
+    if (!present) {
+      vmd_error(c, line, "observation %lld has no label", c.rows + 1);
+      return E_DATA;
+    }
+    c.markers.push_back(lab);
+  }
+  std::string text = empty ? std::string() : read_text(r, ps);
+  const char *p = text.c_str();
+  size_t k = 0;
+  while (true) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
+      p++;
+    }
+    if (*p == '\0') {
+      break;
+    }
+    const char *q = p;
+    while (*q != '\0' && *q != ' ' && *q != '\t' && *q != '\n' && *q != '\r') {
+      q++;
+    }
+    if (k >= c.vars.size()) {
+      vmd_error(c, line, "observation %lld has more than %d values", c.rows + 1,
+                static_cast<int>(c.vars.size()));
+      return E_DATA;
+    }
+    double x = 0;
+    if (!parse_double_token(p, static_cast<size_t>(q - p), &x)) {
+      vmd_error(c, line, "observation %lld, series %s: bad number '%.*s'", c.rows + 1,
+                c.vars[k].name.c_str(), static_cast<int>(std::min<ptrdiff_t>(q - p, 40)), p);
+      return E_DATA;
+    }
+    if (!c.cols[k].push(x)) {
+      return E_ALLOC;
+    }
+    k++;
+    p = q;
+  }
+  if (k != c.vars.size()) {
+    vmd_error(c, line, "observation %lld has %d values, %d expected", c.rows + 1,
+              static_cast<int>(k), static_cast<int>(c.vars.size()));
+    return E_DATA;
+  }
+  c.rows++;
+  return 0;
+}
+
+// Walks the document, element by element, into c; 0 or an error code with
+// the message set.
 int parse_body(xmlTextReaderPtr r, VmdContent &c, VmdParseMode mode, ParseState &ps) {
   int ret = 0;
   VmdVar *cur_var = nullptr;
@@ -699,65 +957,11 @@ int parse_body(xmlTextReaderPtr r, VmdContent &c, VmdParseMode mode, ParseState 
       continue;
     }
     bool empty = xmlTextReaderIsEmptyElement(r) == 1;
-    bool bad = false;
+    int err = 0;
+    bool stop = false;
     if (!c.root_seen) {
-      if (strcmp(name, "vemzo-data") != 0) {
-        vmd_error(c, line, "not a vemzo data file (root element <%s>)", name);
-        return E_DATA;
-      }
-      c.root_seen = true;
-      c.format = get_attr(r, "format");
-      long long v = 0;
-      if (!parse_ll(get_attr(r, "n"), &v) || v < 1 || v > std::numeric_limits<int>::max() / 2) {
-        vmd_error(c, line, "the observation count (attribute n) is missing or invalid");
-        return E_DATA;
-      }
-      c.nobs = v;
-      if (!parse_ll(get_attr(r, "series"), &v) || v < 0 || v > (1 << 24)) {
-        vmd_error(c, line, "the series count (attribute series) is missing or invalid");
-        return E_DATA;
-      }
-      c.nvars = v;
-      if (!parse_int_attr(r, "frequency", 1, 100000, &c.frequency, &bad) || bad) {
-        vmd_error(c, line, "the frequency is missing or invalid");
-        return E_DATA;
-      }
-      c.structure = structure_from_word(get_attr(r, "structure").c_str());
-      if (c.structure < 0) {
-        vmd_error(c, line, "unknown structure '%s'", get_attr(r, "structure").c_str());
-        return E_DATA;
-      }
-      c.start_label = get_attr(r, "start");
-      if (c.start_label.empty() || c.start_label.size() >= static_cast<size_t>(OBSLEN)) {
-        vmd_error(c, line, "the first observation (attribute start) is missing or invalid");
-        return E_DATA;
-      }
-      std::string mk = get_attr(r, "markers");
-      if (mk.empty() || mk == "none") {
-        c.marker_kind = MARKERS_NONE;
-      } else if (mk == "present") {
-        c.marker_kind = MARKERS_PRESENT;
-      } else if (mk == "daily-dates") {
-        c.marker_kind = MARKERS_DAILY_DATES;
-      } else {
-        vmd_error(c, line, "unknown markers kind '%s'", mk.c_str());
-        return E_DATA;
-      }
-      parse_int_attr(r, "panel-time-frequency", 0, 100000, &c.panel_time_frequency, &bad);
-      bool present = false;
-      std::string pts = get_attr(r, "panel-time-start", &present);
-      if (present && !parse_double_token(pts.data(), pts.size(), &c.panel_time_start)) {
-        bad = true;
-      }
-      if (bad) {
-        vmd_error(c, line, "invalid panel time attributes");
-        return E_DATA;
-      }
-      c.panel_groups = get_attr(r, "panel-groups");
-      c.map_file = get_attr(r, "map-file");
-      continue;
-    }
-    if (strcmp(name, "description") == 0) {
+      err = parse_root(r, c, name, line);
+    } else if (strcmp(name, "description") == 0) {
       c.description = read_text(r, ps);
       c.has_description = true;
     } else if (strcmp(name, "variables") == 0) {
@@ -768,176 +972,18 @@ int parse_body(xmlTextReaderPtr r, VmdContent &c, VmdParseMode mode, ParseState 
       }
       c.declared_var_count = v;
     } else if (strcmp(name, "variable") == 0) {
-      if (static_cast<long long>(c.vars.size()) >= c.nvars) {
-        vmd_error(c, line, "more variables than the %lld declared", c.nvars);
-        return E_DATA;
-      }
-      VmdVar var;
-      var.name = get_attr(r, "name");
-      if (!vemzo_is_valid_series_name(var.name.c_str())) {
-        vmd_error(c, line, "invalid series name '%s'", var.name.c_str());
-        return E_DATA;
-      }
-      if (!c.var_names.insert(var.name).second) {
-        vmd_error(c, line, "series %s appears twice", var.name.c_str());
-        return E_DATA;
-      }
-      var.label = get_attr(r, "label");
-      var.display_name = get_attr(r, "display-name");
-      var.parent = get_attr(r, "parent");
-      parse_int_attr(r, "lag", -100000, 100000, &var.lag, &bad);
-      parse_int_attr(r, "transform", 0, 100000, &var.transform, &bad);
-      parse_int_attr(r, "orig-pd", 0, 100000, &var.orig_pd, &bad);
-      parse_int_attr(r, "midas-period", 0, 100000, &var.midas_period, &bad);
-      parse_int_attr(r, "midas-freq", 0, 100000, &var.midas_freq, &bad);
-      if (bad) {
-        vmd_error(c, line, "series %s: invalid attribute value", var.name.c_str());
-        return E_DATA;
-      }
-      std::string cm = get_attr(r, "compact-method");
-      if (!cm.empty()) {
-        var.compact_method = compact_from_word(cm.c_str());
-        if (var.compact_method < 0) {
-          vmd_error(c, line, "series %s: unknown compaction method '%s'", var.name.c_str(),
-                    cm.c_str());
-          return E_DATA;
-        }
-      }
-      std::string fl = get_attr(r, "flags");
-      if (!fl.empty()) {
-        gchar **words = g_strsplit(fl.c_str(), " ", -1);
-        for (gchar **w = words; *w != nullptr; w++) {
-          if (**w == '\0') {
-            continue;
-          }
-          bool known = false;
-          for (const auto &fw : flag_words) {
-            if (strcmp(*w, fw.word) == 0) {
-              var.flags |= fw.bit;
-              known = true;
-            }
-          }
-          if (!known) {
-            vmd_error(c, line, "series %s: unknown flag '%s'", var.name.c_str(), *w);
-            g_strfreev(words);
-            return E_DATA;
-          }
-        }
-        g_strfreev(words);
-      }
-      c.vars.push_back(var);
-      cur_var = empty ? nullptr : &c.vars.back();
+      err = parse_variable(r, c, line, empty, cur_var);
     } else if (strcmp(name, "strings") == 0) {
-      if (cur_var == nullptr) {
-        vmd_error(c, line, "<strings> outside a <variable>");
-        return E_DATA;
-      }
-      long long v = 0;
-      if (!parse_ll(get_attr(r, "count"), &v) || v < 0 || v > (1LL << 30)) {
-        vmd_error(c, line, "series %s: invalid string count", cur_var->name.c_str());
-        return E_DATA;
-      }
-      cur_var->string_valued = true;
-      cur_var->declared_strings = static_cast<int>(v);
+      err = parse_strings(r, c, line, cur_var);
     } else if (strcmp(name, "s") == 0) {
-      if (cur_var == nullptr || !cur_var->string_valued) {
-        vmd_error(c, line, "<s> outside <strings>");
-        return E_DATA;
-      }
-      if (static_cast<int>(cur_var->strings.size()) >= cur_var->declared_strings) {
-        vmd_error(c, line, "series %s: more strings than the %d declared", cur_var->name.c_str(),
-                  cur_var->declared_strings);
-        return E_DATA;
-      }
-      cur_var->strings.push_back(empty ? std::string() : read_text(r, ps));
+      err = parse_string_value(r, c, ps, line, empty, cur_var);
     } else if (strcmp(name, "observations") == 0) {
-      if (mode == VMD_PARSE_VMDB_HEADER) {
-        vmd_error(c, line, "unexpected <observations> in a binary file's header");
-        return E_DATA;
-      }
-      if (mode == VMD_PARSE_HEADER_ONLY) {
-        return 0;
-      }
-      long long v = 0;
-      if (!parse_ll(get_attr(r, "count"), &v) || v != c.nobs) {
-        vmd_error(c, line, "the observations count does not match n = %lld", c.nobs);
-        return E_DATA;
-      }
-      if (static_cast<long long>(c.vars.size()) != c.nvars) {
-        vmd_error(c, line, "found %d variables, %lld declared", static_cast<int>(c.vars.size()),
-                  c.nvars);
-        return E_DATA;
-      }
-      c.obs_labels = get_attr(r, "labels") == "true";
-      if (c.marker_kind != MARKERS_NONE && !c.obs_labels) {
-        vmd_error(c, line, "markers are declared but the observations carry no labels");
-        return E_DATA;
-      }
-      c.obs_seen = true;
-      c.cols.resize(c.vars.size());
-      // reserve_rows bounds all the cells; each column gets its share.
-      size_t share = c.reserve_rows / std::max<size_t>(1, c.vars.size()) + 1;
-      size_t want = std::min<size_t>(static_cast<size_t>(c.nobs), share);
-      for (auto &col : c.cols) {
-        if (!col.reserve(std::max<size_t>(want, 1))) {
-          return E_ALLOC;
-        }
-      }
+      err = parse_observations(r, c, mode, line, &stop);
     } else if (strcmp(name, "obs") == 0) {
-      if (!c.obs_seen) {
-        vmd_error(c, line, "<obs> outside <observations>");
-        return E_DATA;
-      }
-      if (c.rows >= c.nobs) {
-        vmd_error(c, line, "more observations than the %lld declared", c.nobs);
-        return E_DATA;
-      }
-      if (c.obs_labels) {
-        bool present = false;
-        std::string lab = get_attr(r, "label", &present);
-        if (!present) {
-          vmd_error(c, line, "observation %lld has no label", c.rows + 1);
-          return E_DATA;
-        }
-        c.markers.push_back(lab);
-      }
-      std::string text = empty ? std::string() : read_text(r, ps);
-      const char *p = text.c_str();
-      size_t k = 0;
-      while (true) {
-        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
-          p++;
-        }
-        if (*p == '\0') {
-          break;
-        }
-        const char *q = p;
-        while (*q != '\0' && *q != ' ' && *q != '\t' && *q != '\n' && *q != '\r') {
-          q++;
-        }
-        if (k >= c.vars.size()) {
-          vmd_error(c, line, "observation %lld has more than %d values", c.rows + 1,
-                    static_cast<int>(c.vars.size()));
-          return E_DATA;
-        }
-        double x = 0;
-        if (!parse_double_token(p, static_cast<size_t>(q - p), &x)) {
-          vmd_error(c, line, "observation %lld, series %s: bad number '%.*s'", c.rows + 1,
-                    c.vars[k].name.c_str(), static_cast<int>(std::min<ptrdiff_t>(q - p, 40)), p);
-          return E_DATA;
-        }
-        if (!c.cols[k].push(x)) {
-          return E_ALLOC;
-        }
-        k++;
-        p = q;
-      }
-      if (k != c.vars.size()) {
-        vmd_error(c, line, "observation %lld has %d values, %d expected", c.rows + 1,
-                  static_cast<int>(k), static_cast<int>(c.vars.size()));
-        return E_DATA;
-      }
-      c.rows++;
+      err = parse_obs(r, c, ps, line, empty);
+    }
+    if (err || stop) {
+      return err;
     }
   }
   if (ret < 0 || !ps.first_error.empty()) {
