@@ -164,10 +164,7 @@ int chow_test_from_dummy(int v, Model *pmod, Dataset *dset, OptionFlags opt, Pri
 int QLR_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   const char *what = "QLR test";
   ModelFrame f;
-  int err = model_frame(pmod, dset, what, f);
-  if (!err) {
-    err = need_time_series(f, dset, what);
-  }
+  int err = ts_model_frame(pmod, dset, what, f);
   if (err) {
     return err;
   }
@@ -228,10 +225,7 @@ int cusum_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   const bool squares = (opt & vemzo_opt('R')) != 0;
   const char *what = squares ? "CUSUMSQ test" : "CUSUM test";
   ModelFrame f;
-  int err = model_frame(pmod, dset, what, f);
-  if (!err) {
-    err = need_time_series(f, dset, what);
-  }
+  int err = ts_model_frame(pmod, dset, what, f);
   if (err) {
     return err;
   }

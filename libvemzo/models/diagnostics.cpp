@@ -232,15 +232,12 @@ int reset_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
 int arch_test(Model *pmod, int order, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   const char *what = "ARCH test";
   ModelFrame f;
-  int err = model_frame(pmod, dset, what, f);
-  if (!err) {
-    err = need_time_series(f, dset, what);
-  }
+  int err = ts_model_frame(pmod, dset, what, f);
   if (err) {
     return err;
   }
-  if (order < 1) {
-    return fail(E_INVARG, what, "the lag order must be at least 1");
+  if ((err = need_lag_order(order, what)) != 0) {
+    return err;
   }
   const int m = f.n - order;
   if (m < order + 2) {
@@ -275,15 +272,12 @@ int arch_test(Model *pmod, int order, Dataset *dset, OptionFlags opt, PrintBuffe
 int autocorr_test(Model *pmod, int order, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   const char *what = "Breusch-Godfrey test";
   ModelFrame f;
-  int err = model_frame(pmod, dset, what, f);
-  if (!err) {
-    err = need_time_series(f, dset, what);
-  }
+  int err = ts_model_frame(pmod, dset, what, f);
   if (err) {
     return err;
   }
-  if (order < 1) {
-    return fail(E_INVARG, what, "the lag order must be at least 1");
+  if ((err = need_lag_order(order, what)) != 0) {
+    return err;
   }
   if (f.n - f.k - order < 1) {
     return fail(E_TOOFEW, what,
@@ -478,10 +472,7 @@ double imhof_below_zero(const std::vector<double> &lambda, int *err) {
 double get_DW_pvalue_for_model(const Model *pmod, const Dataset *dset, int *err) {
   const char *what = "Durbin-Watson p-value";
   ModelFrame f;
-  *err = model_frame(pmod, dset, what, f);
-  if (!*err) {
-    *err = need_time_series(f, dset, what);
-  }
+  *err = ts_model_frame(pmod, dset, what, f);
   if (*err) {
     return NAN;
   }

@@ -260,6 +260,15 @@ int need_time_series(const ModelFrame &f, const Dataset *dset, const char *what)
   return 0;
 }
 
+int ts_model_frame(const Model *pmod, const Dataset *dset, const char *what, ModelFrame &f) {
+  int err = model_frame(pmod, dset, what, f);
+  return err ? err : need_time_series(f, dset, what);
+}
+
+int need_lag_order(int order, const char *what) {
+  return order < 1 ? fail(E_INVARG, what, "the lag order must be at least 1") : 0;
+}
+
 OlsResult aux_fit(const std::vector<double> &y, const std::vector<double> &Z, int n, int k,
                   int *err) {
   OlsResult r;

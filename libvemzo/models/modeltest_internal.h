@@ -34,6 +34,13 @@ int model_frame(const Model *pmod, const Dataset *dset, const char *what, ModelF
 // observations have gaps. 0 or E_PDWRONG / E_DATA with a message.
 int need_time_series(const ModelFrame &f, const Dataset *dset, const char *what);
 
+// model_frame and need_time_series in one: the frame of a test that reads
+// the residuals in time order.
+int ts_model_frame(const Model *pmod, const Dataset *dset, const char *what, ModelFrame &f);
+
+// Refuses a lag order below 1. 0 or E_INVARG with a message.
+int need_lag_order(int order, const char *what);
+
 // Fits y on the n by k column-major Z; *err set on failure.
 OlsResult aux_fit(const std::vector<double> &y, const std::vector<double> &Z, int n, int k,
                   int *err);

@@ -94,11 +94,13 @@ std::string names_of(const std::vector<int> &vars, const Dataset *dset) {
   return s;
 }
 
-int check_plain_model(const Model *pmod, const char *what) {
+// The frame of a model that add and omit re-estimate: OLS without
+// clustered standard errors, which the new model could not repeat.
+int plain_frame(const Model *pmod, const Dataset *dset, const char *what, ModelFrame &f) {
   if (pmod != nullptr && (pmod->options & vemzo_opt('C'))) {
     return fail(E_NOTIMP, what, "not available for models with clustered standard errors yet");
   }
-  return 0;
+  return model_frame(pmod, dset, what, f);
 }
 
 // The Wald F of the coefficients of vars in pmod, as a test record.
@@ -139,10 +141,7 @@ int add_test_full(Model *orig, Model *new_mod, const int *addvars, Dataset *dset
                   PrintBuffer *prn) {
   const char *what = "add";
   ModelFrame f;
-  int err = model_frame(orig, dset, what, f);
-  if (!err) {
-    err = check_plain_model(orig, what);
-  }
+  int err = plain_frame(orig, dset, what, f);
   if (err) {
     return err;
   }
@@ -240,10 +239,7 @@ int omit_test_full(Model *orig, Model *new_mod, const int *omitvars, Dataset *ds
                    PrintBuffer *prn) {
   const char *what = "omit";
   ModelFrame f;
-  int err = model_frame(orig, dset, what, f);
-  if (!err) {
-    err = check_plain_model(orig, what);
-  }
+  int err = plain_frame(orig, dset, what, f);
   if (err) {
     return err;
   }
