@@ -595,3 +595,35 @@ TEST_F(DataOpen, ALongReadKeepsTheWindowAliveAndShowsItsProgress) {
   EXPECT_FALSE(seen);
   EXPECT_EQ(series_names(), (std::vector<std::string>{"const", "z"}));
 }
+
+TEST_F(DataOpen, AnAppendTheDataCannotTakeLeavesThemAsTheyWere) {
+  std::string dir = make_test_dir("mismatch");
+  std::string annual = dir + "/annual.csv";
+  ASSERT_TRUE(write_text_file(annual, "year,x\n2000,1\n2001,2\n2002,3\n"));
+  ASSERT_EQ(open_file(annual), 1);
+  close_import_reports();
+  ASSERT_EQ(dataset->frequency, 1);
+  std::string quarterly = dir + "/quarterly.csv";
+  ASSERT_TRUE(write_text_file(quarterly, "obs,y\n2000:1,4\n2000:2,5\n2000:3,6\n2000:4,7\n"));
+  std::string log_before = command_log();
+  int status_before = data_status;
+
+  // The file reads well; it is the merge that fails, and says why.
+  EXPECT_EQ(open_file(quarterly, 1), 0);
+  ViewerWindow *report = last_viewer_with_role(ROLE_IMPORT_REPORT);
+  ASSERT_NE(report, nullptr);
+  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(report->text));
+  GtkTextIter a, b;
+  gtk_text_buffer_get_bounds(buf, &a, &b);
+  char *shown = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
+  EXPECT_NE(std::string(shown).find("Frequency mismatch"), std::string::npos) << shown;
+  g_free(shown);
+
+  EXPECT_EQ(series_names(), (std::vector<std::string>{"const", "x"}));
+  EXPECT_EQ(values_of("x"), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(dataset->frequency, 1);
+  EXPECT_EQ(data_status, status_before);
+  EXPECT_EQ(label_text(mdata->status), "Annual: Full range 2000 - 2002");
+  EXPECT_EQ(command_log(), log_before);
+  EXPECT_STREQ(datafile, annual.c_str());
+}
