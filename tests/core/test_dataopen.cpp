@@ -25,6 +25,7 @@
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"
+#include "windows/textutil.h"
 #include "windows/viewers.h"
 
 namespace {
@@ -612,10 +613,8 @@ TEST_F(DataOpen, AnAppendTheDataCannotTakeLeavesThemAsTheyWere) {
   EXPECT_EQ(open_file(quarterly, 1), 0);
   ViewerWindow *report = last_viewer_with_role(ROLE_IMPORT_REPORT);
   ASSERT_NE(report, nullptr);
-  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(report->text));
-  GtkTextIter a, b;
-  gtk_text_buffer_get_bounds(buf, &a, &b);
-  char *shown = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
+  char *shown = textview_get_text(report->text);
+  ASSERT_NE(shown, nullptr);
   EXPECT_NE(std::string(shown).find("Frequency mismatch"), std::string::npos) << shown;
   g_free(shown);
 
