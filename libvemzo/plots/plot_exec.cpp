@@ -2,12 +2,31 @@
 // handed to the plot routines, and the report of where the plot went.
 #include "libvemzo/plots/plot_exec.h"
 
+#include "libvemzo/exec/exec_options.h"
+
 #include <vemzo/errors.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/plot.h>
 #include <vemzo/print.h>
 
 #include <string>
+
+namespace {
+
+// The options the plot routines act on; any other option of these commands
+// is refused by name before the command runs.
+const bool options_declared = [] {
+  vexec::declare_handled_options(CMD_GNUPLOT, "time-series with-lines with-impulses with-steps "
+                                              "dummy fit suppress-fitted inverse-fit single-yaxis "
+                                              "font plot output");
+  vexec::declare_handled_options(CMD_BOXPLOT, "notches factorized plot output");
+  vexec::declare_handled_options(CMD_SCATTERS, "with-lines time-series plot output");
+  vexec::declare_handled_options(CMD_TSPLOTS, "plot output");
+  vexec::declare_handled_options(CMD_QQPLOT, "z-scores raw plot output");
+  return true;
+}();
+
+} // namespace
 
 int exec_plot_command(ExecState *s, Dataset *dset, bool *handled) {
   CommandRecord *cmd = s->cmd;
