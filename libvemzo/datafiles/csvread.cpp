@@ -449,6 +449,8 @@ const char *delim_name(char d) {
 
 enum ColType : uint8_t { COL_UNDECIDED, COL_NUMERIC, COL_STRING };
 
+struct BlockPlan;
+
 class CsvReader {
 public:
   CsvReader(std::unique_ptr<Source> src, std::string name, const CsvReadSettings &s,
@@ -477,6 +479,9 @@ private:
   int handle_row(const std::vector<Field> &f);
   int grow_rows();
   bool parallel_rest(int fd, long long start, long long size);
+  bool parse_block(const BlockPlan &bp, size_t i, size_t base, size_t count, std::vector<char> &b,
+                   TextColumn *labels, bool *used_comma, std::string &tmp) const;
+  bool size_columns(size_t total);
   enum { LINE_BAD = -2, LINE_MORE = -1, LINE_BLANK = 0, LINE_RECORD = 1 };
   int fast_line(const char *q, const char *end, bool at_eof, size_t row, TextColumn *labels,
                 bool *comma, std::string &tmp, const char **next) const;
@@ -845,12 +850,108 @@ int CsvReader::handle_row(const std::vector<Field> &f) {
   return 0;
 }
 
-// The rest of a large plain file, parsed by several threads: a first pass
-// counts the records of each block (and gives up on quotes or lone CRs), a
-// second parses each block straight into its rows of the final columns. Any
-// surprise (a ragged row, a text in a numeric column, a count that does not
-// match) makes it give up, and the sequential reader goes on from where it
-// stopped and reports the fault with its line number.
+// The blocks of the rest of the file the parallel pass splits: block i is
+// bytes [block_start(i), block_end(i)) of a file of size bytes.
+struct BlockPlan {
+  static constexpr long long BLOCK = 512ll << 10;
+  int fd = -1;
+  long long start = 0, size = 0;
+  size_t nblocks = 0;
+  long long block_start(size_t i) const { return start + static_cast<long long>(i) * BLOCK; }
+  long long block_end(size_t i) const { return std::min(size, block_start(i + 1)); }
+};
+
+// Reads up to n bytes at off into b (resized to what was read); the count.
+size_t read_at(int fd, std::vector<char> &b, long long off, size_t n) {
+  b.resize(n);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = pread(fd, b.data() + got, n - got, off + static_cast<long long>(got));
+    if (r < 0 && errno == EINTR) {
+      continue;
+    }
+    if (r <= 0) {
+      break;
+    }
+    got += static_cast<size_t>(r);
+  }
+  b.resize(got);
+  return got;
+}
+
+// The first pass over block i: the records that start in it (blank lines
+// aside) into *count. False, so the pass gives up, on a quote, a lone CR, a
+// short read or a line start it cannot classify.
+bool count_block(const BlockPlan &bp, size_t i, bool blanks, std::vector<char> &b, size_t *count) {
+  const long long size = bp.size;
+  long long a = bp.block_start(i), e = bp.block_end(i);
+  long long from = (i == 0) ? a : a - 1; // the byte before: a line end or not
+  size_t want = static_cast<size_t>(e - from) + 4096;
+  size_t got = read_at(bp.fd, b, from, static_cast<size_t>(std::min<long long>(size - from, want)));
+  size_t lim = static_cast<size_t>(e - from); // bytes of the block proper (+1 before)
+  if (got < lim) {
+    return false;
+  }
+  const char *p = b.data();
+  if (memchr(p + (i == 0 ? 0 : 1), '"', lim - (i == 0 ? 0 : 1)) != nullptr) {
+    return false;
+  }
+  for (const char *c = p;
+       (c = static_cast<const char *>(memchr(c, '\r', lim - (c - p)))) != nullptr; c++) {
+    if (static_cast<size_t>(c - p) + 1 >= got || c[1] != '\n') {
+      return false;
+    }
+  }
+  auto blank_at = [&](size_t k) -> int { // 1 blank, 0 not, -1 cannot tell
+    size_t q = k;
+    if (blanks) {
+      while (q < got && (p[q] == ' ' || p[q] == '\t')) {
+        q++;
+      }
+    }
+    if (q >= got) {
+      return (from + static_cast<long long>(q) >= size) ? 1 : -1;
+    }
+    if (p[q] == '\n') {
+      return 1;
+    }
+    if (p[q] == '\r') {
+      return (q + 1 < got) ? (p[q + 1] == '\n') : -1;
+    }
+    return 0;
+  };
+  size_t n = 0;
+  auto add_start = [&](size_t k) -> bool {
+    int bl = blank_at(k);
+    if (bl < 0) {
+      return false;
+    }
+    n += (bl == 0);
+    return true;
+  };
+  if (i == 0 && !add_start(0)) {
+    return false;
+  }
+  const size_t scan_end = lim; // a line end at the last byte starts the next block
+  const char *c = p;
+  while ((c = static_cast<const char *>(memchr(c, '\n', scan_end - (c - p)))) != nullptr) {
+    size_t k = static_cast<size_t>(c - p) + 1;
+    long long fo = from + static_cast<long long>(k);
+    if (fo >= e || fo >= size) {
+      break;
+    }
+    if (!add_start(k)) {
+      return false;
+    }
+    c++;
+    if (static_cast<size_t>(c - p) >= scan_end) {
+      break;
+    }
+  }
+  *count = n;
+  return true;
+}
+
 // Runs work on up to n threads and waits for them. Nothing may escape a
 // thread: a failure there (memory, a thread that cannot start) sets abort,
 // and the sequential reader takes over.
@@ -875,12 +976,89 @@ template <class F> void run_pool(unsigned n, F &work, std::atomic<bool> &abort) 
   }
 }
 
+// The second pass over block i: its count records parsed into rows base..,
+// its labels (when the first column holds them) into labels. Reads further
+// past the block's end while a line runs on. False on any fault.
+bool CsvReader::parse_block(const BlockPlan &bp, size_t i, size_t base, size_t count,
+                            std::vector<char> &b, TextColumn *labels, bool *used_comma,
+                            std::string &tmp) const {
+  const long long size = bp.size;
+  long long a = bp.block_start(i), e = bp.block_end(i);
+  long long from = (i == 0) ? a : a - 1;
+  size_t extra = 65536;
+  for (;;) {
+    size_t want = static_cast<size_t>(
+        std::min<long long>(size - from, e - from + static_cast<long long>(extra)));
+    size_t got = read_at(bp.fd, b, from, want);
+    bool at_eof = from + static_cast<long long>(got) >= size;
+    const char *p = b.data();
+    const char *end = p + got;
+    const char *q = p;
+    if (i > 0) {
+      const char *nl = static_cast<const char *>(memchr(p, '\n', got));
+      if (nl == nullptr || from + (nl + 1 - p) >= e) {
+        q = end; // no record starts in this block
+      } else {
+        q = nl + 1;
+      }
+    }
+    size_t k = 0;
+    bool more = false;
+    if (labels != nullptr) {
+      labels->clear();
+    }
+    while (q < end && from + (q - p) < e) {
+      const char *nx = nullptr;
+      int r =
+          fast_line(q, end, at_eof, k < count ? base + k : SIZE_MAX, labels, used_comma, tmp, &nx);
+      if (r == LINE_MORE) {
+        more = true;
+        break;
+      }
+      if (r == LINE_BAD) {
+        return false;
+      }
+      k += (r == LINE_RECORD);
+      q = nx;
+    }
+    if (more && !at_eof) {
+      extra *= 4;
+      continue;
+    }
+    return !more && k == count;
+  }
+}
+
+// Gives every column exactly total rows; the sequential reader can still
+// use them. False when out of memory.
+bool CsvReader::size_columns(size_t total) {
+  for (size_t j = 0; j < table.cols.size(); j++) {
+    double *x = static_cast<double *>(
+        g_try_realloc(table.cols[j].values, std::max<size_t>(total, 1) * sizeof(double)));
+    if (x == nullptr) {
+      return false;
+    }
+    table.cols[j].values = x;
+  }
+  cap_ = std::max<size_t>(total, 1);
+  return true;
+}
+
+// The rest of a large plain file, parsed by several threads: a first pass
+// counts the records of each block (and gives up on quotes or lone CRs), a
+// second parses each block straight into its rows of the final columns. Any
+// surprise (a ragged row, a text in a numeric column, a count that does not
+// match) makes it give up, and the sequential reader goes on from where it
+// stopped and reports the fault with its line number.
 bool CsvReader::parallel_rest(int fd, long long start, long long size) {
-  constexpr long long BLOCK = 512ll << 10;
+  BlockPlan bp;
+  bp.fd = fd;
+  bp.start = start;
+  bp.size = size;
   long long rest = size - start;
   unsigned hw = std::thread::hardware_concurrency();
   unsigned nthreads = std::min(16u, hw == 0 ? 1u : hw);
-  if (rest < 16 * BLOCK || nthreads < 2) {
+  if (rest < 16 * BlockPlan::BLOCK || nthreads < 2) {
     return false;
   }
   for (size_t j = 0; j < types_.size(); j++) {
@@ -888,30 +1066,12 @@ bool CsvReader::parallel_rest(int fd, long long start, long long size) {
       return false;
     }
   }
-  const size_t nblocks = static_cast<size_t>((rest + BLOCK - 1) / BLOCK);
-  auto block_start = [&](size_t i) { return start + static_cast<long long>(i) * BLOCK; };
-  auto block_end = [&](size_t i) { return std::min(size, block_start(i + 1)); };
+  const size_t nblocks = static_cast<size_t>((rest + BlockPlan::BLOCK - 1) / BlockPlan::BLOCK);
+  bp.nblocks = nblocks;
   std::vector<size_t> counts(nblocks, 0);
   std::atomic<bool> abort{false};
   std::atomic<size_t> next{0};
   const bool blanks = sc_.blanks;
-
-  auto read_at = [fd](std::vector<char> &b, long long off, size_t n) -> size_t {
-    b.resize(n);
-    size_t got = 0;
-    while (got < n) {
-      ssize_t r = pread(fd, b.data() + got, n - got, off + static_cast<long long>(got));
-      if (r < 0 && errno == EINTR) {
-        continue;
-      }
-      if (r <= 0) {
-        break;
-      }
-      got += static_cast<size_t>(r);
-    }
-    b.resize(got);
-    return got;
-  };
 
   // Pass 1: records per block.
   auto count_worker = [&]() {
@@ -921,76 +1081,10 @@ bool CsvReader::parallel_rest(int fd, long long start, long long size) {
       if (i >= nblocks || abort.load()) {
         return;
       }
-      long long a = block_start(i), e = block_end(i);
-      long long from = (i == 0) ? a : a - 1; // the byte before: a line end or not
-      size_t want = static_cast<size_t>(e - from) + 4096;
-      size_t got = read_at(b, from, static_cast<size_t>(std::min<long long>(size - from, want)));
-      size_t lim = static_cast<size_t>(e - from); // bytes of the block proper (+1 before)
-      if (got < lim) {
+      if (!count_block(bp, i, blanks, b, &counts[i])) {
         abort = true;
         return;
       }
-      const char *p = b.data();
-      if (memchr(p + (i == 0 ? 0 : 1), '"', lim - (i == 0 ? 0 : 1)) != nullptr) {
-        abort = true;
-        return;
-      }
-      for (const char *c = p;
-           (c = static_cast<const char *>(memchr(c, '\r', lim - (c - p)))) != nullptr; c++) {
-        if (static_cast<size_t>(c - p) + 1 >= got || c[1] != '\n') {
-          abort = true;
-          return;
-        }
-      }
-      auto blank_at = [&](size_t k) -> int { // 1 blank, 0 not, -1 cannot tell
-        size_t q = k;
-        if (blanks) {
-          while (q < got && (p[q] == ' ' || p[q] == '\t')) {
-            q++;
-          }
-        }
-        if (q >= got) {
-          return (from + static_cast<long long>(q) >= size) ? 1 : -1;
-        }
-        if (p[q] == '\n') {
-          return 1;
-        }
-        if (p[q] == '\r') {
-          return (q + 1 < got) ? (p[q + 1] == '\n') : -1;
-        }
-        return 0;
-      };
-      size_t n = 0;
-      auto add_start = [&](size_t k) -> bool {
-        int bl = blank_at(k);
-        if (bl < 0) {
-          return false;
-        }
-        n += (bl == 0);
-        return true;
-      };
-      if (i == 0 && !add_start(0)) {
-        abort = true;
-        return;
-      }
-      const size_t scan_end = lim; // a line end at the last byte starts the next block
-      const char *c = p;
-      while ((c = static_cast<const char *>(memchr(c, '\n', scan_end - (c - p)))) != nullptr) {
-        size_t k = static_cast<size_t>(c - p) + 1;
-        long long fo = from + static_cast<long long>(k);
-        if (fo >= e || fo >= size) {
-          break;
-        }
-        if (!add_start(k)) {
-          abort = true;
-          return;
-        }
-        c++;
-        if (static_cast<size_t>(c - p) >= scan_end) {
-          break;
-        }
-      }
-      counts[i] = n;
     }
   };
   { run_pool(nthreads, count_worker, abort); }
@@ -1006,16 +1100,9 @@ bool CsvReader::parallel_rest(int fd, long long start, long long size) {
   if (total > static_cast<size_t>(INT_MAX - 1)) {
     return false;
   }
-  // Exactly sized columns; the sequential reader can still use them.
-  for (size_t j = 0; j < table.cols.size(); j++) {
-    double *x = static_cast<double *>(
-        g_try_realloc(table.cols[j].values, std::max<size_t>(total, 1) * sizeof(double)));
-    if (x == nullptr) {
-      return false;
-    }
-    table.cols[j].values = x;
+  if (!size_columns(total)) {
+    return false;
   }
-  cap_ = std::max<size_t>(total, 1);
   std::vector<TextColumn> labels(label_col_ ? nblocks : 0);
   std::atomic<bool> comma{false};
   next = 0;
@@ -1030,54 +1117,10 @@ bool CsvReader::parallel_rest(int fd, long long start, long long size) {
       if (i >= nblocks || abort.load()) {
         break;
       }
-      long long a = block_start(i), e = block_end(i);
-      long long from = (i == 0) ? a : a - 1;
-      size_t extra = 65536;
-      for (;;) {
-        size_t want = static_cast<size_t>(
-            std::min<long long>(size - from, e - from + static_cast<long long>(extra)));
-        size_t got = read_at(b, from, want);
-        bool at_eof = from + static_cast<long long>(got) >= size;
-        const char *p = b.data();
-        const char *end = p + got;
-        const char *q = p;
-        if (i > 0) {
-          const char *nl = static_cast<const char *>(memchr(p, '\n', got));
-          if (nl == nullptr || from + (nl + 1 - p) >= e) {
-            q = end; // no record starts in this block
-          } else {
-            q = nl + 1;
-          }
-        }
-        size_t k = 0;
-        bool more = false;
-        if (label_col_) {
-          labels[i].clear();
-        }
-        while (q < end && from + (q - p) < e) {
-          const char *nx = nullptr;
-          int r = fast_line(q, end, at_eof, k < counts[i] ? base[i] + k : SIZE_MAX,
-                            label_col_ ? &labels[i] : nullptr, &used_comma, tmp, &nx);
-          if (r == LINE_MORE) {
-            more = true;
-            break;
-          }
-          if (r == LINE_BAD) {
-            abort = true;
-            return;
-          }
-          k += (r == LINE_RECORD);
-          q = nx;
-        }
-        if (more && !at_eof) {
-          extra *= 4;
-          continue;
-        }
-        if (more || k != counts[i]) {
-          abort = true;
-          return;
-        }
-        break;
+      if (!parse_block(bp, i, base[i], counts[i], b, label_col_ ? &labels[i] : nullptr, &used_comma,
+                       tmp)) {
+        abort = true;
+        return;
       }
     }
     if (used_comma) {
