@@ -16,6 +16,7 @@
 
 #include "commands/library.h"
 #include "core/dialogs.h"
+#include "core/dataopen.h"
 #include "core/fileselect.h"
 #include "core/treeutils.h"
 #include "core/vemzo.h"
@@ -162,8 +163,7 @@ void no_midas_warning(void) {
 }
 
 void edit_dialog_not_available(GtkAction *action, const EditAction &ea) {
-  char *target =
-      g_strdup_printf(_("the \"%s\" entry dialog, then %s"), ea.title.c_str(), ea.target);
+  char *target = g_strdup_printf(_("the entry dialog \"%s\""), ea.title.c_str());
   target_not_available(action, target);
   g_free(target);
 }
@@ -343,8 +343,7 @@ void call_selector(GtkAction *action, gpointer) {
     errbox(_("call_selector: code was not recognized"));
     return;
   }
-  char *target =
-      g_strdup_printf(_("the series selector \"%s\", then %s"), sa.title.c_str(), sa.target);
+  char *target = g_strdup_printf(_("the series selector \"%s\""), sa.title.c_str());
   target_not_available(action, target);
   g_free(target);
 }
@@ -367,17 +366,11 @@ void vemzo_callback(GtkAction *action, gpointer data) {
 }
 
 void fit_resid_callback(GtkAction *action, gpointer) {
-  char *target =
-      g_strdup_printf(_("saving model data %d as a series"), fit_resid_code(action_name(action)));
-  target_not_available(action, target);
-  g_free(target);
+  target_not_available(action, _("saving a model's results as a series"));
 }
 
 void model_stat_callback(GtkAction *action, gpointer) {
-  char *target =
-      g_strdup_printf(_("saving model statistic %d"), model_stat_code(action_name(action)));
-  target_not_available(action, target);
-  g_free(target);
+  target_not_available(action, _("saving a model's statistic as a scalar"));
 }
 
 void open_data(GtkAction *action, gpointer) {
@@ -392,15 +385,28 @@ void open_data(GtkAction *action, gpointer) {
   file_selector(code, FC_SRC_NONE, nullptr);
 }
 
+// Data that can go back to their own file: a native file of the user's
+// (not imported, not one of the installation's samples).
+bool saves_over_own_file(void) {
+  return datafile[0] != '\0' && (data_status & DATA_USER_FILE) &&
+         !(data_status & (DATA_IMPORTED | DATA_SAMPLE_FILE | DATA_SESSION));
+}
+
 void file_save(ViewerWindow *vwin, int code) {
+  if (code == SAVE_DATA && !saves_over_own_file()) {
+    code = SAVE_DATA_AS; // there is no file of their own to go back to
+  }
   if (code == SAVE_DATA) {
-    not_available_yet(_("Saving the data over their own file"));
-  } else if (code == CMD_EXPORT || code == 323) {
-    not_available_yet(_("The series selection for an export"));
-  } else if (code == 319 || code == 320 || code == 335 || code == 336 ||
-             (code >= 340 && code <= 352)) {
+    file_selector(code, FC_SRC_NONE, nullptr);
+  } else if (code == CMD_EXPORT || code == FC_EXPORT_CSV) {
+    not_available_yet(_("Choosing the series and the format of an export"));
+  } else if (code == SAVE_DATA_AS || code == FC_SAVE_DATA_COPY) {
+    file_selector(code, FC_SRC_NONE, nullptr);
+  } else if (code == FC_SAVE_SCRIPT || code == FC_SAVE_OUTPUT_TEXT || code == FC_SAVE_FILE_VIEW ||
+             (code >= FC_SAVE_GNUPLOT && code <= FC_SAVE_TEXT)) {
+    // the window's text is what these save (a file view's too)
     file_selector(code, vwin != nullptr ? FC_SRC_VIEWER : FC_SRC_NONE, vwin);
-  } else if (code == 332 || code == 334) {
+  } else if (code == FC_SAVE_TEX) {
     file_selector(code, FC_SRC_OTHER, vwin != nullptr ? vwin->data : nullptr);
   } else {
     errbox(_("Sorry, this item not yet implemented!"));
@@ -431,7 +437,7 @@ void minibuf_callback(GtkAction *action, gpointer) {
 }
 
 void model_genr_callback(GtkAction *action, gpointer) {
-  target_not_available(action, _("the \"vemzo: add var\" entry dialog, then do_model_genr"));
+  target_not_available(action, _("the entry dialog \"vemzo: add var\""));
 }
 
 void menu_boxplot_callback(int v) {
@@ -453,6 +459,10 @@ void menu_boxplot_callback(int v) {
   g_free(what);
 }
 
+void open_script_callback(GtkAction *, gpointer) {
+  file_selector(FC_OPEN_SCRIPT, FC_SRC_NONE, nullptr);
+}
+
 void boxplot_callback(GtkAction *, gpointer) {
   menu_boxplot_callback(mdata != nullptr ? mdata->active_var : 0);
 }
@@ -462,10 +472,10 @@ void xcorrgm_callback(GtkAction *action, gpointer) {
   bool two = list != nullptr && list[0] == 2;
   vemzo_list_free(list);
   if (two) {
-    target_not_available(action, "do_xcorrgm");
+    target_not_available(action, _("the cross-correlogram"));
   } else {
     char *title = g_strdup_printf(_("vemzo: %s"), _("cross-correlogram"));
-    char *target = g_strdup_printf(_("the series selector \"%s\", then do_xcorrgm"), title);
+    char *target = g_strdup_printf(_("the series selector \"%s\""), title);
     target_not_available(action, target);
     g_free(target);
     g_free(title);

@@ -84,9 +84,13 @@ void minibuf_callback(GtkAction *action, gpointer data);
 void model_genr_callback(GtkAction *action, gpointer data);
 void boxplot_callback(GtkAction *action, gpointer data);
 void xcorrgm_callback(GtkAction *action, gpointer data);
+// File > Script files > User file...: the script chooser.
+void open_script_callback(GtkAction *action, gpointer data);
 
 // Saving a window's text or data under the chooser code; a code without a
-// handler shows "Sorry, this item not yet implemented!".
+// handler shows "Sorry, this item not yet implemented!". Save data (318)
+// stores over the data's own native file; data without one (new, imported,
+// a sample file) ask for a name as Save data as (319) does.
 void file_save(ViewerWindow *vwin, int code);
 
 // The boxplot choices for series v: simple, with a confidence interval for

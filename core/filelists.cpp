@@ -1,5 +1,5 @@
-// The recent-file lists and the numbered items of the recent data files in
-// the File menu, which reopen the file when chosen.
+// The recent-file lists, their numbered items in the File menu (which reopen
+// the file when chosen) and their lines in the configuration file.
 #include "core/filelists.h"
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include "core/dataopen.h"
+#include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "windows/viewer_menus.h"
@@ -18,16 +19,37 @@
 namespace {
 
 constexpr int N_LISTS = 5;
+constexpr int N_MENU_LISTS = 4; // the working folders have no menu
 constexpr size_t MAXPATH = FILE_LIST_PATHLEN - 1;
 
 // Most recent first; used entries first, "" for an empty slot.
 std::array<std::array<std::string, FILE_LIST_SLOTS>, N_LISTS> lists;
-std::array<guint, FILE_LIST_SLOTS> data_ids{};
+// Merge ids of the menu items, per list and slot.
+std::array<std::array<guint, FILE_LIST_SLOTS>, N_MENU_LISTS> menu_ids{};
 
-const char *const data_menu_path = "/menubar/File/OpenDataMenu/RecentData";
+struct ListMenu {
+  const char *path;   // where the items go
+  const char *prefix; // their action names: prefix, blank, slot
+};
+
+const ListMenu list_menus[N_MENU_LISTS] = {
+    {"/menubar/File/OpenDataMenu/RecentData", "Data"},
+    {"/menubar/File/SessionFiles/RecentSessions", "Session"},
+    {"/menubar/File/ScriptFiles/RecentScripts", "Script"},
+    {"/menubar/File/Packages/RecentVpks", "Vpk"},
+};
+
+// The configuration file's section names, by list.
+const char *const file_sections[N_LISTS] = {"recent_data_files", "recent_session_files",
+                                            "recent_script_files", "recent_vpk_files",
+                                            "recent_working_dirs"};
 
 bool valid_type(int type) {
   return type >= 0 && type < N_LISTS;
+}
+
+bool has_menu(int type) {
+  return type >= 0 && type < N_MENU_LISTS;
 }
 
 // The UTF-8 form of a name, or false when it has none.
@@ -45,11 +67,15 @@ bool utf8_form(const char *s, std::string &out) {
   return true;
 }
 
-void remove_data_menu_items() {
-  if (mdata == nullptr || mdata->ui == nullptr) {
+bool menus_exist() {
+  return mdata != nullptr && mdata->ui != nullptr;
+}
+
+void remove_menu_items(int type) {
+  if (!has_menu(type) || !menus_exist()) {
     return;
   }
-  for (guint &id : data_ids) {
+  for (guint &id : menu_ids[type]) {
     if (id != 0) {
       gtk_ui_manager_remove_ui(mdata->ui, id);
       id = 0;
@@ -57,37 +83,66 @@ void remove_data_menu_items() {
   }
 }
 
-void open_recent_data_callback(GtkAction *action, gpointer) {
+void open_file_from_filelist(GtkAction *action, gpointer) {
+  char word[16] = "";
   int i = 0;
-  if (sscanf(gtk_action_get_name(action), "Data %d", &i) != 1 || i < 0 || i >= FILE_LIST_SLOTS) {
+  if (sscanf(gtk_action_get_name(action), "%15s %d", word, &i) != 2 || i < 0 ||
+      i >= FILE_LIST_SLOTS) {
+    return;
+  }
+  int type = -1;
+  for (int t = 0; t < N_MENU_LISTS; t++) {
+    if (strcmp(word, list_menus[t].prefix) == 0) {
+      type = t;
+    }
+  }
+  if (type < 0) {
     return;
   }
   // A copy: opening the file moves the entries.
-  std::string path = lists[FILE_LIST_DATA][i];
+  std::string path = lists[type][i];
   if (path.empty()) {
     return;
   }
-  set_tryfile(path.c_str());
-  verify_open_data(nullptr, 0, FALSE);
+  switch (type) {
+  case FILE_LIST_DATA:
+    set_tryfile(path.c_str());
+    verify_open_data(nullptr, 0, FALSE);
+    break;
+  case FILE_LIST_SCRIPT:
+    set_tryfile(path.c_str());
+    do_open_script(ROLE_SCRIPT_EDITOR);
+    break;
+  case FILE_LIST_SESSION:
+    not_available_yet(_("Opening a session file"));
+    break;
+  default:
+    not_available_yet(_("Editing a function package"));
+    break;
+  }
 }
 
-void build_data_menu() {
-  if (mdata == nullptr || mdata->ui == nullptr ||
-      gtk_ui_manager_get_widget(mdata->ui, "/menubar/File/OpenDataMenu") == nullptr) {
+void build_menu(int type) {
+  if (!has_menu(type) || !menus_exist()) {
+    return;
+  }
+  const ListMenu &m = list_menus[type];
+  std::string parent(m.path, strrchr(m.path, '/'));
+  if (gtk_ui_manager_get_widget(mdata->ui, parent.c_str()) == nullptr) {
     return;
   }
   int shown = 0;
   for (int i = 0; i < FILE_LIST_SLOTS; i++) {
-    std::string &entry = lists[FILE_LIST_DATA][i];
+    std::string &entry = lists[type][i];
     if (entry.empty()) {
       break;
     }
     if (!g_utf8_validate(entry.c_str(), -1, nullptr)) {
-      fprintf(stderr, "%s %d: got corrupted filename\n", data_menu_path, i);
+      fprintf(stderr, "%s %d: got corrupted filename\n", m.path, i);
       entry.clear();
       continue;
     }
-    char *aname = g_strdup_printf("Data %d", i);
+    char *aname = g_strdup_printf("%s %d", m.prefix, i);
     char *base = g_path_get_basename(entry.c_str());
     // Underscores in file names are not mnemonics.
     char **parts = g_strsplit(base, "_", -1);
@@ -95,8 +150,8 @@ void build_data_menu() {
     g_strfreev(parts);
     char *label = g_strdup_printf("%d. %s", ++shown, esc);
     GtkActionEntry ae = {aname,   nullptr,       label,
-                         nullptr, entry.c_str(), G_CALLBACK(open_recent_data_callback)};
-    data_ids[i] = vwin_menu_add_item_unique(mdata, aname, data_menu_path, &ae);
+                         nullptr, entry.c_str(), G_CALLBACK(open_file_from_filelist)};
+    menu_ids[type][i] = vwin_menu_add_item_unique(mdata, aname, m.path, &ae);
     g_free(label);
     g_free(esc);
     g_free(base);
@@ -135,8 +190,8 @@ const char *filelist_entry(int type, int i) {
 }
 
 void clear_file_lists(void) {
-  if (mdata != nullptr) {
-    remove_data_menu_items();
+  for (int t = 0; t < N_MENU_LISTS; t++) {
+    remove_menu_items(t);
   }
   for (auto &l : lists) {
     for (auto &s : l) {
@@ -167,9 +222,7 @@ void mkfilelist(int type, char *path, int copy_back) {
   if (found == 0) {
     return;
   }
-  if (type == FILE_LIST_DATA) {
-    remove_data_menu_items();
-  }
+  remove_menu_items(type);
   int from = found;
   if (from < 0) {
     from = FILE_LIST_SLOTS - 1;
@@ -186,9 +239,7 @@ void mkfilelist(int type, char *path, int copy_back) {
     l[i] = std::move(l[i - 1]);
   }
   l[0] = std::move(moved);
-  if (type == FILE_LIST_DATA) {
-    build_data_menu();
-  }
+  build_menu(type);
 }
 
 int delete_from_filelist(int type, const char *path) {
@@ -205,15 +256,74 @@ int delete_from_filelist(int type, const char *path) {
   if (found < 0) {
     return 0;
   }
-  if (type == FILE_LIST_DATA) {
-    remove_data_menu_items();
-  }
+  remove_menu_items(type);
   for (int i = found; i < FILE_LIST_SLOTS - 1; i++) {
     l[i] = std::move(l[i + 1]);
   }
   l[FILE_LIST_SLOTS - 1].clear();
-  if (type == FILE_LIST_DATA) {
-    build_data_menu();
-  }
+  build_menu(type);
   return 1;
+}
+
+void add_files_to_menus(void) {
+  for (int t = 0; t < N_MENU_LISTS; t++) {
+    remove_menu_items(t);
+    build_menu(t);
+  }
+}
+
+GList *get_working_dir_list(void) {
+  GList *out = nullptr;
+  for (const std::string &s : lists[FILE_LIST_WDIR]) {
+    if (!s.empty()) {
+      out = g_list_append(out, const_cast<char *>(s.c_str()));
+    }
+  }
+  return out;
+}
+
+int rc_read_file_lists(const std::vector<std::string> &lines) {
+  clear_file_lists();
+  int got = 0;
+  for (const std::string &raw : lines) {
+    char *line = g_strstrip(g_strdup(raw.c_str()));
+    for (int t = 0; t < N_LISTS; t++) {
+      size_t n = strlen(file_sections[t]);
+      if (strncmp(line, file_sections[t], n) != 0) {
+        continue;
+      }
+      // the section name, one slot digit, a blank, then the path
+      const char *p = line + n;
+      if (!g_ascii_isdigit(p[0]) || p[1] != ' ' || p[2] == '\0') {
+        break;
+      }
+      std::string path;
+      if (!utf8_form(p + 2, path) || path.size() > MAXPATH) {
+        break; // never a cut name: it would name another file
+      }
+      for (std::string &slot : lists[t]) {
+        if (slot.empty()) {
+          slot = path;
+          got++;
+          break;
+        }
+      }
+      break;
+    }
+    g_free(line);
+  }
+  add_files_to_menus();
+  return got > 0;
+}
+
+std::vector<std::string> rc_save_file_lists(void) {
+  std::vector<std::string> out;
+  for (int t = 0; t < N_LISTS; t++) {
+    for (int i = 0; i < FILE_LIST_SLOTS; i++) {
+      if (!lists[t][i].empty()) {
+        out.push_back(std::string(file_sections[t]) + std::to_string(i) + " " + lists[t][i]);
+      }
+    }
+  }
+  return out;
 }

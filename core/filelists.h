@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include <glib.h>
 
 enum FileListType {
   FILE_LIST_DATA = 0,
@@ -41,3 +44,24 @@ bool filelist_names_match(const char *a, const char *b);
 // The absolute, normalised form of path (relative names against the current
 // directory), "" for NULL or "".
 std::string filelist_absolute_path(const char *path);
+
+// Builds the recent-file items of the File menu (data, sessions, scripts,
+// packages) once the main window's menus exist. An entry that is not valid
+// UTF-8 is reported on standard error and dropped.
+void add_files_to_menus(void);
+
+// The recent working folders, most recent first; the list points into the
+// lists' own strings (the caller frees the list, not the strings).
+GList *get_working_dir_list(void);
+
+// Fills every list from the recent-file lines of the configuration file
+// ("recent_data_files0 /path", ...), emptying them first: each line that
+// begins with a section name gives the next free slot of its list (its slot
+// digit is not used); lines of a full list, lines without a digit, a blank and
+// a path, and paths with no UTF-8 form or longer than 259 bytes are skipped.
+// Returns 1 when at least one entry was read, else 0.
+int rc_read_file_lists(const std::vector<std::string> &lines);
+
+// The recent-file lines the configuration file gets: the lists in their
+// order, each used slot as section name, slot number, blank and path.
+std::vector<std::string> rc_save_file_lists(void);

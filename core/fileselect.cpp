@@ -8,10 +8,12 @@
 #include <glib/gi18n.h>
 #include <glib/gstdio.h>
 
+#include <vemzo/command.h>
 #include <vemzo/errors.h>
 #include <vemzo/paths.h>
 #include <vemzo/print.h>
 
+#include "commands/datasave.h"
 #include "core/base_utils.h"
 #include "core/dataopen.h"
 #include "core/dialogs.h"
@@ -20,6 +22,7 @@
 #include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "core/vemzowin32.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
 
@@ -129,6 +132,8 @@ const ScriptFilter script_filters[] = {
 // State kept for the whole run.
 std::string savedir;
 int open_filter_index = 0;
+// The binary native filter was chosen in this call.
+bool vmdb_save = false;
 
 ChooserKind kind_of(int action) {
   if (action == FC_SAVE_DATA) {
@@ -174,24 +179,109 @@ bool is_prn_text_save(int action) {
   return action == FC_EXPORT_CSV || action == FC_SAVE_RTF || action == FC_SAVE_OUTPUT_TEXT;
 }
 
-// Whether this program can do what the action's handler does with this
-// source; what it cannot is refused before the user picks a file.
-bool handler_available(int action, int source) {
-  switch (action) {
-  case FC_OPEN_DATA:
-  case FC_APPEND_DATA:
-  case FC_OPEN_SCRIPT:
+// Native saves that offer a compression level.
+bool takes_compression(int action) {
+  return action == FC_SAVE_DATA_AS || action == FC_SAVE_DATA_COPY || action == FC_SAVE_SELECTION ||
+         action == FC_SAVE_BOOTSTRAP_DATA;
+}
+
+// Save actions whose handler stores the dataset.
+bool is_data_store(int action, int source) {
+  if (action == FC_EXPORT_CSV) {
+    return source != FC_SRC_PRN;
+  }
+  return (action >= FC_SAVE_DATA_AS && action <= FC_SAVE_BINARY_DATA);
+}
+
+// A text save needs its text: a window's or a print buffer's.
+bool has_text_source(int action, int source, gpointer data) {
+  if (is_data_store(action, source) ||
+      (!is_prn_text_save(action) && !is_viewer_text_save(action))) {
     return true;
+  }
+  if (data == nullptr) {
+    return false;
+  }
+  return (source == FC_SRC_PRN && is_prn_text_save(action)) ||
+         (source == FC_SRC_VIEWER && is_viewer_text_save(action));
+}
+
+// What the action's handler would do, in the user's words, when this program
+// cannot do it yet (NULL when it can). Such an action is refused before the
+// user picks a file, so that no chosen file is taken and then ignored.
+const char *missing_feature(int action, int source, gpointer data) {
+  switch (action) {
+  case FC_OPEN_RATS_DB:
+    return N_("Opening a RATS database");
+  case FC_OPEN_PCGIVE_DB:
+    return N_("Opening a PcGive database");
+  case FC_OPEN_MARKERS:
+    return N_("Adding observation markers from a file");
+  case FC_OPEN_LABELS:
+    return N_("Adding series descriptions from a file");
+  case FC_OPEN_PLOT_BARS:
+    return N_("Adding shaded periods to a plot from a file");
+  case FC_EDIT_PACKAGE:
+    return N_("Editing a function package");
+  case FC_UPLOAD_PACKAGE:
+    return N_("Uploading a function package");
+  case FC_INSTALL_PACKAGE:
+    return N_("Installing a function package from a file");
+  case FC_EXPORT_DAT:
+    return N_("Exporting data in PcGive format");
+  case FC_EXPORT_JMULTI:
+    return N_("Exporting data in JMulTi format");
+  case FC_EXPORT_DB:
+    return N_("Exporting data to a vemzo database");
+  case FC_SAVE_TEX:
+    return N_("Saving output as LaTeX");
+  case FC_SAVE_SESSION:
+    return N_("Saving a session");
+  case FC_SAVE_GRAPH:
+    return N_("Saving a graph's plot commands");
+  case FC_SAVE_GRAPHIC:
+    return N_("Saving a graph as an image");
+  case FC_SAVE_SESSION_CMDS:
+    return N_("Saving the commands of a session");
+  case FC_SAVE_PACKAGE:
+    return N_("Saving a function package");
+  case FC_SAVE_PACKAGE_SCRIPT:
+    return N_("Saving a function package as a script");
+  case FC_SAVE_PACKAGE_SPEC:
+    return N_("Saving the spec file of a function package");
+  case FC_SAVE_PACKAGE_ZIP:
+    return N_("Saving a function package as a zip file");
+  case FC_SELECT_PDF:
+    return N_("Attaching a PDF document to a function package");
+  case FC_SAVE_BOOTSTRAP_DATA:
+    return N_("Saving bootstrap data");
+  case FC_SAVE_MARKERS:
+    return N_("Saving observation markers to a file");
+  case FC_SAVE_LABELS:
+    return N_("Saving series descriptions to a file");
+  case FC_SAVE_GEOJSON:
+  case FC_WRITE_GEOJSON:
+    return N_("Saving a map as GeoJSON");
+  case FC_SET_PROGRAM_PATH:
+  case FC_SET_DIR_PATH:
+  case FC_SET_HOSTS_FILE:
+    // the preferences dialog hands over the entry that receives the path
+    return data != nullptr && GTK_IS_ENTRY(data) ? nullptr
+                                                 : N_("Choosing a path for the preferences");
+  case FC_SET_PACKAGE_DIR:
+    return N_("Looking for function packages in another folder");
+  case FC_SET_DB_DIR:
+    return N_("Looking for databases in another folder");
+  case FC_SAVE_GNUPLOT:
+    if (source == FC_SRC_VIEWER && data != nullptr &&
+        (static_cast<ViewerWindow *>(data)->flags & VWIN_FLAG_PLOT_EDITOR) &&
+        static_cast<ViewerWindow *>(data)->data != nullptr) {
+      return N_("Saving a map plot");
+    }
+    return nullptr;
   default:
-    break;
+    return nullptr;
   }
-  if (source == FC_SRC_PRN) {
-    return is_prn_text_save(action);
-  }
-  if (source == FC_SRC_VIEWER) {
-    return is_viewer_text_save(action);
-  }
-  return false;
 }
 
 const char *action_title(int action) {
@@ -274,6 +364,24 @@ GtkFileFilter *make_action_filter(const char *ext) {
   return f;
 }
 
+// The two native filters of a whole-data save, each with its upper-case form.
+void add_native_save_filters(GtkFileChooser *fc) {
+  static const DataFilter native[] = {{N_("Vemzo datafiles (*.vmd)"), "*.vmd", ""},
+                                      {N_("Vemzo binary datafiles (*.vmdb)"), "*.vmdb", ""}};
+  for (const DataFilter &d : native) {
+    GtkFileFilter *f = gtk_file_filter_new();
+    gtk_file_filter_set_name(f, _(d.label));
+    add_pattern_and_upper(f, d.pattern);
+    gtk_file_chooser_add_filter(fc, f);
+  }
+}
+
+bool filter_is_binary(GtkFileChooser *fc) {
+  GtkFileFilter *f = gtk_file_chooser_get_filter(fc);
+  const char *name = f != nullptr ? gtk_file_filter_get_name(f) : nullptr;
+  return name != nullptr && strstr(name, "vmdb") != nullptr;
+}
+
 void set_filters(GtkWidget *dlg, int action, int source, gpointer data, const char *ext) {
   GtkFileChooser *fc = GTK_FILE_CHOOSER(dlg);
   if (action == FC_OPEN_DATA || action == FC_APPEND_DATA) {
@@ -299,8 +407,100 @@ void set_filters(GtkWidget *dlg, int action, int source, gpointer data, const ch
         gtk_file_chooser_set_filter(fc, f);
       }
     }
+  } else if (action == FC_SAVE_DATA_AS || action == FC_SAVE_DATA_COPY ||
+             action == FC_SAVE_BOOTSTRAP_DATA) {
+    add_native_save_filters(fc);
+  } else if (action == FC_OPEN_ANY) {
+    gtk_file_chooser_add_filter(fc, make_data_filter(N_DATA_FILTERS - 1, false));
+    gtk_file_chooser_add_filter(fc, make_script_filter(0));
+    for (int i : {0, 12, 13}) {
+      gtk_file_chooser_add_filter(fc, make_data_filter(i, false));
+    }
   } else {
     gtk_file_chooser_add_filter(fc, make_action_filter(ext));
+  }
+}
+
+// The compression level of a native save, set on the store command's option
+// Z when the widget goes (whether the dialog was accepted or not).
+void compression_spin_destroyed(GtkWidget *spin, gpointer) {
+  set_optval_int(CMD_STORE, vemzo_opt('Z'),
+                 gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(spin)));
+}
+
+// Compression does not apply to the binary format.
+void filter_changed(GObject *fc, GParamSpec *, gpointer box) {
+  gtk_widget_set_sensitive(GTK_WIDGET(box), !filter_is_binary(GTK_FILE_CHOOSER(fc)));
+}
+
+void add_compression_widget(GtkWidget *dlg) {
+  GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  GtkWidget *label = gtk_label_new(_("Compression level (0 = none)"));
+  GtkWidget *spin = gtk_spin_button_new_with_range(0, 9, 1);
+  gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), 0);
+  // small datasets are not worth compressing
+  double bytes = dataset != nullptr
+                     ? (dataset->series_count - 1.0) * static_cast<double>(dataset->obs_count) * 8
+                     : 0;
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), bytes > 30719 ? 1 : 0);
+  gtk_widget_set_name(spin, "compression-level");
+  atk_object_set_name(gtk_widget_get_accessible(spin), _("Compression level"));
+  gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 5);
+  gtk_box_pack_start(GTK_BOX(box), spin, FALSE, FALSE, 5);
+  g_signal_connect(spin, "destroy", G_CALLBACK(compression_spin_destroyed), nullptr);
+  g_signal_connect(dlg, "notify::filter", G_CALLBACK(filter_changed), box);
+  gtk_widget_show_all(box);
+  gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(dlg), box);
+  filter_changed(G_OBJECT(dlg), nullptr, box);
+}
+
+// The base name of the data file with its extension dropped ("" for none)
+// when drop(extension) says so, else replaced by ext (when ext is given).
+std::string data_file_suggestion(bool (*change)(const char *dot), const char *ext) {
+  if (datafile[0] == '\0') {
+    return "";
+  }
+  char *base = g_path_get_basename(datafile);
+  std::string name = base;
+  g_free(base);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && change(name.c_str() + dot)) {
+    name = name.substr(0, dot) + (ext != nullptr ? ext : "");
+  }
+  return name;
+}
+
+// An extension of four characters with its dot (".csv"), or ".gnumeric".
+bool short_or_gnumeric(const char *dot) {
+  return strlen(dot) == 4 || strcmp(dot, ".gnumeric") == 0;
+}
+
+bool short_or_spreadsheet(const char *dot) {
+  return short_or_gnumeric(dot) || strcmp(dot, ".xlsx") == 0;
+}
+
+std::string suggested_name(int action, int source) {
+  switch (action) {
+  case FC_SAVE_DATA_AS:
+    return data_file_suggestion(short_or_spreadsheet, nullptr);
+  case FC_EXPORT_OCTAVE:
+  case FC_EXPORT_R:
+  case FC_EXPORT_CSV:
+  case FC_EXPORT_DAT:
+  case FC_EXPORT_STATA:
+  case FC_EXPORT_JMULTI:
+    if (source == FC_SRC_PRN) {
+      return "";
+    }
+    return data_file_suggestion(short_or_gnumeric, get_extension_for_action(action, nullptr));
+  case FC_SAVE_SESSION_CMDS:
+    return "session.inp";
+  case FC_SAVE_MARKERS:
+    return "markers.txt";
+  case FC_SAVE_LABELS:
+    return "labels.txt";
+  default:
+    return "";
   }
 }
 
@@ -322,6 +522,10 @@ void add_to_recent(int type, const char *path) {
 }
 
 int save_viewer_text(int action, ViewerWindow *vwin, const char *path) {
+  if (vwin == nullptr) {
+    errbox(_("Couldn't retrieve buffer"));
+    return E_DATA;
+  }
   int err = vwin_write_text_to(vwin, path);
   if (err) {
     return err;
@@ -363,6 +567,75 @@ void open_script_file(const char *path) {
   }
 }
 
+bool file_starts_with(const char *path, const char *magic, size_t n) {
+  FILE *fp = vemzo_fopen(path, "rb");
+  if (fp == nullptr) {
+    return false;
+  }
+  char buf[8] = "";
+  bool same = fread(buf, 1, n, fp) == n && memcmp(buf, magic, n) == 0;
+  fclose(fp);
+  return same;
+}
+
+// A session file is a zip archive; anything else chosen as a session is a
+// command script, read-only when it is one of the installation's scripts.
+int open_session_or_script(const char *path) {
+  if (file_starts_with(path, "PK\x03\x04", 4)) {
+    not_available_yet(_("Opening a session file"));
+    return E_NOTIMP;
+  }
+  std::string shipped = std::string(vemzo_home()) + "scripts" G_DIR_SEPARATOR_S;
+  ViewerWindow *vwin = nullptr;
+  if (g_str_has_prefix(path, shipped.c_str())) {
+    vwin = view_script(path, 0, ROLE_SCRIPT_VIEW);
+  } else {
+    vwin = view_script(path, 1, ROLE_SCRIPT_EDITOR);
+  }
+  if (vwin != nullptr) {
+    g_strlcpy(scriptfile, path, MAXLEN);
+  }
+  return vwin != nullptr ? 0 : E_FOPEN;
+}
+
+// Any file, by its suffix: scripts, data, plain texts, else the desktop's
+// own application for it.
+int open_any_file(const char *path) {
+  static const char *const data_suffixes[] = {".vmd",  ".vmdb",    ".csv", ".csv.gz",
+                                              ".json", ".geojson", ".shp"};
+  if (g_str_has_suffix(path, ".inp")) {
+    open_script_file(path);
+    return 0;
+  }
+  for (const char *s : data_suffixes) {
+    if (g_str_has_suffix(path, s)) {
+      set_tryfile(path);
+      return verify_open_data(nullptr, 0, FALSE) ? 0 : 1;
+    }
+  }
+  char *base = g_path_get_basename(path);
+  bool text = strstr(base, "README") != nullptr || g_str_has_suffix(base, ".txt");
+  g_free(base);
+  if (text) {
+    return view_file(path, 0, 0, 78, 370, ROLE_FILE_VIEW) != nullptr ? 0 : E_FOPEN;
+  }
+  return win32_open_file(path) == 0 ? 0 : E_FOPEN;
+}
+
+// The working folder from a folder chooser: into the dialog's entry when a
+// dialog asked, else made the working folder at once.
+int set_working_dir_from(gpointer data, const char *path) {
+  if (data != nullptr && GTK_IS_ENTRY(data)) {
+    gtk_entry_set_text(GTK_ENTRY(data), path);
+    return 0;
+  }
+  int err = gui_set_working_dir(path);
+  if (!err) {
+    add_to_recent(FILE_LIST_WDIR, path);
+  }
+  return err;
+}
+
 int run_handler(int action, int source, gpointer data, const char *path) {
   switch (action) {
   case FC_OPEN_DATA:
@@ -374,13 +647,30 @@ int run_handler(int action, int source, gpointer data, const char *path) {
   case FC_OPEN_SCRIPT:
     open_script_file(path);
     return 0;
+  case FC_OPEN_SESSION:
+    return open_session_or_script(path);
+  case FC_OPEN_SPEC:
+    return view_script(path, 1, ROLE_PKG_SPEC_EDITOR) != nullptr ? 0 : E_FOPEN;
+  case FC_OPEN_ANY:
+    return open_any_file(path);
+  case FC_SET_PROGRAM_PATH:
+  case FC_SET_DIR_PATH:
+  case FC_SET_HOSTS_FILE:
+    gtk_entry_set_text(GTK_ENTRY(data), path);
+    return 0;
+  case FC_SET_WORKDIR:
+    return set_working_dir_from(data, path);
   default:
     break;
+  }
+  if (is_data_store(action, source)) {
+    return do_store(path, action, data);
   }
   if (source == FC_SRC_PRN) {
     return write_text(path, vemzo_print_get_buffer(static_cast<PrintBuffer *>(data)));
   }
-  return save_viewer_text(action, static_cast<ViewerWindow *>(data), path);
+  return save_viewer_text(
+      action, source == FC_SRC_VIEWER ? static_cast<ViewerWindow *>(data) : nullptr, path);
 }
 
 // The question before an existing file is replaced; true to go on.
@@ -398,6 +688,9 @@ bool confirm_overwrite(GtkWidget *parent, const std::string &path) {
 } // namespace
 
 const char *get_extension_for_action(int action, gpointer) {
+  if (vmdb_save) {
+    return ".vmdb";
+  }
   if (action == FC_SAVE_DATA_AS || action == FC_SAVE_DATA_COPY || action == FC_SAVE_SELECTION ||
       action == FC_SAVE_BOOTSTRAP_DATA) {
     return ".vmd";
@@ -478,23 +771,34 @@ int get_open_filter_index(void) {
 int gtk_file_selector(int action, int source, gpointer data, GtkWidget *parent,
                       const char *startdir) {
   int *resp = source == FC_SRC_RESULT ? static_cast<int *>(data) : nullptr;
+  gpointer hdata = resp != nullptr ? nullptr : data;
+  auto answer = [resp](int result) {
+    if (resp != nullptr) {
+      *resp = result;
+    }
+    return result;
+  };
+  if (action == FC_SAVE_DATA) {
+    // no dialog: the data go back to their own file
+    return answer(do_store(datafile, FC_SAVE_DATA, hdata));
+  }
   ChooserKind kind = kind_of(action);
   if (!is_valid_action(action) || kind == KIND_NONE) {
     errbox_printf(_("Unknown file chooser action %d"), action);
-    return 1;
+    return answer(1);
   }
-  if (!handler_available(action, source)) {
-    char *what = g_strdup_printf(_("The file chooser for \"%s\""), action_title(action));
-    not_available_yet(what);
-    g_free(what);
-    if (resp != nullptr) {
-      *resp = 1;
-    }
-    return 1;
+  if (const char *missing = missing_feature(action, source, hdata)) {
+    not_available_yet(_(missing));
+    return answer(1);
+  }
+  if (!has_text_source(action, source, hdata)) {
+    errbox(_("Couldn't retrieve buffer"));
+    return answer(1);
   }
   if (parent == nullptr && mdata != nullptr) {
     parent = mdata->window;
   }
+  vmdb_save = false;
   bool keep = get_keep_folder() != 0 && kind != KIND_PICK && kind != KIND_FOLDER;
 
   GtkFileChooserAction fca = GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -508,7 +812,7 @@ int gtk_file_selector(int action, int source, gpointer data, GtkWidget *parent,
   } else if (kind == KIND_PICK) {
     okstr = "gtk-ok";
   }
-  const char *ext = get_extension_for_action(action, data);
+  const char *ext = get_extension_for_action(action, hdata);
   std::string title = action_title(action);
   if (kind == KIND_OPEN && ext != nullptr && action != FC_OPEN_SCRIPT) {
     char *t = g_strdup_printf(_("Open %s file"), ext);
@@ -523,8 +827,11 @@ int gtk_file_selector(int action, int source, gpointer data, GtkWidget *parent,
   // The name the file gets is known only after the default extension is
   // added, so the overwrite question is asked below, on that name.
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dlg), FALSE);
+  if (takes_compression(action)) {
+    add_compression_widget(dlg);
+  }
   if (kind != KIND_FOLDER && kind != KIND_PICK) {
-    set_filters(dlg, action, source, data, ext);
+    set_filters(dlg, action, source, hdata, ext);
   }
 
   char start[FILESEL_MAXPATH + 1] = "";
@@ -537,6 +844,10 @@ int gtk_file_selector(int action, int source, gpointer data, GtkWidget *parent,
   }
   if (*start != '\0') {
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dlg), start);
+  }
+  std::string suggestion = kind == KIND_SAVE ? suggested_name(action, source) : "";
+  if (!suggestion.empty()) {
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dlg), suggestion.c_str());
   }
 
   std::string path;
@@ -561,6 +872,11 @@ int gtk_file_selector(int action, int source, gpointer data, GtkWidget *parent,
       if (g_file_test(chosen.c_str(), G_FILE_TEST_IS_DIR)) {
         continue;
       }
+      vmdb_save = (action == FC_SAVE_DATA_AS || action == FC_SAVE_DATA_COPY) &&
+                  filter_is_binary(GTK_FILE_CHOOSER(dlg));
+      ext = get_extension_for_action(action, hdata);
+      // the binary filter's extension applies to this call only
+      vmdb_save = false;
       chosen = filesel_final_name(chosen.c_str(), ext);
       if (chosen.size() > FILESEL_MAXPATH) {
         errbox_printf(_("The file name is too long: %s"), chosen.c_str());
@@ -589,27 +905,17 @@ int gtk_file_selector(int action, int source, gpointer data, GtkWidget *parent,
   gtk_widget_destroy(dlg);
 
   if (path.empty()) {
-    if (resp != nullptr) {
-      *resp = -1;
-    }
-    return -1;
+    return answer(-1);
   }
-  if (kind == KIND_OPEN || kind == KIND_PICK) {
+  if (action < FC_SAVE_FIRST_ACTION) {
     FILE *fp = vemzo_fopen(path.c_str(), "rb");
     if (fp == nullptr) {
       file_read_errbox(path.c_str());
-      if (resp != nullptr) {
-        *resp = 11;
-      }
-      return 11;
+      return answer(11);
     }
     fclose(fp);
   }
-  int result = run_handler(action, source, data, path.c_str());
-  if (resp != nullptr) {
-    *resp = result;
-  }
-  return result;
+  return answer(run_handler(action, source, hdata, path.c_str()));
 }
 
 void file_selector(int action, int source, gpointer data) {

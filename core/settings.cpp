@@ -26,6 +26,7 @@
 #include <vemzo/dataset.h>
 
 #include "core/dialogs.h"
+#include "core/filelists.h"
 #include "core/vemzo.h"
 #include "platform/platform.h"
 #include "windows/menustate.h"
@@ -476,6 +477,8 @@ void read_user_file(const std::string &fname) {
       report_line(fname, lineno, ("value of " + key + " refused: " + why).c_str());
     }
   }
+  // the recent-file lists take the lines over
+  rc_read_file_lists(recent_lines);
 }
 
 // Program paths a Windows build reads from the registry: found on PATH for the rows that no
@@ -709,14 +712,17 @@ void rc_vars_reset(void) {
   update_paths_opt = 0;
   x12a_ok = tramo_ok = 0;
   recent_lines.clear();
+  clear_file_lists();
 }
 
 const std::vector<std::string> &rc_recent_lines(void) {
+  recent_lines = rc_save_file_lists();
   return recent_lines;
 }
 
 void rc_set_recent_lines(const std::vector<std::string> &lines) {
-  recent_lines = lines;
+  rc_read_file_lists(lines);
+  recent_lines = rc_save_file_lists();
 }
 
 const char *get_rcfile(void) {
@@ -815,7 +821,7 @@ int write_rc(int flags) {
     }
     append_row(out, *row, false);
   }
-  for (const auto &line : recent_lines) {
+  for (const auto &line : rc_save_file_lists()) {
     out += line;
     out += "\n";
   }

@@ -127,8 +127,8 @@ ConfigVar *rc_var_lookup(const char *key);
 // The row's value as the file writes it ("true"/"false", the number in the C locale, the text).
 std::string rc_var_value_string(const ConfigVar &row);
 
-// The recent-file lines of the configuration file as read (section name, slot, blank, path),
-// written back unchanged after the settings until the recent-file lists take them over.
+// The recent-file lines of the configuration file (section name, slot, blank, path) as the
+// recent-file lists (core/filelists.h) now hold them; setting them fills those lists.
 const std::vector<std::string> &rc_recent_lines(void);
 void rc_set_recent_lines(const std::vector<std::string> &lines);
 

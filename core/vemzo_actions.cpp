@@ -12,6 +12,7 @@
 #include "commands/cmdstack.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
+#include "core/filelists.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
 #include "windows/menustate.h"
@@ -81,7 +82,8 @@ const GtkActionEntry main_entries[] = {
     {"ClearData", "gtk-clear", N_("C_lear data set"), nullptr, nullptr, NA},
     {"NewInstance", "gtk-new", N_("New vemzo instance"), nullptr, nullptr, NA},
     {"WorkingDir", nullptr, N_("_Working directory..."), nullptr, nullptr, NA},
-    {"OpenScript", "gtk-open", N_("_User file..."), nullptr, nullptr, NA},
+    {"OpenScript", "gtk-open", N_("_User file..."), nullptr, nullptr,
+     G_CALLBACK(open_script_callback)},
     {"VemzoScript", nullptr, N_("vemzo script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
     {"GnuplotScript", nullptr, N_("gnuplot script"), nullptr, nullptr,
      G_CALLBACK(new_script_callback)},
@@ -389,6 +391,8 @@ void add_main_menu_items_by_code(GtkUIManager *ui) {
                           GTK_UI_MANAGER_MENUITEM, FALSE);
   }
   gtk_ui_manager_ensure_update(ui);
+  // the recent files read from the configuration
+  add_files_to_menus();
 }
 
 void set_main_menu_tooltips(GtkUIManager *ui) {

@@ -18,7 +18,8 @@ char *action_display_name(GtkAction *action);
 
 // Adds the items that the menu definition leaves to code (menu font,
 // X-12-ARIMA, TRAMO, new instance), each after a neighbouring item of its
-// menu so that it ends up at /menubar/<menu>/<action>.
+// menu so that it ends up at /menubar/<menu>/<action>; then the items of the
+// recent-file lists.
 void add_main_menu_items_by_code(GtkUIManager *ui);
 
 // Tooltips of the Help menu's guides to the add-ons.

@@ -9,7 +9,10 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <glib/gstdio.h>
+
 #include <vemzo/command.h>
+#include <vemzo/datafiles.h>
 #include <vemzo/dataset.h>
 #include <vemzo/paths.h>
 
@@ -17,6 +20,8 @@
 #include "tests/core/main_window_env.h"
 #include "commands/callbacks.h"
 #include "core/dataopen.h"
+#include "core/varlist.h"
+#include "core/vemzo.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -231,21 +236,78 @@ TEST_F(MenuDispatch, AnActionOfEachTableReachesItsTarget) {
   } cases[] = {
       {"ols", "Ordinary Least Squares (the model specification dialog) is not available yet"},
       {"logistic", "(the model specification dialog)"},
-      {"coint2", "(the series selector \"vemzo: cointegration test\", then do_coint)"},
-      {"loess", "(the series selector \"vemzo: Loess\", then do_nonparam_model)"},
-      {"GENR", "(the \"vemzo: add var\" entry dialog, then do_genr)"},
-      {"system", "then do_eqn_system"},
-      {"PcGiveDB", "The file chooser for \"vemzo: open file\" is not available yet"},
-      {"ExportData", "The series selection for an export is not available yet"},
-      {"SaveDataAs", "The file chooser for \"vemzo: save file\" is not available yet"},
-      {"SaveData", "Saving the data over their own file is not available yet"},
+      {"coint2", "(the series selector \"vemzo: cointegration test\") is not available yet"},
+      {"loess", "(the series selector \"vemzo: Loess\")"},
+      {"GENR", "(the entry dialog \"vemzo: add var\")"},
+      {"system", "(the entry dialog \"vemzo: simultaneous equations system\")"},
+      {"PcGiveDB", "Opening a PcGive database is not available yet"},
+      {"ExportData", "Choosing the series and the format of an export is not available yet"},
       {"NewData", "(the new-dataset wizard)"},
-      {"xcorrgm", "then do_xcorrgm"},
+      {"xcorrgm", "(the series selector \"vemzo: cross-correlogram\")"},
   };
   for (const auto &c : cases) {
     SeenBox box = box_from(c.action);
     ASSERT_TRUE(box.seen) << c.action;
     EXPECT_NE(box.text.find(c.shown), std::string::npos) << c.action << ": " << box.text;
+    // the user reads what is missing, not the name of a function
+    EXPECT_EQ(box.text.find("do_"), std::string::npos) << box.text;
+  }
+}
+
+TEST_F(MenuDispatch, SaveDataStoresOverItsOwnFileAndOtherwiseAsksForAName) {
+  std::string dir = make_test_dir("menu_save");
+  std::string own = dir + "/own.vmd";
+  Dataset *d = create_new_dataset(2, 3, 0);
+  dataset_rename_series(d, 1, "v");
+  ASSERT_EQ(write_data(own.c_str(), nullptr, d, 0, 0), 0);
+  destroy_dataset(d);
+  {
+    DialogAnswerer yes(true, true);
+    set_tryfile(own.c_str());
+    ASSERT_EQ(do_open_data(nullptr, 0), 1);
+  }
+  // Over its own file: no chooser, the file is written again.
+  ASSERT_EQ(g_remove(own.c_str()), 0);
+  mark_dataset_as_modified();
+  GtkAction *save = main_action("SaveData");
+  ASSERT_NE(save, nullptr);
+  gtk_action_set_sensitive(save, TRUE);
+  gtk_action_activate(save);
+  EXPECT_TRUE(g_file_test(own.c_str(), G_FILE_TEST_IS_REGULAR));
+  EXPECT_FALSE(data_status & DATA_MODIFIED);
+
+  // Data with no file of their own, "Save data as", and the script chooser:
+  // each opens its chooser.
+  const struct {
+    const char *action;
+    bool drop_file;
+    GtkFileChooserAction kind;
+  } cases[] = {{"SaveData", true, GTK_FILE_CHOOSER_ACTION_SAVE},
+               {"SaveDataAs", false, GTK_FILE_CHOOSER_ACTION_SAVE},
+               {"OpenScript", false, GTK_FILE_CHOOSER_ACTION_OPEN}};
+  for (const auto &c : cases) {
+    if (c.drop_file) {
+      datafile[0] = '\0';
+    }
+    GtkAction *a = main_action(c.action);
+    ASSERT_NE(a, nullptr) << c.action;
+    gtk_action_set_sensitive(a, TRUE);
+    bool timed_out = false;
+    bool chooser = false;
+    GtkFileChooserAction kind = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    on_next_dialog(
+        [&](GtkWidget *dlg) {
+          chooser = GTK_IS_FILE_CHOOSER(dlg);
+          if (chooser) {
+            kind = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dlg));
+          }
+          gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
+        },
+        &timed_out);
+    gtk_action_activate(a);
+    EXPECT_FALSE(timed_out) << c.action;
+    EXPECT_TRUE(chooser) << c.action;
+    EXPECT_EQ(kind, c.kind) << c.action;
   }
 }
 

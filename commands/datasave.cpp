@@ -1,0 +1,215 @@
+// Saving and exporting the dataset: every write is phrased as a "store"
+// command, parsed by the core, written by the core's writer and logged in
+// its canonical form.
+#include "commands/datasave.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <glib/gi18n.h>
+#include <glib/gstdio.h>
+
+#include <vemzo/command.h>
+#include <vemzo/datafiles.h>
+#include <vemzo/dataset.h>
+#include <vemzo/errors.h>
+#include <vemzo/paths.h>
+#include <vemzo/sample.h>
+
+#include "commands/library.h"
+#include "core/base_utils.h"
+#include "core/dataopen.h"
+#include "core/dialogs.h"
+#include "core/filelists.h"
+#include "core/fileselect.h"
+#include "core/varlist.h"
+#include "core/vemzo.h"
+#include "windows/menustate.h"
+
+namespace {
+
+// The store option each export code asks for (0: the suffix decides).
+OptionFlags export_option(int code) {
+  switch (code) {
+  case FC_EXPORT_OCTAVE:
+    return vemzo_opt('M');
+  case FC_EXPORT_R:
+    return vemzo_opt('R');
+  case FC_EXPORT_DAT:
+    return vemzo_opt('G');
+  case FC_EXPORT_JMULTI:
+    return vemzo_opt('J');
+  case FC_EXPORT_DB:
+    return vemzo_opt('D');
+  default:
+    return 0;
+  }
+}
+
+bool saves_whole_data(int code) {
+  return code == FC_SAVE_DATA || code == FC_SAVE_DATA_AS || code == FC_SAVE_DATA_COPY;
+}
+
+bool takes_compression(int code) {
+  return code == FC_SAVE_DATA_AS || code == FC_SAVE_DATA_COPY || code == FC_SAVE_SELECTION ||
+         code == FC_SAVE_BOOTSTRAP_DATA;
+}
+
+// The level the chooser's compression widget left (0: none).
+int chosen_compression_level(void) {
+  int err = 0;
+  int level = get_optval_int(CMD_STORE, vemzo_opt('Z'), &err);
+  return (err || level < 0) ? 0 : (level > 9 ? 9 : level);
+}
+
+bool file_is_empty_or_missing(const char *fname) {
+  GStatBuf st;
+  return g_stat(fname, &st) != 0 || st.st_size == 0;
+}
+
+// The data saved as a whole are now those of fname (switching to the
+// sub-sample when it was saved and the user agrees).
+void adopt_saved_file(const char *fname) {
+  char listed[FILE_LIST_PATHLEN];
+  g_strlcpy(listed, fname, sizeof listed);
+  mkfilelist(FILE_LIST_DATA, listed, 0);
+
+  bool take_name = true;
+  if (dataset_is_subsampled(dataset)) {
+    bool same = datafile[0] != '\0' && filelist_names_match(fname, datafile);
+    int ans = ANSWER_YES;
+    if (!same) {
+      ans = yes_no_dialog(_("vemzo: revised data set"),
+                          _("You have saved a reduced version of the current data set.\n"
+                            "Do you want to switch to the reduced version now?"),
+                          nullptr);
+    }
+    if (ans == ANSWER_YES) {
+      if (dataset_is_complex_subsampled(dataset)) {
+        maybe_free_full_dataset(dataset);
+      }
+      int err = dataset_shrink_obs_range(dataset);
+      if (err) {
+        gui_errmsg(err);
+      }
+      sample_related_menu_state();
+    } else {
+      take_name = false;
+    }
+  }
+  if (take_name) {
+    g_strlcpy(datafile, fname, MAXLEN);
+  }
+  data_status = DATA_LOADED | DATA_USER_FILE;
+  if (datafile[0] != '\0' && file_is_gzipped(datafile)) {
+    data_status |= DATA_GZIPPED;
+  }
+  if (mdata != nullptr) {
+    set_sample_label(dataset);
+  }
+}
+
+} // namespace
+
+int file_is_gzipped(const char *fname) {
+  FILE *fp = fname != nullptr ? g_fopen(fname, "rb") : nullptr;
+  if (fp == nullptr) {
+    return 0;
+  }
+  unsigned char b[2] = {0, 0};
+  size_t n = fread(b, 1, 2, fp);
+  fclose(fp);
+  return n == 2 && b[0] == 0x1f && b[1] == 0x8b;
+}
+
+int maybe_restore_full_data(int code) {
+  if (dataset == nullptr || !dataset_is_subsampled(dataset)) {
+    return 0;
+  }
+  int ans = ANSWER_CANCEL;
+  if (code == FC_SAVE_DATA_AS) {
+    ans = yes_no_cancel_dialog(_("vemzo: save data"),
+                               _("The data set is currently sub-sampled.\n"
+                                 "Would you like to restore the full range?"),
+                               nullptr);
+    if (ans == ANSWER_NO) {
+      return 0;
+    }
+  } else if (code == CMD_COMPACT || code == CMD_EXPAND) {
+    const char *what = code == CMD_COMPACT ? _("compacting") : _("expanding");
+    char *msg = g_strdup_printf(_("The data set is currently sub-sampled.\n"
+                                  "You must restore the full range before %s.\n"
+                                  "Restore the full range now?"),
+                                what);
+    ans = yes_no_dialog(code == CMD_COMPACT ? _("vemzo: Compact data") : _("vemzo: Expand data"),
+                        msg, nullptr);
+    g_free(msg);
+  }
+  if (ans != ANSWER_YES) {
+    return 1;
+  }
+  return gui_restore_sample(dataset) != 0 ? 1 : 0;
+}
+
+int do_store(const char *fname, int code, void *) {
+  if (fname == nullptr || *fname == '\0' || dataset == nullptr) {
+    return E_FOPEN;
+  }
+  if (maybe_restore_full_data(FC_SAVE_DATA_AS) != 0) {
+    return 0;
+  }
+  OptionFlags opt = export_option(code);
+  int level = 0;
+  if (code == FC_SAVE_DATA) {
+    // a compressed native file stays compressed
+    if (has_suffix(fname, ".vmd") && file_is_gzipped(fname)) {
+      level = 1;
+    }
+    code = FC_SAVE_DATA_AS;
+  } else if (takes_compression(code)) {
+    level = chosen_compression_level();
+    if (has_suffix(fname, ".vmdb")) {
+      warnbox(_("Data files written in the current vmdb binary format\n"
+                "cannot be read by older versions of vemzo"));
+    }
+  }
+  if (level > 0) {
+    opt |= vemzo_opt('Z');
+    set_optval_int(CMD_STORE, vemzo_opt('Z'), level);
+  }
+
+  std::string quoted;
+  if (!quote_command_text(fname, &quoted)) {
+    gui_errmsg(E_DATA);
+    return E_DATA;
+  }
+  lib_command_sprintf("store %s", quoted.c_str());
+  if (opt != 0) {
+    lib_command_strcat(print_flags(opt, CMD_STORE));
+  }
+  int err = parse_lib_command();
+  if (err) {
+    gui_errmsg(err);
+    return err;
+  }
+  CommandRecord *cmd = get_lib_cmd();
+
+  if (!(opt & vemzo_opt('D')) && !file_is_empty_or_missing(fname)) {
+    std::string backup = std::string(fname) + "~";
+    err = copyfile(fname, backup.c_str());
+    if (err) {
+      return err;
+    }
+  }
+  err = write_data(fname, cmd->list, dataset, cmd->opt, level);
+  if (err) {
+    gui_errmsg(err);
+    return err;
+  }
+  if (saves_whole_data(code)) {
+    adopt_saved_file(fname);
+  }
+  real_record_lib_command(0);
+  return 0;
+}

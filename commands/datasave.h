@@ -1,0 +1,26 @@
+// Writing the dataset to files from the GUI: each chooser code phrased as a
+// "store" command, the backup of the file it replaces, the write, and what a
+// save of the whole data changes (current file, status, recent list, log).
+#pragma once
+
+// Stores the data under fname as the chooser code asks (FC_SAVE_DATA over
+// the data's own file, FC_SAVE_DATA_AS, FC_SAVE_DATA_COPY, the exports
+// FC_EXPORT_*, FC_SAVE_SELECTION, FC_SAVE_BINARY_DATA). The compression level
+// is the value of option Z of the store command (set by the chooser's
+// compression widget). An existing non-empty target is first copied to
+// fname + "~". Exports write every series (there is no series selection) and
+// leave the current data file alone; saves of the whole data make fname the
+// current data file, mark the data saved and list the file among the recent
+// data files. The canonical command goes to the command log. Returns 0 (also
+// when the user declined a question about the sample) or the error code after
+// its message box.
+int do_store(const char *fname, int code, void *data);
+
+// Before an operation that wants the full range: 0 to go on, 1 to stop. Not
+// sub-sampled: 0. For FC_SAVE_DATA_AS the user may restore the full range
+// (Yes), save the sub-sample (No) or stop (Cancel); for compacting and
+// expanding only restoring goes on; any other code stops while sub-sampled.
+int maybe_restore_full_data(int code);
+
+// Non-zero when fname begins with the gzip magic bytes.
+int file_is_gzipped(const char *fname);
