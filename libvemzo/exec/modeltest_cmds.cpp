@@ -201,9 +201,11 @@ int do_add_omit(ExecState *s, const CommandRecord *cmd, Model *pmod, Dataset *ds
   }
   if (!err && nm != nullptr) {
     const char *text = vemzo_print_get_buffer(tp);
+    // the old model may go with its last reference once the new one is in
+    const int old_id = pmod->id;
     err = install_model(s, nm, dset, o);
     if (!err && s->out != nullptr && text != nullptr && !(o & O('I'))) {
-      pprintf(s->out, "Comparison of Model %d and Model %d:\n\n", pmod->id, nm->id);
+      pprintf(s->out, "Comparison of Model %d and Model %d:\n\n", old_id, nm->id);
       pputs(s->out, text);
     }
   } else if (nm != nullptr) {
