@@ -2,6 +2,7 @@
 // distribution, normality tests, cross tabulation, principal components,
 // Mahalanobis distances.
 #include "libvemzo/exec/exec_internal.h"
+#include "libvemzo/plots/plot_exec.h"
 
 #include <vemzo/command.h>
 #include <vemzo/errors.h>
@@ -73,8 +74,9 @@ int do_corr(ExecState *s, Dataset *dset) {
     record_test_result(m->stat, m->pvalue);
   if (!(cmd->opt & OPT_Q))
     print_corrmat(m, dset, s->out);
+  err = maybe_plot_corr(s, m);
   free_vmatrix(m);
-  return 0;
+  return err;
 }
 
 int do_freq(ExecState *s, Dataset *dset) {
@@ -124,7 +126,10 @@ int do_freq(ExecState *s, Dataset *dset) {
       return err;
     if (!quiet)
       print_freq(fd, v, dset, s->out);
+    err = maybe_plot_freq(s, fd);
     free_freq(fd);
+    if (err)
+      return err;
   }
   return 0;
 }

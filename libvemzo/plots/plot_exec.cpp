@@ -4,12 +4,18 @@
 
 #include "libvemzo/exec/exec_options.h"
 
+#include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/plot.h>
 #include <vemzo/print.h>
+#include <vemzo/statistics.h>
+#include <vemzo/uservar.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,8 +29,20 @@ const bool options_declared = [] {
   vexec::declare_handled_options(CMD_SCATTERS, "with-lines time-series plot output");
   vexec::declare_handled_options(CMD_TSPLOTS, "plot output");
   vexec::declare_handled_options(CMD_QQPLOT, "z-scores raw plot output");
+  // freq and corr draw their plots here, beside what their handlers do
+  for (auto [ci, words] :
+       {std::pair{CMD_FREQ, " show-plot plot output"}, {CMD_CORR, " plot output"}}) {
+    const char *had = vexec::handled_option_words(ci);
+    if (had)
+      vexec::declare_handled_options(ci, (std::string(had) + words).c_str());
+  }
   return true;
 }();
+
+void report(ExecState *s) {
+  if (s->out && !vemzo_no_plots() && !vemzo_plot_went_to_window())
+    pprintf(s->out, "wrote %s\n", vemzo_plotfile());
+}
 
 } // namespace
 
@@ -67,7 +85,41 @@ int exec_plot_command(ExecState *s, Dataset *dset, bool *handled) {
     break;
   }
   // a plot for the window is the hook's to show; a file is named for the user
-  if (!err && s->out && !vemzo_no_plots() && !vemzo_plot_went_to_window())
-    pprintf(s->out, "wrote %s\n", vemzo_plotfile());
+  if (!err)
+    report(s);
+  return err;
+}
+
+int maybe_plot_freq(ExecState *s, const FreqDist *fd) {
+  OptionFlags opt = s->cmd->opt;
+  if (!fd || !(opt & (vemzo_opt('G') | vemzo_opt('U'))))
+    return 0;
+  std::vector<double> mid(fd->midpt, fd->midpt + fd->numbins);
+  std::vector<double> count(fd->f, fd->f + fd->numbins);
+  double width = 1;
+  if (fd->endpt && fd->numbins > 0)
+    width = fd->endpt[1] - fd->endpt[0];
+  else if (fd->numbins > 1)
+    width = fd->midpt[1] - fd->midpt[0];
+  int dist = fd->dist == D_NORMAL ? 1 : fd->dist == D_GAMMA ? 2 : 0;
+  int err = plot_freq(fd->varname, mid, count, width, fd->n, dist, fd->xbar, fd->sdx,
+                      plot_output_option(CMD_FREQ, opt));
+  if (!err)
+    report(s);
+  return err;
+}
+
+int maybe_plot_corr(ExecState *s, const VMatrix *m) {
+  if (!m || !(s->cmd->opt & vemzo_opt('U')))
+    return 0;
+  Matrix *c = vemzo_matrix_alloc(m->dim, m->dim);
+  if (!c)
+    return E_ALLOC;
+  std::copy(m->vec, m->vec + m->dim * m->dim, c->val);
+  std::vector<std::string> names(m->names, m->names + m->dim);
+  int err = matrix_plot(c, names, "Correlation matrix", plot_output_option(CMD_CORR, s->cmd->opt));
+  vemzo_matrix_free(c);
+  if (!err)
+    report(s);
   return err;
 }

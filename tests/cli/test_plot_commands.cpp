@@ -56,6 +56,8 @@ std::vector<Kind> kinds() {
       {"scatters", "scatters y ; x d", xy},
       {"tsplots", "tsplots y x", ts},
       {"qqplot", "qqplot y", qq},
+      {"freq", "freq y --normal", {}},
+      {"heatmap", "corr y x d", {{"1", "*", "*"}}},
   };
 }
 
