@@ -400,6 +400,19 @@ std::vector<double> gls_detrend(const std::vector<double> &y, bool trend) {
   return yd;
 }
 
+// y less its least-squares fit on a constant (and a trend).
+std::vector<double> ols_detrend(const std::vector<double> &y, bool trend) {
+  int n = (int)y.size();
+  int kz = trend ? 2 : 1;
+  std::vector<double> Z((size_t)n * kz, 1.0);
+  for (int t = 0; trend && t < n; t++)
+    Z[n + t] = t + 1;
+  OlsResult r;
+  if (ols_fit(y.data(), Z.data(), n, kz, r) != 0)
+    return y;
+  return r.uhat;
+}
+
 void print_regression(const DfFit &f, PrintBuffer *prn) {
   pputs(prn, "\n             coefficient   std. error   t-ratio\n");
   for (int j = 0; j < f.ols.ncoeff; j++)
@@ -539,7 +552,17 @@ int real_adf(int order, int v, const Dataset *dset, OptionFlags opt, Crit crit, 
     sp.dset = dset;
     sp.t0 = t0;
     std::vector<double> yy = gls ? gls_detrend(y, c == DF_CT) : y;
-    err = adf_variant(yy, sp, c, order, crit, gls, opt & OPT_V, yname, prn, last);
+    int k = order;
+    Crit kcrit = crit;
+    if (gls && (opt & OPT_U) && order > 0) {
+      // Perron and Qu (2007): the modified criterion picks the order on
+      // the OLS-detrended series; the test then runs on the GLS-detrended one
+      err = choose_order(ols_detrend(y, c == DF_CT), sp, order, crit, true, yname, &k);
+      if (err)
+        return err;
+      kcrit = Crit::None;
+    }
+    err = adf_variant(yy, sp, c, k, kcrit, gls, opt & OPT_V, yname, prn, last);
     if (err)
       return err;
   }
@@ -548,9 +571,13 @@ int real_adf(int order, int v, const Dataset *dset, OptionFlags opt, Crit crit, 
 
 int check_adf_options(OptionFlags opt, const char *crit_text, Crit *crit) {
   *crit = Crit::None;
-  if (opt & OPT_U) {
-    vemzo_errmsg_set("adf --perron-qu: this option is not available yet");
-    return E_NOTIMP;
+  if ((opt & OPT_U) && (!(opt & OPT_G) || !(opt & OPT_E))) {
+    vemzo_errmsg_set("adf --perron-qu: this goes with --gls and --test-down");
+    return E_BADCOMBO;
+  }
+  if ((opt & OPT_U) && crit_text && g_ascii_strcasecmp(crit_text, "tstat") == 0) {
+    vemzo_errmsg_set("adf --perron-qu: the criterion must be AIC or BIC");
+    return E_BADCOMBO;
   }
   if ((opt & OPT_G) && (opt & (OPT_N | OPT_R | OPT_D))) {
     vemzo_errmsg_set(
