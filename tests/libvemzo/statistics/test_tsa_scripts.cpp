@@ -63,6 +63,11 @@ const NumberCase number_cases[] = {
     // test at that order on the sample it allows
     {"adf_aic", "adf 8 y --test-down=AIC --quiet", -1.516264461, 1e-7, NAN, -1},
     {"adf_bic", "adf 8 y --test-down=BIC --quiet", -1.516264461, 1e-7, NAN, -1},
+    // the t-statistic rule keeps 6 lags of x and none of z
+    {"adf_tstat_x", "adf 8 x --test-down=tstat --quiet", -2.502481399, 1e-7, NAN, -1},
+    {"adf_tstat_z", "adf 8 z --test-down=tstat --quiet", -1.381002421, 1e-7, NAN, -1},
+    // the order may be a scalar's name
+    {"adf_scalar_order", "scalar k = 4\nadf k y --quiet", -1.183867355, 1e-7, NAN, -1},
     {"adf_gls", "adf 4 y --gls --quiet", -1.288629808, 1e-7, 0.182674922, 0.004},
     // the modified AIC picks 8 lags; by Perron and Qu's rule, 7
     {"adf_gls_maic", "adf 8 x --gls --test-down --quiet", -1.387567755, 1e-7, NAN, -1},
