@@ -115,8 +115,30 @@ int lsq_fit_into_model(Model *pmod, int ci, const int *list, const ModelData &md
     }
   }
   OlsResult res;
+  // Without a copy of X (MD_IN_PLACE) the fit reads the series where they
+  // are, the constant from a column of ones.
+  const bool in_place = md.X.empty();
+  if (in_place &&
+      (weighted || dset == nullptr || md.n < 1 || md.obs.size() != static_cast<size_t>(md.n))) {
+    vemzo_errmsg_set("Least squares: the regressors were not set up");
+    return E_INVARG;
+  }
+  std::vector<double> ones;
+  std::vector<const double *> colp;
+  if (in_place) {
+    colp.resize(k);
+    for (int j = 0; j < k; j++) {
+      if (md.xlist[j] == 0) {
+        ones.assign(n, 1.0);
+        colp[j] = ones.data();
+      } else {
+        colp[j] = dset->values[md.xlist[j]] + md.obs[0];
+      }
+    }
+  }
   const double *Xp = weighted ? Xs.data() : md.X.data();
-  int err = ols_fit(weighted ? ys.data() : md.y.data(), Xp, n, k, res);
+  int err = in_place ? ols_fit_columns(md.y.data(), colp.data(), n, k, res)
+                     : ols_fit(weighted ? ys.data() : md.y.data(), Xp, n, k, res);
   if (err)
     return err;
 
@@ -190,7 +212,8 @@ int lsq_fit_into_model(Model *pmod, int ci, const int *list, const ModelData &md
   if (kind >= 0) {
     // the sandwich is formed from the pseudo-inverse of the kept columns
     std::vector<double> pinv_t, lev;
-    err = ols_pinv(Xp, n, k, res, pinv_t, lev);
+    err = in_place ? ols_pinv_columns(colp.data(), n, k, res, pinv_t, lev)
+                   : ols_pinv(Xp, n, k, res, pinv_t, lev);
     if (err)
       return err;
     RobustVcv rv;
@@ -245,7 +268,8 @@ Model lsq(const int *list, Dataset *dset, int ci, OptionFlags opt) {
   }
 
   ModelData md;
-  err = model_data_setup(mlist.data(), dset, 0, md, ci == CMD_WLS ? also : nullptr);
+  err = model_data_setup(mlist.data(), dset, ci == CMD_OLS ? MD_IN_PLACE : 0, md,
+                         ci == CMD_WLS ? also : nullptr);
   std::vector<double> w;
   if (!err && ci == CMD_WLS) {
     const double *wv = dset->values[also[1]];

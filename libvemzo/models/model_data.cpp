@@ -32,18 +32,25 @@ const char *series_name(const Dataset *dset, int v) {
   return v == 0 ? "const" : dset->series_names[v];
 }
 
-bool obs_valid(const Dataset *dset, int t, int depvar, const std::vector<int> &xs,
-               const int *also) {
-  if (!valid(dset->values[depvar][t]))
-    return false;
+// For t1 .. t2, 1 where the dependent variable, the regressors and the
+// series also (when given) all have valid values, else 0.
+std::vector<char> complete_obs(const Dataset *dset, int t1, int t2, int depvar,
+                               const std::vector<int> &xs, const int *also) {
+  std::vector<char> ok(t2 >= t1 ? static_cast<size_t>(t2 - t1 + 1) : 0, 1);
+  auto mark = [&](int v) {
+    const double *x = dset->values[v];
+    for (int t = t1; t <= t2; t++)
+      ok[t - t1] &= valid(x[t]) ? 1 : 0;
+  };
+  mark(depvar);
   for (int v : xs)
-    if (v != 0 && !valid(dset->values[v][t]))
-      return false;
+    if (v != 0)
+      mark(v);
   if (also)
     for (int i = 1; i <= also[0]; i++)
-      if (also[i] > 0 && also[i] < dset->series_count && !valid(dset->values[also[i]][t]))
-        return false;
-  return true;
+      if (also[i] > 0 && also[i] < dset->series_count)
+        mark(also[i]);
+  return ok;
 }
 
 } // namespace
@@ -113,16 +120,21 @@ int model_data_setup(const int *list, const Dataset *dset, int flags, ModelData 
   md.yname = dset->series_names[md.depvar];
 
   int t1 = dset->sample_first, t2 = dset->sample_last;
-  while (t1 <= t2 && !obs_valid(dset, t1, md.depvar, md.xlist, also))
+  // which observations are complete, series by series (a large sample is
+  // read along its columns, not across them)
+  std::vector<char> ok = complete_obs(dset, t1, t2, md.depvar, md.xlist, also);
+  auto is_ok = [&](int t) { return ok[t - dset->sample_first] != 0; };
+  while (t1 <= t2 && !is_ok(t1))
     t1++;
-  while (t2 >= t1 && !obs_valid(dset, t2, md.depvar, md.xlist, also))
+  while (t2 >= t1 && !is_ok(t2))
     t2--;
   if (t1 > t2) {
     vemzo_errmsg_set("No observations are left after dropping missing values");
     return E_TOOFEW;
   }
+  md.obs.reserve(static_cast<size_t>(t2 - t1 + 1));
   for (int t = t1; t <= t2; t++) {
-    if (obs_valid(dset, t, md.depvar, md.xlist, also)) {
+    if (is_ok(t)) {
       md.obs.push_back(t);
     } else {
       if (flags & MD_CONTIGUOUS) {
@@ -142,6 +154,8 @@ int model_data_setup(const int *list, const Dataset *dset, int flags, ModelData 
   md.y.resize(md.n);
   for (int i = 0; i < md.n; i++)
     md.y[i] = dset->values[md.depvar][md.obs[i]];
+  if ((flags & MD_IN_PLACE) && md.obs.back() - md.obs.front() + 1 == md.n)
+    return 0;
   std::vector<int> xl(md.k + 1);
   xl[0] = md.k;
   for (int j = 0; j < md.k; j++)
@@ -153,11 +167,16 @@ int model_data_setup(const int *list, const Dataset *dset, int flags, ModelData 
 std::vector<double> model_data_columns(const ModelData &md, const Dataset *dset, const int *vars) {
   int k = vars ? vars[0] : 0;
   std::vector<double> X(static_cast<size_t>(md.n) * k);
+  // observations in one run: each column is copied whole
+  const bool contiguous = md.n > 0 && static_cast<int>(md.obs.size()) == md.n &&
+                          md.obs[md.n - 1] - md.obs[0] + 1 == md.n;
   for (int j = 0; j < k; j++) {
     double *col = X.data() + static_cast<size_t>(j) * md.n;
     if (vars[j + 1] == 0) {
       for (int i = 0; i < md.n; i++)
         col[i] = 1.0;
+    } else if (contiguous) {
+      memcpy(col, dset->values[vars[j + 1]] + md.obs[0], sizeof(double) * md.n);
     } else {
       const double *src = dset->values[vars[j + 1]];
       for (int i = 0; i < md.n; i++)

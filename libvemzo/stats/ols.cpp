@@ -70,6 +70,17 @@ inline double xat(const double *X, int n, int t, int j) {
   return X[t + static_cast<size_t>(j) * n];
 }
 
+// The columns of a design: one n by k column-major array X, or k separate
+// columns of n values (ptr), as a data set holds its series.
+struct Columns {
+  const double *X = nullptr;
+  const double *const *ptr = nullptr;
+  int n = 0;
+  const double *operator[](int j) const {
+    return (ptr != nullptr) ? ptr[j] : X + static_cast<size_t>(j) * n;
+  }
+};
+
 // Working columns: column cols[c] of X less center[c], divided by scale[c]
 // (differences formed in long double).
 template <typename T>
@@ -174,17 +185,22 @@ std::vector<int> collinear_columns(const double *X, int n, std::vector<int> cols
   return dropped;
 }
 
-bool column_is_const(const double *X, int n, int j) {
-  double v0 = xat(X, n, 0, j);
+// A column of n values all equal and not zero.
+bool values_const(const double *x, int n) {
+  const double v0 = x[0];
   if (v0 == 0) {
     return false;
   }
   for (int t = 1; t < n; t++) {
-    if (xat(X, n, t, j) != v0) {
+    if (x[t] != v0) {
       return false;
     }
   }
   return true;
+}
+
+bool column_is_const(const double *X, int n, int j) {
+  return values_const(X + static_cast<size_t>(j) * n, n);
 }
 
 // How much the recovery of the intercept magnifies the relative error of the
@@ -955,11 +971,12 @@ int ols_fit_mp(const double *y, const double *X, int n, int k, const std::vector
 namespace {
 
 // Back to the original units from the solution b, (A'A)^-1 = ainv and L
-// (lmat) of the working columns (cols less center, divided by wscale):
+// (lmat) of the working columns (cols less center, divided by wscale), v
+// the value of the constant column (when const_col >= 0):
 // fills res.kept, res.coeff and res.xtx_inv (res.ncoeff set) in the order
 // of X's columns and returns the coefficients in working order, the
 // constant first when there is one.
-std::vector<long double> original_units(const double *X, int n, const std::vector<int> &cols,
+std::vector<long double> original_units(long double v, int n, const std::vector<int> &cols,
                                         int const_col, const std::vector<long double> &center,
                                         const std::vector<long double> &wscale, long double ybar,
                                         const std::vector<long double> &b,
@@ -985,7 +1002,6 @@ std::vector<long double> original_units(const double *X, int n, const std::vecto
   // column scales): a sum of squares, where the sum over the entries of A
   // would cancel on a design at a large offset.
   if (const_col >= 0) {
-    long double v = xat(X, n, 0, const_col);
     long double mb = 0, mam = 0;
     std::vector<long double> w(m, 0.0L);
     for (int l = 0; l < m; l++) {
@@ -1055,9 +1071,9 @@ inline double block_sum(const double *x, int n) {
   return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
-bool column_is_zero(const double *X, int n, int j) {
+bool values_zero(const double *x, int n) {
   for (int t = 0; t < n; t++) {
-    if (xat(X, n, t, j) != 0) {
+    if (x[t] != 0) {
       return false;
     }
   }
@@ -1073,7 +1089,7 @@ bool column_is_zero(const double *X, int n, int j) {
 // squares of the last column about its mean. false when memory runs out, a
 // sum is not finite (a value that is not, or one too large to square) or a
 // column has no spread.
-bool centred_gram(const double *X, int n, const std::vector<int> &cols, const double *y,
+bool centred_gram(const Columns &xc, int n, const std::vector<int> &cols, const double *y,
                   bool centred, Mat<long double> &C, Vec<long double> &mean, long double &last_c) {
   const int m = static_cast<int>(cols.size());
   const int p = m + (y != nullptr ? 1 : 0);
@@ -1086,7 +1102,7 @@ bool centred_gram(const double *X, int n, const std::vector<int> &cols, const do
   } catch (const std::bad_alloc &) {
     return false;
   }
-  auto column = [&](int j) { return (j < m) ? X + static_cast<size_t>(cols[j]) * n : y; };
+  auto column = [&](int j) { return (j < m) ? xc[cols[j]] : y; };
   std::atomic<bool> failed{false};
   for_row_blocks(nblocks, [&](int b) {
     thread_local std::vector<double> buf;
@@ -1175,18 +1191,18 @@ bool centred_gram(const double *X, int n, const std::vector<int> &cols, const do
 // collinear columns, too few rows, an exact fit), it gives way: returns -1
 // and the caller takes the QR path. Else 0 or an error code, with res
 // filled.
-int gram_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
-  if (k < 1 || X == nullptr || n < 2 * ROW_BLOCK || y == nullptr) {
+int gram_fit(const double *y, const Columns &xc, int n, int k, OlsResult &res) {
+  if (k < 1 || (xc.X == nullptr && xc.ptr == nullptr) || n < 2 * ROW_BLOCK || y == nullptr) {
     return -1; // small fits go the careful way: it costs nothing there
   }
   std::vector<int> cols, dropped;
   int const_col = -1;
   if (sort_columns(
-          k, [&](int j) { return column_is_zero(X, n, j); },
-          [&](int j) { return column_is_const(X, n, j); }, dropped, cols, const_col) != 0) {
+          k, [&](int j) { return values_zero(xc[j], n); },
+          [&](int j) { return values_const(xc[j], n); }, dropped, cols, const_col) != 0) {
     return -1;
   }
-  if (const_col >= 0 && !std::isfinite(xat(X, n, 0, const_col))) {
+  if (const_col >= 0 && !std::isfinite(xc[const_col][0])) {
     return -1;
   }
   const int m = static_cast<int>(cols.size());
@@ -1198,7 +1214,7 @@ int gram_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
   Mat<long double> C;
   Vec<long double> mean;
   long double tss_c = 0; // y about its mean, for its s.d. when not centred
-  if (!centred_gram(X, n, cols, y, centred, C, mean, tss_c)) {
+  if (!centred_gram(xc, n, cols, y, centred, C, mean, tss_c)) {
     return -1;
   }
   const int nblocks = (n + ROW_BLOCK - 1) / ROW_BLOCK;
@@ -1272,7 +1288,8 @@ int gram_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
   res.df = n - r;
   res.has_const = centred;
   std::vector<long double> beta =
-      original_units(X, n, cols, const_col, center, wscale, ybar, bsol, ainv, lmat, res);
+      original_units(centred ? xc[const_col][0] : 1.0, n, cols, const_col, center, wscale, ybar,
+                     bsol, ainv, lmat, res);
 
   // Residuals (y - ybar) - sum beta_i (x_i - c_i) in double, block by
   // block; with a constant their mean, the rounding of the centres, which
@@ -1302,7 +1319,7 @@ int gram_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
       ub[t] = yb[t] - ybd;
     }
     for (int i = 0; i < m; i++) {
-      const double *x = X + static_cast<size_t>(cols[i]) * n + t0;
+      const double *x = xc[cols[i]] + t0;
       const double bi = bd[i], ci = cd[i];
       for (int t = 0; t < nb; t++) {
         ub[t] -= bi * (x[t] - ci);
@@ -1360,13 +1377,9 @@ int gram_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
   return 0;
 }
 
-} // namespace
-
-int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
-  res = OlsResult();
-  if (int fast = gram_fit(y, X, n, k, res); fast >= 0) {
-    return fast;
-  }
+// The fit by QR (see ols_fit), refitted in extended precision where its
+// error estimate asks for it.
+int careful_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
   res = OlsResult();
   if (int err = check_inputs(y, X, n, k)) {
     return err;
@@ -1505,7 +1518,8 @@ int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
   }
 
   std::vector<long double> beta =
-      original_units(X, n, cols, const_col, center, wscale, ybar, b, ainv, lmat, res);
+      original_units((const_col >= 0) ? xat(X, n, 0, const_col) : 1.0, n, cols, const_col, center,
+                     wscale, ybar, b, ainv, lmat, res);
   const int off = (const_col >= 0) ? 1 : 0;
 
   // Residuals and sums in long double, from the centred columns (with a
@@ -1525,6 +1539,16 @@ int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
   }
   fit_statistics(res, y, n, ess);
   return 0;
+}
+
+} // namespace
+
+int ols_fit(const double *y, const double *X, int n, int k, OlsResult &res) {
+  res = OlsResult();
+  if (int fast = gram_fit(y, Columns{X, nullptr, n}, n, k, res); fast >= 0) {
+    return fast;
+  }
+  return careful_fit(y, X, n, k, res);
 }
 
 int ols_leverage(const double *X, int n, int k, const OlsResult &res, std::vector<double> &h) {
@@ -1583,7 +1607,7 @@ namespace {
 // and h = 1/n + q'q. Taken when the error estimate of the normal equations,
 // magnified by the cancellation in the constant's row, is within
 // GRAM_ERROR; else -1 and the caller works in double-double.
-int fast_pinv(const double *X, int n, const OlsResult &res, const std::vector<int> &sc, int cpos,
+int fast_pinv(const Columns &xc, int n, const OlsResult &res, const std::vector<int> &sc, int cpos,
               std::vector<double> &pt, std::vector<double> &h) {
   const int m = static_cast<int>(sc.size()), r = res.ncoeff;
   if (n < 2 * ROW_BLOCK || m < 1) {
@@ -1597,7 +1621,7 @@ int fast_pinv(const double *X, int n, const OlsResult &res, const std::vector<in
   Mat<long double> C;
   Vec<long double> mean;
   long double last = 0;
-  if (!centred_gram(X, n, cols, nullptr, centred, C, mean, last)) {
+  if (!centred_gram(xc, n, cols, nullptr, centred, C, mean, last)) {
     return -1;
   }
   Vec<long double> d = C.diagonal().cwiseSqrt();
@@ -1636,7 +1660,7 @@ int fast_pinv(const double *X, int n, const OlsResult &res, const std::vector<in
   const Vec<double> dinv = d.cwiseInverse().cast<double>(), md = mean.cast<double>(),
                     wd = w.cast<double>();
   const double inv_n = 1.0 / n;
-  const double v = centred ? xat(X, n, 0, res.kept[cpos]) : 1.0;
+  const double v = centred ? xc[res.kept[cpos]][0] : 1.0;
   std::atomic<bool> failed{false};
   for_row_blocks((n + ROW_BLOCK - 1) / ROW_BLOCK, [&](int b) {
     const int t0 = b * ROW_BLOCK, nb = std::min(ROW_BLOCK, n - t0);
@@ -1649,7 +1673,7 @@ int fast_pinv(const double *X, int n, const OlsResult &res, const std::vector<in
       return;
     }
     for (int i = 0; i < m; i++) {
-      const double *x = X + static_cast<size_t>(cols[i]) * n + t0;
+      const double *x = xc[cols[i]] + t0;
       const double c = centred ? md(i) : 0.0, s = dinv(i);
       for (int t = 0; t < nb; t++) {
         A(t, i) = (x[t] - c) * s;
@@ -1698,7 +1722,7 @@ int ols_pinv(const double *X, int n, int k, const OlsResult &res, std::vector<do
       sc.push_back(i);
     }
   }
-  if (fast_pinv(X, n, res, sc, cpos, pt, h) == 0) {
+  if (fast_pinv(Columns{X, nullptr, n}, n, res, sc, cpos, pt, h) == 0) {
     return 0;
   }
   const int m = static_cast<int>(sc.size());
@@ -1808,4 +1832,65 @@ int ols_pinv(const double *X, int n, int k, const OlsResult &res, std::vector<do
     h[t] = static_cast<double>(to_ld(lev));
   }
   return 0;
+}
+
+namespace {
+
+// The columns in one array, for the careful fits; E_ALLOC (message set)
+// when there is no room.
+int gather_columns(const double *const *cols, int n, int k, std::vector<double> &X) {
+  try {
+    X.resize(static_cast<size_t>(n) * k);
+  } catch (const std::bad_alloc &) {
+    vemzo_errmsg_sprintf("Out of memory for %d observations of %d regressors", n, k);
+    return E_ALLOC;
+  }
+  for (int j = 0; j < k; j++) {
+    std::copy(cols[j], cols[j] + n, X.begin() + static_cast<std::ptrdiff_t>(j) * n);
+  }
+  return 0;
+}
+
+} // namespace
+
+int ols_fit_columns(const double *y, const double *const *cols, int n, int k, OlsResult &res) {
+  res = OlsResult();
+  if (cols == nullptr || k < 1) {
+    return ols_fit(y, nullptr, n, k, res);
+  }
+  if (int fast = gram_fit(y, Columns{nullptr, cols, n}, n, k, res); fast >= 0) {
+    return fast;
+  }
+  std::vector<double> X;
+  if (int err = gather_columns(cols, n, k, X)) {
+    return err;
+  }
+  return careful_fit(y, X.data(), n, k, res);
+}
+
+int ols_pinv_columns(const double *const *cols, int n, int k, const OlsResult &res,
+                     std::vector<double> &pt, std::vector<double> &h) {
+  const int r = res.ncoeff;
+  if (cols == nullptr || n != res.n || k != res.k || r < 1 || n <= r ||
+      res.kept.size() != static_cast<size_t>(r)) {
+    vemzo_errmsg_set("The regression result does not match the data");
+    return E_INVARG;
+  }
+  int cpos = -1;
+  std::vector<int> sc;
+  for (int i = 0; i < r; i++) {
+    if (res.has_const && cpos < 0 && values_const(cols[res.kept[i]], n)) {
+      cpos = i;
+    } else {
+      sc.push_back(i);
+    }
+  }
+  if (fast_pinv(Columns{nullptr, cols, n}, n, res, sc, cpos, pt, h) == 0) {
+    return 0;
+  }
+  std::vector<double> X;
+  if (int err = gather_columns(cols, n, k, X)) {
+    return err;
+  }
+  return ols_pinv(X.data(), n, k, res, pt, h);
 }

@@ -14,7 +14,9 @@ struct OlsResult;
 
 enum ModelDataFlags {
   MD_CONTIGUOUS = 1, // a missing value inside the range is an error (time-series estimators)
-  MD_NEED_TS = 2     // the dataset must be a time series
+  MD_NEED_TS = 2,    // the dataset must be a time series
+  MD_IN_PLACE = 4    // X is left empty when the observations run without a gap: the
+                     // caller reads the series in place (a large sample is not copied)
 };
 
 struct ModelData {

@@ -125,3 +125,15 @@ int ols_pinv(const double *X, int n, int k, const OlsResult &res, std::vector<do
 
 // Leverages h_t = x_t' (X'X)^-1 x_t of the kept columns of X; 0 or E_INVARG.
 int ols_leverage(const double *X, int n, int k, const OlsResult &res, std::vector<double> &h);
+
+// ols_fit of the k columns at cols[0] .. cols[k-1] (n values each, as a
+// data set holds its series), read in place: a large well-conditioned
+// sample is fitted without a copy; where the careful fit is needed the
+// columns are first copied into one array (E_ALLOC when there is no room).
+// Results and errors as ols_fit.
+int ols_fit_columns(const double *y, const double *const *cols, int n, int k, OlsResult &res);
+
+// ols_pinv of a fit made by ols_fit_columns on the same columns, read in
+// place where the pseudo-inverse is formed in double (else copied first).
+int ols_pinv_columns(const double *const *cols, int n, int k, const OlsResult &res,
+                     std::vector<double> &pt, std::vector<double> &h);

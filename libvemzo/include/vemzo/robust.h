@@ -98,7 +98,9 @@ int model_apply_robust_vcv(Model *pmod, const RobustVcv &rv, int const_pos);
 // fit of sqrt(w) y on sqrt(w) X) into pmod: model_fill_from_ols with command
 // ci and list; with weights the R-squared, F and log-likelihood of weighted
 // least squares, residuals and fitted values on the original scale and the
-// original-data sum of squared residuals and s.e. as extra statistics; then
+// original-data sum of squared residuals and s.e. as extra statistics (md.X
+// may be left empty by MD_IN_PLACE for an unweighted fit: the regressors
+// are then read from dset's series over md's run of observations); then
 // the robust covariance that opt asks for (option values read under command
 // opt_ci), or for ols (ci 93) with option N the covariance without
 // degrees-of-freedom correction. Shared by ols, wls and hsk. 0 or an error code (message set);

@@ -653,3 +653,34 @@ TEST(OlsFit, HcCovariancesMatchExplicitSandwich) {
     check_hc_sandwich(y, X, n, k);
   }
 }
+
+// Columns read in place give the fit and pseudo-inverse of the same columns
+// in one array, on a large sample (fitted in place) and a small one (copied
+// for the careful fit).
+TEST(OlsFit, ColumnsInPlaceFitAsOneArray) {
+  for (int n : {9001, 40}) {
+    SCOPED_TRACE(n);
+    std::vector<double> y, X;
+    int k = 0;
+    build_large({"cols", true, 3,
+                 [](std::mt19937_64 &r, int, int j, const std::vector<double> &) {
+                   return j + std::normal_distribution<double>(0, 1)(r);
+                 }},
+                n, y, X, k);
+    std::vector<const double *> cols(k);
+    for (int j = 0; j < k; j++) {
+      cols[j] = X.data() + static_cast<size_t>(j) * n;
+    }
+    OlsResult a, b;
+    ASSERT_EQ(ols_fit(y.data(), X.data(), n, k, a), 0);
+    ASSERT_EQ(ols_fit_columns(y.data(), cols.data(), n, k, b), 0);
+    EXPECT_EQ(a.coeff, b.coeff);
+    EXPECT_EQ(a.xtx_inv, b.xtx_inv);
+    EXPECT_EQ(a.uhat, b.uhat);
+    std::vector<double> pa, ha, pb, hb;
+    ASSERT_EQ(ols_pinv(X.data(), n, k, a, pa, ha), 0);
+    ASSERT_EQ(ols_pinv_columns(cols.data(), n, k, b, pb, hb), 0);
+    EXPECT_EQ(pa, pb);
+    EXPECT_EQ(ha, hb);
+  }
+}
