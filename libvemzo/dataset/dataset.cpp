@@ -495,16 +495,9 @@ Dataset *dataset_copy(const Dataset *src) {
   if (d == nullptr) {
     return nullptr;
   }
-  d->obs_count = src->obs_count;
-  d->frequency = src->frequency;
-  d->structure = src->structure;
-  d->start_number = src->start_number;
+  copy_calendar_fields(*d, *src);
   d->sample_first = src->sample_first;
   d->sample_last = src->sample_last;
-  memcpy(d->start_label, src->start_label, OBSLEN);
-  memcpy(d->end_label, src->end_label, OBSLEN);
-  d->panel_time_frequency = src->panel_time_frequency;
-  d->panel_time_start = src->panel_time_start;
   d->description = g_strdup(src->description);
   d->map_file = g_strdup(src->map_file);
   d->panel_groups_name = g_strdup(src->panel_groups_name);

@@ -1,6 +1,7 @@
 // Helpers shared by the dataset sources (not part of the public interface).
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,6 +66,20 @@ struct FullSampleStash {
 };
 
 void stash_free(FullSampleStash *st);
+
+// Copies the calendar fields (observation count, frequency, structure,
+// start, end label, panel time) from src to dst: a dataset and its
+// full-sample stash name them alike.
+template <class Dst, class Src> void copy_calendar_fields(Dst &dst, const Src &src) {
+  dst.obs_count = src.obs_count;
+  dst.frequency = src.frequency;
+  dst.structure = src.structure;
+  dst.start_number = src.start_number;
+  memcpy(dst.start_label, src.start_label, OBSLEN);
+  memcpy(dst.end_label, src.end_label, OBSLEN);
+  dst.panel_time_frequency = src.panel_time_frequency;
+  dst.panel_time_start = src.panel_time_start;
+}
 
 // Allocation helpers: arrays are g_malloc'd; NULL on failure.
 double *alloc_series(int n, double fill);

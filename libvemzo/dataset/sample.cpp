@@ -221,18 +221,11 @@ int apply_rows(Dataset *dset, const std::vector<int> &rows, char *mask, bool res
   }
 
   auto *st = new FullSampleStash;
-  st->obs_count = dset->obs_count;
-  st->frequency = dset->frequency;
-  st->structure = dset->structure;
-  st->start_number = dset->start_number;
-  memcpy(st->start_label, dset->start_label, OBSLEN);
-  memcpy(st->end_label, dset->end_label, OBSLEN);
+  copy_calendar_fields(*st, *dset);
   st->sample_first = dset->sample_first;
   st->sample_last = dset->sample_last;
   st->marker_kind = dset->marker_kind;
   st->obs_markers = dset->obs_markers;
-  st->panel_time_frequency = dset->panel_time_frequency;
-  st->panel_time_start = dset->panel_time_start;
   st->values.assign(dset->values, dset->values + nv);
   st->rows = rows;
   st->resampled = resampled;
@@ -663,14 +656,7 @@ int restore_full_sample(Dataset *dset, void * /*state*/) {
   dset->obs_markers = st->obs_markers;
   st->obs_markers = nullptr;
   dset->marker_kind = st->marker_kind;
-  dset->obs_count = N;
-  dset->frequency = st->frequency;
-  dset->structure = st->structure;
-  dset->start_number = st->start_number;
-  memcpy(dset->start_label, st->start_label, OBSLEN);
-  memcpy(dset->end_label, st->end_label, OBSLEN);
-  dset->panel_time_frequency = st->panel_time_frequency;
-  dset->panel_time_start = st->panel_time_start;
+  copy_calendar_fields(*dset, *st); // the observation count becomes N
   dset->sample_first = 0;
   dset->sample_last = N - 1;
   st->obs_count = 0;

@@ -778,9 +778,11 @@ int generate(const char *line, Dataset *dset, int type, OptionFlags opt, PrintBu
   return run_program(p.get(), dset, (opt & vemzo_opt('Q')) ? nullptr : prn, nullptr);
 }
 
-double generate_scalar(const char *s, Dataset *dset, int *err) {
-  Value v;
-  int e = eval_expression(s, dset, &v);
+namespace {
+
+// The number of v after an evaluation that gave e: NaN with *err set when
+// e is an error or v is no scalar.
+double scalar_result(const Value &v, int e, int *err) {
   double x = NAN;
   if (!e) {
     if (is_scalarish(v)) {
@@ -793,6 +795,14 @@ double generate_scalar(const char *s, Dataset *dset, int *err) {
   if (err)
     *err = e;
   return x;
+}
+
+} // namespace
+
+double generate_scalar(const char *s, Dataset *dset, int *err) {
+  Value v;
+  int e = eval_expression(s, dset, &v);
+  return scalar_result(v, e, err);
 }
 
 namespace {
@@ -934,18 +944,7 @@ double genr_exec_scalar(GenrProgram *prog, Dataset *dset, int *err) {
   } else {
     e = run_program(prog, dset, nullptr, &v);
   }
-  double x = NAN;
-  if (!e) {
-    if (is_scalarish(v)) {
-      x = scalar_of(v);
-    } else {
-      e = E_TYPES;
-      vemzo_errmsg_sprintf("expected a scalar, got a %s", vemzo_type_get_name(v.type));
-    }
-  }
-  if (err)
-    *err = e;
-  return x;
+  return scalar_result(v, e, err);
 }
 
 void genr_program_free(GenrProgram *prog) {
