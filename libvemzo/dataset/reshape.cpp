@@ -100,6 +100,38 @@ bool parse_int(const char *s, int *out) {
   return true;
 }
 
+// Moves row t of the data to row pos[t] of n fresh rows (the others
+// missing), the markers with them unless drop_markers; obs_count becomes n.
+// E_ALLOC leaves the data as they were.
+int place_rows(Dataset *dset, const std::vector<int> &pos, int n, bool drop_markers) {
+  const int n0 = dset->obs_count;
+  std::vector<double *> arrays = fresh_arrays(dset->series_count, n);
+  if (arrays.empty())
+    return E_ALLOC;
+  char **markers = nullptr;
+  if (!drop_markers && dset->obs_markers != nullptr) {
+    markers = alloc_markers(n);
+    if (markers == nullptr) {
+      for (double *x : arrays)
+        g_free(x);
+      return E_ALLOC;
+    }
+  }
+  for (int t = 0; t < n0; t++) {
+    for (int v = 1; v < dset->series_count; v++)
+      arrays[v][pos[t]] = dset->values[v][t];
+    if (markers != nullptr)
+      std::memcpy(markers[pos[t]], dset->obs_markers[t], OBSLEN);
+  }
+  swap_in_arrays(dset, arrays);
+  if (dset->obs_markers != nullptr)
+    free_markers(dset->obs_markers, n0);
+  dset->obs_markers = markers;
+  dset->marker_kind = markers != nullptr ? MARKERS_PRESENT : MARKERS_NONE;
+  dset->obs_count = n;
+  return 0;
+}
+
 } // namespace
 
 int dataset_sort_by(Dataset *dset, const int *list, OptionFlags opt) {
@@ -254,35 +286,13 @@ int dataset_pad_daily(Dataset *dset, int wkdays) {
   const int n = static_cast<int>(n_ll);
   if (n == n0 && wkdays == dset->frequency && !dated_markers)
     return 0; // the calendar is complete already
-  std::vector<double *> arrays = fresh_arrays(dset->series_count, n);
-  if (arrays.empty())
-    return E_ALLOC;
-  // Markers other than the dates themselves travel with their rows.
-  char **markers = nullptr;
-  if (!dated_markers && dset->obs_markers != nullptr) {
-    markers = alloc_markers(n);
-    if (markers == nullptr) {
-      for (double *x : arrays)
-        g_free(x);
-      return E_ALLOC;
-    }
-  }
-  for (int t = 0; t < n0; t++) {
-    for (int v = 1; v < dset->series_count; v++)
-      arrays[v][pos[t]] = dset->values[v][t];
-    if (markers != nullptr)
-      std::memcpy(markers[pos[t]], dset->obs_markers[t], OBSLEN);
-  }
   const int first =
       dset->sample_first >= 0 && dset->sample_first < n0 ? pos[dset->sample_first] : 0;
   const int last =
       dset->sample_last >= 0 && dset->sample_last < n0 ? pos[dset->sample_last] : n - 1;
-  swap_in_arrays(dset, arrays);
-  if (dset->obs_markers != nullptr)
-    free_markers(dset->obs_markers, n0);
-  dset->obs_markers = markers;
-  dset->marker_kind = markers != nullptr ? MARKERS_PRESENT : MARKERS_NONE;
-  dset->obs_count = n;
+  // markers other than the dates themselves travel with their rows
+  if (int e = place_rows(dset, pos, n, dated_markers); e)
+    return e;
   dset->frequency = wkdays;
   dset->structure = DS_TIME_SERIES;
   dset->start_number = static_cast<double>(ed0);
@@ -414,35 +424,13 @@ int dataset_set_panel_from_index_series(Dataset *dset, int uv, int tv) {
     }
     taken[pos[t]] = t;
   }
-  std::vector<double *> arrays = fresh_arrays(dset->series_count, n);
-  if (arrays.empty())
-    return E_ALLOC;
-  char **markers = nullptr;
-  if (dset->obs_markers != nullptr) {
-    markers = alloc_markers(n);
-    if (markers == nullptr) {
-      for (double *x : arrays)
-        g_free(x);
-      return E_ALLOC;
-    }
-  }
-  for (int t = 0; t < n0; t++) {
-    for (int v = 1; v < dset->series_count; v++)
-      arrays[v][pos[t]] = dset->values[v][t];
-    if (markers != nullptr)
-      std::memcpy(markers[pos[t]], dset->obs_markers[t], OBSLEN);
-  }
+  if (int e = place_rows(dset, pos, n, false); e)
+    return e;
   // rows added to balance the panel still say which unit and period they are
   for (int r = 0; r < n; r++) {
-    arrays[uv][r] = units[r / T];
-    arrays[tv][r] = periods[r % T];
+    dset->values[uv][r] = units[r / T];
+    dset->values[tv][r] = periods[r % T];
   }
-  swap_in_arrays(dset, arrays);
-  if (dset->obs_markers != nullptr)
-    free_markers(dset->obs_markers, n0);
-  dset->obs_markers = markers;
-  dset->marker_kind = markers != nullptr ? MARKERS_PRESENT : MARKERS_NONE;
-  dset->obs_count = n;
   dset->sample_first = 0;
   dset->sample_last = n - 1;
   return simple_set_obs(dset, static_cast<int>(T), "1:1", vemzo_opt('S'));

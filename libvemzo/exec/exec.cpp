@@ -971,12 +971,8 @@ int compact_or_expand(const CommandRecord *cmd, Dataset *dset) {
   static const struct {
     const char *word;
     int method;
-  } methods[] = {{"sum", COMPACT_SUM},
-                 {"avg", COMPACT_AVG},
-                 {"average", COMPACT_AVG},
-                 {"first", COMPACT_SOP},
-                 {"last", COMPACT_EOP},
-                 {"spread", COMPACT_SPREAD}};
+  } methods[] = {{"sum", COMPACT_SUM},   {"avg", COMPACT_AVG},  {"average", COMPACT_AVG},
+                 {"first", COMPACT_SOP}, {"last", COMPACT_EOP}, {"spread", COMPACT_SPREAD}};
   int method = COMPACT_NONE;
   if (w.size() == 2) {
     for (const auto &m : methods)
@@ -1374,6 +1370,8 @@ int run_command(ExecState *s, Dataset *dset, const std::string &text, bool in_bl
     vemzo_errmsg_set("\"endloop\" without \"loop\"");
     return E_PARSE;
   case CMD_END:
+    if (cmd->param && std::strcmp(cmd->param, "outfile") == 0)
+      return close_outfile(s);
     if (cmd->param && std::strcmp(cmd->param, "function") == 0) {
       vemzo_errmsg_set("\"end function\" without \"function\"");
       return E_PARSE;
@@ -1435,6 +1433,7 @@ int vemzo_exec_state_init(ExecState *s, int mode, char *line, CommandRecord *cmd
 void vemzo_exec_state_destroy(ExecState *s) {
   if (!s)
     return;
+  drop_outfile_of(s);
   s->priv = nullptr;
   if (flow().current_state == s)
     flow().current_state = nullptr;

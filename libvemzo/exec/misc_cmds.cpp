@@ -1,7 +1,7 @@
 // Smaller commands of the executor: dataset information, missing-value
 // codes, the discrete mark, evaluating and listing, p-values, the
 // nonparametric tests (spearman, difftest, runs), clearing the session and
-// joining a series from another data file.
+// joining a series from another data file, and redirecting the output.
 #include "libvemzo/exec/exec_internal.h"
 #include "libvemzo/exec/flow_internal.h"
 #include "libvemzo/exec/misc_cmds.h"
@@ -19,6 +19,7 @@
 #include <vemzo/sample.h>
 #include <vemzo/statistics.h>
 #include <vemzo/strings.h>
+#include <vemzo/uservar.h>
 
 #include <glib.h>
 
@@ -344,6 +345,12 @@ int do_spearman(ExecState *s, const Dataset *dset) {
   return 0;
 }
 
+void difftest_heading(PrintBuffer *prn, const char *a, const char *b, const char *test,
+                      const char *null) {
+  pprintf(prn, "\nTest for difference between %s and %s\n%s\nNull hypothesis: %s\n\n", a, b, test,
+          null);
+}
+
 // difftest x y [--sign | --rank-sum | --signed-rank] (sign test by default).
 int do_difftest(ExecState *s, const Dataset *dset) {
   CommandRecord *cmd = s->cmd;
@@ -376,9 +383,7 @@ int do_difftest(ExecState *s, const Dataset *dset) {
       return err;
     record_test_result(r.z, r.pvalue);
     if (!quiet) {
-      pprintf(prn, "\nTest for difference between %s and %s\n", na, nb);
-      pprintf(prn, "Wilcoxon Rank-Sum Test\n");
-      pprintf(prn, "Null hypothesis: the two medians are equal\n\n");
+      difftest_heading(prn, na, nb, "Wilcoxon Rank-Sum Test", "the two medians are equal");
       pprintf(prn, "  n1 = %d, n2 = %d\n  w (sum of ranks, sample 1) = %g\n", r.n1, r.n2, r.w);
       pprintf(prn, "  z = (%g - %g) / %g = %g\n", r.w, r.mean, r.sd, r.z);
       pprintf(prn, "  P(|Z| > %g) = %.4g\n\n", std::fabs(r.z), r.pvalue);
@@ -391,9 +396,8 @@ int do_difftest(ExecState *s, const Dataset *dset) {
       return err;
     record_test_result(r.z, r.pvalue);
     if (!quiet) {
-      pprintf(prn, "\nTest for difference between %s and %s\n", na, nb);
-      pprintf(prn, "Wilcoxon Signed-Rank Test\n");
-      pprintf(prn, "Null hypothesis: the median of the difference is zero\n\n");
+      difftest_heading(prn, na, nb, "Wilcoxon Signed-Rank Test",
+                       "the median of the difference is zero");
       pprintf(prn, "  number of non-zero differences: n = %d\n", r.m);
       pprintf(prn, "  sum of ranks of positive differences: W = %g\n", r.w);
       pprintf(prn, "  z = (%g - %g) / %g = %g\n", r.w, r.mean, r.sd, r.z);
@@ -407,9 +411,7 @@ int do_difftest(ExecState *s, const Dataset *dset) {
     return err;
   record_test_result(r.w, r.pvalue);
   if (!quiet) {
-    pprintf(prn, "\nTest for difference between %s and %s\n", na, nb);
-    pprintf(prn, "Sign Test\n");
-    pprintf(prn, "Null hypothesis: the median of the difference is zero\n\n");
+    difftest_heading(prn, na, nb, "Sign Test", "the median of the difference is zero");
     pprintf(prn, "  Sample size n = %d (pairs that differ)\n", r.n);
     pprintf(prn, "  Number of cases with %s > %s: w = %d (%.2f%%)\n", na, nb, r.w,
             r.n ? 100.0 * r.w / r.n : 0.0);
@@ -595,7 +597,103 @@ int do_join(ExecState *s, Dataset *dset) {
   return err;
 }
 
+// The output redirected by outfile: where the output went before, and
+// what it goes to now (a file, put in place at the end, or a string).
+struct Redirect {
+  ExecState *state = nullptr;
+  PrintBuffer *saved = nullptr;
+  PrintBuffer *to = nullptr;
+  std::string name;   // the file, for messages
+  std::string strvar; // --buffer: the string variable that gets the text
+};
+
+thread_local Redirect redirect;
+
+// outfile name [--append | --buffer=strvar] starts sending the output there;
+// outfile --close (or "end outfile") ends it.
+int do_outfile(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  if (cmd->opt & vemzo_opt('C')) {
+    if (cmd->param || (cmd->opt & ~(vemzo_opt('C') | OPT_Q))) {
+      vemzo_errmsg_set("outfile --close goes alone");
+      return E_BADCOMBO;
+    }
+    return vexec::close_outfile(s);
+  }
+  if (redirect.to) {
+    vemzo_errmsg_sprintf("outfile: the output goes to %s already; close it first",
+                         redirect.name.c_str());
+    return E_DATA;
+  }
+  bool to_string = (cmd->opt & vemzo_opt('B')) != 0;
+  if (to_string == (cmd->param != nullptr)) {
+    vemzo_errmsg_set("outfile: a file name or --buffer=string is needed (one of them)");
+    return E_ARGS;
+  }
+  if (to_string && (cmd->opt & vemzo_opt('A'))) {
+    vemzo_errmsg_set("outfile: --append and --buffer cannot go together");
+    return E_BADCOMBO;
+  }
+  Redirect r;
+  int err = 0;
+  if (to_string) {
+    r.strvar = trim_copy(get_optval_string(CMD_OUTFILE, vemzo_opt('B')));
+    if (!vemzo_is_valid_varname(r.strvar.c_str())) {
+      vemzo_errmsg_sprintf("outfile --buffer: invalid name '%s'", r.strvar.c_str());
+      return E_BADNAME;
+    }
+    r.name = "string " + r.strvar;
+    r.to = vemzo_print_new(VEMZO_PRINT_BUFFER, &err);
+  } else {
+    r.name = cmd->param;
+    // the file is written aside and put in place when closed; --append
+    // starts it with what the file holds
+    gchar *old = nullptr;
+    if ((cmd->opt & vemzo_opt('A')) && g_file_test(cmd->param, G_FILE_TEST_IS_REGULAR) &&
+        !g_file_get_contents(cmd->param, &old, nullptr, nullptr)) {
+      vemzo_errmsg_sprintf("outfile --append: cannot read %s", cmd->param);
+      return E_FOPEN;
+    }
+    r.to = vemzo_print_new_with_filename(cmd->param, &err);
+    if (r.to && old)
+      pputs(r.to, old);
+    g_free(old);
+  }
+  if (!r.to)
+    return err ? err : E_FOPEN;
+  (void)dset;
+  r.state = s;
+  r.saved = s->out;
+  s->out = r.to;
+  redirect = std::move(r);
+  return 0;
+}
+
 } // namespace
+
+int vexec::close_outfile(ExecState *s) {
+  if (!redirect.to || (s && redirect.state != s)) {
+    vemzo_errmsg_set("outfile --close: no output is being redirected");
+    return E_DATA;
+  }
+  Redirect r = std::move(redirect);
+  redirect = Redirect();
+  r.state->out = r.saved;
+  int err = 0;
+  if (!r.strvar.empty()) {
+    const char *text = vemzo_print_get_buffer(r.to);
+    err = user_var_add_or_replace(r.strvar.c_str(), TYPE_STRING, g_strdup(text ? text : ""));
+    vemzo_print_destroy(r.to);
+  } else {
+    err = vemzo_print_close(r.to);
+  }
+  return err;
+}
+
+void vexec::drop_outfile_of(ExecState *s) {
+  if (redirect.to && redirect.state == s)
+    close_outfile(s);
+}
 
 int vexec::exec_misc_command(ExecState *s, Dataset *dset, const std::string &args, bool *handled) {
   int ci = s->cmd->ci;
@@ -617,6 +715,8 @@ int vexec::exec_misc_command(ExecState *s, Dataset *dset, const std::string &arg
     return do_clear(s, dset);
   case CMD_JOIN:
     return do_join(s, dset);
+  case CMD_OUTFILE:
+    return do_outfile(s, dset);
   case CMD_SPEARMAN:
   case CMD_DIFFTEST:
   case CMD_RUNS:

@@ -7,9 +7,18 @@
 
 namespace vexec {
 
-// info, setmiss, discrete, varlist, eval, pvalue, clear, spearman, difftest
-// and runs. Sets *handled when s->cmd is one of them and runs it; args is
+// info, setmiss, discrete, varlist, eval, pvalue, clear, spearman, difftest,
+// runs, join and outfile. Sets *handled when s->cmd is one of them and runs it; args is
 // the text after the command word (what eval and pvalue read).
 int exec_misc_command(ExecState *s, Dataset *dset, const std::string &args, bool *handled);
+
+// Ends the redirection outfile started for s (any state when s is NULL):
+// the output goes where it went before, the file is put in place or the
+// string variable set. 0, E_DATA when nothing is redirected, or the error
+// of writing the file.
+int close_outfile(ExecState *s);
+
+// Ends a redirection of s that is still open (the state goes away).
+void drop_outfile_of(ExecState *s);
 
 } // namespace vexec

@@ -87,6 +87,7 @@ const Declared handled_table[] = {
     {CMD_DIFFTEST, "sign rank-sum signed-rank quiet"},
     {CMD_RUNS, "difference equal verbose quiet"},
     {CMD_JOIN, "data filter ikey okey aggr quiet"},
+    {CMD_OUTFILE, "append close buffer quiet"},
 };
 
 #undef EST_OPTS

@@ -15,6 +15,7 @@
 #include <vemzo/uservar.h>
 
 #include <string>
+#include <vector>
 
 class ExecTest : public ::testing::Test {
 protected:
@@ -43,6 +44,15 @@ protected:
   }
   std::string out() { return vemzo_print_get_buffer(prn) ? vemzo_print_get_buffer(prn) : ""; }
   double scalar(const char *name) { return vemzo_scalar_get_value(name, nullptr); }
+  bool has(const std::string &needle) { return out().find(needle) != std::string::npos; }
+  // The values of series name (empty, with a failure, when there is none).
+  std::vector<double> col(const char *name) {
+    int v = series_index(dset, name);
+    EXPECT_LT(v, dset->series_count) << name;
+    if (v >= dset->series_count)
+      return {};
+    return std::vector<double>(dset->values[v], dset->values[v] + dset->obs_count);
+  }
 
   Dataset *dset = nullptr;
   CommandRecord cmd{};

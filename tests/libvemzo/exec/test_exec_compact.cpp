@@ -10,14 +10,6 @@ namespace {
 
 class ExecCompact : public ExecTest {
 protected:
-  std::vector<double> col(const char *name) {
-    int v = series_index(dset, name);
-    EXPECT_LT(v, dset->series_count) << name;
-    if (v >= dset->series_count)
-      return {};
-    return std::vector<double>(dset->values[v], dset->values[v] + dset->obs_count);
-  }
-  bool has(const std::string &needle) { return out().find(needle) != std::string::npos; }
   // eleven quarters from 1990:2: whole years 1991 and 1992 only
   int quarterly() {
     return run("nulldata 11\nsetobs 4 1990:2 --time-series\n"

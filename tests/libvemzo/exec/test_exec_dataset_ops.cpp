@@ -11,13 +11,6 @@ namespace {
 
 class ExecDatasetOps : public ExecTest {
 protected:
-  std::vector<double> col(const char *name) {
-    int v = series_index(dset, name);
-    EXPECT_LT(v, dset->series_count) << name;
-    if (v >= dset->series_count)
-      return {};
-    return std::vector<double>(dset->values[v], dset->values[v] + dset->obs_count);
-  }
   static size_t count(const std::string &hay, const std::string &needle) {
     size_t n = 0;
     for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))

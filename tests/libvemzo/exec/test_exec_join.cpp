@@ -10,7 +10,6 @@ namespace {
 
 class ExecJoin : public ExecTest {
 protected:
-  bool has(const std::string &needle) { return out().find(needle) != std::string::npos; }
   std::string outer() { return std::string(VEMZO_TEST_FIXTURES) + "/exec/join_outer.csv"; }
   // ids 1 to 4 (4 has no row outside); yr all 2000 for the two-key case
   int inner() { return run("nulldata 4\nseries id = index\nseries yr = 2000\n"); }

@@ -15,7 +15,6 @@ namespace {
 
 class ExecMisc : public ExecTest {
 protected:
-  bool has(const std::string &needle) { return out().find(needle) != std::string::npos; }
   // x = 3 1 4 1 5 9 2 6 5 3 and y = 2 7 1 8 2 8 1 8 2 8, the R script's data
   int pair_data() {
     return run("nulldata 10\n"
@@ -169,6 +168,42 @@ TEST_F(ExecMisc, MarkersAndLabelsRoundTrip) {
   EXPECT_EQ(run("labels\n"), E_ARGS);
   for (const std::string &f : {mk, mk + ".out", lb, bad})
     g_unlink(f.c_str());
+  g_rmdir(dir);
+  g_free(dir);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ExecMisc, OutfileRedirectsToAFileOrAString) {
+  gchar *dir = g_dir_make_tmp("vzout-XXXXXX", nullptr);
+  ASSERT_NE(dir, nullptr);
+  std::string f = std::string(dir) + "/o.txt";
+  auto contents = [&]() {
+    gchar *c = nullptr;
+    std::string s = g_file_get_contents(f.c_str(), &c, nullptr, nullptr) ? c : "(none)";
+    g_free(c);
+    return s;
+  };
+  ASSERT_EQ(run("outfile \"" + f + "\"\nprint \"one\"\noutfile --close\nprint \"after\"\n"), 0)
+      << out();
+  EXPECT_EQ(contents(), "one\n");
+  EXPECT_EQ(out(), "after\n");
+  ASSERT_EQ(run("outfile \"" + f + "\" --append\nprint \"two\"\nend outfile\n"), 0) << out();
+  EXPECT_EQ(contents(), "one\ntwo\n");
+  ASSERT_EQ(run("outfile --buffer=txt\nprint \"kept\"\noutfile --close\n"), 0) << out();
+  EXPECT_STREQ(get_string_by_name("txt"), "kept\n");
+  EXPECT_EQ(out(), "");
+
+  EXPECT_EQ(run("outfile --close\n"), E_DATA);
+  EXPECT_TRUE(has("no output is being redirected")) << out();
+  EXPECT_EQ(run("outfile\n"), E_ARGS);
+  EXPECT_EQ(run("outfile --buffer=s --append\n"), E_BADCOMBO);
+  ASSERT_EQ(run("outfile \"" + f + "\"\n"), 0);
+  EXPECT_EQ(run("outfile \"" + f + ".2\"\n"), E_DATA);
+  ASSERT_EQ(run("outfile --close\n"), 0);
+  g_unlink(f.c_str());
   g_rmdir(dir);
   g_free(dir);
 }

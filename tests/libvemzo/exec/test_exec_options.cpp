@@ -18,17 +18,7 @@
 
 namespace {
 
-class ExecOptions : public ExecTest {
-protected:
-  std::vector<double> col(const char *name) {
-    int v = series_index(dset, name);
-    EXPECT_LT(v, dset->series_count) << name;
-    if (v >= dset->series_count)
-      return {};
-    return std::vector<double>(dset->values[v], dset->values[v] + dset->obs_count);
-  }
-  bool has(const std::string &needle) { return out().find(needle) != std::string::npos; }
-};
+class ExecOptions : public ExecTest {};
 
 std::set<std::string> words_of(const char *s) {
   std::set<std::string> out;
