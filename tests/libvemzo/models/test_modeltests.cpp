@@ -230,6 +230,26 @@ TEST_F(ModelTestsTest, AddOmitSumAndRestrictions) {
   EXPECT_NEAR(std::stod(m[2]), 0.139264828822859, 1e-7);
 }
 
+// Sequential omission by p-value, with no list (every regressor but the
+// constant is a candidate), at the default 0.10 and at 0.05.
+TEST_F(ModelTestsTest, SequentialOmission) {
+  struct Case {
+    const char *command;
+    int left;
+    double F;
+  };
+  const Case cases[] = {{"omit --auto\n", 3, 0.763558559351221},
+                        {"omit --auto=0.05\n", 2, 2.29206444807874}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(run("ols y 0 x1 x2 z --quiet\n"), 0);
+    ASSERT_EQ(run(c.command), 0) << c.command << out();
+    EXPECT_EQ(get_last_model()->n_coeffs, c.left) << c.command;
+    EXPECT_NEAR(test_last_statistic(), c.F, 1e-8) << c.command;
+    EXPECT_NE(out().find("dropping z"), std::string::npos) << out();
+  }
+  EXPECT_NE(out().find("dropping x2"), std::string::npos) << out();
+}
+
 // Forecasts of the model estimated on 1990:1-2003:4 over 2004:1-2005:4.
 TEST_F(ModelTestsTest, ForecastsAndTheirEvaluation) {
   ASSERT_EQ(run("smpl 1990:1 2003:4\nols y 0 x1 x2 --quiet\nsmpl --full\n"
