@@ -35,9 +35,10 @@ printf '%s\n' "$data" >"$work/base.inp"
 printf '%s\ngnuplot y --time-series --with-lines --output=%s\n' "$data" "$work/cmd.png" >"$work/plot.inp"
 printf '%s\ngnuplot y --time-series --with-lines --output=%s\n' "$data" "$work/same.gp" >"$work/file.inp"
 run_cli "$work/file.inp"
-# the file gnuplot alone draws: the command's own terminal and output lines, then its body
+# the file gnuplot alone draws: the command's own terminal and output lines (a plot of this
+# many points is drawn on the non-cairo png terminal), then its body
 {
-  printf 'set term pngcairo font "sans,8" noenhanced size 640,480\nset encoding utf8\n'
+  printf 'set term png size 640,480\nset encoding utf8\n'
   printf "set output '%s'\n" "$work/alone.png"
   cat "$work/same.gp"
 } >"$work/alone.gp"

@@ -167,8 +167,19 @@ int plot_figure_write(const PlotFigure &fig, const std::string &output) {
   for (const auto &p : fig.panels)
     if (int err = check_panel(p))
       return err;
+  // the figure's own settings go to gnuplot unchecked otherwise
+  std::string lit;
+  for (const auto &l : fig.literal)
+    lit += l + "\n";
+  if (int err = plot_text_check_safe(lit.data(), lit.size(), "plot settings"))
+    return err;
+  long points = 0;
+  for (const auto &p : fig.panels)
+    points += static_cast<long>(p.x.size()) * static_cast<long>(p.curves.size() + p.bands.size());
   int err = 0;
-  PlotFile *pf = plot_file_open(fig.type, output, &err);
+  PlotFile *pf =
+      plot_file_open_ex(fig.type, points >= PLOT_DENSE_POINTS ? unsigned{PLOT_FLAG_DENSE} : 0u,
+                        nullptr, output, &err);
   if (!pf)
     return err;
   FILE *fp = plot_file_stream(pf);

@@ -10,7 +10,12 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <stdio_ext.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstring>
@@ -208,14 +213,9 @@ int plot_file_check_safe(const char *path) {
   return err;
 }
 
-int gnuplot_make_image(const char *plot_file) {
-  if (!plot_file || !*plot_file) {
-    vemzo_errmsg_set("gnuplot: no plot file");
-    return E_DATA;
-  }
-  int err = plot_file_check_safe(plot_file);
-  if (err)
-    return err;
+namespace {
+
+int run_gnuplot_on(const char *plot_file) {
   const char *prog = vemzo_gnuplot_path();
   if (!*prog) {
     vemzo_errmsg_set("gnuplot: the program was not found");
@@ -236,6 +236,19 @@ int gnuplot_make_image(const char *plot_file) {
   return 0;
 }
 
+} // namespace
+
+int gnuplot_make_image(const char *plot_file) {
+  if (!plot_file || !*plot_file) {
+    vemzo_errmsg_set("gnuplot: no plot file");
+    return E_DATA;
+  }
+  int err = plot_file_check_safe(plot_file);
+  if (err)
+    return err;
+  return run_gnuplot_on(plot_file);
+}
+
 std::string vemzo_gnuplot_term_line(int term, int ptype, unsigned flags, const char *font) {
   int w = 640, h = 480;
   if (ptype == PLOT_ROOTS || ptype == PLOT_ELLIPSE)
@@ -249,7 +262,8 @@ std::string vemzo_gnuplot_term_line(int term, int ptype, unsigned flags, const c
   else if (flags & PLOT_FLAG_EXTRA_WIDE)
     w = 800, h = 480;
   std::string f = font && *font ? std::string(" font \"") + font + "\"" : "";
-  bool cairo_png = gnuplot_has_terminal("pngcairo");
+  bool dense = (flags & PLOT_FLAG_DENSE) != 0;
+  bool cairo_png = !dense && gnuplot_has_terminal("pngcairo");
   switch (term) {
   case GP_TERM_PNG:
     if (cairo_png)
@@ -264,7 +278,7 @@ std::string vemzo_gnuplot_term_line(int term, int ptype, unsigned flags, const c
     vemzo_errmsg_set("gnuplot here has no PDF terminal (pdfcairo)");
     return "";
   case GP_TERM_EPS:
-    if (gnuplot_has_terminal("epscairo"))
+    if (!dense && gnuplot_has_terminal("epscairo"))
       return "set term epscairo" + f + " noenhanced";
     return "set term postscript eps color noenhanced" + f;
   case GP_TERM_SVG:
@@ -366,6 +380,64 @@ std::string plot_output_option(int ci, OptionFlags opt) {
 
 // ---- PlotFile ----------------------------------------------------------------------
 
+namespace {
+
+// The plot file and gnuplot's input at once: gnuplot reads and draws while
+// the rest is still being written, and the file on disk is the same text.
+struct Tee {
+  int file_fd = -1;
+  int pipe_fd = -1; // -1 once gnuplot has stopped reading
+  bool failed = false;
+};
+
+bool write_all(int fd, const char *buf, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, buf, n);
+    if (w < 0 && errno == EINTR)
+      continue;
+    if (w <= 0)
+      return false;
+    buf += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+ssize_t tee_write(void *cookie, const char *buf, size_t n) {
+  auto *t = static_cast<Tee *>(cookie);
+  if (!write_all(t->file_fd, buf, n)) {
+    t->failed = true;
+    return -1;
+  }
+  if (t->pipe_fd >= 0) {
+    // a gnuplot that stopped early (an error) must not kill us with SIGPIPE
+    sigset_t pipe_set, old;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+    bool ok = write_all(t->pipe_fd, buf, n);
+    if (!ok) {
+      struct timespec zero = {0, 0};
+      sigtimedwait(&pipe_set, nullptr, &zero);
+      close(t->pipe_fd);
+      t->pipe_fd = -1;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  return static_cast<ssize_t>(n);
+}
+
+int tee_close(void *cookie) {
+  auto *t = static_cast<Tee *>(cookie);
+  int rc = close(t->file_fd);
+  if (t->pipe_fd >= 0)
+    close(t->pipe_fd);
+  t->pipe_fd = -1;
+  return rc == 0 && !t->failed ? 0 : -1;
+}
+
+} // namespace
+
 struct PlotFile {
   std::string output; // the user's target ("" or "display": the window)
   std::string target; // resolved image or command-file path
@@ -375,6 +447,9 @@ struct PlotFile {
   AtomicFile *af = nullptr; // a command file the user asked for is written atomically
   bool to_window = false;
   int ptype = 0;
+  Tee tee;
+  pid_t gnuplot_pid = -1; // gnuplot reading the file as it is written
+  std::string err_path;   // gnuplot's standard error
 };
 
 namespace {
@@ -408,6 +483,83 @@ int check_target_folder(const std::string &target) {
     return E_FOPEN;
   }
   return vemzo_check_write_target(target.c_str());
+}
+
+// Opens the plot file at tmpl (made unique) as a stream that gnuplot, when it
+// can be started, reads while it is written. NULL when no file can be made.
+FILE *start_streaming(PlotFile *pf, std::string &tmpl) {
+  int fd = g_mkstemp_full(tmpl.data(), O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return nullptr;
+  pf->path = tmpl;
+  pf->tee.file_fd = fd;
+  const char *prog = vemzo_gnuplot_path();
+  std::string etmpl = tmpl + ".err";
+  int pipefd[2] = {-1, -1};
+  if (*prog && pipe2(pipefd, O_CLOEXEC) == 0) {
+    fcntl(pipefd[1], F_SETPIPE_SZ, 1 << 20); // fewer switches between writer and reader
+    int efd = open(etmpl.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int nfd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[0], 0);
+    if (nfd >= 0)
+      posix_spawn_file_actions_adddup2(&fa, nfd, 1);
+    if (efd >= 0)
+      posix_spawn_file_actions_adddup2(&fa, efd, 2);
+    char *argv[] = {const_cast<char *>(prog), const_cast<char *>("/dev/stdin"), nullptr};
+    pid_t pid = -1;
+    int rc = efd >= 0 ? posix_spawn(&pid, prog, &fa, nullptr, argv, environ) : -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(pipefd[0]);
+    if (nfd >= 0)
+      close(nfd);
+    if (efd >= 0)
+      close(efd);
+    if (rc == 0) {
+      pf->gnuplot_pid = pid;
+      pf->tee.pipe_fd = pipefd[1];
+      pf->err_path = etmpl;
+    } else {
+      close(pipefd[1]);
+      g_remove(etmpl.c_str());
+    }
+  }
+  cookie_io_functions_t io = {nullptr, tee_write, nullptr, tee_close};
+  FILE *fp = fopencookie(&pf->tee, "w", io);
+  if (!fp) {
+    close(fd);
+    g_remove(pf->path.c_str());
+  }
+  return fp;
+}
+
+// Waits for the gnuplot that read the file as it was written: 0, or
+// E_EXTERNAL with gnuplot's own error text.
+int finish_streaming(PlotFile *pf, bool wanted) {
+  int status = 0;
+  while (waitpid(pf->gnuplot_pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  gchar *etext = nullptr;
+  g_file_get_contents(pf->err_path.c_str(), &etext, nullptr, nullptr);
+  g_remove(pf->err_path.c_str());
+  std::string msg = etext ? etext : "";
+  g_free(etext);
+  if (!wanted)
+    return 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    return 0;
+  // gnuplot names its input "/dev/stdin": the user sees the plot file's name
+  for (size_t p; (p = msg.find("/dev/stdin")) != std::string::npos;)
+    msg.replace(p, 10, pf->path);
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
+    msg.pop_back();
+  size_t b = msg.find_first_not_of("\n ");
+  msg.erase(0, b == std::string::npos ? msg.size() : b);
+  if (msg.empty())
+    msg = "exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+  vemzo_errmsg_sprintf("gnuplot: %s", msg.c_str());
+  return E_EXTERNAL;
 }
 
 } // namespace
@@ -458,17 +610,18 @@ PlotFile *plot_file_open_ex(int ptype, unsigned flags, const char *font, const s
     char *tmpl = vemzo_make_dotpath("vemzoplot.XXXXXX");
     std::string t(tmpl);
     g_free(tmpl);
-    pf->fp = vemzo_mktemp(t.data(), "w");
+    pf->fp = start_streaming(pf.get(), t);
     if (!pf->fp) {
       vemzo_errmsg_sprintf("Couldn't write a plot file in %s", vemzo_dotdir());
       *err = E_FOPEN;
       return nullptr;
     }
-    pf->path = t;
     int term = pf->to_window ? GP_TERM_PNG : pf->term;
     std::string tl = vemzo_gnuplot_term_line(term, ptype, flags, font);
     if (tl.empty()) {
       fclose(pf->fp);
+      if (pf->gnuplot_pid > 0)
+        finish_streaming(pf.get(), false);
       g_remove(pf->path.c_str());
       *err = E_EXTERNAL;
       return nullptr;
@@ -477,6 +630,9 @@ PlotFile *plot_file_open_ex(int ptype, unsigned flags, const char *font, const s
     // an image is drawn beside its target and moved into place when complete
     write_plot_output_line(pf->to_window ? nullptr : (pf->target + ".part").c_str(), pf->fp);
   }
+  // one thread writes the stream: no locking per character, and large writes
+  __fsetlocking(pf->fp, FSETLOCKING_BYCALLER);
+  setvbuf(pf->fp, nullptr, _IOFBF, 1 << 20);
   const char *comment = plot_type_comment(ptype);
   if (*comment)
     fprintf(pf->fp, "# %s\n", comment);
@@ -513,11 +669,23 @@ int plot_file_close(PlotFile *pf, int err) {
     vemzo_errmsg_sprintf("Couldn't write %s", pf->path.c_str());
     err = E_FOPEN;
   }
+  if (pf->gnuplot_pid > 0) {
+    // gnuplot has read what was written; a failed write stops it with an error
+    int gerr = finish_streaming(pf, !err);
+    if (!err)
+      err = gerr;
+  }
   if (err) {
     g_remove(pf->path.c_str());
+    if (!pf->to_window)
+      g_remove((pf->target + ".part").c_str());
     return err;
   }
-  err = gnuplot_make_image(pf->path.c_str());
+  // the core wrote this file itself (settings given with a command were
+  // checked when written), so it goes to gnuplot without a second reading;
+  // without a streaming gnuplot (it could not be started) it is run now
+  if (pf->gnuplot_pid <= 0)
+    err = run_gnuplot_on(pf->path.c_str());
   if (pf->to_window) {
     // the window keeps the command file for editing and zooming
     if (!err) {

@@ -153,6 +153,15 @@ std::vector<std::string> literal_lines(const char *literal) {
   return out;
 }
 
+// Settings given with a command go into a file gnuplot runs unchecked: they
+// are checked here as a plot file from outside would be.
+int check_literal(const std::vector<std::string> &lines) {
+  std::string text;
+  for (const auto &l : lines)
+    text += l + "\n";
+  return plot_text_check_safe(text.data(), text.size(), "plot settings");
+}
+
 void write_literal(FILE *fp, const std::vector<std::string> &lines) {
   if (lines.empty())
     return;
@@ -465,6 +474,8 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
   int t1 = dset->sample_first, t2 = dset->sample_last;
   int n = t2 - t1 + 1;
   std::vector<std::string> lit = literal_lines(literal);
+  if (int err = check_literal(lit))
+    return err;
   bool markers = want_markers(dset, n);
 
   int ptype = PLOT_REGULAR;
@@ -581,7 +592,9 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
     }
   }
 
-  unsigned flags = 0;
+  unsigned flags = static_cast<long>(n) * static_cast<long>(elems.size()) >= PLOT_DENSE_POINTS
+                       ? unsigned{PLOT_FLAG_DENSE}
+                       : 0u;
   int err = 0;
   PlotFile *pf = plot_file_open_ex(ptype, flags, font_option(opt), output, &err);
   if (!pf)
@@ -715,6 +728,8 @@ int boxplots(const int *list, const char *literal, const Dataset *dset, OptionFl
       boxes.push_back(make_box(name_of(dset, v), std::move(vals)));
     }
   }
+  if (int err = check_literal(literal_lines(literal)))
+    return err;
   if (vemzo_no_plots())
     return 0;
   int err = 0;
@@ -839,6 +854,8 @@ int multi_plots(const int *list, const Dataset *dset, OptionFlags opt, const std
   int cols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(k))));
   int rows = (k + cols - 1) / cols;
   unsigned flags = k > 9 ? unsigned{PLOT_FLAG_EXTRA_LARGE} : k > 4 ? unsigned{PLOT_FLAG_LARGE} : 0u;
+  if (static_cast<long>(dset->sample_last - dset->sample_first + 1) * k >= PLOT_DENSE_POINTS)
+    flags |= PLOT_FLAG_DENSE;
   int ptype = ts ? PLOT_MULTI_BASIC : PLOT_MULTI_SCATTER;
   int err = 0;
   PlotFile *pf = plot_file_open_ex(ptype, flags, nullptr, output, &err);
@@ -1104,6 +1121,8 @@ int gnuplot_3d(const int *list, const char *literal, const Dataset *dset, Option
     return E_ARGS;
   }
   if (int err = check_series(dset, vars, "3-D plot"))
+    return err;
+  if (int err = check_literal(literal_lines(literal)))
     return err;
   if (vemzo_no_plots())
     return 0;

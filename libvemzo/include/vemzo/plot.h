@@ -16,6 +16,9 @@ struct Matrix;
 
 // ---- Codes ----------------------------------------------------------------
 
+// Plots of at least this many points get PLOT_FLAG_DENSE.
+constexpr long PLOT_DENSE_POINTS = 100000;
+
 // Kinds of plot. The first comment line of a plot file names the kind
 // ("# timeseries 4", "# boxplots", ...); plot_type_from_string maps it back.
 enum PlotType {
@@ -80,6 +83,9 @@ const char *plot_type_comment(int ptype);
 int plot_type_from_string(const char *line);
 
 enum PlotFlags : unsigned {
+  // the core's own bit: so many points that the PNG and EPS terminals are the
+  // non-cairo ones (cairo takes minutes to stroke a line of a million points)
+  PLOT_FLAG_DENSE = 0x100,
   PLOT_FLAG_TIME_SERIES = 0x200,
   PLOT_FLAG_Y2_AXIS = 0x400,
   PLOT_FLAG_AUTO_FIT = 0x800,
