@@ -227,10 +227,6 @@ int do_fcast(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *
   if (err) {
     return err;
   }
-  if (model_sample_problem(pmod, dset) || pmod->sample_mask == RESAMPLED_MASK) {
-    vemzo_errmsg_set("fcast: the dataset's sample is not the one the model was estimated on");
-    return E_DATA;
-  }
   int t1 = -1, t2 = -1;
   if (cmd->param != nullptr) {
     gchar **w = g_strsplit_set(cmd->param, " \t", -1);

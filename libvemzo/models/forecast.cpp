@@ -110,6 +110,13 @@ FitResid *get_forecast(Model *pmod, int t1, int t2, int pre_n, Dataset *dset, Op
     *err = fail(E_DATA, what, "the dataset has changed since the model was estimated");
     return nullptr;
   }
+  // observations added at the end ("dataset addobs") leave the model's own
+  // in place; any other change of the sample does not
+  const bool appended = pmod->sample_mask == nullptr && dset->subsample_mask == nullptr;
+  if (!appended && model_sample_problem(pmod, dset)) {
+    *err = fail(E_DATA, what, "the dataset's sample is not the one the model was estimated on");
+    return nullptr;
+  }
   if ((opt & vemzo_opt('D')) && (opt & vemzo_opt('S'))) {
     *err = fail(E_BADOPT, what, "--dynamic and --static exclude each other");
     return nullptr;
@@ -190,6 +197,17 @@ FitResid *get_forecast(Model *pmod, int t1, int t2, int pre_n, Dataset *dset, Op
     if (!used_fcast && pmod->covariance_data != nullptr && pmod->command == CMD_OLS) {
       fr->std_errors[t] = std::sqrt(s2 + q);
     }
+  }
+  bool any = false;
+  for (int t = t1; t <= t2; t++) {
+    any = any || std::isfinite(fr->fitted[t]);
+  }
+  if (!any) {
+    delete fr;
+    *err = fail(E_MISSDATA, what,
+                "the regressors are missing over the whole forecast range " + obs_label(t1, dset) +
+                    " to " + obs_label(t2, dset));
+    return nullptr;
   }
   for (int t = t1 - fr->pre_n; t < t1; t++) {
     fr->fitted[t] = t < pmod->full_obs && pmod->yhat != nullptr ? pmod->yhat[t] : NAN;

@@ -287,6 +287,18 @@ TEST_F(ModelTestsTest, ForecastsAndTheirEvaluation) {
   EXPECT_NE(out().find("Forecast evaluation statistics (T = 8)"), std::string::npos) << out();
   EXPECT_NE(out().find("t(53, 0.025) = 2.006"), std::string::npos) << out();
 
+  // observations added after the data, with values for the regressors
+  ASSERT_EQ(run("ols y 0 x1 x2 --quiet\ndataset addobs 2\n"
+                "series x1 = missing(x1) ? 12 : x1\nseries x2 = missing(x2) ? 3 : x2\n"
+                "fcast 2006:1 2006:2 ya --out-of-sample\n"),
+            0)
+      << out();
+  const int ya = current_series_index(dset, "ya");
+  ASSERT_GT(ya, 0);
+  EXPECT_NEAR(dset->values[ya][64], 14.463179569454, 1e-9);
+  EXPECT_NEAR(number_after(out(), "2006:2 "), 14.463179569454, 1e-4) << out(); // six digits
+  EXPECT_NE(out().find("2.34721"), std::string::npos) << out();
+
   // a lag of y among the regressors: the dynamic forecast feeds on itself
   ASSERT_EQ(run("smpl 1990:2 2003:4\nols y 0 y(-1) x1 --quiet\nsmpl --full\n"
                 "fcast 2004:1 2005:4 yd --dynamic --quiet\n"),
@@ -373,6 +385,7 @@ TEST_F(ModelTestsTest, BadRequestsLeaveModelAndDataAlone) {
       {"modtest 60 --autocorr\n", "too large"},
       {"modtest 60 --arch\n", "too large"},
       {"fcast 2004:1 2007:4\n", "dataset addobs"},
+      {"fcast 2003:1 2005:4 --out-of-sample\n", "starts inside the estimation sample"},
       {"add x1\n", "x1 is already in the model"},
       {"omit z\n", "z is not in the model"},
       {"restrict\n b[q] = 0\nend restrict\n", "'q' is not a coefficient"},
