@@ -171,12 +171,14 @@ const TextCase text_cases[] = {
      "printf \"fd %.7f %.7f %.7f\\n\", f[1], f[2], f[60]\n"
      "printf \"ma %.7f %.7f %.7f %.7f\\n\", s[4], s[60], sc[3], sc[60]\n"
      "printf \"c4 %.7f %.7f\\n\", s4[3], s4[60]\n"
+     "series pf = polyfit(y, 3)\nprintf \"pf %.7f %.7f %.7f\\n\", pf[1], pf[60], pf[120]\n"
      "series h1 = hpfilt(y, 1600, 1)\nsmpl 1 60\nseries h2 = hpfilt(y, 1600)\nsmpl --full\n"
      "printf \"onesided %.10f\\n\", h1[60] - h2[60]\n"
      "printf \"ema %.6f %.6f %.6f\\n\", ea[2], ea[60], eb[1]\n",
      {"hp -0.2017719 0.2568215 2.1811804", "bk 0.9752019 0.8164183 -1.5854151",
       "bw 0.3633868 2.4040004 -3.7763001", "fd -1.6095590 -1.0208894 0.4237565",
       "ma 0.5645940 1.8774365 0.8355734 2.5075580", "c4 0.7559871 2.3700248",
+      "pf 2.4958379 4.4226315 -7.9402543",
       // the one-sided HP cycle at t is that of the two-sided filter on data up to t
       "onesided 0.0000000000", "ema 0.371800 1.827749 0.511720"}},
     // the filters pass a cosine at the gain their frequency response gives:
