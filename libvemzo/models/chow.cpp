@@ -202,13 +202,21 @@ int QLR_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
     return fail(E_DATA, what, "no break date gives a test statistic");
   }
   const double p1 = static_cast<double>(i0) / f.n, p2 = static_cast<double>(i1) / f.n;
-  const double pv = supf_pvalue(qmax * fmax, qmax, p1, p2);
+  double bound = NAN;
+  const double pv = supf_pvalue(qmax * fmax, qmax, p1, p2, &bound);
   if (prn != nullptr && !(opt & (vemzo_opt('Q') | vemzo_opt('I')))) {
     pprintf(prn, "Quandt likelihood ratio test for structural break at an unknown point,\n");
     pprintf(prn, "with 15 percent trimming:\n");
     pprintf(prn, "  The maximum F(%d, %d) = %g occurs at observation %s\n", qmax, dfmax, fmax,
             obs_label(f.obs[imax], dset).c_str());
-    pprintf(prn, "  Significance level = %g (Andrews' asymptotic approximation)\n\n", pv);
+    if (std::isfinite(pv)) {
+      pprintf(prn, "  Significance level = %g (Andrews' asymptotic approximation)\n\n", pv);
+    } else {
+      pprintf(prn,
+              "  Significance level > %.3g (the statistic is below the tail that Andrews'\n"
+              "  asymptotic approximation covers)\n\n",
+              bound);
+    }
   }
   ModelTestRecord t = model_test_new(VTEST_QLR, VSTAT_SUPF, qmax, dfmax, fmax, pv);
   std::string name =

@@ -287,7 +287,10 @@ double added_f(double ess0, double ess1, int q, int df1) {
   return ((ess0 - ess1) / q) / (ess1 / df1);
 }
 
-double supf_pvalue(double x, int q, double p1, double p2) {
+double supf_pvalue(double x, int q, double p1, double p2, double *bound) {
+  if (bound != nullptr) {
+    *bound = NAN;
+  }
   if (!(x > 0) || q < 1 || !(p1 > 0) || !(p2 < 1) || p2 <= p1) {
     return NAN;
   }
@@ -296,10 +299,28 @@ double supf_pvalue(double x, int q, double p1, double p2) {
   // a squared Bessel process of dimension q (Andrews 1993, after DeLong 1981).
   const double lambda = p2 * (1 - p1) / (p1 * (1 - p2));
   const double h = q / 2.0;
-  const double lead = std::exp(h * std::log(x / 2) - x / 2 - boost::math::lgamma(h));
-  double p = lead * ((1 - q / x) * std::log(lambda) + 2 / x);
-  // the expansion holds in the tail; away from it the bound is 1
-  return std::fmin(1.0, std::fmax(0.0, p));
+  auto tail = [&](double v) {
+    const double lead = std::exp(h * std::log(v / 2) - v / 2 - boost::math::lgamma(h));
+    return lead * ((1 - q / v) * std::log(lambda) + 2 / v);
+  };
+  // The expansion falls with x only in the tail: below its maximum it
+  // would understate the p-value (even give 0 for a small statistic), so
+  // there the p-value is only known to exceed that maximum.
+  double xm = 0.01, fm = tail(xm);
+  for (double v = 0.02; v < 20.0 * q + 40.0; v += 0.01) {
+    const double f = tail(v);
+    if (f > fm) {
+      fm = f;
+      xm = v;
+    }
+  }
+  if (x <= xm) {
+    if (bound != nullptr) {
+      *bound = std::fmin(1.0, fm);
+    }
+    return NAN;
+  }
+  return std::fmin(1.0, std::fmax(0.0, tail(x)));
 }
 
 int finish_test(Model *pmod, const ModelTestRecord &t, OptionFlags opt, PrintBuffer *prn) {

@@ -54,7 +54,9 @@ double added_f(double ess0, double ess1, int q, int df1);
 // Asymptotic p-value of a sup-Wald statistic x (chi-square form) over q
 // restrictions, with the break fraction trimmed to [p1, p2]: the
 // approximation to the tail of the supremum of a squared Bessel process.
-double supf_pvalue(double x, int q, double p1, double p2);
+// NaN for a statistic below the tail the approximation covers; *bound (may
+// be NULL) then gets the value the p-value is known to exceed.
+double supf_pvalue(double x, int q, double p1, double p2, double *bound = nullptr);
 
 // The observation's label.
 std::string obs_label(int t, const Dataset *dset);

@@ -158,6 +158,12 @@ TEST(QlrPvalue, MatchesAndrewsCriticalValues) {
     EXPECT_NEAR(mtest::supf_pvalue(r.q * r.f5, r.q, 0.15, 0.85), 0.05, 0.01) << r.q;
     EXPECT_NEAR(mtest::supf_pvalue(r.q * r.f1, r.q, 0.15, 0.85), 0.01, 0.002) << r.q;
   }
+  // a small statistic is below the tail: no value that would understate
+  // its p-value, only a bound, which is well above the usual levels
+  double bound = 0;
+  EXPECT_TRUE(std::isnan(mtest::supf_pvalue(0.5, 1, 0.15, 0.85, &bound)));
+  EXPECT_GT(bound, 0.3);
+  EXPECT_LE(bound, 1.0);
 }
 
 TEST_F(ModelTestsTest, CollinearityAndLeverage) {
