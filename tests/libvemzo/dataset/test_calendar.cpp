@@ -11,17 +11,12 @@
 #include "vemzo/calendar.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
+#include "vemzo/handles.h"
 #include "vemzo/sample.h"
 
 namespace {
 
-struct DatasetPtr {
-  Dataset *d;
-  explicit DatasetPtr(Dataset *p) : d(p) {}
-  ~DatasetPtr() { destroy_dataset(d); }
-  Dataset *operator->() const { return d; }
-  operator Dataset *() const { return d; }
-};
+using DatasetPtr = vemzo::DatasetPtr;
 
 Dataset *make_calendar(int n, int pd, const char *start, char opt) {
   Dataset *d = create_new_dataset(2, n, 0);
@@ -118,9 +113,9 @@ TEST(Calendar, LabelsAndIndicesForEveryFrequency) {
       n = ((c.t / c.pd) + 1) * c.pd;
     }
     DatasetPtr d(make_calendar(n, c.pd, c.start, c.opt));
-    EXPECT_EQ(label(d, c.t), c.label);
-    EXPECT_EQ(dateton(c.label, d), c.t);
-    EXPECT_EQ(std::string(d->end_label), label(d, n - 1));
+    EXPECT_EQ(label(d.get(), c.t), c.label);
+    EXPECT_EQ(dateton(c.label, d.get()), c.t);
+    EXPECT_EQ(std::string(d->end_label), label(d.get(), n - 1));
   }
 }
 
@@ -142,22 +137,22 @@ TEST(Calendar, BusinessDaysAgainstGDateCount) {
       int wd = g_date_get_weekday(g);
       g_date_free(g);
       if (wd > k) {
-        EXPECT_EQ(dateton(s, d), -1) << s << " is not a day of a " << k << "-day week";
+        EXPECT_EQ(dateton(s, d.get()), -1) << s << " is not a day of a " << k << "-day week";
         continue;
       }
-      EXPECT_EQ(dateton(s, d), expect) << s;
-      EXPECT_EQ(label(d, expect), s);
+      EXPECT_EQ(dateton(s, d.get()), expect) << s;
+      EXPECT_EQ(label(d.get(), expect), s);
     }
     // Every label of the calendar is a working day and follows the previous one.
     long prev = 0;
     for (int t = 0; t < d->obs_count; t++) {
-      long ed = epoch_day_from_string(label(d, t).c_str());
+      long ed = epoch_day_from_string(label(d.get(), t).c_str());
       int wd = weekday_from_epoch_day(ed);
-      ASSERT_LE(wd, k) << label(d, t);
+      ASSERT_LE(wd, k) << label(d.get(), t);
       if (prev > 0) {
         long gap = ed - prev;
         ASSERT_TRUE(gap == 1 || (k == 5 && wd == 1 && gap == 3) || (k == 6 && wd == 1 && gap == 2))
-            << label(d, t);
+            << label(d.get(), t);
       }
       prev = ed;
     }
@@ -224,7 +219,7 @@ TEST(Calendar, GetDateXAndStartNumbers) {
   // A dated daily dataset keeps the day number above 100000.
   DatasetPtr d(make_calendar(10, 5, "1900-01-01", 'T'));
   EXPECT_DOUBLE_EQ(d->start_number, 693596);
-  EXPECT_TRUE(dataset_is_daily(d));
+  EXPECT_TRUE(dataset_is_daily(d.get()));
   char obs[OBSLEN] = "1990.3";
   colonize_obs(obs);
   EXPECT_STREQ(obs, "1990:3");
@@ -236,43 +231,43 @@ TEST(Calendar, GetDateXAndStartNumbers) {
 TEST(Calendar, LongCalendarsFromEarlyStarts) {
   {
     DatasetPtr d(make_calendar(3000, 4, "1300:1", 'T'));
-    EXPECT_EQ(label(d, 2640), "1960:1");
+    EXPECT_EQ(label(d.get(), 2640), "1960:1");
   }
   {
     DatasetPtr d(make_calendar(50000, 7, "1900-01-01", 'T'));
-    EXPECT_EQ(label(d, 21914), "1960-01-01");
+    EXPECT_EQ(label(d.get(), 21914), "1960-01-01");
   }
   {
     DatasetPtr d(make_calendar(50000, 5, "1900-01-01", 'T'));
     int idx = gdate_count_index(1900, 1, 1, 1960, 1, 1, 5);
     EXPECT_EQ(idx, 15654);
-    EXPECT_EQ(label(d, idx), "1960-01-01");
+    EXPECT_EQ(label(d.get(), idx), "1960-01-01");
   }
   {
     DatasetPtr d(make_calendar(50000, 6, "1900-01-01", 'T'));
-    EXPECT_EQ(dateton("1960-01-01", d), gdate_count_index(1900, 1, 1, 1960, 1, 1, 6));
+    EXPECT_EQ(dateton("1960-01-01", d.get()), gdate_count_index(1900, 1, 1, 1960, 1, 1, 6));
   }
   {
     DatasetPtr d(make_calendar(13000, 52, "1800-01-06", 'T')); // a Monday
-    EXPECT_EQ(label(d, 7826), "1950-01-02");                   // 54782 days later, a Monday
+    EXPECT_EQ(label(d.get(), 7826), "1950-01-02");             // 54782 days later, a Monday
   }
 }
 
 TEST(Calendar, BadLabelsAndStarts) {
   DatasetPtr q(make_calendar(20, 4, "2000:1", 'T'));
-  EXPECT_EQ(dateton("2000:5", q), -1);
+  EXPECT_EQ(dateton("2000:5", q.get()), -1);
   EXPECT_STRNE(vemzo_errmsg_get(), "");
   vemzo_error_clear();
-  EXPECT_EQ(dateton("1999:4", q), -1); // before the start
-  EXPECT_EQ(dateton("2005:1", q), -1); // after the end
-  EXPECT_EQ(merge_dateton("2005:1", q), 20);
-  EXPECT_EQ(merge_dateton("1999:4", q), -1);
-  EXPECT_EQ(dateton("3", q), 2); // a plain observation number
-  EXPECT_EQ(dateton("2001Q2", q), 5);
+  EXPECT_EQ(dateton("1999:4", q.get()), -1); // before the start
+  EXPECT_EQ(dateton("2005:1", q.get()), -1); // after the end
+  EXPECT_EQ(merge_dateton("2005:1", q.get()), 20);
+  EXPECT_EQ(merge_dateton("1999:4", q.get()), -1);
+  EXPECT_EQ(dateton("3", q.get()), 2); // a plain observation number
+  EXPECT_EQ(dateton("2001Q2", q.get()), 5);
 
   DatasetPtr d(make_calendar(10, 5, "2020-03-16", 'T'));
-  EXPECT_EQ(dateton("2020-03-21", d), -1); // a Saturday
-  EXPECT_EQ(dateton("2020-02-30", d), -1);
+  EXPECT_EQ(dateton("2020-03-21", d.get()), -1); // a Saturday
+  EXPECT_EQ(dateton("2020-02-30", d.get()), -1);
 
   Dataset *x = create_new_dataset(2, 10, 0);
   EXPECT_EQ(simple_set_obs(x, 4, "2000:5", vemzo_opt('T')), E_DATA);
@@ -292,9 +287,9 @@ TEST(Calendar, AnalyseDailyImport) {
     int wd = t % 7 + 1;
     d->values[1][t] = wd >= 6 ? NAN : t;
   }
-  EXPECT_EQ(analyse_daily_import(d, nullptr), 1);
+  EXPECT_EQ(analyse_daily_import(d.get(), nullptr), 1);
   d->values[1][2] = NAN; // a Wednesday holiday too
-  EXPECT_EQ(analyse_daily_import(d, nullptr), 2);
+  EXPECT_EQ(analyse_daily_import(d.get(), nullptr), 2);
   d->values[1][5] = 1; // a Saturday with data
-  EXPECT_EQ(analyse_daily_import(d, nullptr), 3);
+  EXPECT_EQ(analyse_daily_import(d.get(), nullptr), 3);
 }

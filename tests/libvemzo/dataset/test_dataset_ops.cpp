@@ -13,20 +13,13 @@
 #include "vemzo/calendar.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
+#include "vemzo/handles.h"
 
 namespace {
 
 constexpr double NA = std::numeric_limits<double>::quiet_NaN();
 
-struct DatasetPtr {
-  Dataset *d;
-  explicit DatasetPtr(Dataset *p = nullptr) : d(p) {}
-  ~DatasetPtr() { destroy_dataset(d); }
-  DatasetPtr(const DatasetPtr &) = delete;
-  DatasetPtr &operator=(const DatasetPtr &) = delete;
-  Dataset *operator->() const { return d; }
-  operator Dataset *() const { return d; }
-};
+using DatasetPtr = vemzo::DatasetPtr;
 
 // An undated dataset whose series (named in names) take the given columns.
 Dataset *table(const std::vector<std::string> &names, const std::vector<std::vector<double>> &cols,
@@ -89,77 +82,77 @@ std::vector<std::string> markers_of(const Dataset *d) {
 // ---- sortby / dsortby -------------------------------------------------------
 
 TEST(DatasetSortBy, StableWithTiesAndMissingLastBothWays) {
-  // x has a tie (3 at rows a and d) and a missing value (row b).
+  // x has a tie (3 at rows a and d.get()) and a missing value (row b).
   struct Case {
     OptionFlags opt;
     std::vector<double> id;
     std::vector<std::string> markers;
   } cases[] = {
-      {0, {3, 5, 1, 4, 2}, {"c", "e", "a", "d", "b"}},
-      {vemzo_opt('D'), {1, 4, 5, 3, 2}, {"a", "d", "e", "c", "b"}},
+      {0, {3, 5, 1, 4, 2}, {"c", "e", "a", "d.get()", "b"}},
+      {vemzo_opt('D'), {1, 4, 5, 3, 2}, {"a", "d.get()", "e", "c", "b"}},
   };
   for (const Case &c : cases) {
     DatasetPtr d(
-        table({"x", "id"}, {{3, NA, 1, 3, 2}, {1, 2, 3, 4, 5}}, {"a", "b", "c", "d", "e"}));
+        table({"x", "id"}, {{3, NA, 1, 3, 2}, {1, 2, 3, 4, 5}}, {"a", "b", "c", "d.get()", "e"}));
     int key[] = {1, 1};
-    ASSERT_EQ(dataset_sort_by(d, key, c.opt), 0);
-    expect_values(column(d, 2), c.id);
-    EXPECT_EQ(markers_of(d), c.markers);
+    ASSERT_EQ(dataset_sort_by(d.get(), key, c.opt), 0);
+    expect_values(column(d.get(), 2), c.id);
+    EXPECT_EQ(markers_of(d.get()), c.markers);
     EXPECT_TRUE(std::isnan(d->values[1][4])) << "missing key sorts last";
-    expect_values(column(d, 0), {1, 1, 1, 1, 1});
+    expect_values(column(d.get(), 0), {1, 1, 1, 1, 1});
   }
 }
 
 TEST(DatasetSortBy, SecondKeyBreaksTiesAndStringKeysSortByText) {
   DatasetPtr d(table({"g", "y", "id"}, {{2, 1, 2, 1}, {5, 7, 4, 6}, {1, 2, 3, 4}}));
   int keys[] = {2, 1, 2};
-  ASSERT_EQ(dataset_sort_by(d, keys, 0), 0);
-  expect_values(column(d, 3), {4, 2, 3, 1});
+  ASSERT_EQ(dataset_sort_by(d.get(), keys, 0), 0);
+  expect_values(column(d.get(), 3), {4, 2, 3, 1});
 
   // Codes follow first appearance (pear 1, apple 2, fig 3); the sort uses the strings.
   DatasetPtr s(table({"fruit", "id"}, {{NA, NA, NA, NA}, {1, 2, 3, 4}}));
   const char *obs[] = {"pear", "apple", "fig", "apple"};
-  ASSERT_EQ(series_set_string_vals_from_obs(s, 1, obs), 0);
+  ASSERT_EQ(series_set_string_vals_from_obs(s.get(), 1, obs), 0);
   int key[] = {1, 1};
-  ASSERT_EQ(dataset_sort_by(s, key, 0), 0);
-  expect_values(column(s, 2), {2, 4, 3, 1});
-  EXPECT_STREQ(series_get_string_for_obs(s, 1, 0), "apple");
-  EXPECT_STREQ(series_get_string_for_obs(s, 1, 3), "pear");
+  ASSERT_EQ(dataset_sort_by(s.get(), key, 0), 0);
+  expect_values(column(s.get(), 2), {2, 4, 3, 1});
+  EXPECT_STREQ(series_get_string_for_obs(s.get(), 1, 0), "apple");
+  EXPECT_STREQ(series_get_string_for_obs(s.get(), 1, 3), "pear");
 }
 
 TEST(DatasetSortBy, RefusesTimeSeriesAndBadKeysLeavingDataAlone) {
   DatasetPtr d(table({"x"}, {{3, 1, 2}}));
-  ASSERT_EQ(simple_set_obs(d, 1, "2000", vemzo_opt('T')), 0);
-  DatasetPtr before(dataset_copy(d));
+  ASSERT_EQ(simple_set_obs(d.get(), 1, "2000", vemzo_opt('T')), 0);
+  DatasetPtr before(dataset_copy(d.get()));
   int key[] = {1, 1};
-  EXPECT_EQ(dataset_sort_by(d, key, 0), E_PDWRONG);
-  EXPECT_EQ(dataset_sort_by(d, key, vemzo_opt('D')), E_PDWRONG);
-  expect_same(d, before);
+  EXPECT_EQ(dataset_sort_by(d.get(), key, 0), E_PDWRONG);
+  EXPECT_EQ(dataset_sort_by(d.get(), key, vemzo_opt('D')), E_PDWRONG);
+  expect_same(d.get(), before.get());
 
   DatasetPtr u(table({"x"}, {{3, 1, 2}}));
   int bad[] = {1, 5};
   int none[] = {0};
-  EXPECT_EQ(dataset_sort_by(u, bad, 0), E_DATA);
-  EXPECT_EQ(dataset_sort_by(u, none, 0), E_ARGS);
-  expect_values(column(u, 1), {3, 1, 2});
+  EXPECT_EQ(dataset_sort_by(u.get(), bad, 0), E_DATA);
+  EXPECT_EQ(dataset_sort_by(u.get(), none, 0), E_ARGS);
+  expect_values(column(u.get(), 1), {3, 1, 2});
 }
 
 // ---- renumber --------------------------------------------------------------
 
 TEST(DatasetRenumber, MovesOneSeriesAndShiftsTheOthers) {
-  DatasetPtr d(table({"a", "b", "c", "d"}, {{1}, {2}, {3}, {4}}));
+  DatasetPtr d(table({"a", "b", "c", "d.get()"}, {{1}, {2}, {3}, {4}}));
   int l[] = {1, 4};
-  ASSERT_EQ(renumber_series_with_checks(l, "2", 0, d, nullptr), 0);
-  const char *order1[] = {"const", "a", "d", "b", "c"};
+  ASSERT_EQ(renumber_series_with_checks(l, "2", 0, d.get(), nullptr), 0);
+  const char *order1[] = {"const", "a", "d.get()", "b", "c"};
   for (int v = 0; v < 5; v++)
     EXPECT_STREQ(d->series_names[v], order1[v]);
   EXPECT_EQ(d->values[2][0], 4);
   l[1] = 1; // a moves to the end
-  ASSERT_EQ(renumber_series_with_checks(l, "4", 0, d, nullptr), 0);
-  const char *order2[] = {"const", "d", "b", "c", "a"};
+  ASSERT_EQ(renumber_series_with_checks(l, "4", 0, d.get(), nullptr), 0);
+  const char *order2[] = {"const", "d.get()", "b", "c", "a"};
   for (int v = 0; v < 5; v++)
     EXPECT_STREQ(d->series_names[v], order2[v]);
-  expect_values(column(d, 4), {1});
+  expect_values(column(d.get(), 4), {1});
 }
 
 TEST(DatasetRenumber, RefusesBadNumbersTheConstantAndSeriesInUse) {
@@ -175,17 +168,17 @@ TEST(DatasetRenumber, RefusesBadNumbersTheConstantAndSeriesInUse) {
   };
   for (const Case &c : cases) {
     DatasetPtr d(table({"a", "b", "c"}, {{1}, {2}, {3}}));
-    DatasetPtr before(dataset_copy(d));
+    DatasetPtr before(dataset_copy(d.get()));
     int l[] = {1, c.v};
-    EXPECT_EQ(renumber_series_with_checks(l, c.n, c.fixmax, d, nullptr), c.err)
+    EXPECT_EQ(renumber_series_with_checks(l, c.n, c.fixmax, d.get(), nullptr), c.err)
         << c.v << " -> " << c.n;
-    expect_same(d, before);
+    expect_same(d.get(), before.get());
   }
   DatasetPtr d(table({"a", "b", "c"}, {{1}, {2}, {3}}));
   int two[] = {2, 1, 2};
-  EXPECT_EQ(renumber_series_with_checks(two, "3", 0, d, nullptr), E_ARGS);
+  EXPECT_EQ(renumber_series_with_checks(two, "3", 0, d.get(), nullptr), E_ARGS);
   int l[] = {1, 3}; // c to 2: only series 2 and 3 change, above fixmax 1
-  EXPECT_EQ(renumber_series_with_checks(l, "2", 1, d, nullptr), 0);
+  EXPECT_EQ(renumber_series_with_checks(l, "2", 1, d.get(), nullptr), 0);
   EXPECT_STREQ(d->series_names[2], "c");
 }
 
@@ -227,11 +220,11 @@ TEST(DatasetPadDaily, InsertsMissingDaysAtTheChosenWeekLength) {
   };
   for (const Case &c : cases) {
     DatasetPtr d(gappy_daily({"2024-03-01", "2024-03-04", "2024-03-06"}, {1, 2, 3}, 5));
-    ASSERT_EQ(dataset_pad_daily(d, c.wkdays), 0) << c.wkdays;
+    ASSERT_EQ(dataset_pad_daily(d.get(), c.wkdays), 0) << c.wkdays;
     EXPECT_EQ(d->frequency, c.wkdays);
     EXPECT_EQ(d->marker_kind, MARKERS_NONE);
     EXPECT_EQ(d->obs_markers, nullptr);
-    expect_values(column(d, 1), c.x);
+    expect_values(column(d.get(), 1), c.x);
     EXPECT_EQ(d->sample_first, 0);
     EXPECT_EQ(d->sample_last, d->obs_count - 1);
     // the first day as GLib counts it
@@ -245,7 +238,7 @@ TEST(DatasetPadDaily, InsertsMissingDaysAtTheChosenWeekLength) {
     ASSERT_EQ(d->obs_count, static_cast<int>(labels.size()));
     for (int t = 0; t < d->obs_count; t++) {
       char buf[OBSLEN];
-      EXPECT_EQ(ntolabel(buf, t, d), labels[t]) << "obs " << t;
+      EXPECT_EQ(ntolabel(buf, t, d.get()), labels[t]) << "obs " << t;
     }
     EXPECT_STREQ(d->end_label, "2024-03-06");
   }
@@ -254,33 +247,33 @@ TEST(DatasetPadDaily, InsertsMissingDaysAtTheChosenWeekLength) {
 TEST(DatasetPadDaily, CompleteFiveDayDataGetWeekendsAndKeepSample) {
   // Fri 2023-12-29 .. Thu 2024-01-04 on a 5-day calendar, across the new year.
   DatasetPtr d(table({"x"}, {{1, 2, 3, 4, 5}}));
-  ASSERT_EQ(simple_set_obs(d, 5, "2023-12-29", vemzo_opt('T')), 0);
+  ASSERT_EQ(simple_set_obs(d.get(), 5, "2023-12-29", vemzo_opt('T')), 0);
   d->sample_first = 1; // Mon 2024-01-01 .. Wed 2024-01-03
   d->sample_last = 3;
-  ASSERT_EQ(dataset_pad_daily(d, 7), 0);
+  ASSERT_EQ(dataset_pad_daily(d.get(), 7), 0);
   ASSERT_EQ(d->obs_count, 7);
-  expect_values(column(d, 1), {1, NA, NA, 2, 3, 4, 5});
+  expect_values(column(d.get(), 1), {1, NA, NA, 2, 3, 4, 5});
   for (int t = 0; t < 7; t++) {
     char buf[OBSLEN];
-    EXPECT_EQ(ntolabel(buf, t, d), gdate_plus(2023, 12, 29, t));
+    EXPECT_EQ(ntolabel(buf, t, d.get()), gdate_plus(2023, 12, 29, t));
   }
   EXPECT_EQ(d->sample_first, 3);
   EXPECT_EQ(d->sample_last, 5);
   // nothing is missing at five days: no change
   DatasetPtr e(table({"x"}, {{1, 2}}));
-  ASSERT_EQ(simple_set_obs(e, 5, "2024-03-01", vemzo_opt('T')), 0);
-  ASSERT_EQ(dataset_pad_daily(e, 5), 0);
+  ASSERT_EQ(simple_set_obs(e.get(), 5, "2024-03-01", vemzo_opt('T')), 0);
+  ASSERT_EQ(dataset_pad_daily(e.get(), 5), 0);
   EXPECT_EQ(e->obs_count, 2);
 }
 
 TEST(DatasetPadDaily, RefusalsLeaveTheDataAlone) {
   DatasetPtr undated(table({"x"}, {{1, 2}}));
-  EXPECT_EQ(dataset_pad_daily(undated, 7), E_PDWRONG);
+  EXPECT_EQ(dataset_pad_daily(undated.get(), 7), E_PDWRONG);
   DatasetPtr six(gappy_daily({"2024-03-01", "2024-03-02", "2024-03-04"}, {1, 2, 3}, 6));
-  DatasetPtr six0(dataset_copy(six));
-  EXPECT_EQ(dataset_pad_daily(six, 5), E_INVARG);
-  EXPECT_EQ(dataset_pad_daily(six, 8), E_INVARG);
-  expect_same(six, six0);
+  DatasetPtr six0(dataset_copy(six.get()));
+  EXPECT_EQ(dataset_pad_daily(six.get(), 5), E_INVARG);
+  EXPECT_EQ(dataset_pad_daily(six.get(), 8), E_INVARG);
+  expect_same(six.get(), six0.get());
   // a Saturday in 5-day data padded at five days, dates out of order, a
   // marker that is no date
   struct Bad {
@@ -295,9 +288,9 @@ TEST(DatasetPadDaily, RefusalsLeaveTheDataAlone) {
     DatasetPtr d(gappy_daily({"2024-03-01", "2024-03-04", "2024-03-05"}, {1, 2, 3}, 5));
     for (size_t t = 0; t < b.dates.size(); t++)
       g_strlcpy(d->obs_markers[t], b.dates[t].c_str(), OBSLEN);
-    DatasetPtr before(dataset_copy(d));
-    EXPECT_EQ(dataset_pad_daily(d, b.wkdays), E_DATA) << b.dates[1] << " " << b.dates[2];
-    expect_same(d, before);
+    DatasetPtr before(dataset_copy(d.get()));
+    EXPECT_EQ(dataset_pad_daily(d.get(), b.wkdays), E_DATA) << b.dates[1] << " " << b.dates[2];
+    expect_same(d.get(), before.get());
   }
 }
 
@@ -305,41 +298,41 @@ TEST(DatasetPadDaily, RefusalsLeaveTheDataAlone) {
 
 TEST(DatasetTranspose, ThreeByTwoBecomesTwoByThree) {
   DatasetPtr d(table({"x", "y"}, {{1, 2, 3}, {4, 5, NA}}));
-  ASSERT_EQ(simple_set_obs(d, 1, "2000", vemzo_opt('T')), 0);
-  ASSERT_EQ(transpose_data(d), 0);
+  ASSERT_EQ(simple_set_obs(d.get(), 1, "2000", vemzo_opt('T')), 0);
+  ASSERT_EQ(transpose_data(d.get()), 0);
   ASSERT_EQ(d->series_count, 4);
   ASSERT_EQ(d->obs_count, 2);
   EXPECT_EQ(d->structure, DS_CROSS_SECTION);
   const char *names[] = {"const", "v1", "v2", "v3"};
   for (int v = 0; v < 4; v++)
     EXPECT_STREQ(d->series_names[v], names[v]);
-  expect_values(column(d, 0), {1, 1});
-  expect_values(column(d, 1), {1, 4});
-  expect_values(column(d, 2), {2, 5});
-  expect_values(column(d, 3), {3, NA});
-  EXPECT_EQ(markers_of(d), (std::vector<std::string>{"x", "y"}));
+  expect_values(column(d.get(), 0), {1, 1});
+  expect_values(column(d.get(), 1), {1, 4});
+  expect_values(column(d.get(), 2), {2, 5});
+  expect_values(column(d.get(), 3), {3, NA});
+  EXPECT_EQ(markers_of(d.get()), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(d->sample_first, 0);
   EXPECT_EQ(d->sample_last, 1);
 
   // back again: the markers name the series
-  ASSERT_EQ(transpose_data(d), 0);
+  ASSERT_EQ(transpose_data(d.get()), 0);
   ASSERT_EQ(d->series_count, 3);
   EXPECT_STREQ(d->series_names[1], "x");
   EXPECT_STREQ(d->series_names[2], "y");
-  expect_values(column(d, 2), {4, 5, NA});
-  EXPECT_EQ(markers_of(d), (std::vector<std::string>{"v1", "v2", "v3"}));
+  expect_values(column(d.get(), 2), {4, 5, NA});
+  EXPECT_EQ(markers_of(d.get()), (std::vector<std::string>{"v1", "v2", "v3"}));
 }
 
 TEST(DatasetTranspose, RefusesStringSeriesAndKeepsData) {
   DatasetPtr d(table({"x", "s"}, {{1, 2}, {NA, NA}}, {"r1", "r1"}));
   const char *obs[] = {"u", "w"};
-  ASSERT_EQ(series_set_string_vals_from_obs(d, 2, obs), 0);
-  DatasetPtr before(dataset_copy(d));
-  EXPECT_EQ(transpose_data(d), E_DATA);
-  expect_same(d, before);
+  ASSERT_EQ(series_set_string_vals_from_obs(d.get(), 2, obs), 0);
+  DatasetPtr before(dataset_copy(d.get()));
+  EXPECT_EQ(transpose_data(d.get()), E_DATA);
+  expect_same(d.get(), before.get());
   // duplicate markers cannot name series: v1, v2 are used instead
   DatasetPtr e(table({"x"}, {{1, 2}}, {"r1", "r1"}));
-  ASSERT_EQ(transpose_data(e), 0);
+  ASSERT_EQ(transpose_data(e.get()), 0);
   EXPECT_STREQ(e->series_names[1], "v1");
   EXPECT_STREQ(e->series_names[2], "v2");
 }

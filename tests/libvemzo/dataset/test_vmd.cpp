@@ -15,6 +15,7 @@
 #include "vemzo/calendar.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
+#include "vemzo/handles.h"
 #include "vemzo/print.h"
 #include "vemzo/sample.h"
 #include "vemzo/vmdfile.h"
@@ -23,15 +24,7 @@ namespace {
 
 constexpr double NA = std::numeric_limits<double>::quiet_NaN();
 
-struct DatasetPtr {
-  Dataset *d;
-  explicit DatasetPtr(Dataset *p = nullptr) : d(p) {}
-  ~DatasetPtr() { destroy_dataset(d); }
-  DatasetPtr(const DatasetPtr &) = delete;
-  DatasetPtr &operator=(const DatasetPtr &) = delete;
-  Dataset *operator->() const { return d; }
-  operator Dataset *() const { return d; }
-};
+using DatasetPtr = vemzo::DatasetPtr;
 
 bool same_bits(double a, double b) {
   return memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
@@ -183,12 +176,12 @@ TEST(NativeFiles, RoundTripEveryAttribute) {
   for (const auto &f : formats) {
     SCOPED_TRACE(fmt_name(f));
     std::string path = dir + "/rich" + std::to_string(&f - formats) + f.suffix;
-    ASSERT_EQ(write_as(f, path, d), 0) << vemzo_errmsg_get();
+    ASSERT_EQ(write_as(f, path, d.get()), 0) << vemzo_errmsg_get();
     EXPECT_EQ(vemzo_file_is_vmdb(path.c_str()), std::string(f.suffix) == ".vmdb");
     DatasetPtr back(read_back(path));
     // The writer drops control characters other than tab, LF and CR; none
     // are in the rich dataset, so everything comes back as it was.
-    expect_same(d, back);
+    expect_same(d.get(), back.get());
   }
 }
 
@@ -199,9 +192,9 @@ TEST(NativeFiles, GzipLevelsCompressAndPlainStaysText) {
   }
   std::string dir = make_test_dir("gz");
   std::string p0 = dir + "/plain.vmd", z0 = dir + "/z0.vmd", z9 = dir + "/z9.vmd";
-  ASSERT_EQ(vemzo_write_vmd(p0.c_str(), nullptr, d, 0, 9), 0);
-  ASSERT_EQ(vemzo_write_vmd(z0.c_str(), nullptr, d, vemzo_opt('Z'), 0), 0);
-  ASSERT_EQ(vemzo_write_vmd(z9.c_str(), nullptr, d, vemzo_opt('Z'), 9), 0);
+  ASSERT_EQ(vemzo_write_vmd(p0.c_str(), nullptr, d.get(), 0, 9), 0);
+  ASSERT_EQ(vemzo_write_vmd(z0.c_str(), nullptr, d.get(), vemzo_opt('Z'), 0), 0);
+  ASSERT_EQ(vemzo_write_vmd(z9.c_str(), nullptr, d.get(), vemzo_opt('Z'), 9), 0);
   std::string plain, g0, g9;
   ASSERT_TRUE(read_text_file(p0, plain));
   ASSERT_TRUE(read_text_file(z0, g0));
@@ -214,7 +207,7 @@ TEST(NativeFiles, GzipLevelsCompressAndPlainStaysText) {
   EXPECT_LT(g9.size() * 10, plain.size()); // level 9 compresses this well
   for (const auto &p : {p0, z0, z9}) {
     DatasetPtr back(read_back(p));
-    expect_same(d, back);
+    expect_same(d.get(), back.get());
   }
 }
 
@@ -222,53 +215,53 @@ TEST(NativeFiles, PanelDailyAndCrossSectionStructures) {
   std::string dir = make_test_dir("struct");
   // A panel of 3 units and 4 periods with a time dimension and unit names.
   DatasetPtr panel(create_new_dataset(3, 12, 0));
-  ASSERT_EQ(simple_set_obs(panel, 4, "1:1", vemzo_opt('S')), 0);
+  ASSERT_EQ(simple_set_obs(panel.get(), 4, "1:1", vemzo_opt('S')), 0);
   panel->panel_time_frequency = 1;
   panel->panel_time_start = 2001;
   strcpy(panel->series_names[1], "y");
   strcpy(panel->series_names[2], "unit");
   const char *units[12] = {"Ann", "Ann", "Ann", "Ann", "Bo", "Bo",
                            "Bo",  "Bo",  "Cy",  "Cy",  "Cy", "Cy"};
-  ASSERT_EQ(series_set_string_vals_from_obs(panel, 2, units), 0);
-  set_panel_groups_name(panel, "unit");
+  ASSERT_EQ(series_set_string_vals_from_obs(panel.get(), 2, units), 0);
+  set_panel_groups_name(panel.get(), "unit");
   for (int t = 0; t < 12; t++) {
     panel->values[1][t] = t * 1.5;
   }
   // Dated daily data with gaps: the dates become the markers.
   DatasetPtr daily(create_new_dataset(2, 10, 0));
-  ASSERT_EQ(simple_set_obs(daily, 5, "2020-03-16", vemzo_opt('T')), 0);
+  ASSERT_EQ(simple_set_obs(daily.get(), 5, "2020-03-16", vemzo_opt('T')), 0);
   for (int t = 0; t < 10; t++) {
     daily->values[1][t] = (t == 2 || t == 6) ? NA : t;
   }
-  ASSERT_EQ(restrict_sample(nullptr, nullptr, daily, nullptr, vemzo_opt('M') | vemzo_opt('T'),
+  ASSERT_EQ(restrict_sample(nullptr, nullptr, daily.get(), nullptr, vemzo_opt('M') | vemzo_opt('T'),
                             nullptr, nullptr),
             0);
   ASSERT_EQ(daily->marker_kind, MARKERS_DAILY_DATES);
   // An undated dataset with markers.
   DatasetPtr cs(create_new_dataset(2, 3, 1));
-  dataset_set_obs_marker(cs, 0, "Alpha");
-  dataset_set_obs_marker(cs, 1, "Beta");
-  dataset_set_obs_marker(cs, 2, "Gamma");
+  dataset_set_obs_marker(cs.get(), 0, "Alpha");
+  dataset_set_obs_marker(cs.get(), 1, "Beta");
+  dataset_set_obs_marker(cs.get(), 2, "Gamma");
   for (const auto &f : formats) {
     SCOPED_TRACE(fmt_name(f));
-    for (Dataset *d : {panel.d, daily.d, cs.d}) {
+    for (Dataset *d : {panel.get(), daily.get(), cs.get()}) {
       std::string path = dir + "/s" + f.suffix;
       ASSERT_EQ(write_as(f, path, d), 0) << vemzo_errmsg_get();
       DatasetPtr back(read_back(path));
-      expect_same(d, back);
+      expect_same(d, back.get());
     }
   }
 }
 
 TEST(NativeFiles, WritesTheSampleAndChosenSeries) {
   DatasetPtr d(rich_dataset());
-  ASSERT_EQ(set_sample("1990:3", "1991:2", d, 0), 0);
+  ASSERT_EQ(set_sample("1990:3", "1991:2", d.get(), 0), 0);
   std::string dir = make_test_dir("range");
   int list[] = {1, 1}; // x only
   for (const auto &f : formats) {
     SCOPED_TRACE(fmt_name(f));
     std::string path = dir + "/r" + f.suffix;
-    ASSERT_EQ(write_as(f, path, d, list), 0);
+    ASSERT_EQ(write_as(f, path, d.get(), list), 0);
     DatasetPtr back(read_back(path));
     ASSERT_EQ(back->obs_count, 4);
     ASSERT_EQ(back->series_count, 2);
@@ -281,7 +274,7 @@ TEST(NativeFiles, WritesTheSampleAndChosenSeries) {
   int count = 0;
   int all[] = {3, 1, 2, 3};
   std::string path = dir + "/names.vmd";
-  ASSERT_EQ(vemzo_write_vmd(path.c_str(), all, d, 0, 0), 0);
+  ASSERT_EQ(vemzo_write_vmd(path.c_str(), all, d.get(), 0, 0), 0);
   ASSERT_EQ(vemzo_read_vmd_varnames(path.c_str(), &names, &count), 0) << vemzo_errmsg_get();
   ASSERT_EQ(count, 3);
   EXPECT_STREQ(names[1], "city");
@@ -292,7 +285,7 @@ TEST(NativeFiles, WritesTheSampleAndChosenSeries) {
   EXPECT_STREQ(desc, d->description);
   g_free(desc);
   int bad[] = {1, 9};
-  EXPECT_EQ(vemzo_write_vmd(path.c_str(), bad, d, 0, 0), E_DATA);
+  EXPECT_EQ(vemzo_write_vmd(path.c_str(), bad, d.get(), 0, 0), E_DATA);
 }
 
 // A write that fails half way (the file-size limit stops it) leaves the old
@@ -307,7 +300,7 @@ TEST(NativeFiles, FailedWriteLeavesOldFileWhole) {
   }
   for (const char *suffix : {".vmd", ".vmdb"}) {
     std::string path = dir + "/data" + suffix;
-    ASSERT_EQ(vemzo_write_native(path.c_str(), nullptr, small, 0, 0), 0);
+    ASSERT_EQ(vemzo_write_native(path.c_str(), nullptr, small.get(), 0, 0), 0);
     std::string before;
     ASSERT_TRUE(read_text_file(path, before));
     signal(SIGXFSZ, SIG_IGN);
@@ -316,7 +309,7 @@ TEST(NativeFiles, FailedWriteLeavesOldFileWhole) {
     struct rlimit lim = old_lim;
     lim.rlim_cur = 64 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    int err = vemzo_write_native(path.c_str(), nullptr, big, 0, 0);
+    int err = vemzo_write_native(path.c_str(), nullptr, big.get(), 0, 0);
     setrlimit(RLIMIT_FSIZE, &old_lim);
     EXPECT_EQ(err, E_FOPEN) << suffix;
     std::string after;
@@ -335,27 +328,27 @@ TEST(NativeFiles, FailedWriteLeavesOldFileWhole) {
 TEST(NativeFiles, ReadIntoDatasetInUseAppendsOrReplaces) {
   std::string dir = make_test_dir("readvmd");
   DatasetPtr a(create_new_dataset(2, 4, 0));
-  ASSERT_EQ(simple_set_obs(a, 1, "2000", vemzo_opt('T')), 0);
+  ASSERT_EQ(simple_set_obs(a.get(), 1, "2000", vemzo_opt('T')), 0);
   strcpy(a->series_names[1], "gdp");
   for (int t = 0; t < 4; t++) {
     a->values[1][t] = 100 + t;
   }
   std::string path = dir + "/a.vmd";
-  ASSERT_EQ(vemzo_write_vmd(path.c_str(), nullptr, a, 0, 0), 0);
+  ASSERT_EQ(vemzo_write_vmd(path.c_str(), nullptr, a.get(), 0, 0), 0);
 
   DatasetPtr empty(datainfo_new());
-  ASSERT_EQ(vemzo_read_vmd(path.c_str(), empty, 0, nullptr), 0);
-  expect_same(a, empty);
+  ASSERT_EQ(vemzo_read_vmd(path.c_str(), empty.get(), 0, nullptr), 0);
+  expect_same(a.get(), empty.get());
 
   // A second read appends: same years, so the series is filled, not doubled.
   DatasetPtr b(create_new_dataset(2, 2, 0));
-  ASSERT_EQ(simple_set_obs(b, 1, "2003", vemzo_opt('T')), 0);
+  ASSERT_EQ(simple_set_obs(b.get(), 1, "2003", vemzo_opt('T')), 0);
   strcpy(b->series_names[1], "gdp");
   b->values[1][0] = 999;
   b->values[1][1] = 104;
   std::string pathb = dir + "/b.vmdb";
-  ASSERT_EQ(vemzo_write_vmdb(pathb.c_str(), nullptr, b, 0, 6), 0);
-  ASSERT_EQ(vemzo_read_vmd(pathb.c_str(), empty, 0, nullptr), 0);
+  ASSERT_EQ(vemzo_write_vmdb(pathb.c_str(), nullptr, b.get(), 0, 6), 0);
+  ASSERT_EQ(vemzo_read_vmd(pathb.c_str(), empty.get(), 0, nullptr), 0);
   ASSERT_EQ(empty->obs_count, 5);
   EXPECT_STREQ(empty->end_label, "2004");
   EXPECT_EQ(empty->values[1][3], 999);
@@ -364,7 +357,7 @@ TEST(NativeFiles, ReadIntoDatasetInUseAppendsOrReplaces) {
   // A failed read leaves the dataset in use untouched.
   std::string broken = dir + "/broken.vmd";
   ASSERT_TRUE(write_text_file(broken, "<?xml version=\"1.0\"?>\n<vemzo-data n=\"2\""));
-  EXPECT_EQ(vemzo_read_vmd(broken.c_str(), empty, 0, nullptr), E_DATA);
+  EXPECT_EQ(vemzo_read_vmd(broken.c_str(), empty.get(), 0, nullptr), E_DATA);
   EXPECT_EQ(empty->obs_count, 5);
   EXPECT_EQ(empty->values[1][0], 100);
 }
@@ -417,7 +410,7 @@ TEST(NativeFiles, TruncatedAndCorruptFiles) {
   for (const auto &f : formats) {
     SCOPED_TRACE(fmt_name(f));
     std::string good = dir + "/good" + f.suffix;
-    ASSERT_EQ(write_as(f, good, d), 0);
+    ASSERT_EQ(write_as(f, good, d.get()), 0);
     std::string bytes;
     ASSERT_TRUE(read_text_file(good, bytes));
     std::string cut = dir + "/cut" + f.suffix;
@@ -434,7 +427,7 @@ TEST(NativeFiles, TruncatedAndCorruptFiles) {
   }
   // A stored (level 0) column whose bytes were changed fails its checksum.
   std::string path = dir + "/flip.vmdb";
-  ASSERT_EQ(vemzo_write_vmdb(path.c_str(), nullptr, d, 0, 0), 0);
+  ASSERT_EQ(vemzo_write_vmdb(path.c_str(), nullptr, d.get(), 0, 0), 0);
   std::string bytes;
   ASSERT_TRUE(read_text_file(path, bytes));
   size_t pos = bytes.find("series/1.bin");
@@ -455,7 +448,7 @@ TEST(NativeFiles, WriteToPrintBuffer) {
   d->values[1][1] = NA;
   int err = 0;
   PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, &err);
-  ASSERT_EQ(vemzo_write_vmd_to_prn(prn, nullptr, d), 0);
+  ASSERT_EQ(vemzo_write_vmd_to_prn(prn, nullptr, d.get()), 0);
   std::string text = vemzo_print_get_buffer(prn);
   vemzo_print_destroy(prn);
   EXPECT_NE(text.find("<obs>0.5</obs>\n<obs>NA</obs>"), std::string::npos) << text;
