@@ -423,6 +423,24 @@ TEST(PlotFiles, PanelledKindsAreNotEditable) {
   }
 }
 
+// gnuplot reads the plot file as it is written: its error still comes back
+// in its own words, naming the plot file, and no image or part of one is left.
+TEST(PlotFiles, GnuplotErrorsWhileStreaming) {
+  if (!*vemzo_gnuplot_path())
+    GTEST_SKIP() << "no gnuplot";
+  DsetPtr d = make_data(2000, [](double x) { return x; });
+  int list[] = {2, 1, 2};
+  std::string out = make_test_dir("streaming") + "/bad.png";
+  EXPECT_EQ(gnuplot(list, "{ set xrange [1: }", d.get(), 0, out), E_EXTERNAL);
+  std::string msg = vemzo_errmsg_get();
+  EXPECT_EQ(msg.rfind("gnuplot: ", 0), 0u) << msg;
+  EXPECT_NE(msg.find("vemzoplot."), std::string::npos) << msg;
+  EXPECT_EQ(msg.find("/dev/stdin"), std::string::npos) << msg;
+  EXPECT_FALSE(g_file_test(out.c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(g_file_test((out + ".part").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_EQ(gnuplot(list, "{ x = system(\"id\") }", d.get(), 0, out), E_PERMISSION);
+}
+
 int hook_calls = 0;
 void count_graph() {
   hook_calls++;
