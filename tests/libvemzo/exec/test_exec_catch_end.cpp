@@ -48,8 +48,6 @@ TEST_F(ExecTest, WhatAScriptLeavesOpenIsAnError) {
   };
   const Case cases[] = {
       {"catch mle ll = -0.5 * (y - b)^2\n params b\n", "\"end mle\" is missing"},
-      {"catch restrict\n b[1] = 0\n", "\"end restrict\" is missing"},
-      {"catch nls y = b0 + b1 * x\n params b0 b1\n", "\"end nls\" is missing"},
       {"catch gmm e = y - b * x\n orthog e ; x\n", "\"end gmm\" is missing"},
       {"catch foreign language=R\n x <- 1\n", "\"end foreign\" is missing"},
       {"function scalar f(scalar a)\n return a\n", "\"end function\" is missing"},

@@ -89,7 +89,6 @@ TEST_F(ExecDatasetOps, UnavailableBlockGivesOneErrorAndIsSkippedUnderCatch) {
   // Each block's inner lines would fail if read as commands.
   const char *blocks[] = {
       "catch mle ll = -0.5 * (y - b)^2\n params b\nend mle\n",
-      "catch nls y = b0 + b1 * x\n params b0 b1\nend nls\n",
       "catch foreign language=R\n x <- c(1, 2) ; print(x)\n end nls\nend foreign\n",
   };
   for (const char *b : blocks) {

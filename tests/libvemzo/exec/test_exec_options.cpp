@@ -331,3 +331,62 @@ TEST_F(ExecOptions, Ar1NoCorcGoesWithHilu) {
 }
 
 } // namespace
+
+namespace {
+
+// Each option an estimator or statistics command declares changes what the
+// command prints or the series it makes (or refuses the line itself): run
+// with and without it on data where it matters.
+TEST_F(ExecOptions, DeclaredOptionsChangeWhatTheCommandDoes) {
+  const char *setup = "nulldata 40\nset seed 11\nseries x = normal()\nseries z = normal()\n"
+                      "series y = 1 + x + normal()\nseries d = (y > 1)\n"
+                      "series c = floor(exp(1 + 0.3 * x + normal()))\nseries g = index % 3\n"
+                      "series w = (index == 3) ? 0 : 1 + uniform()\n"
+                      "series zm = (index == 5) ? NA : z\n"
+                      "series h = (g == 2 && d == 1) ? 0 : g\n";
+  const std::map<std::string, std::string> base = {
+      {"ols", "ols y 0 x"},         {"wls", "wls w y 0 x"},
+      {"hsk", "hsk y 0 x"},         {"tsls", "tsls y 0 x ; 0 z"},
+      {"logit", "logit d 0 x"},     {"probit", "probit d 0 x"},
+      {"poisson", "poisson c 0 x"}, {"negbin", "negbin c 0 x"},
+      {"lad", "lad y 0 x"},         {"quantreg", "quantreg 0.5 y 0 x"},
+      {"mpols", "mpols y 0 x"},     {"summary", "summary x y"},
+      {"corr", "corr x y zm"},      {"freq", "freq x"},
+      {"normtest", "normtest x"},   {"xtab", "xtab h d"},
+      {"pca", "pca x y z"},         {"mahal", "mahal x y"}};
+  const std::map<std::string, std::string> values = {
+      {"cluster", "g"}, {"weights", "w"}, {"poly", "x"},     {"by", "g"},
+      {"nbins", "5"},   {"min", "-3"},    {"binwidth", "1"}, {"intervals", "0.9"}};
+  // options whose effect the printed text does not show here, and why
+  const std::set<std::string> unseen = {
+      "normtest --dhansen", // the test normtest runs by default
+  };
+  for (const auto &[word, line] : base) {
+    int ci = vemzo_command_number(word.c_str());
+    ASSERT_GT(ci, 0) << word;
+    const char *declared = vexec::handled_option_words(ci);
+    ASSERT_NE(declared, nullptr) << word;
+    ASSERT_EQ(run(setup), 0) << out();
+    int err0 = run(line + "\n");
+    ASSERT_EQ(err0, 0) << line << ": " << out();
+    // what the command prints and the series it leaves behind
+    auto seen = [&]() {
+      std::string t = out();
+      for (int i = 0; i < dset->series_count; i++)
+        t += std::string(" ") + dset->series_names[i];
+      return t;
+    };
+    std::string plain = seen();
+    for (const std::string &ow : words_of(declared)) {
+      if (unseen.count(word + " --" + ow))
+        continue;
+      auto v = values.find(ow);
+      std::string l = line + " --" + ow + (v == values.end() ? "" : "=" + v->second);
+      ASSERT_EQ(run(setup), 0);
+      int err = run(l + "\n");
+      EXPECT_TRUE(err != 0 || seen() != plain) << l << " does what " << line << " does";
+    }
+  }
+}
+
+} // namespace
