@@ -270,18 +270,8 @@ int fill_ml_model(Model *pmod, const MlSummary &s, const ModelData &md, const Da
   for (size_t i = 1; i < s.var_list.size(); i++)
     pmod->var_list[i] = s.var_list[i];
 
-  g_free(pmod->coeffs);
-  g_free(pmod->std_errors);
-  g_free(pmod->covariance_data);
-  pmod->coeffs = g_new(double, nc > 0 ? nc : 1);
-  pmod->std_errors = g_new(double, nc > 0 ? nc : 1);
-  pmod->covariance_data = g_new(double, nc > 0 ? nc * nc : 1);
-  for (int i = 0; i < nc; i++) {
-    pmod->coeffs[i] = s.coef[i];
-    pmod->std_errors[i] = s.se[i];
-    for (int j = 0; j < nc; j++)
-      pmod->covariance_data[i + j * nc] = s.vcv(i, j);
-  }
+  // s.vcv is column-major, as the model keeps it
+  model_set_coefficients(pmod, nc, s.coef.data(), s.se.data(), s.vcv.data());
 
   pmod->log_likelihood = s.ll;
   pmod->info_criteria[0] = -2 * s.ll + 2.0 * nc;

@@ -3,6 +3,7 @@
 // fitted values or residuals as a new series.
 #include <vemzo/model.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include <vemzo/errors.h>
 #include <vemzo/genr.h>
+#include <vemzo/modeldata.h>
 #include <vemzo/uservar.h>
 
 #include "libvemzo/genr/genr_internal.h"
@@ -280,4 +282,20 @@ double *get_fit_or_resid(const Model *pmod, const Dataset *dset, int code, char 
     *err = e;
   }
   return x;
+}
+
+void model_set_coefficients(Model *pmod, int nc, const double *coef, const double *se,
+                            const double *vcv) {
+  g_free(pmod->coeffs);
+  g_free(pmod->std_errors);
+  g_free(pmod->covariance_data);
+  pmod->coeffs = g_new(double, nc > 0 ? nc : 1);
+  pmod->std_errors = g_new(double, nc > 0 ? nc : 1);
+  pmod->covariance_data = nullptr;
+  std::copy(coef, coef + nc, pmod->coeffs);
+  std::copy(se, se + nc, pmod->std_errors);
+  if (vcv != nullptr) {
+    pmod->covariance_data = g_new(double, nc > 0 ? nc * nc : 1);
+    std::copy(vcv, vcv + static_cast<size_t>(nc) * nc, pmod->covariance_data);
+  }
 }

@@ -98,20 +98,11 @@ int rq_fill_model(Model *pmod, int ci, OptionFlags opt, const int *list, const M
 
   g_free(pmod->var_list);
   pmod->var_list = vemzo_list_copy(list);
-  g_free(pmod->coeffs);
-  g_free(pmod->std_errors);
-  g_free(pmod->covariance_data);
-  pmod->coeffs = g_new(double, k);
-  pmod->std_errors = g_new(double, k);
-  pmod->covariance_data = nullptr;
-  for (int i = 0; i < k; i++) {
-    pmod->coeffs[i] = est.fit.coeff[i];
-    pmod->std_errors[i] = est.vcv.empty() ? NAN : std::sqrt(est.vcv[i * (k + 1)]);
-  }
-  if (!est.vcv.empty()) {
-    pmod->covariance_data = g_new(double, k *k);
-    std::copy(est.vcv.begin(), est.vcv.end(), pmod->covariance_data);
-  }
+  std::vector<double> se(k);
+  for (int i = 0; i < k; i++)
+    se[i] = est.vcv.empty() ? NAN : std::sqrt(est.vcv[i * (k + 1)]);
+  model_set_coefficients(pmod, k, est.fit.coeff.data(), se.data(),
+                         est.vcv.empty() ? nullptr : est.vcv.data());
 
   // Fit statistics. The log-likelihood is that of the asymmetric Laplace
   // density f(u) = tau (1 - tau) / s exp(-rho_tau(u) / s) at the maximum-

@@ -60,6 +60,12 @@ std::vector<int> list_sublist(const int *list, int k);
 int model_set_names(Model *pmod, const ModelData &md, const std::vector<std::string> &names,
                     const std::vector<int> &dropped);
 
+// Replaces the model's coefficients, standard errors and covariance by
+// copies of the nc values of coef and se and the nc x nc column-major vcv
+// (NULL: the model keeps no covariance).
+void model_set_coefficients(Model *pmod, int nc, const double *coef, const double *se,
+                            const double *vcv);
+
 // Fills pmod from an ordinary least-squares fit of md: command ci, sample,
 // var_list (list copied), coefficients and standard errors of the kept
 // columns, classical covariance, ESS, TSS, R-squared and adjusted, sigma,
