@@ -204,7 +204,7 @@ int do_add_omit(ExecState *s, const CommandRecord *cmd, Model *pmod, Dataset *ds
     // the old model may go with its last reference once the new one is in
     const int old_id = pmod->id;
     err = install_model(s, nm, dset, o);
-    if (!err && s->out != nullptr && text != nullptr && !(o & O('I'))) {
+    if (!err && s->out != nullptr && text != nullptr && *text != '\0' && !(o & O('I'))) {
       pprintf(s->out, "Comparison of Model %d and Model %d:\n\n", old_id, nm->id);
       pputs(s->out, text);
     }

@@ -450,7 +450,13 @@ TEST(ModelTestsScript, CommandsPrintTheirResults) {
                      "restrict\n"
                      "  b[x1] + b[x2] = 1\n"
                      "end restrict\n"
-                     "fcast 2005:1 2005:4\n";
+                     "fcast 2005:1 2005:4\n"
+                     "reset\n"
+                     "modtest 4 --arch\n"
+                     "qlrtest\n"
+                     "add z\n"
+                     "omit z --test-only\n"
+                     "vif\n";
   ASSERT_TRUE(write_text_file(script, text));
   ProgramRun run;
   ASSERT_TRUE(run_program({std::string(VEMZO_TEST_BINDIR) + "/cli/vemzocli", "-b", script}, run));
@@ -465,6 +471,20 @@ TEST(ModelTestsScript, CommandsPrintTheirResults) {
       "  Test statistic: F(3, 58) = 82.2209\n",
       "Restriction set\n 1: b[x1] + b[x2] = 1\n\nTest statistic: F(1, 61) = 0.459618",
       "       Obs            y   prediction",
+      "RESET test for specification (squares and cubes) -\n"
+      "  Null hypothesis: specification is adequate\n"
+      "  Test statistic: F(2, 59) = 0.357164\n",
+      "Test for ARCH of order 4 -\n"
+      "  Null hypothesis: no ARCH effect is present\n"
+      "  Test statistic: LM = 14.4497\n",
+      "  The maximum F(3, 58) = 82.2209 occurs at observation 2000:1\n",
+      "Comparison of Model 1 and Model 2:\n\n"
+      "Test for adding variables: z -\n"
+      "  Null hypothesis: the regression parameters are zero for the variables\n"
+      "  Test statistic: F(1, 60) = 0.763559\n",
+      "             x1    1.002\n"
+      "             x2    1.079\n"
+      "              z    1.077\n",
   };
   for (const char *e : expected) {
     EXPECT_NE(run.out.find(e), std::string::npos) << e << "\n---\n" << run.out;
