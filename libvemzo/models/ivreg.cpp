@@ -103,10 +103,14 @@ int add_hausman_test(Model *pmod, const IvWork &w, const ModelData &mdk, const M
     return 0; // the augmented regression cannot be fitted: no test
   std::vector<double> V = r.vcv;
   if (kind >= 0) {
-    std::vector<double> Ak = pick_columns(A, n, r.kept);
+    // the sandwich from the pseudo-inverse, as for least squares
+    std::vector<double> pinv_t, lev;
+    int err = ols_pinv(A.data(), n, k + m, r, pinv_t, lev);
+    if (err)
+      return err;
     RobustVcv rv;
-    int err = robust_vcv(Ak.data(), n, r.ncoeff, r.uhat.data(), r.xtx_inv.data(), mdk, dset, opt,
-                         CMD_TSLS, kind, rv);
+    err = robust_vcv(pinv_t.data(), n, r.ncoeff, r.uhat.data(), r.xtx_inv.data(), mdk, dset, opt,
+                     CMD_TSLS, kind, rv, pinv_t.data(), lev.data());
     if (err)
       return err;
     V = rv.vcv;
@@ -514,9 +518,16 @@ int real_ivreg(Model *pmod, const int *list, Dataset *dset, OptionFlags opt) {
   if (kind < -1)
     return -kind;
   if (kind >= 0) {
+    // formed from the pseudo-inverse of the second-stage regressors (centred
+    // and scaled, as for least squares), which keeps its digits where
+    // A Xhat' diag(u^2) Xhat A cancels, as at a large level
+    std::vector<double> pinv_t, lev;
+    err = ols_pinv(Xhat.data(), n, w.k, res, pinv_t, lev);
+    if (err)
+      return err;
     RobustVcv rv;
-    err = robust_vcv(Xhat.data(), n, w.k, u.data(), res.xtx_inv.data(), mdk, dset, opt, CMD_TSLS,
-                     kind, rv);
+    err = robust_vcv(pinv_t.data(), n, w.k, u.data(), res.xtx_inv.data(), mdk, dset, opt, CMD_TSLS,
+                     kind, rv, pinv_t.data(), lev.data());
     if (!err)
       err = model_apply_robust_vcv(pmod, rv, const_pos);
     if (err)

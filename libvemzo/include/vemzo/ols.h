@@ -58,9 +58,15 @@ struct OlsResult {
 };
 
 // Fits y on the n by k column-major array X (no intercept is added: include
-// a column of ones for one). Columns are scaled to unit length; a column that
-// is a linear combination of earlier ones (to within 1e-11 of its length) is
-// dropped and named in res.dropped. When the error estimate of the double
+// a column of ones for one). A sample of 4096 observations or more is first
+// fitted from the centred cross-products of its columns, formed in one pass
+// over blocks of rows on several threads (OMP_NUM_THREADS, when set, caps
+// them; the results do not depend on their number); that fit stands when
+// its error estimate (p eps kappa^2 of the normal equations, kappa the
+// condition number of the scaled columns, magnified as below) is within
+// 1e-13, else the fit is made by QR as follows. Columns are scaled to unit
+// length; a column that is a linear combination of earlier ones (to within
+// 1e-11 of its length) is dropped and named in res.dropped. When the error estimate of the double
 // precision fit exceeds 1e-13 (its perturbation bound, magnified by the
 // recovery of the intercept from the centred fit, or the error of residuals
 // small against y: ill-conditioned columns, a large offset, a large residual

@@ -342,6 +342,27 @@ TEST_F(Tsls, EstimatesAndTestsMatchR) {
   }
 }
 
+// Regressors and instruments moved to a large level: the slopes and their
+// standard errors, classical and HC1, are those of the data as they were
+// (the constant takes up the shift), to 9 digits, as least squares keeps
+// them: the sandwich is formed from the pseudo-inverse of the centred
+// second-stage regressors, where the uncentred one cancels.
+TEST_F(Tsls, SlopesAndRobustErrorsKeepTheirDigitsAtALargeLevel) {
+  for (int v : {X1, X2, Z1, Z2})
+    for (int t = 0; t < d->obs_count; t++)
+      d->values[v][t] += 1e6;
+  const std::vector<int> list = {Y, 0, X1, X2, SEP, 0, Z1, Z2, X1};
+  for (OptionFlags opt : {OptionFlags(0), vemzo_opt('R')}) {
+    ModelPtr m = own_model(run(list, opt));
+    ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
+    const Vec &se = opt ? a_se_hc1 : a_se;
+    for (int j = 1; j < 3; j++) {
+      EXPECT_NEAR(m->coeffs[j], a_coef[j], 1e-9 * std::fabs(a_coef[j])) << j;
+      EXPECT_NEAR(m->std_errors[j], se[j], 1e-9 * se[j]) << (opt ? "HC1 " : "") << j;
+    }
+  }
+}
+
 TEST_F(Tsls, AllRegressorsAsInstrumentsIsOls) {
   ModelPtr m = own_model(run({Y, 0, X1, X2, SEP, 0, X1, X2, Z1}));
   ASSERT_EQ(m->error, 0) << vemzo_errmsg_get();
