@@ -242,18 +242,7 @@ int model_fill_from_ols(Model *pmod, int ci, const int *list, const ModelData &m
 
   g_free(pmod->var_list);
   pmod->var_list = vemzo_list_copy(list);
-  g_free(pmod->coeffs);
-  g_free(pmod->std_errors);
-  g_free(pmod->covariance_data);
-  pmod->coeffs = g_new(double, nc > 0 ? nc : 1);
-  pmod->std_errors = g_new(double, nc > 0 ? nc : 1);
-  pmod->covariance_data = g_new(double, nc > 0 ? nc * nc : 1);
-  for (int i = 0; i < nc; i++) {
-    pmod->coeffs[i] = res.coeff[i];
-    pmod->std_errors[i] = res.std_err[i];
-  }
-  for (int i = 0; i < nc * nc; i++)
-    pmod->covariance_data[i] = res.vcv[i];
+  model_set_coefficients(pmod, nc, res.coeff.data(), res.std_err.data(), res.vcv.data());
 
   pmod->error_ss = res.ess;
   pmod->total_ss = res.tss;

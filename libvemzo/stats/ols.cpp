@@ -335,6 +335,24 @@ void fill_statistics(OlsResult &res, int n, const FitSums &s) {
 }
 
 // The checks every fit makes on its input; a message is set on error.
+// Records the rank r of a fit of k columns to n observations; fewer than
+// one degree of freedom is E_DF.
+int set_fit_rank(OlsResult &res, int n, int k, int r, bool has_const) {
+  res.ncoeff = r;
+  res.df = n - r;
+  res.has_const = has_const;
+  if (res.df < 1) {
+    // Count the columns asked for, not those kept: with fewer observations
+    // than columns the pivoting keeps at most n, which would read "n for n".
+    // (df < 1 with k <= n means every column was kept, so k is exact then.)
+    vemzo_errmsg_sprintf("Insufficient degrees of freedom: %d observations for %d "
+                         "coefficients",
+                         n, k);
+    return E_DF;
+  }
+  return 0;
+}
+
 int check_inputs(const double *y, const double *X, int n, int k) {
   if (k < 1 || X == nullptr) {
     vemzo_errmsg_set("No regressors were given");
@@ -751,17 +769,8 @@ int hp_fit(const double *y, const double *X, int n, int k, const std::vector<Ols
     }
   }
   std::sort(res.dropped.begin(), res.dropped.end());
-  res.ncoeff = r;
-  res.df = n - r;
-  res.has_const = const_col >= 0;
-  if (res.df < 1) {
-    // Count the columns asked for, not those kept: with fewer observations
-    // than columns the pivoting keeps at most n, which would read "n for n".
-    // (df < 1 with k <= n means every column was kept, so k is exact then.)
-    vemzo_errmsg_sprintf("Insufficient degrees of freedom: %d observations for %d "
-                         "coefficients",
-                         n, k);
-    return E_DF;
+  if (int err = set_fit_rank(res, n, k, r, const_col >= 0)) {
+    return err;
   }
 
   // R (m by m, row i of kept column j above the diagonal), the solution and
@@ -1504,17 +1513,8 @@ int careful_fit(const double *y, const double *X, int n, int k, OlsResult &res) 
 
   const int m = static_cast<int>(cols.size()); // working (non-constant) columns
   const int r = m + (const_col >= 0 ? 1 : 0);
-  res.ncoeff = r;
-  res.df = n - r;
-  res.has_const = const_col >= 0;
-  if (res.df < 1) {
-    // Count the columns asked for, not those kept: with fewer observations
-    // than columns the pivoting keeps at most n, which would read "n for n".
-    // (df < 1 with k <= n means every column was kept, so k is exact then.)
-    vemzo_errmsg_sprintf("Insufficient degrees of freedom: %d observations for %d "
-                         "coefficients",
-                         n, k);
-    return E_DF;
+  if (int err = set_fit_rank(res, n, k, r, const_col >= 0)) {
+    return err;
   }
 
   std::vector<long double> beta =
