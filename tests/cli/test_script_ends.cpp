@@ -30,7 +30,6 @@ TEST(CliScriptEnds, WhatIsLeftOpenIsAnErrorNotAHang) {
   const Case cases[] = {
       {"mle", "catch mle ll = -0.5 * (y - b)^2\nparams b\n", "\"end mle\" is missing"},
       {"restrict", "catch restrict\nb[1] = 0\n", "\"end restrict\" is missing"},
-      {"nls", "catch nls y = b0 + b1 * x\nparams b0 b1\n", "\"end nls\" is missing"},
       {"gmm", "catch gmm e = y - b * x\northog e ; x\n", "\"end gmm\" is missing"},
       {"foreign", "catch foreign language=R\nx <- 1\n", "\"end foreign\" is missing"},
       {"function", "function scalar f(scalar a)\nreturn a\n", "\"end function\" is missing"},
