@@ -443,6 +443,7 @@ void read_user_file(const std::string &fname) {
   int lineno = 0;
   bool in_recent = false;
   int counts[5] = {0, 0, 0, 0, 0};
+  recent_lines.clear(); // a second reading replaces the lists, never doubles them
   while (std::getline(in, raw)) {
     lineno++;
     if (!in_recent && raw.compare(0, 6, "recent") == 0) {

@@ -227,6 +227,26 @@ protected:
     pump_until([&] { return box.seen || timed_out; });
     return box;
   }
+
+  // Activates the action (made sensitive) and cancels the dialog it opens:
+  // the kind of file chooser that was, or -1 when none came.
+  static int chooser_kind_from(const char *name) {
+    GtkAction *a = main_action(name);
+    EXPECT_NE(a, nullptr) << name;
+    if (a == nullptr) {
+      return -1;
+    }
+    gtk_action_set_sensitive(a, TRUE);
+    int kind = -1;
+    on_next_dialog([&](GtkWidget *dlg) {
+      if (GTK_IS_FILE_CHOOSER(dlg)) {
+        kind = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dlg));
+      }
+      gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
+    });
+    gtk_action_activate(a);
+    return kind;
+  }
 };
 
 TEST_F(MenuDispatch, AnActionOfEachTableReachesItsTarget) {
@@ -289,25 +309,7 @@ TEST_F(MenuDispatch, SaveDataStoresOverItsOwnFileAndOtherwiseAsksForAName) {
     if (c.drop_file) {
       datafile[0] = '\0';
     }
-    GtkAction *a = main_action(c.action);
-    ASSERT_NE(a, nullptr) << c.action;
-    gtk_action_set_sensitive(a, TRUE);
-    bool timed_out = false;
-    bool chooser = false;
-    GtkFileChooserAction kind = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
-    on_next_dialog(
-        [&](GtkWidget *dlg) {
-          chooser = GTK_IS_FILE_CHOOSER(dlg);
-          if (chooser) {
-            kind = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dlg));
-          }
-          gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
-        },
-        &timed_out);
-    gtk_action_activate(a);
-    EXPECT_FALSE(timed_out) << c.action;
-    EXPECT_TRUE(chooser) << c.action;
-    EXPECT_EQ(kind, c.kind) << c.action;
+    EXPECT_EQ(chooser_kind_from(c.action), c.kind) << c.action;
   }
 }
 
@@ -344,26 +346,8 @@ TEST_F(MenuDispatch, MidasModelWithoutMidasDataWarnsAndOffersHelp) {
 
 TEST_F(MenuDispatch, OpenAndAppendDataRunTheDataChooser) {
   for (const char *name : {"OpenData", "AppendData"}) {
-    GtkAction *a = main_action(name);
-    ASSERT_NE(a, nullptr);
-    gtk_action_set_sensitive(a, TRUE);
-    bool timed_out = false;
-    bool chooser = false;
-    GtkFileChooserAction kind = GTK_FILE_CHOOSER_ACTION_SAVE;
-    on_next_dialog(
-        [&](GtkWidget *dlg) {
-          chooser = GTK_IS_FILE_CHOOSER(dlg);
-          if (chooser) {
-            kind = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dlg));
-          }
-          gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
-        },
-        &timed_out);
     int before = dataset->series_count;
-    gtk_action_activate(a);
-    EXPECT_FALSE(timed_out) << name;
-    EXPECT_TRUE(chooser) << name;
-    EXPECT_EQ(kind, GTK_FILE_CHOOSER_ACTION_OPEN) << name;
+    EXPECT_EQ(chooser_kind_from(name), GTK_FILE_CHOOSER_ACTION_OPEN) << name;
     // cancelled: nothing was opened
     EXPECT_EQ(dataset->series_count, before) << name;
   }

@@ -150,6 +150,7 @@ TEST_F(RecentLinesInRc, EveryListSurvivesAWriteAndARead) {
 
   clear_file_lists();
   ASSERT_EQ(read_win32_config(0, 0), 0);
+  ASSERT_EQ(read_win32_config(0, 0), 0); // read twice: replaced, not doubled
   EXPECT_EQ(entries(FILE_LIST_SCRIPT), (std::vector<std::string>{"/s/newer.inp", "/s/a b.inp"}));
   for (int t : {FILE_LIST_DATA, FILE_LIST_SESSION, FILE_LIST_PACKAGE, FILE_LIST_WDIR}) {
     EXPECT_EQ(entries(t), (std::vector<std::string>{paths[t]})) << t;
@@ -708,6 +709,39 @@ TEST_F(Chooser, SaveDataGoesBackToItsFileKeepingCompressionAndABackup) {
   ASSERT_TRUE(read_text_file(path + "~", backup));
   EXPECT_EQ(backup, old_bytes);
   EXPECT_EQ(data_status & (DATA_MODIFIED | DATA_GZIPPED), DATA_GZIPPED);
+}
+
+TEST_F(Chooser, ASubSampleSavedUnderANewNameMayBecomeTheData) {
+  const struct {
+    int switch_answer;
+    int obs_after;
+    bool new_name_current;
+  } cases[] = {{GTK_RESPONSE_ACCEPT, 2, true}, {GTK_RESPONSE_NO, 4, false}};
+  for (const auto &c : cases) {
+    std::string dir = make_test_dir("subsample");
+    std::string orig = open_native_data(dir + "/full.vmd", 4);
+    dataset->sample_first = 1;
+    dataset->sample_last = 2;
+    mark_dataset_as_modified();
+    bool seen = false;
+    name_file(dir, "half", dir + "/half", &seen);
+    // Keep the sub-sample, then answer whether to switch to it.
+    std::string restore_q, switch_q;
+    int answer = c.switch_answer;
+    answer_next_question(GTK_RESPONSE_NO, &restore_q,
+                         [&switch_q, answer] { answer_next_question(answer, &switch_q); });
+    EXPECT_EQ(gtk_file_selector(FC_SAVE_DATA_AS, FC_SRC_NONE, nullptr, nullptr, nullptr), 0);
+    ASSERT_TRUE(seen);
+    EXPECT_NE(restore_q.find("Would you like to restore the full range?"), std::string::npos);
+    EXPECT_NE(switch_q.find("switch to the reduced version"), std::string::npos);
+    EXPECT_EQ(read_back(dir + "/half.vmd", nullptr),
+              (std::vector<std::vector<double>>{{2, 3}, {20, 30}}));
+    EXPECT_EQ(dataset->obs_count, c.obs_after);
+    EXPECT_STREQ(datafile, (c.new_name_current ? dir + "/half.vmd" : orig).c_str());
+    // saved either way
+    EXPECT_FALSE(data_status & DATA_MODIFIED);
+    gui_restore_sample(dataset);
+  }
 }
 
 GtkWidget *compression_spin(GtkFileChooser *fc) {
