@@ -591,6 +591,31 @@ inline bool is_zero(const Mp &a) {
   return mpfr_zero_p(a.v) != 0;
 }
 
+// Puts the estimates in the order of X's columns, order[i] the column of
+// working estimate i: fills res.kept, res.coeff (coef(i)) and res.xtx_inv
+// (cov(i, j)) and returns the working position of each reported estimate.
+template <typename Coef, typename Cov>
+std::vector<int> report_in_column_order(const std::vector<int> &order, Coef coef, Cov cov,
+                                        OlsResult &res) {
+  const int r = static_cast<int>(order.size());
+  std::vector<int> perm(r);
+  for (int i = 0; i < r; i++) {
+    perm[i] = i;
+  }
+  std::sort(perm.begin(), perm.end(), [&](int a, int c) { return order[a] < order[c]; });
+  res.kept.resize(r);
+  res.coeff.resize(r);
+  res.xtx_inv.resize(static_cast<size_t>(r) * r);
+  for (int i = 0; i < r; i++) {
+    res.kept[i] = order[perm[i]];
+    res.coeff[i] = coef(perm[i]);
+    for (int j = 0; j < r; j++) {
+      res.xtx_inv[i + static_cast<size_t>(j) * r] = cov(perm[i], perm[j]);
+    }
+  }
+  return perm;
+}
+
 // ---- The high-precision fit ---------------------------------------------------
 
 // Checks the power list against X: in range, each column described once,
@@ -844,21 +869,9 @@ int hp_fit(const double *y, const double *X, int n, int k, const std::vector<Ols
   for (int i = 0; i < m; i++) {
     order.push_back(cols[kpos[i]]);
   }
-  std::vector<int> perm(r);
-  for (int i = 0; i < r; i++) {
-    perm[i] = i;
-  }
-  std::sort(perm.begin(), perm.end(), [&](int p, int q) { return order[p] < order[q]; });
-  res.kept.resize(r);
-  res.coeff.resize(r);
-  res.xtx_inv.resize(static_cast<size_t>(r) * r);
-  for (int i = 0; i < r; i++) {
-    res.kept[i] = order[perm[i]];
-    res.coeff[i] = static_cast<double>(to_ld(beta[perm[i]]));
-    for (int j = 0; j < r; j++) {
-      res.xtx_inv[i + static_cast<size_t>(j) * r] = static_cast<double>(to_ld(F(perm[i], perm[j])));
-    }
-  }
+  std::vector<int> perm = report_in_column_order(
+      order, [&](int i) { return static_cast<double>(to_ld(beta[i])); },
+      [&](int i, int j) { return static_cast<double>(to_ld(F(i, j))); }, res);
 
   // Residuals from the design in T.
   res.uhat.resize(n);
@@ -1036,22 +1049,9 @@ std::vector<long double> original_units(long double v, int n, const std::vector<
   for (int i = 0; i < r; i++) {
     order[i] = (i < off) ? const_col : cols[i - off];
   }
-  std::vector<int> perm(r);
-  for (int i = 0; i < r; i++) {
-    perm[i] = i;
-  }
-  std::sort(perm.begin(), perm.end(), [&](int a, int c) { return order[a] < order[c]; });
-  res.kept.resize(r);
-  res.coeff.resize(r);
-  res.xtx_inv.resize(static_cast<size_t>(r) * r);
-  for (int i = 0; i < r; i++) {
-    res.kept[i] = order[perm[i]];
-    res.coeff[i] = static_cast<double>(beta[perm[i]]);
-    for (int j = 0; j < r; j++) {
-      res.xtx_inv[i + static_cast<size_t>(j) * r] =
-          static_cast<double>(full[perm[i] + static_cast<size_t>(perm[j]) * r]);
-    }
-  }
+  report_in_column_order(
+      order, [&](int i) { return static_cast<double>(beta[i]); },
+      [&](int i, int j) { return static_cast<double>(full[i + static_cast<size_t>(j) * r]); }, res);
   return beta;
 }
 
