@@ -818,6 +818,8 @@ TEST_F(Chooser, SaveDataAsOffersCompressionAndTheBinaryFormat) {
         gtk_file_chooser_set_filter(fc, GTK_FILE_FILTER(g_slist_nth_data(filters, 1)));
         g_slist_free(filters);
         sensitive = gtk_widget_is_sensitive(compression_spin(fc));
+        pump_events();
+        take_screenshot("save_data_as_binary");
         gtk_file_chooser_set_current_folder(fc, dir.c_str());
         gtk_file_chooser_set_current_name(fc, "results");
       },
