@@ -15,7 +15,6 @@
 namespace {
 
 constexpr OptionFlags OPT_E = vemzo_opt('E');
-constexpr OptionFlags OPT_U = vemzo_opt('U');
 
 // The integer argument of the line: the number written, or the value of
 // the scalar named in its place.
@@ -97,12 +96,6 @@ int run_bds(ExecState *s, Dataset *dset, int order) {
       cmd, "bds", [&](int v) { return bds_test(v, order, sdcrit, corr1, dset, cmd->opt, s->out); });
 }
 
-// The plot of these commands needs the plot files, which they do not write yet.
-int refuse_plot(const char *who) {
-  vemzo_errmsg_sprintf("%s --plot: the plot is not available yet", who);
-  return E_NOTIMP;
-}
-
 } // namespace
 
 int vexec::exec_tsa_command(ExecState *s, Dataset *dset, bool *handled) {
@@ -138,7 +131,6 @@ int vexec::exec_tsa_command(ExecState *s, Dataset *dset, bool *handled) {
   OptionFlags opt = cmd->opt;
   const char *crit = (opt & OPT_E) ? get_optval_string(ci, OPT_E) : nullptr;
   PrintBuffer *prn = s->out;
-  bool plot = opt & OPT_U;
   switch (ci) {
   case CMD_ADF:
     return adf_test(order, cmd->list, dset, opt, crit, prn);
@@ -152,16 +144,10 @@ int vexec::exec_tsa_command(ExecState *s, Dataset *dset, bool *handled) {
   case CMD_COINT2:
     return johansen_test(order, cmd->list, dset, opt, prn);
   case CMD_CORRGM:
-    if (plot)
-      return refuse_plot("corrgm");
     return each_series(cmd, "corrgm", [&](int v) { return corrgram(v, order, 0, dset, opt, prn); });
   case CMD_PERGM:
-    if (plot)
-      return refuse_plot("pergm");
     return each_series(cmd, "pergm", [&](int v) { return periodogram(v, order, dset, opt, prn); });
   case CMD_XCORRGM:
-    if (plot)
-      return refuse_plot("xcorrgm");
     return xcorrgram(cmd->list, order, dset, opt, prn);
   case CMD_FRACTINT:
     return each_series(cmd, "fractint", [&](int v) { return fractint(v, order, dset, opt, prn); });

@@ -41,7 +41,4 @@ int check_seasonals(const char *who, const Dataset *dset);
 // sum of squares).
 std::vector<double> autocorrelations(const std::vector<double> &x, int p);
 
-// The "not available yet" error of a plot option (PLOT: --plot=...).
-int refuse_plot(const char *who);
-
 } // namespace vtsa

@@ -1,11 +1,14 @@
 // Statistics of single time series: correlogram and cross-correlogram,
 // periodogram, fractional integration (GPH and local Whittle), the Hurst
-// exponent by rescaled range, range-mean statistics and the BDS test.
+// exponent by rescaled range, range-mean statistics and the BDS test; the
+// first five draw their plots for --plot or --output.
 #include "libvemzo/stats/tsa_common.h"
 
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
+#include <vemzo/libvemzo.h>
 #include <vemzo/ols.h>
+#include <vemzo/plot.h>
 #include <vemzo/print.h>
 #include <vemzo/statistics.h>
 #include <vemzo/tsa.h>
@@ -28,6 +31,33 @@ constexpr OptionFlags OPT_O = vemzo_opt('O');
 constexpr OptionFlags OPT_Q = vemzo_opt('Q');
 constexpr OptionFlags OPT_R = vemzo_opt('R');
 constexpr OptionFlags OPT_T = vemzo_opt('T');
+constexpr OptionFlags OPT_U = vemzo_opt('U');
+
+// The plot of command ci when --plot or --output was given: written where the
+// option says, and a file (not the window) named on prn as the plot commands
+// do.
+int write_plot(int ci, OptionFlags opt, const PlotFigure &fig, PrintBuffer *prn) {
+  if (!(opt & OPT_U))
+    return 0;
+  int err = plot_figure_write(fig, plot_output_option(ci, opt));
+  if (!err && prn && !vemzo_no_plots() && !vemzo_plot_went_to_window())
+    pprintf(prn, "wrote %s\n", vemzo_plotfile());
+  return err;
+}
+
+// The two lines at plus and minus a 95% bound, b.
+void add_bounds(PlotPanel &p, double b, const char *title) {
+  p.hlines.push_back({1.96 * b, title});
+  p.hlines.push_back({-1.96 * b, ""});
+}
+
+// A straight line a + b x over the x values of the panel.
+PlotCurve fitted_line(const PlotPanel &p, double a, double b, const std::string &title) {
+  PlotCurve c{title, {}, "lines"};
+  for (double x : p.x)
+    c.y.push_back(a + b * x);
+  return c;
+}
 
 const char *stars(double pv) {
   return pv < 0.01 ? "***" : pv < 0.05 ? "** " : pv < 0.10 ? "*  " : "   ";
@@ -90,6 +120,28 @@ std::vector<double> spectral_densities(const std::vector<double> &x, int M) {
   return out;
 }
 
+// The spectrum against the scaled frequency j (radians 2 pi j / T with R,
+// degrees with D), in logs with L.
+PlotFigure pergm_figure(const std::vector<double> &dens, const std::string &name, int T, int M,
+                        OptionFlags opt) {
+  PlotFigure fig;
+  fig.type = PLOT_PERIODOGRAM;
+  PlotPanel p;
+  p.title = (M > 0 ? "Spectrum of " + name + " (Bartlett window, length " + std::to_string(M) + ")"
+                   : "Spectrum of " + name);
+  p.xlabel = (opt & OPT_R) ? "radians" : (opt & OPT_D) ? "degrees" : "scaled frequency";
+  p.ylabel = (opt & OPT_L) ? "log spectral density" : "spectral density";
+  PlotCurve c{"", {}, "lines"};
+  for (size_t j = 0; j < dens.size(); j++) {
+    double w = 2 * M_PI * (j + 1) / T;
+    p.x.push_back((opt & OPT_R) ? w : (opt & OPT_D) ? w * 180 / M_PI : (double)(j + 1));
+    c.y.push_back((opt & OPT_L) ? std::log(dens[j]) : dens[j]);
+  }
+  p.curves.push_back(std::move(c));
+  fig.panels.push_back(std::move(p));
+  return fig;
+}
+
 int pergm_engine(const std::vector<double> &x, const std::string &name, int order, OptionFlags opt,
                  PrintBuffer *prn) {
   int T = (int)x.size();
@@ -109,6 +161,8 @@ int pergm_engine(const std::vector<double> &x, const std::string &name, int orde
     return E_BADOPT;
   }
   std::vector<double> dens = spectral_densities(x, M);
+  if (int err = write_plot(CMD_PERGM, opt, pergm_figure(dens, name, T, M, opt), prn))
+    return err;
   if (!prn)
     return 0;
   pprintf(prn, "\nPeriodogram for %s\n", name.c_str());
@@ -199,6 +253,57 @@ double rescaled_range(const std::vector<double> &x, int a, int n) {
   return sd > 0 ? (hi - lo) / sd : NAN;
 }
 
+// Standard errors of the autocorrelations: Bartlett's sqrt((1 + 2 sum of
+// the earlier r^2) / T) with B, else 1 / sqrt(T).
+std::vector<double> acf_errors(const std::vector<double> &r, int T, bool bartlett) {
+  std::vector<double> se;
+  double sum2 = 0;
+  for (double rk : r) {
+    se.push_back(bartlett ? std::sqrt((1 + 2 * sum2) / T) : 1 / std::sqrt((double)T));
+    sum2 += rk * rk;
+  }
+  return se;
+}
+
+// The ACF (and, without A, the PACF below it) as impulses with their 95%
+// bands: the Bartlett band widens with the lag, the others are 1.96/T^0.5.
+PlotFigure corrgm_figure(const std::vector<double> &r, const std::vector<double> &pacf,
+                         const std::string &name, int T, OptionFlags opt) {
+  PlotFigure fig;
+  fig.type = PLOT_CORRELOGRAM;
+  PlotPanel acf;
+  acf.title = "ACF for " + name;
+  acf.xlabel = "lag";
+  acf.ymin = -1;
+  acf.ymax = 1;
+  // half a lag of room so that the last impulse is not drawn on the border
+  acf.xmin = 0;
+  acf.xmax = r.size() + 0.5;
+  for (size_t k = 1; k <= r.size(); k++)
+    acf.x.push_back((double)k);
+  PlotPanel pa = acf;
+  acf.curves.push_back({"ACF", r, "impulses"});
+  if (opt & OPT_B) {
+    std::vector<double> se = acf_errors(r, T, true), hi, lo;
+    for (double e : se) {
+      hi.push_back(1.96 * e);
+      lo.push_back(-1.96 * e);
+    }
+    acf.curves.push_back({"+- 1.96 Bartlett s.e.", hi, "lines"});
+    acf.curves.push_back({"", lo, "lines", 2});
+  } else {
+    add_bounds(acf, 1 / std::sqrt((double)T), "+- 1.96/T^0.5");
+  }
+  fig.panels.push_back(std::move(acf));
+  if (!(opt & OPT_A)) {
+    pa.title = "PACF for " + name;
+    pa.curves.push_back({"PACF", pacf, "impulses"});
+    add_bounds(pa, 1 / std::sqrt((double)T), "+- 1.96/T^0.5");
+    fig.panels.push_back(std::move(pa));
+  }
+  return fig;
+}
+
 } // namespace
 
 int corrgram(int v, int order, int nparam, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
@@ -226,6 +331,9 @@ int corrgram(int v, int order, int nparam, const Dataset *dset, OptionFlags opt,
   }
   qpv = qp[p - 1];
   record_test_result(qs[p - 1], qpv);
+  if (int e =
+          write_plot(CMD_CORRGM, opt, corrgm_figure(r, pacf, dset->series_names[v], T, opt), prn))
+    return e;
   if ((opt & (OPT_Q | vemzo_opt('S'))) || !prn)
     return 0;
   pprintf(prn, "\nAutocorrelation function for %s\n", dset->series_names[v]);
@@ -235,11 +343,9 @@ int corrgram(int v, int order, int nparam, const Dataset *dset, OptionFlags opt,
   else
     pputs(prn, "using standard error 1/T^0.5\n");
   pprintf(prn, "\n  LAG      ACF         %s Q-stat. [p-value]\n\n", acf_only ? "" : "PACF        ");
-  double sum2 = 0;
+  std::vector<double> se = acf_errors(r, T, bartlett);
   for (int k = 1; k <= p; k++) {
-    double se = bartlett ? std::sqrt((1 + 2 * sum2) / T) : 1 / std::sqrt((double)T);
-    sum2 += r[k - 1] * r[k - 1];
-    double pa = 2 * normal_cdf_comp(std::fabs(r[k - 1]) / se);
+    double pa = 2 * normal_cdf_comp(std::fabs(r[k - 1]) / se[k - 1]);
     pprintf(prn, "%5d  %8.4f %s", k, r[k - 1], stars(pa));
     if (!acf_only) {
       double pp = 2 * normal_cdf_comp(std::fabs(pacf[k - 1]) * std::sqrt((double)T));
@@ -300,19 +406,40 @@ int xcorrgram(const int *list, int order, const Dataset *dset, OptionFlags opt, 
     sx += (x[t] - mx) * (x[t] - mx);
     sy += (y[t] - my) * (y[t] - my);
   }
-  if ((opt & OPT_Q) || !prn)
-    return 0;
-  pprintf(prn, "\nCross-correlation function for %s and %s\n", dset->series_names[list[1]],
-          dset->series_names[list[2]]);
-  pputs(prn, "***, ** and * indicate significance at the 1%, 5%, 10% levels\n");
-  pputs(prn, "using standard error 1/T^0.5\n");
-  pputs(prn, "\n  LAG      XCF\n\n");
+  PlotPanel pan;
+  PlotCurve xcf{"", {}, "impulses"};
   for (int k = -p; k <= p; k++) {
     double s = 0;
     // lag k: x at t with y at t - k
     for (int t = std::max(0, k); t < T && t - k < T; t++)
       s += (x[t] - mx) * (y[t - k] - my);
-    double rk = s / std::sqrt(sx * sy);
+    pan.x.push_back(k);
+    xcf.y.push_back(s / std::sqrt(sx * sy));
+  }
+  std::string xname = dset->series_names[list[1]], yname = dset->series_names[list[2]];
+  if (opt & OPT_U) {
+    PlotFigure fig;
+    fig.type = PLOT_XCORRELOGRAM;
+    pan.title = "Correlations of " + xname + " and lagged " + yname;
+    pan.xlabel = "lag";
+    pan.ymin = -1;
+    pan.ymax = 1;
+    pan.xmin = -p - 0.5;
+    pan.xmax = p + 0.5;
+    pan.curves.push_back(xcf);
+    add_bounds(pan, 1 / std::sqrt((double)T), "+- 1.96/T^0.5");
+    fig.panels.push_back(std::move(pan));
+    if (int err = write_plot(CMD_XCORRGM, opt, fig, prn))
+      return err;
+  }
+  if ((opt & OPT_Q) || !prn)
+    return 0;
+  pprintf(prn, "\nCross-correlation function for %s and %s\n", xname.c_str(), yname.c_str());
+  pputs(prn, "***, ** and * indicate significance at the 1%, 5%, 10% levels\n");
+  pputs(prn, "using standard error 1/T^0.5\n");
+  pputs(prn, "\n  LAG      XCF\n\n");
+  for (int k = -p; k <= p; k++) {
+    double rk = xcf.y[k + p];
     double pv = 2 * normal_cdf_comp(std::fabs(rk) * std::sqrt((double)T));
     pprintf(prn, "%5d  %8.4f %s\n", k, rk, stars(pv));
   }
@@ -373,8 +500,6 @@ int fractint(int v, int order, const Dataset *dset, OptionFlags opt, PrintBuffer
 }
 
 int hurst_exponent(int v, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
-  if (opt & vemzo_opt('U'))
-    return refuse_plot("hurst");
   int t1, t2;
   int err = series_span("hurst", v, dset, 32, true, &t1, &t2);
   if (err)
@@ -400,6 +525,20 @@ int hurst_exponent(int v, const Dataset *dset, OptionFlags opt, PrintBuffer *prn
   if ((err = simple_regression(lrs, lsz, &h, &se, &a)))
     return err;
   record_test_result(h, NAN);
+  if (opt & OPT_U) {
+    PlotFigure fig;
+    fig.type = PLOT_HURST;
+    PlotPanel pan;
+    pan.title = "Rescaled-range plot for " + std::string(dset->series_names[v]);
+    pan.xlabel = "log2(sample size)";
+    pan.ylabel = "log2(RS)";
+    pan.x = lsz;
+    pan.curves.push_back({"observed rescaled range", lrs, "points"});
+    pan.curves.push_back(fitted_line(pan, a, h, "fitted"));
+    fig.panels.push_back(std::move(pan));
+    if ((err = write_plot(CMD_HURST, opt, fig, prn)))
+      return err;
+  }
   if ((opt & vemzo_opt('Q')) || !prn)
     return 0;
   pprintf(prn, "\nRescaled-range figures for %s\n", dset->series_names[v]);
@@ -418,8 +557,6 @@ int hurst_exponent(int v, const Dataset *dset, OptionFlags opt, PrintBuffer *prn
 }
 
 int range_mean(int v, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
-  if (opt & vemzo_opt('U'))
-    return refuse_plot("rmplot");
   int t1, t2;
   int err = series_span("rmplot", v, dset, 16, true, &t1, &t2);
   if (err)
@@ -453,6 +590,20 @@ int range_mean(int v, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
     return err;
   double tstat = slope / se, pv = student_pvalue_2(nsub - 2, tstat);
   record_test_result(tstat, pv);
+  if (opt & OPT_U) {
+    PlotFigure fig;
+    fig.type = PLOT_RANGE_MEAN;
+    PlotPanel pan;
+    pan.title = "range-mean plot for " + std::string(dset->series_names[v]);
+    pan.xlabel = "mean";
+    pan.ylabel = "range";
+    pan.x = means;
+    pan.curves.push_back({"observed range", ranges, "points"});
+    pan.curves.push_back(fitted_line(pan, a, slope, "least squares fit"));
+    fig.panels.push_back(std::move(pan));
+    if ((err = write_plot(CMD_RMPLOT, opt, fig, prn)))
+      return err;
+  }
   if ((opt & OPT_Q) || !prn)
     return 0;
   pprintf(prn, "\nRange-mean statistics for %s\n", dset->series_names[v]);

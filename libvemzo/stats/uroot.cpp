@@ -141,11 +141,6 @@ std::vector<double> autocorrelations(const std::vector<double> &x, int p) {
   return r;
 }
 
-int refuse_plot(const char *who) {
-  vemzo_errmsg_sprintf("%s: the plot is not available yet", who);
-  return E_NOTIMP;
-}
-
 } // namespace vtsa
 
 using namespace vtsa;

@@ -6,8 +6,11 @@
 
 #include "tests/support/test_support.h"
 
+#include <glib.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -239,7 +242,7 @@ const ErrorCase error_cases[] = {
     {"coint_one_series", "coint 2 y\n", "coint: at least two series are needed"},
     {"johansen_order", "johansen 0 y z\n", "johansen: the lag order must be at least 1"},
     {"johansen_two_cases", "johansen 2 y z --rc --ct\n", "johansen: choose one of"},
-    {"corrgm_plot", "corrgm y 8 --plot=display\n", "corrgm --plot: the plot is not available"},
+    {"plot_file_type", "corrgm y 8 --output=acf.xyz\n", "the file type is not known"},
     {"corrgm_order", "corrgm y 120\n", "corrgm: lag order 120 is too large"},
     {"pergm_width_without_window", "pergm y 10\n", "pergm: a window length is given only"},
     {"levinlin", "levinlin 2 y\n", "levinlin: the Levin-Lin-Chu panel unit-root test is not"},
@@ -265,5 +268,151 @@ INSTANTIATE_TEST_SUITE_P(Commands, TsaErrors, ::testing::ValuesIn(error_cases),
                          [](const ::testing::TestParamInfo<ErrorCase> &i) {
                            return std::string(i.param.name);
                          });
+
+// The data blocks of a plot file, in order: each the (x, y) rows up to its
+// closing "e" line (rows of bands keep their first two columns).
+std::vector<std::vector<std::pair<double, double>>> plot_blocks(const std::string &path) {
+  std::vector<std::vector<std::pair<double, double>>> out;
+  std::ifstream in(path);
+  std::string line;
+  // after "plot": the element lines (continued by a backslash), then the data
+  enum { SETTINGS, ELEMENTS, DATA } at = SETTINGS;
+  std::vector<std::pair<double, double>> block;
+  while (std::getline(in, line)) {
+    if (line.rfind("plot ", 0) == 0) {
+      at = ELEMENTS;
+      continue;
+    }
+    if (at == ELEMENTS) {
+      if (line.empty() || line.back() != '\\')
+        at = DATA;
+      continue;
+    }
+    if (at != DATA || line.empty())
+      continue;
+    if (line.rfind("set ", 0) == 0 || line.rfind("unset", 0) == 0) {
+      at = SETTINGS;
+      continue;
+    }
+    if (line == "e") {
+      out.push_back(block);
+      block.clear();
+      continue;
+    }
+    char *end = nullptr;
+    double x = std::strtod(line.c_str(), &end);
+    double y = std::strtod(end, nullptr);
+    block.push_back({x, y});
+  }
+  return out;
+}
+
+void expect_ys(const std::vector<std::pair<double, double>> &block, const std::vector<double> &want,
+               double tol, const char *what) {
+  ASSERT_GE(block.size(), want.size()) << what;
+  for (size_t i = 0; i < want.size(); i++)
+    EXPECT_NEAR(block[i].second, want[i], tol) << what << " row " << i;
+}
+
+// The plots of the time-series statistics: each renders through gnuplot, and
+// its data blocks hold the values R gives (reference.out; tolerance 1e-8
+// against numbers printed to ten digits).
+TEST(TsaPlots, RenderAndHoldThePlottedValues) {
+  std::string dir = make_test_dir("tsa-plots");
+  const char *cmds[][2] = {
+      {"acf", "corrgm x 8"},    {"bartlett", "corrgm x 4 --bartlett --acf-only"},
+      {"pergm", "pergm x"},     {"pergm_bartlett", "pergm x 10 --bartlett --degrees"},
+      {"xcf", "xcorrgm x e 3"}, {"hurst", "hurst e"},
+      {"rmplot", "rmplot y"}};
+  std::string body;
+  for (const auto &c : cmds)
+    for (const char *ext : {".gp", ".png"})
+      body += std::string(c[1]) + " --output=" + dir + "/" + c[0] + ext + "\n";
+  ProgramRun run = run_tsa_script(body);
+  std::string all = run.out + run.err;
+  ASSERT_EQ(run.status, 0) << all;
+  EXPECT_EQ(all.find("gnuplot: "), std::string::npos) << all;
+  for (const auto &c : cmds) {
+    std::string png;
+    ASSERT_TRUE(read_text_file(dir + "/" + c[0] + ".png", png)) << c[0];
+    EXPECT_EQ(png.substr(0, 4), "\x89PNG") << c[0];
+    EXPECT_NE(all.find("wrote " + dir + "/" + c[0] + ".png\n"), std::string::npos) << c[0];
+  }
+
+  // ACF and PACF panels, each an impulse block with 1.96/sqrt(120) bounds
+  auto acf = plot_blocks(dir + "/acf.gp");
+  ASSERT_EQ(acf.size(), 2u);
+  expect_ys(acf[0],
+            {0.4876641695, 0.2240183611, 0.1865760908, 0.1360289211, 0.05275406721, 0.02548607858,
+             0.1321160279, 0.134625772},
+            1e-8, "acf");
+  expect_ys(acf[1],
+            {0.4876641695, -0.01810322357, 0.1104832844, 0.007290631159, -0.03843300599,
+             0.002551937927, 0.1485056184, 0.01737379233},
+            1e-8, "pacf");
+  EXPECT_EQ(acf[0][7].first, 8);
+  std::string text;
+  ASSERT_TRUE(read_text_file(dir + "/acf.gp", text));
+  EXPECT_NE(text.find("0.1789227" /* 1.96 / sqrt(120) */), std::string::npos) << text;
+  // Bartlett bounds widen with the lag: +-1.96 se, se at lag 3 from R
+  auto bart = plot_blocks(dir + "/bartlett.gp");
+  ASSERT_EQ(bart.size(), 3u); // ACF, upper and lower bound; no PACF
+  EXPECT_NEAR(bart[1][2].second, 1.96 * 0.1146007976, 1e-8);
+  EXPECT_NEAR(bart[2][2].second, -1.96 * 0.1146007976, 1e-8);
+  EXPECT_NEAR(bart[1][0].second, 1.96 / std::sqrt(120.0), 1e-12);
+
+  // periodogram against the scaled frequency; with --degrees in degrees
+  auto pg = plot_blocks(dir + "/pergm.gp");
+  ASSERT_EQ(pg.size(), 1u);
+  EXPECT_EQ(pg[0].size(), 60u);
+  expect_ys(pg[0], {0.7642184143, 0.3341936098, 0.9008850569}, 1e-8, "pergm");
+  EXPECT_EQ(pg[0][2].first, 3);
+  auto pb = plot_blocks(dir + "/pergm_bartlett.gp");
+  ASSERT_EQ(pb.size(), 1u);
+  expect_ys(pb[0], {0.5412911109, 0.5243750377, 0.4984312224}, 1e-8, "pergm bartlett");
+  EXPECT_NEAR(pb[0][0].first, 3.0, 1e-12); // 360 / 120
+
+  // cross-correlations at lags -3 to 3
+  auto xcf = plot_blocks(dir + "/xcf.gp");
+  ASSERT_EQ(xcf.size(), 1u);
+  expect_ys(xcf[0],
+            {-0.01908087963, -0.03652749593, 0.0304782538, 0.1231332223, 0.02043171233,
+             0.0292998631, -0.08282943228},
+            1e-8, "xcf");
+  EXPECT_EQ(xcf[0].front().first, -3);
+
+  // Hurst: log2 sizes from 120 down, and the fitted line R's regression gives
+  auto hu = plot_blocks(dir + "/hurst.gp");
+  ASSERT_EQ(hu.size(), 2u);
+  ASSERT_FALSE(hu[0].empty());
+  EXPECT_NEAR(hu[0][0].first, std::log2(120.0), 1e-12);
+  EXPECT_NEAR(hu[0][0].second, std::log2(21.5373), 1e-5); // RS(avg) as printed
+  for (const auto &[x, y] : hu[1])
+    EXPECT_NEAR(y, -1.016579656 + 0.7782471288 * x, 1e-8);
+
+  // range-mean: one point per sub-sample as printed, and the line of the printed slope
+  auto rm = plot_blocks(dir + "/rmplot.gp");
+  ASSERT_EQ(rm.size(), 2u);
+  ASSERT_EQ(rm[0].size(), 30u);
+  ProgramRun table = run_tsa_script("rmplot y\n");
+  std::istringstream in(table.out);
+  std::string line;
+  std::vector<std::pair<double, double>> printed; // (mean, range)
+  double slope = NAN;
+  while (std::getline(in, line)) {
+    double r, m;
+    char a[32], b[32];
+    if (std::sscanf(line.c_str(), "%31s - %31s %lf %lf", a, b, &r, &m) == 4)
+      printed.push_back({m, r});
+    std::sscanf(line.c_str(), "slope of range against mean = %lf", &slope);
+  }
+  ASSERT_EQ(printed.size(), 30u) << table.out;
+  for (size_t i = 0; i < printed.size(); i++) {
+    EXPECT_NEAR(rm[0][i].first, printed[i].first, 1e-4 * std::fabs(printed[i].first) + 1e-12);
+    EXPECT_NEAR(rm[0][i].second, printed[i].second, 1e-4 * std::fabs(printed[i].second) + 1e-12);
+  }
+  double fit_slope = (rm[1][1].second - rm[1][0].second) / (rm[1][1].first - rm[1][0].first);
+  EXPECT_NEAR(fit_slope, slope, 1e-5 * std::fabs(slope));
+}
 
 } // namespace
