@@ -185,8 +185,16 @@ int vexec::exec_estimate(ExecState *s, Dataset *dset, bool *handled) {
     return err;
   Model m = run_estimator(cmd, dset, quiet ? nullptr : prn);
   restore_lag_terms(cmd, parsed);
+  return publish_model(s, dset, m, cmd->ci, opt);
+}
+
+int vexec::publish_model(ExecState *s, Dataset *dset, Model &m, int ci, OptionFlags opt) {
+  CommandRecord *cmd = s->cmd;
+  PrintBuffer *prn = s->out;
+  const bool quiet = (opt & vemzo_opt('Q')) != 0;
+  int err = 0;
   if (m.error) {
-    int err = m.error;
+    err = m.error;
     if (!vemzo_errmsg_is_set() && err != E_CANCEL) {
       vemzo_errmsg_set(errmsg_get_with_default(err));
     }
@@ -202,7 +210,7 @@ int vexec::exec_estimate(ExecState *s, Dataset *dset, bool *handled) {
   model_take_over(pmod, &m);
   pmod->options = opt;
   if (pmod->command == 0) {
-    pmod->command = cmd->ci;
+    pmod->command = ci;
   }
   err = attach_subsample_to_model(pmod, dset);
   if (err) {
@@ -221,7 +229,7 @@ int vexec::exec_estimate(ExecState *s, Dataset *dset, bool *handled) {
   if (!err && (opt & vemzo_opt('O'))) {
     print_vcv(pmod, dset, prn);
   }
-  if (!err && cmd->ci == CMD_OLS && (opt & vemzo_opt('A'))) {
+  if (!err && ci == CMD_OLS && (opt & vemzo_opt('A'))) {
     err = print_anova(pmod, prn);
   }
   // the store holds a reference; the working model gets a copy of its own

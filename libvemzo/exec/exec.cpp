@@ -1404,7 +1404,8 @@ int exec_simple_line(ExecState *s, Dataset *dset, const std::string &text, bool 
     return err;
   if (s->cmd->ci < 0)
     return 0;
-  if (exec_restrict_block_line(s, dset, &err) || maybe_skip_block_line(s, &err))
+  if (exec_nls_block_line(s, dset, text, &err) || exec_restrict_block_line(s, dset, &err) ||
+      maybe_skip_block_line(s, &err))
     return err;
   return dispatch(s, dset, strip_trailing_comment(text), in_block);
 }
@@ -1536,7 +1537,8 @@ int vemzo_cmd_exec(ExecState *s, Dataset *dset) {
   if (ci == CMD_FUNC)
     return start_function(args_of(text));
   int err = 0;
-  if (exec_restrict_block_line(s, dset, &err) || maybe_skip_block_line(s, &err))
+  if (exec_nls_block_line(s, dset, text, &err) || exec_restrict_block_line(s, dset, &err) ||
+      maybe_skip_block_line(s, &err))
     return err;
   bool handled = false;
   err = run_function_statement(s, dset, text, &handled);

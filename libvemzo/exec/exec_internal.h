@@ -3,6 +3,7 @@
 #pragma once
 
 #include <vemzo/exec.h>
+#include <vemzo/model.h>
 #include <vemzo/uservar.h>
 
 #include <string>
@@ -38,6 +39,17 @@ std::string strip_trailing_comment(const std::string &t);
 // the parsed command s->cmd is one; runs it on dset, prints the model to
 // s->out (unless --quiet), numbers it and makes it the last model.
 int exec_estimate(ExecState *s, Dataset *dset, bool *handled);
+
+// Takes over the Model m an estimator returned for command ci with options
+// opt: on error (m.error) frees it and returns the code (message set);
+// otherwise numbers it, prints it to s->out (unless --quiet; --vcv adds the
+// covariance), makes it the last model and the working model, and tells the
+// program. 0 or an error code.
+int publish_model(ExecState *s, Dataset *dset, Model &m, int ci, OptionFlags opt);
+
+// The lines of an "nls" block (start, deriv and params lines, "end nls"):
+// returns true when s->cmd was one, its result in *err (nls_cmds.cpp).
+bool exec_nls_block_line(ExecState *s, Dataset *dset, const std::string &text, int *err);
 
 // Lag terms of a command's list (x(-1), x(-1 to -4), L(-1)) stand for lag
 // series: replaces cmd->list by a copy in which they are the lag series

@@ -1,0 +1,75 @@
+// Nonlinear least squares: the Levenberg-Marquardt solver and the "nls"
+// block (regression function, derivative and parameter lines, estimation).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <vemzo/dataset.h>
+#include <vemzo/model.h>
+
+struct PrintBuffer;
+
+// A least-squares problem in k parameters over n observations. resid fills
+// n residuals y - f(b) for the parameters b and returns 0, or non-zero when
+// f cannot be evaluated there (the solver then steps back). jac, when set,
+// fills the n x k Jacobian of f (column-major, d f_t / d b_j); without it the
+// solver differentiates numerically.
+struct NlsProblem {
+  int n = 0;
+  int k = 0;
+  std::function<int(const double *b, double *resid)> resid;
+  std::function<int(const double *b, double *jac)> jac;
+};
+
+// What the solver found: the estimates, their residuals, the Jacobian of f
+// there (analytic or numerical), the residual sum of squares, the iterations
+// taken and the norm of the gradient of the sum of squares at the end.
+struct NlsSolution {
+  std::vector<double> b;
+  std::vector<double> resid;
+  std::vector<double> jac;
+  double ss = 0;
+  int iterations = 0;
+  double grad_norm = 0;
+};
+
+// Minimizes the sum of squared residuals from the start b0 by
+// Levenberg-Marquardt with a scaled trust region, then polishes the result by
+// Gauss-Newton steps solved in extended precision. verbose (may be NULL)
+// receives one line per iteration. Returns 0, or E_NOCONV with the message
+// "... did not converge after N iterations (gradient norm G)", or the error
+// of an evaluation that fails at the start.
+int nls_solve(const NlsProblem &prob, const std::vector<double> &b0, NlsSolution *out,
+              PrintBuffer *verbose);
+
+// The covariance of the estimates, column-major k x k, from the Jacobian J
+// of f (n x k) and the residuals: sigma^2 (J'J)^-1, or with robust the
+// sandwich (J'J)^-1 J' diag(e^2) J (J'J)^-1 scaled by n/(n-k). 0, or E_SINGULAR
+// when J'J cannot be inverted.
+int nls_covariance(const std::vector<double> &jac, const std::vector<double> &resid, int n, int k,
+                   bool robust, std::vector<double> *vcv);
+
+// Takes one statement of a nonlinear block for the estimator ci (only nls
+// is available): "nls y = f(...)" starts a new block (any block being read
+// is dropped), "deriv b = expr" gives the derivative of f with respect to
+// the scalar b, "params b1 b2 ..." names the parameters. Parameters are the
+// language's scalars and must exist when named. 0, or an error code with the
+// message set (the block is then dropped).
+int nl_parse_line(int ci, const char *line, const Dataset *dset, OptionFlags opt);
+
+// Estimates the block read by nl_parse_line on dset and forgets the block.
+// opt: N (numerical derivatives even where deriv lines are given), G (no
+// check of the deriv lines against numerical ones at the start), R (robust
+// covariance), V (print the iterations to prn). The parameter scalars hold
+// the estimates afterwards (their starts again on failure). The caller owns
+// the returned Model (model_free_contents); Model.error is non-zero on
+// failure, with the message set and no estimates.
+Model nl_model(Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+
+// Non-zero while a block is being read.
+int nl_block_open(void);
+
+// Drops the block being read, if any.
+void nl_block_clear(void);
