@@ -218,6 +218,31 @@ Value fn_kdensity(Ctx &c, std::vector<Value> &a, const Node &) {
   return matrix_value(e);
 }
 
+// Fitted values over t1..t2 of the polynomial trend of order q fitted by
+// least squares to the observations obs (weights w, one per observation, or
+// none for ordinary least squares), written to out[t1..t2].
+static void fit_poly_trend(const double *x, const std::vector<int> &obs, const double *w, int q,
+                           int t1, int t2, double *out) {
+  // Time rescaled to [-1, 1] keeps the powers well conditioned.
+  double mid = (t1 + t2) / 2.0, half = std::max(1.0, (t2 - t1) / 2.0);
+  auto power = [&](int t, int j) { return std::pow((t - mid) / half, j); };
+  Eigen::MatrixXd X(obs.size(), q + 1);
+  Eigen::VectorXd y(obs.size());
+  for (size_t i = 0; i < obs.size(); i++) {
+    double r = w ? std::sqrt(w[i]) : 1.0;
+    for (int j = 0; j <= q; j++)
+      X(i, j) = r * power(obs[i], j);
+    y[i] = r * x[obs[i]];
+  }
+  Eigen::VectorXd b = X.colPivHouseholderQr().solve(y);
+  for (int t = t1; t <= t2; t++) {
+    double v = 0;
+    for (int j = 0; j <= q; j++)
+      v += b[j] * power(t, j);
+    out[t] = v;
+  }
+}
+
 // polyfit(y, q): fitted values of a polynomial trend of order q by least squares.
 Value fn_polyfit(Ctx &c, std::vector<Value> &a, const Node &) {
   const double *x = series_arg(a[0], "polyfit");
@@ -232,24 +257,8 @@ Value fn_polyfit(Ctx &c, std::vector<Value> &a, const Node &) {
       obs.push_back(t);
   if ((int)obs.size() <= q)
     fail(E_DF, "polyfit: too few observations for order %d", q);
-  // Time rescaled to [-1, 1] keeps the powers well conditioned.
-  double mid = (c.t1 + c.t2) / 2.0, half = std::max(1.0, (c.t2 - c.t1) / 2.0);
-  auto power = [&](int t, int j) { return std::pow((t - mid) / half, j); };
-  Eigen::MatrixXd X(obs.size(), q + 1);
-  Eigen::VectorXd y(obs.size());
-  for (size_t i = 0; i < obs.size(); i++) {
-    for (int j = 0; j <= q; j++)
-      X(i, j) = power(obs[i], j);
-    y[i] = x[obs[i]];
-  }
-  Eigen::VectorXd b = X.colPivHouseholderQr().solve(y);
   auto s = new_series(c);
-  for (int t = c.t1; t <= c.t2; t++) {
-    double v = 0;
-    for (int j = 0; j <= q; j++)
-      v += b[j] * power(t, j);
-    (*s)[t] = v;
-  }
+  fit_poly_trend(x, obs, nullptr, q, c.t1, c.t2, s->data());
   return Value::series(s);
 }
 
@@ -358,6 +367,65 @@ template <typename F> Matrix *gain_matrix(F gain) {
 }
 
 } // namespace
+
+int poly_weights(double *w, int T, double wmax, double midfrac, unsigned scheme) {
+  if (!w || T < 1 || !(wmax >= 1) || !(midfrac >= 0 && midfrac <= 1)) {
+    vemzo_errmsg_set("polynomial weights: the maximum weight must be at least 1 and the central "
+                     "fraction from 0 to 1");
+    return E_INVARG;
+  }
+  if (scheme != POLY_WEIGHTS_UNIFORM && scheme != POLY_WEIGHTS_QUADRATIC &&
+      scheme != POLY_WEIGHTS_COSINE && scheme != POLY_WEIGHTS_STEPS) {
+    vemzo_errmsg_sprintf("polynomial weights: unknown weighting scheme %u", scheme);
+    return E_INVARG;
+  }
+  for (int t = 0; t < T; t++) {
+    // distance from the middle of the sample: 0 there, 1 at either end
+    double s = T > 1 ? std::fabs(2.0 * t / (T - 1) - 1.0) : 0.0;
+    double u = s <= midfrac || midfrac >= 1 ? 0.0 : (s - midfrac) / (1 - midfrac);
+    double rise = scheme == POLY_WEIGHTS_QUADRATIC ? u * u
+                  : scheme == POLY_WEIGHTS_COSINE  ? (1 - std::cos(M_PI * u)) / 2
+                  : scheme == POLY_WEIGHTS_STEPS   ? (u > 0 ? 1.0 : 0.0)
+                                                   : 0.0;
+    w[t] = 1 + (wmax - 1) * rise;
+  }
+  return 0;
+}
+
+int weighted_poly_trend(const double *x, double *out, const Dataset *dset, int order,
+                        unsigned scheme, double wmax, double midfrac) {
+  if (!x || !out || !dset || dset->obs_count <= 0) {
+    vemzo_errmsg_set("polynomial trend: no data");
+    return E_NODATA;
+  }
+  if (order < 0 || order > 20) {
+    vemzo_errmsg_sprintf("polynomial trend: invalid order %d", order);
+    return E_INVARG;
+  }
+  int t1 = dset->sample_first, t2 = dset->sample_last;
+  if (series_adjust_sample(x, &t1, &t2) != 0) {
+    vemzo_errmsg_set("polynomial trend: the series has no valid values");
+    return E_MISSDATA;
+  }
+  std::vector<int> obs;
+  for (int t = t1; t <= t2; t++) {
+    if (std::isnan(x[t])) {
+      vemzo_errmsg_set("polynomial trend: missing values inside the sample");
+      return E_MISSDATA;
+    }
+    obs.push_back(t);
+  }
+  int T = (int)obs.size();
+  if (T <= order) {
+    vemzo_errmsg_sprintf("polynomial trend: too few observations for order %d", order);
+    return E_DF;
+  }
+  std::vector<double> w(T);
+  if (int err = poly_weights(w.data(), T, wmax, midfrac, scheme))
+    return err;
+  genr::fit_poly_trend(x, obs, w.data(), order, t1, t2, out);
+  return 0;
+}
 
 Matrix *hp_gain(double lambda, int hipass) {
   if (!(lambda > 0))

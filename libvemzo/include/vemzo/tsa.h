@@ -89,3 +89,25 @@ Matrix *hp_gain(double lambda, int hipass);
 // radians (0 < wc < pi), 1 / (1 + (tan(w/2) / tan(wc/2))^(2n)), or its
 // high-pass complement.
 Matrix *butterworth_gain(int n, double wc, int hipass);
+
+// Weighting schemes of the weighted polynomial trend.
+enum PolyWeightScheme : unsigned {
+  POLY_WEIGHTS_UNIFORM = 0,
+  POLY_WEIGHTS_COSINE = 2,
+  POLY_WEIGHTS_STEPS = 4,
+  POLY_WEIGHTS_QUADRATIC = 0x10000,
+};
+
+// The weights of T observations for a weighted polynomial trend, into w[0..T-1]:
+// 1 over the central fraction midfrac (0 to 1) of the sample, rising towards
+// wmax (at least 1) at both ends so that the trend follows the data there: as
+// u^2 (quadratic), (1 - cos(pi u)) / 2 (cosine-bell) or at once (steps), where
+// u runs from 0 at the edge of the central part to 1 at the first and last
+// observation; all 1 for the uniform scheme. 0 or E_INVARG (message set).
+int poly_weights(double *w, int T, double wmax, double midfrac, unsigned scheme);
+// The polynomial trend of order q fitted to x by weighted least squares with
+// those weights over the sample of dset (missing values trimmed at both
+// ends), written to out over that range. 0 or an error code (message set):
+// missing values inside, too few observations for the order, bad weights.
+int weighted_poly_trend(const double *x, double *out, const Dataset *dset, int order,
+                        unsigned scheme, double wmax, double midfrac);
