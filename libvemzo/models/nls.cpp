@@ -38,14 +38,10 @@ double sum_sq(const Vec &r) {
   return static_cast<double>(s);
 }
 
-bool all_finite(const Vec &v) {
-  return v.allFinite();
-}
-
 // Evaluates the residuals; false when f cannot be evaluated at b.
 bool eval_resid(const NlsProblem &p, const Vec &b, Vec &r) {
   r.resize(p.n);
-  return p.resid(b.data(), r.data()) == 0 && all_finite(r);
+  return p.resid(b.data(), r.data()) == 0 && r.allFinite();
 }
 
 // Numerical Jacobian of f = y - r by central differences refined by one
@@ -117,7 +113,14 @@ TrustStep trust_step(const Mat &J, const Vec &r, const Vec &D, double delta) {
     }
     return c;
   };
-  auto phi = [&](double lambda) { return q_of(lambda).norm() - delta; };
+  // d|q|/d lambda at lambda, where |q| = qn
+  auto dphi_at = [&](double lambda, double qn) {
+    double d = 0;
+    for (Eigen::Index i = 0; i < k; i++) {
+      d -= std::pow(s[i] * g[i], 2) / std::pow(s[i] * s[i] + lambda, 3);
+    }
+    return d / qn;
+  };
   double lambda = 0;
   Vec c = q_of(0);
   double qn = c.norm();
@@ -126,12 +129,7 @@ TrustStep trust_step(const Mat &J, const Vec &r, const Vec &D, double delta) {
     double lo = 0;
     bool full = s.size() == k && s[k - 1] > tol;
     if (full) {
-      double dphi = 0;
-      for (Eigen::Index i = 0; i < k; i++) {
-        dphi -= std::pow(s[i] * g[i], 2) / std::pow(s[i] * s[i], 3);
-      }
-      dphi /= qn;
-      lo = std::max(0.0, -(qn - delta) / dphi);
+      lo = std::max(0.0, -(qn - delta) / dphi_at(0, qn));
     }
     double hi = (A.transpose() * r).norm() / delta;
     if (!(hi > lo)) {
@@ -153,17 +151,12 @@ TrustStep trust_step(const Mat &J, const Vec &r, const Vec &D, double delta) {
       } else {
         hi = lambda;
       }
-      double dphi = 0;
-      for (Eigen::Index i = 0; i < k; i++) {
-        dphi -= std::pow(s[i] * g[i], 2) / std::pow(s[i] * s[i] + lambda, 3);
-      }
-      dphi /= qn;
+      const double dphi = dphi_at(lambda, qn);
       if (dphi == 0) {
         break;
       }
       lambda = lambda - (f / dphi) * (qn / delta);
     }
-    (void)phi;
   }
   TrustStep st;
   Vec q = svd.matrixV() * c;

@@ -74,6 +74,51 @@ TEST_F(NlsBlock, EndLineOptionsAreTakenAndUnknownOnesRefused) {
   EXPECT_EQ(get_last_model(), nullptr);
 }
 
+// The classical and the robust (HC1) covariances against the formulas
+// worked out here in closed form for the two parameters.
+TEST_F(NlsBlock, CovariancesMatchTheirFormulasAtTheEstimates) {
+  for (bool robust : {false, true}) {
+    ASSERT_EQ(0, run(std::string("scalar a = 1\nscalar k = 0.5\nnls y = a*(1-exp(-k*x))\n"
+                                 "end nls --quiet") +
+                     (robust ? " --robust\n" : "\n")))
+        << out();
+    const Model *m = get_last_model();
+    ASSERT_NE(m, nullptr);
+    const double a = m->coeffs[0], k = m->coeffs[1];
+    const int n = 30;
+    double xx[2][2] = {{0, 0}, {0, 0}}, meat[2][2] = {{0, 0}, {0, 0}}, ss = 0;
+    for (int t = 0; t < n; t++) {
+      const double x = t + 1;
+      const double j[2] = {1 - std::exp(-k * x), a * x * std::exp(-k * x)};
+      const double u = m->uhat[t];
+      ss += u * u;
+      for (int r = 0; r < 2; r++) {
+        for (int c = 0; c < 2; c++) {
+          xx[r][c] += j[r] * j[c];
+          meat[r][c] += u * u * j[r] * j[c];
+        }
+      }
+    }
+    const double det = xx[0][0] * xx[1][1] - xx[0][1] * xx[1][0];
+    const double inv[2][2] = {{xx[1][1] / det, -xx[0][1] / det}, {-xx[1][0] / det, xx[0][0] / det}};
+    for (int i = 0; i < 2; i++) {
+      double v = inv[i][i] * ss / (n - 2);
+      if (robust) {
+        v = 0;
+        for (int r = 0; r < 2; r++) {
+          for (int c = 0; c < 2; c++) {
+            v += inv[i][r] * meat[r][c] * inv[c][i];
+          }
+        }
+        v *= static_cast<double>(n) / (n - 2);
+      }
+      // the numerical Jacobian carries about 10 digits
+      EXPECT_NEAR(m->std_errors[i], std::sqrt(v), 1e-8 * std::sqrt(v))
+          << (robust ? "robust " : "classical ") << i;
+    }
+  }
+}
+
 // Each bad block gives its own error and no model.
 TEST_F(NlsBlock, BadBlocksGiveAClearErrorAndNoModel) {
   struct Case {
