@@ -577,6 +577,11 @@ PlotFile *plot_file_open_ex(int ptype, unsigned flags, const char *font, const s
   if (output.empty() || output == "display") {
     pf->to_window = graph_callback != nullptr;
     if (!pf->to_window) {
+      // The working folder is the program's own: a plot file it names itself
+      // there may need the folder made first (a new user, a fresh home).
+      if (!g_file_test(vemzo_workdir(), G_FILE_TEST_IS_DIR) &&
+          (*err = vemzo_mkdir(vemzo_workdir())) != 0)
+        return nullptr;
       pf->target = next_workdir_plot_name();
       pf->term = GP_TERM_PLT;
     }
