@@ -51,12 +51,25 @@ void add_bounds(PlotPanel &p, double b, const char *title) {
   p.hlines.push_back({-1.96 * b, ""});
 }
 
-// A straight line a + b x over the x values of the panel.
-PlotCurve fitted_line(const PlotPanel &p, double a, double b, const std::string &title) {
-  PlotCurve c{title, {}, "lines"};
-  for (double x : p.x)
-    c.y.push_back(a + b * x);
-  return c;
+// Points (x, y) with the least-squares line a + b x through them, in one panel.
+PlotFigure points_and_line(int ptype, const std::string &title, const char *xlabel,
+                           const char *ylabel, const std::vector<double> &x,
+                           const std::vector<double> &y, const char *points_title, double a,
+                           double b, const char *line_title) {
+  PlotFigure fig;
+  fig.type = ptype;
+  PlotPanel pan;
+  pan.title = title;
+  pan.xlabel = xlabel;
+  pan.ylabel = ylabel;
+  pan.x = x;
+  pan.curves.push_back({points_title, y, "points"});
+  PlotCurve line{line_title, {}, "lines"};
+  for (double u : x)
+    line.y.push_back(a + b * u);
+  pan.curves.push_back(std::move(line));
+  fig.panels.push_back(std::move(pan));
+  return fig;
 }
 
 const char *stars(double pv) {
@@ -526,16 +539,9 @@ int hurst_exponent(int v, const Dataset *dset, OptionFlags opt, PrintBuffer *prn
     return err;
   record_test_result(h, NAN);
   if (opt & OPT_U) {
-    PlotFigure fig;
-    fig.type = PLOT_HURST;
-    PlotPanel pan;
-    pan.title = "Rescaled-range plot for " + std::string(dset->series_names[v]);
-    pan.xlabel = "log2(sample size)";
-    pan.ylabel = "log2(RS)";
-    pan.x = lsz;
-    pan.curves.push_back({"observed rescaled range", lrs, "points"});
-    pan.curves.push_back(fitted_line(pan, a, h, "fitted"));
-    fig.panels.push_back(std::move(pan));
+    PlotFigure fig = points_and_line(
+        PLOT_HURST, "Rescaled-range plot for " + std::string(dset->series_names[v]),
+        "log2(sample size)", "log2(RS)", lsz, lrs, "observed rescaled range", a, h, "fitted");
     if ((err = write_plot(CMD_HURST, opt, fig, prn)))
       return err;
   }
@@ -591,16 +597,9 @@ int range_mean(int v, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   double tstat = slope / se, pv = student_pvalue_2(nsub - 2, tstat);
   record_test_result(tstat, pv);
   if (opt & OPT_U) {
-    PlotFigure fig;
-    fig.type = PLOT_RANGE_MEAN;
-    PlotPanel pan;
-    pan.title = "range-mean plot for " + std::string(dset->series_names[v]);
-    pan.xlabel = "mean";
-    pan.ylabel = "range";
-    pan.x = means;
-    pan.curves.push_back({"observed range", ranges, "points"});
-    pan.curves.push_back(fitted_line(pan, a, slope, "least squares fit"));
-    fig.panels.push_back(std::move(pan));
+    PlotFigure fig = points_and_line(
+        PLOT_RANGE_MEAN, "range-mean plot for " + std::string(dset->series_names[v]), "mean",
+        "range", means, ranges, "observed range", a, slope, "least squares fit");
     if ((err = write_plot(CMD_RMPLOT, opt, fig, prn)))
       return err;
   }
