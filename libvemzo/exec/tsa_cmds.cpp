@@ -5,6 +5,7 @@
 
 #include <vemzo/command.h>
 #include <vemzo/errors.h>
+#include <vemzo/plot.h>
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
 #include <vemzo/tsa.h>
@@ -50,10 +51,27 @@ int first_series(const CommandRecord *cmd, const char *who, int *v) {
   return 0;
 }
 
-// Commands of one series run on each series of the list in turn.
+int series_count(const int *list) {
+  int n = 0;
+  for (int i = 1; list && i <= list[0]; i++)
+    n += list[i] != VEMZO_LISTSEP;
+  return n;
+}
+
+// Commands of one series run on each series of the list in turn. Their
+// plots would overwrite one another in a single output file, so a file takes
+// one series (the window takes each plot).
 template <typename F> int each_series(const CommandRecord *cmd, const char *who, F run) {
   int v = 0;
   int err = first_series(cmd, who, &v);
+  if (!err && (cmd->opt & vemzo_opt('U'))) {
+    std::string out = plot_output_option(cmd->ci, cmd->opt);
+    if (!out.empty() && out != "display" && series_count(cmd->list) > 1) {
+      vemzo_errmsg_sprintf("%s --output: a plot file takes one series, not %d", who,
+                           series_count(cmd->list));
+      return E_BADCOMBO;
+    }
+  }
   for (int i = 1; !err && i <= cmd->list[0]; i++)
     if (cmd->list[i] != VEMZO_LISTSEP)
       err = run(cmd->list[i]);

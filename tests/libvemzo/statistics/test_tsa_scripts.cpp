@@ -243,6 +243,9 @@ const ErrorCase error_cases[] = {
     {"johansen_order", "johansen 0 y z\n", "johansen: the lag order must be at least 1"},
     {"johansen_two_cases", "johansen 2 y z --rc --ct\n", "johansen: choose one of"},
     {"plot_file_type", "corrgm y 8 --output=acf.xyz\n", "the file type is not known"},
+    // two series would overwrite each other's plot in the one file
+    {"plot_file_two_series", "pergm x y --output=s.png\n",
+     "pergm --output: a plot file takes one series, not 2"},
     {"corrgm_order", "corrgm y 120\n", "corrgm: lag order 120 is too large"},
     {"pergm_width_without_window", "pergm y 10\n", "pergm: a window length is given only"},
     {"levinlin", "levinlin 2 y\n", "levinlin: the Levin-Lin-Chu panel unit-root test is not"},
