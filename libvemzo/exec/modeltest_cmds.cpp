@@ -12,9 +12,12 @@
 
 #include <vemzo/calendar.h>
 #include <vemzo/command.h>
+#include <vemzo/distributions.h>
 #include <vemzo/errors.h>
+#include <vemzo/libvemzo.h>
 #include <vemzo/model.h>
 #include <vemzo/modeltests.h>
+#include <vemzo/plot.h>
 #include <vemzo/print.h>
 #include <vemzo/uservar.h>
 
@@ -58,12 +61,135 @@ OptionFlags test_opts(OptionFlags cmdopt, char silent) {
   return o;
 }
 
-int plot_refused(const CommandRecord *cmd) {
-  if (cmd->opt & O('U')) {
-    return refuse(vemzo_command_word(cmd->ci), "plot",
-                  "plots of this command are not available yet (the results are printed)");
+bool plot_wanted(const CommandRecord *cmd) {
+  return (cmd->opt & O('U')) != 0;
+}
+
+// Sends the figure where --plot or --output says; a plot written to a file is
+// named for the user, one for the window is the graph hook's to show.
+int write_plot(const CommandRecord *cmd, const PlotFigure &fig, PrintBuffer *prn) {
+  int err = plot_figure_write(fig, plot_output_option(cmd->ci, cmd->opt));
+  if (!err && prn != nullptr && !vemzo_no_plots() && !vemzo_plot_went_to_window()) {
+    pprintf(prn, "wrote %s\n", vemzo_plotfile());
   }
-  return 0;
+  return err;
+}
+
+// A panel over the given observations, on the time axis of the other plots
+// (dates for time series).
+PlotPanel obs_panel(const std::vector<int> &obs, const Dataset *dset, PlotFigure &fig) {
+  PlotPanel p;
+  for (int t : obs) {
+    p.x.push_back(plot_time_x(dset, t));
+  }
+  if (dset->structure == DS_TIME_SERIES && dset->frequency > 0) {
+    fig.pd = dset->frequency;
+  } else {
+    p.xlabel = "observation";
+  }
+  return p;
+}
+
+// The plot of the CUSUM or CUSUMSQ path with its 5 per cent band.
+int plot_cusum(const CommandRecord *cmd, const TestPath &path, const Dataset *dset,
+               PrintBuffer *prn) {
+  const bool squares = (cmd->opt & O('R')) != 0;
+  PlotFigure fig;
+  fig.type = PLOT_CUSUM;
+  PlotPanel p = obs_panel(path.obs, dset, fig);
+  p.title =
+      squares ? "CUSUMSQ plot with 95% confidence band" : "CUSUM plot with 95% confidence band";
+  p.bands.push_back({"95% band", path.lo, path.hi});
+  p.curves.push_back({squares ? "CUSUMSQ" : "CUSUM", path.value});
+  if (!squares) {
+    p.hlines.push_back({0.0, ""});
+  }
+  fig.panels.push_back(std::move(p));
+  return write_plot(cmd, fig, prn);
+}
+
+// The Chow F of each break date with the 5 per cent critical value of the
+// largest.
+int plot_qlr(const CommandRecord *cmd, const TestPath &path, const Dataset *dset,
+             PrintBuffer *prn) {
+  PlotFigure fig;
+  fig.type = PLOT_QLRTEST;
+  PlotPanel p = obs_panel(path.obs, dset, fig);
+  p.title = "Chow F-test for break";
+  p.curves.push_back({"Chow F-test for break", path.value});
+  if (std::isfinite(path.crit)) {
+    p.hlines.push_back({path.crit, "5% QLR critical value"});
+  }
+  fig.panels.push_back(std::move(p));
+  return write_plot(cmd, fig, prn);
+}
+
+int run_cusum(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *prn) {
+  TestPath path;
+  const bool plot = plot_wanted(cmd);
+  int err = cusum_test(pmod, dset, test_opts(cmd->opt, 'Q') | (cmd->opt & O('R')), prn,
+                       plot ? &path : nullptr);
+  return err || !plot ? err : plot_cusum(cmd, path, dset, prn);
+}
+
+int run_qlr(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *prn) {
+  TestPath path;
+  const bool plot = plot_wanted(cmd);
+  int err = QLR_test(pmod, dset, test_opts(cmd->opt, 'Q') | (cmd->opt & O('L')), prn,
+                     plot ? &path : nullptr);
+  return err || !plot ? err : plot_qlr(cmd, path, dset, prn);
+}
+
+// Leverage and influence (u h / (1 - h)) over the model's observations, one
+// panel each.
+int plot_leverage(const CommandRecord *cmd, const std::vector<int> &obs,
+                  const std::vector<double> &lev, const std::vector<double> &infl,
+                  const Dataset *dset, PrintBuffer *prn) {
+  PlotFigure fig;
+  fig.type = PLOT_LEVERAGE;
+  PlotPanel p = obs_panel(obs, dset, fig);
+  PlotPanel q = p;
+  p.title = "leverage";
+  p.curves.push_back({"leverage", lev, "impulses"});
+  q.title = "influence";
+  q.curves.push_back({"influence", infl, "impulses"});
+  fig.panels.push_back(std::move(p));
+  fig.panels.push_back(std::move(q));
+  return write_plot(cmd, fig, prn);
+}
+
+// The forecast over t1..t2 with the actual values and the interval of the
+// record's level around it.
+int plot_forecast(const CommandRecord *cmd, const FitResid *fr, const Dataset *dset,
+                  PrintBuffer *prn) {
+  std::vector<int> obs;
+  for (int t = fr->t1; t <= fr->t2; t++) {
+    obs.push_back(t);
+  }
+  PlotFigure fig;
+  fig.type = PLOT_FORECAST;
+  PlotPanel p = obs_panel(obs, dset, fig);
+  std::vector<double> y, f, lo, hi;
+  const double c = fr->asymptotic != 0 || fr->df <= 0 ? normal_cdf_inverse(1 - fr->alpha / 2)
+                                                      : student_critval(fr->df, fr->alpha / 2);
+  bool have_se = false;
+  for (int t : obs) {
+    y.push_back(fr->actual[t]);
+    f.push_back(fr->fitted[t]);
+    const double se = fr->std_errors.empty() ? NAN : fr->std_errors[t];
+    have_se = have_se || std::isfinite(se);
+    lo.push_back(fr->fitted[t] - c * se);
+    hi.push_back(fr->fitted[t] + c * se);
+  }
+  if (have_se) {
+    char title[64];
+    snprintf(title, sizeof title, "%g percent interval", 100 * (1 - fr->alpha));
+    p.bands.push_back({title, lo, hi});
+  }
+  p.curves.push_back({fr->depvar, y});
+  p.curves.push_back({"forecast", f});
+  fig.panels.push_back(std::move(p));
+  return write_plot(cmd, fig, prn);
 }
 
 int do_modtest(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *prn) {
@@ -223,10 +349,7 @@ int do_fcast(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *
   if (o & O('I')) {
     return refuse("fcast", "integrate", "not available yet");
   }
-  int err = plot_refused(cmd);
-  if (err) {
-    return err;
-  }
+  int err = 0;
   int t1 = -1, t2 = -1;
   if (cmd->param != nullptr) {
     gchar **w = g_strsplit_set(cmd->param, " \t", -1);
@@ -284,6 +407,9 @@ int do_fcast(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *
   if (!err && !(o & O('Q')) && prn != nullptr) {
     err = text_print_forecast(fr, dset, o & (O('N') | O('T')), prn);
   }
+  if (!err && plot_wanted(cmd)) {
+    err = plot_forecast(cmd, fr, dset, prn);
+  }
   delete fr;
   return err;
 }
@@ -320,21 +446,28 @@ int run_model_command(ExecState *s, Dataset *dset) {
   case CMD_CHOW:
     return do_chow(cmd, pmod, dset, prn);
   case CMD_QLRTEST:
-    err = plot_refused(cmd);
-    return err ? err : QLR_test(pmod, dset, test_opts(cmd->opt, 'Q') | (cmd->opt & O('L')), prn);
+    return run_qlr(cmd, pmod, dset, prn);
   case CMD_CUSUM:
-    err = plot_refused(cmd);
-    return err ? err : cusum_test(pmod, dset, test_opts(cmd->opt, 'Q') | (cmd->opt & O('R')), prn);
+    return run_cusum(cmd, pmod, dset, prn);
   case CMD_VIF:
     return compute_vifs(pmod, dset, cmd->opt & O('Q'), prn);
   case CMD_BKW:
     return compute_bkw(pmod, dset, cmd->opt & O('Q'), prn);
   case CMD_LEVERAGE: {
-    err = plot_refused(cmd);
-    if (err) {
-      return err;
-    }
     Matrix *m = model_leverage(pmod, dset, cmd->opt & O('Q'), prn, &err);
+    if (!err && plot_wanted(cmd)) {
+      std::vector<int> obs;
+      std::vector<double> lev, infl;
+      for (int t = pmod->sample_first, r = 0; t <= pmod->sample_last; t++) {
+        if (std::isfinite(pmod->uhat[t])) {
+          const double h = m->val[r++];
+          obs.push_back(t);
+          lev.push_back(h);
+          infl.push_back(pmod->uhat[t] * h / (1 - h));
+        }
+      }
+      err = plot_leverage(cmd, obs, lev, infl, dset, prn);
+    }
     if (!err && (cmd->opt & O('S'))) {
       // the three columns as series over the model's observations
       const char *names[] = {"lever", "influ", "dffits"};

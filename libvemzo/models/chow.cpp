@@ -161,7 +161,35 @@ int chow_test_from_dummy(int v, Model *pmod, Dataset *dset, OptionFlags opt, Pri
                      opt, prn);
 }
 
-int QLR_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+namespace {
+
+// The F (sup-F over q) at which the asymptotic p-value is alpha, by
+// bisection on the p-value, which falls as the statistic grows; NaN when
+// the approximation gives no value there.
+double supf_critical_f(int q, double p1, double p2, double alpha) {
+  double lo = 1e-6, hi = 1.0;
+  while (hi < 1e6) {
+    const double p = supf_pvalue(q * hi, q, p1, p2);
+    if (std::isfinite(p) && p < alpha) {
+      break;
+    }
+    lo = hi;
+    hi *= 2;
+  }
+  if (!(hi < 1e6)) {
+    return NAN;
+  }
+  for (int it = 0; it < 100 && hi - lo > 1e-10 * hi; it++) {
+    const double mid = 0.5 * (lo + hi);
+    const double p = supf_pvalue(q * mid, q, p1, p2);
+    (std::isfinite(p) && p < alpha ? hi : lo) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+} // namespace
+
+int QLR_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn, TestPath *path) {
   const char *what = "QLR test";
   ModelFrame f;
   int err = ts_model_frame(pmod, dset, what, f);
@@ -191,6 +219,11 @@ int QLR_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
     if (err) {
       return err;
     }
+    if (path != nullptr) {
+      // the break date is the first observation of the second regime
+      path->obs.push_back(f.obs[i]);
+      path->value.push_back(F);
+    }
     if (std::isfinite(F) && F > fmax) {
       fmax = F;
       imax = i;
@@ -204,6 +237,9 @@ int QLR_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   const double p1 = static_cast<double>(i0) / f.n, p2 = static_cast<double>(i1) / f.n;
   double bound = NAN;
   const double pv = supf_pvalue(qmax * fmax, qmax, p1, p2, &bound);
+  if (path != nullptr) {
+    path->crit = supf_critical_f(qmax, p1, p2, 0.05);
+  }
   if (prn != nullptr && !(opt & (vemzo_opt('Q') | vemzo_opt('I')))) {
     pprintf(prn, "Quandt likelihood ratio test for structural break at an unknown point,\n");
     pprintf(prn, "with 15 percent trimming:\n");
@@ -229,7 +265,7 @@ int QLR_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   return 0;
 }
 
-int cusum_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+int cusum_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn, TestPath *path) {
   const bool squares = (opt & vemzo_opt('R')) != 0;
   const char *what = squares ? "CUSUMSQ test" : "CUSUM test";
   ModelFrame f;
@@ -286,6 +322,12 @@ int cusum_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
       W += w[r] / sd;
       const double bound = a * (std::sqrt(static_cast<double>(m)) + 2.0 * (r + 1) / std::sqrt(m));
       const bool out = std::fabs(W) > bound;
+      if (path != nullptr) {
+        path->obs.push_back(f.obs[k + r]);
+        path->value.push_back(W);
+        path->lo.push_back(-bound);
+        path->hi.push_back(bound);
+      }
       if (out && crossed < 0) {
         crossed = r;
       }
@@ -314,6 +356,12 @@ int cusum_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
     for (int r = 0; r < m; r++) {
       S += w[r] * w[r] / sw2;
       const double dev = S - (r + 1.0) / m;
+      if (path != nullptr) {
+        path->obs.push_back(f.obs[k + r]);
+        path->value.push_back(S);
+        path->lo.push_back((r + 1.0) / m - c0);
+        path->hi.push_back((r + 1.0) / m + c0);
+      }
       dmax = std::max(dmax, std::fabs(dev));
       if (!quiet) {
         pprintf(prn, "%10s %10.4f %s\n", obs_label(f.obs[k + r], dset).c_str(), S,

@@ -437,6 +437,11 @@ double maxabs(const std::vector<double> &v) {
 
 } // namespace
 
+double plot_time_x(const Dataset *dset, int t) {
+  TimeAxis ax = time_axis(dset);
+  return ax.x0 + t * ax.step;
+}
+
 // ---- gnuplot ------------------------------------------------------------------------
 
 int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFlags opt,

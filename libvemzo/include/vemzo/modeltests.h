@@ -4,6 +4,7 @@
 // and the residual bootstrap; and how a test result is attached to a model.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include <vemzo/dataset.h>
@@ -106,11 +107,25 @@ double get_DW_pvalue_for_model(const Model *pmod, const Dataset *dset, int *err)
 int chow_test(int obs, Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
 // The same split by a dummy series (0/1).
 int chow_test_from_dummy(int v, Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+// The path a test traces over the sample, for its plot: the dataset's
+// observation and the value there, with the 5 per cent band (lo, hi; NaN
+// where there is none) or, for the QLR test, the 5 per cent critical value.
+struct TestPath {
+  std::vector<int> obs;
+  std::vector<double> value, lo, hi;
+  double crit = NAN;
+};
+
 // Quandt likelihood ratio: the largest Chow F over the central 70 per cent
-// of the sample, with its asymptotic p-value.
-int QLR_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+// of the sample, with its asymptotic p-value. path (when not NULL) gets the
+// Chow F of each break date and the F of the 5 per cent asymptotic critical
+// value.
+int QLR_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn,
+             TestPath *path = nullptr);
 // CUSUM of the recursive residuals with the Harvey-Collier test; R: CUSUMSQ.
-int cusum_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+// path (when not NULL) gets the cumulated sums with their 5 per cent band.
+int cusum_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn,
+               TestPath *path = nullptr);
 
 // Variance inflation factors; Belsley-Kuh-Welsch collinearity diagnostics;
 // leverage, studentized residuals and DFFITS (returned as a new n x 3

@@ -402,6 +402,11 @@ PlotFile *plot_file_open_ex(int ptype, unsigned flags, const char *font, const s
 FILE *plot_file_stream(PlotFile *pf);
 int plot_file_close(PlotFile *pf, int err);
 
+// The x value of observation t (0-based) on the time axis of the plots:
+// year and fraction for annual, quarterly and monthly data, else the
+// observation number (1-based).
+double plot_time_x(const Dataset *dset, int t);
+
 // Writes a number for a plot file: the shortest text that reads back as the same
 // value (never locale-dependent), "?" when missing.
 void plot_put_number(FILE *fp, double x);

@@ -396,7 +396,6 @@ TEST_F(ModelTestsTest, BadRequestsLeaveModelAndDataAlone) {
       {"omit z\n", "z is not in the model"},
       {"restrict\n b[q] = 0\nend restrict\n", "'q' is not a coefficient"},
       {"modtest --white --logs\n", "only one test"},
-      {"cusum --plot=display\n", "not available yet"},
       {"modtest --panel\n", "panel"},
   };
   for (const Case &c : cases) {
