@@ -120,6 +120,15 @@ int *vemzo_list_new(int n) {
   return list;
 }
 
+std::vector<int> vemzo_list_terms(const int *list) {
+  std::vector<int> v;
+  if (list)
+    for (int i = 1; i <= list[0]; i++)
+      if (list[i] != VEMZO_LISTSEP)
+        v.push_back(list[i]);
+  return v;
+}
+
 int *vemzo_list_copy(const int *list) {
   if (list == nullptr || list[0] < 0) {
     return nullptr;

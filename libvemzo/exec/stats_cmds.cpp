@@ -31,16 +31,6 @@ int check_data(const Dataset *dset) {
   return 0;
 }
 
-// The series of the command's list, in order, without list separators.
-std::vector<int> list_series(const CommandRecord *cmd) {
-  std::vector<int> v;
-  if (cmd->list)
-    for (int i = 1; i <= cmd->list[0]; i++)
-      if (cmd->list[i] != VEMZO_LISTSEP)
-        v.push_back(cmd->list[i]);
-  return v;
-}
-
 int do_summary(ExecState *s, Dataset *dset) {
   CommandRecord *cmd = s->cmd;
   if (cmd->opt & OPT_B) {
@@ -82,7 +72,7 @@ int do_corr(ExecState *s, Dataset *dset) {
 int do_freq(ExecState *s, Dataset *dset) {
   CommandRecord *cmd = s->cmd;
   OptionFlags opt = cmd->opt;
-  std::vector<int> vars = list_series(cmd);
+  std::vector<int> vars = vemzo_list_terms(cmd->list);
   if (vars.empty()) {
     vemzo_errmsg_set("freq: a series is needed");
     return E_ARGS;
@@ -135,7 +125,7 @@ int do_freq(ExecState *s, Dataset *dset) {
 }
 
 int do_normtest(ExecState *s, Dataset *dset) {
-  std::vector<int> vars = list_series(s->cmd);
+  std::vector<int> vars = vemzo_list_terms(s->cmd->list);
   if (vars.empty()) {
     vemzo_errmsg_set("normtest: a series is needed");
     return E_ARGS;
@@ -150,7 +140,7 @@ int do_normtest(ExecState *s, Dataset *dset) {
 
 int do_xtab(ExecState *s, Dataset *dset) {
   CommandRecord *cmd = s->cmd;
-  std::vector<int> vars = list_series(cmd);
+  std::vector<int> vars = vemzo_list_terms(cmd->list);
   if (vars.size() < 2) {
     vemzo_errmsg_set("xtab: at least two series are needed");
     return E_ARGS;

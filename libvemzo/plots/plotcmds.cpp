@@ -46,15 +46,6 @@ int check_dataset(const Dataset *dset) {
   return 0;
 }
 
-std::vector<int> series_of(const int *list) {
-  std::vector<int> v;
-  if (list)
-    for (int i = 1; i <= list[0]; i++)
-      if (list[i] != VEMZO_LISTSEP)
-        v.push_back(list[i]);
-  return v;
-}
-
 int check_series(const Dataset *dset, const std::vector<int> &vars, const char *cmd) {
   for (int v : vars)
     if (v <= 0 || v >= dset->series_count) {
@@ -456,7 +447,7 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
     vemzo_errmsg_set("gnuplot: the --matrix option is not available yet");
     return E_NOTIMP;
   }
-  std::vector<int> vars = series_of(list);
+  std::vector<int> vars = vemzo_list_terms(list);
   if (int err = check_series(dset, vars, "gnuplot"))
     return err;
   bool ts = (opt & OPT_T) != 0;
@@ -687,7 +678,7 @@ int boxplots(const int *list, const char *literal, const Dataset *dset, OptionFl
              const std::string &output) {
   if (int err = check_dataset(dset))
     return err;
-  std::vector<int> vars = series_of(list);
+  std::vector<int> vars = vemzo_list_terms(list);
   if (int err = check_series(dset, vars, "boxplot"))
     return err;
   if (vars.empty()) {
@@ -899,7 +890,7 @@ int multi_plots(const int *list, const Dataset *dset, OptionFlags opt, const std
 int qq_plot(const int *list, const Dataset *dset, OptionFlags opt, const std::string &output) {
   if (int err = check_dataset(dset))
     return err;
-  std::vector<int> vars = series_of(list);
+  std::vector<int> vars = vemzo_list_terms(list);
   if (int err = check_series(dset, vars, "qqplot"))
     return err;
   if (vars.empty() || vars.size() > 2) {
@@ -1120,7 +1111,7 @@ int gnuplot_3d(const int *list, const char *literal, const Dataset *dset, Option
   (void)opt; // the 3-D plot has no options of its own
   if (int err = check_dataset(dset))
     return err;
-  std::vector<int> vars = series_of(list);
+  std::vector<int> vars = vemzo_list_terms(list);
   if (vars.size() != 3) {
     vemzo_errmsg_set("You must supply three variables");
     return E_ARGS;

@@ -74,7 +74,7 @@ double johansen_pvalue(double stat, int d, int jcase, bool lmax) {
 }
 
 int johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
-  std::vector<int> vars = list_series(list);
+  std::vector<int> vars = vemzo_list_terms(list);
   int nv = (int)vars.size();
   if (nv < 2) {
     vemzo_errmsg_set("johansen: at least two series are needed");

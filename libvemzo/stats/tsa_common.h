@@ -24,9 +24,6 @@ int series_span(const char *who, int v, const Dataset *dset, int min_obs, bool n
 int common_span(const char *who, const std::vector<int> &vars, const Dataset *dset, int min_obs,
                 int *t1, int *t2);
 
-// The series of a count-first list, without list separators.
-std::vector<int> list_series(const int *list);
-
 // The values of series v over t1..t2.
 std::vector<double> span_values(int v, const Dataset *dset, int t1, int t2);
 

@@ -89,15 +89,6 @@ int common_span(const char *who, const std::vector<int> &vars, const Dataset *ds
   return 0;
 }
 
-std::vector<int> list_series(const int *list) {
-  std::vector<int> v;
-  if (list)
-    for (int i = 1; i <= list[0]; i++)
-      if (list[i] != VEMZO_LISTSEP)
-        v.push_back(list[i]);
-  return v;
-}
-
 std::vector<double> span_values(int v, const Dataset *dset, int t1, int t2) {
   return std::vector<double>(dset->values[v] + t1, dset->values[v] + t2 + 1);
 }
@@ -637,7 +628,7 @@ int adf_test(int order, const int *list, Dataset *dset, OptionFlags opt, const c
     return err;
   if ((opt & OPT_D) && (err = check_seasonals("adf", dset)))
     return err;
-  std::vector<int> vars = list_series(list);
+  std::vector<int> vars = vemzo_list_terms(list);
   if (vars.empty()) {
     vemzo_errmsg_set("adf: a series is needed");
     return E_ARGS;
@@ -654,7 +645,7 @@ int adf_test(int order, const int *list, Dataset *dset, OptionFlags opt, const c
 }
 
 int kpss_test(int order, const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
-  std::vector<int> vars = list_series(list);
+  std::vector<int> vars = vemzo_list_terms(list);
   if (vars.empty()) {
     vemzo_errmsg_set("kpss: a series is needed");
     return E_ARGS;
@@ -756,7 +747,7 @@ int engle_granger_test(int order, const int *list, Dataset *dset, OptionFlags op
     if (err)
       return err;
   }
-  std::vector<int> vars = list_series(list);
+  std::vector<int> vars = vemzo_list_terms(list);
   if (vars.size() < 2) {
     vemzo_errmsg_set("coint: at least two series are needed");
     return E_ARGS;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 // A new array of n NULL strings (g_malloc'd; free with strings_array_free).
 // NULL for n < 1.
@@ -31,6 +32,10 @@ void strings_array_free(char **S, int n);
 // Integer lists hold their count in element 0 and the terms in 1..count;
 // the entry VEMZO_LISTSEP separates two sub-lists.
 constexpr int VEMZO_LISTSEP = -100;
+
+// The terms of a count-first list in order, without list separators (empty
+// for a NULL list).
+std::vector<int> vemzo_list_terms(const int *list);
 
 // A new list of n terms, all 0 (g_malloc'd; free with vemzo_list_free).
 // NULL for n < 0.
