@@ -158,12 +158,13 @@ int plot_leverage(const CommandRecord *cmd, const std::vector<int> &obs,
   return write_plot(cmd, fig, prn);
 }
 
-// The forecast over t1..t2 with the actual values and the interval of the
-// record's level around it.
+// The forecast over t1..t2 (with the record's pre-forecast observations
+// before it) with the actual values and the interval of the record's level
+// around it.
 int plot_forecast(const CommandRecord *cmd, const FitResid *fr, const Dataset *dset,
                   PrintBuffer *prn) {
   std::vector<int> obs;
-  for (int t = fr->t1; t <= fr->t2; t++) {
+  for (int t = fr->t1 - fr->pre_n; t <= fr->t2; t++) {
     obs.push_back(t);
   }
   PlotFigure fig;
