@@ -83,7 +83,18 @@ void put_marker(FILE *fp, const PlotPanel &p, size_t t) {
       fputc(c, fp);
 }
 
-void write_panel(FILE *fp, const PlotPanel &p) {
+// gnuplot keeps settings from one panel of a multiplot to the next: a panel
+// after the first starts from what a panel sets when it sets nothing, so an
+// automatic range or an empty title is not the previous panel's.
+void reset_panel_settings(FILE *fp) {
+  fputs("unset title\nunset xlabel\nunset ylabel\nset autoscale x\nset autoscale y\n"
+        "set ytics mirror\nunset y2tics\n",
+        fp);
+}
+
+void write_panel(FILE *fp, const PlotPanel &p, bool first) {
+  if (!first)
+    reset_panel_settings(fp);
   put_label_setting(fp, "title", p.title);
   put_label_setting(fp, "xlabel", p.xlabel);
   put_label_setting(fp, "ylabel", p.ylabel);
@@ -193,8 +204,8 @@ int plot_figure_write(const PlotFigure &fig, const std::string &output) {
   }
   if (fig.panels.size() > 1)
     fprintf(fp, "set multiplot layout %d,1\n", static_cast<int>(fig.panels.size()));
-  for (const auto &p : fig.panels)
-    write_panel(fp, p);
+  for (size_t i = 0; i < fig.panels.size(); i++)
+    write_panel(fp, fig.panels[i], i == 0);
   if (fig.panels.size() > 1)
     fputs("unset multiplot\n", fp);
   vemzo_pop_c_numeric_locale();

@@ -381,6 +381,37 @@ TEST(PlotFiles, FiguresRender) {
   EXPECT_EQ(plot_figure_write(bad, dir + "/bad.png"), E_DATA);
 }
 
+// A panel that sets no range or title gets gnuplot's automatic ones, not
+// those the panel above it set.
+TEST(PlotFiles, LaterPanelsDoNotInheritTheFirstOnesSettings) {
+  PlotFigure fig;
+  fig.type = PLOT_CORRELOGRAM;
+  PlotPanel top;
+  top.title = "leverage";
+  top.x = {1, 2, 3};
+  top.ymin = 0;
+  top.ymax = 1;
+  top.curves.push_back({"h", {0.2, 0.5, 0.3}, "impulses"});
+  PlotPanel below;
+  below.x = {1, 2, 3};
+  below.curves.push_back({"influence", {-0.4, 0.1, 0.6}, "impulses"});
+  fig.panels = {top, below};
+  std::string path = gp_path("panels_reset");
+  ASSERT_EQ(plot_figure_write(fig, path), 0) << vemzo_errmsg_get();
+  std::string text;
+  ASSERT_TRUE(read_text_file(path, text));
+  size_t first_plot = text.find("\nplot ");
+  ASSERT_NE(first_plot, std::string::npos);
+  std::string second = text.substr(first_plot + 1);
+  size_t next_plot = second.find("\nplot ", 1);
+  ASSERT_NE(next_plot, std::string::npos) << text;
+  std::string between = second.substr(0, next_plot);
+  EXPECT_NE(between.find("set autoscale y"), std::string::npos) << text;
+  EXPECT_NE(between.find("unset title"), std::string::npos) << text;
+  EXPECT_EQ(between.find("set yrange"), std::string::npos) << text;
+  EXPECT_NE(text.find("set yrange [0:1]"), std::string::npos) << text;
+}
+
 // Grids of panels, 3-D plots and correlograms read as plots that cannot be
 // edited; a grid of more than four panels carries its size.
 TEST(PlotFiles, PanelledKindsAreNotEditable) {
