@@ -329,8 +329,8 @@ TEST(PlotFiles, PrintedSpecsReadBackTheSame) {
 // Figures for the estimators and tests: one panel or several, bands and
 // reference lines, rendered through gnuplot without an error.
 TEST(PlotFiles, FiguresRender) {
-  if (!*vemzo_gnuplot_path())
-    GTEST_SKIP() << "no gnuplot";
+  // gnuplot is installed with the program (gnuplot-nox in tools/packages.txt).
+  ASSERT_TRUE(*vemzo_gnuplot_path()) << "gnuplot is missing";
   std::vector<double> x, acf, lo, hi;
   for (int k = 1; k <= 12; k++) {
     x.push_back(k);
@@ -457,8 +457,8 @@ TEST(PlotFiles, PanelledKindsAreNotEditable) {
 // gnuplot reads the plot file as it is written: its error still comes back
 // in its own words, naming the plot file, and no image or part of one is left.
 TEST(PlotFiles, GnuplotErrorsWhileStreaming) {
-  if (!*vemzo_gnuplot_path())
-    GTEST_SKIP() << "no gnuplot";
+  // gnuplot is installed with the program (gnuplot-nox in tools/packages.txt).
+  ASSERT_TRUE(*vemzo_gnuplot_path()) << "gnuplot is missing";
   DsetPtr d = make_data(2000, [](double x) { return x; });
   int list[] = {2, 1, 2};
   std::string out = make_test_dir("streaming") + "/bad.png";
@@ -480,8 +480,8 @@ void count_graph() {
 // Without --output a plot goes to the program's graph hook: drawn as the dot
 // directory's PNG with its bounds file, the command file kept for the window.
 TEST(PlotFiles, PlotsForTheWindowReachTheGraphHook) {
-  if (!*vemzo_gnuplot_path())
-    GTEST_SKIP() << "no gnuplot";
+  // gnuplot is installed with the program (gnuplot-nox in tools/packages.txt).
+  ASSERT_TRUE(*vemzo_gnuplot_path()) << "gnuplot is missing";
   DsetPtr d = make_data(5, [](double x) { return x + 1; });
   int list[] = {2, 1, 2};
   set_graph_callback(count_graph);

@@ -386,8 +386,8 @@ TEST(PlotSafety, CommandsAreRefusedBeforeGnuplotRuns) {
 }
 
 TEST(PlotSafety, GnuplotErrorsAreReportedInItsOwnWords) {
-  if (!*vemzo_gnuplot_path())
-    GTEST_SKIP() << "no gnuplot";
+  // gnuplot is installed with the program (gnuplot-nox in tools/packages.txt).
+  ASSERT_TRUE(*vemzo_gnuplot_path()) << "gnuplot is missing";
   std::string path = dir() + "/broken.gp";
   ASSERT_TRUE(write_text_file(path, "set term dumb\nset output '/dev/null'\nplot [ x\n"));
   EXPECT_EQ(gnuplot_make_image(path.c_str()), E_EXTERNAL);
