@@ -248,7 +248,7 @@ const char *missing_feature(int action, int source, gpointer data) {
   case FC_SAVE_PACKAGE_SCRIPT:
     return N_("Saving a function package as a script");
   case FC_SAVE_PACKAGE_SPEC:
-    return N_("Saving the spec file of a function package");
+    return N_("Saving a function package's spec file");
   case FC_SAVE_PACKAGE_ZIP:
     return N_("Saving a function package as a zip file");
   case FC_SELECT_PDF:

@@ -502,7 +502,7 @@ TEST_F(Chooser, ActionsWhoseWorkIsMissingSayWhatInsteadOfTakingAFile) {
       {FC_SAVE_BOOTSTRAP_DATA, "Saving bootstrap data"},
       {FC_SAVE_MARKERS, "Saving observation markers to a file"},
       {FC_SAVE_LABELS, "Saving series descriptions to a file"},
-      {FC_SAVE_PACKAGE_SPEC, "Saving the spec file of a function package"},
+      {FC_SAVE_PACKAGE_SPEC, "Saving a function package's spec file"},
       {FC_SAVE_PACKAGE_ZIP, "Saving a function package as a zip file"},
       {FC_SAVE_GEOJSON, "Saving a map as GeoJSON"},
       {FC_WRITE_GEOJSON, "Saving a map as GeoJSON"},

@@ -261,7 +261,7 @@ int plotspec_add_arrow(PlotSpec *spec);
 int plotspec_allocate_bars(PlotSpec *spec);
 void plotspec_set_bar_info(PlotSpec *spec, int i, double t1, double t2);
 
-// Writes the spec as gnuplot commands (the type comment, settings, literal
+// Writes a PlotSpec as gnuplot commands (the type comment, settings, literal
 // lines, the plot command and inline data) after whatever fp already holds.
 // 0 or an error code.
 int plotspec_print(const PlotSpec *spec, FILE *fp);
