@@ -22,14 +22,15 @@ int selector_error(const Selector *sr) {
 }
 
 const char *selector_list(const Selector *sr) {
-  return (sr == nullptr || sr->list.empty()) ? nullptr : sr->list.c_str();
+  return (sr == nullptr || sr->cmdlist == nullptr || sr->cmdlist[0] == '\0') ? nullptr
+                                                                             : sr->cmdlist;
 }
 
 int selector_code(const Selector *sr) {
   if (sr == nullptr) {
     return 0;
   }
-  return (sr->code == CMD_PANEL_WLS || sr->code == CMD_PANEL_B) ? CMD_PANEL : sr->code;
+  return (sr->ci == CMD_PANEL_WLS || sr->ci == CMD_PANEL_B) ? CMD_PANEL : sr->ci;
 }
 
 int selector_get_opts(const Selector *sr) {
@@ -37,11 +38,11 @@ int selector_get_opts(const Selector *sr) {
     return 0;
   }
   int o = sr->opts;
-  if (sr->code == CMD_FE_LOGISTIC) {
+  if (sr->ci == CMD_FE_LOGISTIC) {
     o |= vemzo_opt('F');
-  } else if (sr->code == CMD_PANEL_B) {
+  } else if (sr->ci == CMD_PANEL_B) {
     o |= vemzo_opt('B');
-  } else if (sr->code == CMD_COINT2 || sr->code == CMD_VECM) {
+  } else if (sr->ci == CMD_COINT2 || sr->ci == CMD_VECM) {
     if (o & vemzo_opt('N')) {
       det_case = 0;
     } else if (o & vemzo_opt('R')) {

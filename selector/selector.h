@@ -4,23 +4,66 @@
 
 #include <string>
 
-// One selector: what its dialog assembled when the user pressed OK. Built by the selector
-// dialog, read by completion callbacks through the accessors below.
+typedef struct _GtkWidget GtkWidget;
+
+struct Selector;
+// The caller's completion callback: reads the result through the accessors below and returns
+// 0 to close the dialog, non-zero to keep it open for correction.
+typedef int (*SelectorCallback)(Selector *sr);
+
+// Bits of Selector.flags.
+enum SelectorFlags {
+  SR_MODAL = 1 << 0,        // a nested main loop runs until the dialog is destroyed
+  SR_PUSHED_STATE = 1 << 1, // the core library's program state was pushed (ARIMA)
+  SR_HIDE_LAGS = 1 << 2,    // lagged series are hidden from the left list
+  SR_EXCLUDE_LIST = 1 << 3, // a list definition that excludes series
+};
+
+// One selector dialog and what it assembled when the user pressed OK. At most one exists at
+// a time (the full dialog and the one-list dialogs together); it is allocated by the dialog
+// builders and freed by destroy_selector when its window goes.
 struct Selector {
-  int code = 0;               // CommandIndex the selector specifies
-  std::string list;           // assembled list text (each item preceded by a blank)
-  int opts = 0;               // OptionFlags chosen (bit 0 = option A)
-  int error = 0;              // non-zero: assembling failed and was already reported
-  void *data = nullptr;       // caller data given when the dialog was opened
-  void *extra_data = nullptr; // see selector_get_extra_data
+  GtkWidget *parent = nullptr;      // window the dialog is transient for (NULL: the main window)
+  GtkWidget *dlg = nullptr;         // the dialog window
+  GtkWidget *vbox = nullptr;        // receives the dialog's rows
+  GtkWidget *action_area = nullptr; // the button box at the foot
+  GtkWidget *lvars = nullptr;       // available series (locus 1)
+  GtkWidget *lvars2 = nullptr;      // MIDAS series groups (locus 4), MIDAS only
+  GtkWidget *table = nullptr;       // left list | middle buttons | right-hand places
+  GtkWidget *depvar = nullptr;      // dependent variable (or first variable) entry
+  GtkWidget *rvars1 = nullptr;      // regressors / selected series (locus 2), or a third entry
+  GtkWidget *rvars2 = nullptr;      // instruments / exogenous series (locus 3)
+  GtkWidget *default_check = nullptr;
+  GtkWidget *add_button = nullptr;
+  GtkWidget *remove_button = nullptr;
+  GtkWidget *lags_button = nullptr;
+  GtkWidget *hess_button = nullptr;  // ARMA: covariance from the Hessian
+  GtkWidget *x12a_button = nullptr;  // ARMA: estimate through X-13ARIMA
+  GtkWidget *xdiff_button = nullptr; // ARIMA: difference the independent variables
+  GtkWidget *hccb = nullptr;         // robust-covariance control
+  GtkWidget *extra[8] = {};          // command-specific controls, by code
+  int ci = 0;                        // CommandIndex the selector specifies
+  int flags = 0;                     // SelectorFlags
+  int active_var = 0;                // series of the row last activated in the left list
+  int error = 0;                     // non-zero: assembling failed and was already reported
+  int n_left = 0;                    // rows in the left list
+  int row = 0;                       // next free row of table
+  int n_rows = 1;                    // rows that table has
+  int opts = 0;                      // OptionFlags chosen (bit 0 = option A)
+  char *cmdlist = nullptr;           // the assembled command list (owned, g_malloc'd)
+  size_t cmdsize = 0;                // bytes allocated for cmdlist
+  size_t cmdlen = 0;                 // length of the text in cmdlist
+  void *data = nullptr;              // caller data, not owned
+  void *extra_data = nullptr;        // owned block chosen beside the list (g_malloc'd)
+  SelectorCallback callback = nullptr;
 };
 
 // Non-zero when assembling the command list failed; the callback then does nothing.
 int selector_error(const Selector *sr);
 // The assembled list text, or NULL when empty; owned by the selector.
 const char *selector_list(const Selector *sr);
-// The selector's command code; groupwise WLS (CMD_PANEL_WLS) and between (CMD_PANEL_B) panel
-// models are reported as the panel command (CMD_PANEL).
+// The selector's command code (Selector.ci); groupwise WLS (CMD_PANEL_WLS) and between
+// (CMD_PANEL_B) panel models are reported as the panel command (CMD_PANEL).
 int selector_code(const Selector *sr);
 // The options chosen; adds F for fixed-effects logit (CMD_FE_LOGISTIC) and B for the between
 // model (CMD_PANEL_B); for the cointegration test (CMD_COINT2) and VECM (CMD_VECM) the

@@ -66,16 +66,17 @@ TEST(OpenNames, NonWebAddressesAreRefused) {
 
 TEST(SelectorRecord, CodesOptionsAndRememberedCase) {
   Selector sr;
-  sr.code = 249; // groupwise WLS
-  sr.list = " 1 0 2";
+  char list[] = " 1 0 2";
+  sr.ci = 249; // groupwise WLS
+  sr.cmdlist = list;
   EXPECT_EQ(selector_code(&sr), 98);
   EXPECT_STREQ(selector_list(&sr), " 1 0 2");
-  sr.code = 256; // between model
+  sr.ci = 256; // between model
   EXPECT_EQ(selector_code(&sr), 98);
   EXPECT_EQ(selector_get_opts(&sr), 1 << ('B' - 'A'));
-  sr.code = 250;
+  sr.ci = 250;
   EXPECT_EQ(selector_get_opts(&sr), 1 << ('F' - 'A'));
-  sr.list.clear();
+  list[0] = '\0';
   EXPECT_EQ(selector_list(&sr), nullptr);
 
   struct Case {
@@ -84,7 +85,7 @@ TEST(SelectorRecord, CodesOptionsAndRememberedCase) {
   } cases[] = {{'N', 0}, {'R', 1}, {0, 2}, {'A', 3}, {'T', 4}};
   for (const auto &c : cases) {
     Selector v;
-    v.code = 141;
+    v.ci = 141;
     v.opts = c.opt ? 1 << (c.opt - 'A') : 0;
     selector_get_opts(&v);
     EXPECT_EQ(selector_remembered_det_case(), c.det) << c.opt;
