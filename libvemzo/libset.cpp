@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
+#include <new>
 #include <string>
+#include <vector>
 
 #include <glib.h>
 
@@ -64,6 +67,8 @@ constexpr int n_settings = sizeof settings / sizeof settings[0];
 std::mutex g_mutex;
 double g_values[n_settings];
 bool g_loaded = false;
+// Saved copies of g_values, innermost last (push_program_state).
+std::vector<std::vector<double>> g_pushed;
 
 // Caller holds g_mutex.
 void load_defaults_locked() {
@@ -244,6 +249,31 @@ int libset_key_by_name(const char *name) {
 const char *libset_key_name(int key) {
   int i = find_index(key);
   return i < 0 ? nullptr : settings[i].name;
+}
+
+int push_program_state(void) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_loaded) {
+    load_defaults_locked();
+  }
+  try {
+    g_pushed.emplace_back(g_values, g_values + n_settings);
+  } catch (const std::bad_alloc &) {
+    vemzo_errmsg_set("Out of memory saving the program state");
+    return E_ALLOC;
+  }
+  return 0;
+}
+
+int pop_program_state(void) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_pushed.empty()) {
+    vemzo_errmsg_set("No saved program state to restore");
+    return E_DATA;
+  }
+  std::copy(g_pushed.back().begin(), g_pushed.back().end(), g_values);
+  g_pushed.pop_back();
+  return 0;
 }
 
 void libset_restore_defaults(void) {

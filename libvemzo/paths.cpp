@@ -499,6 +499,22 @@ int vemzo_file_exists(const char *path) {
   return path != nullptr && g_file_test(path, G_FILE_TEST_EXISTS) ? 1 : 0;
 }
 
+int check_for_program(const char *prog) {
+  if (prog == nullptr || *prog == '\0') {
+    return 0;
+  }
+  if (strchr(prog, G_DIR_SEPARATOR) != nullptr) {
+    // a path names the program itself: it must be an executable regular file
+    return g_file_test(prog, G_FILE_TEST_IS_REGULAR) && g_file_test(prog, G_FILE_TEST_IS_EXECUTABLE)
+               ? 1
+               : 0;
+  }
+  char *found = g_find_program_in_path(prog);
+  int ok = found != nullptr ? 1 : 0;
+  g_free(found);
+  return ok;
+}
+
 int has_suffix(const char *name, const char *suffix) {
   if (name == nullptr || suffix == nullptr) {
     return 0;

@@ -66,21 +66,24 @@ const char *selector_list(const Selector *sr);
 // (CMD_PANEL_B) panel models are reported as the panel command (CMD_PANEL).
 int selector_code(const Selector *sr);
 // The options chosen; adds F for fixed-effects logit (CMD_FE_LOGISTIC) and B for the between
-// model (CMD_PANEL_B); for the cointegration test (CMD_COINT2) and VECM (CMD_VECM) the
-// deterministic case is remembered.
+// model (CMD_PANEL_B); for the Johansen test (CMD_COINT2) and VECM (CMD_VECM) the
+// deterministic case is remembered (selector_remembered_det_case).
 int selector_get_opts(const Selector *sr);
 // The caller data given when the dialog was opened.
 void *selector_get_data(const Selector *sr);
 // Extra data chosen in the dialog (MIDAS terms, a lag criterion), or NULL; owned by it.
 void *selector_get_extra_data(const Selector *sr);
 
-// The deterministic case remembered for the next cointegration or VECM dialog: 0 with
-// option N, 1 with R, 2 by default, 3 with A, 4 with T.
+// The deterministic case remembered for the next cointegration or VECM dialog: 3 with
+// option A, else 0 with N, else 1 with R, else 4 with T, else 2.
 int selector_remembered_det_case(void);
 
-// The next selection dialog starts with this series chosen (0 or less: none).
+// The next selection dialog starts with this series chosen (0 or less: none); the dialog
+// takes it (and resets it to 0) when it opens.
 void selector_set_varnum(int v);
 int selector_get_varnum(void);
+// Hands over the preset series and forgets it (0 when none).
+int selector_take_presel(void);
 
 // Updates an open model specification dialog's robust-errors control after the preferences
 // changed; nothing while none is open.
@@ -96,3 +99,89 @@ void selector_remember_series(int v);
 // Given a count-first list of deleted series, forgets the remembered choices (and the preset
 // series) when any remembered number is at or above a deleted one.
 void maybe_clear_selector(const int *dlist);
+
+// ---- The dialogs ------------------------------------------------------------------
+
+// The selector whose dialog is open (the full dialog or a one-list dialog), or NULL.
+// Every dialog on the record goes through selector_init, which refuses a second one.
+extern Selector *open_selector;
+
+// Builds and shows the full specification dialog for code ci, titled title, whose OK
+// runs callback (see SelectorCallback); data is handed back by selector_get_data. When a
+// selector is open already its window is presented and that selector returned unchanged.
+// NULL when the record cannot be allocated ("Out of memory!" shown). The dialog owns the
+// record: it is freed when the window is destroyed.
+Selector *selection_dialog(int ci, const char *title, void *data, SelectorCallback callback);
+
+// The estimator entry point of the menus: selection_dialog titled "vemzo: specify model"
+// with do_model as callback.
+Selector *modelspec_dialog(int ci);
+
+// The (translated) title of an estimator code, or "" for any other code.
+const char *estimator_label(int ci);
+
+// Fills a new record for code ci and makes its window: a plain top-level window given a
+// dialog layout when plain_window is non-zero, else a dialog; transient for parent (NULL:
+// the main window) and destroyed with it; sized by the height rule; "destroy" runs
+// destroy_selector. For ARIMA the core's program state is pushed (flag SR_PUSHED_STATE).
+// 0, or E_DATA (nothing made, the open selector presented) when a selector is open already:
+// at most one selector exists, whichever dialog builds it. The caller owns sr until the
+// window exists; from then on the window does.
+int selector_init(Selector *sr, int ci, const char *title, SelectorCallback callback,
+                  GtkWidget *parent, void *data, int plain_window);
+
+// "destroy" handler of a selector's window: ends a nested main loop (SR_MODAL), pops the
+// core's program state (SR_PUSHED_STATE), frees the record with its command list and extra
+// data (never Selector.data) and clears open_selector.
+void destroy_selector(GtkWidget *w, Selector *sr);
+
+// "clicked" of Cancel: destroys the open selector's window.
+void cancel_selector(GtkWidget *w, Selector *sr);
+
+// Makes the open selector's window sensitive again (after the lags dialog).
+void resensitize_selector(void);
+
+// "destroy" handler of a selection started from a viewer: its menu bar becomes sensitive.
+struct ViewerWindow;
+void restore_vwin_menu(GtkWidget *w, ViewerWindow *vwin);
+
+// The window of a selector, or NULL.
+GtkWidget *selector_get_window(const Selector *sr);
+// Non-zero when the command list holds the constant (" 0").
+int selector_list_hasconst(const Selector *sr);
+// The text of Selector.extra[0] when it is an entry (owned by the entry); otherwise a
+// warning and NULL.
+const char *selector_entry_text(const Selector *sr);
+// The value of the lag-order spin (Selector.extra[0]); 0 when there is none.
+int selector_get_VAR_order(const Selector *sr);
+
+// Code sets of the dialog.
+bool selector_is_estimator_code(int ci);
+bool selector_is_depvar_code(int ci);
+bool selector_is_lag_code(int ci);
+// Non-zero when the dataset in use is a time series or a panel.
+bool selector_ts_or_panel(void);
+
+// The height rule: the dialog's base height in pixels before scaling for code ci on the
+// dataset in use, and the height after scaling by scale and a font whose line is
+// char_height pixels high, within half of screen_height.
+int selector_base_height(int ci);
+int selector_scaled_height(int base, double scale, int char_height, int screen_height);
+
+// ---- Controls the dialog places (other modules call these) ----------------------------
+
+// Builds the button row: Help (by code), Clear (clear_vars), Cancel, OK (selector_doit).
+void build_selector_buttons(Selector *sr);
+
+// Non-zero when an ARIMA difference order is chosen (non-seasonal, else seasonal).
+int arima_selected(const Selector *sr);
+
+// Applies one left-list row (series v named name) to the extra-variable entry
+// (Selector.extra[0]) or to the third-variable entry (Selector.rvars1). The entry shows
+// the name and carries v as object data "data". Named lists (v < 0) are ignored; the
+// Heckit selection and second probit variables must be 0/1 (error box otherwise).
+void real_set_extra_var(Selector *sr, int v, const char *name);
+void real_set_third_var(Selector *sr, int v, const char *name);
+
+// The series number an extra-series entry carries ("data"), or 0 when none.
+int selector_entry_series(GtkWidget *entry);

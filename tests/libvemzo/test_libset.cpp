@@ -160,3 +160,26 @@ TEST(Libset, ThreadsSetAndReadWithoutTearing) {
   EXPECT_EQ(libset_get_int(LIBSET_BOOTREP), 100 + 19999 % 7);
   libset_restore_defaults();
 }
+
+TEST(Libset, ProgramStatePushedAndPoppedRestoresEverySetting) {
+  libset_restore_defaults();
+  ASSERT_EQ(libset_set_int(LIBSET_BFGS_MAXITER, 40), 0);
+  ASSERT_EQ(push_program_state(), 0);
+  ASSERT_EQ(libset_set_bool(LIBSET_USE_LBFGS, 1), 0);
+  ASSERT_EQ(libset_set_int(LIBSET_BFGS_MAXITER, 900), 0);
+  ASSERT_EQ(push_program_state(), 0); // nested
+  ASSERT_EQ(libset_set_double(LIBSET_BFGS_TOLER, 1e-3), 0);
+
+  EXPECT_EQ(pop_program_state(), 0);
+  EXPECT_EQ(libset_get_int(LIBSET_BFGS_MAXITER), 900) << "inner pop restores the inner copy";
+  EXPECT_EQ(libset_get_bool(LIBSET_USE_LBFGS), 1);
+  EXPECT_NE(libset_get_double(LIBSET_BFGS_TOLER), 1e-3);
+
+  EXPECT_EQ(pop_program_state(), 0);
+  EXPECT_EQ(libset_get_int(LIBSET_BFGS_MAXITER), 40);
+  EXPECT_EQ(libset_get_bool(LIBSET_USE_LBFGS), 0);
+
+  EXPECT_EQ(pop_program_state(), E_DATA) << "nothing left to restore";
+  EXPECT_EQ(libset_get_int(LIBSET_BFGS_MAXITER), 40);
+  libset_restore_defaults();
+}

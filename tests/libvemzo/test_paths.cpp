@@ -335,3 +335,21 @@ TEST(AtomicWrite, AReadOnlyFolderKeepsTheOldFile) {
   g_unlink(file.c_str());
   g_rmdir(ro.c_str());
 }
+
+TEST(Paths, ProgramsAreFoundOnThePathOrByTheirOwnPath) {
+  std::string dir = make_test_dir("progs");
+  std::string tool = dir + "/mytool";
+  std::string plain = dir + "/notes.txt";
+  ASSERT_TRUE(write_text_file(tool, "#!/bin/sh\nexit 0\n"));
+  ASSERT_TRUE(write_text_file(plain, "text\n"));
+  ASSERT_EQ(g_chmod(tool.c_str(), 0755), 0);
+  ASSERT_EQ(g_chmod(plain.c_str(), 0644), 0);
+
+  EXPECT_EQ(check_for_program("sh"), 1);
+  EXPECT_EQ(check_for_program(tool.c_str()), 1);
+  EXPECT_EQ(check_for_program(plain.c_str()), 0) << "a file that cannot be run";
+  EXPECT_EQ(check_for_program(dir.c_str()), 0) << "a folder is no program";
+  EXPECT_EQ(check_for_program("no-such-program-anywhere-xyz"), 0);
+  EXPECT_EQ(check_for_program(""), 0);
+  EXPECT_EQ(check_for_program(nullptr), 0);
+}

@@ -65,6 +65,13 @@ const char *libset_key_name(int key);
 int get_vemzo_digits(void);
 int set_vemzo_digits(int digits);
 
+// Saves a copy of every setting (the program state) on a stack, so that a dialog may change
+// settings for its own run and put them back: 0, or E_ALLOC (nothing saved).
+int push_program_state(void);
+// Restores the settings saved by the innermost push_program_state and drops that copy:
+// 0, or E_DATA (message set) when nothing was saved.
+int pop_program_state(void);
+
 // Puts every setting back to its default.
 void libset_restore_defaults(void);
 

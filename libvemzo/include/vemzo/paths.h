@@ -87,6 +87,10 @@ FILE *vemzo_mktemp(char *tmpl, const char *mode);
 // 1 when something exists at path, else 0.
 int vemzo_file_exists(const char *path);
 
+// 1 when the program can be run: a path (holding a separator) must name an executable
+// regular file; a bare name is looked up on PATH. 0 for NULL or "".
+int check_for_program(const char *prog);
+
 // 1 when name ends in suffix, compared without regard to ASCII case.
 int has_suffix(const char *name, const char *suffix);
 
