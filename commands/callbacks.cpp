@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <vemzo/command.h>
+#include <vemzo/model.h>
 #include <vemzo/paths.h>
 #include <vemzo/strings.h>
 
@@ -115,17 +116,17 @@ const SelectorRow selector_rows[] = {
 };
 
 const NamedCode fit_resid_codes[] = {
-    {"uhat", 56}, {"yhat", 57}, {"ahat", 59}, {"h", 60}, {"uhat2", 62}};
+    {"uhat", MQ_UHAT}, {"yhat", MQ_YHAT}, {"ahat", MQ_AHAT}, {"h", MQ_H}, {"uhat2", MQ_UHAT2}};
 
-const NamedCode model_stat_codes[] = {{"ess", 37},  {"rsq", 39},    {"se", 40},  {"df", 41},
-                                      {"lnL", 43},  {"AIC", 45},    {"BIC", 46}, {"HQC", 47},
-                                      {"trsq", 48}, {"bundle", 103}};
+const NamedCode model_stat_codes[] = {
+    {"ess", MQ_ESS}, {"rsq", MQ_RSQ}, {"se", MQ_SIGMA}, {"df", MQ_DF},     {"lnL", MQ_LNL},
+    {"AIC", MQ_AIC}, {"BIC", MQ_BIC}, {"HQC", MQ_HQC},  {"trsq", MQ_TRSQ}, {"bundle", MQ_BUNDLE}};
 
-const NamedCode open_codes[] = {{"OpenData", 302},
-                                {"AppendData", 306},
-                                {"AddMarkers", 308},
-                                {"RATSDB", 303},
-                                {"PcGiveDB", 304}};
+const NamedCode open_codes[] = {{"OpenData", FC_OPEN_DATA},
+                                {"AppendData", FC_APPEND_DATA},
+                                {"AddMarkers", FC_OPEN_MARKERS},
+                                {"RATSDB", FC_OPEN_RATS_DB},
+                                {"PcGiveDB", FC_OPEN_PCGIVE_DB}};
 
 // Datasets up to this size may be typed in by hand after naming a series.
 constexpr int MANUAL_ENTRY_MAX_OBS = 5000;
@@ -278,26 +279,24 @@ bool edit_action_lookup(const char *name, const Dataset *dset, int active_var, E
 }
 
 int fit_resid_code(const char *name) {
-  return code_in(fit_resid_codes, G_N_ELEMENTS(fit_resid_codes), name, 56);
+  return code_in(fit_resid_codes, G_N_ELEMENTS(fit_resid_codes), name, MQ_UHAT);
 }
 
 int model_stat_code(const char *name) {
-  return code_in(model_stat_codes, G_N_ELEMENTS(model_stat_codes), name, 37);
+  return code_in(model_stat_codes, G_N_ELEMENTS(model_stat_codes), name, MQ_ESS);
 }
 
 int open_data_code(const char *name) {
   return code_in(open_codes, G_N_ELEMENTS(open_codes), name, 0);
 }
 
-// The chooser's codes: 318 stores the data over its own file without a
-// chooser, 319 asks for a new name that the data then carry, 320 writes a
-// copy under another name. "Save data as" must rename, never just copy.
-constexpr int SAVE_DATA = 318;
-constexpr int SAVE_DATA_AS = 319;
-
+// FC_SAVE_DATA stores the data over its own file without a chooser,
+// FC_SAVE_DATA_AS asks for a new name that the data then carry,
+// FC_SAVE_DATA_COPY writes a copy under another name. "Save data as" must
+// rename, never just copy.
 int fsave_code(const char *name) {
-  static const NamedCode codes[] = {{"SaveDataAs", SAVE_DATA_AS}, {"ExportData", CMD_EXPORT}};
-  return code_in(codes, G_N_ELEMENTS(codes), name, SAVE_DATA);
+  static const NamedCode codes[] = {{"SaveDataAs", FC_SAVE_DATA_AS}, {"ExportData", CMD_EXPORT}};
+  return code_in(codes, G_N_ELEMENTS(codes), name, FC_SAVE_DATA);
 }
 
 int dataset_has_midas_data(const Dataset *dset) {
@@ -393,14 +392,14 @@ bool saves_over_own_file(void) {
 }
 
 void file_save(ViewerWindow *vwin, int code) {
-  if (code == SAVE_DATA && !saves_over_own_file()) {
-    code = SAVE_DATA_AS; // there is no file of their own to go back to
+  if (code == FC_SAVE_DATA && !saves_over_own_file()) {
+    code = FC_SAVE_DATA_AS; // there is no file of their own to go back to
   }
-  if (code == SAVE_DATA) {
+  if (code == FC_SAVE_DATA) {
     file_selector(code, FC_SRC_NONE, nullptr);
   } else if (code == CMD_EXPORT || code == FC_EXPORT_CSV) {
     not_available_yet(_("Choosing the series and the format of an export"));
-  } else if (code == SAVE_DATA_AS || code == FC_SAVE_DATA_COPY) {
+  } else if (code == FC_SAVE_DATA_AS || code == FC_SAVE_DATA_COPY) {
     file_selector(code, FC_SRC_NONE, nullptr);
   } else if (code == FC_SAVE_SCRIPT || code == FC_SAVE_OUTPUT_TEXT || code == FC_SAVE_FILE_VIEW ||
              (code >= FC_SAVE_GNUPLOT && code <= FC_SAVE_TEXT)) {

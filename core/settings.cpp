@@ -25,6 +25,7 @@
 
 #include <vemzo/dataset.h>
 
+#include "commands/library.h"
 #include "core/dialogs.h"
 #include "core/filelists.h"
 #include "core/vemzo.h"
@@ -994,24 +995,6 @@ int gui_set_working_dir(const char *path) {
 }
 
 const char *get_default_hc_string(int ci) {
-  enum {
-    CMD_BIPROBIT = 10,
-    CMD_DURATION = 31,
-    CMD_GARCH = 48,
-    CMD_HECKIT = 56,
-    CMD_INTREG = 64,
-    CMD_LOGIT = 75,
-    CMD_MIDASREG = 82,
-    CMD_PROBIT = 107,
-    CMD_QUANTREG = 109,
-    CMD_TOBIT = 136,
-    CMD_VAR = 138,
-    CMD_OLOGIT = 266,
-    CMD_MLOGIT = 267,
-    CMD_OPROBIT = 268,
-    CMD_REPROBIT = 269,
-    CMD_COUNTMOD = 273
-  };
   if (ci == CMD_GARCH) {
     return libset_get_int(LIBSET_GARCH_VCV) == 5 ? "BW" : "QML";
   }

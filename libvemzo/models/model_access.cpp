@@ -254,28 +254,28 @@ double *get_fit_or_resid(const Model *pmod, const Dataset *dset, int code, char 
   }
   if (pmod == nullptr) {
     e = E_NOMODEL;
-  } else if (code == 56 || code == 62) {
+  } else if (code == MQ_UHAT || code == MQ_UHAT2) {
     e = full_series(pmod, dset, pmod->uhat, "$uhat", &x);
-    if (!e && code == 62) {
+    if (!e && code == MQ_UHAT2) {
       for (int t = 0; t < pmod->full_obs; t++) {
         x[t] *= x[t];
       }
     }
-  } else if (code == 57) {
+  } else if (code == MQ_YHAT) {
     e = full_series(pmod, dset, pmod->yhat, "$yhat", &x);
   } else {
     vemzo_errmsg_set("This quantity is not available for the model");
     e = E_BADSTAT;
   }
   if (!e) {
-    const char *stem = code == 56 ? "uhat" : code == 57 ? "yhat" : "usq";
+    const char *stem = code == MQ_UHAT ? "uhat" : code == MQ_YHAT ? "yhat" : "usq";
     if (name != nullptr) {
       g_snprintf(name, VNAMELEN, "%s%d", stem, pmod->id);
     }
     if (label != nullptr) {
-      *label = code == 56   ? g_strdup_printf("residual from model %d", pmod->id)
-               : code == 57 ? g_strdup_printf("fitted value from model %d", pmod->id)
-                            : g_strdup_printf("squared residual from model %d", pmod->id);
+      *label = code == MQ_UHAT   ? g_strdup_printf("residual from model %d", pmod->id)
+               : code == MQ_YHAT ? g_strdup_printf("fitted value from model %d", pmod->id)
+                                 : g_strdup_printf("squared residual from model %d", pmod->id);
     }
   }
   if (err != nullptr) {

@@ -107,16 +107,20 @@ struct Model {
   int sample_mask_len; // bytes of sample_mask (observations of the full data) when it is a mask
 };
 
-// A VAR or VECM. Only a record: estimation is not available yet.
+// A VAR or VECM (vemzo/var.h estimates it and reads the rest).
 struct JohansenInfo {
-  int det_case;
-  int rank;
+  int det_case; // 1 no constant, 2 restricted constant, 3 unrestricted constant,
+                // 4 restricted trend (unrestricted constant), 5 unrestricted trend
+  int rank;     // cointegration rank
+  int id;       // number of the VECM in the run
 };
+
+struct VarDetail; // estimation results (libvemzo's own)
 
 struct VarSystem {
   int command;     // 138 VAR or 141 VECM
   int n_equations; // = number of endogenous variables
-  int order;
+  int order;       // lag order (of the levels representation for a VECM)
   int *lag_list;   // count-first, or NULL
   int *endog_list; // count-first
   int *exog_list;  // count-first, or NULL
@@ -128,6 +132,13 @@ struct VarSystem {
   int sample_first, sample_last;
   int id;
   int refcount;
+  // Beyond the members the programs read:
+  int T;                   // observations used
+  int ncoeff;              // coefficients per equation
+  double log_likelihood;   // of the system
+  double ldet;             // log-determinant of the residual covariance (divisor T)
+  double info_criteria[3]; // AIC, BIC, HQC, per observation
+  VarDetail *detail;       // coefficients, residuals and the rest (owned)
 };
 
 // A system of equations. Only a record: estimation is not available yet.
@@ -296,10 +307,30 @@ void model_count_reset(void);
 struct Bundle;
 Bundle *bundle_from_model(const Model *pmod, const Dataset *dset, int *err);
 
-// Fitted values (code 57), residuals (56), squared residuals (62) or
-// leverage h (60, not available) of the model as a new series of
-// dset->obs_count values; name gets a proposed name ("yhat1"...), *label
-// a new description. NULL on error (*err set).
+// Codes of a model's quantities, as the model window's save actions pass
+// them to get_fit_or_resid and to the statistics saver.
+enum ModelQuantity {
+  MQ_ESS = 37,   // sum of squared residuals
+  MQ_RSQ = 39,   // unadjusted R-squared
+  MQ_SIGMA = 40, // standard error of the regression
+  MQ_DF = 41,    // residual degrees of freedom
+  MQ_LNL = 43,   // log-likelihood
+  MQ_AIC = 45,   // information criteria
+  MQ_BIC = 46,
+  MQ_HQC = 47,
+  MQ_TRSQ = 48,   // T times R-squared
+  MQ_UHAT = 56,   // residuals
+  MQ_YHAT = 57,   // fitted values
+  MQ_AHAT = 59,   // individual effects
+  MQ_H = 60,      // leverage
+  MQ_UHAT2 = 62,  // squared residuals
+  MQ_BUNDLE = 103 // the model as a bundle
+};
+
+// Fitted values (MQ_YHAT), residuals (MQ_UHAT), squared residuals
+// (MQ_UHAT2) of the model as a new series of dset->obs_count values (other
+// codes, leverage MQ_H among them, are refused); name gets a proposed name
+// ("yhat1"...), *label a new description. NULL on error (*err set).
 double *get_fit_or_resid(const Model *pmod, const Dataset *dset, int code, char *name, char **label,
                          int *err);
 
