@@ -397,57 +397,29 @@ void keep_recent_line(const std::string &raw, int counts[5]) {
   recent_lines.push_back(line);
 }
 
-// Reads the system-wide file: every value it gives becomes fixed.
-void read_system_file(const std::string &fname) {
-  std::ifstream in(fname, std::ios::binary);
-  if (!in) {
-    return;
-  }
-  std::string raw, key, value;
-  int lineno = 0;
-  while (std::getline(in, raw)) {
-    lineno++;
-    LineKind k = split_line(raw, key, value);
-    if (k == LINE_SKIP) {
-      continue;
-    }
-    if (k == LINE_MALFORMED) {
-      report_line(fname, lineno, "malformed line skipped");
-      continue;
-    }
-    ConfigVar *row = rc_var_lookup(key.c_str());
-    if (row == nullptr) {
-      if (config_debug) {
-        report_line(fname, lineno, "unknown setting ignored");
-      }
-      continue;
-    }
-    std::string why;
-    if (store_value(*row, value, &why) != 0) {
-      report_line(fname, lineno, ("value of " + key + " refused: " + why).c_str());
-      continue;
-    }
-    row->flags |= CFG_FIXED;
-  }
-}
-
 int real_set_rc_var(const char *key, const char *value, std::string *why);
 
-// Reads the user's file: settings, then the recent-file lines from the first line that
+// Whose file a reading is of: the system-wide file fixes every value it gives; the user's
+// sets the rows not fixed and carries the recent-file lists from the first line that
 // begins with "recent".
-void read_user_file(const std::string &fname) {
+enum class RcSource { System, User };
+
+void read_rc_file(const std::string &fname, RcSource source) {
   std::ifstream in(fname, std::ios::binary);
   if (!in) {
     return;
   }
+  const bool user = source == RcSource::User;
   std::string raw, key, value;
   int lineno = 0;
   bool in_recent = false;
   int counts[5] = {0, 0, 0, 0, 0};
-  recent_lines.clear(); // a second reading replaces the lists, never doubles them
+  if (user) {
+    recent_lines.clear(); // a second reading replaces the lists, never doubles them
+  }
   while (std::getline(in, raw)) {
     lineno++;
-    if (!in_recent && raw.compare(0, 6, "recent") == 0) {
+    if (user && !in_recent && raw.compare(0, 6, "recent") == 0) {
       in_recent = true;
     }
     if (in_recent) {
@@ -462,25 +434,34 @@ void read_user_file(const std::string &fname) {
       report_line(fname, lineno, "malformed line skipped");
       continue;
     }
-    if (key == "vemzodir" || key == "build_date" || value.empty()) {
-      continue;
+    if (user) {
+      if (key == "vemzodir" || key == "build_date" || value.empty()) {
+        continue;
+      }
+      if (key == "userdir") {
+        key = "workdir";
+      }
     }
-    if (key == "userdir") {
-      key = "workdir";
-    }
-    if (rc_var_lookup(key.c_str()) == nullptr) {
+    ConfigVar *row = rc_var_lookup(key.c_str());
+    if (row == nullptr) {
       if (config_debug) {
         report_line(fname, lineno, "unknown setting ignored");
       }
       continue;
     }
     std::string why;
-    if (real_set_rc_var(key.c_str(), value.c_str(), &why) == 2) {
+    bool refused = user ? real_set_rc_var(key.c_str(), value.c_str(), &why) == 2
+                        : store_value(*row, value, &why) != 0;
+    if (refused) {
       report_line(fname, lineno, ("value of " + key + " refused: " + why).c_str());
+    } else if (!user) {
+      row->flags |= CFG_FIXED;
     }
   }
-  // the recent-file lists take the lines over
-  rc_read_file_lists(recent_lines);
+  if (user) {
+    // the recent-file lists take the lines over
+    rc_read_file_lists(recent_lines);
+  }
 }
 
 // Program paths a Windows build reads from the registry: found on PATH for the rows that no
@@ -792,10 +773,10 @@ int read_win32_config(int debug, int skip_user_file) {
 
   std::string sysfile = get_system_rcfile();
   if (!sysfile.empty()) {
-    read_system_file(sysfile);
+    read_rc_file(sysfile, RcSource::System);
   }
   if (!skip_user_file && rcfile[0] != '\0') {
-    read_user_file(rcfile);
+    read_rc_file(rcfile, RcSource::User);
   }
   read_program_paths();
 
