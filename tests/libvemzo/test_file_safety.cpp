@@ -86,7 +86,7 @@ template <typename Fn> int run_in_child_with_timeout(Fn fn) {
 } // namespace
 
 TEST(WriteTargets, DevicesFifosAndFoldersAreNeverReplaced) {
-  DsetPtr ds(numbered_dataset(5));
+  vemzo::DatasetPtr ds(numbered_dataset(5));
   std::string dir = make_test_dir("nodes");
   std::string fifo = dir + "/pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
@@ -127,7 +127,7 @@ TEST(WriteTargets, DevicesFifosAndFoldersAreNeverReplaced) {
 }
 
 TEST(WriteTargets, AFileMadeReadOnlyIsRefusedEvenForRoot) {
-  DsetPtr ds(numbered_dataset(5));
+  vemzo::DatasetPtr ds(numbered_dataset(5));
   std::string dir = make_test_dir("readonly");
   for (const Format &f : formats) {
     std::string path = dir + "/locked" + f.suffix;
@@ -196,7 +196,7 @@ TEST(WriteTargets, ModeBitsDecideForEveryCaller) {
 }
 
 TEST(WriteTargets, NewFilesTakeTheUmaskAndNeverMoreThan0644) {
-  DsetPtr ds(numbered_dataset(5));
+  vemzo::DatasetPtr ds(numbered_dataset(5));
   std::string dir = make_test_dir("umask");
   struct Case {
     mode_t umask_value;
@@ -222,7 +222,7 @@ TEST(WriteTargets, NewFilesTakeTheUmaskAndNeverMoreThan0644) {
 TEST(WriteFailures, TheMessageNamesTheReason) {
   // The file-size limit makes each write fail part way ("File too large"),
   // as a full disk does with its own reason.
-  DsetPtr ds(numbered_dataset(20000));
+  vemzo::DatasetPtr ds(numbered_dataset(20000));
   std::string dir = make_test_dir("full");
   const std::string reason = g_strerror(EFBIG);
   for (const Format &f : formats) {

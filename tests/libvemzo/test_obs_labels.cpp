@@ -47,7 +47,7 @@ TEST(ObservationLabels, LongLabelsSurviveEveryStoreFormat) {
     text += "\"" + labels[t] + "\"," + std::to_string(t + 1) + "\n";
   }
   ASSERT_TRUE(write_text_file(csv, text));
-  DsetPtr in(datainfo_new());
+  vemzo::DatasetPtr in(datainfo_new());
   PrintBuffer *notes = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
   ASSERT_EQ(import_csv(csv.c_str(), in.get(), 0, notes), 0) << vemzo_errmsg_get();
   std::string said = vemzo_print_get_buffer(notes) ? vemzo_print_get_buffer(notes) : "";
@@ -65,7 +65,7 @@ TEST(ObservationLabels, LongLabelsSurviveEveryStoreFormat) {
   for (const Format &f : formats) {
     std::string out = dir + "/out" + std::to_string(f.opt) + f.suffix;
     ASSERT_EQ(write_data(out.c_str(), nullptr, in.get(), f.opt, 1), 0) << out << vemzo_errmsg_get();
-    DsetPtr back(datainfo_new());
+    vemzo::DatasetPtr back(datainfo_new());
     ASSERT_EQ(vemzo_seek_data(out.c_str(), back.get(), 0, nullptr), 0) << out << vemzo_errmsg_get();
     ASSERT_EQ(back->obs_count, static_cast<int>(labels.size())) << out;
     for (size_t t = 0; t < labels.size(); t++) {
@@ -75,7 +75,7 @@ TEST(ObservationLabels, LongLabelsSurviveEveryStoreFormat) {
 }
 
 TEST(ObservationLabels, OnlyWhatDoesNotFitIsCutAtACharacterBoundary) {
-  DsetPtr d(create_new_dataset(1, 3, 1));
+  vemzo::DatasetPtr d(create_new_dataset(1, 3, 1));
   // 127 bytes fit whole.
   std::string fits(127, 'a');
   ASSERT_EQ(dataset_set_obs_marker(d.get(), 0, fits.c_str()), 0);
@@ -95,7 +95,7 @@ TEST(ObservationLabels, OnlyWhatDoesNotFitIsCutAtACharacterBoundary) {
   std::string dir = make_test_dir("cutlabels");
   std::string csv = dir + "/long.csv";
   ASSERT_TRUE(write_text_file(csv, "obs,x\n\"" + std::string(200, 'c') + "\",1\nshort,2\n"));
-  DsetPtr in(datainfo_new());
+  vemzo::DatasetPtr in(datainfo_new());
   PrintBuffer *notes = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
   ASSERT_EQ(import_csv(csv.c_str(), in.get(), 0, notes), 0) << vemzo_errmsg_get();
   std::string said = vemzo_print_get_buffer(notes) ? vemzo_print_get_buffer(notes) : "";
@@ -106,7 +106,7 @@ TEST(ObservationLabels, OnlyWhatDoesNotFitIsCutAtACharacterBoundary) {
 
 TEST(ObservationLabels, BinaryFilesWithFixedMarkerRecordsAreStillRead) {
   // A file as earlier versions wrote it: markers.bin in records of 16 bytes.
-  DsetPtr d(create_new_dataset(2, 3, 1));
+  vemzo::DatasetPtr d(create_new_dataset(2, 3, 1));
   const char *names[] = {"Oslo", "Bergen", "Trondheim-city"};
   for (int t = 0; t < 3; t++) {
     d->values[1][t] = t;
@@ -126,7 +126,7 @@ TEST(ObservationLabels, BinaryFilesWithFixedMarkerRecordsAreStillRead) {
   ASSERT_GE(zip_file_add(za, "markers.bin", src, ZIP_FL_OVERWRITE), 0);
   ASSERT_EQ(zip_close(za), 0);
 
-  DsetPtr back(datainfo_new());
+  vemzo::DatasetPtr back(datainfo_new());
   ASSERT_EQ(vemzo_seek_data(path.c_str(), back.get(), 0, nullptr), 0) << vemzo_errmsg_get();
   ASSERT_EQ(back->obs_count, 3);
   for (int t = 0; t < 3; t++) {

@@ -9,19 +9,7 @@
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
-
-// Owns a dataset for the length of a test.
-struct DsetPtr {
-  Dataset *d = nullptr;
-  DsetPtr() = default;
-  explicit DsetPtr(Dataset *p) : d(p) {}
-  DsetPtr(const DsetPtr &) = delete;
-  DsetPtr &operator=(const DsetPtr &) = delete;
-  ~DsetPtr() { destroy_dataset(d); }
-  Dataset *operator->() const { return d; }
-  Dataset *get() const { return d; }
-  explicit operator bool() const { return d != nullptr; }
-};
+#include "vemzo/handles.h"
 
 // The values of series `name` (empty when there is no such series).
 inline std::vector<double> series_values(const Dataset *d, const char *name) {

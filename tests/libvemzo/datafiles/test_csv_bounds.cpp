@@ -41,7 +41,7 @@ TEST(CsvBounds, AVeryWideLineIsReadInMemoryNearItsSize) {
   ASSERT_TRUE(write_text_file(path, text));
 
   int err = 0;
-  DsetPtr d(csv_read_dataset(path.c_str(), nullptr, 0, nullptr, &err));
+  vemzo::DatasetPtr d(csv_read_dataset(path.c_str(), nullptr, 0, nullptr, &err));
   ASSERT_TRUE(d) << pending_message();
   ASSERT_EQ(d->series_count, static_cast<int>(k) + 1);
   ASSERT_EQ(d->obs_count, 1);
@@ -80,7 +80,8 @@ TEST(CsvBounds, NamingManyColumnsDoesNotScanTheNames) {
   std::string text = head + "\n" + row + "\n" + row + "\n";
   long long before = series_name_compare_count();
   int err = 0;
-  DsetPtr d(csv_read_buffer(text.data(), text.size(), "many.csv", nullptr, 0, nullptr, &err));
+  vemzo::DatasetPtr d(
+      csv_read_buffer(text.data(), text.size(), "many.csv", nullptr, 0, nullptr, &err));
   ASSERT_TRUE(d) << pending_message();
   EXPECT_EQ(d->series_count, k + 1);
   EXPECT_EQ(current_series_index(d.get(), "c29999"), k);
@@ -97,7 +98,8 @@ TEST(CsvBounds, DuplicateHeadingsGetSuffixesInOnePass) {
   }
   std::string text = head + "\n" + row + "\n";
   int err = 0;
-  DsetPtr d(csv_read_buffer(text.data(), text.size(), "dups.csv", nullptr, 0, nullptr, &err));
+  vemzo::DatasetPtr d(
+      csv_read_buffer(text.data(), text.size(), "dups.csv", nullptr, 0, nullptr, &err));
   ASSERT_TRUE(d) << pending_message();
   EXPECT_EQ(std::string(series_get_name(d.get(), 1)), "x");
   EXPECT_EQ(std::string(series_get_name(d.get(), 2)), "x_2");
@@ -115,7 +117,7 @@ TEST(CsvBounds, ALineWithTooManyFieldsIsRefusedEarly) {
   std::string path = make_test_dir("csvtoowide") + "/toowide.csv";
   ASSERT_TRUE(write_text_file(path, text));
   int err = 0;
-  DsetPtr d(csv_read_dataset(path.c_str(), nullptr, 0, nullptr, &err));
+  vemzo::DatasetPtr d(csv_read_dataset(path.c_str(), nullptr, 0, nullptr, &err));
   EXPECT_FALSE(d);
   EXPECT_EQ(err, E_DATA);
   EXPECT_NE(pending_message().find("toowide.csv, line 2: more than 1048576 columns"),

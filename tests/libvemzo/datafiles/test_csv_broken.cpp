@@ -38,7 +38,7 @@ TEST_P(BrokenCsv, FailsCleanlyWithAPreciseMessage) {
   std::string path = dir + "/data.csv";
   ASSERT_TRUE(write_text_file(path, c.bytes));
 
-  DsetPtr d(loaded_dataset());
+  vemzo::DatasetPtr d(loaded_dataset());
   vemzo_error_clear();
   int err = import_csv(path.c_str(), d.get(), 0, nullptr);
   EXPECT_EQ(err, c.err) << c.what;
@@ -96,7 +96,7 @@ const BrokenCase broken_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, BrokenCsv, ::testing::ValuesIn(broken_cases));
 
 TEST(BrokenCsvFile, MissingFileNamesThePath) {
-  DsetPtr d(loaded_dataset());
+  vemzo::DatasetPtr d(loaded_dataset());
   std::string path = make_test_dir("nofile") + "/absent.csv";
   EXPECT_EQ(import_csv(path.c_str(), d.get(), 0, nullptr), E_FOPEN);
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("absent.csv"), std::string::npos);
@@ -109,7 +109,7 @@ TEST(BrokenCsvFile, AFailedAppendLeavesTheDatasetAlone) {
   std::string a = dir + "/q.csv", b = dir + "/m.csv";
   ASSERT_TRUE(write_text_file(a, "obs,x\n2000:1,1\n2000:2,2\n"));
   ASSERT_TRUE(write_text_file(b, "obs,y\n2000:01,1\n2000:02,2\n2000:03,3\n"));
-  DsetPtr d(datainfo_new());
+  vemzo::DatasetPtr d(datainfo_new());
   ASSERT_EQ(import_csv(a.c_str(), d.get(), 0, nullptr), 0);
   EXPECT_NE(import_csv(b.c_str(), d.get(), 0, nullptr), 0);
   EXPECT_EQ(d->frequency, 4);

@@ -57,7 +57,7 @@ TEST_P(CsvLayouts, ReadsAsExpected) {
   const CsvCase &c = GetParam();
   int err = -1;
   std::string report;
-  DsetPtr d(read_text(c, &err, &report));
+  vemzo::DatasetPtr d(read_text(c, &err, &report));
   ASSERT_TRUE(d) << c.what << ": " << vemzo_errmsg_get();
   EXPECT_EQ(err, 0);
   EXPECT_EQ(series_names(d.get()), c.names) << report;
@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CsvLayouts, ::testing::ValuesIn(layout_cases));
 TEST(CsvRead, TextColumnsBecomeStringValuedSeries) {
   CsvCase c{.text = "id,city,x\n1,Z\xfcrich,2\n2,,3\n3,\"Bern, BE\",4\n4,Z\xfcrich,5\n"};
   int err = 0;
-  DsetPtr d(read_text(c, &err));
+  vemzo::DatasetPtr d(read_text(c, &err));
   ASSERT_TRUE(d) << vemzo_errmsg_get();
   int v = current_series_index(d.get(), "city");
   ASSERT_GT(v, 0);
@@ -336,7 +336,7 @@ TEST(CsvRead, TextColumnsBecomeStringValuedSeries) {
 TEST(CsvRead, DelimitersInQuotedFieldsDoNotMisleadDetection) {
   CsvCase c{.text = "name;x\n\"a,b\";1\n\"c,d\";2\n"};
   int err = 0;
-  DsetPtr d(read_text(c, &err));
+  vemzo::DatasetPtr d(read_text(c, &err));
   ASSERT_TRUE(d) << vemzo_errmsg_get();
   EXPECT_EQ(series_names(d.get()), (std::vector<std::string>{"name", "x"}));
   int v = current_series_index(d.get(), "name");
@@ -354,7 +354,7 @@ TEST(CsvRead, SevenDayImportWithEmptyWeekendsIsOfferedForPruning) {
   }
   CsvCase c{.text = text};
   int err = 0;
-  DsetPtr d(read_text(c, &err));
+  vemzo::DatasetPtr d(read_text(c, &err));
   ASSERT_TRUE(d) << vemzo_errmsg_get();
   EXPECT_EQ(d->frequency, 7);
   EXPECT_GT(d->start_number, 100000);
@@ -365,7 +365,7 @@ TEST(CsvRead, ReportNamesDelimiterAndShape) {
   CsvCase c{.text = "a;b\n1,5;2\n"};
   int err = 0;
   std::string report;
-  DsetPtr d(read_text(c, &err, &report));
+  vemzo::DatasetPtr d(read_text(c, &err, &report));
   ASSERT_TRUE(d);
   EXPECT_NE(report.find("delimiter: semicolon"), std::string::npos) << report;
   EXPECT_NE(report.find("decimal mark: comma"), std::string::npos) << report;
@@ -382,7 +382,7 @@ TEST(CsvRead, GzippedFileIsReadThrough) {
   gzwrite(gz, text.data(), static_cast<unsigned>(text.size()));
   gzclose(gz);
   Dataset *d0 = datainfo_new();
-  DsetPtr d(d0);
+  vemzo::DatasetPtr d(d0);
   ASSERT_EQ(import_csv(path.c_str(), d.get(), 0, nullptr), 0) << vemzo_errmsg_get();
   EXPECT_EQ(d->frequency, 4);
   EXPECT_STREQ(d->start_label, "2001:1");
@@ -407,7 +407,7 @@ TEST(CsvRead, LongRecordsAndManyRowsCrossBufferBoundaries) {
   std::string path = dir + "/big.csv";
   ASSERT_TRUE(write_text_file(path, text));
   int err = 0;
-  DsetPtr d(csv_read_dataset(path.c_str(), nullptr, 0, nullptr, &err));
+  vemzo::DatasetPtr d(csv_read_dataset(path.c_str(), nullptr, 0, nullptr, &err));
   ASSERT_TRUE(d) << vemzo_errmsg_get();
   ASSERT_EQ(d->obs_count, n);
   int vi = current_series_index(d.get(), "i");
@@ -457,7 +457,7 @@ TEST(CsvRead, AppendsByDateToALoadedDataset) {
   std::string a = dir + "/a.csv", b = dir + "/b.csv";
   ASSERT_TRUE(write_text_file(a, "obs,x\n2000:1,1\n2000:2,2\n2000:3,3\n"));
   ASSERT_TRUE(write_text_file(b, "obs,y\n2000:2,20\n2000:3,30\n"));
-  DsetPtr d(datainfo_new());
+  vemzo::DatasetPtr d(datainfo_new());
   ASSERT_EQ(import_csv(a.c_str(), d.get(), 0, nullptr), 0) << vemzo_errmsg_get();
   ASSERT_EQ(import_csv(b.c_str(), d.get(), 0, nullptr), 0) << vemzo_errmsg_get();
   EXPECT_EQ(d->obs_count, 3);
@@ -541,7 +541,7 @@ TEST(CsvReadLarge, ThreadedPassMatchesLineByLine) {
     ASSERT_TRUE(write_text_file(path, big_csv(n, l.eol, l.delim, l.comma, l.ragged_ends)));
     int err = 0;
     PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
-    DsetPtr d(csv_read_dataset(path.c_str(), nullptr, 0, prn, &err));
+    vemzo::DatasetPtr d(csv_read_dataset(path.c_str(), nullptr, 0, prn, &err));
     std::string report = vemzo_print_get_buffer(prn);
     vemzo_print_destroy(prn);
     ASSERT_TRUE(d) << vemzo_errmsg_get();
@@ -566,7 +566,7 @@ TEST(CsvReadLarge, FaultsDeepInTheFileKeepTheirLineNumbers) {
   std::string path = dir + "/ragged.csv";
   ASSERT_TRUE(write_text_file(path, broken));
   int err = 0;
-  DsetPtr d(csv_read_dataset(path.c_str(), nullptr, 0, nullptr, &err));
+  vemzo::DatasetPtr d(csv_read_dataset(path.c_str(), nullptr, 0, nullptr, &err));
   EXPECT_FALSE(d);
   EXPECT_EQ(err, E_DATA);
   EXPECT_STREQ(vemzo_errmsg_get(), "ragged.csv, line 650001: expected 3 fields, found 2");
@@ -580,14 +580,14 @@ TEST(CsvReadLarge, FaultsDeepInTheFileKeepTheirLineNumbers) {
   }
   path = dir + "/late.csv";
   ASSERT_TRUE(write_text_file(path, late));
-  DsetPtr e(csv_read_dataset(path.c_str(), nullptr, 0, nullptr, &err));
+  vemzo::DatasetPtr e(csv_read_dataset(path.c_str(), nullptr, 0, nullptr, &err));
   ASSERT_FALSE(e) << "the quoted text in the numeric column c is an error";
   EXPECT_STREQ(vemzo_errmsg_get(), ("late.csv, line " + std::to_string(n - 3 + 2) +
                                     ", column 3 (c): \"q,uoted\" is not a number")
                                        .c_str());
   late.replace(late.find("\"q,uoted\""), 9, "7");
   ASSERT_TRUE(write_text_file(path, late));
-  DsetPtr f(csv_read_dataset(path.c_str(), nullptr, 0, nullptr, &err));
+  vemzo::DatasetPtr f(csv_read_dataset(path.c_str(), nullptr, 0, nullptr, &err));
   ASSERT_TRUE(f) << vemzo_errmsg_get();
   int vb = current_series_index(f.get(), "b");
   ASSERT_TRUE(is_string_valued(f.get(), vb));

@@ -50,7 +50,7 @@ CsvWriteSettings plain_settings() {
 }
 
 TEST(CsvWrite, DefaultTimeSeriesLayout) {
-  DsetPtr d(quarterly());
+  vemzo::DatasetPtr d(quarterly());
   CsvWriteSettings s = plain_settings();
   EXPECT_EQ(write_and_read(d.get(), &s), "obs,x,y\n"
                                          "1990:1,1.5,NA\n"
@@ -60,7 +60,7 @@ TEST(CsvWrite, DefaultTimeSeriesLayout) {
 }
 
 TEST(CsvWrite, SemicolonDecimalCommaAndNaText) {
-  DsetPtr d(quarterly());
+  vemzo::DatasetPtr d(quarterly());
   CsvWriteSettings s = plain_settings();
   s.delimiter = ';';
   s.decpoint = ',';
@@ -73,7 +73,7 @@ TEST(CsvWrite, SemicolonDecimalCommaAndNaText) {
 }
 
 TEST(CsvWrite, NoObservationColumnSomeSeriesAndTheSample) {
-  DsetPtr d(quarterly());
+  vemzo::DatasetPtr d(quarterly());
   ASSERT_EQ(set_sample_range(d.get(), 1, 2), 0);
   CsvWriteSettings s = plain_settings();
   s.obs_column = 0;
@@ -84,7 +84,7 @@ TEST(CsvWrite, NoObservationColumnSomeSeriesAndTheSample) {
 
 TEST(CsvWrite, DigitsFollowTheSetting) {
   Dataset *raw = create_new_dataset(2, 1, 0);
-  DsetPtr d(raw);
+  vemzo::DatasetPtr d(raw);
   dataset_rename_series(raw, 1, "z");
   raw->values[1][0] = 0.1 + 0.2;
   CsvWriteSettings s = plain_settings();
@@ -94,7 +94,7 @@ TEST(CsvWrite, DigitsFollowTheSetting) {
 }
 
 TEST(CsvWrite, SameDelimiterAndDecimalMarkIsRefused) {
-  DsetPtr d(quarterly());
+  vemzo::DatasetPtr d(quarterly());
   CsvWriteSettings s = plain_settings();
   s.decpoint = ',';
   std::string path = make_test_dir("csvw") + "/never.csv";
@@ -104,7 +104,7 @@ TEST(CsvWrite, SameDelimiterAndDecimalMarkIsRefused) {
 }
 
 TEST(CsvWrite, UnwritablePlaceLeavesNothingAndSaysWhere) {
-  DsetPtr d(quarterly());
+  vemzo::DatasetPtr d(quarterly());
   std::string path = make_test_dir("csvw") + "/no/such/folder/out.csv";
   EXPECT_EQ(write_csv_file(path.c_str(), nullptr, d.get(), nullptr), E_FOPEN);
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("out.csv"), std::string::npos);
@@ -112,7 +112,7 @@ TEST(CsvWrite, UnwritablePlaceLeavesNothingAndSaysWhere) {
 
 TEST(CsvWrite, MarkersAndStringsAreQuotedAndReadBack) {
   Dataset *raw = create_new_dataset(3, 3, 1);
-  DsetPtr d(raw);
+  vemzo::DatasetPtr d(raw);
   dataset_rename_series(raw, 1, "v");
   dataset_rename_series(raw, 2, "who");
   const char *marks[] = {"Paris", "Rome, IT", "\"Q\""};
@@ -129,7 +129,8 @@ TEST(CsvWrite, MarkersAndStringsAreQuotedAndReadBack) {
                   "\"Rome, IT\",1,\"c,d\"\n"
                   "\"\"\"Q\"\"\",2,NA\n");
   int err = 0;
-  DsetPtr back(csv_read_buffer(text.data(), text.size(), "back.csv", nullptr, 0, nullptr, &err));
+  vemzo::DatasetPtr back(
+      csv_read_buffer(text.data(), text.size(), "back.csv", nullptr, 0, nullptr, &err));
   ASSERT_TRUE(back) << vemzo_errmsg_get();
   EXPECT_EQ(back->marker_kind, MARKERS_PRESENT);
   EXPECT_EQ(obs_label(back.get(), 1), "Rome, IT");
@@ -142,14 +143,15 @@ TEST(CsvWrite, MarkersAndStringsAreQuotedAndReadBack) {
 
 TEST(CsvWrite, RoundTripKeepsCalendarAndValues) {
   for (char delim : {',', ';', '\t', ' '}) {
-    DsetPtr d(quarterly());
+    vemzo::DatasetPtr d(quarterly());
     CsvWriteSettings s = plain_settings();
     s.delimiter = delim;
     s.decpoint = (delim == ';') ? ',' : '.';
     s.digits = 17;
     std::string text = write_and_read(d.get(), &s);
     int err = 0;
-    DsetPtr back(csv_read_buffer(text.data(), text.size(), "rt.csv", nullptr, 0, nullptr, &err));
+    vemzo::DatasetPtr back(
+        csv_read_buffer(text.data(), text.size(), "rt.csv", nullptr, 0, nullptr, &err));
     ASSERT_TRUE(back) << "delimiter '" << delim << "': " << vemzo_errmsg_get();
     EXPECT_EQ(back->frequency, 4);
     EXPECT_STREQ(back->start_label, "1990:1");
@@ -159,7 +161,7 @@ TEST(CsvWrite, RoundTripKeepsCalendarAndValues) {
 }
 
 TEST(CsvWrite, RtfTableForRichTextCopies) {
-  DsetPtr d(quarterly());
+  vemzo::DatasetPtr d(quarterly());
   series_set_label(d.get(), 1, "ignored");
   dataset_rename_series(d.get(), 2, "y_b");
   PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
@@ -177,7 +179,7 @@ TEST(CsvWrite, RtfTableForRichTextCopies) {
 }
 
 TEST(CsvWrite, ExportSettingsAndStoreOptions) {
-  DsetPtr d(quarterly());
+  vemzo::DatasetPtr d(quarterly());
   set_data_export_delimiter(';');
   set_data_export_decimal_comma(1);
   set_csv_na_write_string("?");

@@ -55,7 +55,7 @@ TEST(FileType, ByContentWhereTheNameMisleads) {
   EXPECT_EQ(detect(dir + "/blob"), VEMZO_FILE_UNKNOWN);
   // A native file saved under a ".csv" name is still native data.
   Dataset *raw = create_new_dataset(2, 2, 0);
-  DsetPtr d(raw);
+  vemzo::DatasetPtr d(raw);
   dataset_rename_series(raw, 1, "x");
   ASSERT_EQ(vemzo_write_vmd((dir + "/really.csv").c_str(), nullptr, raw, 0, 0), 0)
       << vemzo_errmsg_get();
@@ -71,7 +71,7 @@ TEST(FileType, DataFilesAreFoundInTheWorkingFolder) {
   std::string dir = make_test_dir("workdir");
   ASSERT_EQ(vemzo_set_workdir(dir.c_str()), 0);
   Dataset *raw = create_new_dataset(2, 2, 0);
-  DsetPtr d(raw);
+  vemzo::DatasetPtr d(raw);
   ASSERT_EQ(vemzo_write_vmd((dir + "/mydata.vmd").c_str(), nullptr, raw, 0, 0), 0);
   char buf[FILENAME_MAX] = "mydata";
   EXPECT_EQ(detect_filetype(buf, vemzo_opt('P')), VEMZO_FILE_VMD);
@@ -81,14 +81,14 @@ TEST(FileType, DataFilesAreFoundInTheWorkingFolder) {
 TEST(SeekData, DispatchesAndRefusesNonData) {
   std::string dir = make_test_dir("seek");
   ASSERT_TRUE(write_text_file(dir + "/d.txt", "year x\n2001 1\n2002 2\n"));
-  DsetPtr d(datainfo_new());
+  vemzo::DatasetPtr d(datainfo_new());
   ASSERT_EQ(vemzo_seek_data((dir + "/d.txt").c_str(), d.get(), 0, nullptr), 0)
       << vemzo_errmsg_get();
   EXPECT_EQ(d->frequency, 1);
   EXPECT_STREQ(d->start_label, "2001");
 
   ASSERT_TRUE(write_text_file(dir + "/blob.bin", std::string("\x01\x00\x02\x00", 4)));
-  DsetPtr e(datainfo_new());
+  vemzo::DatasetPtr e(datainfo_new());
   EXPECT_EQ(vemzo_seek_data((dir + "/blob.bin").c_str(), e.get(), 0, nullptr), E_BADFORMAT);
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("blob.bin"), std::string::npos);
   EXPECT_EQ(vemzo_seek_data((dir + "/none.csv").c_str(), e.get(), 0, nullptr), E_FOPEN);
@@ -97,7 +97,7 @@ TEST(SeekData, DispatchesAndRefusesNonData) {
 
 TEST(StoreWriter, FormatsByOptionAndSuffixReadBack) {
   Dataset *raw = create_new_dataset(3, 3, 0);
-  DsetPtr d(raw);
+  vemzo::DatasetPtr d(raw);
   dataset_rename_series(raw, 1, "a");
   dataset_rename_series(raw, 2, "b");
   for (int t = 0; t < 3; t++) {
@@ -119,7 +119,7 @@ TEST(StoreWriter, FormatsByOptionAndSuffixReadBack) {
     std::string path = dir + "/" + c.file;
     ASSERT_EQ(write_data(path.c_str(), nullptr, d.get(), c.opt, 6), 0)
         << c.file << ": " << vemzo_errmsg_get();
-    DsetPtr back(datainfo_new());
+    vemzo::DatasetPtr back(datainfo_new());
     int err = (c.opt & vemzo_opt('M'))
                   ? import_other(path.c_str(), VEMZO_FILE_OCTAVE, back.get(), 0, nullptr)
                   : vemzo_seek_data(path.c_str(), back.get(), 0, nullptr);
@@ -142,7 +142,7 @@ TEST(Octave, MatricesBecomeSeries) {
   ASSERT_TRUE(write_text_file(path, "# Created by Octave\n# name: X\n# type: matrix\n# rows: 2\n"
                                     "# columns: 2\n 1 2\n 3 NaN\n\n\n# name: y\n# type: matrix\n"
                                     "# rows: 2\n# columns: 1\n 5\n 6\n"));
-  DsetPtr d(datainfo_new());
+  vemzo::DatasetPtr d(datainfo_new());
   ASSERT_EQ(import_other(path.c_str(), VEMZO_FILE_OCTAVE, d.get(), 0, nullptr), 0)
       << vemzo_errmsg_get();
   EXPECT_EQ(series_names(d.get()), (std::vector<std::string>{"X_1", "X_2", "y"}));

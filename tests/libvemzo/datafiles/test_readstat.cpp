@@ -90,7 +90,7 @@ TEST(ReadStat, StataWithQuarterlyDates) {
   char buf[FILENAME_MAX];
   g_strlcpy(buf, path.c_str(), sizeof buf);
   EXPECT_EQ(detect_filetype(buf, 0), VEMZO_FILE_DTA);
-  DsetPtr d(datainfo_new());
+  vemzo::DatasetPtr d(datainfo_new());
   ASSERT_EQ(dta_get_data(path.c_str(), d.get(), 0, nullptr), 0) << vemzo_errmsg_get();
   EXPECT_EQ(d->frequency, 4);
   EXPECT_EQ(d->structure, DS_TIME_SERIES);
@@ -108,7 +108,7 @@ TEST(ReadStat, StataWithQuarterlyDates) {
 
 TEST(ReadStat, SpssUserMissingValues) {
   std::string path = write_fixture(SAV);
-  DsetPtr d(datainfo_new());
+  vemzo::DatasetPtr d(datainfo_new());
   ASSERT_EQ(import_other(path.c_str(), VEMZO_FILE_SAV, d.get(), 0, nullptr), 0)
       << vemzo_errmsg_get();
   EXPECT_EQ(d->structure, DS_CROSS_SECTION);
@@ -119,7 +119,7 @@ TEST(ReadStat, SpssUserMissingValues) {
 TEST(ReadStat, SasTransportAndSas7bdatByContent) {
   for (Kind k : {XPORT, SAS7BDAT}) {
     std::string path = write_fixture(k);
-    DsetPtr d(datainfo_new());
+    vemzo::DatasetPtr d(datainfo_new());
     // The generic reader finds the type from the file itself.
     ASSERT_EQ(vemzo_seek_data(path.c_str(), d.get(), 0, nullptr), 0) << vemzo_errmsg_get();
     EXPECT_TRUE(same_values(series_values(d.get(), "INCOME"), {1.5, NAN, 3, 4})) << path;
@@ -135,7 +135,7 @@ TEST(ReadStat, DamagedFilesAreRefused) {
   ASSERT_TRUE(read_text_file(path, bytes));
   std::string cut = make_test_dir("rsbad") + "/cut.dta";
   ASSERT_TRUE(write_text_file(cut, bytes.substr(0, bytes.size() / 2)));
-  DsetPtr d(create_new_dataset(2, 5, 0));
+  vemzo::DatasetPtr d(create_new_dataset(2, 5, 0));
   EXPECT_EQ(dta_get_data(cut.c_str(), d.get(), 0, nullptr), E_DATA);
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("cut.dta: not a readable Stata file"),
             std::string::npos)
@@ -148,7 +148,7 @@ TEST(ReadStat, DamagedFilesAreRefused) {
 
 TEST(ReadStat, OwnStataExportReadsBack) {
   Dataset *raw = create_new_dataset(3, 3, 0);
-  DsetPtr d(raw);
+  vemzo::DatasetPtr d(raw);
   dataset_rename_series(raw, 1, "gdp");
   dataset_rename_series(raw, 2, "tag");
   series_set_label(raw, 1, "Gross domestic product");
@@ -159,7 +159,7 @@ TEST(ReadStat, OwnStataExportReadsBack) {
   ASSERT_EQ(series_set_string_vals_from_obs(raw, 2, tags), 0);
   std::string path = make_test_dir("dtaout") + "/out.dta";
   ASSERT_EQ(write_data(path.c_str(), nullptr, d.get(), 0, 0), 0) << vemzo_errmsg_get();
-  DsetPtr back(datainfo_new());
+  vemzo::DatasetPtr back(datainfo_new());
   ASSERT_EQ(dta_get_data(path.c_str(), back.get(), 0, nullptr), 0) << vemzo_errmsg_get();
   EXPECT_TRUE(same_values(series_values(back.get(), "gdp"), {1.25, NAN, -7}));
   EXPECT_STREQ(series_get_label(back.get(), 1), "Gross domestic product");

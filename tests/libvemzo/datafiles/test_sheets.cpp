@@ -78,7 +78,7 @@ TEST(Xlsx, DatedSheetByNumber) {
   char buf[FILENAME_MAX];
   g_strlcpy(buf, path.c_str(), sizeof buf);
   EXPECT_EQ(detect_filetype(buf, 0), VEMZO_FILE_XLSX);
-  DsetPtr d(datainfo_new());
+  vemzo::DatasetPtr d(datainfo_new());
   int info[] = {3, 2, 0, 0};
   ASSERT_EQ(import_spreadsheet(path.c_str(), VEMZO_FILE_XLSX, info, nullptr, nullptr, d.get(), 0,
                                nullptr),
@@ -107,7 +107,7 @@ TEST(Xlsx, SheetByNameWithOffsetsAndSheetList) {
   EXPECT_STREQ(names[0], "Info");
   EXPECT_STREQ(names[1], "Data");
   strings_array_free(names, n);
-  DsetPtr d(datainfo_new());
+  vemzo::DatasetPtr d(datainfo_new());
   int info[] = {3, 0, 2, 2};
   char sheet[] = "Info";
   ASSERT_EQ(xlsx_get_data(path.c_str(), info, sheet, d.get(), 0, nullptr, nullptr), 0)
@@ -135,7 +135,7 @@ TEST_P(BrokenXlsx, ClearErrorAndDatasetUntouched) {
   } else {
     ASSERT_TRUE(make_zip(path, b.parts));
   }
-  DsetPtr d(create_new_dataset(2, 3, 0));
+  vemzo::DatasetPtr d(create_new_dataset(2, 3, 0));
   int info[] = {3, b.sheet, 0, 0};
   int err = import_spreadsheet(path.c_str(), VEMZO_FILE_XLSX, info, nullptr, nullptr, d.get(), 0,
                                nullptr);
@@ -247,7 +247,7 @@ TEST(Ods, QuarterlySheetWithRepeatedCellsAndRows) {
   char buf[FILENAME_MAX];
   g_strlcpy(buf, path.c_str(), sizeof buf);
   EXPECT_EQ(detect_filetype(buf, 0), VEMZO_FILE_ODS);
-  DsetPtr d(datainfo_new());
+  vemzo::DatasetPtr d(datainfo_new());
   int info[] = {3, 2, 0, 0};
   ASSERT_EQ(ods_get_data(path.c_str(), info, nullptr, d.get(), 0, nullptr, nullptr), 0)
       << vemzo_errmsg_get();
@@ -264,7 +264,7 @@ TEST(Ods, RepeatedDataRowsAreCopies) {
                      ods_float("7") + ods_float("8") + "</table:table-row>";
   std::string path = make_test_dir("ods") + "/r.ods";
   ASSERT_TRUE(make_zip(path, {{"content.xml", ods_content(rows)}}));
-  DsetPtr d(datainfo_new());
+  vemzo::DatasetPtr d(datainfo_new());
   char sheet[] = "Quarters";
   ASSERT_EQ(import_spreadsheet(path.c_str(), VEMZO_FILE_ODS, nullptr, sheet, nullptr, d.get(), 0,
                                nullptr),
@@ -279,7 +279,7 @@ TEST(Ods, RepeatCountsCannotFillTheMemory) {
                      ods_float("1", 16) + "</table:table-row>";
   std::string path = make_test_dir("ods") + "/bomb.ods";
   ASSERT_TRUE(make_zip(path, {{"content.xml", ods_content(rows)}}));
-  DsetPtr d(datainfo_new());
+  vemzo::DatasetPtr d(datainfo_new());
   int info[] = {3, 2, 0, 0};
   EXPECT_EQ(
       import_spreadsheet(path.c_str(), VEMZO_FILE_ODS, info, nullptr, nullptr, d.get(), 0, nullptr),
@@ -307,7 +307,7 @@ TEST(Ods, DeclarationsAndOversizedContentAreRefusedBeforeParsing) {
   for (const auto &c : cases) {
     std::string path = dir + "/hostile.ods";
     ASSERT_TRUE(make_zip(path, {{"mimetype", mime}, {"content.xml", c.content}})) << c.what;
-    DsetPtr d(datainfo_new());
+    vemzo::DatasetPtr d(datainfo_new());
     EXPECT_EQ(import_spreadsheet(path.c_str(), VEMZO_FILE_ODS, nullptr, nullptr, nullptr, d.get(),
                                  0, nullptr),
               E_DATA)
@@ -353,7 +353,7 @@ TEST(Ods, RowsAreReadAsAStream) {
 TEST(Ods, MissingContentIsReported) {
   std::string path = make_test_dir("ods") + "/bad.ods";
   ASSERT_TRUE(make_zip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}}));
-  DsetPtr d(datainfo_new());
+  vemzo::DatasetPtr d(datainfo_new());
   EXPECT_EQ(import_spreadsheet(path.c_str(), VEMZO_FILE_ODS, nullptr, nullptr, nullptr, d.get(), 0,
                                nullptr),
             E_DATA);
@@ -368,7 +368,7 @@ TEST(Xls, FixtureReadsAsFiveDayData) {
   char buf[FILENAME_MAX];
   g_strlcpy(buf, path.c_str(), sizeof buf);
   EXPECT_EQ(detect_filetype(buf, 0), VEMZO_FILE_XLS);
-  DsetPtr d(datainfo_new());
+  vemzo::DatasetPtr d(datainfo_new());
   PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
   int err = xls_get_data(path.c_str(), nullptr, nullptr, d.get(), 0, prn, nullptr);
   std::string report = vemzo_print_get_buffer(prn);
@@ -387,7 +387,7 @@ TEST(Xls, FixtureReadsAsFiveDayData) {
 TEST(Xls, NotAWorkbook) {
   std::string path = make_test_dir("xls") + "/fake.xls";
   ASSERT_TRUE(write_text_file(path, "this is not a workbook"));
-  DsetPtr d(datainfo_new());
+  vemzo::DatasetPtr d(datainfo_new());
   EXPECT_EQ(xls_get_data(path.c_str(), nullptr, nullptr, d.get(), 0, nullptr, nullptr), E_DATA);
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("fake.xls"), std::string::npos);
 }

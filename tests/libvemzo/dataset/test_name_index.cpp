@@ -9,16 +9,9 @@
 #include "libvemzo/dataset/dataset_internal.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
+#include "vemzo/handles.h"
 
 namespace {
-
-struct Owned {
-  Dataset *d;
-  explicit Owned(Dataset *p) : d(p) {}
-  ~Owned() { destroy_dataset(d); }
-  Owned(const Owned &) = delete;
-  Owned &operator=(const Owned &) = delete;
-};
 
 // The lowest series holding name, found without the index.
 int scan(const Dataset *d, const std::string &name) {
@@ -44,8 +37,8 @@ void expect_consistent(const Dataset *d, const std::vector<std::string> &gone, c
 }
 
 TEST(SeriesNameIndex, FollowsEveryChangeOfTheSeries) {
-  Owned o(create_new_dataset(1, 3, 0));
-  Dataset *d = o.d;
+  vemzo::DatasetPtr o(create_new_dataset(1, 3, 0));
+  Dataset *d = o.get();
   for (const char *nm : {"a", "b", "c", "d", "e"}) {
     ASSERT_EQ(dataset_add_named_series(d, nm, nullptr), 0);
   }
@@ -87,21 +80,21 @@ TEST(SeriesNameIndex, FollowsEveryChangeOfTheSeries) {
   ASSERT_EQ(dataset_rename_series(d, d->series_count - 2, "fresh"), 0);
   expect_consistent(d, all, "added unnamed");
 
-  Owned copy(dataset_copy(d));
-  ASSERT_NE(copy.d, nullptr);
-  ASSERT_EQ(dataset_rename_series(copy.d, 1, "a"), 0);
-  expect_consistent(copy.d, all, "copy renamed");
+  vemzo::DatasetPtr copy(dataset_copy(d));
+  ASSERT_NE(copy.get(), nullptr);
+  ASSERT_EQ(dataset_rename_series(copy.get(), 1, "a"), 0);
+  expect_consistent(copy.get(), all, "copy renamed");
   expect_consistent(d, all, "original after the copy was renamed");
 
-  Owned other(datainfo_new());
-  dataset_take_over(other.d, copy.d);
-  expect_consistent(other.d, all, "taken over");
-  EXPECT_EQ(current_series_index(copy.d, "a"), -1);
+  vemzo::DatasetPtr other(datainfo_new());
+  dataset_take_over(other.get(), copy.get());
+  expect_consistent(other.get(), all, "taken over");
+  EXPECT_EQ(current_series_index(copy.get(), "a"), -1);
 }
 
 TEST(SeriesNameIndex, DuplicateNamesResolveToTheLowestNumber) {
-  Owned o(create_new_dataset(4, 2, 0));
-  Dataset *d = o.d;
+  vemzo::DatasetPtr o(create_new_dataset(4, 2, 0));
+  Dataset *d = o.get();
   strcpy(d->series_names[1], "x");
   strcpy(d->series_names[2], "y");
   strcpy(d->series_names[3], "x"); // a duplicate made by hand
@@ -117,8 +110,8 @@ TEST(SeriesNameIndex, NamingManySeriesCostsAFewComparisonsEach) {
   // As an importer does it: add one series, name it, next. A scan per new
   // name would cost n * n / 2 comparisons.
   const int n = 20000;
-  Owned o(create_new_dataset(1, 2, 0));
-  Dataset *d = o.d;
+  vemzo::DatasetPtr o(create_new_dataset(1, 2, 0));
+  Dataset *d = o.get();
   long long before = series_name_compare_count();
   for (int i = 0; i < n; i++) {
     ASSERT_EQ(dataset_add_series(d, 1), 0);

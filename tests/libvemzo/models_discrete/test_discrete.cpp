@@ -420,23 +420,20 @@ TEST_F(Discrete, CollinearRegressorIsDroppedAndNamed) {
 }
 
 // A small dataset for the error cases: const, y, x, z over n observations.
-struct Small {
-  Dataset *d;
-  explicit Small(const std::vector<double> &y, const std::vector<double> &x,
-                 const std::vector<double> &z = {}) {
-    const int n = static_cast<int>(y.size());
-    d = create_new_dataset(4, n, 0);
-    dataset_rename_series(d, 1, "y");
-    dataset_rename_series(d, 2, "x");
-    dataset_rename_series(d, 3, "z");
-    for (int t = 0; t < n; t++) {
-      d->values[1][t] = y[t];
-      d->values[2][t] = x[t];
-      d->values[3][t] = z.empty() ? std::sin(3.0 * t) : z[t];
-    }
+vemzo::DatasetPtr small_data(const std::vector<double> &y, const std::vector<double> &x,
+                             const std::vector<double> &z = {}) {
+  const int n = static_cast<int>(y.size());
+  vemzo::DatasetPtr d(create_new_dataset(4, n, 0));
+  dataset_rename_series(d.get(), 1, "y");
+  dataset_rename_series(d.get(), 2, "x");
+  dataset_rename_series(d.get(), 3, "z");
+  for (int t = 0; t < n; t++) {
+    d->values[1][t] = y[t];
+    d->values[2][t] = x[t];
+    d->values[3][t] = z.empty() ? std::sin(3.0 * t) : z[t];
   }
-  ~Small() { destroy_dataset(d); }
-};
+  return d;
+}
 
 TEST(DiscreteErrors, DataTheEstimatorsCannotUse) {
   const std::vector<double> x = {0.5, -1.2, 0.3, 2.2, -0.7, 1.1, -0.2, 0.9, -1.5, 0.1};
@@ -534,9 +531,9 @@ TEST(DiscreteErrors, DataTheEstimatorsCannotUse) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Small s(c.y, c.x, c.z);
+    vemzo::DatasetPtr s = small_data(c.y, c.x, c.z);
     int list[] = {4, 1, 0, 2, 3};
-    ModelPtr m = own_model(estimate(c.ci, list, s.d, c.opt));
+    ModelPtr m = own_model(estimate(c.ci, list, s.get(), c.opt));
     EXPECT_EQ(m->error, c.err);
     EXPECT_NE(strstr(vemzo_errmsg_get(), c.msg), nullptr) << vemzo_errmsg_get();
     EXPECT_EQ(m->coeffs, nullptr);
@@ -545,10 +542,10 @@ TEST(DiscreteErrors, DataTheEstimatorsCannotUse) {
 }
 
 TEST(DiscreteErrors, TooFewObservations) {
-  Small s({0, 1, 1}, {0.3, -0.2, 0.5}, {1.0, 0.2, -0.4});
+  vemzo::DatasetPtr s = small_data({0, 1, 1}, {0.3, -0.2, 0.5}, {1.0, 0.2, -0.4});
   int list[] = {4, 1, 0, 2, 3};
   for (int ci : {CMD_LOGIT, CMD_PROBIT, CMD_POISSON, CMD_NEGBIN}) {
-    ModelPtr m = own_model(estimate(ci, list, s.d, 0));
+    ModelPtr m = own_model(estimate(ci, list, s.get(), 0));
     EXPECT_EQ(m->error, E_DF) << ci;
   }
 }

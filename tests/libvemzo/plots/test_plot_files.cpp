@@ -8,6 +8,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
+#include <vemzo/handles.h>
 #include <vemzo/paths.h>
 #include <vemzo/plot.h>
 #include <vemzo/plotfile.h>
@@ -26,13 +27,9 @@ struct SpecDel {
   void operator()(PlotSpec *s) const { plotspec_destroy(s); }
 };
 using SpecPtr = std::unique_ptr<PlotSpec, SpecDel>;
-struct DsetDel {
-  void operator()(Dataset *d) const { destroy_dataset(d); }
-};
-using DsetPtr = std::unique_ptr<Dataset, DsetDel>;
 
 // y, x and a dummy d over n observations; y = f(x) exactly.
-DsetPtr make_data(int n, const std::function<double(double)> &f, double x0 = 0.5) {
+vemzo::DatasetPtr make_data(int n, const std::function<double(double)> &f, double x0 = 0.5) {
   Dataset *d = create_new_dataset(4, n, 0);
   dataset_rename_series(d, 1, "y");
   dataset_rename_series(d, 2, "x");
@@ -43,7 +40,7 @@ DsetPtr make_data(int n, const std::function<double(double)> &f, double x0 = 0.5
     d->values[1][t] = f(x);
     d->values[3][t] = t % 3 == 0 ? 1 : 0;
   }
-  return DsetPtr(d);
+  return vemzo::DatasetPtr(d);
 }
 
 SpecPtr read_back(const std::string &path, const Dataset *dset, int *err) {
@@ -105,7 +102,7 @@ TEST(PlotFiles, FittedLinesCarryTheCoefficients) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.fit);
-    DsetPtr d = make_data(12, c.f);
+    vemzo::DatasetPtr d = make_data(12, c.f);
     int list[] = {2, 1, 2};
     set_optval_string(CMD_GNUPLOT, vemzo_opt('F'), c.fit);
     std::string path = gp_path(std::string("fit_") + c.fit);
@@ -134,7 +131,7 @@ TEST(PlotFiles, FittedLinesCarryTheCoefficients) {
 }
 
 TEST(PlotFiles, FitsThatCannotBeMadeAreRefused) {
-  DsetPtr d = make_data(
+  vemzo::DatasetPtr d = make_data(
       12, [](double x) { return -x; }, -3);
   int list[] = {2, 1, 2};
   set_optval_string(CMD_GNUPLOT, vemzo_opt('F'), "semilog");
@@ -147,7 +144,7 @@ TEST(PlotFiles, FitsThatCannotBeMadeAreRefused) {
 
 // A time-series plot: x the dates, one row per observation of the sample.
 TEST(PlotFiles, TimeSeriesRowsAreTheSample) {
-  DsetPtr d = make_data(10, [](double x) { return x * x; });
+  vemzo::DatasetPtr d = make_data(10, [](double x) { return x * x; });
   ASSERT_EQ(simple_set_obs(d.get(), 4, "1990:2", vemzo_opt('T')), 0);
   d->sample_first = 2;
   d->sample_last = 8;
@@ -176,7 +173,7 @@ double q7(std::vector<double> v, double p) {
 }
 
 TEST(PlotFiles, BoxPlotsHoldQuartilesAndTheMedianElement) {
-  DsetPtr d = make_data(9, [](double x) { return std::sin(3 * x) * 10; });
+  vemzo::DatasetPtr d = make_data(9, [](double x) { return std::sin(3 * x) * 10; });
   int list[] = {2, 1, 2};
   std::string path = gp_path("box");
   ASSERT_EQ(boxplots(list, nullptr, d.get(), vemzo_opt('O'), path), 0);
@@ -204,7 +201,7 @@ TEST(PlotFiles, BoxPlotsHoldQuartilesAndTheMedianElement) {
 // A plot separated by a dummy: one element per value, each block the whole
 // sample with the other group's y missing.
 TEST(PlotFiles, DummySeparatedBlocksLineUp) {
-  DsetPtr d = make_data(6, [](double x) { return 2 * x; });
+  vemzo::DatasetPtr d = make_data(6, [](double x) { return 2 * x; });
   int list[] = {3, 1, 2, 3};
   std::string path = gp_path("dummy");
   ASSERT_EQ(gnuplot(list, nullptr, d.get(), vemzo_opt('Z'), path), 0) << vemzo_errmsg_get();
@@ -247,7 +244,7 @@ TEST(PlotFiles, HeatMapReadsTheSquareMatrix) {
 }
 
 TEST(PlotFiles, QQAndFrequencyPlots) {
-  DsetPtr d = make_data(7, [](double x) { return x * x * x; });
+  vemzo::DatasetPtr d = make_data(7, [](double x) { return x * x * x; });
   int list[] = {1, 1};
   std::string path = gp_path("qq");
   ASSERT_EQ(qq_plot(list, d.get(), vemzo_opt('Z'), path), 0);
@@ -280,7 +277,7 @@ TEST(PlotFiles, QQAndFrequencyPlots) {
 
 // Printing a spec and reading it again gives the same spec.
 TEST(PlotFiles, PrintedSpecsReadBackTheSame) {
-  DsetPtr d = make_data(8, [](double x) { return 1 + 0.5 * x; });
+  vemzo::DatasetPtr d = make_data(8, [](double x) { return 1 + 0.5 * x; });
   d->obs_markers = static_cast<char **>(g_malloc0(8 * sizeof(char *)));
   for (int t = 0; t < 8; t++)
     d->obs_markers[t] = g_strdup_printf("obs%d", t + 1);
@@ -415,7 +412,7 @@ TEST(PlotFiles, LaterPanelsDoNotInheritTheFirstOnesSettings) {
 // Grids of panels, 3-D plots and correlograms read as plots that cannot be
 // edited; a grid of more than four panels carries its size.
 TEST(PlotFiles, PanelledKindsAreNotEditable) {
-  DsetPtr d = make_data(6, [](double x) { return x; });
+  vemzo::DatasetPtr d = make_data(6, [](double x) { return x; });
   int five[] = {6, 1, 2, 3, 1, 2, 3};
   int three[] = {3, 1, 2, 3};
   PlotFigure corr;
@@ -459,7 +456,7 @@ TEST(PlotFiles, PanelledKindsAreNotEditable) {
 TEST(PlotFiles, GnuplotErrorsWhileStreaming) {
   // gnuplot is installed with the program (gnuplot-nox in tools/packages.txt).
   ASSERT_TRUE(*vemzo_gnuplot_path()) << "gnuplot is missing";
-  DsetPtr d = make_data(2000, [](double x) { return x; });
+  vemzo::DatasetPtr d = make_data(2000, [](double x) { return x; });
   int list[] = {2, 1, 2};
   std::string out = make_test_dir("streaming") + "/bad.png";
   EXPECT_EQ(gnuplot(list, "{ set xrange [1: }", d.get(), 0, out), E_EXTERNAL);
@@ -482,7 +479,7 @@ void count_graph() {
 TEST(PlotFiles, PlotsForTheWindowReachTheGraphHook) {
   // gnuplot is installed with the program (gnuplot-nox in tools/packages.txt).
   ASSERT_TRUE(*vemzo_gnuplot_path()) << "gnuplot is missing";
-  DsetPtr d = make_data(5, [](double x) { return x + 1; });
+  vemzo::DatasetPtr d = make_data(5, [](double x) { return x + 1; });
   int list[] = {2, 1, 2};
   set_graph_callback(count_graph);
   int err = gnuplot(list, nullptr, d.get(), 0, "");

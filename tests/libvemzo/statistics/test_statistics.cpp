@@ -43,18 +43,17 @@ namespace {
   return ::testing::AssertionFailure() << "got " << got << ", want " << want;
 }
 
-using DsetPtr = vemzo::DatasetPtr;
-
-DsetPtr load_fixture() {
+vemzo::DatasetPtr load_fixture() {
   int err = 0;
   Dataset *d =
       csv_read_dataset(fixture_path("statistics/stats.csv").c_str(), nullptr, 0, nullptr, &err);
   EXPECT_EQ(err, 0) << vemzo_errmsg_get();
-  return DsetPtr(d);
+  return vemzo::DatasetPtr(d);
 }
 
 // A dataset of the given columns (named), undated.
-DsetPtr make_dataset(const std::vector<std::pair<std::string, std::vector<double>>> &cols) {
+vemzo::DatasetPtr
+make_dataset(const std::vector<std::pair<std::string, std::vector<double>>> &cols) {
   int n = static_cast<int>(cols[0].second.size());
   Dataset *d = create_new_dataset(static_cast<int>(cols.size()) + 1, n, 0);
   for (size_t j = 0; j < cols.size(); j++) {
@@ -62,15 +61,16 @@ DsetPtr make_dataset(const std::vector<std::pair<std::string, std::vector<double
     for (int t = 0; t < n; t++)
       d->values[j + 1][t] = cols[j].second[t];
   }
-  return DsetPtr(d);
+  return vemzo::DatasetPtr(d);
 }
 
-struct Prn {
-  PrintBuffer *p;
-  Prn() { p = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr); }
-  ~Prn() { vemzo_print_destroy(p); }
-  std::string text() { return vemzo_print_get_buffer(p); }
-};
+vemzo::PrintPtr new_buffer() {
+  return vemzo::PrintPtr(vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr));
+}
+
+std::string text(const vemzo::PrintPtr &prn) {
+  return vemzo_print_get_buffer(prn.get());
+}
 
 int sv(const Dataset *d, const char *name) {
   return current_series_index(d, name);
@@ -95,7 +95,7 @@ std::vector<double> zs(int n, double div) {
 // ---- Summary ------------------------------------------------------------------
 
 TEST(Summary, StatisticsMatchR) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   // mean median min max sd cv skew exkurt p05 p95 iqr missing (R, type-6 quantiles)
   struct Row {
     const char *name;
@@ -127,13 +127,13 @@ TEST(Summary, StatisticsMatchR) {
 }
 
 TEST(Summary, PrintingFullSimpleAndWholeDataset) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   int one[2] = {1, sv(d.get(), "x2")};
   int err = 0;
   Summary *s = get_summary(one, d.get(), 0, nullptr, &err);
-  Prn p;
-  print_summary(s, d.get(), p.p);
-  std::string t = p.text();
+  vemzo::PrintPtr p = new_buffer();
+  print_summary(s, d.get(), p.get());
+  std::string t = text(p);
   EXPECT_NE(t.find("Summary statistics, using the observations 1 - 50"), std::string::npos);
   EXPECT_NE(t.find("for the variable 'x2' (48 valid observations)"), std::string::npos);
   EXPECT_NE(t.find("Ex. kurtosis"), std::string::npos);
@@ -141,10 +141,10 @@ TEST(Summary, PrintingFullSimpleAndWholeDataset) {
   free_summary(s);
 
   Summary *simple = get_summary(one, d.get(), vemzo_opt('S'), nullptr, &err);
-  Prn p2;
-  print_summary(simple, d.get(), p2.p);
-  EXPECT_EQ(p2.text().find("Skewness"), std::string::npos);
-  EXPECT_NE(p2.text().find("Standard deviation"), std::string::npos);
+  vemzo::PrintPtr p2 = new_buffer();
+  print_summary(simple, d.get(), p2.get());
+  EXPECT_EQ(text(p2).find("Skewness"), std::string::npos);
+  EXPECT_NE(text(p2).find("Standard deviation"), std::string::npos);
   free_summary(simple);
 
   // no list: every series but the constant
@@ -161,11 +161,11 @@ TEST(Summary, PrintingFullSimpleAndWholeDataset) {
 }
 
 TEST(Summary, ByGroupMatchesR) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   int list[2] = {1, sv(d.get(), "x1")};
-  Prn p;
-  ASSERT_EQ(summary_statistics_by(list, sv(d.get(), "g"), d.get(), 0, p.p), 0);
-  std::string t = p.text();
+  vemzo::PrintPtr p = new_buffer();
+  ASSERT_EQ(summary_statistics_by(list, sv(d.get(), "g"), d.get(), 0, p.get()), 0);
+  std::string t = text(p);
   // R: n, mean, sd of x1 by g = 1, 2, 3
   EXPECT_NE(t.find("g = 1 (n = 17):"), std::string::npos);
   EXPECT_NE(t.find("10.4697"), std::string::npos);
@@ -175,15 +175,15 @@ TEST(Summary, ByGroupMatchesR) {
   EXPECT_NE(t.find("g = 3 (n = 14):"), std::string::npos);
   EXPECT_NE(t.find("9.97584"), std::string::npos);
   // a continuous grouping series has too many values
-  EXPECT_EQ(summary_statistics_by(list, sv(d.get(), "x3"), d.get(), 0, p.p), 0)
+  EXPECT_EQ(summary_statistics_by(list, sv(d.get(), "x3"), d.get(), 0, p.get()), 0)
       << "50 distinct values are allowed";
-  EXPECT_EQ(summary_statistics_by(list, 0, d.get(), 0, p.p), E_DATA);
+  EXPECT_EQ(summary_statistics_by(list, 0, d.get(), 0, p.get()), E_DATA);
 }
 
 // ---- Correlation ----------------------------------------------------------------
 
 TEST(Correlation, PairwiseAndListwiseMatchR) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   int list[4] = {3, sv(d.get(), "x1"), sv(d.get(), "x2"), sv(d.get(), "x3")};
   int err = 0;
   struct Case {
@@ -202,20 +202,20 @@ TEST(Correlation, PairwiseAndListwiseMatchR) {
     EXPECT_TRUE(near_rel(m->vec[1 * 3 + 2], c.r23, 1e-12));
     EXPECT_TRUE(near_rel(m->vec[2 * 3 + 1], c.r23, 1e-12)) << "symmetric";
     EXPECT_EQ(m->n, c.n);
-    Prn p;
-    print_corrmat(m, d.get(), p.p);
+    vemzo::PrintPtr p = new_buffer();
+    print_corrmat(m, d.get(), p.get());
     if (c.n == 48)
-      EXPECT_NE(p.text().find("5% critical value (two-tailed) = 0.2845 for n = 48"),
+      EXPECT_NE(text(p).find("5% critical value (two-tailed) = 0.2845 for n = 48"),
                 std::string::npos)
-          << p.text();
+          << text(p);
     else
-      EXPECT_NE(p.text().find("n = 48 to 50"), std::string::npos) << p.text();
+      EXPECT_NE(text(p).find("n = 48 to 50"), std::string::npos) << text(p);
     free_vmatrix(m);
   }
 }
 
 TEST(Correlation, TwoSeriesTestsAndRankCoefficients) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   int list[3] = {2, sv(d.get(), "x1"), sv(d.get(), "x3")};
   int err = 0;
   VMatrix *m = corrlist(CMD_CORR, list, d.get(), 0, &err);
@@ -223,10 +223,10 @@ TEST(Correlation, TwoSeriesTestsAndRankCoefficients) {
   // R cor.test: t = 1.5146503835078, p = 0.136418769682812; critical value n = 50
   EXPECT_TRUE(near_rel(m->stat, 1.5146503835078, 1e-10));
   EXPECT_TRUE(near_rel(m->pvalue, 0.136418769682812, 1e-9));
-  Prn p;
-  print_corrmat(m, d.get(), p.p);
-  EXPECT_NE(p.text().find("5% critical value (two-tailed) = 0.2787 for n = 50"), std::string::npos);
-  EXPECT_NE(p.text().find("with two-tailed p-value 0.1364"), std::string::npos) << p.text();
+  vemzo::PrintPtr p = new_buffer();
+  print_corrmat(m, d.get(), p.get());
+  EXPECT_NE(text(p).find("5% critical value (two-tailed) = 0.2787 for n = 50"), std::string::npos);
+  EXPECT_NE(text(p).find("with two-tailed p-value 0.1364"), std::string::npos) << text(p);
   free_vmatrix(m);
 
   m = corrlist(CMD_CORR, list, d.get(), vemzo_opt('S'), &err);
@@ -239,14 +239,14 @@ TEST(Correlation, TwoSeriesTestsAndRankCoefficients) {
   m = corrlist(CMD_CORR, list, d.get(), vemzo_opt('K'), &err);
   ASSERT_NE(m, nullptr);
   EXPECT_TRUE(near_rel(m->vec[1], 0.144489795918367, 1e-12));
-  Prn pk;
-  print_corrmat(m, d.get(), pk.p);
-  EXPECT_NE(pk.text().find("Kendall's tau = 0.144490"), std::string::npos) << pk.text();
+  vemzo::PrintPtr pk = new_buffer();
+  print_corrmat(m, d.get(), pk.get());
+  EXPECT_NE(text(pk).find("Kendall's tau = 0.144490"), std::string::npos) << text(pk);
   free_vmatrix(m);
 }
 
 TEST(Correlation, Errors) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   int err = 0;
   int one[2] = {1, sv(d.get(), "x1")};
   EXPECT_EQ(corrlist(CMD_CORR, one, d.get(), 0, &err), nullptr);
@@ -262,7 +262,7 @@ TEST(Correlation, Errors) {
 // ---- Frequency distribution ----------------------------------------------------------
 
 TEST(Freq, DefaultBinsAndNormalTestMatchR) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   int v = sv(d.get(), "x1");
   int n = 0, bins = 0;
   double xmax = 0, xmin = 0, w = 0;
@@ -285,15 +285,15 @@ TEST(Freq, DefaultBinsAndNormalTestMatchR) {
   // Doornik-Hansen from R's explicit formula
   EXPECT_TRUE(near_rel(fd->test, 0.687167664856084, 1e-9));
   EXPECT_TRUE(near_rel(fd->pvalue, 0.709224022680337, 1e-9));
-  Prn p;
-  print_freq(fd, v, d.get(), p.p);
-  EXPECT_NE(p.text().find("Frequency distribution for x1, obs 1-50"), std::string::npos);
-  EXPECT_NE(p.text().find("Chi-square(2) = 0.687 with p-value 0.70922"), std::string::npos);
+  vemzo::PrintPtr p = new_buffer();
+  print_freq(fd, v, d.get(), p.get());
+  EXPECT_NE(text(p).find("Frequency distribution for x1, obs 1-50"), std::string::npos);
+  EXPECT_NE(text(p).find("Chi-square(2) = 0.687 with p-value 0.70922"), std::string::npos);
   free_freq(fd);
 }
 
 TEST(Freq, GammaTestMatchesR) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   int err = 0;
   FreqDist *fd = get_freq(sv(d.get(), "x3"), d.get(), NAN, NAN, 0, 1, vemzo_opt('O'), &err);
   ASSERT_NE(fd, nullptr);
@@ -314,7 +314,7 @@ TEST(Freq, GammaTestMatchesR) {
 }
 
 TEST(Freq, DiscreteLayoutsAndErrors) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   int err = 0;
   FreqDist *fd = get_freq(sv(d.get(), "g"), d.get(), NAN, NAN, 0, 1, 0, &err);
   ASSERT_NE(fd, nullptr);
@@ -335,7 +335,7 @@ TEST(Freq, DiscreteLayoutsAndErrors) {
   free_freq(fd);
 
   // values on bin limits go to the bin above; the last limit holds the maximum
-  DsetPtr s = make_dataset({{"a", {1, 2, 3, 4, 5}}, {"k", {2, 2, 2, 2, 2}}});
+  vemzo::DatasetPtr s = make_dataset({{"a", {1, 2, 3, 4, 5}}, {"k", {2, 2, 2, 2, 2}}});
   fd = get_freq(1, s.get(), 1, 1, 0, 1, 0, &err);
   ASSERT_NE(fd, nullptr);
   ASSERT_EQ(fd->numbins, 5);
@@ -372,7 +372,7 @@ TEST(Freq, DiscreteLayoutsAndErrors) {
 // ---- Normality tests ------------------------------------------------------------------
 
 TEST(Normality, AllTestsMatchR) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   std::vector<double> x1(d->values[sv(d.get(), "x1")], d->values[sv(d.get(), "x1")] + 50);
   std::vector<double> x3(d->values[sv(d.get(), "x3")], d->values[sv(d.get(), "x3")] + 50);
   // dh, sw, lf, jb (statistic, p-value); NaN where the test needs more data
@@ -456,29 +456,29 @@ TEST(Normality, AllTestsMatchR) {
 }
 
 TEST(Normality, CommandRoutineOptionsAndErrors) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   int v = sv(d.get(), "x1");
-  Prn p;
-  ASSERT_EQ(vemzo_normality_test(v, d.get(), 0, p.p), 0);
-  EXPECT_NE(p.text().find("Doornik-Hansen test = 0.687168, with p-value 0.709224"),
+  vemzo::PrintPtr p = new_buffer();
+  ASSERT_EQ(vemzo_normality_test(v, d.get(), 0, p.get()), 0);
+  EXPECT_NE(text(p).find("Doornik-Hansen test = 0.687168, with p-value 0.709224"),
             std::string::npos);
-  EXPECT_EQ(p.text().find("Shapiro-Wilk"), std::string::npos) << "default: Doornik-Hansen only";
-  Prn pa;
-  ASSERT_EQ(vemzo_normality_test(v, d.get(), vemzo_opt('A'), pa.p), 0);
+  EXPECT_EQ(text(p).find("Shapiro-Wilk"), std::string::npos) << "default: Doornik-Hansen only";
+  vemzo::PrintPtr pa = new_buffer();
+  ASSERT_EQ(vemzo_normality_test(v, d.get(), vemzo_opt('A'), pa.get()), 0);
   for (const char *s :
        {"Doornik-Hansen", "Shapiro-Wilk W = 0.984053", "Lilliefors", "Jarque-Bera test = 1.09045"})
-    EXPECT_NE(pa.text().find(s), std::string::npos) << s;
+    EXPECT_NE(text(pa).find(s), std::string::npos) << s;
   // the last test run is recorded: Jarque-Bera
   EXPECT_TRUE(near_rel(get_last_test_statistic(), 1.0904453601742, 1e-9));
   EXPECT_TRUE(near_rel(get_last_pvalue(), 0.5797126784961, 1e-9));
-  Prn pw;
-  ASSERT_EQ(vemzo_normality_test(v, d.get(), vemzo_opt('W') | vemzo_opt('Q'), pw.p), 0);
-  EXPECT_EQ(pw.text(), "");
+  vemzo::PrintPtr pw = new_buffer();
+  ASSERT_EQ(vemzo_normality_test(v, d.get(), vemzo_opt('W') | vemzo_opt('Q'), pw.get()), 0);
+  EXPECT_EQ(text(pw), "");
   EXPECT_TRUE(near_rel(get_last_test_statistic(), 0.984052780282111, 1e-9));
 
-  DsetPtr c = make_dataset({{"k", std::vector<double>(20, 3.0)}});
-  Prn pc;
-  EXPECT_EQ(vemzo_normality_test(1, c.get(), vemzo_opt('A'), pc.p), E_DATA);
+  vemzo::DatasetPtr c = make_dataset({{"k", std::vector<double>(20, 3.0)}});
+  vemzo::PrintPtr pc = new_buffer();
+  EXPECT_EQ(vemzo_normality_test(1, c.get(), vemzo_opt('A'), pc.get()), E_DATA);
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("k is a constant"), std::string::npos);
   double s, pv;
   const double two[2] = {1, 2};
@@ -497,11 +497,11 @@ TEST(Normality, CommandRoutineOptionsAndErrors) {
 // ---- Cross tabulation ------------------------------------------------------------------
 
 TEST(Xtab, CountsAndChiSquareMatchR) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   int list[3] = {2, sv(d.get(), "g"), sv(d.get(), "h")};
   int err = 0;
-  Prn p;
-  Xtab *tab = single_crosstab(list, d.get(), 0, p.p, &err);
+  vemzo::PrintPtr p = new_buffer();
+  Xtab *tab = single_crosstab(list, d.get(), 0, p.get(), &err);
   ASSERT_NE(tab, nullptr);
   ASSERT_EQ(tab->rows, 3);
   ASSERT_EQ(tab->cols, 2);
@@ -514,31 +514,31 @@ TEST(Xtab, CountsAndChiSquareMatchR) {
   EXPECT_EQ(tab->df, 2);
   EXPECT_TRUE(near_rel(tab->pvalue, 0.887111361559814, 1e-9));
   EXPECT_EQ(tab->n_small, 0);
-  EXPECT_NE(p.text().find("Cross-tabulation of g (rows) against h (columns)"), std::string::npos);
-  EXPECT_NE(p.text().find("Pearson chi-square test = 0.23957 (2 df, p-value = 0.887111)"),
+  EXPECT_NE(text(p).find("Cross-tabulation of g (rows) against h (columns)"), std::string::npos);
+  EXPECT_NE(text(p).find("Pearson chi-square test = 0.23957 (2 df, p-value = 0.887111)"),
             std::string::npos)
-      << p.text();
+      << text(p);
   free_xtab(tab);
 
-  Prn pr;
-  tab = single_crosstab(list, d.get(), vemzo_opt('R'), pr.p, &err);
-  EXPECT_NE(pr.text().find("64.7%"), std::string::npos) << pr.text(); // 11 / 17
+  vemzo::PrintPtr pr = new_buffer();
+  tab = single_crosstab(list, d.get(), vemzo_opt('R'), pr.get(), &err);
+  EXPECT_NE(text(pr).find("64.7%"), std::string::npos) << text(pr); // 11 / 17
   free_xtab(tab);
-  Prn pt;
-  tab = single_crosstab(list, d.get(), vemzo_opt('T'), pt.p, &err);
-  EXPECT_EQ(pt.text().find("TOTAL"), std::string::npos);
+  vemzo::PrintPtr pt = new_buffer();
+  tab = single_crosstab(list, d.get(), vemzo_opt('T'), pt.get(), &err);
+  EXPECT_EQ(text(pt).find("TOTAL"), std::string::npos);
   free_xtab(tab);
 }
 
 TEST(Xtab, ZerosSmallCountsMoreSeriesAndErrors) {
-  DsetPtr d = make_dataset({{"a", {1, 1, 1, 2, 2, 2, 1, 2}},
-                            {"b", {0, 0, 1, 1, 1, 1, 0, 1}},
-                            {"c", {5, 6, 5, 6, 5, 6, 5, NAN}},
-                            {"x", {0.5, 1, 2, 3, 4, 5, 6, 7}}});
+  vemzo::DatasetPtr d = make_dataset({{"a", {1, 1, 1, 2, 2, 2, 1, 2}},
+                                      {"b", {0, 0, 1, 1, 1, 1, 0, 1}},
+                                      {"c", {5, 6, 5, 6, 5, 6, 5, NAN}},
+                                      {"x", {0.5, 1, 2, 3, 4, 5, 6, 7}}});
   int ab[3] = {2, 1, 2};
   int err = 0;
-  Prn p;
-  Xtab *tab = single_crosstab(ab, d.get(), 0, p.p, &err);
+  vemzo::PrintPtr p = new_buffer();
+  Xtab *tab = single_crosstab(ab, d.get(), 0, p.get(), &err);
   ASSERT_NE(tab, nullptr);
   // a = 2 never has b = 0: a zero cell, every expected count below 5
   EXPECT_EQ(tab->f[1 * 2 + 0], 0);
@@ -546,11 +546,11 @@ TEST(Xtab, ZerosSmallCountsMoreSeriesAndErrors) {
   // chi-square by hand: rows (3,1),(0,4); expected (1.5,2.5),(1.5,2.5)
   double x2 = 1.5 * 1.5 / 1.5 * 2 + 1.5 * 1.5 / 2.5 * 2;
   EXPECT_TRUE(near_rel(tab->chisq, x2, 1e-12));
-  EXPECT_NE(p.text().find("4 of 4 cells have an expected count below 5"), std::string::npos);
-  std::string plain = p.text();
+  EXPECT_NE(text(p).find("4 of 4 cells have an expected count below 5"), std::string::npos);
+  std::string plain = text(p);
   free_xtab(tab);
-  Prn pz;
-  tab = single_crosstab(ab, d.get(), vemzo_opt('Z'), pz.p, &err);
+  vemzo::PrintPtr pz = new_buffer();
+  tab = single_crosstab(ab, d.get(), vemzo_opt('Z'), pz.get(), &err);
   free_xtab(tab);
   // with --zeros the zero cell prints as 0
   auto row2 = [](const std::string &t) {
@@ -558,7 +558,7 @@ TEST(Xtab, ZerosSmallCountsMoreSeriesAndErrors) {
     return t.substr(a, t.find('\n', a + 1) - a);
   };
   EXPECT_EQ(row2(plain).find(" 0 "), std::string::npos) << row2(plain);
-  EXPECT_NE(row2(pz.text()).find(" 0 "), std::string::npos) << row2(pz.text());
+  EXPECT_NE(row2(text(pz)).find(" 0 "), std::string::npos) << row2(text(pz));
 
   // a missing value drops the observation
   int ac[3] = {2, 1, 3};
@@ -570,19 +570,19 @@ TEST(Xtab, ZerosSmallCountsMoreSeriesAndErrors) {
 
   // three series: every pair
   int abc[4] = {3, 1, 2, 3};
-  Prn pm;
-  ASSERT_EQ(crosstab(abc, d.get(), 0, pm.p), 0);
+  vemzo::PrintPtr pm = new_buffer();
+  ASSERT_EQ(crosstab(abc, d.get(), 0, pm.get()), 0);
   size_t count = 0;
-  for (size_t pos = 0; (pos = pm.text().find("Cross-tabulation", pos)) != std::string::npos; pos++)
+  for (size_t pos = 0; (pos = text(pm).find("Cross-tabulation", pos)) != std::string::npos; pos++)
     count++;
   EXPECT_EQ(count, 3u);
   // with a separator: a against b and c
   int sep[5] = {4, 1, VEMZO_LISTSEP, 2, 3};
-  Prn ps;
-  ASSERT_EQ(crosstab(sep, d.get(), 0, ps.p), 0);
-  EXPECT_NE(ps.text().find("a (rows) against b"), std::string::npos);
-  EXPECT_NE(ps.text().find("a (rows) against c"), std::string::npos);
-  EXPECT_EQ(ps.text().find("b (rows) against c"), std::string::npos);
+  vemzo::PrintPtr ps = new_buffer();
+  ASSERT_EQ(crosstab(sep, d.get(), 0, ps.get()), 0);
+  EXPECT_NE(text(ps).find("a (rows) against b"), std::string::npos);
+  EXPECT_NE(text(ps).find("a (rows) against c"), std::string::npos);
+  EXPECT_EQ(text(ps).find("b (rows) against c"), std::string::npos);
 
   int ax[3] = {2, 1, 4};
   EXPECT_EQ(single_crosstab(ax, d.get(), 0, nullptr, &err), nullptr);
@@ -592,7 +592,7 @@ TEST(Xtab, ZerosSmallCountsMoreSeriesAndErrors) {
   std::vector<double> many(150), few(150, 1);
   for (int i = 0; i < 150; i++)
     many[i] = i;
-  DsetPtr m = make_dataset({{"m", many}, {"f", few}});
+  vemzo::DatasetPtr m = make_dataset({{"m", many}, {"f", few}});
   int mf[3] = {2, 1, 2};
   EXPECT_EQ(single_crosstab(mf, m.get(), 0, nullptr, &err), nullptr);
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("too many distinct values"), std::string::npos);
@@ -604,7 +604,7 @@ TEST(Xtab, ZerosSmallCountsMoreSeriesAndErrors) {
 // ---- Principal components -------------------------------------------------------------
 
 TEST(Pca, EigenanalysisAndScoresMatchR) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   int list[4] = {3, sv(d.get(), "x1"), sv(d.get(), "x2"), sv(d.get(), "x3")};
   int err = 0;
   VMatrix *m = corrlist(CMD_PCA, list, d.get(), 0, &err);
@@ -635,10 +635,10 @@ TEST(Pca, EigenanalysisAndScoresMatchR) {
       EXPECT_TRUE(near_rel(vec[i], c.vec[i], 1e-9)) << i;
   }
 
-  Prn p;
-  ASSERT_EQ(call_pca_plugin(m, d.get(), vemzo_opt('A'), p.p), 0);
-  EXPECT_NE(p.text().find("Eigenanalysis of the Correlation matrix (n = 48)"), std::string::npos);
-  EXPECT_NE(p.text().find("1.4953       0.4984       0.4984"), std::string::npos) << p.text();
+  vemzo::PrintPtr p = new_buffer();
+  ASSERT_EQ(call_pca_plugin(m, d.get(), vemzo_opt('A'), p.get()), 0);
+  EXPECT_NE(text(p).find("Eigenanalysis of the Correlation matrix (n = 48)"), std::string::npos);
+  EXPECT_NE(text(p).find("1.4953       0.4984       0.4984"), std::string::npos) << text(p);
   int pc1 = sv(d.get(), "PC1"), pc2 = sv(d.get(), "PC2");
   ASSERT_GT(pc1, 0);
   ASSERT_GT(sv(d.get(), "PC3"), 0);
@@ -657,7 +657,7 @@ TEST(Pca, EigenanalysisAndScoresMatchR) {
 }
 
 TEST(Pca, SavingRulesAndErrors) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   int list[4] = {3, sv(d.get(), "x1"), sv(d.get(), "x2"), sv(d.get(), "x3")};
   int err = 0;
   VMatrix *m = corrlist(CMD_PCA, list, d.get(), 0, &err);
@@ -675,8 +675,8 @@ TEST(Pca, SavingRulesAndErrors) {
   EXPECT_EQ(call_pca_plugin(m, d.get(), vemzo_opt('O') | vemzo_opt('Q'), nullptr), E_INVARG);
   clear_option_values(CMD_PCA);
   // printing only (the window's call): no series
-  Prn p;
-  ASSERT_EQ(call_pca_plugin(m, d.get(), 0, p.p), 0);
+  vemzo::PrintPtr p = new_buffer();
+  ASSERT_EQ(call_pca_plugin(m, d.get(), 0, p.get()), 0);
   EXPECT_EQ(d->series_count, before + 2);
   free_vmatrix(m);
 
@@ -684,7 +684,7 @@ TEST(Pca, SavingRulesAndErrors) {
   EXPECT_EQ(corrlist(CMD_PCA, one, d.get(), 0, &err), nullptr);
   EXPECT_EQ(err, E_ARGS);
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("pca: at least two series"), std::string::npos);
-  DsetPtr c = make_dataset({{"a", {1, 2, 3, 4}}, {"k", {1, 1, 1, 1}}});
+  vemzo::DatasetPtr c = make_dataset({{"a", {1, 2, 3, 4}}, {"k", {1, 1, 1, 1}}});
   int ak[3] = {2, 1, 2};
   EXPECT_EQ(corrlist(CMD_PCA, ak, c.get(), 0, &err), nullptr);
   EXPECT_EQ(err, E_DATA);
@@ -693,11 +693,12 @@ TEST(Pca, SavingRulesAndErrors) {
 // ---- Mahalanobis distances ------------------------------------------------------------
 
 TEST(Mahal, DistancesMatchR) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   int list[4] = {3, sv(d.get(), "x1"), sv(d.get(), "x2"), sv(d.get(), "x3")};
   int err = 0;
-  Prn p;
-  MahalDist *md = get_mahal_distances(list, d.get(), vemzo_opt('V') | vemzo_opt('S'), p.p, &err);
+  vemzo::PrintPtr p = new_buffer();
+  MahalDist *md =
+      get_mahal_distances(list, d.get(), vemzo_opt('V') | vemzo_opt('S'), p.get(), &err);
   ASSERT_NE(md, nullptr);
   EXPECT_EQ(md->n, 48);
   const double *dist = mahal_dist_get_distances(md);
@@ -708,9 +709,9 @@ TEST(Mahal, DistancesMatchR) {
   for (int i = 0; i < 5; i++)
     EXPECT_TRUE(near_rel(dist[rows[i]], want[i], 1e-10)) << i;
   EXPECT_EQ(mahal_dist_get_varlist(md)[0], 3);
-  EXPECT_NE(p.text().find("Covariance matrix"), std::string::npos);
-  EXPECT_NE(p.text().find("Mahalanobis distances from the centroid"), std::string::npos);
-  EXPECT_NE(p.text().find("2.425316"), std::string::npos);
+  EXPECT_NE(text(p).find("Covariance matrix"), std::string::npos);
+  EXPECT_NE(text(p).find("Mahalanobis distances from the centroid"), std::string::npos);
+  EXPECT_NE(text(p).find("2.425316"), std::string::npos);
   int v = sv(d.get(), "mdist");
   ASSERT_GT(v, 0);
   EXPECT_TRUE(near_rel(d->values[v][0], want[0], 1e-10));
@@ -723,7 +724,7 @@ TEST(Mahal, DistancesMatchR) {
   EXPECT_EQ(d->series_count, count);
   free_mahal_dist(md);
 
-  DsetPtr s = make_dataset({{"a", {1, 2, 3, 5}}, {"b", {2, 4, 6, 10}}});
+  vemzo::DatasetPtr s = make_dataset({{"a", {1, 2, 3, 5}}, {"b", {2, 4, 6, 10}}});
   int ab[3] = {2, 1, 2};
   EXPECT_EQ(get_mahal_distances(ab, s.get(), 0, nullptr, &err), nullptr);
   EXPECT_EQ(err, E_SINGULAR);
@@ -735,7 +736,7 @@ TEST(Mahal, DistancesMatchR) {
 // ---- Kernel density ---------------------------------------------------------------------
 
 TEST(Kernel, BandwidthAndDensityMatchR) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   const double *x = d->values[sv(d.get(), "x1")];
   // R: 0.9 min(sd, IQR/1.349) n^(-1/5), type-6 quartiles
   double h = kernel_bandwidth(x, 50, 1.0);
@@ -757,7 +758,7 @@ TEST(Kernel, BandwidthAndDensityMatchR) {
 }
 
 TEST(Kernel, MatrixGridAndErrors) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   const double *x = d->values[sv(d.get(), "x1")];
   double h = 1.01520121113873;
   for (OptionFlags opt : {OptionFlags(0), vemzo_opt('O')}) {
@@ -793,7 +794,7 @@ TEST(Kernel, MatrixGridAndErrors) {
 // ---- Helpers -------------------------------------------------------------------------------
 
 TEST(SeriesChecks, DummyDiscreteAndFullList) {
-  DsetPtr d = load_fixture();
+  vemzo::DatasetPtr d = load_fixture();
   EXPECT_TRUE(vemzo_isdummy(sv(d.get(), "h"), 0, 49, d.get()));
   EXPECT_FALSE(vemzo_isdummy(sv(d.get(), "g"), 0, 49, d.get()));
   EXPECT_TRUE(accept_as_discrete(d.get(), sv(d.get(), "g"), 1));
@@ -801,7 +802,7 @@ TEST(SeriesChecks, DummyDiscreteAndFullList) {
   std::vector<double> many(60);
   for (int i = 0; i < 60; i++)
     many[i] = i;
-  DsetPtr m = make_dataset({{"m", many}});
+  vemzo::DatasetPtr m = make_dataset({{"m", many}});
   EXPECT_FALSE(accept_as_discrete(m.get(), 1, 1)) << "60 values is too many when strict";
   EXPECT_TRUE(accept_as_discrete(m.get(), 1, 0));
   int n = 0, err = 0;
@@ -809,7 +810,7 @@ TEST(SeriesChecks, DummyDiscreteAndFullList) {
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(n, 5);
   g_free(l);
-  DsetPtr e(datainfo_new());
+  vemzo::DatasetPtr e(datainfo_new());
   EXPECT_EQ(full_var_list(e.get(), &n, &err), nullptr);
   EXPECT_EQ(err, E_NOVARS);
 }
