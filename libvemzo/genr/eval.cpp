@@ -10,6 +10,7 @@
 
 #include <glib.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace genr {
@@ -94,6 +95,38 @@ Value eval_name(Ctx &c, const Node &n) {
   fail(E_UNKVAR, "The symbol '%s' is undefined", s.c_str());
 }
 
+// The parts of each observation's date: $obsmajor the year (a panel's unit,
+// an undated observation's number), $obsminor the quarter, month or period
+// within the year (a panel's period; 1 for annual and undated data),
+// $obsmicro the day of dated daily or weekly data.
+Value obs_parts(Ctx &c, const std::string &which) {
+  need_data(c);
+  bool micro = which == "$obsmicro", minor = which == "$obsminor";
+  // dated daily and weekly data: labels "2020-03-17"
+  bool calendar = (dataset_is_daily(c.d) || dataset_is_weekly(c.d)) && dataset_is_calendar(c.d);
+  if (micro && !calendar)
+    fail(E_PDWRONG, "$obsmicro: the data are not dated daily or weekly data");
+  int pd = dataset_is_panel(c.d) ? panel_periods(c.d) : 0;
+  auto x = new_series(c);
+  char buf[OBSLEN];
+  for (int t = c.t1; t <= c.t2; t++) {
+    int a = t + 1, b = 1, d = 0;
+    if (pd > 0) {
+      a = t / pd + 1;
+      b = t % pd + 1;
+    } else if (calendar) {
+      if (std::sscanf(ntolabel(buf, t, c.d), "%d-%d-%d", &a, &b, &d) != 3)
+        fail(E_DATA, "%s: observation %d has no date", which.c_str(), t + 1);
+    } else if (dataset_is_time_series(c.d)) {
+      ntolabel(buf, t, c.d);
+      if (std::sscanf(buf, "%d:%d", &a, &b) < 1)
+        fail(E_DATA, "%s: observation %d has no date", which.c_str(), t + 1);
+    }
+    (*x)[t] = micro ? d : minor ? b : a;
+  }
+  return Value::series(x);
+}
+
 Value eval_dollar(Ctx &c, const Node &n) {
   const std::string &s = n.text;
   for (int i = 0; model_accessors[i]; i++) {
@@ -151,6 +184,8 @@ Value eval_dollar(Ctx &c, const Node &n) {
     int dt = c.n == 0 ? 0 : dataset_is_panel(c.d) ? 3 : dataset_is_time_series(c.d) ? 2 : 1;
     return Value::scalar(dt);
   }
+  if (s == "$obsmajor" || s == "$obsminor" || s == "$obsmicro")
+    return obs_parts(c, s);
   if (s == "$pi")
     return Value::scalar(M_PI);
   if (s == "$test" || s == "$pvalue") {
@@ -542,6 +577,23 @@ int obs_index(Ctx &c, const Value &iv) {
   return (int)x - 1;
 }
 
+int series_obs_index(Ctx &c, const Node &arg) {
+  // x[1995:1] names the observation by its label without quotes: the parser
+  // reads it as a range of two numbers.
+  if (arg.kind == NK::Range && arg.kids.size() == 2 && arg.kids[0]->kind == NK::Num &&
+      arg.kids[1]->kind == NK::Num) {
+    char label[64];
+    std::snprintf(label, sizeof label, "%.0f:%.0f", arg.kids[0]->num, arg.kids[1]->num);
+    if (arg.kids[0]->num != std::floor(arg.kids[0]->num) ||
+        arg.kids[1]->num != std::floor(arg.kids[1]->num))
+      fail(E_PARSE, "a series takes one observation index");
+    return obs_index(c, Value::string(label));
+  }
+  if (arg.kind == NK::Empty || arg.kind == NK::Range)
+    fail(E_PARSE, "a series takes one observation index");
+  return obs_index(c, eval(c, arg));
+}
+
 // The 0-based positions one index argument selects within 0..len-1.
 std::vector<int> index_positions(Ctx &c, const Node &arg, int len) {
   std::vector<int> pos;
@@ -577,14 +629,20 @@ std::vector<int> index_positions(Ctx &c, const Node &arg, int len) {
 
 namespace {
 
+// The observation-number keyword obs (not a variable of that name).
+bool is_obs_keyword(Ctx &c, const Node &n) {
+  return n.kind == NK::Name && n.text == "obs" && genr::store_lookup("obs") == nullptr &&
+         (c.d == nullptr || current_series_index(c.d, "obs") < 0);
+}
+
 Value eval_index(Ctx &c, const Node &n) {
   Value base = eval(c, *n.kids[0]);
   size_t nidx = n.kids.size() - 1;
   switch (base.type) {
   case TYPE_SERIES: {
-    if (nidx != 1 || n.kids[1]->kind == NK::Empty || n.kids[1]->kind == NK::Range)
+    if (nidx != 1)
       fail(E_PARSE, "a series takes one observation index");
-    int t = obs_index(c, eval(c, *n.kids[1]));
+    int t = series_obs_index(c, *n.kids[1]);
     return Value::scalar(base.sview[t]);
   }
   case TYPE_MATRIX: {
@@ -846,7 +904,15 @@ Value eval(Ctx &c, const Node &n) {
       return binary_op(c, n.op, a, eval(c, *n.kids[1]));
     }
     Value a = eval(c, *n.kids[0]);
-    return binary_op(c, n.op, a, eval(c, *n.kids[1]));
+    Value b = eval(c, *n.kids[1]);
+    if (n.op >= OP_EQ && n.op <= OP_GE) {
+      // obs == "1995:1": the label stands for its observation number
+      if (is_obs_keyword(c, *n.kids[0]) && b.type == TYPE_STRING)
+        b = Value::scalar(obs_index(c, b) + 1);
+      else if (is_obs_keyword(c, *n.kids[1]) && a.type == TYPE_STRING)
+        a = Value::scalar(obs_index(c, a) + 1);
+    }
+    return binary_op(c, n.op, a, b);
   }
   case NK::Ternary:
     return eval_ternary(c, n);

@@ -6,10 +6,12 @@
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/printf_format.h>
+#include <vemzo/textutil.h>
 
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -283,7 +285,15 @@ Value f_dummify(Ctx &c, Args &a, const Node &n) {
 
 Value f_obsnum(Ctx &c, Args &a, const Node &) {
   need_data(c);
-  std::string s = to_string(a[0], "obsnum");
+  std::string s;
+  if (is_scalarish(a[0])) {
+    // a number is the label it prints as: obsnum(1995) on annual data
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", scalar_of(a[0]));
+    s = buf;
+  } else {
+    s = to_string(a[0], "obsnum");
+  }
   int t = dateton(s.c_str(), c.d);
   if (t < 0) {
     vemzo_error_clear();
@@ -906,6 +916,17 @@ const Builtin builtins[] = {{"abs", 1, 1, f_abs, false},
                             {"kdensity", 1, 3, fn_kdensity, false},
                             {"fracdiff", 2, 2, fn_fracdiff, false},
                             {"bwfilt", 1, 3, fn_bwfilt, false},
+                            {"pmean", 1, 1, f_pmean, false},
+                            {"psd", 1, 1, f_psd, false},
+                            {"pmin", 1, 1, f_pmin, false},
+                            {"pmax", 1, 1, f_pmax, false},
+                            {"psum", 1, 1, f_psum, false},
+                            {"pnobs", 1, 1, f_pnobs, false},
+                            {"pxmean", 1, 1, f_pxmean, false},
+                            {"pxsum", 1, 1, f_pxsum, false},
+                            {"pxnobs", 1, 1, f_pxnobs, false},
+                            {"pshrink", 1, 1, f_pshrink, false},
+                            {"pexpand", 1, 1, f_pexpand, false},
                             {"pvalue", 2, 5, f_pvalue, false, true},
                             {"critical", 2, 5, f_critical, false, true},
                             {"cdf", 2, 5, f_cdf, false, true},
@@ -960,3 +981,14 @@ const Builtin *find_builtin(const std::string &name) {
 }
 
 } // namespace genr
+
+int gen_func_count(void) {
+  int n = 0;
+  while (genr::builtins[n].name)
+    n++;
+  return n;
+}
+
+const char *gen_func_name(int i) {
+  return (i >= 0 && i < gen_func_count()) ? genr::builtins[i].name : nullptr;
+}

@@ -433,6 +433,8 @@ int assign_whole(Ctx &c, GenrProgram &p, Value v) {
            vemzo_type_get_name(p.decl));
     if (slot->type == TYPE_SCALAR && v.type == TYPE_SCALAR) {
       slot->x = v.x; // the common case in loops
+      if (g_scalar_edit_callback)
+        note_scalar_change();
     } else {
       *slot = storable(c, convert_for(c, slot->type, std::move(v), name));
       if (p.elem && slot->type == TYPE_ARRAY && slot->array->elem_type != p.elem)
@@ -488,7 +490,7 @@ int assign_element(Ctx &c, GenrProgram &p, Value v) {
       fail(E_DATA, "the constant cannot be changed");
     if (ix.kind != NK::Index || ix.kids.size() != 2)
       fail(E_PARSE, "a series takes one observation index");
-    int t = obs_index(c, eval(c, *ix.kids[1]));
+    int t = series_obs_index(c, *ix.kids[1]);
     forget_lag(c, snum);
     c.d->values[snum][t] = na_fix(to_scalar(v, "x[t] ="));
     return TYPE_SERIES;
@@ -679,6 +681,8 @@ int real_exec(GenrProgram &p, Ctx &c, Value *result) {
       Value *slot = target_slot(p);
       if (slot && slot->type == TYPE_SCALAR && (p.decl == TYPE_ANY || p.decl == TYPE_SCALAR)) {
         slot->x = p.aop ? na_fix(sc_op(p.aop, slot->x, fx)) : fx;
+        if (g_scalar_edit_callback)
+          note_scalar_change();
         if (c.prn)
           pprintf(c.prn, "Replaced scalar %s = %g\n", p.target.c_str(), slot->x);
         return TYPE_SCALAR;
@@ -713,6 +717,8 @@ int run_program(GenrProgram *prog, Dataset *dset, PrintBuffer *prn, Value *resul
     double fx;
     if (fast_scalar(c, *p.rhs, &fx)) {
       p.slot->x = p.aop ? na_fix(sc_op(p.aop, p.slot->x, fx)) : fx;
+      if (g_scalar_edit_callback)
+        note_scalar_change();
       last_output_type = TYPE_SCALAR;
       return 0;
     }

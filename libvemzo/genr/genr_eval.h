@@ -118,6 +118,9 @@ const char *op_name(int op);
 bool is_numeric(const Value &v);
 // An observation index: a 1-based number or an observation label; 0-based.
 int obs_index(Ctx &c, const Value &iv);
+// The observation one index of a series names: a number, a label string, or
+// a label written without quotes (x[1995:1]); 0-based.
+int series_obs_index(Ctx &c, const Node &arg);
 // The 0-based positions one index argument selects within 0..len-1.
 std::vector<int> index_positions(Ctx &c, const Node &arg, int len);
 // Evaluates a node made only of numbers, scalar variables and arithmetic
@@ -193,5 +196,18 @@ Value fn_kdensity(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_fracdiff(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_movavg(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_bwfilt(Ctx &c, std::vector<Value> &a, const Node &);
+
+// Panel functions (panelfuncs.cpp).
+Value f_pmean(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_psd(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_pmin(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_pmax(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_psum(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_pnobs(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_pxmean(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_pxsum(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_pxnobs(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_pshrink(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_pexpand(Ctx &c, std::vector<Value> &a, const Node &);
 
 } // namespace genr

@@ -90,6 +90,10 @@ inline unsigned long store_generation() {
 }
 // Puts v under name (replacing); returns the slot.
 Value *store_set(const std::string &name, Value v);
+// The program's hook on script-level scalars; note_scalar_change() calls it
+// (when set) after a scalar's value was written in place.
+extern void (*g_scalar_edit_callback)(void);
+void note_scalar_change();
 // Pushes a new empty frame of variables (a user function's locals) which
 // hides every variable below it until store_pop_frame() drops it and its
 // contents again. Both change store_generation(). The cost of a push/pop pair

@@ -62,6 +62,7 @@ struct Parser {
   // The comma-separated indices (a range "a:b", or empty) up to close, into n's kids.
   void parse_index_args(Node &n, const char *close);
   NodeP parse_postfix();
+  NodeP parse_bundle_literal();
   NodeP parse_primary();
 };
 

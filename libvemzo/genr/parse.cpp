@@ -229,7 +229,9 @@ void Parser::parse_index_args(Node &n, const char *close) {
 NodeP Parser::parse_postfix() {
   NodeP n = parse_primary();
   while (true) {
-    if (is_op("(") && n->kind == NK::Name) {
+    if (is_op("(") && n->kind == NK::Name && n->text == "_") {
+      n = parse_bundle_literal();
+    } else if (is_op("(") && n->kind == NK::Name) {
       pos++;
       const Builtin *b = find_builtin(n->text);
       NodeP call = mk(b ? NK::Call : NK::Lag);
@@ -278,6 +280,42 @@ NodeP Parser::parse_postfix() {
       return n;
     }
   }
+}
+
+// The bundle literal _(key = value, ...): a call of defbundle with the keys
+// as strings. A bare name stands for "name = name".
+NodeP Parser::parse_bundle_literal() {
+  pos++; // the "("
+  NodeP call = mk(NK::Call);
+  call->text = "defbundle";
+  call->fn = find_builtin("defbundle");
+  std::vector<std::string> keys;
+  while (!is_op(")")) {
+    if (peek().t != T_NAME)
+      fail(E_PARSE, "bundle literal: a key name is needed, not '%s'", peek().s.c_str());
+    std::string key = peek().s;
+    for (const std::string &k : keys)
+      if (k == key)
+        fail(E_PARSE, "bundle literal: the key '%s' is given twice", key.c_str());
+    keys.push_back(key);
+    pos++;
+    NodeP k = mk(NK::Str);
+    k->text = key;
+    call->kids.push_back(std::move(k));
+    if (is_op("=")) {
+      pos++;
+      call->kids.push_back(parse_expr());
+    } else {
+      NodeP v = mk(NK::Name);
+      v->text = key;
+      call->kids.push_back(std::move(v));
+    }
+    if (!is_op(","))
+      break;
+    pos++;
+  }
+  expect(")");
+  return call;
 }
 
 NodeP Parser::parse_primary() {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 const char *vemzo_type_get_name(int type) {
   switch (type) {
@@ -276,6 +277,7 @@ void vemzo_array_destroy(VArray *a) {
 
 namespace genr {
 unsigned long g_store_gen = 1;
+void (*g_scalar_edit_callback)(void) = nullptr;
 } // namespace genr
 
 namespace {
@@ -312,6 +314,36 @@ void new_generation() {
   store_gen = ++gen_counter;
 }
 
+// What the programs asked to hear of: new or deleted variables, and changes
+// of top-level scalars.
+USER_VAR_FUNC user_var_callback = nullptr;
+bool in_user_var_callback = false; // the callback's own deletes go straight through
+
+// Names made private to the program (kept out of listings), top level only.
+std::unordered_set<std::string> &private_names() {
+  static std::unordered_set<std::string> names;
+  return names;
+}
+
+// The program's own temporaries (an underscore first) and private variables
+// are not announced.
+bool announced(const std::string &name) {
+  return stack().depth == 0 && !name.empty() && name[0] != '_' && !private_names().count(name);
+}
+
+void notify_added(const std::string &name, int type) {
+  if (user_var_callback != nullptr && !in_user_var_callback && announced(name)) {
+    in_user_var_callback = true;
+    user_var_callback(name.c_str(), type, UV_ADDED);
+    in_user_var_callback = false;
+  }
+}
+
+void notify_scalar_edit(int type) {
+  if (genr::g_scalar_edit_callback != nullptr && type == TYPE_SCALAR && stack().depth == 0)
+    genr::g_scalar_edit_callback();
+}
+
 const char *const reserved_words[] = {"const", "NA",   "pi",   "inf",   "nan",  "obs",  "time",
                                       "index", "unit", "TRUE", "FALSE", "null", nullptr};
 
@@ -337,9 +369,13 @@ bool is_plain(const Value &v) {
 Value *store_set(const std::string &name, Value v) {
   auto &s = store();
   auto [it, inserted] = s.try_emplace(name, std::move(v)); // v moved only when inserted
-  if (inserted)
+  if (inserted) {
+    notify_added(name, it->second.type);
+    notify_scalar_edit(it->second.type);
     return &it->second;
+  }
   Value &slot = it->second;
+  int old_type = slot.type;
   if (v.type == TYPE_SCALAR && is_plain(v) && is_plain(slot)) {
     // the common case of a loop: a scalar replacing a scalar
     slot.type = TYPE_SCALAR;
@@ -348,6 +384,9 @@ Value *store_set(const std::string &name, Value v) {
   } else {
     slot = std::move(v);
   }
+  if (old_type != slot.type && stack().depth == 0)
+    private_names().erase(name); // a new kind of variable under an old name
+  notify_scalar_edit(slot.type == TYPE_SCALAR ? TYPE_SCALAR : old_type);
   return &slot;
 }
 
@@ -389,6 +428,14 @@ int vemzo_is_valid_varname(const char *name) {
     if (std::strcmp(name, reserved_words[i]) == 0)
       return 0;
   return 1;
+}
+
+static int count_type(int type) {
+  int n = 0;
+  for (const auto &kv : store())
+    if (kv.second.type == type && (stack().depth > 0 || !private_names().count(kv.first)))
+      n++;
+  return n;
 }
 
 int user_var_add_or_replace(const char *name, int type, void *value) {
@@ -445,16 +492,47 @@ int user_var_get_type_by_name(const char *name) {
   return v ? v->type : 0;
 }
 
-int user_var_delete_by_name(const char *name, PrintBuffer *) {
-  if (name == nullptr || store().erase(name) == 0)
+static int erase_top(const std::string &name) {
+  auto &s = store();
+  auto it = s.find(name);
+  if (it == s.end())
     return E_UNKVAR;
+  int type = it->second.type;
+  s.erase(it);
+  if (stack().depth == 0)
+    private_names().erase(name);
   new_generation();
+  notify_scalar_edit(type);
   return 0;
 }
 
+int user_var_delete_by_name(const char *name, PrintBuffer *) {
+  if (name == nullptr)
+    return E_UNKVAR;
+  int type = user_var_get_type_by_name(name);
+  if (type == 0)
+    return E_UNKVAR;
+  // A matrix or bundle may be shown by the program: it closes what shows
+  // it and deletes the variable itself.
+  if (user_var_callback != nullptr && !in_user_var_callback && announced(name) &&
+      (type == TYPE_MATRIX || type == TYPE_BUNDLE)) {
+    in_user_var_callback = true;
+    int err = user_var_callback(name, type, UV_DELETE);
+    in_user_var_callback = false;
+    if (err || user_var_get_type_by_name(name) == 0)
+      return err;
+  }
+  return erase_top(name);
+}
+
 void user_vars_clear(void) {
+  bool scalars = count_type(TYPE_SCALAR) > 0;
   store().clear();
+  if (stack().depth == 0)
+    private_names().clear();
   new_generation();
+  if (scalars)
+    notify_scalar_edit(TYPE_SCALAR);
 }
 
 static genr::Value *typed_lookup(const char *name, int type) {
@@ -514,15 +592,8 @@ int vemzo_scalar_set_value(const char *name, double x) {
   if (v == nullptr)
     return E_UNKVAR;
   v->x = x;
+  notify_scalar_edit(TYPE_SCALAR);
   return 0;
-}
-
-static int count_type(int type) {
-  int n = 0;
-  for (const auto &kv : store())
-    if (kv.second.type == type)
-      n++;
-  return n;
 }
 
 int n_user_scalars(void) {
@@ -538,7 +609,7 @@ int n_user_bundles(void) {
 char **user_var_names_for_type(int type, int *n) {
   std::vector<std::string> names;
   for (const auto &kv : store())
-    if (kv.second.type == type)
+    if (kv.second.type == type && (stack().depth > 0 || !private_names().count(kv.first)))
       names.push_back(kv.first);
   std::sort(names.begin(), names.end());
   char **out = g_new0(char *, names.size() + 1);
@@ -547,4 +618,202 @@ char **user_var_names_for_type(int type, int *n) {
   if (n)
     *n = (int)names.size();
   return out;
+}
+
+// ---- User variables as records ----------------------------------------
+
+// A UserVar is a slot of a frame (name and value); the record stays where it
+// is until the variable is deleted, also through a rename.
+namespace {
+
+using Slot = Frame::value_type;
+
+UserVar *as_user_var(Slot *slot) {
+  return reinterpret_cast<UserVar *>(slot);
+}
+Slot *as_slot(UserVar *uv) {
+  return reinterpret_cast<Slot *>(uv);
+}
+const Slot *as_slot(const UserVar *uv) {
+  return reinterpret_cast<const Slot *>(uv);
+}
+
+} // namespace
+
+UserVar *get_user_var_by_name(const char *name) {
+  if (name == nullptr)
+    return nullptr;
+  auto &s = store();
+  auto it = s.find(name);
+  return it == s.end() ? nullptr : as_user_var(&*it);
+}
+
+UserVar *get_user_var_of_type_by_name(const char *name, int type) {
+  UserVar *uv = get_user_var_by_name(name);
+  return (uv != nullptr && user_var_get_type(uv) == type) ? uv : nullptr;
+}
+
+const char *user_var_get_name(const UserVar *uv) {
+  return uv ? as_slot(uv)->first.c_str() : nullptr;
+}
+
+int user_var_get_type(const UserVar *uv) {
+  return uv ? as_slot(uv)->second.type : 0;
+}
+
+int user_var_get_level(const UserVar *uv) {
+  if (uv == nullptr)
+    return -1;
+  FrameStack &fs = stack();
+  const Slot *slot = as_slot(uv);
+  for (size_t d = 0; d <= fs.depth; d++) {
+    auto it = fs.frames[d].find(slot->first);
+    if (it != fs.frames[d].end() && &*it == slot)
+      return (int)d;
+  }
+  return -1;
+}
+
+void *user_var_get_value(UserVar *uv) {
+  if (uv == nullptr)
+    return nullptr;
+  genr::Value &v = as_slot(uv)->second;
+  switch (v.type) {
+  case TYPE_SCALAR:
+    return &v.x;
+  case TYPE_STRING:
+    return v.str ? v.str->data() : nullptr;
+  case TYPE_MATRIX:
+    return v.m.get();
+  case TYPE_LIST:
+    return v.list ? v.list->data() : nullptr;
+  case TYPE_BUNDLE:
+    return v.bundle.get();
+  case TYPE_ARRAY:
+    return v.array.get();
+  default:
+    return nullptr;
+  }
+}
+
+double user_var_get_scalar_value(const UserVar *uv) {
+  if (uv == nullptr || as_slot(uv)->second.type != TYPE_SCALAR)
+    return NAN;
+  return as_slot(uv)->second.x;
+}
+
+UserVar *get_user_var_by_data(const void *data) {
+  if (data == nullptr)
+    return nullptr;
+  for (auto &slot : store())
+    if (user_var_get_value(as_user_var(&slot)) == data)
+      return as_user_var(&slot);
+  return nullptr;
+}
+
+const char *user_var_get_name_by_data(const void *data) {
+  return user_var_get_name(get_user_var_by_data(data));
+}
+
+int user_var_set_name(UserVar *uv, const char *name) {
+  if (uv == nullptr)
+    return E_INVARG;
+  if (!vemzo_is_valid_varname(name)) {
+    vemzo_errmsg_sprintf("'%s' cannot be used as a name", name ? name : "");
+    return E_BADNAME;
+  }
+  Slot *slot = as_slot(uv);
+  if (slot->first == name)
+    return 0;
+  FrameStack &fs = stack();
+  for (size_t d = 0; d <= fs.depth; d++) {
+    Frame &f = fs.frames[d];
+    auto it = f.find(slot->first);
+    if (it == f.end() || &*it != slot)
+      continue;
+    if (f.count(name)) {
+      vemzo_errmsg_sprintf("'%s': there is already a variable of this name", name);
+      return E_EXISTS;
+    }
+    // A node moved to a new key keeps its address, so the record stays valid.
+    auto node = f.extract(it);
+    std::string old = node.key();
+    node.key() = name;
+    f.insert(std::move(node));
+    if (d == 0 && private_names().erase(old))
+      private_names().insert(name);
+    new_generation();
+    return 0;
+  }
+  return E_UNKVAR;
+}
+
+int user_var_delete(UserVar *uv) {
+  if (uv == nullptr)
+    return E_UNKVAR;
+  FrameStack &fs = stack();
+  Slot *slot = as_slot(uv);
+  for (size_t d = 0; d <= fs.depth; d++) {
+    Frame &f = fs.frames[d];
+    auto it = f.find(slot->first);
+    if (it == f.end() || &*it != slot)
+      continue;
+    int type = it->second.type;
+    if (d == 0)
+      private_names().erase(it->first);
+    f.erase(it);
+    new_generation();
+    if (d == fs.depth)
+      notify_scalar_edit(type);
+    return 0;
+  }
+  return E_UNKVAR;
+}
+
+int user_var_add(const char *name, int type, void *value) {
+  if (name != nullptr && genr::store_lookup(name) != nullptr) {
+    user_var_add_or_replace("", type, value); // frees the value, which is ours in every case
+    vemzo_errmsg_sprintf("'%s': there is already a variable of this name", name);
+    return E_EXISTS;
+  }
+  return user_var_add_or_replace(name, type, value);
+}
+
+GList *user_var_list_for_type(int type) {
+  // the top level first, then each function's locals; by name within a level
+  GList *out = nullptr;
+  FrameStack &fs = stack();
+  for (size_t d = 0; d <= fs.depth; d++) {
+    std::vector<Slot *> vars;
+    for (auto &slot : fs.frames[d])
+      if (slot.second.type == type && (d > 0 || !private_names().count(slot.first)))
+        vars.push_back(&slot);
+    std::sort(vars.begin(), vars.end(), [](Slot *a, Slot *b) { return a->first < b->first; });
+    for (Slot *slot : vars)
+      out = g_list_prepend(out, as_user_var(slot));
+  }
+  return g_list_reverse(out);
+}
+
+int user_var_privatize_by_name(const char *name) {
+  if (name == nullptr || stack().depth > 0 || store().count(name) == 0)
+    return E_UNKVAR;
+  private_names().insert(name);
+  return 0;
+}
+
+int user_var_is_private(const char *name) {
+  return name != nullptr && stack().depth == 0 && private_names().count(name) > 0;
+}
+
+void set_user_var_callback(USER_VAR_FUNC func) {
+  user_var_callback = func;
+}
+
+void set_scalar_edit_callback(void (*func)(void)) {
+  genr::g_scalar_edit_callback = func;
+}
+
+void genr::note_scalar_change() {
+  notify_scalar_edit(TYPE_SCALAR);
 }

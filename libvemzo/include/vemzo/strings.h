@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+struct Dataset;
+
 // A new array of n NULL strings (g_malloc'd; free with strings_array_free).
 // NULL for n < 1.
 char **strings_array_new(int n);
@@ -59,6 +61,34 @@ int in_vemzo_list(const int *list, int k);
 int vemzo_list_separator_position(const int *list);
 
 void vemzo_list_free(int *list);
+
+// ---- Lists as text ---------------------------------------------------------
+// Each returns a new g_malloc'd text, or NULL with *err set (err may be NULL)
+// and the message naming the bad term.
+
+// The names of the list's series, each after a blank (" x y"; a separator
+// is written " ;"); "" for an empty or NULL list. E_DATA for a term that is
+// no series of dset.
+char *vemzo_list_to_string(const int *list, const Dataset *dset, int *err);
+
+// The names without a leading blank, joined by ", " when commas is non-zero
+// (the arguments of a function call), else by one blank. E_DATA as above.
+char *vemzo_list_to_compact_string(const int *list, const Dataset *dset, int commas, int *err);
+
+// A list of lag orders as a command writes it: "{1 2 4}". E_DATA for an
+// empty list, E_INVARG for a lag below 1.
+char *vemzo_list_to_lags_string(const int *list, int *err);
+
+// Integers separated by blanks or commas, optionally inside one pair of
+// braces ("1 2 4", "{1,4}"), ";" for a separator, into a new count-first
+// list ("" gives an empty list). E_PARSE for a word that is no integer,
+// E_UNBAL for an open brace.
+int *vemzo_list_from_string(const char *s, int *err);
+
+// Series names separated by blanks or commas ("const" for the constant,
+// ";" for a separator) into a new list of their numbers in dset. E_UNKVAR
+// names the first unknown series.
+int *vemzo_list_from_varnames(const char *s, const Dataset *dset, int *err);
 
 // The longest prefix of s (len bytes) that is at most max bytes long and ends
 // at a UTF-8 character boundary.

@@ -146,3 +146,91 @@ char **user_var_names_for_type(int type, int *n);
 // Non-zero when name may name a user variable or series: a letter first,
 // then letters, digits or '_', at most 31 bytes, and no reserved word.
 int vemzo_is_valid_varname(const char *name);
+
+// ---- Named lists ----------------------------------------------------------
+
+// Keeps a copy of list (count first) as the user list name, replacing a
+// list of that name; prn (may be NULL) gets "Added list NAME" or "Replaced
+// list NAME". 0, E_BADNAME, E_TYPES (the name holds another kind of
+// variable), E_INVARG (NULL list) or E_ALLOC; the message names the list.
+int remember_list(const int *list, const char *name, PrintBuffer *prn);
+
+// A new empty list (count 0), or NULL without memory. Free with
+// vemzo_list_free.
+int *vemzo_null_list(void);
+
+// A new list of the series lmin, lmin + 1, ..., lmax; NULL when lmin < 0
+// or lmax < lmin.
+int *vemzo_consecutive_list_new(int lmin, int lmax);
+
+// Number of user lists (private ones not counted).
+int n_user_lists(void);
+
+// ---- User variables as records -------------------------------------------
+
+// One user variable: its name, type, level and value. Records belong to the
+// store and stay valid until the variable is deleted (a rename keeps them).
+struct UserVar;
+
+typedef struct _GList GList;
+
+// The variable name of the running level (a function's locals while one
+// runs), or NULL; the second form also needs the type to match.
+UserVar *get_user_var_by_name(const char *name);
+UserVar *get_user_var_of_type_by_name(const char *name, int type);
+
+// The record whose value is data (a Matrix *, Bundle *, ... as
+// user_var_get_value gives it), at the running level, or NULL; and its name.
+UserVar *get_user_var_by_data(const void *data);
+const char *user_var_get_name_by_data(const void *data);
+
+// Name (borrowed), ValueType, and level: 0 for the script's own variables,
+// n for the locals of the n-th nested function call; -1 for NULL.
+const char *user_var_get_name(const UserVar *uv);
+int user_var_get_type(const UserVar *uv);
+int user_var_get_level(const UserVar *uv);
+
+// The value, borrowed: double * for a scalar, char * for a string, Matrix *,
+// the count-first int list, Bundle *, VArray *. NULL for NULL.
+void *user_var_get_value(UserVar *uv);
+
+// The value of a scalar record, NaN for any other.
+double user_var_get_scalar_value(const UserVar *uv);
+
+// Renames the variable: 0, E_BADNAME, E_EXISTS (the name is taken at its
+// level) or E_INVARG.
+int user_var_set_name(UserVar *uv, const char *name);
+
+// Deletes the variable of the record (no callback is asked): 0 or E_UNKVAR.
+int user_var_delete(UserVar *uv);
+
+// As user_var_add_or_replace, but E_EXISTS (the value freed) when the name
+// is taken.
+int user_var_add(const char *name, int type, void *value);
+
+// A new list (free with g_list_free, not the records) of the records of
+// type: the script's own first, then each running function's locals, by
+// name within a level. Private variables are left out.
+GList *user_var_list_for_type(int type);
+
+// Makes the script-level variable name private to the program: it works as
+// before but is left out of the listings (user_var_names_for_type,
+// user_var_list_for_type, the counts, varlist). Replacing it by another
+// kind of variable or deleting it ends that. 0 or E_UNKVAR.
+int user_var_privatize_by_name(const char *name);
+int user_var_is_private(const char *name);
+
+// Events of the user-variable callback.
+enum UserVarEvent { UV_ADDED = 1, UV_DELETE = 2 };
+
+// The program's hook on script-level variables (NULL removes it): called
+// with UV_ADDED after a new variable is made (not for names starting with
+// "_" or private ones), and with UV_DELETE in place of the deletion of a
+// matrix or bundle by user_var_delete_by_name, which the hook does itself
+// (user_var_delete) after closing what shows it; its return is the result.
+typedef int (*USER_VAR_FUNC)(const char *name, int type, int event);
+void set_user_var_callback(USER_VAR_FUNC func);
+
+// Called (NULL removes it) whenever a script-level scalar is added,
+// changed or deleted.
+void set_scalar_edit_callback(void (*func)(void));

@@ -1,0 +1,157 @@
+// Formula-language items scripts use: panel functions, the bundle literal,
+// observation accessors and labels, and saved models by name or number.
+#include "tests/libvemzo/exec/exec_fixture.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Three units of four periods; unit 2 misses its second period.
+const char *const panel_setup = "nulldata 12\n"
+                                "setobs 4 1:1 --stacked-time-series\n"
+                                "matrix m = {1, 2, 3, 4, 2, 0, 6, 10, 5, 5, 5, 5}'\n"
+                                "series x = m\n"
+                                "x[6] = NA\n";
+
+void expect_values(const std::vector<double> &got, const std::vector<double> &want,
+                   const char *what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < want.size(); i++) {
+    if (std::isnan(want[i]))
+      EXPECT_TRUE(std::isnan(got[i])) << what << " at " << i + 1;
+    else
+      EXPECT_NEAR(got[i], want[i], 1e-12) << what << " at " << i + 1;
+  }
+}
+
+std::vector<double> by_unit(double a, double b, double c) {
+  return {a, a, a, a, b, b, b, b, c, c, c, c};
+}
+std::vector<double> by_period(double a, double b, double c, double d) {
+  return {a, b, c, d, a, b, c, d, a, b, c, d};
+}
+
+} // namespace
+
+TEST_F(ExecTest, PanelFunctionsByUnitAndByPeriod) {
+  // Worked by hand: unit means 10/4, 18/3, 20/4; the sd of 2, 6, 10 is 4;
+  // period 2 has two values (2 and 5).
+  ASSERT_EQ(run(std::string(panel_setup) +
+                "series a = pmean(x)\nseries b = psd(x)\nseries c = pmin(x)\n"
+                "series d = pmax(x)\nseries e = pnobs(x)\nseries f = psum(x)\n"
+                "series g = pxmean(x)\nseries h = pxsum(x)\nseries k = pxnobs(x)\n"
+                "matrix s = pshrink(x)\nseries w = pexpand({7, 8, 9})\n"),
+            0)
+      << vemzo_errmsg_get();
+  expect_values(col("a"), by_unit(2.5, 6, 5), "pmean");
+  expect_values(col("b"), by_unit(std::sqrt(5.0 / 3.0), 4, 0), "psd");
+  expect_values(col("c"), by_unit(1, 2, 5), "pmin");
+  expect_values(col("d"), by_unit(4, 10, 5), "pmax");
+  expect_values(col("e"), by_unit(4, 3, 4), "pnobs");
+  expect_values(col("f"), by_unit(10, 18, 20), "psum");
+  expect_values(col("g"), by_period(8.0 / 3, 3.5, 14.0 / 3, 19.0 / 3), "pxmean");
+  expect_values(col("h"), by_period(8, 7, 14, 19), "pxsum");
+  expect_values(col("k"), by_period(3, 2, 3, 3), "pxnobs");
+  expect_values(col("w"), by_unit(7, 8, 9), "pexpand");
+  Matrix *s = get_matrix_by_name("s");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->rows, 3);
+  EXPECT_EQ(std::vector<double>(s->val, s->val + 3), (std::vector<double>{1, 2, 5}));
+}
+
+TEST_F(ExecTest, PanelFunctionsFollowTheSampleOfUnits) {
+  ASSERT_EQ(run(std::string(panel_setup) + "smpl 2 3 --unit\nseries a = pmean(x)\n"
+                                           "series g = pxsum(x)\nmatrix s = pshrink(x)\n"
+                                           "series w = pexpand({8, 9})\nsmpl --full\n"),
+            0)
+      << out();
+  double na = NAN;
+  expect_values(col("a"), {na, na, na, na, 6, 6, 6, 6, 5, 5, 5, 5}, "pmean");
+  expect_values(col("g"), {na, na, na, na, 7, 5, 11, 15, 7, 5, 11, 15}, "pxsum");
+  expect_values(col("w"), {na, na, na, na, 8, 8, 8, 8, 9, 9, 9, 9}, "pexpand");
+  ASSERT_NE(get_matrix_by_name("s"), nullptr);
+  EXPECT_EQ(get_matrix_by_name("s")->rows, 2);
+}
+
+TEST_F(ExecTest, PanelFunctionErrorsNameTheFunction) {
+  struct Case {
+    const char *script;
+    int err;
+    const char *msg;
+  } cases[] = {
+      {"nulldata 5\nseries y = normal()\nseries a = pmean(y)\n", E_PDWRONG,
+       "pmean: the dataset is not a panel"},
+      {"series a = pexpand({1, 2})\n", E_NONCONF, "pexpand: a vector of 3 values"},
+      {"scalar q = 1\nseries a = pxmean(q)\n", E_TYPES, "pxmean: a series is needed"},
+      {"series a = psd(x, 2)\n", E_ARGS, "psd"},
+  };
+  for (const Case &c : cases) {
+    destroy_dataset(dset);
+    dset = datainfo_new();
+    std::string setup = std::strncmp(c.script, "nulldata", 8) == 0 ? "" : panel_setup;
+    EXPECT_EQ(run(setup + c.script), c.err) << c.script;
+    EXPECT_TRUE(has(c.msg)) << c.script << ": " << out();
+  }
+}
+
+TEST_F(ExecTest, ObservationPartsLabelsAndComparisons) {
+  ASSERT_EQ(run("nulldata 8\nsetobs 4 1995:1 --time-series\nseries a = $obsmajor\n"
+                "series b = $obsminor\nseries x = index\nscalar s = x[1996:2]\n"
+                "x[1995:3] = 100\nseries d = obs >= \"1996:1\"\nseries e = \"1995:2\" == obs\n"),
+            0)
+      << out();
+  EXPECT_EQ(col("a"), (std::vector<double>{1995, 1995, 1995, 1995, 1996, 1996, 1996, 1996}));
+  EXPECT_EQ(col("b"), (std::vector<double>{1, 2, 3, 4, 1, 2, 3, 4}));
+  EXPECT_EQ(scalar("s"), 6);
+  EXPECT_EQ(col("x")[2], 100);
+  EXPECT_EQ(col("d"), (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 1}));
+  EXPECT_EQ(col("e"), (std::vector<double>{0, 1, 0, 0, 0, 0, 0, 0}));
+
+  // Dated daily data: year, month and day; annual data: obsnum of a number.
+  ASSERT_EQ(run("nulldata 3\nsetobs 7 2020-01-30\nseries y = $obsmajor\nseries m = $obsminor\n"
+                "series dd = $obsmicro\n"),
+            0)
+      << out();
+  EXPECT_EQ(col("y"), (std::vector<double>{2020, 2020, 2020}));
+  EXPECT_EQ(col("m"), (std::vector<double>{1, 1, 2}));
+  EXPECT_EQ(col("dd"), (std::vector<double>{30, 31, 1}));
+  ASSERT_EQ(run("nulldata 5\nsetobs 1 1990 --time-series\nscalar k = obsnum(1992)\n"
+                "scalar j = obsnum(\"1994\")\n"),
+            0)
+      << out();
+  EXPECT_EQ(scalar("k"), 3);
+  EXPECT_EQ(scalar("j"), 5);
+
+  struct Case {
+    const char *script;
+    int err;
+    const char *msg;
+  } cases[] = {
+      {"scalar q = obsnum(2001)\n", E_DATA, "'2001' is not an observation"},
+      {"series w = $obsmicro\n", E_PDWRONG, "$obsmicro: the data are not dated daily"},
+      {"scalar q = index[1989:1]\n", E_DATA, "'1989:1' is not an observation"},
+      {"series w = obs == \"zz\"\n", E_DATA, "'zz' is not an observation"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(run(c.script), c.err) << c.script;
+    EXPECT_TRUE(has(c.msg)) << c.script << ": " << out();
+  }
+}
+
+TEST_F(ExecTest, BundleLiteral) {
+  ASSERT_EQ(run("scalar k = 4\nbundle b = _(a = 1, s = \"text\", m = {1, 2; 3, 4}, k)\n"
+                "scalar n = nelem(b)\nscalar x = b.a + b.k + b.m[2, 1]\nstring t = b.s\n"
+                "bundle e = _()\nscalar ne = nelem(e)\n"),
+            0)
+      << out();
+  EXPECT_EQ(scalar("n"), 4);
+  EXPECT_EQ(scalar("x"), 1 + 4 + 3);
+  EXPECT_STREQ(get_string_by_name("t"), "text");
+  EXPECT_EQ(scalar("ne"), 0);
+  EXPECT_EQ(run("bundle c = _(a = 1, a = 2)\n"), E_PARSE);
+  EXPECT_TRUE(has("the key 'a' is given twice")) << out();
+  EXPECT_EQ(run("bundle c = _(1 = 2)\n"), E_PARSE);
+  EXPECT_TRUE(has("a key name is needed")) << out();
+  EXPECT_EQ(run("bundle c = _(nosuch)\n"), E_UNKVAR);
+}
