@@ -1,0 +1,556 @@
+// The selector's lists in real windows: entries moved both ways by the buttons, arrow keys,
+// double click and right-click, the dependent variable kept out of the regressors, the constant,
+// the reorder and status menus, the 0/1 check, named lists, lists filled from the remembered
+// specification, and which series the left list offers by command.
+#include "tests/selector/varlists_fixture.h"
+
+#include "commands/library.h"
+#include "tests/core/dialog_driver.h"
+
+#include "vemzo/uservar.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// const 0, y 1, x1 2, x2 3, x3 4, d 5 (a 0/1 series).
+std::vector<SeriesSpec> basic_series() {
+  return {{"y", {1, 3, 2, 5, 4, 6}},
+          {"x1", {2, 1, 4, 3}},
+          {"x2", {7, 5, 6}},
+          {"x3", {1, 2}},
+          {"d", {0, 1, 1, 0}}};
+}
+
+class Lists : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_gtk_init());
+    forget_list(&xlist);
+    forget_list(&instlist);
+    forget_list(&veclist);
+    forget_list(&vecxlist);
+  }
+  void TearDown() override {
+    forget_list(&xlist);
+    forget_list(&instlist);
+    forget_list(&veclist);
+    forget_list(&vecxlist);
+  }
+};
+
+TEST_F(Lists, AddAndRemoveMoveEntriesBothWaysWithoutDuplicates) {
+  SelectorWindow w(CMD_OLS, basic_series());
+  w.build();
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const"}));
+
+  select_by_name(w.sr->lvars, {"x1", "x3"});
+  w.click("Add");
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const", "x1", "x3"}));
+  // Adding what is there already adds nothing; the rest of the selection still goes in.
+  select_by_name(w.sr->lvars, {"x1", "x2"});
+  w.click("Add");
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const", "x1", "x3", "x2"}));
+  EXPECT_EQ(view_rows(w.sr->rvars1)[3], (Row{3, 0, "x2"}));
+
+  select_by_name(w.sr->rvars1, {"x1", "x2"});
+  w.click("Remove");
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const", "x3"}));
+  // Nothing selected: Remove does nothing.
+  select_by_name(w.sr->rvars1, {});
+  w.click("Remove");
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const", "x3"}));
+
+  // A right-click on the left list adds its selection, as Add does.
+  select_by_name(w.sr->lvars, {"x2"});
+  press_on_row(w.sr->lvars, 0, 3);
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const", "x3", "x2"}));
+
+  int entries = -1;
+  EXPECT_EQ(varlist_row_count(w.sr, SR_RVARS1, &entries), 3);
+  EXPECT_EQ(entries, 3);
+  gtk_widget_set_sensitive(w.sr->rvars1, FALSE);
+  entries = -1;
+  EXPECT_EQ(varlist_row_count(w.sr, SR_RVARS1, &entries), 0);
+  EXPECT_EQ(entries, -1);
+  // No second list: no rows.
+  EXPECT_EQ(varlist_row_count(w.sr, SR_RVARS2, nullptr), 0);
+}
+
+TEST_F(Lists, ArrowKeysMoveEntriesUnlessTypingInAnEntry) {
+  SelectorWindow w(CMD_OLS, basic_series());
+  w.build();
+  gtk_widget_grab_focus(w.sr->lvars);
+  select_by_name(w.sr->lvars, {"x2"});
+  press_key(w.win, GDK_KEY_Right);
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const", "x2"}));
+
+  select_by_name(w.sr->rvars1, {"x2"});
+  press_key(w.win, GDK_KEY_Left);
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const"}));
+
+  // In the dependent-variable entry the arrows move the cursor and never the lists.
+  select_by_name(w.sr->lvars, {"x1"});
+  gtk_widget_grab_focus(w.sr->depvar);
+  press_key(w.win, GDK_KEY_Right);
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const"}));
+  select_by_name(w.sr->rvars1, {"const"});
+  press_key(w.win, GDK_KEY_Left);
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const"}));
+}
+
+TEST_F(Lists, TheDependentVariableIsNeverARegressor) {
+  SelectorWindow w(CMD_OLS, basic_series());
+  w.build();
+  select_by_name(w.sr->lvars, {"y", "x1"});
+  w.click("Add");
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const", "y", "x1"}));
+
+  // Choosing y takes it out of the regressors.
+  select_by_name(w.sr->lvars, {"y"});
+  gtk_button_clicked(GTK_BUTTON(w.choose));
+  pump_events();
+  EXPECT_EQ(w.depvar_text(), "y");
+  EXPECT_EQ(selector_get_depvar_number(w.sr), 1);
+  EXPECT_EQ(selector_get_depvar_number(nullptr), 1); // the open selector
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const", "x1"}));
+
+  // Adding it back is refused, silently; the other rows of the selection go in.
+  select_by_name(w.sr->lvars, {"y", "x2"});
+  w.click("Add");
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const", "x1", "x2"}));
+
+  // A double click makes a series the dependent variable: x1 leaves the regressors.
+  select_by_name(w.sr->lvars, {});
+  int x1_row = 2; // const, y, x1, ...
+  press_on_row(w.sr->lvars, x1_row, 1, GDK_BUTTON_PRESS);
+  press_on_row(w.sr->lvars, x1_row, 1, GDK_2BUTTON_PRESS);
+  EXPECT_EQ(w.depvar_text(), "x1");
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const", "x2"}));
+
+  // The constant is no dependent variable.
+  select_by_name(w.sr->lvars, {"const"});
+  gtk_button_clicked(GTK_BUTTON(w.choose));
+  EXPECT_EQ(w.depvar_text(), "x1");
+
+  // A name that is no series gives -1.
+  gtk_entry_set_text(GTK_ENTRY(w.sr->depvar), "nosuch");
+  EXPECT_EQ(selector_get_depvar_number(w.sr), -1);
+  gtk_entry_set_text(GTK_ENTRY(w.sr->depvar), "");
+  EXPECT_EQ(selector_get_depvar_number(w.sr), -1);
+}
+
+TEST_F(Lists, ProbitRefusesADependentVariableThatIsNotZeroOne) {
+  for (int ci : {CMD_PROBIT, CMD_BIPROBIT}) {
+    SelectorWindow w(ci, basic_series());
+    w.build();
+    gtk_entry_set_text(GTK_ENTRY(w.sr->depvar), "d");
+    SeenBox seen;
+    bool timed_out = false;
+    answer_next_box(seen, &timed_out);
+    select_by_name(w.sr->lvars, {"x1"});
+    gtk_button_clicked(GTK_BUTTON(w.choose));
+    pump_events();
+    EXPECT_TRUE(seen.seen) << ci;
+    EXPECT_FALSE(timed_out);
+    EXPECT_EQ(seen.text, "The variable 'x1' is not a 0/1 variable.");
+    EXPECT_EQ(seen.type, GTK_MESSAGE_ERROR);
+    EXPECT_EQ(w.depvar_text(), "d"); // the entry keeps its former text
+
+    select_by_name(w.sr->lvars, {"d"});
+    gtk_entry_set_text(GTK_ENTRY(w.sr->depvar), "");
+    gtk_button_clicked(GTK_BUTTON(w.choose));
+    EXPECT_EQ(w.depvar_text(), "d");
+  }
+  // Logit takes any series (the core checks its own).
+  SelectorWindow w(CMD_LOGIT, basic_series());
+  w.build();
+  select_by_name(w.sr->lvars, {"x1"});
+  gtk_button_clicked(GTK_BUTTON(w.choose));
+  EXPECT_EQ(w.depvar_text(), "x1");
+}
+
+TEST_F(Lists, TheFirstListStartsFromTheRememberedRegressors) {
+  struct Case {
+    const char *what;
+    int ci;
+    bool remembered;
+    std::vector<int> xl;
+    Names expect;
+  } cases[] = {
+      {"nothing remembered", CMD_OLS, false, {}, {"const"}},
+      {"remembered with the constant", CMD_OLS, true, {2, 0, 4}, {"const", "x1", "x3"}},
+      {"remembered without it", CMD_OLS, true, {3, 2}, {"x2", "x1"}},
+      {"remembered empty", CMD_OLS, true, {}, {}},
+      {"stale members dropped", CMD_OLS, true, {0, 2, 6, 40}, {"const", "x1"}},
+      {"ARIMA never has it", CMD_ARIMA, false, {}, {}},
+      {"GARCH never has it", CMD_GARCH, true, {0, 3}, {"x2"}},
+      {"regularized LS never has it", CMD_REGULARIZED_LS, false, {}, {}},
+      {"TSLS", CMD_TSLS, true, {0, 3}, {"const", "x2"}},
+  };
+  for (const Case &c : cases) {
+    if (c.remembered) {
+      remember_list(&xlist, c.xl);
+    } else {
+      forget_list(&xlist);
+    }
+    SelectorWindow w(c.ci, basic_series());
+    w.build();
+    EXPECT_EQ(view_names(w.sr->rvars1), c.expect) << c.what;
+  }
+}
+
+TEST_F(Lists, TheSecondListStartsFromTheRememberedInstruments) {
+  SelectorWindow none(CMD_TSLS, basic_series());
+  none.build(true);
+  EXPECT_EQ(view_names(none.sr->rvars2), (Names{"const"}));
+
+  remember_list(&instlist, {0, 3, 9});
+  SelectorWindow w(CMD_TSLS, basic_series());
+  w.build(true);
+  EXPECT_EQ(view_names(w.sr->rvars2), (Names{"const", "x2"})); // 9 is no series any more
+
+  remember_list(&instlist, {});
+  SelectorWindow empty(CMD_TSLS, basic_series());
+  empty.build(true);
+  EXPECT_TRUE(view_names(empty.sr->rvars2).empty());
+
+  // Instruments are added with the second list's own Add.
+  select_by_name(empty.sr->lvars, {"x3", "d"});
+  empty.click("Add to Instruments");
+  EXPECT_EQ(view_names(empty.sr->rvars2), (Names{"x3", "d"}));
+  EXPECT_EQ(view_names(empty.sr->rvars1), (Names{"const"}));
+  select_by_name(empty.sr->rvars2, {"x3"});
+  empty.click("Remove from Instruments");
+  EXPECT_EQ(view_names(empty.sr->rvars2), (Names{"d"}));
+}
+
+TEST_F(Lists, SystemListsExcludeEachOtherAndKeepTheStatus) {
+  remember_list(&veclist, {1, 2, 7});
+  remember_list(&vecxlist, {3, VARLIST_SEPARATOR, 4, 8});
+  SelectorWindow w(CMD_VECM, basic_series());
+  w.build(true);
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"y", "x1"}));
+  EXPECT_EQ(view_names(w.sr->rvars2), (Names{"x2", "x3"}));
+  EXPECT_EQ(view_flags(w.sr->rvars2), (Names{"U", "R"}));
+
+  // Adding an exogenous variable asks its status; the answer goes with the row, and the series
+  // leaves the endogenous list.
+  on_next_dialog([](GtkWidget *dlg) {
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dlg)), "vemzo: add exogenous variable");
+    GtkWidget *r = find_button(dlg, "Restricted");
+    ASSERT_NE(r, nullptr);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(r), TRUE);
+    gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
+  });
+  select_by_name(w.sr->lvars, {"x1"});
+  w.click("Add to Exogenous variables");
+  EXPECT_EQ(view_names(w.sr->rvars2), (Names{"x2", "x3", "x1"}));
+  EXPECT_EQ(view_flags(w.sr->rvars2), (Names{"U", "R", "R"}));
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"y"}));
+
+  // Cancelling the question adds nothing.
+  on_next_dialog(
+      [](GtkWidget *dlg) { gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-cancel"))); });
+  select_by_name(w.sr->lvars, {"d", "y"});
+  w.click("Add to Exogenous variables");
+  EXPECT_EQ(view_names(w.sr->rvars2), (Names{"x2", "x3", "x1"}));
+
+  // Back to the endogenous list: it leaves the exogenous one.
+  select_by_name(w.sr->lvars, {"x2"});
+  w.click("Add");
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"y", "x2"}));
+  EXPECT_EQ(view_names(w.sr->rvars2), (Names{"x3", "x1"}));
+
+  // The status menu: Unrestricted on the selected rows.
+  select_by_name(w.sr->rvars2, {"x3", "x1"});
+  press_on_row(w.sr->rvars2, 0, 3);
+  GtkWidget *menu = nullptr;
+  std::vector<GtkWidget *> items = popup_menu_items(&menu);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(menu_item_label(items[0]), "Unrestricted");
+  EXPECT_EQ(menu_item_label(items[1]), "Restricted");
+  choose_menu_item(menu, items[0]);
+  EXPECT_EQ(view_flags(w.sr->rvars2), (Names{"U", "U"}));
+  EXPECT_TRUE(popup_menu_items().empty());
+  select_by_name(w.sr->rvars2, {"x1"});
+  press_on_row(w.sr->rvars2, 1, 3);
+  items = popup_menu_items(&menu);
+  ASSERT_EQ(items.size(), 2u);
+  choose_menu_item(menu, items[1]);
+  EXPECT_EQ(view_flags(w.sr->rvars2), (Names{"U", "R"}));
+}
+
+TEST_F(Lists, TheReorderMenuMovesSelectedBlocksAndNeverTheConstant) {
+  remember_list(&xlist, {0, 1, 2, 3, 4});
+  SelectorWindow w(CMD_OLS, basic_series());
+  w.build();
+  ASSERT_EQ(view_names(w.sr->rvars1), (Names{"const", "y", "x1", "x2", "x3"}));
+
+  auto menu_labels = [&]() {
+    Names labels;
+    for (GtkWidget *item : popup_menu_items()) {
+      labels.push_back(menu_item_label(item));
+    }
+    return labels;
+  };
+  auto choose = [&](const std::string &label) {
+    GtkWidget *menu = nullptr;
+    for (GtkWidget *item : popup_menu_items(&menu)) {
+      if (menu_item_label(item) == label) {
+        choose_menu_item(menu, item);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no menu item " << label;
+  };
+  auto dismiss = [&]() {
+    GtkWidget *menu = nullptr;
+    popup_menu_items(&menu);
+    if (menu != nullptr) {
+      gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+      pump_events();
+    }
+  };
+
+  // The constant selected: no menu.
+  select_by_name(w.sr->rvars1, {"const", "y"});
+  press_on_row(w.sr->rvars1, 0, 3);
+  EXPECT_TRUE(popup_menu_items().empty());
+
+  // The row under the constant cannot go up.
+  select_by_name(w.sr->rvars1, {"y"});
+  press_on_row(w.sr->rvars1, 1, 3);
+  EXPECT_EQ(menu_labels(), (Names{"gtk-go-down"}));
+  dismiss();
+
+  // The bottom row cannot go down.
+  select_by_name(w.sr->rvars1, {"x3"});
+  press_on_row(w.sr->rvars1, 4, 3);
+  EXPECT_EQ(menu_labels(), (Names{"gtk-go-up"}));
+  dismiss();
+
+  // A block moves as a whole and stays selected.
+  select_by_name(w.sr->rvars1, {"x1", "x2"});
+  press_on_row(w.sr->rvars1, 2, 3);
+  EXPECT_EQ(menu_labels(), (Names{"gtk-go-up", "gtk-go-down"}));
+  choose("gtk-go-down");
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const", "y", "x3", "x1", "x2"}));
+  EXPECT_EQ(selected_names(w.sr->rvars1), (Names{"x1", "x2"}));
+  EXPECT_EQ(view_rows(w.sr->rvars1)[2], (Row{4, 0, "x3"}));
+
+  press_on_row(w.sr->rvars1, 3, 3);
+  choose("gtk-go-up");
+  press_on_row(w.sr->rvars1, 2, 3);
+  choose("gtk-go-up");
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const", "x1", "x2", "y", "x3"}));
+  EXPECT_EQ(selected_names(w.sr->rvars1), (Names{"x1", "x2"}));
+  // Now right under the constant: no further up.
+  press_on_row(w.sr->rvars1, 1, 3);
+  EXPECT_EQ(menu_labels(), (Names{"gtk-go-down"}));
+  dismiss();
+
+  // Without a constant on top the block reaches the first row.
+  remember_list(&xlist, {1, 2, 3});
+  SelectorWindow w2(CMD_OLS, basic_series());
+  w2.build();
+  ASSERT_EQ(view_names(w2.sr->rvars1), (Names{"y", "x1", "x2"}));
+  select_by_name(w2.sr->rvars1, {"x1", "x2"});
+  press_on_row(w2.sr->rvars1, 1, 3);
+  GtkWidget *menu = nullptr;
+  std::vector<GtkWidget *> items = popup_menu_items(&menu);
+  ASSERT_EQ(items.size(), 1u);
+  choose_menu_item(menu, items[0]);
+  EXPECT_EQ(view_names(w2.sr->rvars1), (Names{"x1", "x2", "y"}));
+  EXPECT_EQ(selected_names(w2.sr->rvars1), (Names{"x1", "x2"}));
+}
+
+TEST_F(Lists, NamedListsAddOnlyTheirMissingMembers) {
+  SelectorWindow w(CMD_OLS, basic_series());
+  // mylist: x3, y, x1 (the dependent variable), a deleted series 30.
+  int *l = static_cast<int *>(g_malloc(5 * sizeof(int)));
+  l[0] = 4;
+  l[1] = 4;
+  l[2] = 1;
+  l[3] = 2;
+  l[4] = 30;
+  ASSERT_EQ(user_var_add_or_replace("mylist", TYPE_LIST, l), 0);
+  int *empty = static_cast<int *>(g_malloc(sizeof(int)));
+  empty[0] = 0;
+  ASSERT_EQ(user_var_add_or_replace("nolist", TYPE_LIST, empty), 0);
+  w.build();
+  // The list comes right after the constant, drawn bold; the empty one is not offered.
+  std::vector<Row> left = view_rows(w.sr->lvars);
+  ASSERT_GE(left.size(), 2u);
+  EXPECT_EQ(left[1], (Row{-1, 0, "mylist"}));
+  for (const Row &r : left) {
+    EXPECT_NE(std::get<2>(r), "nolist");
+  }
+
+  gtk_entry_set_text(GTK_ENTRY(w.sr->depvar), "x1");
+  select_by_name(w.sr->lvars, {"x3"});
+  w.click("Add");
+  select_by_name(w.sr->lvars, {"mylist"});
+  w.click("Add");
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const", "x3", "y"}));
+
+  // A list deleted since the dialog opened: the core's message, nothing added.
+  user_var_delete_by_name("mylist", nullptr);
+  SeenBox seen;
+  bool timed_out = false;
+  answer_next_box(seen, &timed_out);
+  select_by_name(w.sr->lvars, {"mylist"});
+  w.click("Add");
+  EXPECT_TRUE(seen.seen);
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"const", "x3", "y"}));
+  user_var_delete_by_name("nolist", nullptr);
+}
+
+TEST_F(Lists, ALimitedListTakesOnlyUpToItsMaximum) {
+  std::vector<SeriesSpec> many;
+  for (int i = 1; i <= 30; i++) {
+    many.push_back({"s" + std::to_string(i), {double(i)}});
+  }
+  remember_list(&xlist, {});
+  SelectorWindow w(CMD_OLS, many);
+  w.build();
+  g_object_set_data(G_OBJECT(w.sr->rvars1), "selmax", GINT_TO_POINTER(25));
+  w.sr->add_button = w.button("Add");
+  Names first20;
+  for (int i = 1; i <= 20; i++) {
+    first20.push_back("s" + std::to_string(i));
+  }
+  select_by_name(w.sr->lvars, first20);
+  w.click("Add");
+  ASSERT_EQ(view_names(w.sr->rvars1).size(), 20u);
+  EXPECT_TRUE(gtk_widget_get_sensitive(w.sr->add_button));
+
+  Names all;
+  for (int i = 1; i <= 30; i++) {
+    all.push_back("s" + std::to_string(i));
+  }
+  select_by_name(w.sr->lvars, all);
+  w.click("Add");
+  Names got = view_names(w.sr->rvars1);
+  ASSERT_EQ(got.size(), 25u);
+  EXPECT_EQ(got[20], "s21");
+  EXPECT_EQ(got[24], "s25");
+  EXPECT_FALSE(gtk_widget_get_sensitive(w.sr->add_button));
+
+  select_by_name(w.sr->rvars1, {"s3"});
+  w.click("Remove");
+  EXPECT_TRUE(gtk_widget_get_sensitive(w.sr->add_button));
+
+  // Two-variable commands take two.
+  EXPECT_TRUE(selection_at_max(CMD_QQPLOT, nullptr, 2));
+  EXPECT_FALSE(selection_at_max(CMD_QQPLOT, nullptr, 1));
+  EXPECT_TRUE(selection_at_max(CMD_XCORRGM, nullptr, 2));
+  EXPECT_TRUE(selection_at_max(CMD_CONF_ELLIPSE, nullptr, 2));
+  EXPECT_FALSE(selection_at_max(CMD_OLS, nullptr, 2));
+}
+
+TEST_F(Lists, TheLeftListOffersSeriesByCommand) {
+  // const 0, y 1, x1 2, ylag 3 (lag 1 of y), hid 4 (hidden), grp 5 (panel group names),
+  // hf 6 (MIDAS high-frequency), k 7 (integer codes).
+  SelectorWindow w(CMD_OLS, {{"y", {1, 2, 3}},
+                             {"x1", {0.5, 1.5}},
+                             {"ylag", {1, 2}},
+                             {"hid", {1}},
+                             {"grp", {1, 2}},
+                             {"hf", {3, 4}},
+                             {"k", {1, 2, 3}}});
+  series_set_lag(w.dset, 3, 1);
+  series_set_parent_id(w.dset, 3, 1);
+  series_set_flag(w.dset, 4, SERIES_HIDDEN);
+  set_panel_groups_name(w.dset, "grp");
+  series_set_midas_period(w.dset, 6, 2);
+
+  struct Case {
+    int ci;
+    int show_lags;
+    std::vector<int> offered;
+  } cases[] = {
+      {CMD_OLS, 0, {0, 1, 2, 6, 7}},
+      {CMD_OLS, 1, {0, 1, 2, 3, 6, 7}},
+      {CMD_TSLS, 0, {0, 1, 2, 6, 7}},
+      {CMD_ARIMA, 0, {1, 2, 6, 7}},
+      {CMD_GARCH, 0, {1, 2, 6, 7}},
+      {CMD_REGULARIZED_LS, 0, {1, 2, 6, 7}},
+      {CMD_DEFINE_LIST, 0, {0, 1, 2, 6, 7}},
+      {248, 0, {0, 1, 2, 6, 7}}, // matrix from series
+      {CMD_SCATTERPLOT, 0, {1, 2, 6, 7}},
+      {CMD_COINT2, 0, {1, 2, 6, 7}},
+      {CMD_MIDASREG, 0, {0, 1, 2, 7}},
+      // Only series the core accepts as discrete: y, hf and k are integer valued with few
+      // values, x1 is not.
+      {CMD_XTAB, 0, {1, 6, 7}},
+      {CMD_LOESS, 0, {1, 2, 3, 6, 7}}, // lags always shown
+  };
+  for (const Case &c : cases) {
+    Selector sr;
+    sr.ci = c.ci;
+    std::vector<int> got;
+    for (int i = 0; i < w.dset->series_count; i++) {
+      if (list_show_var(&sr, i, c.show_lags, nullptr)) {
+        got.push_back(i);
+      }
+    }
+    EXPECT_EQ(got, c.offered) << "code " << c.ci << " show_lags " << c.show_lags;
+    EXPECT_EQ((sr.flags & SR_HIDE_LAGS) != 0, c.show_lags == 0 && c.ci != CMD_LOESS)
+        << "code " << c.ci;
+  }
+  Selector sr;
+  sr.ci = CMD_OLS;
+  const char *exclude[] = {"x1", "k", nullptr};
+  EXPECT_FALSE(list_show_var(&sr, 2, 0, exclude));
+  EXPECT_FALSE(list_show_var(&sr, 7, 0, exclude));
+  EXPECT_TRUE(list_show_var(&sr, 1, 0, exclude));
+  EXPECT_FALSE(list_show_var(&sr, 8, 0, nullptr)); // no such series
+}
+
+TEST_F(Lists, EmptyingTheRegressorsOnTimeSeriesKeepsLagsOnlyWithADependentVariable) {
+  SelectorWindow w(CMD_OLS, basic_series(), DS_TIME_SERIES);
+  w.build();
+  // The dialog's own "lags..." button (placed beside the lists on time series).
+  w.sr->lags_button = gtk_button_new_with_label("lags...");
+  g_object_ref_sink(w.sr->lags_button);
+  select_by_name(w.sr->lvars, {"x1"});
+  w.click("Add");
+  EXPECT_TRUE(gtk_widget_get_sensitive(w.sr->lags_button));
+
+  gtk_tree_selection_select_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(w.sr->rvars1)));
+  w.click("Remove");
+  EXPECT_FALSE(gtk_widget_get_sensitive(w.sr->lags_button));
+
+  gtk_entry_set_text(GTK_ENTRY(w.sr->depvar), "y");
+  select_by_name(w.sr->lvars, {"x1"});
+  w.click("Add");
+  gtk_tree_selection_select_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(w.sr->rvars1)));
+  w.click("Remove");
+  EXPECT_TRUE(gtk_widget_get_sensitive(w.sr->lags_button));
+  g_object_unref(w.sr->lags_button);
+  w.sr->lags_button = nullptr;
+
+  // Every series has one row at lag 0; the dependent variable's rows never count as entries.
+  EXPECT_EQ(sr_get_lag_context(w.sr, SR_RVARS1), LAG_CTX_X);
+  EXPECT_EQ(is_lag_dummy(1, 0, LAG_CTX_X), 1);
+  EXPECT_EQ(is_lag_dummy(2, 0, LAG_CTX_X), 0);
+}
+
+TEST_F(Lists, FilledDialogScreenshot) {
+  remember_list(&xlist, {0, 2, 3});
+  remember_list(&instlist, {0, 4, 5});
+  SelectorWindow w(CMD_TSLS, basic_series());
+  w.build(true);
+  gtk_entry_set_text(GTK_ENTRY(w.sr->depvar), "y");
+  select_by_name(w.sr->lvars, {"x3"});
+  gtk_window_move(GTK_WINDOW(w.win), 20, 20);
+  pump_events();
+  g_usleep(300 * 1000);
+  pump_events();
+  std::string shot = take_screenshot("varlists_tsls");
+  EXPECT_FALSE(shot.empty());
+}
+
+} // namespace
