@@ -144,3 +144,84 @@ int paste_data_dialog(int *append, const char *) {
   *append = resp == 1;
   return 0;
 }
+
+namespace {
+
+struct MidasTermState {
+  GtkWidget *dlg;
+  GtkWidget *ptype;
+  GtkWidget *nparm;
+  GtkWidget *minlag;
+  GtkWidget *maxlag;
+  int *ret;
+  int *out_minlag, *out_maxlag, *out_ptype, *out_nparm;
+};
+
+void midas_term_ok(GtkButton *, MidasTermState *st) {
+  *st->out_ptype = gtk_combo_box_get_active(GTK_COMBO_BOX(st->ptype));
+  *st->out_nparm = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(st->nparm));
+  *st->out_minlag = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(st->minlag));
+  *st->out_maxlag = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(st->maxlag));
+  *st->ret = 0;
+  gtk_widget_destroy(st->dlg);
+}
+
+GtkWidget *midas_spin_row(GtkWidget *vbox, const char *label, int value, int lo, int hi) {
+  GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new(label), FALSE, FALSE, 5);
+  GtkWidget *spin = gtk_spin_button_new_with_range(lo, hi, 1);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value);
+  atk_object_set_name(gtk_widget_get_accessible(spin), label);
+  gtk_box_pack_end(GTK_BOX(hbox), spin, FALSE, FALSE, 5);
+  gtk_box_pack_start(GTK_BOX(vbox), hbox, FALSE, FALSE, 5);
+  return spin;
+}
+
+} // namespace
+
+int midas_term_dialog(const char *name, int m, int *minlag, int *maxlag, int *ptype, int *nparm,
+                      int others, GtkWidget *parent) {
+  (void)m; // the lag range is the user's to set; m only names the frequency ratio
+  if (maybe_raise_dialog()) {
+    return -1;
+  }
+  int ret = -1;
+  GtkWidget *dlg = vemzo_dialog_new(_("vemzo: MIDAS term"), parent, DLG_BLOCKING);
+  MidasTermState st{dlg, nullptr, nullptr, nullptr, nullptr, &ret, minlag, maxlag, ptype, nparm};
+  GtkWidget *vbox = gtk_dialog_get_content_area(GTK_DIALOG(dlg));
+
+  char *head = g_strdup_printf(_("High-frequency regressor %s"), name != nullptr ? name : "");
+  gtk_box_pack_start(GTK_BOX(vbox), dialog_blurb_box(head), FALSE, FALSE, 5);
+  g_free(head);
+
+  const char *types[] = {N_("Unrestricted (U-MIDAS)"),
+                         N_("Normalized exponential Almon"),
+                         N_("Normalized beta (zero last lag)"),
+                         N_("Normalized beta (non-zero last lag)"),
+                         N_("Almon polynomial"),
+                         N_("Normalized beta, one parameter")};
+  int ntypes = others ? 5 : 6; // a one-parameter beta term cannot join others
+  GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new(_("Parameterization")), FALSE, FALSE, 5);
+  st.ptype = gtk_combo_box_text_new();
+  for (int i = 0; i < ntypes; i++) {
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(st.ptype), _(types[i]));
+  }
+  int t = (*ptype >= 0 && *ptype < ntypes) ? *ptype : 0;
+  gtk_combo_box_set_active(GTK_COMBO_BOX(st.ptype), t);
+  atk_object_set_name(gtk_widget_get_accessible(st.ptype), _("Parameterization"));
+  gtk_box_pack_end(GTK_BOX(hbox), st.ptype, FALSE, FALSE, 5);
+  gtk_box_pack_start(GTK_BOX(vbox), hbox, FALSE, FALSE, 5);
+
+  st.nparm = midas_spin_row(vbox, _("Number of parameters"), *nparm, 1, 10);
+  st.minlag = midas_spin_row(vbox, _("Lags"), *minlag, -100, 100);
+  st.maxlag = midas_spin_row(vbox, _("to"), *maxlag, -100, 100);
+
+  GtkWidget *aa = gtk_dialog_get_action_area(GTK_DIALOG(dlg));
+  cancel_delete_button(aa, dlg);
+  GtkWidget *ok = ok_button(aa);
+  g_signal_connect(ok, "clicked", G_CALLBACK(midas_term_ok), &st);
+  gtk_widget_grab_default(ok);
+  gtk_widget_show_all(dlg); // blocks until the dialog is gone
+  return ret;
+}

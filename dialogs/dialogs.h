@@ -24,3 +24,12 @@ int paste_data_dialog(int *append, const char *text);
 // -1 when cancelled or another blocking dialog is open. A "View" button
 // shows the file's first lines.
 int csv_open_dialog(const char *fname);
+
+// The blocking dialog "vemzo: MIDAS term" for the high-frequency regressor name (m series):
+// its parameterization (0 U-MIDAS, 1 normalized exponential Almon, 2 and 3 normalized beta
+// with zero or non-zero last lag, 4 Almon polynomial, 5 one-parameter beta, offered only
+// when others is 0), number of parameters (1 to 10) and minimum and maximum lag (-100 to
+// 100), starting from and written back to the four ints. 0 on OK; -1 when cancelled or when
+// another blocking dialog is open (that one is raised, nothing written).
+int midas_term_dialog(const char *name, int m, int *minlag, int *maxlag, int *ptype, int *nparm,
+                      int others, GtkWidget *parent);
