@@ -471,6 +471,7 @@ int do_clear(ExecState *s, Dataset *dset) {
   }
   if (vars) {
     user_vars_clear();
+    saved_models_clear();
     set_last_model(nullptr);
   }
   if (funcs)

@@ -134,12 +134,14 @@ Value eval_dollar(Ctx &c, const Node &n) {
       continue;
     if (model_accessor == nullptr)
       fail(E_NOMODEL, "%s: no model", s.c_str());
+    // M.$coeff reads the saved model M
+    ModelInUse use(n.kids.empty() ? std::string() : n.kids[0]->text);
     GenrAccessorValue out{};
     int err = model_accessor(model_accessor_data, s.c_str(), c.d, &out);
     if (err == E_NOMODEL)
       fail(E_NOMODEL, "%s: no model", s.c_str());
     if (err == E_BADSTAT)
-      fail(err, "%s: not available for the last model", s.c_str());
+      fail(err, "%s: not available for %s", s.c_str(), use.describe().c_str());
     if (err) {
       std::string msg = errmsg_get_with_default(err);
       fail(err, "%s", msg.c_str());
@@ -165,6 +167,8 @@ Value eval_dollar(Ctx &c, const Node &n) {
       fail(E_TYPES, "%s: the model gave a value of an unknown type", s.c_str());
     }
   }
+  if (!n.kids.empty())
+    fail(E_TYPES, "%s.%s: %s is no model accessor", n.kids[0]->text.c_str(), s.c_str(), s.c_str());
   if (s == "$nobs" || s == "$t1" || s == "$t2" || s == "$pd" || s == "$nvars" || s == "$datatype") {
     if (c.d == nullptr) {
       if (s == "$nobs" || s == "$nvars" || s == "$datatype")

@@ -197,6 +197,20 @@ Value fn_fracdiff(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_movavg(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_bwfilt(Ctx &c, std::vector<Value> &a, const Node &);
 
+// The model a model accessor reads while it lives: the saved model name
+// (E_UNKVAR when there is none), else the one a program made current, else
+// the last model; the last-model store is put back on destruction.
+struct ModelInUse {
+  explicit ModelInUse(const std::string &name);
+  ~ModelInUse();
+  ModelInUse(const ModelInUse &) = delete;
+  ModelInUse &operator=(const ModelInUse &) = delete;
+  std::string describe() const; // "model 3 (OLS)"
+  Model *model = nullptr;
+  Model *saved = nullptr;
+  bool swapped = false;
+};
+
 // Panel functions (panelfuncs.cpp).
 Value f_pmean(Ctx &c, std::vector<Value> &a, const Node &);
 Value f_psd(Ctx &c, std::vector<Value> &a, const Node &);

@@ -270,6 +270,15 @@ NodeP Parser::parse_postfix() {
       t->op = OP_TRANSPOSE;
       t->kids.push_back(std::move(n));
       n = std::move(t);
+    } else if (is_op(".") && peek(1).t == T_DOLLAR && n->kind == NK::Name) {
+      // M.$coeff: an accessor of the saved model M
+      NodeP d = mk(NK::Dollar);
+      d->text = peek(1).s;
+      NodeP name = mk(NK::Str);
+      name->text = n->text;
+      d->kids.push_back(std::move(name));
+      pos += 2;
+      n = std::move(d);
     } else if (is_op(".") && peek(1).t == T_NAME) {
       NodeP m = mk(NK::Member);
       m->text = peek(1).s;

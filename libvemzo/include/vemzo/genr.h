@@ -154,6 +154,33 @@ void genr_set_model_accessor(GenrModelAccessor func, void *data);
 // Non-zero when name (with "$") is an accessor of the last model.
 int genr_is_model_accessor(const char *name);
 
+// ---- Saved models and the current model -------------------------------
+
+struct Model;
+
+// Keeps a reference on pmod, which must have a name, as a saved model that
+// formulas reach by that name (M.$coeff); a saved model of the same name is
+// replaced. 0 or E_INVARG.
+int remember_model(Model *pmod);
+
+// The saved model of that name, or NULL; the saved model (or the last one)
+// whose number is id, or NULL. Borrowed.
+Model *get_model_by_name(const char *name);
+Model *get_model_by_ID(int id);
+
+// Drops every saved model and the current one.
+void saved_models_clear(void);
+
+// Makes pmod the model the accessors of formulas read (a reference is held)
+// until unset_genr_model: kind 1 for a single-equation model; 2 (a system)
+// and 3 (a VAR) give E_NOTIMP, naming them.
+int set_genr_model(Model *pmod, int kind);
+void unset_genr_model(void);
+
+// The number of the model the accessors read: the current one, else the
+// last; 0 when there is none.
+int get_genr_model_ID(void);
+
 // ---- Sample conditions ------------------------------------------------
 
 // Evaluates a condition over the dataset's current observations into mask

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <vemzo/genr.h>
+#include <vemzo/model.h>
+
 namespace {
 
 // Three units of four periods; unit 2 misses its second period.
@@ -154,4 +157,43 @@ TEST_F(ExecTest, BundleLiteral) {
   EXPECT_EQ(run("bundle c = _(1 = 2)\n"), E_PARSE);
   EXPECT_TRUE(has("a key name is needed")) << out();
   EXPECT_EQ(run("bundle c = _(nosuch)\n"), E_UNKVAR);
+}
+
+TEST_F(ExecTest, SavedModelsByNameAndTheCurrentModel) {
+  genr_set_model_accessor(model_genr_accessor, nullptr); // as the library's start-up does
+  ASSERT_EQ(run("nulldata 10\nseries x = index\nseries y = 2 * x + x % 2\n"
+                "m1 <- ols y const x --quiet\nscalar b0 = $coeff[2]\n"
+                "ols x const y --quiet\nscalar b1 = m1.$coeff[2]\nscalar last = $coeff[2]\n"),
+            0)
+      << out();
+  EXPECT_DOUBLE_EQ(scalar("b1"), scalar("b0"));
+  EXPECT_NE(scalar("last"), scalar("b0"));
+  Model *m1 = get_model_by_name("m1");
+  ASSERT_NE(m1, nullptr);
+  EXPECT_EQ(get_model_by_ID(m1->id), m1);
+  EXPECT_NE(get_genr_model_ID(), m1->id); // the last model is the second
+  ASSERT_EQ(set_genr_model(m1, 1), 0);
+  EXPECT_EQ(get_genr_model_ID(), m1->id);
+  int err = -1;
+  EXPECT_DOUBLE_EQ(generate_scalar("$coeff[2]", dset, &err), scalar("b0"));
+  unset_genr_model();
+  EXPECT_DOUBLE_EQ(generate_scalar("$coeff[2]", dset, &err), scalar("last"));
+  EXPECT_EQ(set_genr_model(m1, 3), E_NOTIMP);
+
+  struct Case {
+    const char *script;
+    int err;
+    const char *msg;
+  } cases[] = {
+      {"scalar q = nosuch.$coeff[1]\n", E_UNKVAR, "'nosuch' is no saved model"},
+      {"scalar q = m1.$nobs\n", E_TYPES, "$nobs is no model accessor"},
+      {"series q = $ahat\n", E_BADSTAT, "$ahat: not available for model "},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(run(c.script), c.err) << c.script;
+    EXPECT_TRUE(has(c.msg)) << c.script << ": " << out();
+  }
+  // clear drops the saved models
+  ASSERT_EQ(run("clear\n"), 0) << out();
+  EXPECT_EQ(get_model_by_name("m1"), nullptr);
 }

@@ -1,0 +1,125 @@
+// Models saved by name for the formula language (M.$coeff), and the model a
+// program makes current for the accessors of one formula or function call.
+#include "libvemzo/genr/genr_eval.h"
+
+#include <vemzo/model.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<Model *> &saved_models() {
+  static std::vector<Model *> models;
+  return models;
+}
+
+Model *current_model = nullptr; // set by set_genr_model, a reference held
+
+void drop(Model *pmod) {
+  if (pmod != nullptr)
+    vemzo_object_unref(pmod, VEMZO_OBJ_MODEL);
+}
+
+} // namespace
+
+int remember_model(Model *pmod) {
+  if (pmod == nullptr || pmod->name == nullptr || *pmod->name == '\0')
+    return E_INVARG;
+  auto &v = saved_models();
+  pmod->refcount += 1;
+  for (Model *&m : v) {
+    if (m == pmod || std::strcmp(m->name, pmod->name) == 0) {
+      drop(m);
+      m = pmod;
+      return 0;
+    }
+  }
+  v.push_back(pmod);
+  return 0;
+}
+
+Model *get_model_by_name(const char *name) {
+  if (name == nullptr)
+    return nullptr;
+  for (Model *m : saved_models())
+    if (std::strcmp(m->name, name) == 0)
+      return m;
+  return nullptr;
+}
+
+Model *get_model_by_ID(int id) {
+  for (Model *m : saved_models())
+    if (m->id == id)
+      return m;
+  Model *last = get_last_model();
+  return (last != nullptr && last->id == id) ? last : nullptr;
+}
+
+void saved_models_clear(void) {
+  for (Model *m : saved_models())
+    drop(m);
+  saved_models().clear();
+  unset_genr_model();
+}
+
+int set_genr_model(Model *pmod, int kind) {
+  if (kind != 1) {
+    vemzo_errmsg_set(kind == 2 || kind == 3
+                         ? "equation systems and VARs cannot be made current for formulas yet"
+                         : "set_genr_model: unknown kind of model");
+    return kind == 2 || kind == 3 ? E_NOTIMP : E_INVARG;
+  }
+  if (pmod == nullptr)
+    return E_INVARG;
+  pmod->refcount += 1;
+  drop(current_model);
+  current_model = pmod;
+  return 0;
+}
+
+void unset_genr_model(void) {
+  drop(current_model);
+  current_model = nullptr;
+}
+
+int get_genr_model_ID(void) {
+  const Model *m = current_model != nullptr ? current_model : get_last_model();
+  return m != nullptr ? m->id : 0;
+}
+
+namespace genr {
+
+ModelInUse::ModelInUse(const std::string &name) {
+  Model *target = current_model;
+  if (!name.empty()) {
+    target = get_model_by_name(name.c_str());
+    if (target == nullptr)
+      fail(E_UNKVAR, "'%s' is no saved model", name.c_str());
+  }
+  model = target != nullptr ? target : get_last_model();
+  if (target == nullptr || target == get_last_model())
+    return;
+  saved = get_last_model();
+  if (saved != nullptr)
+    saved->refcount += 1;
+  set_last_model(target);
+  swapped = true;
+}
+
+ModelInUse::~ModelInUse() {
+  if (!swapped)
+    return;
+  set_last_model(saved);
+  drop(saved);
+}
+
+std::string ModelInUse::describe() const {
+  if (model == nullptr)
+    return "no model";
+  const char *est = model_estimator_name(model);
+  return "model " + std::to_string(model->id) + (est && *est ? std::string(" (") + est + ")" : "");
+}
+
+} // namespace genr
