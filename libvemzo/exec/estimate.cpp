@@ -221,6 +221,7 @@ int vexec::publish_model(ExecState *s, Dataset *dset, Model &m, int ci, OptionFl
   if (cmd->save_name[0] != '\0') {
     g_free(pmod->name);
     pmod->name = g_strdup(cmd->save_name);
+    err = remember_model(pmod); // formulas reach it by name
   }
   if (!quiet) {
     err = printmodel(pmod, dset, opt & vemzo_opt('S'), prn);
