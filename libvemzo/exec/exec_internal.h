@@ -76,4 +76,8 @@ bool exec_restrict_block_line(ExecState *s, Dataset *dset, int *err);
 // tsa_cmds.cpp). Sets *handled when s->cmd is one and runs it.
 int exec_tsa_command(ExecState *s, Dataset *dset, bool *handled);
 
+// The var and vecm commands (var_cmds.cpp). Sets *handled when s->cmd is
+// one and runs it.
+int exec_var_command(ExecState *s, Dataset *dset, bool *handled);
+
 } // namespace vexec

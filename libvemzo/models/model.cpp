@@ -15,6 +15,7 @@
 #include <vemzo/sample.h>
 #include <vemzo/strings.h>
 #include <vemzo/uservar.h>
+#include <vemzo/var.h>
 
 #include "libvemzo/dataset/dataset_internal.h"
 
@@ -381,6 +382,7 @@ void vemzo_var_free(VarSystem *var) {
   g_free(var->restricted_list);
   vemzo_matrix_free(var->cholesky_order);
   g_free(var->johansen_info);
+  var_detail_free(var->detail);
   g_free(var);
 }
 

@@ -1,6 +1,7 @@
 // The Johansen cointegration test: the reduced-rank regression of a VAR
 // in error-correction form, trace and lambda-max statistics for the five
 // deterministic cases, with asymptotic p-values from a gamma approximation.
+#include "libvemzo/stats/johansen.h"
 #include "libvemzo/stats/tsa_common.h"
 
 #include <vemzo/distributions.h>
@@ -57,6 +58,38 @@ Eigen::MatrixXd residuals_on(const Eigen::MatrixXd &A, const Eigen::MatrixXd &U)
 }
 
 } // namespace
+
+int johansen_eigen(const Eigen::MatrixXd &dY, const Eigen::MatrixXd &Y1, const Eigen::MatrixXd &U,
+                   JohansenEigen &out) {
+  const int T = (int)dY.rows(), nres = (int)Y1.cols();
+  out.R0 = residuals_on(dY, U);
+  out.R1 = residuals_on(Y1, U);
+  out.S00 = out.R0.transpose() * out.R0 / T;
+  out.S01 = out.R0.transpose() * out.R1 / T;
+  out.S11 = out.R1.transpose() * out.R1 / T;
+  Eigen::LLT<Eigen::MatrixXd> l11(out.S11), l00(out.S00);
+  if (l11.info() != Eigen::Success || l00.info() != Eigen::Success)
+    return E_SINGULAR;
+  // |lambda S11 - S10 S00^-1 S01| = 0 as a symmetric problem in L^-1 S11 L^-T
+  Eigen::MatrixXd Linv = l11.matrixL().solve(Eigen::MatrixXd::Identity(nres, nres));
+  Eigen::MatrixXd M = Linv * out.S01.transpose() * l00.solve(out.S01) * Linv.transpose();
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es((M + M.transpose()) / 2);
+  std::vector<int> idx(nres);
+  std::vector<double> lam(nres);
+  for (int i = 0; i < nres; i++) {
+    lam[i] = std::clamp(es.eigenvalues()[i], 0.0, 1.0 - 1e-15);
+    idx[i] = i;
+  }
+  std::sort(idx.begin(), idx.end(), [&](int a, int b) { return lam[a] > lam[b]; });
+  Eigen::MatrixXd W = Linv.transpose() * es.eigenvectors();
+  out.ev.resize(nres);
+  out.V.resize(nres, nres);
+  for (int i = 0; i < nres; i++) {
+    out.ev[i] = lam[idx[i]];
+    out.V.col(i) = W.col(idx[i]);
+  }
+  return 0;
+}
 
 double johansen_pvalue(double stat, int d, int jcase, bool lmax) {
   if (std::isnan(stat))
@@ -144,27 +177,14 @@ int johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt, Pr
     for (auto &col : s)
       U(r, c++) = col[r];
   }
-  Eigen::MatrixXd R0 = residuals_on(dY, U), R1 = residuals_on(Y1, U);
-  Eigen::MatrixXd S00 = R0.transpose() * R0 / T, S01 = R0.transpose() * R1 / T,
-                  S11 = R1.transpose() * R1 / T;
-  Eigen::LLT<Eigen::MatrixXd> l11(S11), l00(S00);
-  if (l11.info() != Eigen::Success || l00.info() != Eigen::Success) {
+  JohansenEigen je;
+  if (johansen_eigen(dY, Y1, U, je)) {
     vemzo_errmsg_set("johansen: the moment matrices are singular (collinear series?)");
     return E_SINGULAR;
   }
-  Eigen::MatrixXd Linv = l11.matrixL().solve(Eigen::MatrixXd::Identity(nres, nres));
-  Eigen::MatrixXd M = Linv * S01.transpose() * l00.solve(S01) * Linv.transpose();
-  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es((M + M.transpose()) / 2);
-  std::vector<double> lam(nres);
-  std::vector<int> idx(nres);
-  for (int i = 0; i < nres; i++) {
-    lam[i] = std::clamp(es.eigenvalues()[i], 0.0, 1.0 - 1e-15);
-    idx[i] = i;
-  }
-  std::sort(idx.begin(), idx.end(), [&](int a, int b) { return lam[a] > lam[b]; });
   std::vector<double> ev(nv), trace(nv), lmax(nv), ptr(nv), plm(nv);
   for (int i = 0; i < nv; i++)
-    ev[i] = lam[idx[i]];
+    ev[i] = je.ev[i];
   for (int r = 0; r < nv; r++) {
     double s2 = 0;
     for (int i = r; i < nv; i++)
@@ -191,14 +211,14 @@ int johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt, Pr
             plm[r]);
   pputs(prn, "(p-values: asymptotic, gamma approximation)\n");
   if (opt & vemzo_opt('V')) {
-    Eigen::MatrixXd B = Linv.transpose() * es.eigenvectors();
+    const Eigen::MatrixXd &B = je.V;
     pputs(prn, "\nbeta (cointegrating vectors, normalized on the first series)\n");
     for (int i = 0; i < nres; i++) {
       const char *nm = i < nv ? dset->series_names[vars[i]] : (jcase == 2 ? "const" : "trend");
       pprintf(prn, "%-10s", nm);
       for (int r = 0; r < nv; r++) {
-        double b0 = B(0, idx[r]);
-        pprintf(prn, " %11.5g", b0 != 0 ? B(i, idx[r]) / b0 : NAN);
+        double b0 = B(0, r);
+        pprintf(prn, " %11.5g", b0 != 0 ? B(i, r) / b0 : NAN);
       }
       pputs(prn, "\n");
     }

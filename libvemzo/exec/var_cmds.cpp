@@ -1,0 +1,187 @@
+// The var and vecm commands of the executor: the lag order (a number, a
+// set of lags in braces or a scalar), the lists split at their separators,
+// the estimation and the system kept as the last VAR.
+#include "libvemzo/exec/exec_internal.h"
+#include "libvemzo/exec/exec_options.h"
+
+#include <vemzo/command.h>
+#include <vemzo/errors.h>
+#include <vemzo/model.h>
+#include <vemzo/print.h>
+#include <vemzo/strings.h>
+#include <vemzo/uservar.h>
+#include <vemzo/var.h>
+
+#include <glib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The lags of the line: {1 2 4} written in place of the order, the value
+// of a scalar named there, or the order itself (1..order).
+int line_lags(ExecState *s, Dataset *dset, std::vector<int> &lags, bool *specific) {
+  CommandRecord *cmd = s->cmd;
+  lags.clear();
+  *specific = false;
+  int order = cmd->order;
+  if (cmd->param && *cmd->param) {
+    std::string p = cmd->param;
+    if (p[0] == '{') {
+      std::string body =
+          p.substr(1, p.find('}') == std::string::npos ? std::string::npos : p.find('}') - 1);
+      for (char &c : body)
+        if (c == ',')
+          c = ' ';
+      char *end = nullptr;
+      const char *q = body.c_str();
+      while (*q) {
+        long v = std::strtol(q, &end, 10);
+        if (end == q)
+          break;
+        if (v < 1 || v > 10000) {
+          vemzo_errmsg_sprintf("%s: invalid lag %ld", vemzo_command_word(cmd->ci), v);
+          return E_INVARG;
+        }
+        lags.push_back((int)v);
+        q = end;
+      }
+      *specific = true;
+      return 0;
+    }
+    int err = 0;
+    double v = vexec::eval_scalar(p, dset, &err);
+    if (err)
+      return err;
+    if (!std::isfinite(v) || v != std::floor(v) || v < 0 || v > 10000) {
+      vemzo_errmsg_sprintf("%s: invalid lag order '%s'", vemzo_command_word(cmd->ci), p.c_str());
+      return E_INVARG;
+    }
+    order = (int)v;
+  }
+  if (order < 1) {
+    vemzo_errmsg_sprintf("%s: the lag order must be at least 1", vemzo_command_word(cmd->ci));
+    return E_INVARG;
+  }
+  for (int l = 1; l <= order; l++)
+    lags.push_back(l);
+  return 0;
+}
+
+// The list's parts between separators, as count-first lists (NULL when empty).
+std::vector<int *> list_parts(const int *list) {
+  std::vector<std::vector<int>> parts(1);
+  for (int i = 1; list && i <= list[0]; i++) {
+    if (list[i] == VEMZO_LISTSEP)
+      parts.emplace_back();
+    else
+      parts.back().push_back(list[i]);
+  }
+  std::vector<int *> out;
+  for (auto &p : parts) {
+    if (p.empty()) {
+      out.push_back(nullptr);
+      continue;
+    }
+    int *l = vemzo_list_new((int)p.size());
+    for (size_t i = 0; i < p.size(); i++)
+      l[i + 1] = p[i];
+    out.push_back(l);
+  }
+  return out;
+}
+
+void free_parts(std::vector<int *> &parts) {
+  for (int *l : parts)
+    g_free(l);
+  parts.clear();
+}
+
+int keep_system(ExecState *s, VarSystem *var) {
+  // the last single-equation model no longer answers for "the last model"
+  set_last_model(nullptr);
+  set_last_var(var);
+  if (s->callback)
+    s->callback(s, var, EXEC_CB_VAR);
+  return 0;
+}
+
+int run_var(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  std::vector<int> lags;
+  bool specific = false;
+  if (int err = line_lags(s, dset, lags, &specific); err)
+    return err;
+  std::vector<int *> parts = list_parts(cmd->list);
+  if (parts.size() > 2) {
+    free_parts(parts);
+    vemzo_errmsg_set("var: one list of endogenous series and one of exogenous terms at most");
+    return E_ARGS;
+  }
+  int *en = parts[0], *ex = parts.size() > 1 ? parts[1] : nullptr;
+  const OptionFlags opt = cmd->opt;
+  PrintBuffer *prn = (opt & vemzo_opt('Q')) ? nullptr : s->out;
+  int err = 0;
+  if (opt & vemzo_opt('L')) {
+    if (specific) {
+      vemzo_errmsg_set("var --lagselect: give a maximum order, not a set of lags");
+      err = E_BADCOMBO;
+    } else {
+      err = var_lag_selection(lags.back(), ex, en, dset, opt, prn, nullptr);
+    }
+    free_parts(parts);
+    return err;
+  }
+  int *ll = vemzo_list_new((int)lags.size());
+  for (size_t i = 0; i < lags.size(); i++)
+    ll[i + 1] = lags[i];
+  VarSystem *var = vemzo_VAR_lags(ll, ex, en, dset, opt, prn, &err);
+  g_free(ll);
+  free_parts(parts);
+  if (!var)
+    return err ? err : E_DATA;
+  keep_system(s, var);
+  return 0;
+}
+
+int run_vecm(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  const OptionFlags opt = cmd->opt;
+  PrintBuffer *prn = (opt & vemzo_opt('Q')) ? nullptr : s->out;
+  int err = 0;
+  VarSystem *var = vemzo_VECM(cmd->order, cmd->aux, cmd->list, dset, opt, prn, &err);
+  if (!var)
+    return err ? err : E_DATA;
+  keep_system(s, var);
+  return 0;
+}
+
+} // namespace
+
+int vexec::exec_var_command(ExecState *s, Dataset *dset, bool *handled) {
+  CommandRecord *cmd = s->cmd;
+  *handled = cmd && (cmd->ci == CMD_VAR || cmd->ci == CMD_VECM);
+  if (!*handled)
+    return 0;
+  if (!dset || dset->series_count <= 0 || dset->obs_count <= 0) {
+    vemzo_errmsg_set("No dataset is in place");
+    return E_NODATA;
+  }
+  return cmd->ci == CMD_VAR ? run_var(s, dset) : run_vecm(s, dset);
+}
+
+namespace {
+
+// Every option word of the two commands has its effect here.
+const bool declared = [] {
+  vexec::declare_handled_options(CMD_VAR, "nc trend seasonals robust-hac impulse-responses "
+                                          "variance-decomp lagselect silent robust quiet");
+  vexec::declare_handled_options(CMD_VECM, "nc rc uc crt ct seasonals impulse-responses "
+                                           "variance-decomp verbose silent quiet");
+  return true;
+}();
+
+} // namespace

@@ -1,0 +1,86 @@
+// What the VAR and VECM sources share: the estimation detail a VarSystem
+// keeps, the regressors of one observation and the moving-average form.
+#pragma once
+
+#include <vemzo/command.h>
+#include <vemzo/var.h>
+
+#include <Eigen/Dense>
+
+#include <string>
+#include <vector>
+
+struct VarDetail {
+  int n = 0;             // equations
+  int p = 0;             // largest lag of the levels
+  std::vector<int> lags; // lags of the levels (VAR) or of the differences (VECM: 1..p-1)
+  std::vector<int> endog, exog, rexog;
+  int t1 = 0, t2 = 0; // estimation range (0-based, inclusive)
+  int T = 0;
+  bool has_const = false, has_trend = false, seasonals = false;
+  int pd = 1; // periodicity of the seasonal dummies
+  OptionFlags opt = 0;
+  // The regressions: Y (T x n) on X (T x k), B (k x n), standard errors,
+  // residuals, and the residual covariance with divisor T.
+  Eigen::MatrixXd X, Y, B, SE, E, Sigma;
+  std::vector<Eigen::MatrixXd> Vb; // coefficient covariance of each equation (k x k)
+  std::vector<std::string> xnames; // column names of X
+  std::vector<std::string> ynames; // endogenous names
+  int nlagcols = 0;                // columns of X that are lags (after the constant)
+  std::string vcv_name;            // "" classical, "HC1", "HAC ..."
+  // Levels representation Y_t = sum_l A[l-1] Y_{t-l} + ...
+  std::vector<Eigen::MatrixXd> A;
+  // VECM
+  int jcase = 0, rank = 0;
+  std::vector<double> evals;
+  Eigen::MatrixXd alpha, beta, alpha_se, vbeta, Pi; // Pi = alpha beta' (n x rows of beta)
+  std::vector<std::string> bnames;                  // rows of beta
+};
+
+namespace varx {
+
+// The unrestricted deterministic and exogenous values of observation t:
+// constant, exogenous series, centred seasonal dummies, trend (t + 1), in
+// that order (the VAR's columns after its lags; the VECM's after its
+// differences).
+std::vector<double> det_row(const VarDetail &d, const Dataset *dset, int t);
+// Their names.
+std::vector<std::string> det_names(const VarDetail &d, const Dataset *dset);
+
+// The restricted terms of a VECM at observation t: levels at t - 1,
+// restricted constant or trend, restricted exogenous at t - 1.
+std::vector<double> restricted_row(const VarDetail &d, const Dataset *dset, int t);
+
+// The companion matrix of the levels representation (n p x n p).
+Eigen::MatrixXd companion(const VarDetail &d);
+// Moving-average matrices Phi_0 .. Phi_{h-1} (n x n each).
+std::vector<Eigen::MatrixXd> ma_matrices(const VarDetail &d, int h);
+// The Cholesky factor of Sigma in the system's ordering, given back in the
+// original order of variables: Sigma = P P' with P lower-triangular after
+// the permutation. Empty when Sigma is not positive definite.
+Eigen::MatrixXd cholesky_factor(const VarSystem *var, const Eigen::MatrixXd &Sigma);
+
+// Least squares of every column of Y on X: B, residuals, classical (or
+// robust by opt: R HC1, H HAC) covariances. E_SINGULAR with the message
+// naming who when X has not full column rank.
+int ols_system(const char *who, VarDetail &d, OptionFlags opt);
+
+// Log-likelihood of n Gaussian equations with residual covariance S (divisor T).
+double gaussian_ll(int T, int n, const Eigen::MatrixXd &S, double *ldet);
+
+// Prints a coefficient table block: name, coefficient, std. error, t, p.
+void print_coeff_row(PrintBuffer *prn, const std::string &name, double b, double se, int df);
+
+// The one-step prediction of every endogenous variable at observation t,
+// with the levels of earlier observations taken from Yf (obs_count x n):
+// E_MISSDATA (message set) when an exogenous value is missing at t.
+int varx_predict(const VarDetail &d, const Dataset *dset, const Eigen::MatrixXd &Yf, int t,
+                 Eigen::VectorXd &out);
+
+// Prints a VECM (vecm.cpp).
+int vecm_print(const VarSystem *var, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+
+// Fills the members of the record from the detail (taken over) for code ci.
+void fill_record(VarSystem *var, VarDetail *d, int ci);
+
+} // namespace varx

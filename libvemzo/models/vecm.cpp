@@ -1,0 +1,443 @@
+// Vector error-correction models by Johansen's maximum likelihood: the
+// cointegrating vectors from the reduced-rank regression (the eigen-solution
+// the cointegration test uses), normalised on the first rank variables, the
+// adjustments and short-run terms by least squares given them, the levels
+// representation, and the one-step predictions forecasts are built from.
+#include "libvemzo/models/var_internal.h"
+#include "libvemzo/stats/johansen.h"
+#include "libvemzo/stats/tsa_common.h"
+
+#include <vemzo/errors.h>
+#include <vemzo/print.h>
+#include <vemzo/strings.h>
+
+#include <glib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using namespace varx;
+
+namespace {
+
+std::atomic<int> vecm_count{0};
+
+std::vector<int> terms(const int *list) {
+  std::vector<int> v;
+  if (list)
+    for (int i = 1; i <= list[0]; i++)
+      if (list[i] != VEMZO_LISTSEP)
+        v.push_back(list[i]);
+  return v;
+}
+
+int n_restricted(const VarDetail &d) {
+  return d.n + (d.jcase == 2 || d.jcase == 4 ? 1 : 0) + (int)d.rexog.size();
+}
+
+// The VECM's parts at observation t, levels from Yf: y1 the restricted
+// terms (levels at t - 1, restricted constant or trend, restricted
+// exogenous at t - 1), u the unrestricted ones (constant, lagged
+// differences by variable, exogenous, seasonals, trend).
+void vecm_parts(const VarDetail &d, const Dataset *dset, const MatrixXd &Yf, int t, VectorXd &y1,
+                VectorXd &u) {
+  const int n = d.n;
+  y1.resize(n_restricted(d));
+  int c = 0;
+  for (int i = 0; i < n; i++)
+    y1(c++) = Yf(t - 1, i);
+  if (d.jcase == 2)
+    y1(c++) = 1.0;
+  if (d.jcase == 4)
+    y1(c++) = t + 1.0;
+  for (int v : d.rexog)
+    y1(c++) = dset->values[v][t - 1];
+  std::vector<double> dr = det_row(d, dset, t);
+  const int off = d.has_const ? 1 : 0;
+  u.resize((Eigen::Index)dr.size() + n * (d.p - 1));
+  c = 0;
+  if (d.has_const)
+    u(c++) = 1.0;
+  for (int i = 0; i < n; i++)
+    for (int l = 1; l < d.p; l++)
+      u(c++) = Yf(t - l, i) - Yf(t - l - 1, i);
+  for (size_t j = off; j < dr.size(); j++)
+    u(c++) = dr[j];
+}
+
+int vecm_setup(VarDetail &d, int order, int rank, const int *list, const int *exolist,
+               const int *rexolist, const Dataset *dset, OptionFlags opt) {
+  if (!dset || !dset->values) {
+    vemzo_errmsg_set("No dataset is in place");
+    return E_NODATA;
+  }
+  d.endog = terms(list);
+  d.exog = terms(exolist);
+  d.rexog = terms(rexolist);
+  d.n = (int)d.endog.size();
+  if (d.n < 2) {
+    vemzo_errmsg_set("vecm: at least two endogenous series are needed");
+    return E_ARGS;
+  }
+  if (order < 1) {
+    vemzo_errmsg_sprintf("vecm: the lag order must be at least 1, not %d", order);
+    return E_INVARG;
+  }
+  if (rank < 1 || rank >= d.n) {
+    vemzo_errmsg_sprintf("vecm: the cointegration rank must be between 1 and %d, not %d", d.n - 1,
+                         rank);
+    return E_INVARG;
+  }
+  std::vector<int> all = d.endog;
+  for (const auto *l : {&d.exog, &d.rexog})
+    for (int v : *l) {
+      if (v == 0) {
+        vemzo_errmsg_set("vecm: the constant is set by the deterministic case (--nc, --rc, --uc, "
+                         "--crt, --ct), not in a list");
+        return E_DATA;
+      }
+      if (std::find(all.begin(), all.end(), v) != all.end()) {
+        vemzo_errmsg_sprintf("vecm: %s is given twice", dset->series_names[v]);
+        return E_DATA;
+      }
+      all.push_back(v);
+    }
+  for (int i = 0; i < d.n; i++)
+    for (int j = 0; j < i; j++)
+      if (d.endog[i] == d.endog[j]) {
+        vemzo_errmsg_sprintf("vecm: %s is given twice", dset->series_names[d.endog[i]]);
+        return E_DATA;
+      }
+  const OptionFlags cases[] = {vemzo_opt('N'), vemzo_opt('R'), vemzo_opt('U'), vemzo_opt('C'),
+                               vemzo_opt('T')};
+  int nset = 0;
+  d.jcase = 3;
+  for (int i = 0; i < 5; i++)
+    if (opt & cases[i]) {
+      d.jcase = i + 1;
+      nset++;
+    }
+  if (nset > 1) {
+    vemzo_errmsg_set("vecm: choose one of --nc, --rc, --uc, --crt and --ct");
+    return E_BADCOMBO;
+  }
+  d.rank = rank;
+  d.p = order;
+  d.lags.clear();
+  for (int l = 1; l < order; l++)
+    d.lags.push_back(l);
+  d.has_const = d.jcase >= 3;
+  d.has_trend = d.jcase == 5;
+  d.seasonals = opt & vemzo_opt('D');
+  d.opt = opt;
+  if (d.seasonals) {
+    if (int err = vtsa::check_seasonals("vecm", dset); err)
+      return err;
+    d.pd = dset->frequency;
+  }
+  for (int v : d.endog)
+    d.ynames.emplace_back(dset->series_names[v]);
+  int t1 = 0, t2 = 0;
+  if (int err = vtsa::common_span("vecm", all, dset, 3, &t1, &t2); err)
+    return err;
+  d.t1 = t1 + order;
+  d.t2 = t2;
+  d.T = d.t2 - d.t1 + 1;
+  const int nu = (int)det_row(d, dset, d.t1).size() + d.n * (order - 1);
+  if (d.T - nu - rank < 1 || d.T <= n_restricted(d) + nu) {
+    vemzo_errmsg_sprintf("vecm: lag order %d is too large for %d observations", order, t2 - t1 + 1);
+    return E_TOOFEW;
+  }
+  return 0;
+}
+
+int estimate_vecm(VarDetail &d, const Dataset *dset) {
+  const int T = d.T, n = d.n, m = n_restricted(d);
+  MatrixXd Yf(dset->obs_count, n);
+  for (int t = 0; t < dset->obs_count; t++)
+    for (int i = 0; i < n; i++)
+      Yf(t, i) = dset->values[d.endog[i]][t];
+  VectorXd y1, u;
+  vecm_parts(d, dset, Yf, d.t1, y1, u);
+  const int k = (int)u.size();
+  MatrixXd dY(T, n), Y1(T, m), U(T, k);
+  for (int r = 0; r < T; r++) {
+    int t = d.t1 + r;
+    vecm_parts(d, dset, Yf, t, y1, u);
+    dY.row(r) = Yf.row(t) - Yf.row(t - 1);
+    Y1.row(r) = y1.transpose();
+    U.row(r) = u.transpose();
+  }
+  JohansenEigen je;
+  if (johansen_eigen(dY, Y1, U, je)) {
+    vemzo_errmsg_set("vecm: the system is singular (collinear series or terms)");
+    return E_SINGULAR;
+  }
+  d.evals = je.ev;
+  const int r = d.rank;
+  MatrixXd b0 = je.V.leftCols(r);
+  Eigen::FullPivLU<MatrixXd> lu(b0.topRows(r));
+  if (!lu.isInvertible()) {
+    vemzo_errmsg_set("vecm: beta cannot be normalised on the first variables (their block is "
+                     "singular); reorder the series");
+    return E_SINGULAR;
+  }
+  d.beta = b0 * lu.inverse();
+  // adjustments and short-run terms by least squares given beta
+  d.X.resize(T, k + r);
+  d.X << U, Y1 * d.beta;
+  d.Y = dY;
+  if (int err = ols_system("vecm", d, 0); err)
+    return err;
+  d.alpha = d.B.bottomRows(r).transpose();
+  d.alpha_se = d.SE.bottomRows(r).transpose();
+  d.Pi = d.alpha * d.beta.transpose();
+  // the covariance of beta's free elements: ((alpha' Omega^-1 alpha)^-1 (x)
+  // (H' S11 H)^-1) / T, H picking the rows below the normalised block
+  if (m > r) {
+    MatrixXd O = d.alpha.transpose() * d.Sigma.ldlt().solve(d.alpha);
+    MatrixXd H = je.S11.bottomRightCorner(m - r, m - r);
+    MatrixXd Oi = O.inverse(), Hi = H.inverse();
+    d.vbeta.resize((m - r) * r, (m - r) * r);
+    for (int a = 0; a < r; a++)
+      for (int b = 0; b < r; b++)
+        d.vbeta.block(a * (m - r), b * (m - r), m - r, m - r) = Oi(a, b) * Hi / T;
+  } else {
+    d.vbeta.resize(0, 0);
+  }
+  // names: unrestricted terms, then the error-correction terms
+  std::vector<std::string> dn = det_names(d, dset);
+  d.xnames.clear();
+  if (d.has_const)
+    d.xnames.emplace_back("const");
+  for (int i = 0; i < n; i++)
+    for (int l = 1; l < d.p; l++)
+      d.xnames.push_back("d_" + d.ynames[i] + "_" + std::to_string(l));
+  for (size_t j = d.has_const ? 1 : 0; j < dn.size(); j++)
+    d.xnames.push_back(dn[j]);
+  for (int j = 0; j < r; j++)
+    d.xnames.push_back("EC" + std::to_string(j + 1));
+  d.nlagcols = n * (d.p - 1);
+  d.bnames = d.ynames;
+  if (d.jcase == 2)
+    d.bnames.emplace_back("const");
+  if (d.jcase == 4)
+    d.bnames.emplace_back("trend");
+  for (int v : d.rexog)
+    d.bnames.emplace_back(dset->series_names[v]);
+  // levels: A1 = I + Pi_y + G1, Al = Gl - G(l-1), Ap = -G(p-1)
+  const int off = d.has_const ? 1 : 0;
+  auto G = [&](int l) {
+    MatrixXd g(n, n);
+    for (int i = 0; i < n; i++)
+      for (int j = 0; j < n; j++)
+        g(i, j) = d.B(off + j * (d.p - 1) + (l - 1), i);
+    return g;
+  };
+  d.A.assign(d.p, MatrixXd::Zero(n, n));
+  d.A[0] = MatrixXd::Identity(n, n) + d.Pi.leftCols(n);
+  for (int l = 1; l < d.p; l++) {
+    MatrixXd g = G(l);
+    d.A[l - 1] += g;
+    d.A[l] -= g;
+  }
+  return 0;
+}
+
+} // namespace
+
+int varx::varx_predict(const VarDetail &d, const Dataset *dset, const MatrixXd &Yf, int t,
+                       VectorXd &out) {
+  auto missing = [&](const std::vector<int> &vs, int tt) {
+    for (int v : vs)
+      if (!std::isfinite(dset->values[v][tt])) {
+        vemzo_errmsg_sprintf("fcast: %s is missing at observation %d", dset->series_names[v],
+                             tt + 1);
+        return true;
+      }
+    return false;
+  };
+  if (missing(d.exog, t) || (d.jcase && missing(d.rexog, t - 1)))
+    return E_MISSDATA;
+  if (d.jcase) {
+    VectorXd y1, u;
+    vecm_parts(d, dset, Yf, t, y1, u);
+    VectorXd x(u.size() + d.rank);
+    x << u, d.beta.transpose() * y1;
+    out = Yf.row(t - 1).transpose() + d.B.transpose() * x;
+    return 0;
+  }
+  std::vector<double> dr = det_row(d, dset, t);
+  VectorXd x(d.X.cols());
+  int c = 0;
+  if (d.has_const)
+    x(c++) = 1.0;
+  for (int i = 0; i < d.n; i++)
+    for (int l : d.lags)
+      x(c++) = Yf(t - l, i);
+  for (size_t j = d.has_const ? 1 : 0; j < dr.size(); j++)
+    x(c++) = dr[j];
+  out = d.B.transpose() * x;
+  return 0;
+}
+
+int varx::vecm_print(const VarSystem *var, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+  const VarDetail &d = *var->detail;
+  char a[OBSLEN], b[OBSLEN];
+  get_obs_string(a, d.t1, dset);
+  get_obs_string(b, d.t2, dset);
+  static const char *cases[] = {"",
+                                "Case 1: No constant",
+                                "Case 2: Restricted constant",
+                                "Case 3: Unrestricted constant",
+                                "Case 4: Restricted trend, unrestricted constant",
+                                "Case 5: Unrestricted trend and constant"};
+  pprintf(prn, "\nVECM system, lag order %d\n", d.p);
+  pprintf(prn, "Maximum likelihood estimates, observations %s-%s (T = %d)\n", a, b, d.T);
+  pprintf(prn, "Cointegration rank = %d\n%s\n", d.rank, cases[d.jcase]);
+  if (opt & vemzo_opt('V')) {
+    pputs(prn, "\nEigenvalues of the reduced-rank regression:");
+    for (double e : d.evals)
+      pprintf(prn, " %.6g", e);
+    pputs(prn, "\n");
+  }
+  const int m = (int)d.beta.rows(), r = d.rank;
+  pputs(prn, "\nbeta (cointegrating vectors, standard errors in parentheses)\n\n");
+  for (int i = 0; i < m; i++) {
+    pprintf(prn, "%-12s", d.bnames[i].c_str());
+    for (int j = 0; j < r; j++)
+      pprintf(prn, " %12.6g", d.beta(i, j));
+    pputs(prn, "\n");
+    if (i >= r) {
+      pprintf(prn, "%-12s", "");
+      for (int j = 0; j < r; j++) {
+        int q = j * (m - r) + (i - r);
+        pprintf(prn, " (%10.6g)", std::sqrt(d.vbeta(q, q)));
+      }
+      pputs(prn, "\n");
+    }
+  }
+  pputs(prn, "\nalpha (adjustment vectors, standard errors in parentheses)\n\n");
+  for (int i = 0; i < d.n; i++) {
+    pprintf(prn, "%-12s", d.ynames[i].c_str());
+    for (int j = 0; j < r; j++)
+      pprintf(prn, " %12.6g", d.alpha(i, j));
+    pputs(prn, "\n");
+    pprintf(prn, "%-12s", "");
+    for (int j = 0; j < r; j++)
+      pprintf(prn, " (%10.6g)", d.alpha_se(i, j));
+    pputs(prn, "\n");
+  }
+  pprintf(prn, "\nLog-likelihood = %.6g\n", var->log_likelihood);
+  pprintf(prn, "Determinant of covariance matrix = %.6g\n", std::exp(var->ldet));
+  pprintf(prn, "AIC = %.4f\nBIC = %.4f\nHQC = %.4f\n", var->info_criteria[0], var->info_criteria[1],
+          var->info_criteria[2]);
+  const int df = d.T - (int)d.X.cols();
+  for (int i = 0; i < d.n; i++) {
+    pprintf(prn, "\nEquation %d: d_%s\n\n", i + 1, d.ynames[i].c_str());
+    pprintf(prn, "  %-13s %12s %12s %9s %10s\n", "", "coefficient", "std. error", "t-ratio",
+            "p-value");
+    for (int c = 0; c < (int)d.X.cols(); c++)
+      print_coeff_row(prn, d.xnames[c], d.B(c, i), d.SE(c, i), df);
+    double ssr = d.E.col(i).squaredNorm();
+    pprintf(prn, "\nSum squared resid   %14.6g   S.E. of regression %14.6g\n", ssr,
+            std::sqrt(ssr / df));
+  }
+  pputs(prn, "\n");
+  return 0;
+}
+
+VarSystem *vemzo_VECM_full(int order, int rank, const int *list, const int *exolist,
+                           const int *rexolist, const Dataset *dset, OptionFlags opt,
+                           PrintBuffer *prn, int *err) {
+  int e = 0;
+  int *perr = err ? err : &e;
+  auto d = std::make_unique<VarDetail>();
+  *perr = vecm_setup(*d, order, rank, list, exolist, rexolist, dset, opt);
+  if (!*perr)
+    *perr = estimate_vecm(*d, dset);
+  if (*perr)
+    return nullptr;
+  VarSystem *var = vemzo_var_new();
+  auto *ji = g_new0(JohansenInfo, 1);
+  ji->det_case = d->jcase;
+  ji->rank = d->rank;
+  ji->id = ++vecm_count;
+  fill_record(var, d.release(), CMD_VECM);
+  var->johansen_info = ji;
+  // the constant of the record's flags: unrestricted or restricted
+  if (ji->det_case == 2)
+    var->var_flags |= 1;
+  if (ji->det_case == 4)
+    var->var_flags |= 2;
+  if (prn && !(opt & (vemzo_opt('Q') | vemzo_opt('S'))))
+    vemzo_VAR_print(var, dset, opt, prn);
+  return var;
+}
+
+VarSystem *vemzo_VECM(int order, int rank, const int *list, const Dataset *dset, OptionFlags opt,
+                      PrintBuffer *prn, int *err) {
+  // the selector's list may carry exogenous series after a separator, and
+  // restricted ones after a second
+  std::vector<std::vector<int>> parts(1);
+  for (int i = 1; list && i <= list[0]; i++) {
+    if (list[i] == VEMZO_LISTSEP)
+      parts.emplace_back();
+    else
+      parts.back().push_back(list[i]);
+  }
+  if (parts.size() > 3) {
+    vemzo_errmsg_set("vecm: at most three lists (endogenous ; exogenous ; restricted)");
+    if (err)
+      *err = E_ARGS;
+    return nullptr;
+  }
+  auto mk = [](const std::vector<int> &v) {
+    int *l = vemzo_list_new((int)v.size());
+    for (size_t i = 0; i < v.size(); i++)
+      l[i + 1] = v[i];
+    return l;
+  };
+  int *en = mk(parts[0]);
+  int *ex = parts.size() > 1 ? mk(parts[1]) : nullptr;
+  int *rx = parts.size() > 2 ? mk(parts[2]) : nullptr;
+  VarSystem *v = vemzo_VECM_full(order, rank, en, ex, rx, dset, opt, prn, err);
+  g_free(en);
+  g_free(ex);
+  g_free(rx);
+  return v;
+}
+
+double *vemzo_VECM_get_EC(const VarSystem *var, int i, const Dataset *dset, int *err) {
+  int e = 0;
+  int *perr = err ? err : &e;
+  *perr = 0;
+  if (!var || !var->detail || var->command != CMD_VECM || !dset || !dset->values) {
+    vemzo_errmsg_set("an error-correction term needs a VECM");
+    *perr = E_DATA;
+    return nullptr;
+  }
+  const VarDetail &d = *var->detail;
+  if (i < 0 || i >= d.rank) {
+    vemzo_errmsg_sprintf("the VECM has %d error-correction terms, not %d", d.rank, i + 1);
+    *perr = E_INVARG;
+    return nullptr;
+  }
+  MatrixXd Yf(dset->obs_count, d.n);
+  for (int t = 0; t < dset->obs_count; t++)
+    for (int j = 0; j < d.n; j++)
+      Yf(t, j) = dset->values[d.endog[j]][t];
+  auto *x = static_cast<double *>(g_malloc(sizeof(double) * dset->obs_count));
+  for (int t = 0; t < dset->obs_count; t++)
+    x[t] = NAN;
+  VectorXd y1, u;
+  for (int t = d.t1; t <= d.t2 && t < dset->obs_count; t++) {
+    vecm_parts(d, dset, Yf, t, y1, u);
+    x[t] = d.beta.col(i).dot(y1);
+  }
+  return x;
+}
