@@ -25,6 +25,7 @@
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
+#include "vemzo/handles.h"
 #include "vemzo/libvemzo.h"
 #include "vemzo/vmdfile.h"
 
@@ -62,19 +63,14 @@ int child_read(const char *kind, const char *path) {
   long before = vm_hwm_kb();
   double t0 = now();
   int err = 0;
-  Dataset *d = nullptr;
-  if (strcmp(kind, "csv") == 0) {
-    d = csv_read_dataset(path, nullptr, 0, nullptr, &err);
-  } else {
-    d = vemzo_read_native(path, 0, nullptr, &err);
-  }
+  vemzo::DatasetPtr d(strcmp(kind, "csv") == 0 ? csv_read_dataset(path, nullptr, 0, nullptr, &err)
+                                               : vemzo_read_native(path, 0, nullptr, &err));
   double t1 = now();
   if (d == nullptr) {
     fprintf(stderr, "read %s failed (%d): %s\n", path, err, vemzo_errmsg_get());
     return 1;
   }
   printf("%.6f %d %d %ld\n", t1 - t0, d->obs_count, d->series_count - 1, before);
-  destroy_dataset(d);
   return 0;
 }
 
@@ -167,13 +163,13 @@ int main(int argc, char **argv) {
 
   printf("vemzo data-file benchmark: %d observations x %d series (%.0f MB of values)\n", NROWS,
          NCOLS, VALUES_MB);
-  Dataset *d = create_new_dataset(NCOLS + 1, NROWS, 0);
+  vemzo::DatasetPtr d(create_new_dataset(NCOLS + 1, NROWS, 0));
   std::mt19937_64 rng(20260101);
   std::normal_distribution<double> nd(0.0, 100.0);
   for (int v = 1; v <= NCOLS; v++) {
     char name[16];
     snprintf(name, sizeof name, "x%d", v);
-    dataset_rename_series(d, v, name);
+    dataset_rename_series(d.get(), v, name);
     for (int t = 0; t < NROWS; t++) {
       d->values[v][t] = nd(rng);
     }
@@ -200,14 +196,15 @@ int main(int argc, char **argv) {
     csv_write_settings_default(&s);
     s.delimiter = ',';
     s.decpoint = '.';
-    return write_csv_file(csv.c_str(), nullptr, d, &s);
+    return write_csv_file(csv.c_str(), nullptr, d.get(), &s);
   });
   bool have_vmd = timed_write("write .vmd (gzip level 1)", vmd, [&] {
-    return vemzo_write_vmd(vmd.c_str(), nullptr, d, vemzo_opt('Z'), 1);
+    return vemzo_write_vmd(vmd.c_str(), nullptr, d.get(), vemzo_opt('Z'), 1);
   });
-  bool have_vmdb = timed_write("write .vmdb (stored)", vmdb,
-                               [&] { return vemzo_write_vmdb(vmdb.c_str(), nullptr, d, 0, 0); });
-  destroy_dataset(d);
+  bool have_vmdb = timed_write("write .vmdb (stored)", vmdb, [&] {
+    return vemzo_write_vmdb(vmdb.c_str(), nullptr, d.get(), 0, 0);
+  });
+  d.reset(); // the values are not needed while the files are read back
 
   char self[4096];
   ssize_t sl = readlink("/proc/self/exe", self, sizeof self - 1);

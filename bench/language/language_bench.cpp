@@ -5,6 +5,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
 #include <vemzo/exec.h>
+#include <vemzo/handles.h>
 #include <vemzo/libset.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/print.h>
@@ -61,25 +62,25 @@ double median3(std::vector<double> v) {
 
 // One timed run of a tolmo script from a file, in a fresh state and dataset.
 double run_tolmo(const std::string &path, int *err) {
-  Dataset *dset = datainfo_new();
+  vemzo::DatasetPtr dset(datainfo_new());
   CommandRecord cmd{};
   vemzo_cmd_init(&cmd);
-  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  vemzo::PrintPtr prn(vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr));
   std::string line(VEMZO_MAXLINE, '\0');
   ExecState state{};
-  vemzo_exec_state_init(&state, EXEC_SCRIPT, line.data(), &cmd, nullptr, prn);
+  vemzo_exec_state_init(&state, EXEC_SCRIPT, line.data(), &cmd, nullptr, prn.get());
   auto t0 = std::chrono::steady_clock::now();
-  *err = execute_script_file(path.c_str(), &state, dset);
+  *err = execute_script_file(path.c_str(), &state, dset.get());
   auto t1 = std::chrono::steady_clock::now();
   if (*err) {
-    const char *b = vemzo_print_get_buffer(prn);
+    const char *b = vemzo_print_get_buffer(prn.get());
     std::fprintf(stderr, "script %s failed (%d): %s\n%s\n", path.c_str(), *err,
                  errmsg_get_with_default(*err), b ? b : "");
   }
   vemzo_exec_state_destroy(&state);
-  vemzo_print_destroy(prn);
+  prn.reset();
   vemzo_cmd_free(&cmd);
-  destroy_dataset(dset);
+  dset.reset(); // before the variables go, as in a program's own end
   user_vars_clear();
   vemzo_functions_cleanup();
   return std::chrono::duration<double>(t1 - t0).count();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glib.h>
@@ -20,6 +21,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
 #include <vemzo/estimators.h>
+#include <vemzo/handles.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/model.h>
 #include <vemzo/strings.h>
@@ -34,8 +36,8 @@ double now() {
 
 // y and x1..x10 over n observations: series 1 is y, 2..11 the regressors.
 // logit: y is 1 when the index plus a logistic draw is positive.
-Dataset *make_data(int n, bool logit, unsigned seed) {
-  Dataset *d = create_new_dataset(K + 2, n, 0);
+vemzo::DatasetPtr make_data(int n, bool logit, unsigned seed) {
+  vemzo::DatasetPtr d(create_new_dataset(K + 2, n, 0));
   if (d == nullptr) {
     return nullptr;
   }
@@ -118,7 +120,8 @@ double median3(std::vector<double> v) {
 // peak_mb gets the most memory the first fit added to the process (MB), or
 // NaN when it cannot be measured.
 double time_vemzo(Dataset *d, int ci, OptionFlags opt, std::string &note, double &peak_mb) {
-  int *list = vemzo_list_new(K + 2);
+  vemzo::ListPtr owned_list(vemzo_list_new(K + 2));
+  int *list = owned_list.get();
   list[1] = 1;
   list[2] = 0;
   for (int j = 0; j < K; j++) {
@@ -129,29 +132,26 @@ double time_vemzo(Dataset *d, int ci, OptionFlags opt, std::string &note, double
   for (int rep = 0; rep < 3; rep++) {
     long base = (rep == 0 && reset_peak()) ? status_kb("VmRSS:") : -1;
     double t0 = now();
-    Model m = ci == CMD_OLS ? lsq(list, d, ci, opt) : logit_probit(list, d, ci, opt, nullptr);
+    Model fit = ci == CMD_OLS ? lsq(list, d, ci, opt) : logit_probit(list, d, ci, opt, nullptr);
     double t1 = now();
+    vemzo::ModelPtr m = vemzo::own_model(std::move(fit));
     long hwm = base >= 0 ? status_kb("VmHWM:") : -1;
     if (hwm >= 0) {
       peak_mb = (hwm - base) / 1024.0;
     }
-    int err = m.error;
+    int err = m == nullptr ? E_ALLOC : m->error;
     if (err) {
       note = std::string("error ") + std::to_string(err) + ": " + vemzo_errmsg_get();
-      model_free_contents(&m);
-      g_free(list);
       return NAN;
     }
     if (rep == 0) {
       char buf[96];
-      g_snprintf(buf, sizeof buf, "b1 = %.6g (%.6g)", m.n_coeffs > 1 ? m.coeffs[1] : NAN,
-                 m.n_coeffs > 1 ? m.std_errors[1] : NAN);
+      g_snprintf(buf, sizeof buf, "b1 = %.6g (%.6g)", m->n_coeffs > 1 ? m->coeffs[1] : NAN,
+                 m->n_coeffs > 1 ? m->std_errors[1] : NAN);
       note = buf;
     }
-    model_free_contents(&m);
     secs.push_back(t1 - t0);
   }
-  g_free(list);
   return median3(secs);
 }
 
@@ -219,7 +219,7 @@ int main(int argc, char **argv) {
          "peak MB", "x data", "notes");
   bool all_met = true;
   for (const Case &c : cases) {
-    Dataset *d = make_data(c.n, c.logit, c.seed);
+    vemzo::DatasetPtr d = make_data(c.n, c.logit, c.seed);
     if (d == nullptr) {
       printf("%-20s out of memory\n", c.name);
       continue;
@@ -229,15 +229,15 @@ int main(int argc, char **argv) {
     std::string csv = scratch + "/bench_models_" + c.rkind + ".csv";
     std::string vnote, rnote = "Rscript is missing (Debian r-base-core)";
     double peak = NAN;
-    double tv = time_vemzo(d, c.logit ? CMD_LOGIT : CMD_OLS, c.opt, vnote, peak);
+    double tv = time_vemzo(d.get(), c.logit ? CMD_LOGIT : CMD_OLS, c.opt, vnote, peak);
     double tr = NAN;
     if (rscript != nullptr) {
-      tr = write_csv(d, csv) ? time_r(rscript, csv, c.rkind, rnote) : NAN;
+      tr = write_csv(d.get(), csv) ? time_r(rscript, csv, c.rkind, rnote) : NAN;
       if (getenv("VEMZO_BENCH_KEEP") == nullptr) {
         remove(csv.c_str());
       }
     }
-    destroy_dataset(d);
+    d.reset();
     double ratio = tv / tr;
     bool met = std::isfinite(ratio) && ratio <= c.target;
     printf("%-20s %8.3fs %8.3fs %8.3f %7.2f %9.1f %9.2f   %s %s; %s\n", c.name, tv, tr, ratio,

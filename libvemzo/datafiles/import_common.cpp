@@ -12,6 +12,7 @@
 
 #include "vemzo/calendar.h"
 #include "vemzo/errors.h"
+#include "vemzo/handles.h"
 #include "vemzo/print.h"
 
 ImportColumn::ImportColumn(ImportColumn &&o) noexcept
@@ -714,9 +715,8 @@ Dataset *import_table_to_dataset(ImportTable &tab, OptionFlags opt, PrintBuffer 
     return nullptr;
   }
   int nobs = static_cast<int>(n);
-  Dataset *d = datainfo_new();
-  if (d == nullptr || dataset_allocate(d, 1, nobs, 0) != 0) {
-    destroy_dataset(d);
+  vemzo::DatasetPtr d(datainfo_new());
+  if (d == nullptr || dataset_allocate(d.get(), 1, nobs, 0) != 0) {
     vemzo_errmsg_sprintf("%s: out of memory for %d observations", src, nobs);
     fail(err, E_ALLOC);
     return nullptr;
@@ -733,24 +733,23 @@ Dataset *import_table_to_dataset(ImportTable &tab, OptionFlags opt, PrintBuffer 
         e = E_ALLOC;
       } else {
         c.values = nullptr;
-        e = dataset_add_allocated_series(d, x);
+        e = dataset_add_allocated_series(d.get(), x);
       }
     } else {
-      e = dataset_add_series(d, 1);
+      e = dataset_add_series(d.get(), 1);
       if (e == 0) {
         CStrings cs(c.texts);
         c.texts.clear();
-        e = series_set_string_vals_from_obs(d, d->series_count - 1, cs.ptrs.data());
+        e = series_set_string_vals_from_obs(d.get(), d->series_count - 1, cs.ptrs.data());
       }
     }
     if (e == 0) {
-      e = dataset_rename_series(d, d->series_count - 1, name.c_str());
+      e = dataset_rename_series(d.get(), d->series_count - 1, name.c_str());
     }
     if (e == 0 && !c.label.empty()) {
-      series_set_label(d, d->series_count - 1, c.label.c_str());
+      series_set_label(d.get(), d->series_count - 1, c.label.c_str());
     }
     if (e != 0) {
-      destroy_dataset(d);
       if (e == E_ALLOC) {
         vemzo_errmsg_sprintf("%s: out of memory", src);
       } else {
@@ -773,7 +772,7 @@ Dataset *import_table_to_dataset(ImportTable &tab, OptionFlags opt, PrintBuffer 
   }
 
   auto set_markers = [&](bool dates) -> int {
-    if (dataset_allocate_obs_markers(d) != 0) {
+    if (dataset_allocate_obs_markers(d.get()) != 0) {
       return E_ALLOC;
     }
     std::string tmp;
@@ -784,7 +783,7 @@ Dataset *import_table_to_dataset(ImportTable &tab, OptionFlags opt, PrintBuffer 
       if (tmp.size() > static_cast<size_t>(OBSLEN - 1)) {
         cut++;
       }
-      if (dataset_set_obs_marker(d, t, tmp.c_str()) != 0) {
+      if (dataset_set_obs_marker(d.get(), t, tmp.c_str()) != 0) {
         return E_ALLOC;
       }
     }
@@ -799,7 +798,7 @@ Dataset *import_table_to_dataset(ImportTable &tab, OptionFlags opt, PrintBuffer 
 
   int e = 0;
   if (use == LABELS_CALENDAR) {
-    e = simple_set_obs(d, cal.pd, cal.stobs.c_str(), vemzo_opt('T'));
+    e = simple_set_obs(d.get(), cal.pd, cal.stobs.c_str(), vemzo_opt('T'));
     if (e != 0) {
       vemzo_error_clear();
       pputs(prn, "The observation labels look like dates but could not be used as a calendar;\n"
@@ -817,7 +816,6 @@ Dataset *import_table_to_dataset(ImportTable &tab, OptionFlags opt, PrintBuffer 
     e = set_markers(false);
   }
   if (e != 0) {
-    destroy_dataset(d);
     vemzo_errmsg_sprintf("%s: out of memory", src);
     fail(err, e);
     return nullptr;
@@ -829,7 +827,7 @@ Dataset *import_table_to_dataset(ImportTable &tab, OptionFlags opt, PrintBuffer 
     pputs(prn, "The first column is read as observation markers\n");
   }
   pprintf(prn, "Read %d series and %d observations from %s\n", d->series_count - 1, nobs, src);
-  return d;
+  return d.release();
 }
 
 int merge_imported_dataset(Dataset *dset, Dataset *newset, OptionFlags opt, PrintBuffer *prn) {

@@ -14,6 +14,7 @@
 #include "vemzo/calendar.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
+#include "vemzo/handles.h"
 #include "vemzo/print.h"
 #include "vemzo/sample.h"
 
@@ -347,12 +348,11 @@ int dataset_append(Dataset *dset, const Dataset *add, OptionFlags opt, PrintBuff
     return E_DATA;
   }
   if (!dataset_has_data(dset)) {
-    Dataset *c = dataset_copy(add);
+    vemzo::DatasetPtr c(dataset_copy(add));
     if (c == nullptr) {
       return E_ALLOC;
     }
-    dataset_take_over(dset, c);
-    destroy_dataset(c);
+    dataset_take_over(dset, c.get());
     return 0;
   }
   if (dset->full_stash != nullptr) {

@@ -15,6 +15,7 @@
 #include "vemzo/calendar.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
+#include "vemzo/handles.h"
 #include "vemzo/paths.h"
 #include "vemzo/print.h"
 #include "vemzo/sample.h"
@@ -388,15 +389,14 @@ int dataset_allocate(Dataset *dset, int nvar, int nobs, int markers) {
 }
 
 Dataset *create_new_dataset(int nvar, int nobs, int markers) {
-  Dataset *dset = datainfo_new();
+  vemzo::DatasetPtr dset(datainfo_new());
   if (dset == nullptr) {
     return nullptr;
   }
-  if (dataset_allocate(dset, nvar, nobs, markers) != 0) {
-    destroy_dataset(dset);
+  if (dataset_allocate(dset.get(), nvar, nobs, markers) != 0) {
     return nullptr;
   }
-  return dset;
+  return dset.release();
 }
 
 int open_nulldata(Dataset *dset, int /*data_status*/, int n, OptionFlags /*opt*/,

@@ -20,6 +20,7 @@
 #include "libvemzo/dataset/dataset_internal.h"
 #include "vemzo/calendar.h"
 #include "vemzo/errors.h"
+#include "vemzo/handles.h"
 #include "vemzo/numlocale.h"
 #include "vemzo/paths.h"
 #include "vemzo/print.h"
@@ -1094,7 +1095,7 @@ Dataset *vmd_build_dataset(VmdContent &c, int *err) {
       return nullptr;
     }
   }
-  Dataset *d = create_new_dataset(1, n, 0);
+  vemzo::DatasetPtr d(create_new_dataset(1, n, 0));
   if (d == nullptr) {
     *err = E_ALLOC;
     return nullptr;
@@ -1106,14 +1107,13 @@ Dataset *vmd_build_dataset(VmdContent &c, int *err) {
       x = static_cast<double *>(g_realloc(x, sizeof(double) * n));
     }
     c.cols[i].x = nullptr;
-    e = dataset_add_allocated_series(d, x);
+    e = dataset_add_allocated_series(d.get(), x);
     if (!e) {
       copy_cut(d->series_names[i + 1], c.vars[i].name.c_str(), VNAMELEN);
-      dataset_series_name_changed(d, static_cast<int>(i) + 1);
+      dataset_series_name_changed(d.get(), static_cast<int>(i) + 1);
     }
   }
   if (e) {
-    destroy_dataset(d);
     *err = e;
     return nullptr;
   }
@@ -1121,8 +1121,8 @@ Dataset *vmd_build_dataset(VmdContent &c, int *err) {
     const VmdVar &var = c.vars[i];
     int v = static_cast<int>(i) + 1;
     SeriesInfo &info = d->series_info[v];
-    series_set_label(d, v, var.label.c_str());
-    series_set_display_name(d, v, var.display_name.c_str());
+    series_set_label(d.get(), v, var.label.c_str());
+    series_set_display_name(d.get(), v, var.display_name.c_str());
     info.lag = var.lag;
     info.transform = var.transform;
     info.flags = var.flags;
@@ -1136,18 +1136,17 @@ Dataset *vmd_build_dataset(VmdContent &c, int *err) {
         strs.push_back(s.c_str());
       }
       vemzo_error_clear();
-      e = series_set_string_table(d, v, strs.data(), static_cast<int>(strs.size()));
+      e = series_set_string_table(d.get(), v, strs.data(), static_cast<int>(strs.size()));
       if (e) {
         std::string why = vemzo_errmsg_get();
         vmd_error(c, 0, "%s", why.c_str());
-        destroy_dataset(d);
         return nullptr;
       }
     }
   }
   for (size_t i = 0; i < c.vars.size(); i++) {
     if (!c.vars[i].parent.empty()) {
-      int p = current_series_index(d, c.vars[i].parent.c_str());
+      int p = current_series_index(d.get(), c.vars[i].parent.c_str());
       d->series_info[i + 1].parent_id = p > 0 ? p : 0;
       if (p <= 0) {
         d->series_info[i + 1].lag = 0;
@@ -1173,12 +1172,11 @@ Dataset *vmd_build_dataset(VmdContent &c, int *err) {
     so = vemzo_opt('T');
   }
   vemzo_error_clear();
-  e = simple_set_obs(d, c.frequency, c.start_label.c_str(), so);
+  e = simple_set_obs(d.get(), c.frequency, c.start_label.c_str(), so);
   if (e) {
     std::string why = vemzo_errmsg_get();
     vmd_error(c, 0, "invalid calendar (frequency %d, start '%s'): %s", c.frequency,
               c.start_label.c_str(), why.c_str());
-    destroy_dataset(d);
     return nullptr;
   }
   if (c.structure == DS_CROSS_SECTION) {
@@ -1188,11 +1186,9 @@ Dataset *vmd_build_dataset(VmdContent &c, int *err) {
     if (static_cast<int>(c.markers.size()) != n) {
       vmd_error(c, 0, "found %d observation labels, %d expected",
                 static_cast<int>(c.markers.size()), n);
-      destroy_dataset(d);
       return nullptr;
     }
-    if (dataset_allocate_obs_markers(d) != 0) {
-      destroy_dataset(d);
+    if (dataset_allocate_obs_markers(d.get()) != 0) {
       *err = E_ALLOC;
       return nullptr;
     }
@@ -1200,28 +1196,27 @@ Dataset *vmd_build_dataset(VmdContent &c, int *err) {
       copy_cut(d->obs_markers[t], c.markers[t].c_str(), OBSLEN);
       if (c.marker_kind == MARKERS_DAILY_DATES && epoch_day_from_string(d->obs_markers[t]) == 0) {
         vmd_error(c, 0, "observation %d: '%s' is not a date", t + 1, d->obs_markers[t]);
-        destroy_dataset(d);
         return nullptr;
       }
     }
     d->marker_kind = static_cast<char>(c.marker_kind);
   }
   if (c.has_description) {
-    dataset_set_description(d, c.description.c_str());
+    dataset_set_description(d.get(), c.description.c_str());
   }
   if (!c.map_file.empty()) {
-    dataset_set_mapfile(d, c.map_file.c_str());
+    dataset_set_mapfile(d.get(), c.map_file.c_str());
   }
   if (!c.panel_groups.empty()) {
-    set_panel_groups_name(d, c.panel_groups.c_str());
+    set_panel_groups_name(d.get(), c.panel_groups.c_str());
   }
   d->panel_time_frequency = c.panel_time_frequency;
   d->panel_time_start = c.panel_time_start;
   d->sample_first = 0;
   d->sample_last = n - 1;
-  dataset_update_end_label(d);
+  dataset_update_end_label(d.get());
   *err = 0;
-  return d;
+  return d.release();
 }
 
 namespace {
@@ -1435,16 +1430,15 @@ int vemzo_read_vmd(const char *fname, Dataset *dset, OptionFlags opt, PrintBuffe
     return E_DATA;
   }
   int err = 0;
-  Dataset *d = vemzo_read_native(fname, opt, prn, &err);
+  vemzo::DatasetPtr d(vemzo_read_native(fname, opt, prn, &err));
   if (d == nullptr) {
     return err ? err : E_DATA;
   }
   if (!dataset_has_data(dset)) {
-    dataset_take_over(dset, d);
+    dataset_take_over(dset, d.get());
   } else {
-    err = dataset_append(dset, d, opt, prn);
+    err = dataset_append(dset, d.get(), opt, prn);
   }
-  destroy_dataset(d);
   return err;
 }
 

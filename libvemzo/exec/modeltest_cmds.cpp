@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glib.h>
@@ -14,6 +15,7 @@
 #include <vemzo/command.h>
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
+#include <vemzo/handles.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/model.h>
 #include <vemzo/modeltests.h>
@@ -267,27 +269,27 @@ int do_chow(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *p
   return chow_test(obs, pmod, dset, t, prn);
 }
 
-// The new model of add or omit takes the place of an estimated one.
-int install_model(ExecState *s, Model *nm, Dataset *dset, OptionFlags opt) {
-  int err = attach_subsample_to_model(nm, dset);
+// The new model of add or omit takes the place of an estimated one: the
+// last-model store takes it over.
+int install_model(ExecState *s, vemzo::ModelPtr nm, Dataset *dset, OptionFlags opt) {
+  int err = attach_subsample_to_model(nm.get(), dset);
   if (err) {
-    vemzo_model_free(nm);
     return err;
   }
   nm->id = model_count_plus();
   if (!(opt & O('Q')) && s->out != nullptr) {
-    err = printmodel(nm, dset, 0, s->out);
+    err = printmodel(nm.get(), dset, 0, s->out);
   }
-  set_last_model(nm);
+  Model *stored = nm.release();
+  set_last_model(stored);
   if (s->model != nullptr) {
-    Model *copy = vemzo_model_copy(nm);
+    vemzo::ModelPtr copy(vemzo_model_copy(stored));
     if (copy != nullptr) {
-      model_take_over(s->model, copy);
-      vemzo_model_free(copy);
+      model_take_over(s->model, copy.get());
     }
   }
   if (s->callback != nullptr) {
-    s->callback(s, nm, EXEC_CB_MODEL);
+    s->callback(s, stored, EXEC_CB_MODEL);
   }
   return err;
 }
@@ -314,31 +316,25 @@ int do_add_omit(ExecState *s, const CommandRecord *cmd, Model *pmod, Dataset *ds
   if (test_only) {
     return add ? add_test(pmod, list, dset, t, s->out) : omit_test(pmod, list, dset, t, s->out);
   }
-  Model *nm = vemzo_model_new();
+  vemzo::ModelPtr nm(vemzo_model_new());
   if (nm == nullptr) {
     return E_ALLOC;
   }
   // the test is printed after the new model, as it speaks of both
-  PrintBuffer *tp = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
-  int err = add ? add_test_full(pmod, nm, list, dset, t, tp)
-                : omit_test_full(pmod, nm, list, dset, t, tp);
-  if (!err && nm->n_coeffs < 1) {
-    vemzo_model_free(nm);
-    nm = nullptr;
-  }
-  if (!err && nm != nullptr) {
-    const char *text = vemzo_print_get_buffer(tp);
+  vemzo::PrintPtr tp(vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr));
+  int err = add ? add_test_full(pmod, nm.get(), list, dset, t, tp.get())
+                : omit_test_full(pmod, nm.get(), list, dset, t, tp.get());
+  if (!err && nm->n_coeffs >= 1) {
+    const char *text = vemzo_print_get_buffer(tp.get());
     // the old model may go with its last reference once the new one is in
     const int old_id = pmod->id;
-    err = install_model(s, nm, dset, o);
+    Model *installed = nm.get();
+    err = install_model(s, std::move(nm), dset, o);
     if (!err && s->out != nullptr && text != nullptr && *text != '\0' && !(o & O('I'))) {
-      pprintf(s->out, "Comparison of Model %d and Model %d:\n\n", old_id, nm->id);
+      pprintf(s->out, "Comparison of Model %d and Model %d:\n\n", old_id, installed->id);
       pputs(s->out, text);
     }
-  } else if (nm != nullptr) {
-    vemzo_model_free(nm);
   }
-  vemzo_print_destroy(tp);
   return err;
 }
 
@@ -455,7 +451,7 @@ int run_model_command(ExecState *s, Dataset *dset) {
   case CMD_BKW:
     return compute_bkw(pmod, dset, cmd->opt & O('Q'), prn);
   case CMD_LEVERAGE: {
-    Matrix *m = model_leverage(pmod, dset, cmd->opt & O('Q'), prn, &err);
+    vemzo::UserMatrixPtr m(model_leverage(pmod, dset, cmd->opt & O('Q'), prn, &err));
     if (!err && plot_wanted(cmd)) {
       std::vector<int> obs;
       std::vector<double> lev, infl;
@@ -497,7 +493,6 @@ int run_model_command(ExecState *s, Dataset *dset) {
         }
       }
     }
-    vemzo_matrix_free(m);
     return err;
   }
   case CMD_ADD:

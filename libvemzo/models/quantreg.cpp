@@ -10,6 +10,7 @@
 #include <vemzo/command.h>
 #include <vemzo/errors.h>
 #include <vemzo/estimators.h>
+#include <vemzo/handles.h>
 #include <vemzo/model.h>
 #include <vemzo/modeldata.h>
 #include <vemzo/print.h>
@@ -173,13 +174,10 @@ Model quantreg_driver(const char *param, const int *list, Dataset *dset, OptionF
     // of the first quantile.
     const int k = static_cast<int>(first.kept.size());
     const int nt = static_cast<int>(taus.size());
-    Matrix *tv = vemzo_matrix_alloc(nt, 1);
-    Matrix *b = vemzo_matrix_alloc(k, nt);
-    Matrix *se = vemzo_matrix_alloc(k, nt);
+    vemzo::UserMatrixPtr tv(vemzo_matrix_alloc(nt, 1));
+    vemzo::UserMatrixPtr b(vemzo_matrix_alloc(k, nt));
+    vemzo::UserMatrixPtr se(vemzo_matrix_alloc(k, nt));
     if (tv == nullptr || b == nullptr || se == nullptr) {
-      vemzo_matrix_free(tv);
-      vemzo_matrix_free(b);
-      vemzo_matrix_free(se);
       err = E_ALLOC;
     }
     for (int t = 0; t < nt && !err; t++) {
@@ -194,25 +192,16 @@ Model quantreg_driver(const char *param, const int *list, Dataset *dset, OptionF
         se->val[t * k + i] = est.vcv.empty() ? NAN : std::sqrt(est.vcv[i * (k + 1)]);
       }
     }
-    if (err) {
-      vemzo_matrix_free(tv);
-      vemzo_matrix_free(b);
-      vemzo_matrix_free(se);
-    } else {
-      std::string note = tau_table(md, first, taus, b, se);
+    if (!err) {
+      std::string note = tau_table(md, first, taus, b.get(), se.get());
       err = model_add_note(&m, note.c_str());
+      // the model takes each matrix over, and frees it when it cannot
       if (!err)
-        err = vemzo_model_set_data(&m, "rq_coeffs", b, MODEL_DATA_MATRIX, 0);
-      else
-        vemzo_matrix_free(b);
+        err = vemzo_model_set_data(&m, "rq_coeffs", b.release(), MODEL_DATA_MATRIX, 0);
       if (!err)
-        err = vemzo_model_set_data(&m, "rq_sderrs", se, MODEL_DATA_MATRIX, 0);
-      else
-        vemzo_matrix_free(se);
+        err = vemzo_model_set_data(&m, "rq_sderrs", se.release(), MODEL_DATA_MATRIX, 0);
       if (!err)
-        err = vemzo_model_set_data(&m, "rq_tauvec", tv, MODEL_DATA_MATRIX, 0);
-      else
-        vemzo_matrix_free(tv);
+        err = vemzo_model_set_data(&m, "rq_tauvec", tv.release(), MODEL_DATA_MATRIX, 0);
     }
   }
   if (err) {

@@ -6,6 +6,7 @@
 
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
+#include <vemzo/handles.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/plot.h>
 #include <vemzo/print.h>
@@ -112,13 +113,13 @@ int maybe_plot_freq(ExecState *s, const FreqDist *fd) {
 int maybe_plot_corr(ExecState *s, const VMatrix *m) {
   if (!m || !(s->cmd->opt & vemzo_opt('U')))
     return 0;
-  Matrix *c = vemzo_matrix_alloc(m->dim, m->dim);
+  vemzo::UserMatrixPtr c(vemzo_matrix_alloc(m->dim, m->dim));
   if (!c)
     return E_ALLOC;
   std::copy(m->vec, m->vec + m->dim * m->dim, c->val);
   std::vector<std::string> names(m->names, m->names + m->dim);
-  int err = matrix_plot(c, names, "Correlation matrix", plot_output_option(CMD_CORR, s->cmd->opt));
-  vemzo_matrix_free(c);
+  int err =
+      matrix_plot(c.get(), names, "Correlation matrix", plot_output_option(CMD_CORR, s->cmd->opt));
   if (!err)
     report(s);
   return err;

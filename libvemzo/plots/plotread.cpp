@@ -4,6 +4,7 @@
 
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
+#include <vemzo/handles.h>
 #include <vemzo/numlocale.h>
 #include <vemzo/paths.h>
 #include <vemzo/uservar.h>
@@ -611,19 +612,18 @@ void read_boxplot_aux(Reader &r) {
   std::string line;
   if (spec->has_heredata && !lines.next(&line))
     return;
-  Matrix *m = vemzo_matrix_alloc(rows, 2);
+  vemzo::UserMatrixPtr m(vemzo_matrix_alloc(rows, 2));
   if (!m)
     return;
   for (int i = 0; i < rows; i++) {
     double a, b;
     if (!lines.next(&line) || sscanf(line.c_str(), "%lf %lf", &a, &b) != 2) {
-      vemzo_matrix_free(m);
       return;
     }
     m->val[i] = a;
     m->val[rows + i] = b;
   }
-  spec->aux_data = m;
+  spec->aux_data = m.release();
 }
 
 void read_heatmap(Reader &r) {
@@ -631,7 +631,7 @@ void read_heatmap(Reader &r) {
   int n = spec->n_obs;
   if (n <= 0 || r.data_pos == std::string::npos)
     return;
-  Matrix *m = vemzo_matrix_alloc(n, n);
+  vemzo::UserMatrixPtr m(vemzo_matrix_alloc(n, n));
   if (!m)
     return;
   Lines lines(r.text.data(), r.text.size());
@@ -642,19 +642,17 @@ void read_heatmap(Reader &r) {
     if (lines.next(&line))
       w = row_words(line, nullptr);
     if (static_cast<int>(w.size()) != n) {
-      vemzo_matrix_free(m);
       return;
     }
     for (int j = 0; j < n; j++) {
       double x;
       if (!read_value(w[j], &x)) {
-        vemzo_matrix_free(m);
         return;
       }
       m->val[j * n + i] = x;
     }
   }
-  spec->aux_data = m;
+  spec->aux_data = m.release();
 }
 
 int add_block_line(char ***arr, int *n, const std::string &s) {

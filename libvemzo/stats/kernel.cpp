@@ -3,6 +3,7 @@
 #include "libvemzo/stats/stats_common.h"
 
 #include <vemzo/errors.h>
+#include <vemzo/handles.h>
 #include <vemzo/statistics.h>
 #include <vemzo/uservar.h>
 
@@ -93,7 +94,7 @@ Matrix *kernel_density_matrix(const double *x, int n, double scale, OptionFlags 
   auto mm = std::minmax_element(v.begin(), v.end());
   double reach = epa ? h : 3 * h;
   double a = *mm.first - reach, b = *mm.second + reach;
-  Matrix *out = vemzo_matrix_alloc(KDENSITY_POINTS, 2);
+  vemzo::UserMatrixPtr out(vemzo_matrix_alloc(KDENSITY_POINTS, 2));
   if (!out) {
     *perr = E_ALLOC;
     return nullptr;
@@ -104,8 +105,7 @@ Matrix *kernel_density_matrix(const double *x, int n, double scale, OptionFlags 
   *perr = kernel_density_at(v.data(), static_cast<int>(v.size()), h, epa ? 1 : 0, out->val,
                             KDENSITY_POINTS, out->val + KDENSITY_POINTS);
   if (*perr) {
-    vemzo_matrix_free(out);
     return nullptr;
   }
-  return out;
+  return out.release();
 }
