@@ -482,23 +482,171 @@ int need_calendar_series(const Dataset *dset, const char *what, long *year, int 
 
 } // namespace
 
-int compact_dataset(Dataset *dset, int target, int method, int /*week_start*/, int rep_day) {
+namespace {
+
+// The period of frequency target (52, 12, 4 or 1) that day ed falls in, as
+// its first and last day; weeks start on weekday week_start (1 Monday .. 7
+// Sunday).
+void period_of_day(long ed, int target, int week_start, long *p0, long *p1) {
+  if (target == 52) {
+    *p0 = ed - (weekday_from_epoch_day(ed) - week_start + 7) % 7;
+    *p1 = *p0 + 6;
+    return;
+  }
+  int y = 0, m = 0, d = 0;
+  ymd_from_epoch_day(ed, &y, &m, &d);
+  int months = target == 12 ? 1 : target == 4 ? 3 : 12;
+  int m0 = (m - 1) / months * months + 1;
+  *p0 = epoch_day_from_ymd(y, m0, 1);
+  int m1 = m0 + months;
+  *p1 = (m1 > 12 ? epoch_day_from_ymd(y + 1, m1 - 12, 1) : epoch_day_from_ymd(y, m1, 1)) - 1;
+}
+
+// Whether day ed is a day the data's calendar holds: weekdays of 5- and
+// 6-day data, every day of 7-day data, the weekday of the first week of
+// weekly data (wd0).
+bool calendar_day(long ed, int pd, int wd0) {
+  int wd = weekday_from_epoch_day(ed);
+  if (pd == 52)
+    return wd == wd0;
+  return pd == 7 || wd <= pd;
+}
+
+// Compacts dated daily (5, 6 or 7 days) or weekly data to weekly (from daily
+// only), monthly, quarterly or annual data; periods the data cover only in
+// part at either end are left out.
+int compact_calendar(Dataset *dset, int target, int method, int week_start, const char *what) {
+  const int pd = dset->frequency;
+  if (!(target == 12 || target == 4 || target == 1 || (target == 52 && pd != 52))) {
+    vemzo_errmsg_sprintf("%s: %s data cannot be compacted to frequency %d", what,
+                         pd == 52 ? "weekly" : "daily", target);
+    return E_PDWRONG;
+  }
+  const int n0 = dset->obs_count;
+  std::vector<long> day(n0);
+  char buf[OBSLEN];
+  for (int t = 0; t < n0; t++) {
+    day[t] = epoch_day_from_string(ntolabel(buf, t, dset));
+    if (day[t] <= 0 || (t > 0 && day[t] <= day[t - 1])) {
+      vemzo_errmsg_sprintf("%s: observation %d has no date in order", what, t + 1);
+      return E_DATA;
+    }
+  }
+  // groups of observations in one period: [start, end) and the period's days
+  struct Group {
+    int t0, t1;
+    long p0, p1;
+  };
+  std::vector<Group> groups;
+  for (int t = 0; t < n0; t++) {
+    long p0 = 0, p1 = 0;
+    period_of_day(day[t], target, week_start, &p0, &p1);
+    if (groups.empty() || groups.back().p0 != p0)
+      groups.push_back({t, t + 1, p0, p1});
+    else
+      groups.back().t1 = t + 1;
+  }
+  const int wd0 = weekday_from_epoch_day(day[0]);
+  long first_day = groups.front().p0, last_day = groups.back().p1;
+  while (!calendar_day(first_day, pd, wd0))
+    first_day++;
+  while (!calendar_day(last_day, pd, wd0))
+    last_day--;
+  size_t g0 = day[0] > first_day ? 1 : 0;
+  size_t g1 = groups.size() - (day[n0 - 1] < last_day ? 1 : 0);
+  if (g1 <= g0) {
+    vemzo_errmsg_sprintf("%s: the data cover no whole period of frequency %d", what, target);
+    return E_DATA;
+  }
+  const int n = static_cast<int>(g1 - g0);
+  std::vector<double *> arrays = fresh_arrays(dset->series_count, n);
+  if (arrays.empty())
+    return E_ALLOC;
+  for (int v = 1; v < dset->series_count; v++) {
+    int m = method != COMPACT_NONE ? method : series_get_compact_method(dset, v);
+    if (m == COMPACT_NONE)
+      m = COMPACT_AVG;
+    const double *x = dset->values[v];
+    for (int i = 0; i < n; i++) {
+      const Group &g = groups[g0 + i];
+      double r = 0;
+      if (m == COMPACT_SOP) {
+        r = x[g.t0];
+      } else if (m == COMPACT_EOP) {
+        r = x[g.t1 - 1];
+      } else {
+        for (int t = g.t0; t < g.t1; t++)
+          r += x[t];
+        if (m == COMPACT_AVG)
+          r /= g.t1 - g.t0;
+      }
+      arrays[v][i] = r;
+    }
+  }
+  std::string start;
+  if (target == 52) {
+    start = epoch_day_to_string(buf, groups[g0].p0);
+  } else {
+    int y = 0, mo = 0, d = 0;
+    ymd_from_epoch_day(groups[g0].p0, &y, &mo, &d);
+    start = period_label(target == 1 ? y : (long)y * target + (mo - 1) * target / 12, target);
+  }
+  swap_in_arrays(dset, arrays);
+  if (dset->obs_markers != nullptr)
+    free_markers(dset->obs_markers, n0);
+  dset->obs_markers = nullptr;
+  dset->marker_kind = MARKERS_NONE;
+  dset->obs_count = n;
+  dset->sample_first = 0;
+  dset->sample_last = n - 1;
+  for (int v = 1; v < dset->series_count; v++) {
+    if (series_get_compact_method(dset, v) == COMPACT_NONE)
+      series_set_compact_method(dset, v, method != COMPACT_NONE ? method : COMPACT_AVG);
+  }
+  return simple_set_obs(dset, target, start.c_str(), vemzo_opt('T'));
+}
+
+} // namespace
+
+int compact_dataset(Dataset *dset, int target, int method, int week_start, int rep_day) {
   const char *what = "dataset compact";
-  long year = 0;
-  int sub = 0;
-  int err = need_calendar_series(dset, what, &year, &sub);
+  int err = need_data(dset, what);
   if (err)
     return err;
   const int pd = dset->frequency;
-  if (dataset_is_daily(dset) || pd == 52 || pd == 24 || pd == 5 || pd == 6 || pd == 7 ||
-      rep_day > 0 || method == COMPACT_WDAY) {
-    vemzo_errmsg_sprintf("%s: compacting daily, weekly or hourly data is not available yet", what);
+  if (rep_day > 0 || method == COMPACT_WDAY) {
+    vemzo_errmsg_sprintf("%s: the value of a representative day (--repday) is not available yet",
+                         what);
     return E_NOTIMP;
   }
   if (method == COMPACT_SPREAD) {
     vemzo_errmsg_sprintf("%s: spreading into several series is not available yet", what);
     return E_NOTIMP;
   }
+  if (week_start < 0 || week_start > 1) {
+    vemzo_errmsg_sprintf("%s: --weekstart must be 0 (Sunday) or 1 (Monday), not %d", what,
+                         week_start);
+    return E_INVARG;
+  }
+  if ((dataset_is_daily(dset) || dataset_is_weekly(dset)) && dataset_is_calendar(dset)) {
+    for (int v = 1; v < dset->series_count; v++) {
+      if (is_string_valued(dset, v)) {
+        vemzo_errmsg_sprintf("%s: %s holds text, which cannot be compacted", what,
+                             dset->series_names[v]);
+        return E_TYPES;
+      }
+    }
+    return compact_calendar(dset, target, method, week_start == 0 ? 7 : week_start, what);
+  }
+  if (dataset_is_daily(dset) || dataset_is_weekly(dset) || pd == 24) {
+    vemzo_errmsg_sprintf("%s: undated daily, weekly or hourly data cannot be compacted", what);
+    return E_PDWRONG;
+  }
+  long year = 0;
+  int sub = 0;
+  err = need_calendar_series(dset, what, &year, &sub);
+  if (err)
+    return err;
   if (target < 1 || target >= pd || pd % target != 0) {
     vemzo_errmsg_sprintf("%s: data of frequency %d cannot be compacted to frequency %d", what, pd,
                          target);

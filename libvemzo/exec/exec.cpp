@@ -984,7 +984,14 @@ int compact_or_expand(const CommandRecord *cmd, Dataset *dset) {
       return E_INVARG;
     }
   }
-  return compact_dataset(dset, target, method, 0, 0);
+  int week_start = 1; // weeks start on Monday unless --weekstart=0 (Sunday)
+  if (cmd->opt & vemzo_opt('W')) {
+    int err = 0;
+    week_start = get_optval_int(CMD_DATASET, vemzo_opt('W'), &err);
+    if (err)
+      return err;
+  }
+  return compact_dataset(dset, target, method, week_start, 0);
 }
 
 int do_dataset(ExecState *s, Dataset *dset) {

@@ -74,7 +74,7 @@ const Declared handled_table[] = {
     {CMD_SETINFO, "description graph-name discrete continuous coded numeric"},
     {CMD_MARKERS, "from-file to-file delete"},
     {CMD_LABELS, "from-file to-file delete"},
-    {CMD_DATASET, ""},
+    {CMD_DATASET, "weekstart"},
     // smaller commands (misc_cmds.cpp)
     {CMD_INFO, ""},
     {CMD_SETMISS, ""},

@@ -115,4 +115,67 @@ TEST_F(ExecCompact, RefusalsNameWhatIsWrong) {
   }
 }
 
+// Dated daily and weekly data, worked by hand from the calendar: 30
+// weekdays from Monday 2024-01-29 to Friday 2024-03-08 hold x = 1..30;
+// January and March are covered in part, February (21 weekdays, x = 4..24)
+// whole; the six weeks are whole.
+TEST_F(ExecCompact, DailyToMonthlyAndWeekly) {
+  const std::string five_day = "nulldata 30\nsetobs 5 2024-01-29\nseries x = index\n";
+  struct Case {
+    const char *line;
+    int pd;
+    const char *start;
+    std::vector<double> r;
+  } cases[] = {
+      {"dataset compact 12", 12, "2024:02", {14}},
+      {"dataset compact 12 sum", 12, "2024:02", {294}},
+      {"dataset compact 12 first", 12, "2024:02", {4}},
+      {"dataset compact 12 last", 12, "2024:02", {24}},
+      {"dataset compact 52", 52, "2024-01-29", {3, 8, 13, 18, 23, 28}},
+      // weeks from Sunday: the first week (Sunday 28 January) still holds
+      // all its weekdays
+      {"dataset compact 52 --weekstart=0", 52, "2024-01-28", {3, 8, 13, 18, 23, 28}},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(five_day), 0) << out();
+    ASSERT_EQ(run(std::string(c.line) + "\n"), 0) << c.line << ": " << out();
+    EXPECT_EQ(dset->frequency, c.pd) << c.line;
+    EXPECT_STREQ(dset->start_label, c.start) << c.line;
+    EXPECT_EQ(col("x"), c.r) << c.line;
+  }
+  // Seven-day data from Monday 2023-12-25 (70 days, to 3 March): January
+  // is days 8..38, February 39..67; no quarter is whole.
+  const std::string seven_day = "nulldata 70\nsetobs 7 2023-12-25\nseries x = index\n";
+  ASSERT_EQ(run(seven_day + "dataset compact 12\n"), 0) << out();
+  EXPECT_EQ(col("x"), (std::vector<double>{23, 53}));
+  EXPECT_STREQ(dset->start_label, "2024:01");
+  ASSERT_EQ(run(seven_day), 0);
+  EXPECT_EQ(run("dataset compact 4\n"), E_DATA);
+  EXPECT_TRUE(has("cover no whole period of frequency 4")) << out();
+  // Weekly data (Mondays from 2024-01-01, 9 weeks to 26 February) to
+  // monthly: January's weeks 1..5 (avg 3); February's start on 5 February,
+  // and the last, 26 February, reaches the month's last Monday: 6..9.
+  ASSERT_EQ(run("nulldata 9\nsetobs 52 2024-01-01\nseries x = index\ndataset compact 12\n"), 0)
+      << out();
+  EXPECT_EQ(col("x"), (std::vector<double>{3, 7.5}));
+}
+
+TEST_F(ExecCompact, DailyRefusals) {
+  struct Case {
+    const char *line;
+    int err;
+    const char *msg;
+  } cases[] = {
+      {"dataset compact 7", E_PDWRONG, "daily data cannot be compacted to frequency 7"},
+      {"dataset compact 12 --weekstart=3", E_INVARG, "--weekstart must be 0 (Sunday) or 1"},
+      {"dataset compact 12 spread", E_NOTIMP, "spreading into several series"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run("nulldata 30\nsetobs 5 2024-01-29\nseries x = index\n"), 0) << out();
+    EXPECT_EQ(run(std::string(c.line) + "\n"), c.err) << c.line;
+    EXPECT_TRUE(has(c.msg)) << c.line << ": " << out();
+    EXPECT_EQ(dset->obs_count, 30) << c.line;
+  }
+}
+
 } // namespace
