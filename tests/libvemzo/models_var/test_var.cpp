@@ -129,6 +129,11 @@ TEST_F(VarTest, VarWithAnExogenousSeriesMatchesLeastSquaresPerEquation) {
   expect_close(column(take(mat(VAR_MATRIX_STDERR)), 8, 0), "var2_HC1_eq1");
   EXPECT_EQ(last()->robust, 1);
   EXPECT_EQ(out(), "");
+  ASSERT_EQ(0, run("var 2 y1 y2 y3 ; x --robust-hac --quiet\n")) << out();
+  expect_close(column(take(mat(VAR_MATRIX_STDERR)), 8, 0), "var2_HAC_eq1");
+  // the order may be a scalar's value
+  ASSERT_EQ(0, run("scalar p = 2\nvar p y1 y2 y3 ; x --quiet\n")) << out();
+  expect_close(take(mat(VAR_MATRIX_COEFF)), "var2_B");
 }
 
 TEST_F(VarTest, ResponsesDecompositionsAndRootsFollowTheMovingAverageForm) {
@@ -206,6 +211,11 @@ TEST_F(VarTest, DynamicForecastsAndTheirStandardErrors) {
   ASSERT_NE(fr, nullptr);
   EXPECT_NEAR(fr->fitted[155], ref().at("fc_y2")[5], 1e-8);
   delete fr;
+  // beyond the data, or from before the lags exist: refused
+  EXPECT_EQ(nullptr, get_VAR_forecast(last(), 1, 150, 160, 0, dset, 0, &err));
+  EXPECT_EQ(err, E_INVARG);
+  EXPECT_EQ(nullptr, get_VAR_forecast(last(), 1, 1, 10, 0, dset, 0, &err));
+  EXPECT_EQ(err, E_INVARG);
 }
 
 TEST_F(VarTest, LagSelectionTableOnTheSampleOfTheLongestLag) {
@@ -261,7 +271,8 @@ TEST_F(VarTest, OmittingTheExogenousSeriesGivesTheVarWithoutIt) {
   vemzo_object_unref(full, VEMZO_OBJ_VAR);
 }
 
-// The three deterministic cases of the VECM against ca.jo / cajorls: the
+// The five deterministic cases of the VECM against ca.jo / cajorls (cases
+// 2 to 4) and the reduced-rank regression written out in R (1 and 5): the
 // eigenvalues, beta normalised on w1, alpha with its standard errors, the
 // first short-run coefficient and the log-likelihood.
 TEST_F(VarTest, VecmCasesMatchJohansenRegressions) {
