@@ -9,9 +9,11 @@
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
 #include <vemzo/tsa.h>
+#include <vemzo/uservar.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,6 +116,39 @@ int run_bds(ExecState *s, Dataset *dset, int order) {
       cmd, "bds", [&](int v) { return bds_test(v, order, sdcrit, corr1, dset, cmd->opt, s->out); });
 }
 
+// levinlin: the lag order is a number, a scalar or a vector with one order
+// for each unit of the sample.
+int run_levinlin(ExecState *s, Dataset *dset, int order) {
+  CommandRecord *cmd = s->cmd;
+  int v = 0;
+  int err = first_series(cmd, "levinlin", &v);
+  if (err)
+    return err;
+  if (series_count(cmd->list) > 1) {
+    vemzo_errmsg_sprintf("levinlin: one series is tested at a time, not %d",
+                         series_count(cmd->list));
+    return E_ARGS;
+  }
+  std::vector<int> orders{1, order};
+  if (const Matrix *m = cmd->param && *cmd->param ? get_matrix_by_name(cmd->param) : nullptr) {
+    int n = m->rows * m->cols;
+    if (n == 0 || (m->rows != 1 && m->cols != 1)) {
+      vemzo_errmsg_sprintf("levinlin: %s must be a vector of lag orders", cmd->param);
+      return E_INVARG;
+    }
+    orders.assign(1, n);
+    for (int i = 0; i < n; i++) {
+      double x = m->val[i];
+      if (!std::isfinite(x) || x != std::floor(x) || x < 0 || x > 1e6) {
+        vemzo_errmsg_sprintf("levinlin: invalid lag order %g in %s", x, cmd->param);
+        return E_INVARG;
+      }
+      orders.push_back((int)x);
+    }
+  }
+  return levin_lin_test(v, orders.data(), dset, cmd->opt, s->out);
+}
+
 } // namespace
 
 int vexec::exec_tsa_command(ExecState *s, Dataset *dset, bool *handled) {
@@ -142,6 +177,8 @@ int vexec::exec_tsa_command(ExecState *s, Dataset *dset, bool *handled) {
     vemzo_errmsg_set("No dataset is in place");
     return E_NODATA;
   }
+  if (ci == CMD_LEVINLIN && cmd->param && *cmd->param && get_matrix_by_name(cmd->param))
+    return run_levinlin(s, dset, 0);
   int order = 0;
   int err = line_order(s, dset, &order);
   if (err)
@@ -155,8 +192,7 @@ int vexec::exec_tsa_command(ExecState *s, Dataset *dset, bool *handled) {
   case CMD_KPSS:
     return kpss_test(order, cmd->list, dset, opt, prn);
   case CMD_LEVINLIN:
-    vemzo_errmsg_set("levinlin: the Levin-Lin-Chu panel unit-root test is not available yet");
-    return E_NOTIMP;
+    return run_levinlin(s, dset, order);
   case CMD_COINT:
     return engle_granger_test(order, cmd->list, dset, opt, crit, prn);
   case CMD_COINT2:

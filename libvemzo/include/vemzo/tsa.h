@@ -1,5 +1,5 @@
 // Unit-root and cointegration tests and statistics of time series: ADF
-// (and ADF-GLS), KPSS, Engle-Granger, Johansen, correlograms, periodograms,
+// (and ADF-GLS), KPSS, Levin-Lin-Chu, Engle-Granger, Johansen, correlograms, periodograms,
 // fractional integration, the Hurst exponent and the BDS test.
 #pragma once
 
@@ -41,6 +41,18 @@ int adf_test(int order, const int *list, Dataset *dset, OptionFlags opt, const c
 // kpss: order lags of the Bartlett long-run variance; T trend; D seasonals;
 // F first difference; V regression results.
 int kpss_test(int order, const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+// levinlin: Levin-Lin-Chu test of series v on panel data; orders is a
+// count-first list of one lag order for every unit of the sample or one per
+// unit; N no constant, T constant and trend (default: a constant); V the
+// regression of each unit. Units without observations in the sample are left
+// out; the panel's mean number of periods must be at least 25 (where the
+// adjustment table starts). Records the adjusted t and its normal p-value.
+int levin_lin_test(int v, const int *orders, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+// The mean and standard-deviation adjustments of that test for T periods
+// and case 0 (none), 1 (constant) or 2 (constant and trend): Levin, Lin and
+// Chu's table, linear in T between its rows and in 1/T beyond T = 250. 0, or
+// E_INVARG for T below 25 or another case.
+int levin_lin_adjustment(double T, int dcase, double *mu, double *sigma);
 // coint: Engle-Granger test of the first series on the others.
 int engle_granger_test(int order, const int *list, Dataset *dset, OptionFlags opt, const char *crit,
                        PrintBuffer *prn);

@@ -248,7 +248,7 @@ const ErrorCase error_cases[] = {
      "pergm --output: a plot file takes one series, not 2"},
     {"corrgm_order", "corrgm y 120\n", "corrgm: lag order 120 is too large"},
     {"pergm_width_without_window", "pergm y 10\n", "pergm: a window length is given only"},
-    {"levinlin", "levinlin 2 y\n", "levinlin: the Levin-Lin-Chu panel unit-root test is not"},
+    {"levinlin_time_series", "levinlin 2 y\n", "levinlin: this test needs panel data"},
     {"bds_boot", "bds e 3 --boot=99\n", "bds --boot: bootstrapped p-values are not available"},
     {"fractint_order", "fractint x 80\n", "fractint: the number of frequencies must be 3 to 60"},
 };
