@@ -17,6 +17,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
 #include <vemzo/exec.h>
+#include <vemzo/help.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/model.h>
 #include <vemzo/paths.h>
@@ -192,12 +193,21 @@ int cli_help(const CommandRecord *cmd, PrintBuffer *prn) {
     pputs(prn, "\n");
     return 0;
   }
-  if (vemzo_command_number(topic) > 0) {
-    pprintf(prn, "%s: no help text for this command is installed\n", topic);
-    return 0;
+  // a command's text, or with --func (or for a word that is no command) a
+  // function's
+  bool func = (cmd->opt & vemzo_opt('F')) != 0 || vemzo_command_number(topic) <= 0;
+  int err = 0;
+  char *text = vemzo_help_text(func ? HELP_FUNCTIONS : HELP_COMMANDS, topic, &err);
+  if (text == nullptr && err == E_NOTFOUND && func && vemzo_command_number(topic) <= 0 &&
+      !(cmd->opt & vemzo_opt('F'))) {
+    vemzo_errmsg_sprintf("\"%s\" is neither a command nor a function", topic);
+    return E_UNSPEC;
   }
-  vemzo_errmsg_sprintf("\"%s\" is not a command", topic);
-  return E_UNSPEC;
+  if (text == nullptr)
+    return err;
+  pputs(prn, text);
+  g_free(text);
+  return 0;
 }
 
 // The object commands of the form name.command; returns 1 when the line was

@@ -224,4 +224,7 @@ Value f_pxnobs(Ctx &c, std::vector<Value> &a, const Node &);
 Value f_pshrink(Ctx &c, std::vector<Value> &a, const Node &);
 Value f_pexpand(Ctx &c, std::vector<Value> &a, const Node &);
 
+// Temporal disaggregation (tdisagg.cpp).
+Value f_tdisagg(Ctx &c, std::vector<Value> &a, const Node &);
+
 } // namespace genr

@@ -197,3 +197,72 @@ TEST_F(ExecTest, SavedModelsByNameAndTheCurrentModel) {
   ASSERT_EQ(run("clear\n"), 0) << out();
   EXPECT_EQ(get_model_by_name("m1"), nullptr);
 }
+
+// tdisagg against tests/fixtures/genr/tdisagg_reference.R (base R matrices):
+// eight annual sums over a quarterly indicator of 34 quarters.
+TEST_F(ExecTest, TemporalDisaggregationMethods) {
+  const std::string setup = "matrix t = seq(1, 34)'\n"
+                            "matrix x = 100 + 2 * t + 5 * sin(t / 2) + t % 3\n"
+                            "matrix Y = {420, 455, 470, 510, 540, 560, 600, 650}'\n";
+  struct Case {
+    const char *call;
+    std::vector<double> r; // rows 1, 2, 3, 4 and the last ones
+    std::vector<int> rows;
+  } cases[] = {
+      {"tdisagg(Y, x, 4, _(rho = 0.5))",
+       {100.2945200994, 104.5920137364, 105.6907169139, 109.4227492503, 163.2587692763,
+        159.8666515888, 160.9115838476},
+       {1, 2, 3, 4, 32, 33, 34}},
+      {"tdisagg(Y, x, 4)",
+       {100.5138035939, 105.3833190001, 110.2090688387, 103.8938085674, 163.2794074905,
+        156.2392965131, 161.5394686002},
+       {1, 2, 3, 4, 32, 33, 34}},
+      {"tdisagg(Y, x, 4, _(method = \"fernandez\"))",
+       {100.0479731886, 104.3289301219, 106.0101493029, 109.6129473866, 164.5751486700,
+        162.9255488629, 164.2891351806},
+       {1, 2, 3, 4, 32, 33, 34}},
+      {"tdisagg(Y, x, 4, _(method = \"litterman\", rho = 0.3))",
+       {99.9989897554, 104.2726538188, 106.0512832224, 109.6770732035, 164.8483331213,
+        163.5156386834, 164.9149000941},
+       {1, 2, 3, 4, 32, 33, 34}},
+      {"tdisagg(Y, x[1:32], 4, _(method = \"denton-afd\"))",
+       {99.2081872622, 104.4801461971, 106.1837296139, 110.1279369267, 163.3202091817,
+        164.4600589208},
+       {1, 2, 3, 4, 31, 32}},
+      {"tdisagg(Y, x[1:32], 4, _(method = \"denton-pfd\"))",
+       {99.4470565154, 104.4386227055, 106.1109250072, 110.0033957719, 163.3798511985,
+        164.5603771640},
+       {1, 2, 3, 4, 31, 32}},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(
+        run(setup + "matrix r = " + c.call + "\nmatrix chk = sumc(mshape(r[1:32], 4, 8))' - Y\n"),
+        0)
+        << c.call << ": " << out();
+    Matrix *r = get_matrix_by_name("r");
+    ASSERT_NE(r, nullptr);
+    for (size_t i = 0; i < c.rows.size(); i++)
+      EXPECT_NEAR(r->val[c.rows[i] - 1], c.r[i], 1e-6) << c.call << " row " << c.rows[i];
+    // the quarters add up to the years exactly
+    Matrix *chk = get_matrix_by_name("chk");
+    for (int i = 0; i < 8; i++)
+      EXPECT_NEAR(chk->val[i], 0, 1e-8) << c.call;
+  }
+
+  struct Bad {
+    const char *call;
+    int err;
+    const char *msg;
+  } bad[] = {
+      {"tdisagg(Y, x, 1)", E_INVARG, "tdisagg: s must be a whole number"},
+      {"tdisagg(Y, x[1:20], 4)", E_NONCONF, "fewer than s * rows(Y) = 32"},
+      {"tdisagg(Y, x, 4, _(method = \"spline\"))", E_INVARG, "unknown method 'spline'"},
+      {"tdisagg(Y, x, 4, _(rho = 1))", E_INVARG, "rho must lie strictly between"},
+      {"tdisagg(Y, x, 4, _(speed = 1))", E_INVARG, "unknown option 'speed'"},
+      {"tdisagg(Y, x, 4, _(method = \"denton-afd\"))", E_NONCONF, "Denton does not extrapolate"},
+  };
+  for (const Bad &b : bad) {
+    EXPECT_EQ(run(setup + "matrix r = " + b.call + "\n"), b.err) << b.call;
+    EXPECT_TRUE(has(b.msg)) << b.call << ": " << out();
+  }
+}

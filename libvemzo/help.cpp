@@ -1,0 +1,148 @@
+// The command and function references: finding a topic in a help file and
+// turning its mark-up into plain text for the command-line program.
+#include "vemzo/help.h"
+
+#include "vemzo/errors.h"
+#include "vemzo/paths.h"
+
+#include <glib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const help_files[] = {"help/cmdref.txt", "help/funcref.txt"};
+
+bool read_reference(int kind, std::string &text) {
+  char *path = vemzo_helpfile_path(kind);
+  if (path == nullptr)
+    return false;
+  gchar *buf = nullptr;
+  gsize len = 0;
+  bool ok = g_file_get_contents(path, &buf, &len, nullptr);
+  if (ok)
+    text.assign(buf, len);
+  else
+    vemzo_errmsg_sprintf("Couldn't read %s", path);
+  g_free(buf);
+  g_free(path);
+  return ok;
+}
+
+// The lines of word's topic after its topic line, up to the next topic.
+bool topic_lines(const std::string &text, const char *word, std::vector<std::string> &lines) {
+  std::string head = std::string("\n# ") + word;
+  size_t pos = 0;
+  for (;;) {
+    pos = text.find(head, pos);
+    if (pos == std::string::npos)
+      return false;
+    char after = pos + head.size() < text.size() ? text[pos + head.size()] : '\0';
+    if (after == ' ' || after == '\t' || after == '\n')
+      break;
+    pos += head.size();
+  }
+  size_t start = text.find('\n', pos + 1);
+  size_t end = start == std::string::npos ? std::string::npos : text.find("\n#", start);
+  if (start == std::string::npos)
+    return true;
+  std::string body = text.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+  gchar **parts = g_strsplit(body.c_str(), "\n", -1);
+  for (gchar **p = parts; *p; p++)
+    lines.emplace_back(*p);
+  g_strfreev(parts);
+  while (!lines.empty() && lines.back().empty())
+    lines.pop_back();
+  return true;
+}
+
+// A line with its inline elements <@xyz="value"> shown as their values.
+std::string inline_text(const std::string &s) {
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s.compare(i, 2, "<@") == 0 && i + 7 <= s.size() && s[i + 5] == '=' && s[i + 6] == '"') {
+      size_t close = s.find("\">", i + 7);
+      if (close != std::string::npos) {
+        out += s.substr(i + 7, close - i - 7);
+        i = close + 2;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+} // namespace
+
+char *vemzo_helpfile_path(int kind) {
+  if (kind != HELP_COMMANDS && kind != HELP_FUNCTIONS)
+    return nullptr;
+  return g_strdup_printf("%s%s", vemzo_home(), help_files[kind]);
+}
+
+char *vemzo_help_text(int kind, const char *word, int *err) {
+  if (err)
+    *err = 0;
+  std::string text;
+  if (!read_reference(kind, text)) {
+    if (err)
+      *err = E_FOPEN;
+    return nullptr;
+  }
+  std::vector<std::string> lines;
+  if (word == nullptr || *word == '\0' || !topic_lines(text, word, lines)) {
+    vemzo_errmsg_sprintf("%s: no help text for this %s", word ? word : "",
+                         kind == HELP_COMMANDS ? "command" : "function");
+    if (err)
+      *err = E_NOTFOUND;
+    return nullptr;
+  }
+  std::string out = std::string(word) + "\n\n";
+  bool indented = false;
+  for (const std::string &l : lines) {
+    if (l == "<indent>" || l == "<code>" || l == "<mono>") {
+      indented = true;
+      continue;
+    }
+    if (l == "</indent>" || l == "</code>" || l == "</mono>") {
+      indented = false;
+      continue;
+    }
+    if (indented && !l.empty())
+      out += "  ";
+    out += inline_text(l);
+    out += '\n';
+  }
+  return g_strdup(out.c_str());
+}
+
+char **vemzo_help_examples(int kind, const char *word, int *n) {
+  if (n)
+    *n = 0;
+  std::string text;
+  std::vector<std::string> lines;
+  if (word == nullptr || !read_reference(kind, text) || !topic_lines(text, word, lines))
+    return nullptr;
+  std::vector<std::string> blocks;
+  bool in_code = false;
+  for (const std::string &l : lines) {
+    if (l == "<code>") {
+      in_code = true;
+      blocks.emplace_back();
+    } else if (l == "</code>") {
+      in_code = false;
+    } else if (in_code) {
+      blocks.back() += l + "\n";
+    }
+  }
+  char **out = g_new0(char *, blocks.size() + 1);
+  for (size_t i = 0; i < blocks.size(); i++)
+    out[i] = g_strdup(blocks[i].c_str());
+  if (n)
+    *n = (int)blocks.size();
+  return out;
+}
