@@ -229,14 +229,23 @@ int reset_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   return finish_test(pmod, t, opt, prn);
 }
 
+namespace {
+
+// The frame of a test on lags of a time-series model's residuals, once the
+// lag order is known to be usable.
+int lag_test_frame(const Model *pmod, const Dataset *dset, int order, const char *what,
+                   ModelFrame &f) {
+  int err = ts_model_frame(pmod, dset, what, f);
+  return err ? err : need_lag_order(order, what);
+}
+
+} // namespace
+
 int arch_test(Model *pmod, int order, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   const char *what = "ARCH test";
   ModelFrame f;
-  int err = ts_model_frame(pmod, dset, what, f);
+  int err = lag_test_frame(pmod, dset, order, what, f);
   if (err) {
-    return err;
-  }
-  if ((err = need_lag_order(order, what)) != 0) {
     return err;
   }
   const int m = f.n - order;
@@ -272,11 +281,8 @@ int arch_test(Model *pmod, int order, Dataset *dset, OptionFlags opt, PrintBuffe
 int autocorr_test(Model *pmod, int order, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   const char *what = "Breusch-Godfrey test";
   ModelFrame f;
-  int err = ts_model_frame(pmod, dset, what, f);
+  int err = lag_test_frame(pmod, dset, order, what, f);
   if (err) {
-    return err;
-  }
-  if ((err = need_lag_order(order, what)) != 0) {
     return err;
   }
   if (f.n - f.k - order < 1) {

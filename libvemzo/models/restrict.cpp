@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <Eigen/Dense>
 #include <glib.h>
@@ -18,6 +19,7 @@
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/estimators.h>
+#include <vemzo/handles.h>
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
 
@@ -58,8 +60,9 @@ int coeff_position(const ModelFrame &f, int v) {
   return it == f.xlist.end() ? -1 : static_cast<int>(it - f.xlist.begin());
 }
 
-// Estimates OLS of list over the model's sample into *out (taken over).
-int estimate_like(const Model *orig, const std::vector<int> &list, Dataset *dset, Model *out) {
+// OLS of list over the model's sample, or null with *err set.
+vemzo::ModelPtr estimate_like(const Model *orig, const std::vector<int> &list, Dataset *dset,
+                              int *err) {
   const int s1 = dset->sample_first, s2 = dset->sample_last;
   dset->sample_first = orig->sample_first;
   dset->sample_last = orig->sample_last;
@@ -67,13 +70,12 @@ int estimate_like(const Model *orig, const std::vector<int> &list, Dataset *dset
   Model m = lsq(list.data(), dset, CMD_OLS, orig->options & keep);
   dset->sample_first = s1;
   dset->sample_last = s2;
-  if (m.error) {
-    int err = m.error;
-    model_free_contents(&m);
-    return err;
+  vemzo::ModelPtr out = vemzo::own_model(std::move(m));
+  *err = out == nullptr ? E_ALLOC : out->error;
+  if (*err) {
+    out.reset();
   }
-  model_take_over(out, &m);
-  return 0;
+  return out;
 }
 
 std::vector<int> model_list(const Model *pmod) {
@@ -193,15 +195,11 @@ int add_test_full(Model *orig, Model *new_mod, const int *addvars, Dataset *dset
   std::vector<int> l = listed;
   l.insert(l.end(), add.begin(), add.end());
   l[0] = static_cast<int>(l.size()) - 1;
-  Model tmp;
-  model_init(&tmp);
-  err = estimate_like(orig, l, dset, &tmp);
+  vemzo::ModelPtr tmp = estimate_like(orig, l, dset, &err);
   if (err) {
-    model_free_contents(&tmp);
     return err;
   }
-  if (tmp.n_used_obs != orig->n_used_obs) {
-    model_free_contents(&tmp);
+  if (tmp->n_used_obs != orig->n_used_obs) {
     return fail(E_MISSDATA, what,
                 "an added variable has missing values inside the model's sample, so the two "
                 "models would not use the same observations");
@@ -209,24 +207,21 @@ int add_test_full(Model *orig, Model *new_mod, const int *addvars, Dataset *dset
   ModelFrame fb;
   fb.xlist.clear();
   // the coefficients of the larger model, by series
-  for (int i = 2; i <= tmp.var_list[0]; i++) {
+  for (int i = 2; i <= tmp->var_list[0]; i++) {
     bool dropped = false;
-    for (int j = 1; tmp.dropped_list != nullptr && j <= tmp.dropped_list[0]; j++) {
-      dropped = dropped || tmp.dropped_list[j] == tmp.var_list[i];
+    for (int j = 1; tmp->dropped_list != nullptr && j <= tmp->dropped_list[0]; j++) {
+      dropped = dropped || tmp->dropped_list[j] == tmp->var_list[i];
     }
     if (!dropped) {
-      fb.xlist.push_back(tmp.var_list[i]);
+      fb.xlist.push_back(tmp->var_list[i]);
     }
   }
-  err = wald_record(&tmp, fb, add, VTEST_ADD, false, dset, t);
+  err = wald_record(tmp.get(), fb, add, VTEST_ADD, false, dset, t);
   if (err) {
-    model_free_contents(&tmp);
     return err;
   }
   if (new_mod != nullptr) {
-    model_take_over(new_mod, &tmp);
-  } else {
-    model_free_contents(&tmp);
+    model_take_over(new_mod, tmp.get());
   }
   return finish_test(orig, t, opt, prn);
 }
@@ -275,19 +270,17 @@ int omit_test_full(Model *orig, Model *new_mod, const int *omitvars, Dataset *ds
         }
       }
     }
-    Model cur;
-    model_init(&cur);
-    err = estimate_like(orig, model_list(orig), dset, &cur);
+    vemzo::ModelPtr cur = estimate_like(orig, model_list(orig), dset, &err);
     std::vector<int> gone;
     while (!err) {
       int worst = -1;
       double pmax = alpha;
-      for (int i = 0; i < cur.n_coeffs; i++) {
-        const int v = cur.var_list[2 + i];
+      for (int i = 0; i < cur->n_coeffs; i++) {
+        const int v = cur->var_list[2 + i];
         if (std::find(cand.begin(), cand.end(), v) == cand.end()) {
           continue;
         }
-        const double p = model_coeff_pvalue(&cur, i);
+        const double p = model_coeff_pvalue(cur.get(), i);
         if (std::isfinite(p) && p > pmax) {
           pmax = p;
           worst = v;
@@ -301,17 +294,12 @@ int omit_test_full(Model *orig, Model *new_mod, const int *omitvars, Dataset *ds
                 alpha, series_name(dset, worst), pmax);
       }
       gone.push_back(worst);
-      std::vector<int> l = model_list(&cur);
+      std::vector<int> l = model_list(cur.get());
       l.erase(std::find(l.begin() + 2, l.end(), worst));
       l[0] = static_cast<int>(l.size()) - 1;
-      Model next;
-      model_init(&next);
-      err = estimate_like(orig, l, dset, &next);
-      model_free_contents(&cur);
-      model_take_over(&cur, &next);
+      cur = estimate_like(orig, l, dset, &err);
     }
     if (err) {
-      model_free_contents(&cur);
       return err;
     }
     if (gone.empty()) {
@@ -319,19 +307,17 @@ int omit_test_full(Model *orig, Model *new_mod, const int *omitvars, Dataset *ds
         pprintf(prn, "Sequential elimination, two-sided alpha = %g: no variable was dropped\n\n",
                 alpha);
       }
-      model_take_over(new_mod, &cur);
+      model_take_over(new_mod, cur.get());
       return 0;
     }
     ModelTestRecord t;
     err = wald_record(orig, f, gone, VTEST_OMIT, chisq, dset, t);
     if (!err) {
-      model_take_over(new_mod, &cur);
+      model_take_over(new_mod, cur.get());
       if (prn != nullptr && !(opt & vemzo_opt('Q'))) {
         pputc(prn, '\n');
       }
       err = finish_test(orig, t, opt, prn);
-    } else {
-      model_free_contents(&cur);
     }
     return err;
   }
@@ -352,14 +338,11 @@ int omit_test_full(Model *orig, Model *new_mod, const int *omitvars, Dataset *ds
     if (l[0] < 2) {
       return fail(E_DATA, what, "omitting every regressor leaves no model");
     }
-    Model tmp;
-    model_init(&tmp);
-    err = estimate_like(orig, l, dset, &tmp);
+    vemzo::ModelPtr tmp = estimate_like(orig, l, dset, &err);
     if (err) {
-      model_free_contents(&tmp);
       return err;
     }
-    model_take_over(new_mod, &tmp);
+    model_take_over(new_mod, tmp.get());
   }
   return finish_test(orig, t, opt, prn);
 }

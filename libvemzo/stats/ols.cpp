@@ -1701,30 +1701,44 @@ int fast_pinv(const Columns &xc, int n, const OlsResult &res, const std::vector<
   return failed ? -1 : 0;
 }
 
-} // namespace
-
-int ols_pinv(const double *X, int n, int k, const OlsResult &res, std::vector<double> &pt,
-             std::vector<double> &h) {
+// Checks that res is the fit of these n x k data (E_INVARG when not), puts the
+// position of the constant among the kept columns in cpos (-1 for none) and
+// the other kept positions in sc, and tries the fast pass: done is set when it
+// gave pt and h.
+int pinv_prepare(const Columns &cols, int n, int k, const OlsResult &res, int &cpos,
+                 std::vector<int> &sc, std::vector<double> &pt, std::vector<double> &h,
+                 bool &done) {
   const int r = res.ncoeff;
-  if (X == nullptr || n != res.n || k != res.k || r < 1 || n <= r ||
+  if ((cols.X == nullptr && cols.ptr == nullptr) || n != res.n || k != res.k || r < 1 || n <= r ||
       res.kept.size() != static_cast<size_t>(r)) {
     vemzo_errmsg_set("The regression result does not match the data");
     return E_INVARG;
   }
-  // The constant (when the fit had one) stands apart; the other kept
-  // columns are centred on it and scaled to unit length, in double-double.
-  int cpos = -1;
-  std::vector<int> sc;
   for (int i = 0; i < r; i++) {
-    if (res.has_const && cpos < 0 && column_is_const(X, n, res.kept[i])) {
+    if (res.has_const && cpos < 0 && values_const(cols[res.kept[i]], n)) {
       cpos = i;
     } else {
       sc.push_back(i);
     }
   }
-  if (fast_pinv(Columns{X, nullptr, n}, n, res, sc, cpos, pt, h) == 0) {
-    return 0;
+  done = fast_pinv(cols, n, res, sc, cpos, pt, h) == 0;
+  return 0;
+}
+
+} // namespace
+
+int ols_pinv(const double *X, int n, int k, const OlsResult &res, std::vector<double> &pt,
+             std::vector<double> &h) {
+  // The constant (when the fit had one) stands apart; the other kept
+  // columns are centred on it and scaled to unit length, in double-double.
+  int cpos = -1;
+  std::vector<int> sc;
+  bool done = false;
+  if (int err = pinv_prepare(Columns{X, nullptr, n}, n, k, res, cpos, sc, pt, h, done);
+      err || done) {
+    return err;
   }
+  const int r = res.ncoeff;
   const int m = static_cast<int>(sc.size());
   std::vector<DD> a(static_cast<size_t>(n) * m), center(m), scale(m);
   auto A = [&](int t, int c) -> DD & { return a[t + static_cast<size_t>(c) * n]; };
@@ -1870,23 +1884,12 @@ int ols_fit_columns(const double *y, const double *const *cols, int n, int k, Ol
 
 int ols_pinv_columns(const double *const *cols, int n, int k, const OlsResult &res,
                      std::vector<double> &pt, std::vector<double> &h) {
-  const int r = res.ncoeff;
-  if (cols == nullptr || n != res.n || k != res.k || r < 1 || n <= r ||
-      res.kept.size() != static_cast<size_t>(r)) {
-    vemzo_errmsg_set("The regression result does not match the data");
-    return E_INVARG;
-  }
   int cpos = -1;
   std::vector<int> sc;
-  for (int i = 0; i < r; i++) {
-    if (res.has_const && cpos < 0 && values_const(cols[res.kept[i]], n)) {
-      cpos = i;
-    } else {
-      sc.push_back(i);
-    }
-  }
-  if (fast_pinv(Columns{nullptr, cols, n}, n, res, sc, cpos, pt, h) == 0) {
-    return 0;
+  bool done = false;
+  if (int err = pinv_prepare(Columns{nullptr, cols, n}, n, k, res, cpos, sc, pt, h, done);
+      err || done) {
+    return err;
   }
   std::vector<double> X;
   if (int err = gather_columns(cols, n, k, X)) {
