@@ -1256,11 +1256,11 @@ int dispatch(ExecState *s, Dataset *dset, const std::string &text, bool in_block
   if (!handled)
     est_err = exec_misc_command(s, dset, args_of(text), &handled);
   if (!handled)
+    est_err = exec_var_command(s, dset, &handled);
+  if (!handled)
     est_err = exec_model_test_command(s, dset, &handled);
   if (!handled)
     est_err = exec_plot_command(s, dset, &handled);
-  if (!handled)
-    est_err = exec_var_command(s, dset, &handled);
   if (handled)
     return est_err;
   int *parsed = nullptr;

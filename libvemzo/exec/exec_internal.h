@@ -76,8 +76,8 @@ bool exec_restrict_block_line(ExecState *s, Dataset *dset, int *err);
 // tsa_cmds.cpp). Sets *handled when s->cmd is one and runs it.
 int exec_tsa_command(ExecState *s, Dataset *dset, bool *handled);
 
-// The var and vecm commands (var_cmds.cpp). Sets *handled when s->cmd is
-// one and runs it.
+// The var and vecm commands, and omit when the last estimate is a VAR
+// (var_cmds.cpp). Sets *handled when s->cmd is one and runs it.
 int exec_var_command(ExecState *s, Dataset *dset, bool *handled);
 
 } // namespace vexec

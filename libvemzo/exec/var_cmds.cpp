@@ -1,6 +1,6 @@
 // The var and vecm commands of the executor: the lag order (a number, a
 // set of lags in braces or a scalar), the lists split at their separators,
-// the estimation and the system kept as the last VAR.
+// the estimation and the system kept as the last VAR; and omit after a VAR.
 #include "libvemzo/exec/exec_internal.h"
 #include "libvemzo/exec/exec_options.h"
 
@@ -159,10 +159,42 @@ int run_vecm(ExecState *s, Dataset *dset) {
   return 0;
 }
 
+// omit after a VAR (when no single-equation model came after it): the
+// Wald test with --test-only, else the VAR re-estimated without the terms.
+int run_var_omit(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  VarSystem *var = get_last_var();
+  const OptionFlags opt = cmd->opt;
+  if (var->command != CMD_VAR) {
+    vemzo_errmsg_set("omit: omitting terms from a VECM is not available yet");
+    return E_NOTIMP;
+  }
+  for (char c : {'A', 'B', 'X', 'O'})
+    if (opt & vemzo_opt(c)) {
+      vemzo_errmsg_sprintf("omit --%s: not available for a VAR",
+                           vemzo_option_word(CMD_OMIT, vemzo_opt(c)));
+      return E_BADOPT;
+    }
+  const OptionFlags which = opt & (vemzo_opt('T') | vemzo_opt('E') | vemzo_opt('Q'));
+  PrintBuffer *prn = (opt & (vemzo_opt('Q') | vemzo_opt('I'))) ? nullptr : s->out;
+  if (opt & vemzo_opt('W'))
+    return vemzo_VAR_wald_omit_test(var, cmd->list, dset, which, prn);
+  int err = 0;
+  VarSystem *nv = vemzo_VAR_omit_test(var, cmd->list, dset, which, prn, &err);
+  if (!nv)
+    return err ? err : E_DATA;
+  keep_system(s, nv);
+  return 0;
+}
+
 } // namespace
 
 int vexec::exec_var_command(ExecState *s, Dataset *dset, bool *handled) {
   CommandRecord *cmd = s->cmd;
+  if (cmd && cmd->ci == CMD_OMIT && get_last_var() && !get_last_model()) {
+    *handled = true;
+    return run_var_omit(s, dset);
+  }
   *handled = cmd && (cmd->ci == CMD_VAR || cmd->ci == CMD_VECM);
   if (!*handled)
     return 0;

@@ -269,6 +269,21 @@ TEST_F(VarTest, OmittingTheExogenousSeriesGivesTheVarWithoutIt) {
   EXPECT_EQ(0, vemzo_VAR_wald_omit_test(full, xl, dset, 0, prn));
   vemzo_var_free(omit);
   vemzo_object_unref(full, VEMZO_OBJ_VAR);
+
+  // the command after a VAR: the Wald test, then the VAR without x
+  ASSERT_EQ(0, run("var 2 y1 y2 y3 ; x --trend --quiet\nomit x --test-only\n")) << out();
+  EXPECT_TRUE(has("Chi-square(3)")) << out();
+  EXPECT_EQ(last()->exog_list[0], 1);
+  ASSERT_EQ(0, run("omit --trend\n")) << out();
+  EXPECT_EQ(last()->var_flags, 1);
+  EXPECT_TRUE(has("Likelihood ratio test: Chi-square(3)")) << out();
+  EXPECT_NE(0, run("omit --trend --test-only\n"));
+  EXPECT_TRUE(has("the VAR has no trend")) << out();
+  EXPECT_NE(0, run("omit x --auto\n"));
+  EXPECT_TRUE(has("omit --auto: not available for a VAR")) << out();
+  // a single-equation model estimated later takes omit back
+  ASSERT_EQ(0, run("ols y1 0 x y2 --quiet\nomit y2 --quiet\n")) << out();
+  EXPECT_EQ(last()->var_flags, 1);
 }
 
 // The five deterministic cases of the VECM against ca.jo / cajorls (cases
