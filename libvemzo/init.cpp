@@ -1,5 +1,6 @@
 // Start and end of the library's use, and the modes the programs put it in.
 #include "vemzo/libvemzo.h"
+#include "libvemzo/models/arima.h"
 #include "vemzo/datafiles.h"
 #include "vemzo/distributions.h"
 #include "vemzo/genr.h"
@@ -36,6 +37,7 @@ int libvemzo_init(void) {
   // library drops objects nothing refers to.
   vemzo_stats_register_plugins();
   vemzo_register_import_plugins();
+  vemzo_arima_register_plugins();
   // "smpl <condition> --restrict" evaluates its condition with the generator.
   set_sample_condition_evaluator(genr_sample_condition);
   // $coeff, $uhat... read the last model through its accessor provider.

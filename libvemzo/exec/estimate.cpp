@@ -1,6 +1,7 @@
 // Estimation commands of the executor: run the estimator, print the model,
 // number it and keep it as the last model.
 #include "libvemzo/exec/exec_internal.h"
+#include "libvemzo/models/arima_cmds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +35,7 @@ bool is_estimator(int ci) {
   case CMD_MPOLS:
     return true;
   default:
-    return false;
+    return vexec::is_ts_estimator(ci);
   }
 }
 
@@ -63,6 +64,11 @@ Model run_estimator(const CommandRecord *cmd, Dataset *dset, PrintBuffer *prn) {
     return quantreg_driver(cmd->param, list, dset, opt, prn);
   case CMD_MPOLS:
     return mp_ols(list, dset, opt);
+  case CMD_ARIMA:
+  case CMD_GARCH:
+  case CMD_AR:
+  case CMD_ARCH:
+    return vexec::run_ts_estimator(cmd, dset, prn);
   default: {
     Model m;
     model_init(&m);
@@ -178,6 +184,9 @@ int vexec::exec_estimate(ExecState *s, Dataset *dset, bool *handled) {
     return E_BADCOMBO;
   }
   PrintBuffer *prn = s->out;
+  if (cmd->ci == CMD_ARIMA && (opt & vemzo_opt('Z'))) {
+    return exec_arma_lagselect(s, dset);
+  }
 
   int *parsed = nullptr;
   int err = expand_lag_terms(cmd, dset, &parsed);

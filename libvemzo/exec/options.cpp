@@ -34,6 +34,11 @@ const Declared handled_table[] = {
     {CMD_LAD, "no-vcv vcv quiet"},
     {CMD_QUANTREG, "intervals " EST_OPTS},
     {CMD_MPOLS, "simple-print quiet poly"},
+    {CMD_ARIMA, "nc conditional x-12-arima opg hessian lbfgs y-diff-only save-ehat lagselect vcv "
+                "verbose quiet"},
+    {CMD_GARCH, "nc fcp arma-init stdresid robust vcv quiet verbose"},
+    {CMD_AR, "vcv quiet"},
+    {CMD_ARCH, "vcv quiet"},
     // statistics (stats_cmds.cpp)
     {CMD_SUMMARY, "simple by quiet"},
     {CMD_CORR, "uniform kendall spearman triangle quiet"},

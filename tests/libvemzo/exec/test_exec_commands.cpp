@@ -148,8 +148,8 @@ TEST_F(ExecTest, IncludeAndRun) {
 }
 
 TEST_F(ExecTest, CommandsNotAvailableSaySo) {
-  EXPECT_EQ(run("nulldata 5\nseries y = normal()\ngarch 1 1 ; y\n"), E_NOTIMP);
-  EXPECT_NE(out().find("command 'garch' is not available yet"), std::string::npos) << out();
+  EXPECT_EQ(run("nulldata 5\nseries lo = normal()\nseries hi = lo + 1\nintreg lo hi\n"), E_NOTIMP);
+  EXPECT_NE(out().find("command 'intreg' is not available yet"), std::string::npos) << out();
 }
 
 TEST_F(ExecTest, LineByLineInterfaceForPrograms) {

@@ -1,0 +1,407 @@
+// GARCH(p,q) by maximum likelihood with analytic scores: BFGS from a
+// least-squares start, Newton steps on the numerical Hessian of the scores
+// to finish, and the Hessian or the quasi-ML sandwich for the covariance.
+#include "libvemzo/models/garch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include <Eigen/Dense>
+
+#include <vemzo/command.h>
+#include <vemzo/errors.h>
+#include <vemzo/model.h>
+#include <vemzo/modeldata.h>
+#include <vemzo/print.h>
+#include <vemzo/strings.h>
+
+namespace {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+
+constexpr int MAX_ITER = 1000;
+
+struct GarchFit {
+  int n = 0, kx = 0, p = 0, q = 0;
+  std::vector<double> y, X; // X column-major n x kx
+  double s0 = 0;            // pre-sample e^2 and h
+  int k() const { return kx + 1 + q + p; }
+};
+
+// The log-likelihood at b, and when grad is set its gradient; when scores is
+// set, the n x k per-observation scores and (h) the variances. NaN outside
+// the admissible region.
+double garch_loglik(const GarchFit &f, const VectorXd &b, VectorXd *grad, MatrixXd *scores,
+                    std::vector<double> *hout, std::vector<double> *eout) {
+  const int n = f.n, kx = f.kx, p = f.p, q = f.q, k = f.k();
+  const double omega = b(kx);
+  double sum = 0;
+  if (!(omega > 0))
+    return NAN;
+  for (int i = 0; i < q + p; i++) {
+    if (b(kx + 1 + i) < 0)
+      return NAN;
+    sum += b(kx + 1 + i);
+  }
+  if (sum >= 1.0)
+    return NAN;
+  std::vector<double> e(n), h(n);
+  for (int t = 0; t < n; t++) {
+    double m = 0;
+    for (int j = 0; j < kx; j++)
+      m += f.X[static_cast<size_t>(j) * n + t] * b(j);
+    e[t] = f.y[t] - m;
+  }
+  const bool deriv = grad != nullptr || scores != nullptr;
+  // dh[t*k + j]: derivative of h_t; de/db_j = -x_tj
+  std::vector<double> dh(deriv ? static_cast<size_t>(n) * k : 0, 0.0);
+  if (grad != nullptr)
+    grad->setZero(k);
+  if (scores != nullptr)
+    scores->resize(n, k);
+  double ll = 0;
+  const double c = std::log(2 * M_PI);
+  for (int t = 0; t < n; t++) {
+    double ht = omega;
+    for (int i = 1; i <= q; i++)
+      ht += b(kx + i) * (t - i >= 0 ? e[t - i] * e[t - i] : f.s0);
+    for (int j = 1; j <= p; j++)
+      ht += b(kx + q + j) * (t - j >= 0 ? h[t - j] : f.s0);
+    if (!(ht > 0) || !std::isfinite(ht))
+      return NAN;
+    h[t] = ht;
+    const double e2 = e[t] * e[t];
+    ll += -0.5 * (c + std::log(ht) + e2 / ht);
+    if (!deriv)
+      continue;
+    double *d = dh.data() + static_cast<size_t>(t) * k;
+    for (int j = 0; j < kx; j++) {
+      double s = 0;
+      for (int i = 1; i <= q; i++)
+        if (t - i >= 0)
+          s += b(kx + i) * (-2.0 * e[t - i] * f.X[static_cast<size_t>(j) * n + t - i]);
+      d[j] = s;
+    }
+    d[kx] = 1.0;
+    for (int i = 1; i <= q; i++)
+      d[kx + i] = t - i >= 0 ? e[t - i] * e[t - i] : f.s0;
+    for (int j = 1; j <= p; j++)
+      d[kx + q + j] = t - j >= 0 ? h[t - j] : f.s0;
+    for (int l = 1; l <= p; l++) {
+      if (t - l < 0)
+        continue;
+      const double bl = b(kx + q + l);
+      const double *dp = dh.data() + static_cast<size_t>(t - l) * k;
+      for (int j = 0; j < k; j++)
+        d[j] += bl * dp[j];
+    }
+    const double a = -0.5 * (1.0 / ht - e2 / (ht * ht));
+    for (int j = 0; j < k; j++) {
+      double g = a * d[j];
+      if (j < kx)
+        g += e[t] * f.X[static_cast<size_t>(j) * n + t] / ht;
+      if (grad != nullptr)
+        (*grad)(j) += g;
+      if (scores != nullptr)
+        (*scores)(t, j) = g;
+    }
+  }
+  if (hout != nullptr)
+    *hout = h;
+  if (eout != nullptr)
+    *eout = e;
+  return ll;
+}
+
+// The Hessian by central differences of the analytic gradient.
+bool numeric_hessian(const GarchFit &f, const VectorXd &b, MatrixXd *H) {
+  const int k = f.k();
+  H->resize(k, k);
+  for (int j = 0; j < k; j++) {
+    const double h = 1e-5 * std::max(std::fabs(b(j)), 1e-2);
+    VectorXd bp = b, bm = b, gp, gm;
+    bp(j) += h;
+    bm(j) -= h;
+    if (!std::isfinite(garch_loglik(f, bp, &gp, nullptr, nullptr, nullptr)) ||
+        !std::isfinite(garch_loglik(f, bm, &gm, nullptr, nullptr, nullptr)))
+      return false;
+    H->col(j) = (gp - gm) / (2 * h);
+  }
+  *H = 0.5 * (*H + H->transpose());
+  return true;
+}
+
+// Maximizes the log-likelihood from b by BFGS, then Newton steps. 0, or
+// E_NOCONV with the message naming the iterations and the gradient norm.
+int maximize(const GarchFit &f, VectorXd *bp, int *iters, PrintBuffer *vprn) {
+  VectorXd b = *bp, g;
+  const int k = f.k();
+  double ll = garch_loglik(f, b, &g, nullptr, nullptr, nullptr);
+  if (!std::isfinite(ll)) {
+    vemzo_errmsg_set("garch: the likelihood cannot be evaluated at the starting values");
+    return E_NOCONV;
+  }
+  MatrixXd Hinv = MatrixXd::Identity(k, k);
+  for (int j = 0; j < k; j++)
+    Hinv(j, j) = 1e-4 * std::max(b(j) * b(j), 1e-4);
+  int it = 0;
+  bool done = false;
+  for (; it < MAX_ITER && !done; it++) {
+    VectorXd dir = Hinv * g; // ascent direction
+    if (dir.dot(g) <= 0) {
+      Hinv = MatrixXd::Identity(k, k) * 1e-6;
+      dir = Hinv * g;
+    }
+    double step = 1.0, lln = NAN;
+    VectorXd bn, gn;
+    for (int ls = 0; ls < 60; ls++) {
+      bn = b + step * dir;
+      lln = garch_loglik(f, bn, &gn, nullptr, nullptr, nullptr);
+      if (std::isfinite(lln) && lln >= ll + 1e-4 * step * dir.dot(g))
+        break;
+      step *= 0.5;
+      lln = NAN;
+    }
+    if (!std::isfinite(lln))
+      break; // no ascent left along the BFGS direction: Newton decides below
+    VectorXd s = bn - b, yv = g - gn; // yv: change in minus the gradient
+    const double sy = s.dot(yv);
+    if (sy > 1e-300) {
+      VectorXd Hy = Hinv * yv;
+      Hinv += ((sy + yv.dot(Hy)) / (sy * sy)) * (s * s.transpose()) -
+              (Hy * s.transpose() + s * Hy.transpose()) / sy;
+    }
+    const double change = lln - ll;
+    b = bn;
+    g = gn;
+    ll = lln;
+    if (vprn != nullptr)
+      pprintf(vprn, "Iteration %d: loglikelihood = %.10g (gradient norm %g)\n", it + 1, ll,
+              g.norm());
+    if (change >= 0 && change < 1e-12 * (1 + std::fabs(ll)))
+      done = true;
+  }
+  // Newton steps on the numerical Hessian: the last digits
+  for (int nt = 0; nt < 20; nt++) {
+    MatrixXd H;
+    if (!numeric_hessian(f, b, &H))
+      break;
+    Eigen::LDLT<MatrixXd> ldlt(-H);
+    if (ldlt.info() != Eigen::Success || !ldlt.isPositive())
+      break;
+    VectorXd dir = ldlt.solve(g);
+    double step = 1.0;
+    bool moved = false;
+    for (int ls = 0; ls < 30; ls++) {
+      VectorXd bn = b + step * dir, gn;
+      double lln = garch_loglik(f, bn, &gn, nullptr, nullptr, nullptr);
+      if (std::isfinite(lln) && lln >= ll - 1e-10 * std::fabs(ll)) {
+        b = bn;
+        g = gn;
+        ll = lln;
+        moved = true;
+        break;
+      }
+      step *= 0.5;
+    }
+    it++;
+    if (!moved || dir.norm() < 1e-12 * (1 + b.norm()))
+      break;
+  }
+  // converged: the Newton decrement is negligible
+  MatrixXd H;
+  double dec = INFINITY;
+  if (numeric_hessian(f, b, &H)) {
+    Eigen::LDLT<MatrixXd> ldlt(-H);
+    if (ldlt.info() == Eigen::Success && ldlt.isPositive())
+      dec = g.dot(ldlt.solve(g));
+  }
+  *iters = it;
+  if (!(dec < 1e-8)) {
+    vemzo_errmsg_sprintf("garch: did not converge after %d iterations (gradient norm %g)", it,
+                         g.norm());
+    return E_NOCONV;
+  }
+  *bp = b;
+  return 0;
+}
+
+Model failed(int err) {
+  Model m;
+  model_init(&m);
+  m.error = err;
+  return m;
+}
+
+} // namespace
+
+Model garch_model(const int *list, int p, int q, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+  if (opt & vemzo_opt('A')) {
+    vemzo_errmsg_set("garch --arma-init: starting values from an ARMA fit of the squared "
+                     "residuals are not available; the default start is used without it");
+    return failed(E_NOTIMP);
+  }
+  if (opt & vemzo_opt('F')) {
+    vemzo_errmsg_set("garch --fcp: the Fiorentini-Calzolari-Panattoni algorithm is not "
+                     "available; the default BFGS and Newton steps are used without it");
+    return failed(E_NOTIMP);
+  }
+  if (list == nullptr || list[0] < 1) {
+    vemzo_errmsg_set("garch: a dependent variable is needed");
+    return failed(E_NOVARS);
+  }
+  if (p < 0 || q < 0 || (p > 0 && q == 0) || q == 0) {
+    vemzo_errmsg_sprintf("garch: the orders p = %d, q = %d are not a model: q (the ARCH order) "
+                         "must be at least 1",
+                         p, q);
+    return failed(E_INVARG);
+  }
+  const bool nc = (opt & vemzo_opt('N')) != 0;
+  std::vector<int> l{0, list[1]};
+  if (!nc)
+    l.push_back(0);
+  for (int i = 2; i <= list[0] && list[i] != VEMZO_LISTSEP; i++)
+    if (list[i] != 0)
+      l.push_back(list[i]);
+  l[0] = static_cast<int>(l.size()) - 1;
+  ModelData md;
+  int err = model_data_setup(l.data(), dset, MD_CONTIGUOUS | MD_NEED_TS, md);
+  if (err)
+    return failed(err);
+  GarchFit f;
+  f.n = md.n;
+  f.kx = md.k;
+  f.p = p;
+  f.q = q;
+  f.y = md.y;
+  f.X = md.X;
+  const int k = f.k();
+  if (f.n < k + std::max(p, q) + 1) {
+    vemzo_errmsg_sprintf("garch: the sample of %d observations cannot hold GARCH(%d,%d) with %d "
+                         "parameters",
+                         f.n, p, q, k);
+    return failed(E_TOOFEW);
+  }
+  // least-squares start for the mean; the variance starts near a typical fit
+  VectorXd b = VectorXd::Zero(k);
+  Eigen::Map<const VectorXd> y(f.y.data(), f.n);
+  VectorXd resid = y;
+  if (f.kx > 0) {
+    Eigen::Map<const MatrixXd> X(f.X.data(), f.n, f.kx);
+    Eigen::ColPivHouseholderQR<MatrixXd> qr(X);
+    if (qr.rank() < f.kx) {
+      vemzo_errmsg_set("garch: the regressors of the mean are collinear");
+      return failed(E_SINGULAR);
+    }
+    b.head(f.kx) = qr.solve(y);
+    resid = y - X * b.head(f.kx);
+  }
+  f.s0 = resid.squaredNorm() / f.n;
+  if (!(f.s0 > 0)) {
+    vemzo_errmsg_set("garch: the residuals of the mean have no variance");
+    return failed(E_DATA);
+  }
+  const double asum = 0.1, bsum = p > 0 ? 0.8 : 0.0;
+  for (int i = 1; i <= q; i++)
+    b(f.kx + i) = asum / q;
+  for (int j = 1; j <= p; j++)
+    b(f.kx + q + j) = bsum / p;
+  b(f.kx) = f.s0 * (1 - asum - bsum);
+  int iters = 0;
+  err = maximize(f, &b, &iters, (opt & vemzo_opt('V')) ? prn : nullptr);
+  if (err)
+    return failed(err);
+
+  VectorXd g;
+  MatrixXd S, H;
+  std::vector<double> h, e;
+  const double ll = garch_loglik(f, b, &g, &S, &h, &e);
+  if (!numeric_hessian(f, b, &H)) {
+    vemzo_errmsg_set("garch: the Hessian cannot be computed at the estimates");
+    return failed(E_NOCONV);
+  }
+  Eigen::LDLT<MatrixXd> ldlt(-H);
+  if (ldlt.info() != Eigen::Success || !ldlt.isPositive()) {
+    vemzo_errmsg_set("garch: the Hessian of the log-likelihood is not negative definite at the "
+                     "estimates");
+    return failed(E_SINGULAR);
+  }
+  MatrixXd Hi = ldlt.solve(MatrixXd::Identity(k, k));
+  const bool robust = (opt & vemzo_opt('R')) != 0;
+  MatrixXd V = robust ? MatrixXd(Hi * (S.transpose() * S) * Hi) : Hi;
+
+  Model m;
+  model_init(&m);
+  std::vector<double> se(k);
+  for (int i = 0; i < k; i++)
+    se[i] = V(i, i) > 0 ? std::sqrt(V(i, i)) : NAN;
+  model_set_coefficients(&m, k, b.data(), se.data(), V.data());
+  m.command = CMD_GARCH;
+  m.n_coeffs = k;
+  m.sample_first = md.t1;
+  m.sample_last = md.t2;
+  m.n_used_obs = f.n;
+  m.full_obs = dset->obs_count;
+  m.has_const = !nc;
+  m.use_normal = 1;
+  m.var_list = static_cast<int *>(g_malloc((list[0] + 1) * sizeof(int)));
+  std::memcpy(m.var_list, list, (list[0] + 1) * sizeof(int));
+  m.log_likelihood = ll;
+  m.info_criteria[0] = -2 * ll + 2.0 * k;
+  m.info_criteria[1] = -2 * ll + k * std::log(static_cast<double>(f.n));
+  m.info_criteria[2] = -2 * ll + 2.0 * k * std::log(std::log(static_cast<double>(f.n)));
+  m.resid_df = f.n - k;
+  const bool stdresid = (opt & vemzo_opt('Z')) != 0;
+  m.uhat = static_cast<double *>(g_malloc(sizeof(double) * m.full_obs));
+  m.yhat = static_cast<double *>(g_malloc(sizeof(double) * m.full_obs));
+  auto *hfull = static_cast<double *>(g_malloc(sizeof(double) * m.full_obs));
+  for (int t = 0; t < m.full_obs; t++)
+    m.uhat[t] = m.yhat[t] = hfull[t] = NAN;
+  double ess = 0, ybar = 0, ss = 0;
+  for (int i = 0; i < f.n; i++) {
+    const int t = md.obs[i];
+    m.uhat[t] = stdresid ? e[i] / std::sqrt(h[i]) : e[i];
+    m.yhat[t] = f.y[i] - e[i];
+    hfull[t] = h[i];
+    ess += e[i] * e[i];
+    ybar += f.y[i];
+  }
+  ybar /= f.n;
+  for (int i = 0; i < f.n; i++)
+    ss += (f.y[i] - ybar) * (f.y[i] - ybar);
+  m.error_ss = ess;
+  m.sigma = std::sqrt(ess / f.n);
+  m.ybar = ybar;
+  m.sdy = f.n > 1 ? std::sqrt(ss / (f.n - 1)) : NAN;
+  vemzo_model_set_data(&m, "garch_h", hfull, MODEL_DATA_DOUBLE_ARRAY, sizeof(double) * m.full_obs);
+  std::vector<std::string> names(md.xnames.begin(), md.xnames.end());
+  names.push_back("alpha(0)");
+  for (int i = 1; i <= q; i++)
+    names.push_back("alpha(" + std::to_string(i) + ")");
+  for (int j = 1; j <= p; j++)
+    names.push_back("beta(" + std::to_string(j) + ")");
+  model_set_names(&m, md, names, {});
+  vemzo_model_set_data(&m, "estimator", g_strdup("GARCH"), MODEL_DATA_STRING, 6);
+  if (robust) {
+    g_free(m.vcv_name);
+    m.vcv_name = g_strdup("Bollerslev-Wooldridge (quasi-ML)");
+  }
+  double uv = 0;
+  for (int i = 0; i < q + p; i++)
+    uv += b(f.kx + 1 + i);
+  model_add_stat(&m, "Unconditional error variance", b(f.kx) / (1 - uv), nullptr);
+  char note[128];
+  g_snprintf(note, sizeof note, "GARCH(%d,%d) by maximum likelihood, %d iterations\n", p, q, iters);
+  model_add_note(&m, note);
+  int ords[2] = {p, q};
+  int *copy = static_cast<int *>(g_malloc(sizeof ords));
+  std::memcpy(copy, ords, sizeof ords);
+  vemzo_model_set_data(&m, "garch_orders", copy, MODEL_DATA_INT_ARRAY, sizeof ords);
+  return m;
+}
