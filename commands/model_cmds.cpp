@@ -1,0 +1,365 @@
+// Estimating a model: the selector's completion callback writes the command line, and the
+// worker runs it through the core's executor (the one dispatch of estimators that the
+// command-line program uses too), logs it under the model's number and shows the model.
+#include "commands/model_cmds.h"
+
+#include "commands/exec_callback.h"
+#include "commands/library.h"
+#include "core/base_utils.h"
+#include "core/dialogs.h"
+#include "core/vemzo.h"
+#include "models/modelwin.h"
+#include "selector/cmdlist.h"
+#include "selector/selector.h"
+#include "windows/menustate.h"
+#include "windows/viewers.h"
+
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <glib/gi18n.h>
+
+#include "vemzo/command.h"
+#include "vemzo/errors.h"
+#include "vemzo/exec.h"
+#include "vemzo/model.h"
+#include "vemzo/print.h"
+#include "vemzo/strings.h"
+
+namespace {
+
+// The model the executor published for the line being run (one reference held).
+Model *captured_model = nullptr;
+
+int capture_model_callback(ExecState *s, void *ptr, int kind) {
+  if (kind == EXEC_CB_MODEL) {
+    if (captured_model == nullptr && ptr != nullptr) {
+      captured_model = static_cast<Model *>(ptr);
+      vemzo_object_ref(captured_model, VEMZO_OBJ_MODEL);
+    }
+    return 0;
+  }
+  return gui_exec_callback(s, ptr, kind);
+}
+
+// Runs the parsed line through the executor, its output going to prn. The published model,
+// if any, comes back in *pmod with one reference for the caller.
+int exec_parsed_line(PrintBuffer *prn, Model **pmod) {
+  *pmod = nullptr;
+  char *line = static_cast<char *>(g_try_malloc(VEMZO_MAXLINE));
+  if (line == nullptr) {
+    return E_ALLOC;
+  }
+  g_strlcpy(line, get_lib_cmdline(), VEMZO_MAXLINE);
+  ExecState s;
+  int err = vemzo_exec_state_init(&s, 0, line, get_lib_cmd(), nullptr, prn);
+  if (!err) {
+    vemzo_exec_state_set_callback(&s, capture_model_callback, 0);
+    captured_model = nullptr;
+    err = vemzo_cmd_exec(&s, dataset);
+    vemzo_exec_state_destroy(&s);
+    *pmod = captured_model;
+    captured_model = nullptr;
+  }
+  g_free(line);
+  if (err && *pmod != nullptr) {
+    vemzo_object_unref(*pmod, VEMZO_OBJ_MODEL);
+    *pmod = nullptr;
+  }
+  return err;
+}
+
+std::string option_text(OptionFlags opt, int ci) {
+  const char *s = print_flags(opt, ci);
+  return s != nullptr ? s : "";
+}
+
+// MIDAS regression: the terms chosen beside the list become "mds(...)" terms.
+int do_midas_line(const char *list, OptionFlags opt, const MidasTermSpec *terms) {
+  const int ci = CMD_MIDASREG;
+  if (terms == nullptr) {
+    return 2;
+  }
+  const int n = terms[0].n_terms;
+  if (n < 1) {
+    lib_command_sprintf("%s %s%s", vemzo_command_word(ci), list, option_text(opt, ci).c_str());
+    get_lib_cmd()->opt = opt;
+    return real_do_model(ci);
+  }
+  std::vector<MidasTermSpec> t(terms, terms + n);
+  bool all_umidas = true;
+  int n_beta1 = 0;
+  for (const MidasTermSpec &m : t) {
+    all_umidas = all_umidas && m.term_type == 0;
+    n_beta1 += m.term_type == 5 ? 1 : 0;
+  }
+  if (n_beta1 > 0 && n > 1) {
+    errbox(_("One-parameter beta term cannot be combined with others"));
+    return 2;
+  }
+  if (n_beta1 == 1) {
+    t[0].term_type = 2;
+    opt |= vemzo_opt('C');
+  }
+  std::string terms_text;
+  for (int i = 0; i < n; i++) {
+    MidasTermSpec &m = t[i];
+    std::string name = m.list_name;
+    if (name.empty()) {
+      // a run of high-frequency series is named as a list by the core, which cannot keep
+      // lists yet
+      errbox(_("MIDAS terms made of series need named lists, which are not available yet"));
+      return 1;
+    }
+    char *one;
+    if (all_umidas) {
+      one = g_strdup_printf("mds(%s,%d,%d,%d)", name.c_str(), m.min_lag, m.max_lag, m.term_type);
+    } else if (m.term_type == 0 || m.term_type == 2 || m.term_type == 3) {
+      one =
+          g_strdup_printf("mds(%s,%d,%d,%d,null)", name.c_str(), m.min_lag, m.max_lag, m.term_type);
+    } else {
+      one = g_strdup_printf("mds(%s,%d,%d,%d,%d)", name.c_str(), m.min_lag, m.max_lag, m.term_type,
+                            m.n_params);
+    }
+    terms_text += (i > 0 ? " " : "") + std::string(one);
+    g_free(one);
+  }
+  get_lib_cmd()->opt = opt;
+  lib_command_sprintf("%s %s ; %s%s", vemzo_command_word(ci), list, terms_text.c_str(),
+                      option_text(opt, ci).c_str());
+  return real_do_model(ci);
+}
+
+// Analysis of variance: no model, its table in a text window, logged without a number.
+int do_anova_line(void) {
+  int err = parse_lib_command();
+  if (err) {
+    gui_errmsg(err);
+    return 1;
+  }
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn)) {
+    return 1;
+  }
+  Model *pmod = nullptr;
+  err = exec_parsed_line(prn, &pmod);
+  if (pmod != nullptr) {
+    vemzo_object_unref(pmod, VEMZO_OBJ_MODEL);
+  }
+  if (err) {
+    gui_errmsg(err);
+    vemzo_print_destroy(prn);
+    return err;
+  }
+  char *title = vemzo_window_title(_("ANOVA"));
+  view_buffer(prn, 78, 400, title, ROLE_PRINT, nullptr);
+  g_free(title);
+  real_record_lib_command(0);
+  return 0;
+}
+
+} // namespace
+
+int do_model(Selector *sr) {
+  if (selector_error(sr)) {
+    return 1;
+  }
+  const char *list = selector_list(sr);
+  if (list == nullptr) {
+    return 1;
+  }
+  int ci = selector_code(sr);
+  OptionFlags opt = selector_get_opts(sr);
+  void *extra = selector_get_extra_data(sr);
+
+  switch (ci) {
+  case CMD_ALAGSEL:
+    ci = CMD_ARIMA;
+    opt |= vemzo_opt('Z');
+    break;
+  case CMD_OLS:
+    if (dataset != nullptr && dataset->structure == DS_STACKED_TIME_SERIES) {
+      ci = CMD_PANEL;
+      opt |= vemzo_opt('P');
+    }
+    break;
+  case CMD_MLOGIT:
+    ci = CMD_LOGIT;
+    opt |= vemzo_opt('M');
+    break;
+  case CMD_OLOGIT:
+    ci = CMD_LOGIT;
+    break;
+  case CMD_OPROBIT:
+    ci = CMD_PROBIT;
+    break;
+  case CMD_REPROBIT:
+    ci = CMD_PROBIT;
+    opt |= vemzo_opt('E');
+    break;
+  case CMD_FE_LOGISTIC:
+    ci = CMD_LOGISTIC;
+    opt |= vemzo_opt('F');
+    break;
+  case CMD_IV_LIML:
+    ci = CMD_TSLS;
+    opt |= vemzo_opt('L');
+    break;
+  case CMD_IV_GMM:
+    ci = CMD_TSLS;
+    opt |= vemzo_opt('G');
+    break;
+  case CMD_COUNTMOD:
+    if (opt & (vemzo_opt('M') | vemzo_opt('N'))) {
+      ci = CMD_NEGBIN;
+      opt &= ~vemzo_opt('N');
+    } else {
+      ci = CMD_POISSON;
+    }
+    break;
+  case CMD_REGULARIZED_LS:
+    // its estimator works from a bundle of settings that the dialog cannot make yet
+    errbox(_("Regularized least squares is not available yet"));
+    return 1;
+  case CMD_MIDASREG:
+    return do_midas_line(list, opt, static_cast<const MidasTermSpec *>(extra));
+  default:
+    break;
+  }
+
+  get_lib_cmd()->opt = opt;
+  lib_command_sprintf("%s %s%s", vemzo_command_word(ci), list, option_text(opt, ci).c_str());
+  if (ci == CMD_ANOVA) {
+    return do_anova_line();
+  }
+  return real_do_model(ci);
+}
+
+int real_do_model(int code) {
+  const int nv = dataset != nullptr ? dataset->series_count : 0;
+  int err = parse_lib_command();
+  if (err) {
+    gui_errmsg(err);
+    return 1;
+  }
+  CommandRecord *cmd = get_lib_cmd();
+  const OptionFlags opt = cmd->opt;
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn)) {
+    return 1;
+  }
+  Model *pmod = nullptr;
+  err = exec_parsed_line(prn, &pmod);
+  int ret = 0;
+  if (code == CMD_ARIMA && (opt & vemzo_opt('Z'))) {
+    // lag selection prints its table and makes no model
+    if (pmod != nullptr) {
+      vemzo_object_unref(pmod, VEMZO_OBJ_MODEL);
+    }
+    if (err) {
+      gui_errmsg(err);
+      vemzo_print_destroy(prn);
+      ret = err;
+    } else {
+      view_buffer(prn, 72, 350, _("vemzo: ARIMA lag selection"), ROLE_ALAGSEL, nullptr);
+    }
+  } else if (err || pmod == nullptr) {
+    if (err != E_CANCEL) {
+      if (!err) {
+        vemzo_errmsg_sprintf(_("%s: no model was estimated"), vemzo_command_word(code));
+        err = E_DATA;
+      }
+      gui_errmsg(err);
+    }
+    if (code == CMD_GARCH && (opt & vemzo_opt('V'))) {
+      view_buffer(prn, 78, 400, _("vemzo: GARCH"), ROLE_PRINT, nullptr);
+    } else {
+      vemzo_print_destroy(prn);
+    }
+    ret = 1;
+  } else {
+    real_record_lib_command(pmod->id);
+    view_model(prn, pmod, nullptr);
+  }
+  if (dataset != nullptr && dataset->series_count > nv) {
+    refresh_data();
+  }
+  return ret;
+}
+
+int model_output(Model *pmod, PrintBuffer *prn) {
+  if (pmod->error) {
+    if (pmod->error != E_CANCEL) {
+      gui_errmsg(pmod->error);
+    }
+    vemzo_model_free(pmod);
+    return 1;
+  }
+  printmodel(pmod, dataset, 0, prn);
+  warnmsg(prn);
+  return 0;
+}
+
+Dataset *maybe_get_model_data(Model *pmod, OptionFlags, int *err) {
+  *err = 0;
+  if (vemzo_is_between_model(pmod)) {
+    if (pmod->estimation_dataset == nullptr) {
+      vemzo_errmsg_set(_("The group-means dataset is not available"));
+      *err = E_DATA;
+      gui_errmsg(*err);
+      return nullptr;
+    }
+    return pmod->estimation_dataset;
+  }
+  if (model_sample_problem(pmod, dataset)) {
+    if (pmod->estimation_dataset != nullptr) {
+      return pmod->estimation_dataset;
+    }
+    // the core cannot yet attach a copy of the estimation data to a model
+    vemzo_errmsg_set(_("The model's sample differs from the current one, and its data are not "
+                       "available: restore the sample the model was estimated on"));
+    *err = E_DATA;
+    gui_errmsg(*err);
+    return nullptr;
+  }
+  return dataset;
+}
+
+void trim_dataset(Model *pmod, int n) {
+  if (pmod != nullptr && pmod->estimation_dataset != nullptr && !vemzo_is_between_model(pmod)) {
+    destroy_dataset(pmod->estimation_dataset);
+    pmod->estimation_dataset = nullptr;
+  } else if (n > 0 && dataset != nullptr && dataset->series_count > n) {
+    dataset_drop_last_variables(dataset, dataset->series_count - n);
+  }
+}
+
+int add_or_replace_series(double *x, const char *vname, const char *descrip, int mode) {
+  int v = series_index(dataset, vname);
+  int err = 0;
+  if (v > 0 && v < dataset->series_count) {
+    err = dataset_replace_series(dataset, v, x, descrip, mode);
+  } else {
+    if (mode == 1) {
+      err = dataset_add_allocated_series(dataset, x);
+    } else {
+      err = dataset_add_series(dataset, 1);
+      if (!err) {
+        double *dst = dataset->values[dataset->series_count - 1];
+        for (int t = 0; t < dataset->obs_count; t++) {
+          dst[t] = x[t];
+        }
+      }
+    }
+    if (!err) {
+      v = dataset->series_count - 1;
+      dataset_rename_series(dataset, v, vname);
+      series_record_label(dataset, v, descrip);
+    }
+  }
+  if (err) {
+    gui_errmsg(err);
+  }
+  return err;
+}

@@ -1,0 +1,36 @@
+// Estimating a model from the selector or from a command line: the selector's completion
+// callback, the worker that runs the line through the core, and helpers of model tests.
+#pragma once
+
+#include "vemzo/dataset.h"
+
+struct Model;
+struct PrintBuffer;
+struct Selector;
+
+// The completion callback of the model specification dialog: builds the command line from
+// the selector's list, code, options and extra data and estimates it. 0 on success (the
+// dialog closes); non-zero keeps the dialog open (the reason has been shown).
+int do_model(Selector *sr);
+
+// Estimates the command line in the command-line buffer (code: the command's code): parses
+// it, runs the estimator, records the canonical line under the model's number and opens the
+// model window. 0 on success; 1 on failure (the reason has been shown); the core's code when
+// ARIMA lag selection fails.
+int real_do_model(int code);
+
+// Prints the model into prn: 0; or 1 when the model carries an error, which is shown (unless
+// the user cancelled) and the model is freed.
+int model_output(Model *pmod, PrintBuffer *prn);
+
+// The dataset a test on the model must use: the dataset in use, or NULL with *err set (and
+// shown) when the model's data cannot be had.
+Dataset *maybe_get_model_data(Model *pmod, OptionFlags opt, int *err);
+
+// Undoes what maybe_get_model_data or a test added: the series added after the first n.
+void trim_dataset(Model *pmod, int n);
+
+// Replaces the values and description of the series named vname (number 1 or more), or adds
+// a new series with that name: with mode 1 the dataset takes over x, with mode 0 the values
+// are copied. 0 or the error code (shown).
+int add_or_replace_series(double *x, const char *vname, const char *descrip, int mode);
