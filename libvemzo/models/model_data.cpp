@@ -204,6 +204,17 @@ std::vector<int> list_sublist(const int *list, int k) {
   return v;
 }
 
+int model_set_column_names(Model *pmod, const ModelData &md, const std::vector<int> &kept,
+                           const std::vector<int> &dropped) {
+  std::vector<std::string> names;
+  for (int j : kept)
+    names.push_back(md.xnames[j]);
+  std::vector<int> series;
+  for (int j : dropped)
+    series.push_back(md.xlist[j]);
+  return model_set_names(pmod, md, names, series);
+}
+
 int model_set_names(Model *pmod, const ModelData &md, const std::vector<std::string> &names,
                     const std::vector<int> &dropped) {
   std::vector<const char *> cnames(names.size());
@@ -273,12 +284,5 @@ int model_fill_from_ols(Model *pmod, int ci, const int *list, const ModelData &m
     pmod->yhat[md.obs[i]] = res.yhat[i];
   }
 
-  std::vector<std::string> names(nc);
-  for (int i = 0; i < nc; i++)
-    names[i] = md.xnames[res.kept[i]];
-  std::vector<int> dropped;
-  for (int j : res.dropped)
-    dropped.push_back(md.xlist[j]);
-  int err = model_set_names(pmod, md, names, dropped);
-  return err;
+  return model_set_column_names(pmod, md, res.kept, res.dropped);
 }

@@ -145,13 +145,7 @@ int rq_fill_model(Model *pmod, int ci, OptionFlags opt, const int *list, const M
     pmod->yhat[md.obs[i]] = md.y[i] - est.fit.resid[i];
   }
 
-  std::vector<std::string> names(k);
-  for (int i = 0; i < k; i++)
-    names[i] = md.xnames[est.kept[i]];
-  std::vector<int> dropped;
-  for (int j : est.dropped)
-    dropped.push_back(md.xlist[j]);
-  int err = model_set_names(pmod, md, names, dropped);
+  int err = model_set_column_names(pmod, md, est.kept, est.dropped);
 
   if (!err)
     err = model_add_stat(pmod, "Median depend. var", median_of(md.y), nullptr);
@@ -179,8 +173,8 @@ int rq_fill_model(Model *pmod, int ci, OptionFlags opt, const int *list, const M
     for (int i = 0; i < k && !err; i++) {
       ci->val[i] = est.ci_lower[i];
       ci->val[k + i] = est.ci_upper[i];
-      g_string_append_printf(s, "%16s %16.6g %16.6g %16.6g\n", names[i].c_str(), est.fit.coeff[i],
-                             est.ci_lower[i], est.ci_upper[i]);
+      g_string_append_printf(s, "%16s %16.6g %16.6g %16.6g\n", md.xnames[est.kept[i]].c_str(),
+                             est.fit.coeff[i], est.ci_lower[i], est.ci_upper[i]);
     }
     if (!err)
       err = vemzo_model_set_data(pmod, "coeff_intervals", ci, MODEL_DATA_MATRIX, 0);

@@ -59,6 +59,10 @@ std::vector<int> list_sublist(const int *list, int k);
 // collinear; empty: none). 0 or E_ALLOC.
 int model_set_names(Model *pmod, const ModelData &md, const std::vector<std::string> &names,
                     const std::vector<int> &dropped);
+// model_set_names for a fit of md's columns: the names of the kept columns
+// (positions in md.X, in coefficient order) and the series of the dropped ones.
+int model_set_column_names(Model *pmod, const ModelData &md, const std::vector<int> &kept,
+                           const std::vector<int> &dropped);
 
 // Replaces the model's coefficients, standard errors and covariance by
 // copies of the nc values of coef and se and the nc x nc column-major vcv
