@@ -161,27 +161,8 @@ int real_ar(Model *pmod, const std::vector<int> &lags, const int *list, Dataset 
   for (int i = 0; i < md.k; i++)
     if (md.xlist[i] == 0)
       const_pos = i;
-  const int m = tr.n, c = const_pos >= 0 ? 1 : 0;
-  double my = 0, tss = 0;
-  for (double v : tr.y)
-    my += v;
-  my /= m;
-  for (double v : tr.y)
-    tss += c ? (v - my) * (v - my) : v * v;
-  res.tss = tss;
-  res.has_const = c;
-  res.rsq = tss > 0 ? 1.0 - res.ess / tss : NAN;
-  res.adj_rsq = 1.0 - (1.0 - res.rsq) * (m - c) / res.df;
-  res.df_num = md.k - c;
-  res.fstat = wald_f_stat(res.coeff.data(), res.vcv.data(), res.ncoeff, const_pos);
-  res.lnl = res.aic = res.bic = res.hqc = NAN;
-  double sy = 0, syy = 0;
-  for (int t = md.n - m; t < md.n; t++)
-    sy += md.y[t];
-  res.ybar = sy / m;
-  for (int t = md.n - m; t < md.n; t++)
-    syy += (md.y[t] - res.ybar) * (md.y[t] - res.ybar);
-  res.sd_y = m > 1 ? std::sqrt(syy / (m - 1)) : NAN;
+  const int m = tr.n;
+  transformed_fit_stats(md, tr, const_pos, res);
   err = model_fill_from_ols(pmod, CMD_AR, list, tr, res, dset);
   if (err)
     return err;
@@ -294,6 +275,31 @@ int real_arch(Model *pmod, const int *list, int q, Dataset *dset) {
 }
 
 } // namespace
+
+void transformed_fit_stats(const ModelData &md, const ModelData &tr, int const_pos,
+                           OlsResult &res) {
+  const int m = tr.n, c = const_pos >= 0 ? 1 : 0;
+  double my = 0, tss = 0;
+  for (double v : tr.y)
+    my += v;
+  my /= m;
+  for (double v : tr.y)
+    tss += c ? (v - my) * (v - my) : v * v;
+  res.tss = tss;
+  res.has_const = c;
+  res.rsq = tss > 0 ? 1.0 - res.ess / tss : NAN;
+  res.adj_rsq = 1.0 - (1.0 - res.rsq) * (m - c) / res.df;
+  res.df_num = res.ncoeff - c;
+  res.fstat = wald_f_stat(res.coeff.data(), res.vcv.data(), res.ncoeff, const_pos);
+  res.lnl = res.aic = res.bic = res.hqc = NAN;
+  double sy = 0, syy = 0;
+  for (int t = md.n - m; t < md.n; t++)
+    sy += md.y[t];
+  res.ybar = sy / m;
+  for (int t = md.n - m; t < md.n; t++)
+    syy += (md.y[t] - res.ybar) * (md.y[t] - res.ybar);
+  res.sd_y = m > 1 ? std::sqrt(syy / (m - 1)) : NAN;
+}
 
 Model ar_model(const std::vector<int> &arlags, const int *list, Dataset *dset, OptionFlags opt,
                PrintBuffer *prn) {

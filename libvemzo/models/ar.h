@@ -5,6 +5,9 @@
 
 #include <vector>
 
+#include <vemzo/modeldata.h>
+#include <vemzo/ols.h>
+
 #include <vemzo/dataset.h>
 #include <vemzo/model.h>
 
@@ -24,3 +27,12 @@ Model ar_model(const std::vector<int> &arlags, const int *list, Dataset *dset, O
 // weights the inverse fitted variances. An error when a fitted variance is
 // not positive. The caller owns the returned Model.
 Model arch_model(const int *list, int order, Dataset *dset, OptionFlags opt);
+
+// The statistics of a regression fitted on transformed data tr (rho
+// differenced or weighted) of the original data md: R-squared against the
+// centred total sum of squares of the transformed y when the equation has
+// an intercept (column const_pos of X, -1 for none; after a Prais-Winsten
+// transformation that column is no longer constant), the Wald F of the
+// slopes, no likelihood, and the mean and s.d. of the original y over the
+// last tr.n observations.
+void transformed_fit_stats(const ModelData &md, const ModelData &tr, int const_pos, OlsResult &res);

@@ -19,6 +19,8 @@
 #include <vemzo/robust.h>
 #include <vemzo/strings.h>
 
+#include "libvemzo/models/ar.h"
+
 namespace {
 
 constexpr double RHO_TOL = 1e-10; // convergence: change in rho between iterations
@@ -254,35 +256,7 @@ int real_ar1(Model *pmod, const int *list, Dataset *dset, OptionFlags opt, Print
   for (int i = 0; i < k; i++)
     if (md.xlist[i] == 0)
       const_pos = i;
-  // statistics of the transformed regression: R-squared against the
-  // centred total sum of squares of the transformed y when the equation has
-  // an intercept (its column is no longer constant under Prais-Winsten)
-  const int c = const_pos >= 0 ? 1 : 0;
-  {
-    double my = 0, tss = 0;
-    for (double v : tr.y)
-      my += v;
-    my /= m;
-    for (double v : tr.y)
-      tss += c ? (v - my) * (v - my) : v * v;
-    res.tss = tss;
-    res.has_const = c;
-    res.rsq = tss > 0 ? 1.0 - res.ess / tss : NAN;
-    res.adj_rsq = 1.0 - (1.0 - res.rsq) * (m - c) / res.df;
-    res.df_num = k - c;
-    res.fstat = wald_f_stat(res.coeff.data(), res.vcv.data(), res.ncoeff, const_pos);
-    res.lnl = res.aic = res.bic = res.hqc = NAN;
-    // mean and s.d. of the dependent variable in its original form
-    double sy = 0, syy = 0;
-    for (int t = 0; t < m; t++)
-      sy += md.y[t + (md.n - m)];
-    res.ybar = sy / m;
-    for (int t = 0; t < m; t++) {
-      double d = md.y[t + (md.n - m)] - res.ybar;
-      syy += d * d;
-    }
-    res.sd_y = m > 1 ? std::sqrt(syy / (m - 1)) : NAN;
-  }
+  transformed_fit_stats(md, tr, const_pos, res);
   err = model_fill_from_ols(pmod, CMD_AR1, list, tr, res, dset);
   if (err)
     return err;

@@ -4,6 +4,7 @@
 #include "libvemzo/models/arima.h"
 #include "libvemzo/models/arima_internal.h"
 #include "libvemzo/models/nls.h"
+#include "libvemzo/models/logit_common.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,8 @@
 #include <vemzo/ols.h>
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
+
+using discrete::error_model; // a failed estimation: an empty model carrying the code
 
 namespace {
 
@@ -125,6 +128,17 @@ int arma_orders_parse(const char *text, ArmaOrders *orders) {
 }
 
 namespace arima_detail {
+
+std::vector<int> mean_list(const int *list, bool with_const) {
+  std::vector<int> l{0, list[1]};
+  if (with_const)
+    l.push_back(0);
+  for (int i = 2; i <= list[0] && list[i] != VEMZO_LISTSEP; i++)
+    if (list[i] != 0)
+      l.push_back(list[i]);
+  l[0] = static_cast<int>(l.size()) - 1;
+  return l;
+}
 
 // ---- polynomials and roots ------------------------------------------------
 
@@ -584,13 +598,6 @@ int refuse_option(OptionFlags opt) {
   return 0;
 }
 
-Model failed(int err) {
-  Model m;
-  model_init(&m);
-  m.error = err;
-  return m;
-}
-
 // Reads the data and sets up the fit. 0 or an error with the message set.
 int setup_fit(const int *list, const ArmaOrders &ord, const Dataset *dset, OptionFlags opt,
               ArmaFit *f, ModelData *md) {
@@ -611,13 +618,7 @@ int setup_fit(const int *list, const ArmaOrders &ord, const Dataset *dset, Optio
     vemzo_errmsg_set("arima: seasonal orders need data with a frequency above 1");
     return E_PDWRONG;
   }
-  std::vector<int> l{0, list[1]};
-  if (f->has_const)
-    l.push_back(0);
-  for (int i = 2; i <= list[0] && list[i] != VEMZO_LISTSEP; i++)
-    if (list[i] != 0)
-      l.push_back(list[i]);
-  l[0] = static_cast<int>(l.size()) - 1;
+  std::vector<int> l = mean_list(list, f->has_const);
   int err = model_data_setup(l.data(), dset, MD_CONTIGUOUS | MD_NEED_TS, *md);
   if (err)
     return err;
@@ -726,12 +727,12 @@ Model arma_estimate(const int *list, const ArmaOrders &orders, Dataset *dset, Op
                     PrintBuffer *prn) {
   int err = refuse_option(opt);
   if (err)
-    return failed(err);
+    return error_model(err);
   ArmaFit f;
   ModelData md;
   err = setup_fit(list, orders, dset, opt, &f, &md);
   if (err)
-    return failed(err);
+    return error_model(err);
   PrintBuffer *vprn = (opt & vemzo_opt('V')) ? prn : nullptr;
   std::vector<double> b0 = ols_start(f), b;
   if (f.exact && f.k() > f.nx) {
@@ -749,7 +750,7 @@ Model arma_estimate(const int *list, const ArmaOrders &orders, Dataset *dset, Op
   }
   err = fit_arma(f, b0, &b, vprn);
   if (err)
-    return failed(err);
+    return error_model(err);
   double s2 = 0;
   const double ll = loglik_at(f, b.data(), &s2);
   MatrixXd V;
@@ -757,7 +758,7 @@ Model arma_estimate(const int *list, const ArmaOrders &orders, Dataset *dset, Op
   if (err) {
     if (!vemzo_errmsg_is_set())
       vemzo_errmsg_set("arima: the covariance of the estimates cannot be computed");
-    return failed(err);
+    return error_model(err);
   }
 
   Model m;
@@ -851,19 +852,23 @@ Model arma_estimate(const int *list, const ArmaOrders &orders, Dataset *dset, Op
   return m;
 }
 
-Model arma(const int *list, const int *pdq, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+int arma_orders_from_aux(const int *pdq, ArmaOrders *orders) {
   if (pdq == nullptr || pdq[0] < 3) {
     vemzo_errmsg_set("arima: the orders p, d and q are needed");
-    return failed(E_ARGS);
+    return E_ARGS;
   }
   std::string text =
       std::to_string(pdq[1]) + " " + std::to_string(pdq[2]) + " " + std::to_string(pdq[3]);
   if (pdq[0] >= 7 && pdq[4] == VEMZO_LISTSEP)
     text += " ; " + std::to_string(pdq[5]) + " " + std::to_string(pdq[6]) + " " +
             std::to_string(pdq[7]);
+  return arma_orders_parse(text.c_str(), orders);
+}
+
+Model arma(const int *list, const int *pdq, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   ArmaOrders o;
-  int err = arma_orders_parse(text.c_str(), &o);
+  int err = arma_orders_from_aux(pdq, &o);
   if (err)
-    return failed(err);
+    return error_model(err);
   return arma_estimate(list, o, dset, opt, prn);
 }

@@ -29,6 +29,10 @@ struct ArmaOrders {
 // where p and q may be lag sets ("{1 4}"). 0, or E_PARSE with the message set.
 int arma_orders_parse(const char *text, ArmaOrders *orders);
 
+// The orders from a command's aux_list: p d q, or p d q -100 P D Q. 0, or
+// E_ARGS with the message set.
+int arma_orders_from_aux(const int *pdq, ArmaOrders *orders);
+
 // Estimates an ARIMA model of list[1] on the regressors list[2..] (series 0
 // in the list is ignored: the constant follows --nc). opt: C conditional
 // least squares (else exact ML), N no constant, G OPG covariance, H the

@@ -18,15 +18,11 @@
 #include "libvemzo/models/ar.h"
 #include "libvemzo/models/arima.h"
 #include "libvemzo/models/garch.h"
+#include "libvemzo/models/logit_common.h"
+
+using discrete::error_model; // a failed estimation: an empty model carrying the code
 
 namespace {
-
-Model failed(int err) {
-  Model m;
-  model_init(&m);
-  m.error = err;
-  return m;
-}
 
 // The lag list of "ar 1 4 ; y ..." or "ar {1 4} ; y ...".
 int ar_lags(const CommandRecord *cmd, std::vector<int> *lags) {
@@ -77,27 +73,27 @@ Model vexec::run_ts_estimator(const CommandRecord *cmd, Dataset *dset, PrintBuff
     ArmaOrders o;
     int err = arma_orders_parse(cmd->param, &o);
     if (err)
-      return failed(err);
+      return error_model(err);
     return arma_estimate(cmd->list, o, dset, cmd->opt, prn);
   }
   case CMD_GARCH: {
     int p = 0, q = 0;
     int err = garch_orders(cmd, &p, &q);
     if (err)
-      return failed(err);
+      return error_model(err);
     return garch_model(cmd->list, p, q, dset, cmd->opt, prn);
   }
   case CMD_AR: {
     std::vector<int> lags;
     int err = ar_lags(cmd, &lags);
     if (err)
-      return failed(err);
+      return error_model(err);
     return ar_model(lags, cmd->list, dset, cmd->opt, nullptr);
   }
   case CMD_ARCH:
     return arch_model(cmd->list, cmd->order, dset, cmd->opt);
   default:
-    return failed(E_NOTIMP);
+    return error_model(E_NOTIMP);
   }
 }
 

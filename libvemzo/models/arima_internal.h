@@ -8,6 +8,11 @@
 
 namespace arima_detail {
 
+// The count-first list of a mean equation: list[1] the dependent variable,
+// the constant (series 0) when with_const, then the regressors of list
+// (series 0 among them skipped), up to a -100 separator.
+std::vector<int> mean_list(const int *list, bool with_const);
+
 // The coefficients c[0..] (c[0] = 1) of 1 + sign * sum coef_k z^lags_k
 // (lags increasing).
 std::vector<double> lag_poly(const std::vector<int> &lags, const double *coef, double sign);

@@ -102,17 +102,8 @@ int arma_lag_select(const int *list, const ArmaOrders &orders, Dataset *dset, Op
 
 int gui_arma_select(const int *list, const int *pdq, Dataset *dset, OptionFlags opt,
                     PrintBuffer *prn, Matrix **result) {
-  if (pdq == nullptr || pdq[0] < 3) {
-    vemzo_errmsg_set("ARMA lag selection: the maxima of p and q and the order d are needed");
-    return E_ARGS;
-  }
-  std::string text =
-      std::to_string(pdq[1]) + " " + std::to_string(pdq[2]) + " " + std::to_string(pdq[3]);
-  if (pdq[0] >= 7 && pdq[4] == VEMZO_LISTSEP)
-    text += " ; " + std::to_string(pdq[5]) + " " + std::to_string(pdq[6]) + " " +
-            std::to_string(pdq[7]);
   ArmaOrders o;
-  int err = arma_orders_parse(text.c_str(), &o);
+  int err = arma_orders_from_aux(pdq, &o);
   if (err)
     return err;
   return arma_lag_select(list, o, dset, opt, prn, result);

@@ -2,6 +2,8 @@
 // least-squares start, Newton steps on the numerical Hessian of the scores
 // to finish, and the Hessian or the quasi-ML sandwich for the covariance.
 #include "libvemzo/models/garch.h"
+#include "libvemzo/models/arima_internal.h"
+#include "libvemzo/models/logit_common.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +21,8 @@
 #include <vemzo/modeldata.h>
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
+
+using discrete::error_model; // a failed estimation: an empty model carrying the code
 
 namespace {
 
@@ -232,48 +236,35 @@ int maximize(const GarchFit &f, VectorXd *bp, int *iters, PrintBuffer *vprn) {
   return 0;
 }
 
-Model failed(int err) {
-  Model m;
-  model_init(&m);
-  m.error = err;
-  return m;
-}
-
 } // namespace
 
 Model garch_model(const int *list, int p, int q, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   if (opt & vemzo_opt('A')) {
     vemzo_errmsg_set("garch --arma-init: starting values from an ARMA fit of the squared "
                      "residuals are not available; the default start is used without it");
-    return failed(E_NOTIMP);
+    return error_model(E_NOTIMP);
   }
   if (opt & vemzo_opt('F')) {
     vemzo_errmsg_set("garch --fcp: the Fiorentini-Calzolari-Panattoni algorithm is not "
                      "available; the default BFGS and Newton steps are used without it");
-    return failed(E_NOTIMP);
+    return error_model(E_NOTIMP);
   }
   if (list == nullptr || list[0] < 1) {
     vemzo_errmsg_set("garch: a dependent variable is needed");
-    return failed(E_NOVARS);
+    return error_model(E_NOVARS);
   }
   if (p < 0 || q < 0 || (p > 0 && q == 0) || q == 0) {
     vemzo_errmsg_sprintf("garch: the orders p = %d, q = %d are not a model: q (the ARCH order) "
                          "must be at least 1",
                          p, q);
-    return failed(E_INVARG);
+    return error_model(E_INVARG);
   }
   const bool nc = (opt & vemzo_opt('N')) != 0;
-  std::vector<int> l{0, list[1]};
-  if (!nc)
-    l.push_back(0);
-  for (int i = 2; i <= list[0] && list[i] != VEMZO_LISTSEP; i++)
-    if (list[i] != 0)
-      l.push_back(list[i]);
-  l[0] = static_cast<int>(l.size()) - 1;
+  std::vector<int> l = arima_detail::mean_list(list, !nc);
   ModelData md;
   int err = model_data_setup(l.data(), dset, MD_CONTIGUOUS | MD_NEED_TS, md);
   if (err)
-    return failed(err);
+    return error_model(err);
   GarchFit f;
   f.n = md.n;
   f.kx = md.k;
@@ -286,7 +277,7 @@ Model garch_model(const int *list, int p, int q, Dataset *dset, OptionFlags opt,
     vemzo_errmsg_sprintf("garch: the sample of %d observations cannot hold GARCH(%d,%d) with %d "
                          "parameters",
                          f.n, p, q, k);
-    return failed(E_TOOFEW);
+    return error_model(E_TOOFEW);
   }
   // least-squares start for the mean; the variance starts near a typical fit
   VectorXd b = VectorXd::Zero(k);
@@ -297,7 +288,7 @@ Model garch_model(const int *list, int p, int q, Dataset *dset, OptionFlags opt,
     Eigen::ColPivHouseholderQR<MatrixXd> qr(X);
     if (qr.rank() < f.kx) {
       vemzo_errmsg_set("garch: the regressors of the mean are collinear");
-      return failed(E_SINGULAR);
+      return error_model(E_SINGULAR);
     }
     b.head(f.kx) = qr.solve(y);
     resid = y - X * b.head(f.kx);
@@ -305,7 +296,7 @@ Model garch_model(const int *list, int p, int q, Dataset *dset, OptionFlags opt,
   f.s0 = resid.squaredNorm() / f.n;
   if (!(f.s0 > 0)) {
     vemzo_errmsg_set("garch: the residuals of the mean have no variance");
-    return failed(E_DATA);
+    return error_model(E_DATA);
   }
   const double asum = 0.1, bsum = p > 0 ? 0.8 : 0.0;
   for (int i = 1; i <= q; i++)
@@ -316,7 +307,7 @@ Model garch_model(const int *list, int p, int q, Dataset *dset, OptionFlags opt,
   int iters = 0;
   err = maximize(f, &b, &iters, (opt & vemzo_opt('V')) ? prn : nullptr);
   if (err)
-    return failed(err);
+    return error_model(err);
 
   VectorXd g;
   MatrixXd S, H;
@@ -324,13 +315,13 @@ Model garch_model(const int *list, int p, int q, Dataset *dset, OptionFlags opt,
   const double ll = garch_loglik(f, b, &g, &S, &h, &e);
   if (!numeric_hessian(f, b, &H)) {
     vemzo_errmsg_set("garch: the Hessian cannot be computed at the estimates");
-    return failed(E_NOCONV);
+    return error_model(E_NOCONV);
   }
   Eigen::LDLT<MatrixXd> ldlt(-H);
   if (ldlt.info() != Eigen::Success || !ldlt.isPositive()) {
     vemzo_errmsg_set("garch: the Hessian of the log-likelihood is not negative definite at the "
                      "estimates");
-    return failed(E_SINGULAR);
+    return error_model(E_SINGULAR);
   }
   MatrixXd Hi = ldlt.solve(MatrixXd::Identity(k, k));
   const bool robust = (opt & vemzo_opt('R')) != 0;
