@@ -71,35 +71,6 @@ int line_lags(ExecState *s, Dataset *dset, std::vector<int> &lags, bool *specifi
   return 0;
 }
 
-// The list's parts between separators, as count-first lists (NULL when empty).
-std::vector<int *> list_parts(const int *list) {
-  std::vector<std::vector<int>> parts(1);
-  for (int i = 1; list && i <= list[0]; i++) {
-    if (list[i] == VEMZO_LISTSEP)
-      parts.emplace_back();
-    else
-      parts.back().push_back(list[i]);
-  }
-  std::vector<int *> out;
-  for (auto &p : parts) {
-    if (p.empty()) {
-      out.push_back(nullptr);
-      continue;
-    }
-    int *l = vemzo_list_new((int)p.size());
-    for (size_t i = 0; i < p.size(); i++)
-      l[i + 1] = p[i];
-    out.push_back(l);
-  }
-  return out;
-}
-
-void free_parts(std::vector<int *> &parts) {
-  for (int *l : parts)
-    g_free(l);
-  parts.clear();
-}
-
 int keep_system(ExecState *s, VarSystem *var) {
   // the last single-equation model no longer answers for "the last model"
   set_last_model(nullptr);
@@ -115,32 +86,21 @@ int run_var(ExecState *s, Dataset *dset) {
   bool specific = false;
   if (int err = line_lags(s, dset, lags, &specific); err)
     return err;
-  std::vector<int *> parts = list_parts(cmd->list);
-  if (parts.size() > 2) {
-    free_parts(parts);
-    vemzo_errmsg_set("var: one list of endogenous series and one of exogenous terms at most");
-    return E_ARGS;
-  }
-  int *en = parts[0], *ex = parts.size() > 1 ? parts[1] : nullptr;
   const OptionFlags opt = cmd->opt;
   PrintBuffer *prn = (opt & vemzo_opt('Q')) ? nullptr : s->out;
-  int err = 0;
   if (opt & vemzo_opt('L')) {
     if (specific) {
       vemzo_errmsg_set("var --lagselect: give a maximum order, not a set of lags");
-      err = E_BADCOMBO;
-    } else {
-      err = var_lag_selection(lags.back(), ex, en, dset, opt, prn, nullptr);
+      return E_BADCOMBO;
     }
-    free_parts(parts);
-    return err;
+    return gui_VAR_lagsel(lags.back(), cmd->list, dset, opt, prn, nullptr);
   }
   int *ll = vemzo_list_new((int)lags.size());
   for (size_t i = 0; i < lags.size(); i++)
     ll[i + 1] = lags[i];
-  VarSystem *var = vemzo_VAR_lags(ll, ex, en, dset, opt, prn, &err);
+  int err = 0;
+  VarSystem *var = vemzo_VAR_from_list(ll, cmd->list, dset, opt, prn, &err);
   g_free(ll);
-  free_parts(parts);
   if (!var)
     return err ? err : E_DATA;
   keep_system(s, var);

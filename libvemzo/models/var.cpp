@@ -162,6 +162,33 @@ int ols_system(const char *who, VarDetail &d, OptionFlags opt) {
   return 0;
 }
 
+Matrix *from_eigen(const MatrixXd &a) {
+  Matrix *m = vemzo_matrix_alloc((int)a.rows(), (int)a.cols());
+  if (m)
+    for (int j = 0; j < a.cols(); j++)
+      for (int i = 0; i < a.rows(); i++)
+        m->val[j * a.rows() + i] = a(i, j);
+  return m;
+}
+
+int *to_list(const std::vector<int> &v) {
+  int *l = vemzo_list_new((int)v.size());
+  for (size_t i = 0; l && i < v.size(); i++)
+    l[i + 1] = v[i];
+  return l;
+}
+
+std::vector<std::vector<int>> split_list(const int *list) {
+  std::vector<std::vector<int>> parts(1);
+  for (int i = 1; list && i <= list[0]; i++) {
+    if (list[i] == VEMZO_LISTSEP)
+      parts.emplace_back();
+    else
+      parts.back().push_back(list[i]);
+  }
+  return parts;
+}
+
 void print_coeff_row(PrintBuffer *prn, const std::string &name, double b, double se, int df) {
   double t = b / se;
   double pv = std::isfinite(t) ? 2 * student_cdf_comp(df, std::fabs(t)) : NAN;
@@ -175,20 +202,23 @@ using namespace varx;
 
 namespace {
 
-std::vector<int> terms(const int *list) {
-  std::vector<int> v;
-  if (list)
-    for (int i = 1; i <= list[0]; i++)
-      if (list[i] != VEMZO_LISTSEP)
-        v.push_back(list[i]);
-  return v;
-}
-
-int *to_list(const std::vector<int> &v) {
-  int *l = vemzo_list_new((int)v.size());
-  for (size_t i = 0; i < v.size(); i++)
-    l[i + 1] = v[i];
-  return l;
+// The order check of both entries: the largest order the sample holds,
+// refused with a message when below order.
+int check_order(int order, const int *exolist, const int *list, const Dataset *dset) {
+  std::vector<int> full = vemzo_list_terms(list);
+  if (exolist) {
+    full.push_back(VEMZO_LISTSEP);
+    std::vector<int> ex = vemzo_list_terms(exolist);
+    full.insert(full.end(), ex.begin(), ex.end());
+  }
+  int *fl = to_list(full);
+  int maxp = var_max_order(fl, dset);
+  g_free(fl);
+  if (order > maxp) {
+    vemzo_errmsg_sprintf("var: lag order %d is too large for the sample (at most %d)", order, maxp);
+    return E_TOOFEW;
+  }
+  return 0;
 }
 
 // The lists, the deterministic terms and the common range of the series.
@@ -198,8 +228,8 @@ int var_setup(const char *who, VarDetail &d, const std::vector<int> &lags, const
     vemzo_errmsg_set("No dataset is in place");
     return E_NODATA;
   }
-  d.endog = terms(list);
-  d.exog = terms(exolist);
+  d.endog = vemzo_list_terms(list);
+  d.exog = vemzo_list_terms(exolist);
   if (d.endog.empty()) {
     vemzo_errmsg_sprintf("%s: no endogenous series were given", who);
     return E_ARGS;
@@ -218,7 +248,7 @@ int var_setup(const char *who, VarDetail &d, const std::vector<int> &lags, const
       }
   }
   d.exog.erase(std::remove(d.exog.begin(), d.exog.end(), 0), d.exog.end());
-  if (terms(exolist).size() != d.exog.size() && (opt & vemzo_opt('N'))) {
+  if (vemzo_list_terms(exolist).size() != d.exog.size() && (opt & vemzo_opt('N'))) {
     // the constant named among the exogenous terms contradicts --nc
     vemzo_errmsg_sprintf("%s: --nc with the constant among the exogenous terms", who);
     return E_BADCOMBO;
@@ -484,16 +514,12 @@ std::vector<int> order_lags(int order) {
 int var_max_order(const int *list, const Dataset *dset) {
   if (!dset || !dset->values || !list)
     return 0;
-  std::vector<int> en, ex;
-  bool sep = false;
-  for (int i = 1; i <= list[0]; i++) {
-    if (list[i] == VEMZO_LISTSEP)
-      sep = true;
-    else
-      (sep ? ex : en).push_back(list[i]);
-  }
-  std::vector<int> all = en;
-  all.insert(all.end(), ex.begin(), ex.end());
+  std::vector<std::vector<int>> parts = split_list(list);
+  const std::vector<int> &en = parts[0];
+  std::vector<int> all, ex;
+  for (auto &p : parts)
+    all.insert(all.end(), p.begin(), p.end());
+  ex.assign(all.begin() + (long)en.size(), all.end());
   if (en.empty())
     return 0;
   int t1 = dset->sample_first, t2 = dset->sample_last;
@@ -536,7 +562,7 @@ VarSystem *vemzo_VAR_lags(const int *laglist, const int *exolist, const int *lis
   int e = 0;
   int *perr = err ? err : &e;
   *perr = 0;
-  std::vector<int> lags = terms(laglist);
+  std::vector<int> lags = vemzo_list_terms(laglist);
   std::sort(lags.begin(), lags.end());
   lags.erase(std::unique(lags.begin(), lags.end()), lags.end());
   if (lags.empty() || lags.front() < 1) {
@@ -544,29 +570,31 @@ VarSystem *vemzo_VAR_lags(const int *laglist, const int *exolist, const int *lis
     *perr = E_INVARG;
     return nullptr;
   }
-  std::vector<int> full;
-  if (list) {
-    full.assign(list + 1, list + 1 + list[0]);
-  }
-  if (exolist) {
-    full.push_back(VEMZO_LISTSEP);
-    full.insert(full.end(), exolist + 1, exolist + 1 + exolist[0]);
-  }
-  int *fl = to_list(full);
-  int maxp = var_max_order(fl, dset);
-  g_free(fl);
-  if (list && dset && dset->values && lags.back() > maxp) {
-    vemzo_errmsg_sprintf("var: lag order %d is too large for the sample (at most %d)", lags.back(),
-                         maxp);
-    *perr = E_TOOFEW;
+  if (list && dset && dset->values && (*perr = check_order(lags.back(), exolist, list, dset)))
     return nullptr;
-  }
   VarSystem *var = estimate_var(lags, exolist, list, dset, opt, perr);
   if (!var)
     return nullptr;
   if (prn && !(opt & (vemzo_opt('Q') | vemzo_opt('S'))))
     vemzo_VAR_print(var, dset, opt, prn);
   return var;
+}
+
+VarSystem *vemzo_VAR_from_list(const int *lags, const int *list, const Dataset *dset,
+                               OptionFlags opt, PrintBuffer *prn, int *err) {
+  std::vector<std::vector<int>> parts = split_list(list);
+  if (parts.size() > 2) {
+    vemzo_errmsg_set("var: one list of endogenous series and one of exogenous terms at most");
+    if (err)
+      *err = E_ARGS;
+    return nullptr;
+  }
+  int *el = to_list(parts[0]);
+  int *xl = parts.size() < 2 || parts[1].empty() ? nullptr : to_list(parts[1]);
+  VarSystem *v = vemzo_VAR_lags(lags, xl, el, dset, opt, prn, err);
+  g_free(el);
+  g_free(xl);
+  return v;
 }
 
 int vemzo_VAR_print(const VarSystem *var, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
@@ -595,18 +623,8 @@ int var_lag_selection(int order, const int *exolist, const int *list, const Data
   int err = var_setup("var", base, order_lags(order), exolist, list, dset, opt);
   if (err)
     return err;
-  std::vector<int> full(list + 1, list + 1 + list[0]);
-  if (exolist) {
-    full.push_back(VEMZO_LISTSEP);
-    full.insert(full.end(), exolist + 1, exolist + 1 + exolist[0]);
-  }
-  int *fl = to_list(full);
-  int maxp = var_max_order(fl, dset);
-  g_free(fl);
-  if (order > maxp) {
-    vemzo_errmsg_sprintf("var: lag order %d is too large for the sample (at most %d)", order, maxp);
-    return E_TOOFEW;
-  }
+  if ((err = check_order(order, exolist, list, dset)))
+    return err;
   Matrix *m = vemzo_matrix_alloc(order, 5);
   if (!m)
     return E_ALLOC;
@@ -666,16 +684,13 @@ int var_lag_selection(int order, const int *exolist, const int *list, const Data
 int gui_VAR_lagsel(int order, const int *list, const Dataset *dset, OptionFlags opt,
                    PrintBuffer *prn, Matrix **mout) {
   // the selector hands one list: the endogenous terms, then the exogenous
-  std::vector<int> en, ex;
-  bool sep = false;
-  for (int i = 1; list && i <= list[0]; i++) {
-    if (list[i] == VEMZO_LISTSEP)
-      sep = true;
-    else
-      (sep ? ex : en).push_back(list[i]);
+  std::vector<std::vector<int>> parts = split_list(list);
+  if (parts.size() > 2) {
+    vemzo_errmsg_set("var: one list of endogenous series and one of exogenous terms at most");
+    return E_ARGS;
   }
-  int *el = to_list(en);
-  int *xl = ex.empty() ? nullptr : to_list(ex);
+  int *el = to_list(parts[0]);
+  int *xl = parts.size() < 2 || parts[1].empty() ? nullptr : to_list(parts[1]);
   int err = var_lag_selection(order, xl, el, dset, opt, prn, mout);
   g_free(el);
   g_free(xl);
@@ -719,19 +734,6 @@ int vemzo_var_get_sample(const VarSystem *var, int *t1, int *t2) {
     *t2 = var->sample_last;
   return 0;
 }
-
-namespace {
-
-Matrix *from_eigen(const MatrixXd &a) {
-  Matrix *m = vemzo_matrix_alloc((int)a.rows(), (int)a.cols());
-  if (m)
-    for (int j = 0; j < a.cols(); j++)
-      for (int i = 0; i < a.rows(); i++)
-        m->val[j * a.rows() + i] = a(i, j);
-  return m;
-}
-
-} // namespace
 
 Matrix *vemzo_VAR_get_residual_matrix(const VarSystem *var) {
   return var && var->detail ? from_eigen(var->detail->E) : nullptr;
@@ -882,7 +884,7 @@ int omit_columns(const VarSystem *var, const int *list, const Dataset *dset, Opt
     for (int j = 1; j < d.pd; j++)
       cols.push_back(find("S" + std::to_string(j)));
   }
-  for (int v : terms(list)) {
+  for (int v : vemzo_list_terms(list)) {
     int c = v == 0 ? (d.has_const ? 0 : -1) : -1;
     if (v > 0 && std::find(d.exog.begin(), d.exog.end(), v) != d.exog.end())
       c = find(dset->series_names[v]);

@@ -68,6 +68,13 @@ int ols_system(const char *who, VarDetail &d, OptionFlags opt);
 // Log-likelihood of n Gaussian equations with residual covariance S (divisor T).
 double gaussian_ll(int T, int n, const Eigen::MatrixXd &S, double *ldet);
 
+// A new matrix holding a; NULL when memory is short.
+Matrix *from_eigen(const Eigen::MatrixXd &a);
+// A new count-first list of the terms.
+int *to_list(const std::vector<int> &v);
+// The parts of a count-first list between its separators (at least one).
+std::vector<std::vector<int>> split_list(const int *list);
+
 // Prints a coefficient table block: name, coefficient, std. error, t, p.
 void print_coeff_row(PrintBuffer *prn, const std::string &name, double b, double se, int df);
 

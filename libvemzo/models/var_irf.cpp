@@ -65,15 +65,6 @@ std::vector<MatrixXd> orth_responses(const VarSystem *var, const VarDetail &d,
   return phi;
 }
 
-Matrix *from_eigen(const MatrixXd &a) {
-  Matrix *m = vemzo_matrix_alloc((int)a.rows(), (int)a.cols());
-  if (m)
-    for (int j = 0; j < a.cols(); j++)
-      for (int i = 0; i < a.rows(); i++)
-        m->val[j * a.rows() + i] = a(i, j);
-  return m;
-}
-
 // Quantile of sorted x at probability q (linear interpolation between order
 // statistics, as R's default type 7).
 double quantile(const std::vector<double> &x, double q) {

@@ -26,15 +26,6 @@ namespace {
 
 std::atomic<int> vecm_count{0};
 
-std::vector<int> terms(const int *list) {
-  std::vector<int> v;
-  if (list)
-    for (int i = 1; i <= list[0]; i++)
-      if (list[i] != VEMZO_LISTSEP)
-        v.push_back(list[i]);
-  return v;
-}
-
 int n_restricted(const VarDetail &d) {
   return d.n + (d.jcase == 2 || d.jcase == 4 ? 1 : 0) + (int)d.rexog.size();
 }
@@ -75,9 +66,9 @@ int vecm_setup(VarDetail &d, int order, int rank, const int *list, const int *ex
     vemzo_errmsg_set("No dataset is in place");
     return E_NODATA;
   }
-  d.endog = terms(list);
-  d.exog = terms(exolist);
-  d.rexog = terms(rexolist);
+  d.endog = vemzo_list_terms(list);
+  d.exog = vemzo_list_terms(exolist);
+  d.rexog = vemzo_list_terms(rexolist);
   d.n = (int)d.endog.size();
   if (d.n < 2) {
     vemzo_errmsg_set("vecm: at least two endogenous series are needed");
@@ -383,28 +374,16 @@ VarSystem *vemzo_VECM(int order, int rank, const int *list, const Dataset *dset,
                       PrintBuffer *prn, int *err) {
   // the selector's list may carry exogenous series after a separator, and
   // restricted ones after a second
-  std::vector<std::vector<int>> parts(1);
-  for (int i = 1; list && i <= list[0]; i++) {
-    if (list[i] == VEMZO_LISTSEP)
-      parts.emplace_back();
-    else
-      parts.back().push_back(list[i]);
-  }
+  std::vector<std::vector<int>> parts = split_list(list);
   if (parts.size() > 3) {
     vemzo_errmsg_set("vecm: at most three lists (endogenous ; exogenous ; restricted)");
     if (err)
       *err = E_ARGS;
     return nullptr;
   }
-  auto mk = [](const std::vector<int> &v) {
-    int *l = vemzo_list_new((int)v.size());
-    for (size_t i = 0; i < v.size(); i++)
-      l[i + 1] = v[i];
-    return l;
-  };
-  int *en = mk(parts[0]);
-  int *ex = parts.size() > 1 ? mk(parts[1]) : nullptr;
-  int *rx = parts.size() > 2 ? mk(parts[2]) : nullptr;
+  int *en = to_list(parts[0]);
+  int *ex = parts.size() > 1 ? to_list(parts[1]) : nullptr;
+  int *rx = parts.size() > 2 ? to_list(parts[2]) : nullptr;
   VarSystem *v = vemzo_VECM_full(order, rank, en, ex, rx, dset, opt, prn, err);
   g_free(en);
   g_free(ex);

@@ -48,14 +48,20 @@ VarSystem *vemzo_VAR(int order, const int *exolist, const int *list, const Datas
 VarSystem *vemzo_VAR_lags(const int *lags, const int *exolist, const int *list, const Dataset *dset,
                           OptionFlags opt, PrintBuffer *prn, int *err);
 
+// The same with the endogenous series, a separator (-100) and the
+// exogenous terms in one list, as a command line or the selector gives them.
+VarSystem *vemzo_VAR_from_list(const int *lags, const int *list, const Dataset *dset,
+                               OptionFlags opt, PrintBuffer *prn, int *err);
+
 // Lag selection: VARs of orders 1 to order estimated over the same sample
 // (the one of order), with the log-likelihood, the LR test of each order
 // against the one below, and AIC, BIC and HQC (the minimum of each starred).
 // *mout (may be NULL) gets an order x 5 matrix (loglik, LR p-value, AIC,
 // BIC, HQC), owned by the caller. 0 or an error code (message set).
+// list: the endogenous series, maybe a separator and exogenous terms.
 int gui_VAR_lagsel(int order, const int *list, const Dataset *dset, OptionFlags opt,
                    PrintBuffer *prn, Matrix **mout);
-// The same with exogenous series.
+// The same with exogenous series in a list of their own.
 int var_lag_selection(int order, const int *exolist, const int *list, const Dataset *dset,
                       OptionFlags opt, PrintBuffer *prn, Matrix **mout);
 
