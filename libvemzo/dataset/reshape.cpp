@@ -484,6 +484,28 @@ int need_calendar_series(const Dataset *dset, const char *what, long *year, int 
 
 namespace {
 
+// Puts the n-observation arrays in place of the data (the markers go, the
+// sample becomes the whole range).
+void replace_observations(Dataset *dset, std::vector<double *> &arrays, int n) {
+  const int n0 = dset->obs_count;
+  swap_in_arrays(dset, arrays);
+  if (dset->obs_markers != nullptr)
+    free_markers(dset->obs_markers, n0);
+  dset->obs_markers = nullptr;
+  dset->marker_kind = MARKERS_NONE;
+  dset->obs_count = n;
+  dset->sample_first = 0;
+  dset->sample_last = n - 1;
+}
+
+// A series without a compaction method of its own keeps the one used.
+void keep_compact_methods(Dataset *dset, int method) {
+  for (int v = 1; v < dset->series_count; v++) {
+    if (series_get_compact_method(dset, v) == COMPACT_NONE)
+      series_set_compact_method(dset, v, method != COMPACT_NONE ? method : COMPACT_AVG);
+  }
+}
+
 // The period of frequency target (52, 12, 4 or 1) that day ed falls in, as
 // its first and last day; weeks start on weekday week_start (1 Monday .. 7
 // Sunday).
@@ -591,18 +613,8 @@ int compact_calendar(Dataset *dset, int target, int method, int week_start, cons
     ymd_from_epoch_day(groups[g0].p0, &y, &mo, &d);
     start = period_label(target == 1 ? y : (long)y * target + (mo - 1) * target / 12, target);
   }
-  swap_in_arrays(dset, arrays);
-  if (dset->obs_markers != nullptr)
-    free_markers(dset->obs_markers, n0);
-  dset->obs_markers = nullptr;
-  dset->marker_kind = MARKERS_NONE;
-  dset->obs_count = n;
-  dset->sample_first = 0;
-  dset->sample_last = n - 1;
-  for (int v = 1; v < dset->series_count; v++) {
-    if (series_get_compact_method(dset, v) == COMPACT_NONE)
-      series_set_compact_method(dset, v, method != COMPACT_NONE ? method : COMPACT_AVG);
-  }
+  replace_observations(dset, arrays, n);
+  keep_compact_methods(dset, method);
   return simple_set_obs(dset, target, start.c_str(), vemzo_opt('T'));
 }
 
@@ -696,18 +708,8 @@ int compact_dataset(Dataset *dset, int target, int method, int week_start, int r
       arrays[v][i] = r;
     }
   }
-  swap_in_arrays(dset, arrays);
-  if (dset->obs_markers != nullptr)
-    free_markers(dset->obs_markers, dset->obs_count);
-  dset->obs_markers = nullptr;
-  dset->marker_kind = MARKERS_NONE;
-  dset->obs_count = n;
-  dset->sample_first = 0;
-  dset->sample_last = n - 1;
-  for (int v = 1; v < dset->series_count; v++) {
-    if (series_get_compact_method(dset, v) == COMPACT_NONE)
-      series_set_compact_method(dset, v, method != COMPACT_NONE ? method : COMPACT_AVG);
-  }
+  replace_observations(dset, arrays, n);
+  keep_compact_methods(dset, method);
   return simple_set_obs(dset, target, period_label(first, target).c_str(), vemzo_opt('T'));
 }
 
@@ -738,15 +740,7 @@ int expand_dataset(Dataset *dset, int target) {
   for (int v = 1; v < dset->series_count; v++)
     for (int t = 0; t < n; t++)
       arrays[v][t] = dset->values[v][t / k];
-  const int n0 = dset->obs_count;
-  swap_in_arrays(dset, arrays);
-  if (dset->obs_markers != nullptr)
-    free_markers(dset->obs_markers, n0);
-  dset->obs_markers = nullptr;
-  dset->marker_kind = MARKERS_NONE;
-  dset->obs_count = n;
-  dset->sample_first = 0;
-  dset->sample_last = n - 1;
+  replace_observations(dset, arrays, n);
   for (int v = 1; v < dset->series_count; v++)
     series_set_orig_pd(dset, v, pd);
   long p0 = (year * pd + sub) * k;

@@ -28,6 +28,27 @@ void expect_values(const std::vector<double> &got, const std::vector<double> &wa
   }
 }
 
+// A script that must fail: its error code and a part of the message.
+struct Refusal {
+  std::string script;
+  int err;
+  const char *msg;
+};
+
+class FormulaItems : public ExecTest {
+protected:
+  // Runs each refused script after setup on a fresh dataset.
+  void expect_refusals(const std::vector<Refusal> &cases, const std::string &setup = "") {
+    for (const Refusal &c : cases) {
+      destroy_dataset(dset);
+      dset = datainfo_new();
+      std::string text = c.script.rfind("nulldata", 0) == 0 ? c.script : setup + c.script;
+      EXPECT_EQ(run(text), c.err) << c.script;
+      EXPECT_TRUE(has(c.msg)) << c.script << ": " << out();
+    }
+  }
+};
+
 std::vector<double> by_unit(double a, double b, double c) {
   return {a, a, a, a, b, b, b, b, c, c, c, c};
 }
@@ -37,7 +58,7 @@ std::vector<double> by_period(double a, double b, double c, double d) {
 
 } // namespace
 
-TEST_F(ExecTest, PanelFunctionsByUnitAndByPeriod) {
+TEST_F(FormulaItems, PanelFunctionsByUnitAndByPeriod) {
   // Worked by hand: unit means 10/4, 18/3, 20/4; the sd of 2, 6, 10 is 4;
   // period 2 has two values (2 and 5).
   ASSERT_EQ(run(std::string(panel_setup) +
@@ -63,7 +84,7 @@ TEST_F(ExecTest, PanelFunctionsByUnitAndByPeriod) {
   EXPECT_EQ(std::vector<double>(s->val, s->val + 3), (std::vector<double>{1, 2, 5}));
 }
 
-TEST_F(ExecTest, PanelFunctionsFollowTheSampleOfUnits) {
+TEST_F(FormulaItems, PanelFunctionsFollowTheSampleOfUnits) {
   ASSERT_EQ(run(std::string(panel_setup) + "smpl 2 3 --unit\nseries a = pmean(x)\n"
                                            "series g = pxsum(x)\nmatrix s = pshrink(x)\n"
                                            "series w = pexpand({8, 9})\nsmpl --full\n"),
@@ -77,28 +98,16 @@ TEST_F(ExecTest, PanelFunctionsFollowTheSampleOfUnits) {
   EXPECT_EQ(get_matrix_by_name("s")->rows, 2);
 }
 
-TEST_F(ExecTest, PanelFunctionErrorsNameTheFunction) {
-  struct Case {
-    const char *script;
-    int err;
-    const char *msg;
-  } cases[] = {
-      {"nulldata 5\nseries y = normal()\nseries a = pmean(y)\n", E_PDWRONG,
-       "pmean: the dataset is not a panel"},
-      {"series a = pexpand({1, 2})\n", E_NONCONF, "pexpand: a vector of 3 values"},
-      {"scalar q = 1\nseries a = pxmean(q)\n", E_TYPES, "pxmean: a series is needed"},
-      {"series a = psd(x, 2)\n", E_ARGS, "psd"},
-  };
-  for (const Case &c : cases) {
-    destroy_dataset(dset);
-    dset = datainfo_new();
-    std::string setup = std::strncmp(c.script, "nulldata", 8) == 0 ? "" : panel_setup;
-    EXPECT_EQ(run(setup + c.script), c.err) << c.script;
-    EXPECT_TRUE(has(c.msg)) << c.script << ": " << out();
-  }
+TEST_F(FormulaItems, PanelFunctionErrorsNameTheFunction) {
+  expect_refusals({{"nulldata 5\nseries y = normal()\nseries a = pmean(y)\n", E_PDWRONG,
+                    "pmean: the dataset is not a panel"},
+                   {"series a = pexpand({1, 2})\n", E_NONCONF, "pexpand: a vector of 3 values"},
+                   {"scalar q = 1\nseries a = pxmean(q)\n", E_TYPES, "pxmean: a series is needed"},
+                   {"series a = psd(x, 2)\n", E_ARGS, "psd"}},
+                  panel_setup);
 }
 
-TEST_F(ExecTest, ObservationPartsLabelsAndComparisons) {
+TEST_F(FormulaItems, ObservationPartsLabelsAndComparisons) {
   ASSERT_EQ(run("nulldata 8\nsetobs 4 1995:1 --time-series\nseries a = $obsmajor\n"
                 "series b = $obsminor\nseries x = index\nscalar s = x[1996:2]\n"
                 "x[1995:3] = 100\nseries d = obs >= \"1996:1\"\nseries e = \"1995:2\" == obs\n"),
@@ -126,23 +135,14 @@ TEST_F(ExecTest, ObservationPartsLabelsAndComparisons) {
   EXPECT_EQ(scalar("k"), 3);
   EXPECT_EQ(scalar("j"), 5);
 
-  struct Case {
-    const char *script;
-    int err;
-    const char *msg;
-  } cases[] = {
-      {"scalar q = obsnum(2001)\n", E_DATA, "'2001' is not an observation"},
-      {"series w = $obsmicro\n", E_PDWRONG, "$obsmicro: the data are not dated daily"},
-      {"scalar q = index[1989:1]\n", E_DATA, "'1989:1' is not an observation"},
-      {"series w = obs == \"zz\"\n", E_DATA, "'zz' is not an observation"},
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(run(c.script), c.err) << c.script;
-    EXPECT_TRUE(has(c.msg)) << c.script << ": " << out();
-  }
+  expect_refusals({{"scalar q = obsnum(2001)\n", E_DATA, "'2001' is not an observation"},
+                   {"series w = $obsmicro\n", E_PDWRONG, "$obsmicro: the data are not dated daily"},
+                   {"scalar q = index[1989:1]\n", E_DATA, "'1989:1' is not an observation"},
+                   {"series w = obs == \"zz\"\n", E_DATA, "'zz' is not an observation"}},
+                  "nulldata 5\nsetobs 1 1990 --time-series\n");
 }
 
-TEST_F(ExecTest, BundleLiteral) {
+TEST_F(FormulaItems, BundleLiteral) {
   ASSERT_EQ(run("scalar k = 4\nbundle b = _(a = 1, s = \"text\", m = {1, 2; 3, 4}, k)\n"
                 "scalar n = nelem(b)\nscalar x = b.a + b.k + b.m[2, 1]\nstring t = b.s\n"
                 "bundle e = _()\nscalar ne = nelem(e)\n"),
@@ -159,7 +159,7 @@ TEST_F(ExecTest, BundleLiteral) {
   EXPECT_EQ(run("bundle c = _(nosuch)\n"), E_UNKVAR);
 }
 
-TEST_F(ExecTest, SavedModelsByNameAndTheCurrentModel) {
+TEST_F(FormulaItems, SavedModelsByNameAndTheCurrentModel) {
   genr_set_model_accessor(model_genr_accessor, nullptr); // as the library's start-up does
   ASSERT_EQ(run("nulldata 10\nseries x = index\nseries y = 2 * x + x % 2\n"
                 "m1 <- ols y const x --quiet\nscalar b0 = $coeff[2]\n"
@@ -180,17 +180,11 @@ TEST_F(ExecTest, SavedModelsByNameAndTheCurrentModel) {
   EXPECT_DOUBLE_EQ(generate_scalar("$coeff[2]", dset, &err), scalar("last"));
   EXPECT_EQ(set_genr_model(m1, 3), E_NOTIMP);
 
-  struct Case {
-    const char *script;
-    int err;
-    const char *msg;
-  } cases[] = {
-      {"scalar q = nosuch.$coeff[1]\n", E_UNKVAR, "'nosuch' is no saved model"},
-      {"scalar q = m1.$nobs\n", E_TYPES, "$nobs is no model accessor"},
-      {"series q = $ahat\n", E_BADSTAT, "$ahat: not available for model "},
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(run(c.script), c.err) << c.script;
+  for (const Refusal &c : std::vector<Refusal>{
+           {"scalar q = nosuch.$coeff[1]\n", E_UNKVAR, "'nosuch' is no saved model"},
+           {"scalar q = m1.$nobs\n", E_TYPES, "$nobs is no model accessor"},
+           {"series q = $ahat\n", E_BADSTAT, "$ahat: not available for model "}}) {
+    EXPECT_EQ(run(c.script), c.err) << c.script; // on the data of the models
     EXPECT_TRUE(has(c.msg)) << c.script << ": " << out();
   }
   // clear drops the saved models
@@ -200,7 +194,7 @@ TEST_F(ExecTest, SavedModelsByNameAndTheCurrentModel) {
 
 // tdisagg against tests/fixtures/genr/tdisagg_reference.R (base R matrices):
 // eight annual sums over a quarterly indicator of 34 quarters.
-TEST_F(ExecTest, TemporalDisaggregationMethods) {
+TEST_F(FormulaItems, TemporalDisaggregationMethods) {
   const std::string setup = "matrix t = seq(1, 34)'\n"
                             "matrix x = 100 + 2 * t + 5 * sin(t / 2) + t % 3\n"
                             "matrix Y = {420, 455, 470, 510, 540, 560, 600, 650}'\n";
@@ -249,20 +243,14 @@ TEST_F(ExecTest, TemporalDisaggregationMethods) {
       EXPECT_NEAR(chk->val[i], 0, 1e-8) << c.call;
   }
 
-  struct Bad {
-    const char *call;
-    int err;
-    const char *msg;
-  } bad[] = {
-      {"tdisagg(Y, x, 1)", E_INVARG, "tdisagg: s must be a whole number"},
-      {"tdisagg(Y, x[1:20], 4)", E_NONCONF, "fewer than s * rows(Y) = 32"},
-      {"tdisagg(Y, x, 4, _(method = \"spline\"))", E_INVARG, "unknown method 'spline'"},
-      {"tdisagg(Y, x, 4, _(rho = 1))", E_INVARG, "rho must lie strictly between"},
-      {"tdisagg(Y, x, 4, _(speed = 1))", E_INVARG, "unknown option 'speed'"},
-      {"tdisagg(Y, x, 4, _(method = \"denton-afd\"))", E_NONCONF, "Denton does not extrapolate"},
-  };
-  for (const Bad &b : bad) {
-    EXPECT_EQ(run(setup + "matrix r = " + b.call + "\n"), b.err) << b.call;
-    EXPECT_TRUE(has(b.msg)) << b.call << ": " << out();
-  }
+  expect_refusals(
+      {{"matrix r = tdisagg(Y, x, 1)\n", E_INVARG, "tdisagg: s must be a whole number"},
+       {"matrix r = tdisagg(Y, x[1:20], 4)\n", E_NONCONF, "fewer than s * rows(Y) = 32"},
+       {"matrix r = tdisagg(Y, x, 4, _(method = \"spline\"))\n", E_INVARG,
+        "unknown method 'spline'"},
+       {"matrix r = tdisagg(Y, x, 4, _(rho = 1))\n", E_INVARG, "rho must lie strictly between"},
+       {"matrix r = tdisagg(Y, x, 4, _(speed = 1))\n", E_INVARG, "unknown option 'speed'"},
+       {"matrix r = tdisagg(Y, x, 4, _(method = \"denton-afd\"))\n", E_NONCONF,
+        "Denton does not extrapolate"}},
+      setup);
 }
