@@ -389,7 +389,8 @@ void regression_errors(const ArmaFit &f, const double *beta, std::vector<double>
 // when the parameters are outside the admissible region.
 int residuals_at(const ArmaFit &f, const double *b, std::vector<double> *e,
                  std::vector<double> *F) {
-  std::vector<double> a, m, beta(f.nx), u;
+  std::vector<double> a, m, beta(f.nx);
+  thread_local std::vector<double> u; // reused: the solver calls this many times
   split_params(f, b, &a, &m, beta.data());
   regression_errors(f, beta.data(), &u);
   e->resize(f.n);
@@ -658,18 +659,28 @@ int fit_arma(const ArmaFit &f, std::vector<double> b0, std::vector<double> *b, P
   NlsProblem prob;
   prob.n = f.n - t0;
   prob.k = f.k();
-  prob.resid = [&f, t0](const double *x, double *r) {
-    std::vector<double> e, F;
+  // the buffers of one evaluation, kept for the next
+  std::vector<double> e, F, isd(f.n);
+  prob.resid = [&f, t0, &e, &F, &isd](const double *x, double *r) {
     if (residuals_at(f, x, &e, &F))
       return 1;
     const int m = f.n - t0;
-    double slog = 0;
-    for (int t = t0; t < f.n; t++)
-      slog += std::log(F[t]);
+    // in the filter's steady state F repeats: its log and root are reused
+    double slog = 0, lf = 0, last = -1;
+    for (int t = t0; t < f.n; t++) {
+      if (F[t] != last) {
+        last = F[t];
+        lf = std::log(last);
+        isd[t] = 1.0 / std::sqrt(last);
+      } else {
+        isd[t] = isd[t - 1];
+      }
+      slog += lf;
+    }
     // scaled so that the sum of squares is monotone in the likelihood
     const double g = std::exp(slog / (2.0 * m));
     for (int t = t0; t < f.n; t++)
-      r[t - t0] = e[t] / std::sqrt(F[t]) * g;
+      r[t - t0] = e[t] * isd[t] * g;
     return 0;
   };
   NlsSolution sol;

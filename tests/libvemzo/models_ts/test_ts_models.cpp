@@ -102,6 +102,7 @@ TEST_F(TsModels, ArimaMatchesR) {
       {"arima 1 0 1 ; y --conditional", "css11", {2, 0, 1}, true},
       {"arima 2 0 1 ; y x", "ml21x", {3, 0, 1, 2, 4}},
       {"arima 1 1 1 ; w", "ml111", {2, 0, 1}},
+      {"arima 1 1 0 ; w x --y-diff-only", "ydiff", {1, 0, 2}},
       {"arima {1 4} 0 0 ; y", "mlsub", {4, 0, 3}},
       {"arima 0 1 1 ; 0 1 1 ; z x --nc", "sar", {0, 1, 2}, false, true},
       {"arima 1 0 0 ; 1 0 1 ; q4", "sarma", {3, 0, 1, 2}, false, true},
