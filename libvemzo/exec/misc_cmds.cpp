@@ -6,6 +6,7 @@
 #include "libvemzo/exec/flow_internal.h"
 #include "libvemzo/exec/misc_cmds.h"
 
+#include <vemzo/calendar.h>
 #include <vemzo/command.h>
 #include <vemzo/datafiles.h>
 #include <vemzo/panel.h>
@@ -531,8 +532,10 @@ int join_aggregation(const char *text, int *aggr, int *seq) {
   return E_INVARG;
 }
 
-// join file name --ikey=k [--okey=k] [--data=col] [--filter=expr] [--aggr=how]
-int join_with(ExecState *s, Dataset *dset, Dataset *outer) {
+// join file name --ikey=k [--okey=k] [--data=col] [--filter=expr] [--aggr=how];
+// ikeys and okeys name the key series (the options' texts, or the keys made
+// for a join by time).
+int join_with(ExecState *s, Dataset *dset, Dataset *outer, const char *ikeys, const char *okeys) {
   CommandRecord *cmd = s->cmd;
   auto opt = [&](char c) { return get_optval_string(CMD_JOIN, vemzo_opt(c)); };
   std::string target = trim_copy(cmd->param2);
@@ -546,9 +549,8 @@ int join_with(ExecState *s, Dataset *dset, Dataset *outer) {
     return E_UNKVAR;
   }
   std::vector<int> ik, ok;
-  if (int err = key_series(opt('I'), dset, "ikey", &ik); err)
+  if (int err = key_series(ikeys, dset, "ikey", &ik); err)
     return err;
-  const char *okeys = (cmd->opt & vemzo_opt('O')) ? opt('O') : opt('I');
   if (int err = key_series(okeys, outer, "okey", &ok); err)
     return err;
   if (ik.size() != ok.size()) {
@@ -573,6 +575,109 @@ int join_with(ExecState *s, Dataset *dset, Dataset *outer) {
                       static_cast<int>(ik.size()), keep.empty() ? nullptr : keep.data(), aggr, seq);
 }
 
+const char *const TIME_KEY = "vzjointime";
+
+// The observation of dset (0-based) that the date text s falls in: an ISO
+// date for daily, weekly, monthly, quarterly or annual data, or one of the
+// dataset's own labels; -1 when there is none.
+int obs_of_date(const Dataset *dset, const std::string &s) {
+  long ed = epoch_day_from_string(s.c_str());
+  std::string label = s;
+  if (ed > 0 && !dataset_is_daily(dset) && !dataset_is_weekly(dset)) {
+    int y = 0, m = 0, d = 0;
+    ymd_from_epoch_day(ed, &y, &m, &d);
+    char buf[32];
+    if (dset->frequency == 12)
+      g_snprintf(buf, sizeof buf, "%d:%02d", y, m);
+    else if (dset->frequency == 4)
+      g_snprintf(buf, sizeof buf, "%d:%d", y, (m - 1) / 3 + 1);
+    else
+      g_snprintf(buf, sizeof buf, "%d", y);
+    label = buf;
+  } else if (ed > 0 && dataset_is_weekly(dset)) {
+    // the week that holds the day: the last observation not after it
+    int best = -1;
+    char buf[OBSLEN];
+    for (int t = 0; t < dset->obs_count; t++) {
+      long w = epoch_day_from_string(ntolabel(buf, t, dset));
+      if (w > 0 && w <= ed && ed < w + 7)
+        best = t;
+    }
+    return best;
+  }
+  int t = dateton(label.c_str(), dset);
+  vemzo_error_clear();
+  return t;
+}
+
+// Keys for a join by time: the observation number in dset, and in outer the
+// number of the observation of dset each row falls in: by the dates of the
+// outer column tkey; without it, by the outer data's own dates when both are
+// time series of one frequency, else row by row (the lengths must agree).
+int make_time_keys(Dataset *dset, Dataset *outer, const char *tkey) {
+  std::vector<double> own(dset->obs_count), at(outer->obs_count, NAN);
+  for (int t = 0; t < dset->obs_count; t++)
+    own[t] = t + 1;
+  if (tkey != nullptr) {
+    std::string col = trim_copy(tkey);
+    if (col.find(',') != std::string::npos) {
+      vemzo_errmsg_set("join --tkey: a date format after the column is not available yet "
+                       "(dates are read as YYYY-MM-DD or as the dataset's own labels)");
+      return E_NOTIMP;
+    }
+    if (!dataset_is_time_series(dset)) {
+      vemzo_errmsg_set("join --tkey: the current data are not a time series");
+      return E_PDWRONG;
+    }
+    int v = current_series_index(outer, col.c_str());
+    if (v < 1) {
+      vemzo_errmsg_sprintf("join --tkey: the outer data have no column '%s'", col.c_str());
+      return E_UNKVAR;
+    }
+    for (int t = 0; t < outer->obs_count; t++) {
+      std::string text;
+      if (is_string_valued(outer, v)) {
+        const char *sv = series_get_string_for_obs(outer, v, t);
+        text = sv ? sv : "";
+      } else if (std::isfinite(outer->values[v][t])) {
+        char buf[32];
+        g_snprintf(buf, sizeof buf, "%.10g", outer->values[v][t]);
+        text = buf;
+      }
+      if (text.empty())
+        continue; // a row without a date matches nothing
+      if (epoch_day_from_string(text.c_str()) <= 0 && dateton(text.c_str(), dset) < 0) {
+        vemzo_error_clear();
+        vemzo_errmsg_sprintf("join --tkey: '%s' (row %d) is not a date", text.c_str(), t + 1);
+        return E_DATA;
+      }
+      int k = obs_of_date(dset, text);
+      if (k >= 0)
+        at[t] = k + 1;
+    }
+  } else if (dataset_is_time_series(dset) && dataset_is_time_series(outer) &&
+             outer->frequency == dset->frequency) {
+    char buf[OBSLEN];
+    for (int t = 0; t < outer->obs_count; t++) {
+      int k = dateton(ntolabel(buf, t, outer), dset);
+      vemzo_error_clear();
+      if (k >= 0)
+        at[t] = k + 1;
+    }
+  } else if (outer->obs_count == dset->obs_count) {
+    at = own;
+  } else {
+    vemzo_errmsg_sprintf("join: without keys the outer data need as many rows as the dataset "
+                         "(%d, not %d), or dates of its frequency",
+                         dset->obs_count, outer->obs_count);
+    return E_DATA;
+  }
+  int err = dataset_add_named_series(dset, TIME_KEY, own.data());
+  if (!err)
+    err = dataset_add_named_series(outer, TIME_KEY, at.data());
+  return err;
+}
+
 int do_join(ExecState *s, Dataset *dset) {
   CommandRecord *cmd = s->cmd;
   if (int err = no_data(dset, "join"); err)
@@ -582,16 +687,33 @@ int do_join(ExecState *s, Dataset *dset) {
     vemzo_errmsg_set("join: a file name and the name of one series are needed");
     return E_ARGS;
   }
-  if (!(cmd->opt & vemzo_opt('I'))) {
-    vemzo_errmsg_set("join: --ikey is needed (joining by observation order is not available yet)");
-    return E_ARGS;
+  bool by_key = (cmd->opt & vemzo_opt('I')) != 0, tkey = (cmd->opt & vemzo_opt('T')) != 0;
+  if (by_key && tkey) {
+    vemzo_errmsg_set("join: --ikey and --tkey cannot go together");
+    return E_BADCOMBO;
+  }
+  if (!by_key && (cmd->opt & vemzo_opt('O'))) {
+    vemzo_errmsg_set("join: --okey needs --ikey");
+    return E_BADCOMBO;
   }
   Dataset *outer = datainfo_new();
   if (!outer)
     return E_ALLOC;
   int err = vemzo_open_data_path(cmd->param, outer, 0, nullptr, nullptr, nullptr);
-  if (!err)
-    err = join_with(s, dset, outer);
+  if (!err && by_key) {
+    const char *ik = get_optval_string(CMD_JOIN, vemzo_opt('I'));
+    const char *ok = (cmd->opt & vemzo_opt('O')) ? get_optval_string(CMD_JOIN, vemzo_opt('O')) : ik;
+    err = join_with(s, dset, outer, ik, ok);
+  } else if (!err) {
+    // by time: temporary keys, dropped again whatever happens
+    int nv = dset->series_count;
+    err = make_time_keys(dset, outer, tkey ? get_optval_string(CMD_JOIN, vemzo_opt('T')) : nullptr);
+    if (!err)
+      err = join_with(s, dset, outer, TIME_KEY, TIME_KEY);
+    int k = current_series_index(dset, TIME_KEY);
+    if (dset->series_count > nv && k >= nv)
+      dataset_drop_variable(dset, k);
+  }
   destroy_dataset(outer);
   if (!err && s->callback)
     s->callback(s, nullptr, EXEC_CB_NONE);

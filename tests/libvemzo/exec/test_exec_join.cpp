@@ -78,8 +78,9 @@ TEST_F(ExecJoin, RefusalsNameWhatIsWrong) {
       {"--ikey=id --data=val --aggr=median", E_INVARG, "'median' is not one of"},
       {"--ikey=id --data=name --aggr=avg", E_TYPES, "name holds text"},
       {"--ikey=id --data=nocol", E_UNKVAR, "the outer data have no column 'nocol'"},
-      {"--data=val", E_ARGS, "--ikey is needed"},
-      {"--ikey=id --data=val --tkey=yr", E_BADOPT, "join --tkey: this option is not available"},
+      {"--data=val", E_DATA, "without keys the outer data need as many rows as the dataset"},
+      {"--ikey=id --data=val --tkey=yr", E_BADCOMBO, "--ikey and --tkey cannot go together"},
+      {"--okey=id --data=val", E_BADCOMBO, "--okey needs --ikey"},
   };
   for (const Case &c : cases) {
     std::string line = "join \"" + outer() + "\" j " + c.options + "\n";
@@ -90,3 +91,57 @@ TEST_F(ExecJoin, RefusalsNameWhatIsWrong) {
 }
 
 } // namespace
+
+// Joins by time, worked by hand from tests/fixtures/exec/join_dated.csv:
+// prices dated 30 and 31 January, 1 and 15 February, 5 March and 1 May 2024.
+TEST_F(ExecJoin, ByTheDatesOfAColumnOrByOrder) {
+  const double NA = NAN;
+  const std::string file = std::string(VEMZO_TEST_FIXTURES) + "/exec/join_dated.csv";
+  struct Case {
+    const char *setup, *options;
+    std::vector<double> r;
+  } cases[] = {
+      {"nulldata 3\nsetobs 12 2024:01 --time-series\n",
+       "--tkey=when --data=price --aggr=avg",
+       {15, 40, 70}},
+      {"nulldata 3\nsetobs 12 2024:01 --time-series\n",
+       "--tkey=when --data=price --aggr=count",
+       {2, 2, 1}},
+      {"nulldata 3\nsetobs 4 2024:1 --time-series\n",
+       "--tkey=when --data=price --aggr=sum",
+       {180, 90, NA}},
+      {"nulldata 5\nsetobs 7 2024-01-30\n", "--tkey=when --data=price", {10, 20, 30, NA, NA}},
+      // undated data of the same length: row by row
+      {"nulldata 6\n", "--data=price", {10, 20, 30, 50, 70, 90}},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(c.setup), 0) << out();
+    int nv = dset->series_count;
+    std::string line = "join \"" + file + "\" j " + c.options + "\n";
+    ASSERT_EQ(run(line), 0) << line << out();
+    expect_values("j", c.r, c.options);
+    EXPECT_EQ(dset->series_count, nv + 1) << "only j is added: " << c.options;
+  }
+  struct Bad {
+    const char *setup, *options;
+    int err;
+    const char *msg;
+  } bad[] = {
+      {"nulldata 4\n", "--data=price", E_DATA, "need as many rows as the dataset (4, not 6)"},
+      {"nulldata 3\nsetobs 12 2024:01 --time-series\n", "--tkey=when,%Y-%m-%d --data=price",
+       E_NOTIMP, "a date format after the column is not available yet"},
+      {"nulldata 3\nsetobs 12 2024:01 --time-series\n", "--tkey=price --data=price", E_DATA,
+       "'10' (row 1) is not a date"},
+      {"nulldata 3\nsetobs 12 2024:01 --time-series\nseries id = index\n",
+       "--tkey=when --ikey=id --data=price", E_BADCOMBO, "--ikey and --tkey cannot go together"},
+      {"nulldata 6\n", "--tkey=when --data=price", E_PDWRONG, "not a time series"},
+  };
+  for (const Bad &b : bad) {
+    ASSERT_EQ(run(b.setup), 0) << out();
+    int nv = dset->series_count;
+    std::string line = "join \"" + file + "\" j " + b.options + "\n";
+    EXPECT_EQ(run(line), b.err) << line;
+    EXPECT_TRUE(has(b.msg)) << line << out();
+    EXPECT_EQ(dset->series_count, nv) << "the data are unchanged: " << b.options;
+  }
+}
