@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -506,6 +507,60 @@ void keep_compact_methods(Dataset *dset, int method) {
   }
 }
 
+// Compaction by spreading: each series becomes k series of the lower
+// frequency, one per sub-period (x_m1, x_m2, x_m3 for the months of a
+// quarter; x_q1 ... for quarters), over n periods whose first sub-period is
+// observation t0.
+int spread_dataset(Dataset *dset, int target, int k, long t0, int n, const std::string &start) {
+  const char *what = "dataset compact";
+  const int pd = dset->frequency;
+  const char *tag = pd == 12 ? "m" : pd == 4 ? "q" : "p";
+  const int nv = dset->series_count;
+  std::vector<std::string> names;
+  std::vector<std::string> labels;
+  std::vector<std::vector<double>> values;
+  std::set<std::string> seen;
+  for (int v = 1; v < nv; v++) {
+    for (int j = 0; j < k; j++) {
+      std::string suffix = std::string("_") + tag + std::to_string(j + 1);
+      std::string base = dset->series_names[v];
+      size_t room = VNAMELEN - 1 - suffix.size();
+      if (base.size() > room)
+        base.resize(room);
+      std::string name = base + suffix;
+      if (!seen.insert(name).second) {
+        vemzo_errmsg_sprintf("%s: spreading gives the name %s twice (shorten the series' names)",
+                             what, name.c_str());
+        return E_DATA;
+      }
+      std::vector<double> x(n);
+      for (int i = 0; i < n; i++)
+        x[i] = dset->values[v][t0 + (long)i * k + j];
+      names.push_back(name);
+      labels.push_back(std::string(dset->series_names[v]) + ", sub-period " +
+                       std::to_string(j + 1));
+      values.push_back(std::move(x));
+    }
+  }
+  if ((long long)names.size() * n > PAD_MAX_CELLS) {
+    vemzo_errmsg_sprintf("%s: the spread dataset would be too large", what);
+    return E_DATA;
+  }
+  // the new observations, then the spread series in place of the old ones
+  std::vector<double *> arrays = fresh_arrays(nv, n);
+  if (arrays.empty())
+    return E_ALLOC;
+  replace_observations(dset, arrays, n);
+  if (int err = dataset_drop_last_variables(dset, nv - 1); err)
+    return err;
+  for (size_t i = 0; i < names.size(); i++) {
+    if (int err = dataset_add_named_series(dset, names[i].c_str(), values[i].data()); err)
+      return err;
+    series_set_label(dset, dset->series_count - 1, labels[i].c_str());
+  }
+  return simple_set_obs(dset, target, start.c_str(), vemzo_opt('T'));
+}
+
 // The period of frequency target (52, 12, 4 or 1) that day ed falls in, as
 // its first and last day; weeks start on weekday week_start (1 Monday .. 7
 // Sunday).
@@ -631,16 +686,19 @@ int compact_dataset(Dataset *dset, int target, int method, int week_start, int r
                          what);
     return E_NOTIMP;
   }
-  if (method == COMPACT_SPREAD) {
-    vemzo_errmsg_sprintf("%s: spreading into several series is not available yet", what);
-    return E_NOTIMP;
-  }
   if (week_start < 0 || week_start > 1) {
     vemzo_errmsg_sprintf("%s: --weekstart must be 0 (Sunday) or 1 (Monday), not %d", what,
                          week_start);
     return E_INVARG;
   }
-  if ((dataset_is_daily(dset) || dataset_is_weekly(dset)) && dataset_is_calendar(dset)) {
+  bool calendar = (dataset_is_daily(dset) || dataset_is_weekly(dset)) && dataset_is_calendar(dset);
+  if (method == COMPACT_SPREAD && (calendar || dataset_is_daily(dset) || dataset_is_weekly(dset))) {
+    vemzo_errmsg_sprintf("%s: spreading daily or weekly data into several series is not "
+                         "available yet",
+                         what);
+    return E_NOTIMP;
+  }
+  if (calendar) {
     for (int v = 1; v < dset->series_count; v++) {
       if (is_string_valued(dset, v)) {
         vemzo_errmsg_sprintf("%s: %s holds text, which cannot be compacted", what,
@@ -681,6 +739,8 @@ int compact_dataset(Dataset *dset, int target, int method, int week_start, int r
     return E_DATA;
   }
   const int n = static_cast<int>(last - first + 1);
+  if (method == COMPACT_SPREAD)
+    return spread_dataset(dset, target, k, first * k - a0, n, period_label(first, target));
   std::vector<double *> arrays = fresh_arrays(dset->series_count, n);
   if (arrays.empty())
     return E_ALLOC;

@@ -86,6 +86,26 @@ TEST_F(ExecCompact, ExpandRepeatsAndCompactUndoesIt) {
   EXPECT_EQ(col("a"), (std::vector<double>{10, 20, 30}));
 }
 
+// Spreading: the quarters of the whole years 1991 and 1992 become four
+// annual series.
+TEST_F(ExecCompact, SpreadGivesOneSeriesPerSubPeriod) {
+  ASSERT_EQ(quarterly(), 0) << out();
+  ASSERT_EQ(run("dataset compact 1 spread\n"), 0) << out();
+  EXPECT_EQ(dset->frequency, 1);
+  EXPECT_STREQ(dset->start_label, "1991");
+  EXPECT_EQ(series_index(dset, "x"), dset->series_count) << "x itself is replaced";
+  EXPECT_EQ(col("x_q1"), (std::vector<double>{4, 8}));
+  EXPECT_EQ(col("x_q2"), (std::vector<double>{5, 9}));
+  EXPECT_EQ(col("x_q3"), (std::vector<double>{6.5, 10}));
+  EXPECT_EQ(col("x_q4"), (std::vector<double>{7, 11}));
+  // a long name is cut to leave room for the suffix
+  ASSERT_EQ(run("nulldata 6\nsetobs 12 2000:01 --time-series\n"
+                "series abcdefghijklmnopqrstuvwxyz12345 = index\ndataset compact 4 spread\n"),
+            0)
+      << out();
+  EXPECT_EQ(col("abcdefghijklmnopqrstuvwxyz12_m3"), (std::vector<double>{3, 6}));
+}
+
 TEST_F(ExecCompact, RefusalsNameWhatIsWrong) {
   struct Case {
     const char *setup, *line;
@@ -97,8 +117,6 @@ TEST_F(ExecCompact, RefusalsNameWhatIsWrong) {
        "frequency 4 cannot be compacted to frequency 3"},
       {"nulldata 8\nsetobs 4 1990:1 --time-series\n", "dataset compact 1 median", E_INVARG,
        "unknown method 'median'"},
-      {"nulldata 8\nsetobs 4 1990:1 --time-series\n", "dataset compact 1 spread", E_NOTIMP,
-       "spreading into several series is not available yet"},
       {"nulldata 3\nsetobs 4 1990:2 --time-series\n", "dataset compact 1", E_DATA,
        "cover no whole period"},
       {"nulldata 8\nsetobs 4 1990:1 --time-series\n", "dataset expand 4", E_PDWRONG,
@@ -168,7 +186,7 @@ TEST_F(ExecCompact, DailyRefusals) {
   } cases[] = {
       {"dataset compact 7", E_PDWRONG, "daily data cannot be compacted to frequency 7"},
       {"dataset compact 12 --weekstart=3", E_INVARG, "--weekstart must be 0 (Sunday) or 1"},
-      {"dataset compact 12 spread", E_NOTIMP, "spreading into several series"},
+      {"dataset compact 12 spread", E_NOTIMP, "spreading daily or weekly data"},
   };
   for (const Case &c : cases) {
     ASSERT_EQ(run("nulldata 30\nsetobs 5 2024-01-29\nseries x = index\n"), 0) << out();
