@@ -29,18 +29,18 @@
 #include "vemzo/libvemzo.h"
 #include "vemzo/vmdfile.h"
 
+#include "bench/bench_util.h"
+
 extern char **environ;
 
 namespace {
 
+using vbench::find_rscript;
+using vbench::now;
+
 constexpr int NROWS = 1000000;
 constexpr int NCOLS = 10;
 const double VALUES_MB = NROWS * static_cast<double>(NCOLS) * sizeof(double) / 1e6;
-
-double now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 long vm_hwm_kb() {
   FILE *fp = fopen("/proc/self/status", "r");
@@ -292,7 +292,7 @@ int main(int argc, char **argv) {
     unlink(path.c_str());
   }
 
-  gchar *rscript = getenv("VEMZO_BENCH_NO_R") ? nullptr : g_find_program_in_path("Rscript");
+  gchar *rscript = find_rscript();
   if (rscript == nullptr) {
     rows.push_back({"R read.csv / fread", NAN, NAN,
                     "Rscript is missing (Debian r-base-core, "

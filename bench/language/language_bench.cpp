@@ -11,6 +11,8 @@
 #include <vemzo/print.h>
 #include <vemzo/uservar.h>
 
+#include "bench/bench_util.h"
+
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
@@ -24,6 +26,8 @@
 #include <vector>
 
 namespace {
+
+using vbench::median3;
 
 struct Case {
   const char *name;
@@ -54,11 +58,6 @@ const Case cases[] = {
      "endloop\n",
      "addsq <- function(a, b) { c <- a + b*b; c }; s <- 0; for (i in 1:100000) s <- addsq(s, 0.5)"},
 };
-
-double median3(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // One timed run of a tolmo script from a file, in a fresh state and dataset.
 double run_tolmo(const std::string &path, int *err) {

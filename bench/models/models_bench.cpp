@@ -26,13 +26,16 @@
 #include <vemzo/model.h>
 #include <vemzo/strings.h>
 
+#include "bench/bench_util.h"
+
 namespace {
 
-constexpr int K = 10; // regressors besides the constant
+using vbench::find_rscript;
+using vbench::load_average;
+using vbench::median3;
+using vbench::now;
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+constexpr int K = 10; // regressors besides the constant
 
 // y and x1..x10 over n observations: series 1 is y, 2..11 the regressors.
 // logit: y is 1 when the index plus a logistic draw is positive.
@@ -111,11 +114,6 @@ bool reset_peak() {
   return fclose(fp) == 0 && ok;
 }
 
-double median3(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // Median seconds of three fits, or NaN with the estimator's message in note;
 // peak_mb gets the most memory the first fit added to the process (MB), or
 // NaN when it cannot be measured.
@@ -192,17 +190,12 @@ double time_r(const char *rscript, const std::string &csv, const char *kind, std
   return secs;
 }
 
-double load_average() {
-  double la[1] = {NAN};
-  return getloadavg(la, 1) == 1 ? la[0] : NAN;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
   const std::string scratch = argc > 1 ? argv[1] : "/tmp";
   libvemzo_init();
-  gchar *rscript = getenv("VEMZO_BENCH_NO_R") ? nullptr : g_find_program_in_path("Rscript");
+  gchar *rscript = find_rscript();
   struct Case {
     const char *name;
     int n;

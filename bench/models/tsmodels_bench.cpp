@@ -25,13 +25,15 @@
 #include "libvemzo/models/arima.h"
 #include "libvemzo/models/garch.h"
 
+#include "bench/bench_util.h"
+
 namespace {
 
-constexpr int N = 10000;
+using vbench::find_rscript;
+using vbench::load_average;
+using vbench::now;
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+constexpr int N = 10000;
 
 // series 1: an integrated ARMA(1,1) with drift; series 2: GARCH(1,1) returns
 vemzo::DatasetPtr make_data(unsigned seed) {
@@ -125,17 +127,12 @@ double time_r(const char *rscript, const std::string &csv, const char *kind, std
   return secs;
 }
 
-double load_average() {
-  double la[1] = {NAN};
-  return getloadavg(la, 1) == 1 ? la[0] : NAN;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
   const std::string scratch = argc > 1 ? argv[1] : "/tmp";
   libvemzo_init();
-  gchar *rscript = getenv("VEMZO_BENCH_NO_R") ? nullptr : g_find_program_in_path("Rscript");
+  gchar *rscript = find_rscript();
   vemzo::DatasetPtr d = make_data(20261227);
   const std::string csv = scratch + "/vemzo_bench_tsmodels.csv";
   if (d == nullptr || !write_csv(d.get(), csv)) {

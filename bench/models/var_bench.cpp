@@ -17,28 +17,27 @@
 
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
+#include <vemzo/handles.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/model.h>
 #include <vemzo/strings.h>
 #include <vemzo/var.h>
 
+#include "bench/bench_util.h"
+
 namespace {
+
+using vbench::find_rscript;
+using vbench::load_average;
+using vbench::median3;
+using vbench::now;
 
 constexpr int N = 10000, NV = 5, P = 4;
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double median3(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // A stable VAR(1) with correlated shocks: y_t = 0.5 y_{t-1} + 0.1 (sum of
 // the others) + e_t.
-Dataset *make_data(unsigned seed) {
-  Dataset *d = create_new_dataset(NV + 1, N, 0);
+vemzo::DatasetPtr make_data(unsigned seed) {
+  vemzo::DatasetPtr d(create_new_dataset(NV + 1, N, 0));
   if (!d)
     return nullptr;
   std::mt19937_64 rng(seed);
@@ -78,7 +77,7 @@ std::string write_csv(const Dataset *d, const std::string &dir) {
 // R: the lags built by hand, one lm per equation, its summary (standard
 // errors), the residual covariance; median elapsed of three runs.
 double time_r(const std::string &csv, std::string &note) {
-  gchar *rscript = getenv("VEMZO_BENCH_NO_R") ? nullptr : g_find_program_in_path("Rscript");
+  gchar *rscript = find_rscript();
   if (!rscript) {
     note = "Rscript is missing (Debian r-base-core)";
     return NAN;
@@ -111,7 +110,7 @@ double time_r(const std::string &csv, std::string &note) {
 int main(int argc, char **argv) {
   std::string dir = argc > 1 ? argv[1] : "/tmp";
   libvemzo_init();
-  Dataset *d = make_data(20261227);
+  vemzo::DatasetPtr d = make_data(20261227);
   if (!d) {
     fprintf(stderr, "out of memory\n");
     return 1;
@@ -123,7 +122,7 @@ int main(int argc, char **argv) {
   for (int rep = 0; rep < 3; rep++) {
     int err = 0;
     double t0 = now();
-    VarSystem *v = vemzo_VAR(P, nullptr, list, d, 0, nullptr, &err);
+    VarSystem *v = vemzo_VAR(P, nullptr, list, d.get(), 0, nullptr, &err);
     secs.push_back(now() - t0);
     if (!v) {
       fprintf(stderr, "var failed: %s\n", vemzo_errmsg_get());
@@ -133,22 +132,14 @@ int main(int argc, char **argv) {
   }
   double tv = median3(secs);
   std::string note;
-  double tr = time_r(write_csv(d, dir), note);
-  double load[3] = {NAN, NAN, NAN};
-  FILE *fp = fopen("/proc/loadavg", "r");
-  if (fp) {
-    if (fscanf(fp, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
-      load[0] = NAN;
-    fclose(fp);
-  }
+  double tr = time_r(write_csv(d.get(), dir), note);
   printf("VAR(%d), %d variables, %d observations (median of 3; load average %.2f)\n", P, NV, N,
-         load[0]);
+         load_average());
   printf("  vemzo_VAR          %9.4f s\n", tv);
   if (std::isnan(tr))
     printf("  R lm per equation  (%s)\n", note.c_str());
   else
     printf("  R lm per equation  %9.4f s\n  ratio vemzo / R    %9.3f (target below 1)\n", tr,
            tv / tr);
-  destroy_dataset(d);
   return 0;
 }

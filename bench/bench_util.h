@@ -1,0 +1,38 @@
+// Small helpers the benchmarks share: a steady clock, the median of repeated
+// runs, the machine's load and where R's Rscript is.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include <glib.h>
+
+namespace vbench {
+
+// Seconds on a steady clock.
+inline double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The middle one of a few timings (v is not empty).
+inline double median3(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The one-minute load average, NaN when it cannot be read.
+inline double load_average() {
+  double la[1] = {NAN};
+  return getloadavg(la, 1) == 1 ? la[0] : NAN;
+}
+
+// The path of Rscript (g_free it), or NULL when it is not on PATH or
+// VEMZO_BENCH_NO_R is set.
+inline gchar *find_rscript() {
+  return std::getenv("VEMZO_BENCH_NO_R") ? nullptr : g_find_program_in_path("Rscript");
+}
+
+} // namespace vbench
