@@ -90,17 +90,36 @@ double option_number(int ci, OptionFlags flag, const char *word, int *err) {
   return v;
 }
 
+// bds: --boot=1 bootstrapped p-values (0 asymptotic ones); --matrix=NAME
+// keeps the table of results as a matrix of that name.
 int run_bds(ExecState *s, Dataset *dset, int order) {
   CommandRecord *cmd = s->cmd;
-  if (cmd->opt & vemzo_opt('B')) {
-    vemzo_errmsg_set("bds --boot: bootstrapped p-values are not available yet");
-    return E_NOTIMP;
-  }
-  if (cmd->opt & vemzo_opt('X')) {
-    vemzo_errmsg_set("bds --matrix: this option is not available yet");
-    return E_NOTIMP;
-  }
   int err = 0;
+  int boot = 0;
+  if (cmd->opt & vemzo_opt('B')) {
+    const char *text = get_optval_string(CMD_BDS, vemzo_opt('B'));
+    std::string t = text ? text : "";
+    if (t != "0" && t != "1") {
+      vemzo_errmsg_sprintf("bds --boot: give 0 (asymptotic p-values) or 1 (bootstrap), not '%s'",
+                           t.c_str());
+      return E_INVARG;
+    }
+    boot = t == "1";
+  }
+  std::string mname;
+  if (cmd->opt & vemzo_opt('X')) {
+    const char *text = get_optval_string(CMD_BDS, vemzo_opt('X'));
+    mname = text ? text : "";
+    if (!vemzo_is_valid_varname(mname.c_str())) {
+      vemzo_errmsg_sprintf("bds --matrix: '%s' is not a valid name for a matrix", mname.c_str());
+      return E_BADNAME;
+    }
+    if (series_count(cmd->list) > 1) {
+      vemzo_errmsg_sprintf("bds --matrix: the matrix takes one series, not %d",
+                           series_count(cmd->list));
+      return E_BADCOMBO;
+    }
+  }
   double sdcrit = 0, corr1 = 0;
   if (cmd->opt & vemzo_opt('S'))
     sdcrit = option_number(CMD_BDS, vemzo_opt('S'), "sdcrit", &err);
@@ -112,8 +131,14 @@ int run_bds(ExecState *s, Dataset *dset, int order) {
   }
   if (err)
     return err;
-  return each_series(
-      cmd, "bds", [&](int v) { return bds_test(v, order, sdcrit, corr1, dset, cmd->opt, s->out); });
+  return each_series(cmd, "bds", [&](int v) {
+    Matrix *table = nullptr;
+    int e = bds_test(v, order, sdcrit, corr1, boot, dset, cmd->opt, s->out,
+                     mname.empty() ? nullptr : &table);
+    if (!e && table)
+      e = user_var_add_or_replace(mname.c_str(), TYPE_MATRIX, table);
+    return e;
+  });
 }
 
 // levinlin: the lag order is a number, a scalar or a vector with one order

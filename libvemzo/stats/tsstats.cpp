@@ -7,11 +7,13 @@
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/libvemzo.h>
+#include <vemzo/model.h>
 #include <vemzo/ols.h>
 #include <vemzo/plot.h>
 #include <vemzo/print.h>
 #include <vemzo/statistics.h>
 #include <vemzo/tsa.h>
+#include <vemzo/uservar.h>
 
 #include <algorithm>
 #include <cmath>
@@ -319,18 +321,23 @@ PlotFigure corrgm_figure(const std::vector<double> &r, const std::vector<double>
 
 } // namespace
 
-int corrgram(int v, int order, int nparam, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
-  int t1, t2;
-  int err = series_span("corrgm", v, dset, 4, true, &t1, &t2);
-  if (err)
-    return err;
-  std::vector<double> x = span_values(v, dset, t1, t2);
+namespace {
+
+// The correlogram of x (no missing values) named name; with R a model's
+// residual.
+int corrgram_engine(const std::vector<double> &x, const std::string &name, int order, int nparam,
+                    OptionFlags opt, PrintBuffer *prn) {
   int T = (int)x.size();
   int p = order > 0 ? order : default_acf_order(T);
   if (p > T - 1) {
     vemzo_errmsg_sprintf("corrgm: lag order %d is too large for %d observations", p, T);
     return E_INVARG;
   }
+  if (nparam < 0) {
+    vemzo_errmsg_set("corrgm: the number of ARMA parameters must not be negative");
+    return E_INVARG;
+  }
+  bool resid = opt & OPT_R;
   std::vector<double> r = autocorrelations(x, p);
   std::vector<double> pacf = partial_autocorrelations(r);
   bool bartlett = opt & OPT_B, acf_only = opt & OPT_A;
@@ -344,17 +351,20 @@ int corrgram(int v, int order, int nparam, const Dataset *dset, OptionFlags opt,
   }
   qpv = qp[p - 1];
   record_test_result(qs[p - 1], qpv);
-  if (int e =
-          write_plot(CMD_CORRGM, opt, corrgm_figure(r, pacf, dset->series_names[v], T, opt), prn))
+  if (int e = write_plot(CMD_CORRGM, opt, corrgm_figure(r, pacf, name, T, opt), prn))
     return e;
   if ((opt & (OPT_Q | vemzo_opt('S'))) || !prn)
     return 0;
-  pprintf(prn, "\nAutocorrelation function for %s\n", dset->series_names[v]);
+  pprintf(prn, "\n%s function for %s\n", resid ? "Residual autocorrelation" : "Autocorrelation",
+          name.c_str());
   pputs(prn, "***, ** and * indicate significance at the 1%, 5%, 10% levels\n");
   if (bartlett)
     pputs(prn, "using Bartlett standard errors for ACF\n");
   else
     pputs(prn, "using standard error 1/T^0.5\n");
+  if (nparam > 0)
+    pprintf(prn, "Q-statistic degrees of freedom less %d ARMA parameter%s\n", nparam,
+            nparam == 1 ? "" : "s");
   pprintf(prn, "\n  LAG      ACF         %s Q-stat. [p-value]\n\n", acf_only ? "" : "PACF        ");
   std::vector<double> se = acf_errors(r, T, bartlett);
   for (int k = 1; k <= p; k++) {
@@ -372,6 +382,66 @@ int corrgram(int v, int order, int nparam, const Dataset *dset, OptionFlags opt,
   return 0;
 }
 
+// The residuals of pmod over its sample, with missing values trimmed at both
+// ends; missing ones inside are an error of command who.
+int model_residuals(const Model *pmod, const char *who, int min_obs, std::vector<double> *u) {
+  if (!pmod || !pmod->uhat || pmod->full_obs <= 0) {
+    vemzo_errmsg_sprintf("%s: the model has no residuals", who);
+    return E_BADSTAT;
+  }
+  int a = std::max(0, pmod->sample_first), b = std::min(pmod->full_obs - 1, pmod->sample_last);
+  while (a <= b && !std::isfinite(pmod->uhat[a]))
+    a++;
+  while (b >= a && !std::isfinite(pmod->uhat[b]))
+    b--;
+  for (int t = a; t <= b; t++)
+    if (!std::isfinite(pmod->uhat[t])) {
+      vemzo_errmsg_sprintf("%s: the model's residuals have missing values inside its sample", who);
+      return E_MISSDATA;
+    }
+  if (b - a + 1 < min_obs) {
+    vemzo_errmsg_sprintf("%s: too few residuals (%d; at least %d are needed)", who,
+                         std::max(0, b - a + 1), min_obs);
+    return E_TOOFEW;
+  }
+  u->assign(pmod->uhat + a, pmod->uhat + b + 1);
+  return 0;
+}
+
+} // namespace
+
+int corrgram(int v, int order, int nparam, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+  int t1, t2;
+  int err = series_span("corrgm", v, dset, 4, true, &t1, &t2);
+  if (err)
+    return err;
+  return corrgram_engine(span_values(v, dset, t1, t2), dset->series_names[v], order, nparam, opt,
+                         prn);
+}
+
+int model_arma_param_count(const Model *pmod) {
+  if (!pmod)
+    return 0;
+  const int *o = static_cast<const int *>(vemzo_model_get_data(pmod, "arma_orders"));
+  return o ? o[0] + o[2] + o[3] + o[5] : 0;
+}
+
+int model_residual_correlogram(const Model *pmod, int order, OptionFlags opt, PrintBuffer *prn) {
+  std::vector<double> u;
+  int err = model_residuals(pmod, "corrgm", 4, &u);
+  if (err)
+    return err;
+  return corrgram_engine(u, "uhat", order, model_arma_param_count(pmod), opt | OPT_R, prn);
+}
+
+int model_residual_periodogram(const Model *pmod, int order, OptionFlags opt, PrintBuffer *prn) {
+  std::vector<double> u;
+  int err = model_residuals(pmod, "pergm", 8, &u);
+  if (err)
+    return err;
+  return residual_periodogram(u.data(), (int)u.size(), order, opt, prn);
+}
+
 int periodogram(int v, int order, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   int t1, t2;
   int err = series_span("pergm", v, dset, 8, true, &t1, &t2);
@@ -382,15 +452,24 @@ int periodogram(int v, int order, const Dataset *dset, OptionFlags opt, PrintBuf
 }
 
 int residual_periodogram(const double *x, int n, int order, OptionFlags opt, PrintBuffer *prn) {
-  std::vector<double> v;
-  for (int t = 0; t < n; t++)
-    if (std::isfinite(x[t]))
-      v.push_back(x[t]);
-  if ((int)v.size() < 8) {
+  // missing values at the ends are outside the model's sample; inside it
+  // they would join residuals that are not neighbours
+  int a = 0, b = n - 1;
+  while (a <= b && !std::isfinite(x[a]))
+    a++;
+  while (b >= a && !std::isfinite(x[b]))
+    b--;
+  for (int t = a; t <= b; t++)
+    if (!std::isfinite(x[t])) {
+      vemzo_errmsg_set("pergm: the residuals have missing values inside the sample");
+      return E_MISSDATA;
+    }
+  if (b - a + 1 < 8) {
     vemzo_errmsg_set("pergm: too few residuals");
     return E_TOOFEW;
   }
-  return pergm_engine(v, "residual", order, opt, prn);
+  std::vector<double> v(x + a, x + b + 1);
+  return pergm_engine(v, "uhat", order, opt, (opt & vemzo_opt('S')) ? nullptr : prn);
 }
 
 int xcorrgram(const int *list, int order, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
@@ -620,8 +699,60 @@ int range_mean(int v, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   return 0;
 }
 
-int bds_test(int v, int order, double sdcrit, double corr1, const Dataset *dset, OptionFlags opt,
-             PrintBuffer *prn) {
+namespace {
+
+// The BDS z-scores W[2..mmax] of the series whose observation s is x[idx[s]],
+// from the closeness table I of x (n x n). Every dimension uses the same
+// N = n - mmax + 1 starting points (Brock, Dechert, Scheinkman and LeBaron
+// 1996), so the statistics compare. C is the first-order correlation
+// integral. 0, or E_DATA when a variance is not positive.
+int bds_scores(const std::vector<char> &I, int n, const std::vector<int> &idx, int mmax,
+               std::vector<double> &W, double *C1) {
+  auto close = [&](int s, int t) { return I[(size_t)idx[s] * n + idx[t]]; };
+  int N = n - mmax + 1;
+  double C = 0, K = 0;
+  for (int t = 0; t < N; t++) {
+    double dt = 0;
+    for (int s = 0; s < N; s++)
+      if (s != t)
+        dt += close(t, s);
+    C += dt;
+    // K: the chance that two points both lie within eps of a third
+    K += dt * dt - dt;
+  }
+  C /= (double)N * (N - 1);
+  K /= (double)N * (N - 1) * (N - 2);
+  if (C1)
+    *C1 = C;
+  W.assign(mmax + 1, NAN);
+  for (int m = 2; m <= mmax; m++) {
+    double cm = 0;
+    for (int s = 0; s < N; s++)
+      for (int t = s + 1; t < N; t++) {
+        bool all = true;
+        for (int j = 0; j < m && all; j++)
+          all = close(s + j, t + j);
+        cm += all;
+      }
+    cm = 2 * cm / ((double)N * (N - 1));
+    double var = std::pow(K, m) + (m - 1) * (m - 1) * std::pow(C, 2 * m) -
+                 m * m * K * std::pow(C, 2 * m - 2);
+    for (int j = 1; j < m; j++)
+      var += 2 * std::pow(K, m - j) * std::pow(C, 2 * j);
+    var *= 4;
+    if (!(var > 0))
+      return E_DATA;
+    W[m] = std::sqrt((double)N) * (cm - std::pow(C, m)) / std::sqrt(var);
+  }
+  return 0;
+}
+
+} // namespace
+
+int bds_test(int v, int order, double sdcrit, double corr1, int boot, const Dataset *dset,
+             OptionFlags opt, PrintBuffer *prn, Matrix **table) {
+  if (table)
+    *table = nullptr;
   int t1, t2;
   int err = series_span("bds", v, dset, 20, true, &t1, &t2);
   if (err)
@@ -668,43 +799,51 @@ int bds_test(int v, int order, double sdcrit, double corr1, const Dataset *dset,
     eps = diffs[idx];
   }
   std::vector<char> I = close(eps);
-  // Every dimension uses the same N = n - mmax + 1 starting points (Brock,
-  // Dechert, Scheinkman and LeBaron 1996), so the statistics compare.
-  int N = n - mmax + 1;
-  double C = 0, K = 0;
-  for (int t = 0; t < N; t++) {
-    double dt = 0;
-    for (int s = 0; s < N; s++)
-      if (s != t)
-        dt += I[(size_t)t * n + s];
-    C += dt;
-    // K: the chance that two points both lie within eps of a third
-    K += dt * dt - dt;
+  std::vector<int> idx(n);
+  for (int t = 0; t < n; t++)
+    idx[t] = t;
+  std::vector<double> W, P(mmax + 1, NAN);
+  double C = 0;
+  if (bds_scores(I, n, idx, mmax, W, &C)) {
+    vemzo_errmsg_set("bds: the variance of the statistic is not positive (try another eps)");
+    return E_DATA;
   }
-  C /= (double)N * (N - 1);
-  K /= (double)N * (N - 1) * (N - 2);
-  std::vector<double> W(mmax + 1, NAN), P(mmax + 1, NAN);
-  for (int m = 2; m <= mmax; m++) {
-    double cm = 0;
-    for (int s = 0; s < N; s++)
-      for (int t = s + 1; t < N; t++) {
-        bool all = true;
-        for (int j = 0; j < m && all; j++)
-          all = I[(size_t)(s + j) * n + t + j];
-        cm += all;
-      }
-    cm = 2 * cm / ((double)N * (N - 1));
-    double var = std::pow(K, m) + (m - 1) * (m - 1) * std::pow(C, 2 * m) -
-                 m * m * K * std::pow(C, 2 * m - 2);
-    for (int j = 1; j < m; j++)
-      var += 2 * std::pow(K, m - j) * std::pow(C, 2 * j);
-    var *= 4;
-    if (!(var > 0)) {
-      vemzo_errmsg_set("bds: the variance of the statistic is not positive (try another eps)");
+  int reps = 0;
+  if (boot) {
+    // resampling with replacement makes the draws independent with the
+    // data's distribution: the null, with eps the sample's own
+    std::vector<int> hits(mmax + 1, 0);
+    std::vector<double> Wb;
+    for (int b = 0; b < BDS_BOOT_REPLICATIONS; b++) {
+      for (int t = 0; t < n; t++)
+        idx[t] = std::min(n - 1, (int)(vemzo_rand_unif() * n));
+      if (bds_scores(I, n, idx, mmax, Wb, nullptr))
+        continue; // a resample of (nearly) one value has no variance
+      reps++;
+      for (int m = 2; m <= mmax; m++)
+        hits[m] += std::fabs(Wb[m]) >= std::fabs(W[m]);
+    }
+    if (reps < BDS_BOOT_REPLICATIONS / 2) {
+      vemzo_errmsg_set("bds --boot: too few resamples of the series have a variance");
       return E_DATA;
     }
-    W[m] = std::sqrt((double)N) * (cm - std::pow(C, m)) / std::sqrt(var);
-    P[m] = normal_pvalue_2(W[m]);
+    for (int m = 2; m <= mmax; m++)
+      P[m] = (hits[m] + 1.0) / (reps + 1.0);
+  } else {
+    for (int m = 2; m <= mmax; m++)
+      P[m] = normal_pvalue_2(W[m]);
+  }
+  if (table) {
+    *table = vemzo_matrix_alloc(mmax - 1, 3);
+    if (!*table) {
+      vemzo_errmsg_set("bds --matrix: out of memory");
+      return E_ALLOC;
+    }
+    for (int m = 2; m <= mmax; m++) {
+      (*table)->val[m - 2] = m;
+      (*table)->val[(mmax - 1) + m - 2] = W[m];
+      (*table)->val[2 * (mmax - 1) + m - 2] = P[m];
+    }
   }
   record_test_result(W[mmax], P[mmax]);
   if ((opt & OPT_Q) || !prn)
@@ -712,6 +851,8 @@ int bds_test(int v, int order, double sdcrit, double corr1, const Dataset *dset,
   pprintf(prn, "\nBDS test for %s, maximum embedding dimension %d\n", dset->series_names[v], mmax);
   pprintf(prn, "distance eps = %.6g (%.4g standard deviations)\n", eps, eps / sd);
   pprintf(prn, "first-order correlation integral = %.6g\n\n", C);
+  if (boot)
+    pprintf(prn, "p-values from %d bootstrap resamples\n\n", reps);
   pputs(prn, "  Embedding    z-score   p-value\n\n");
   for (int m = 2; m <= mmax; m++)
     pprintf(prn, "  %5d    %9.4f   %7.4f\n", m, W[m], P[m]);

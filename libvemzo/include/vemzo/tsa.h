@@ -7,6 +7,7 @@
 
 struct PrintBuffer;
 struct Matrix;
+struct Model;
 
 // Deterministic terms of a Dickey-Fuller regression (MacKinnon's cases).
 enum DfCase { DF_NC = 0, DF_C = 1, DF_CT = 2, DF_CTT = 3 };
@@ -62,13 +63,26 @@ int johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt, Pr
 
 // corrgm: autocorrelations up to order (0: the default order) of series v;
 // nparam ARMA parameters taken off the Ljung-Box degrees of freedom; A no
-// partial autocorrelations; B Bartlett standard errors.
+// partial autocorrelations; B Bartlett standard errors; R v is a model's
+// residual (so printed).
 int corrgram(int v, int order, int nparam, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);
 // pergm: periodogram of series v; O Bartlett window of width order (0: the
 // default); L log densities; R radians; D degrees.
 int periodogram(int v, int order, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);
-// The same for a model's residual series x of length n (no dataset series).
+// The same for a model's residual series x of length n (no dataset series),
+// named uhat; missing values at the ends are left out, inside an error.
 int residual_periodogram(const double *x, int n, int order, OptionFlags opt, PrintBuffer *prn);
+
+// The model window's Graphs entries: the correlogram (corrgram's options,
+// printed as the residual's, R) and the periodogram (periodogram's options)
+// of pmod's residuals over its sample, named uhat. The correlogram's
+// Ljung-Box degrees of freedom lose model_arma_param_count (pmod). Errors: no
+// residuals, missing residuals inside the sample, too few of them.
+int model_residual_correlogram(const Model *pmod, int order, OptionFlags opt, PrintBuffer *prn);
+int model_residual_periodogram(const Model *pmod, int order, OptionFlags opt, PrintBuffer *prn);
+// The ARMA parameters of an ARIMA model, p + q + P + Q by its orders (a lag
+// list with gaps counts its largest lag); 0 for other models.
+int model_arma_param_count(const Model *pmod);
 // xcorrgm: cross-correlations of the first two series of list.
 int xcorrgram(const int *list, int order, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);
 // fractint: GPH and (with A) local Whittle estimates of d from order
@@ -80,9 +94,16 @@ int hurst_exponent(int v, const Dataset *dset, OptionFlags opt, PrintBuffer *prn
 int range_mean(int v, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);
 // bds: BDS test of series v for embedding dimensions 2 to order; eps is
 // sdcrit times the standard deviation (sdcrit > 0), or chosen so that the
-// first-order correlation integral is corr1 (when corr1 > 0).
-int bds_test(int v, int order, double sdcrit, double corr1, const Dataset *dset, OptionFlags opt,
-             PrintBuffer *prn);
+// first-order correlation integral is corr1 (when corr1 > 0). With boot
+// non-zero the p-values come from BDS_BOOT_REPLICATIONS resamples of the
+// series with replacement (the null of independent draws; eps kept, the
+// library's seeded generator): the share of resamples whose |z| reaches the
+// sample's, counting the sample itself, (hits + 1) / (resamples + 1). table,
+// when not NULL, receives a new (order - 1) x 3 matrix whose rows are the
+// dimension, the z-score and the p-value (the caller frees it; NULL on error).
+constexpr int BDS_BOOT_REPLICATIONS = 999;
+int bds_test(int v, int order, double sdcrit, double corr1, int boot, const Dataset *dset,
+             OptionFlags opt, PrintBuffer *prn, Matrix **table);
 
 // ---- Filters (the filter dialog's defaults and gain plots) ----------------
 

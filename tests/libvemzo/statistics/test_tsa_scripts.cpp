@@ -9,6 +9,7 @@
 #include <glib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
@@ -220,6 +221,88 @@ INSTANTIATE_TEST_SUITE_P(Commands, TsaText, ::testing::ValuesIn(text_cases),
                            return std::string(i.param.name);
                          });
 
+// bds --matrix keeps the table (dimension, z, p) with R's tseries values
+// (reference.out, tolerance 1e-7); --boot=1 keeps the statistics and draws
+// the p-values from resamples: the same seed gives the same p-values, each a
+// multiple of 1/1000 (999 resamples and the sample).
+TEST(TsaBds, MatrixAndBootstrapPvalues) {
+  ProgramRun run = run_tsa_script(
+      "bds e 3 --sdcrit=1.5 --matrix=A --quiet\n"
+      "printf \"asy %.10g %.10g %.10g %.10g %.10g %.10g\\n\", A[1,1], A[1,2], A[1,3], A[2,1], "
+      "A[2,2], A[2,3]\n"
+      "set seed 11\nbds e 3 --boot=1 --matrix=B --quiet\nscalar p1 = $pvalue\n"
+      "set seed 11\nbds e 3 --boot=1 --quiet\n"
+      "printf \"boot %.10g %.10g %.10g %.10g %d\\n\", B[1,2], B[2,2], B[2,3], $pvalue - p1, "
+      "rows(B)\n"
+      "printf \"grid %.10g %.10g\\n\", 1000 * B[1,3] - round(1000 * B[1,3]), "
+      "1000 * B[2,3] - round(1000 * B[2,3])\n"
+      "bds e 3 --boot=0 --quiet\nprintf \"off %.10g\\n\", $pvalue\n");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::istringstream in(run.out);
+  std::string line;
+  std::vector<double> asy, boot, grid;
+  double off = NAN;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string tag;
+    ls >> tag;
+    std::vector<double> *dst = tag == "asy"    ? &asy
+                               : tag == "boot" ? &boot
+                               : tag == "grid" ? &grid
+                                               : nullptr;
+    if (tag == "off")
+      ls >> off;
+    for (double v; dst && ls >> v;)
+      dst->push_back(v);
+  }
+  ASSERT_EQ(asy.size(), 6u) << run.out;
+  const double want[] = {2, -0.2004591088, 0.8411215353, 3, -0.362949512, 0.7166425997};
+  for (int i = 0; i < 6; i++)
+    EXPECT_NEAR(asy[i], want[i], 1e-7) << i;
+  ASSERT_EQ(boot.size(), 5u) << run.out;
+  EXPECT_NEAR(boot[0], -0.2004591088, 1e-7);
+  EXPECT_NEAR(boot[1], -0.362949512, 1e-7);
+  EXPECT_GT(boot[2], 0.0);
+  EXPECT_LE(boot[2], 1.0);
+  EXPECT_EQ(boot[3], 0.0) << "the same seed gives the same p-value";
+  EXPECT_EQ(boot[4], 2.0);
+  ASSERT_EQ(grid.size(), 2u);
+  EXPECT_NEAR(grid[0], 0.0, 1e-9);
+  EXPECT_NEAR(grid[1], 0.0, 1e-9);
+  EXPECT_NEAR(off, 0.7166425997, 1e-7);
+}
+
+// The size and power of the bootstrap p-values by Monte Carlo on a fixed
+// seed: 200 independent normal samples of 50 reject at 5% about 10 times
+// (binomial 99.7% band 1 to 19) and at 10% about 20 (8 to 32); 20 samples of
+// 100 products of neighbouring draws, uncorrelated but dependent, are
+// rejected nearly always.
+TEST(TsaBds, BootstrapSizeAndPower) {
+  ProgramRun run =
+      run_tsa_script("nulldata 110\nset seed 4242\nscalar r5 = 0\nscalar r10 = 0\nscalar pw = 0\n"
+                     "smpl 61 110\n"
+                     "loop 200 --quiet\n"
+                     "  series w = normal()\n  bds w 2 --boot=1 --quiet\n"
+                     "  r5 += $pvalue < 0.05\n  r10 += $pvalue < 0.10\n"
+                     "endloop\n"
+                     "smpl --full\n"
+                     "loop 20 --quiet\n"
+                     "  series u = normal()\n  series q = u * u(-1)\n  smpl 11 110\n"
+                     "  bds q 2 --boot=1 --quiet\n  pw += $pvalue < 0.05\n  smpl --full\n"
+                     "endloop\n"
+                     "printf \"mc %d %d %d\\n\", r5, r10, pw\n");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  size_t at = run.out.find("\nmc ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  int r5 = -1, r10 = -1, pw = -1;
+  ASSERT_EQ(std::sscanf(run.out.c_str() + at, "\nmc %d %d %d", &r5, &r10, &pw), 3);
+  EXPECT_GE(r5, 1);
+  EXPECT_LE(r5, 19);
+  EXPECT_GE(r10, 8);
+  EXPECT_LE(r10, 32);
+  EXPECT_GE(pw, 15);
+}
+
 struct ErrorCase {
   const char *name;
   const char *body;
@@ -249,7 +332,11 @@ const ErrorCase error_cases[] = {
     {"corrgm_order", "corrgm y 120\n", "corrgm: lag order 120 is too large"},
     {"pergm_width_without_window", "pergm y 10\n", "pergm: a window length is given only"},
     {"levinlin_time_series", "levinlin 2 y\n", "levinlin: this test needs panel data"},
-    {"bds_boot", "bds e 3 --boot=99\n", "bds --boot: bootstrapped p-values are not available"},
+    {"bds_boot_value", "bds e 3 --boot=99\n",
+     "bds --boot: give 0 (asymptotic p-values) or 1 (bootstrap), not '99'"},
+    {"bds_matrix_name", "bds e 3 --matrix=2x\n", "bds --matrix: '2x' is not a valid name"},
+    {"bds_matrix_two_series", "bds e x 3 --matrix=B\n",
+     "bds --matrix: the matrix takes one series, not 2"},
     {"fractint_order", "fractint x 80\n", "fractint: the number of frequencies must be 3 to 60"},
 };
 
