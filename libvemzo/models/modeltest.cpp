@@ -14,11 +14,10 @@
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/print.h>
+#include <vemzo/statistics.h>
 #include <vemzo/strings.h>
 
 namespace {
-
-double last_stat = NAN, last_pv = NAN;
 
 std::vector<char> text_of(const char *s) {
   std::vector<char> v;
@@ -146,19 +145,20 @@ void print_model_test(const ModelTestRecord &t, PrintBuffer *prn) {
   pputc(prn, '\n');
 }
 
+// One record of the last test serves every command: the formulas' $test
+// and $pvalue read it too.
 double test_last_statistic(void) {
-  return last_stat;
+  return get_last_test_statistic();
 }
 
 double test_last_pvalue(void) {
-  return last_pv;
+  return get_last_pvalue();
 }
 
 namespace mtest {
 
 void set_last_test(double stat, double pv) {
-  last_stat = stat;
-  last_pv = pv;
+  record_test_result(stat, pv);
 }
 
 int fail(int err, const char *what, const std::string &text) {

@@ -4,6 +4,7 @@
 // expected.R there, printed in expected.txt).
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include <vemzo/distributions.h>
 #include <vemzo/modeltests.h>
+#include <vemzo/print.h>
+#include <vemzo/tsa.h>
 #include <vemzo/uservar.h>
 
 #include "libvemzo/models/modeltest_internal.h"
@@ -436,6 +439,52 @@ TEST(ModelTestRecords, AttachingReplacesATestOfTheSameKindAndOrder) {
   vemzo_model_free(m);
 }
 
+// The model window's residual correlogram and periodogram: R's acf, pacf
+// and |fft|^2 / (2 pi T) of the residuals (expected.txt), to the 4 decimals
+// printed (ACF) or 6 significant digits (periodogram).
+TEST_F(ModelTestsTest, ResidualCorrelogramAndPeriodogram) {
+  ols();
+  const Model *m = get_last_model();
+  ASSERT_NE(m, nullptr);
+  vemzo_print_reset_buffer(prn);
+  ASSERT_EQ(model_residual_correlogram(m, 4, OptionFlags(0), prn), 0) << vemzo_errmsg_get();
+  std::string o = out();
+  for (const char *s :
+       {"Residual autocorrelation function for uhat", "    1    0.8617 ***    0.8617 ***",
+        "    2    0.7714 ***    0.1125", "    3    0.6749 ***", "    4    0.6277 ***"})
+    EXPECT_NE(o.find(s), std::string::npos) << s << "\n" << o;
+  // the last Ljung-Box Q is recorded: R's Box.test of order 4
+  EXPECT_NEAR(test_last_statistic(), 149.597503573839, 1e-6);
+  vemzo_print_reset_buffer(prn);
+  ASSERT_EQ(model_residual_periodogram(m, 0, OptionFlags(0), prn), 0) << vemzo_errmsg_get();
+  o = out();
+  for (const char *s :
+       {"Periodogram for uhat", "Number of observations = 64", "12.5231", "5.74296", "1.84428"})
+    EXPECT_NE(o.find(s), std::string::npos) << s << "\n" << o;
+  EXPECT_EQ(model_arma_param_count(m), 0);
+}
+
+// Residuals missing inside the model's sample cannot be joined into one
+// series: both entries refuse them by name; an ARIMA model's correlogram
+// takes its ARMA parameters off the Q degrees of freedom.
+TEST_F(ModelTestsTest, ResidualSeriesEntriesRefuseGapsAndCountArmaTerms) {
+  ASSERT_EQ(run("series xm = x1\nxm[10] = NA\nols y 0 xm x2 --quiet\n"), 0) << vemzo_errmsg_get();
+  const Model *m = get_last_model();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(model_residual_correlogram(m, 4, OptionFlags(0), prn), E_MISSDATA);
+  EXPECT_NE(std::string(vemzo_errmsg_get()).find("missing values inside its sample"),
+            std::string::npos);
+  EXPECT_EQ(model_residual_periodogram(m, 0, OptionFlags(0), prn), E_MISSDATA);
+  EXPECT_EQ(model_residual_correlogram(nullptr, 4, OptionFlags(0), prn), E_BADSTAT);
+  ASSERT_EQ(run("arima 1 0 1 ; y --quiet\n"), 0) << vemzo_errmsg_get();
+  m = get_last_model();
+  ASSERT_EQ(model_arma_param_count(m), 2);
+  vemzo_print_reset_buffer(prn);
+  ASSERT_EQ(model_residual_correlogram(m, 4, OptionFlags(0), prn), 0) << vemzo_errmsg_get();
+  EXPECT_TRUE(has("Q-statistic degrees of freedom less 2 ARMA parameters")) << out();
+  EXPECT_NEAR(test_last_pvalue(), chisq_cdf_comp(2, test_last_statistic()), 1e-12);
+}
+
 // The commands typed in a script run by vemzocli, with their printed texts.
 TEST(ModelTestsScript, CommandsPrintTheirResults) {
   std::string dir = make_test_dir("modeltests_script");
@@ -488,6 +537,49 @@ TEST(ModelTestsScript, CommandsPrintTheirResults) {
   for (const char *e : expected) {
     EXPECT_NE(run.out.find(e), std::string::npos) << e << "\n---\n" << run.out;
   }
+}
+
+} // namespace
+
+namespace {
+
+// $test and $pvalue in formulas hold the last model test's values (R's
+// lmtest in expected.txt, tolerance 1e-8), then those of a later test on a
+// series: one record serves both kinds.
+TEST(ModelTestsScript, FormulasReadTheLastTest) {
+  std::string dir = make_test_dir("modeltests_accessors");
+  std::string script = dir + "/acc.inp";
+  std::string text = "open \"" + fixture_path("models/modeltests/mtdata.csv") +
+                     "\" --quiet\n"
+                     "setobs 4 1990:1 --time-series\n"
+                     "ols y 0 x1 x2 --quiet\n"
+                     "modtest --breusch-pagan --robust --quiet\n"
+                     "printf \"koenker %.15g %.15g\\n\", $test, $pvalue\n"
+                     "chow 2000:1 --quiet\n"
+                     "scalar c = $test\n"
+                     "printf \"chow %.15g\\n\", c\n"
+                     "reset --quiet\n"
+                     "printf \"reset %.15g\\n\", $test\n"
+                     "adf 2 y --quiet\n"
+                     "printf \"changed %d\\n\", $test != c\n";
+  ASSERT_TRUE(write_text_file(script, text));
+  ProgramRun run;
+  ASSERT_TRUE(run_program({std::string(VEMZO_TEST_BINDIR) + "/cli/vemzocli", "-b", script}, run));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  auto value = [&](const char *tag, int k) -> double {
+    size_t at = run.out.find(std::string("\n") + tag + " ");
+    if (at == std::string::npos)
+      return NAN;
+    const char *p = run.out.c_str() + at + std::strlen(tag) + 2;
+    char *end = nullptr;
+    double v = std::strtod(p, &end);
+    return k == 0 ? v : std::strtod(end, nullptr);
+  };
+  EXPECT_NEAR(value("koenker", 0), 2.04975180817225, 1e-8) << run.out;
+  EXPECT_NEAR(value("koenker", 1), 0.358840993344033, 1e-8) << run.out;
+  EXPECT_NEAR(value("chow", 0), 82.2208746951367, 1e-8) << run.out;
+  EXPECT_NEAR(value("reset", 0), 0.357163757744185, 1e-8) << run.out;
+  EXPECT_EQ(value("changed", 0), 1.0) << run.out;
 }
 
 } // namespace
