@@ -151,9 +151,32 @@ int run_var_omit(ExecState *s, Dataset *dset) {
 
 int vexec::exec_var_command(ExecState *s, Dataset *dset, bool *handled) {
   CommandRecord *cmd = s->cmd;
-  if (cmd && cmd->ci == CMD_OMIT && get_last_var() && !get_last_model()) {
-    *handled = true;
-    return run_var_omit(s, dset);
+  if (cmd && get_last_var() && !get_last_model()) {
+    // the last estimate is a system: the commands on "the last model"
+    // act on it or say that they cannot yet
+    switch (cmd->ci) {
+    case CMD_OMIT:
+      *handled = true;
+      return run_var_omit(s, dset);
+    case CMD_ADD:
+    case CMD_MODTEST:
+    case CMD_FCAST:
+    case CMD_COEFFSUM:
+    case CMD_CHOW:
+    case CMD_QLRTEST:
+    case CMD_CUSUM:
+    case CMD_RESET:
+    case CMD_VIF:
+    case CMD_BKW:
+    case CMD_LEVERAGE:
+      *handled = true;
+      vemzo_errmsg_sprintf("%s: after a %s this command is not available yet",
+                           vemzo_command_word(cmd->ci),
+                           get_last_var()->command == CMD_VECM ? "VECM" : "VAR");
+      return E_NOTIMP;
+    default:
+      break;
+    }
   }
   *handled = cmd && (cmd->ci == CMD_VAR || cmd->ci == CMD_VECM);
   if (!*handled)

@@ -281,6 +281,8 @@ TEST_F(VarTest, OmittingTheExogenousSeriesGivesTheVarWithoutIt) {
   EXPECT_TRUE(has("the VAR has no trend")) << out();
   EXPECT_NE(0, run("omit x --auto\n"));
   EXPECT_TRUE(has("omit --auto: not available for a VAR")) << out();
+  EXPECT_NE(0, run("fcast 150 160\n"));
+  EXPECT_TRUE(has("fcast: after a VAR this command is not available yet")) << out();
   // a single-equation model estimated later takes omit back
   ASSERT_EQ(0, run("ols y1 0 x y2 --quiet\nomit y2 --quiet\n")) << out();
   EXPECT_EQ(last()->var_flags, 1);
