@@ -45,6 +45,13 @@ int need_data(const Dataset *dset, const char *what) {
   return 0;
 }
 
+// The method that compacts series v: the command's, else the series' own,
+// else the average.
+int compact_method_of(const Dataset *dset, int v, int method) {
+  int m = method != COMPACT_NONE ? method : series_get_compact_method(dset, v);
+  return m == COMPACT_NONE ? COMPACT_AVG : m;
+}
+
 // Fresh arrays of n values for every series (the constant 1, the rest NaN).
 // Empty on lack of memory.
 std::vector<double *> fresh_arrays(int nvar, int n) {
@@ -592,7 +599,8 @@ bool calendar_day(long ed, int pd, int wd0) {
 // Compacts dated daily (5, 6 or 7 days) or weekly data to weekly (from daily
 // only), monthly, quarterly or annual data; periods the data cover only in
 // part at either end are left out.
-int compact_calendar(Dataset *dset, int target, int method, int week_start, const char *what) {
+int compact_calendar(Dataset *dset, int target, int method, int week_start, int rep_wd,
+                     const char *what) {
   const int pd = dset->frequency;
   if (!(target == 12 || target == 4 || target == 1 || (target == 52 && pd != 52))) {
     vemzo_errmsg_sprintf("%s: %s data cannot be compacted to frequency %d", what,
@@ -640,14 +648,18 @@ int compact_calendar(Dataset *dset, int target, int method, int week_start, cons
   if (arrays.empty())
     return E_ALLOC;
   for (int v = 1; v < dset->series_count; v++) {
-    int m = method != COMPACT_NONE ? method : series_get_compact_method(dset, v);
-    if (m == COMPACT_NONE)
-      m = COMPACT_AVG;
+    const int m = compact_method_of(dset, v, method);
     const double *x = dset->values[v];
     for (int i = 0; i < n; i++) {
       const Group &g = groups[g0 + i];
       double r = 0;
-      if (m == COMPACT_SOP) {
+      if (m == COMPACT_WDAY) {
+        // the value of the representative weekday, missing when the week lacks it
+        r = NAN;
+        for (int t = g.t0; t < g.t1; t++)
+          if (weekday_from_epoch_day(day[t]) == rep_wd)
+            r = x[t];
+      } else if (m == COMPACT_SOP) {
         r = x[g.t0];
       } else if (m == COMPACT_EOP) {
         r = x[g.t1 - 1];
@@ -681,10 +693,18 @@ int compact_dataset(Dataset *dset, int target, int method, int week_start, int r
   if (err)
     return err;
   const int pd = dset->frequency;
-  if (rep_day > 0 || method == COMPACT_WDAY) {
-    vemzo_errmsg_sprintf("%s: the value of a representative day (--repday) is not available yet",
-                         what);
-    return E_NOTIMP;
+  if (rep_day >= 0 || method == COMPACT_WDAY) {
+    if (rep_day < 0 || rep_day > 6) {
+      vemzo_errmsg_sprintf("%s: --repday must be a weekday from 0 (Sunday) to 6 (Saturday)", what);
+      return E_INVARG;
+    }
+    if (!dataset_is_daily(dset) || !dataset_is_calendar(dset) || target != 52) {
+      vemzo_errmsg_sprintf("%s: --repday takes the value of one weekday when dated daily data "
+                           "become weekly",
+                           what);
+      return E_PDWRONG;
+    }
+    method = COMPACT_WDAY;
   }
   if (week_start < 0 || week_start > 1) {
     vemzo_errmsg_sprintf("%s: --weekstart must be 0 (Sunday) or 1 (Monday), not %d", what,
@@ -706,7 +726,8 @@ int compact_dataset(Dataset *dset, int target, int method, int week_start, int r
         return E_TYPES;
       }
     }
-    return compact_calendar(dset, target, method, week_start == 0 ? 7 : week_start, what);
+    return compact_calendar(dset, target, method, week_start == 0 ? 7 : week_start,
+                            rep_day == 0 ? 7 : rep_day, what);
   }
   if (dataset_is_daily(dset) || dataset_is_weekly(dset) || pd == 24) {
     vemzo_errmsg_sprintf("%s: undated daily, weekly or hourly data cannot be compacted", what);
@@ -745,9 +766,7 @@ int compact_dataset(Dataset *dset, int target, int method, int week_start, int r
   if (arrays.empty())
     return E_ALLOC;
   for (int v = 1; v < dset->series_count; v++) {
-    int m = method != COMPACT_NONE ? method : series_get_compact_method(dset, v);
-    if (m == COMPACT_NONE)
-      m = COMPACT_AVG;
+    const int m = compact_method_of(dset, v, method);
     for (int i = 0; i < n; i++) {
       int t0 = static_cast<int>((first + i) * k - a0);
       const double *x = dset->values[v] + t0;

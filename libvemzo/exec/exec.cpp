@@ -991,7 +991,14 @@ int compact_or_expand(const CommandRecord *cmd, Dataset *dset) {
     if (err)
       return err;
   }
-  return compact_dataset(dset, target, method, week_start, 0);
+  int rep_day = -1; // --repday=d: the value of weekday d (0 Sunday .. 6 Saturday)
+  if (cmd->opt & vemzo_opt('R')) {
+    int err = 0;
+    rep_day = get_optval_int(CMD_DATASET, vemzo_opt('R'), &err);
+    if (err)
+      return err;
+  }
+  return compact_dataset(dset, target, method, week_start, rep_day);
 }
 
 int do_dataset(ExecState *s, Dataset *dset) {

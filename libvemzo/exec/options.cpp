@@ -79,7 +79,7 @@ const Declared handled_table[] = {
     {CMD_SETINFO, "description graph-name discrete continuous coded numeric"},
     {CMD_MARKERS, "from-file to-file delete"},
     {CMD_LABELS, "from-file to-file delete"},
-    {CMD_DATASET, "weekstart"},
+    {CMD_DATASET, "weekstart repday"},
     // smaller commands (misc_cmds.cpp)
     {CMD_INFO, ""},
     {CMD_SETMISS, ""},

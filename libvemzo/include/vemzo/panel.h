@@ -38,12 +38,17 @@ int sample_complete_cases(Dataset *dset, const int *list, int contiguous, int ba
 
 // Compacts a time series of frequency pd to the lower frequency target (pd a
 // multiple of target: quarterly or monthly to annual, monthly to quarterly,
-// any frequency to annual). method is a CompactMethod: COMPACT_SUM,
-// COMPACT_AVG, COMPACT_SOP or COMPACT_EOP for every series, or COMPACT_NONE
-// for each series' own stored method (average when it has none). Periods the
-// data cover only in part, at either end, are left out; a missing value makes
-// its period's sum or average missing. Needs the full sample. 0 or an error
-// code with the message set; on error the data are unchanged.
+// any frequency to annual; dated daily data to weekly, monthly, quarterly or
+// annual, dated weekly data to monthly, quarterly or annual). method is a
+// CompactMethod: COMPACT_SUM, COMPACT_AVG, COMPACT_SOP or COMPACT_EOP for
+// every series, COMPACT_SPREAD (one series per sub-period, not for daily or
+// weekly data), or COMPACT_NONE for each series' own stored method (average
+// when it has none). Weeks start on week_start (0 Sunday, 1 Monday);
+// rep_day 0 (Sunday) to 6 takes the value of that weekday for daily data
+// made weekly, -1 none. Periods the data cover only in part, at either end,
+// are left out; a missing value makes its period's sum or average missing.
+// Needs the full sample. 0 or an error code with the message set; on error
+// the data are unchanged.
 int compact_dataset(Dataset *dset, int target, int method, int week_start, int rep_day);
 
 // Expands annual data to quarterly or monthly (target 4 or 12) or quarterly

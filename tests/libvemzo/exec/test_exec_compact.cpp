@@ -121,8 +121,8 @@ TEST_F(ExecCompact, RefusalsNameWhatIsWrong) {
        "cover no whole period"},
       {"nulldata 8\nsetobs 4 1990:1 --time-series\n", "dataset expand 4", E_PDWRONG,
        "frequency 4 to 4 asked"},
-      {"nulldata 8\nsetobs 4 1990:1 --time-series\n", "dataset compact 1 --repday=2", E_BADOPT,
-       "dataset --repday: this option is not available yet"},
+      {"nulldata 8\nsetobs 4 1990:1 --time-series\n", "dataset compact 1 --repday=2", E_PDWRONG,
+       "--repday takes the value of one weekday when dated daily data become weekly"},
   };
   for (const Case &c : cases) {
     ASSERT_EQ(run(c.setup), 0) << out();
@@ -153,6 +153,9 @@ TEST_F(ExecCompact, DailyToMonthlyAndWeekly) {
       // weeks from Sunday: the first week (Sunday 28 January) still holds
       // all its weekdays
       {"dataset compact 52 --weekstart=0", 52, "2024-01-28", {3, 8, 13, 18, 23, 28}},
+      // the value of each Wednesday (the third weekday of each week)
+      {"dataset compact 52 --repday=3", 52, "2024-01-29", {3, 8, 13, 18, 23, 28}},
+      {"dataset compact 52 --repday=5", 52, "2024-01-29", {5, 10, 15, 20, 25, 30}},
   };
   for (const Case &c : cases) {
     ASSERT_EQ(run(five_day), 0) << out();
@@ -187,6 +190,8 @@ TEST_F(ExecCompact, DailyRefusals) {
       {"dataset compact 7", E_PDWRONG, "daily data cannot be compacted to frequency 7"},
       {"dataset compact 12 --weekstart=3", E_INVARG, "--weekstart must be 0 (Sunday) or 1"},
       {"dataset compact 12 spread", E_NOTIMP, "spreading daily or weekly data"},
+      {"dataset compact 12 --repday=3", E_PDWRONG, "--repday takes the value of one weekday"},
+      {"dataset compact 52 --repday=7", E_INVARG, "--repday must be a weekday from 0"},
   };
   for (const Case &c : cases) {
     ASSERT_EQ(run("nulldata 30\nsetobs 5 2024-01-29\nseries x = index\n"), 0) << out();
