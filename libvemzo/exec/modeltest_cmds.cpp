@@ -22,6 +22,7 @@
 #include <vemzo/plot.h>
 #include <vemzo/print.h>
 #include <vemzo/uservar.h>
+#include <vemzo/var.h>
 
 namespace {
 
@@ -542,6 +543,10 @@ bool vexec::exec_restrict_block_line(ExecState *s, Dataset *dset, int *err) {
     if (cmd->param != nullptr && *cmd->param != '\0') {
       vemzo_errmsg_sprintf("restrict: restrictions on the named object '%s' are not available yet",
                            cmd->param);
+      *err = E_NOTIMP;
+    } else if (get_last_model() == nullptr && get_last_var() != nullptr) {
+      vemzo_errmsg_sprintf("restrict: restrictions on a %s are not available yet",
+                           get_last_var()->command == CMD_VECM ? "VECM" : "VAR");
       *err = E_NOTIMP;
     } else {
       open_set = eqn_restriction_set_start(nullptr, get_last_model(), dset, cmd->opt, err);

@@ -344,6 +344,12 @@ TEST_F(VarTest, VecmCasesMatchJohansenRegressions) {
     vemzo_matrix_free(S);
     vemzo_matrix_free(ir);
   }
+  // restrictions on beta and alpha are refused by name, bootstrap bands too
+  EXPECT_NE(0, run("restrict\n b[1,2] = -1\nend restrict\n"));
+  EXPECT_TRUE(has("restrict: restrictions on a VECM are not available yet")) << out();
+  int err = 0;
+  EXPECT_EQ(nullptr, vemzo_VAR_get_irf_band(last(), 0, 0, 5, 0.1, 100, dset, &err));
+  EXPECT_EQ(err, E_NOTIMP);
 }
 
 // Bad input: a clear error naming what is wrong, and no system kept.
