@@ -7,6 +7,7 @@
 #include "vemzo/hooks.h"
 #include "vemzo/model.h"
 #include "vemzo/sample.h"
+#include "vemzo/var.h"
 
 #include <atomic>
 #include <cerrno>
@@ -52,6 +53,7 @@ int libvemzo_init(void) {
 
 void libvemzo_cleanup(void) {
   set_last_model(nullptr);
+  set_last_var(nullptr);
   vemzo_plugins_clear();
   libset_restore_defaults();
   vemzo_error_clear();
