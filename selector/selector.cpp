@@ -4,6 +4,7 @@
 #include "selector/selector.h"
 
 #include "commands/library.h"
+#include "core/base_utils.h"
 #include "core/dlgutils.h"
 #include "core/vemzo.h"
 #include "windows/focus.h"
@@ -15,6 +16,8 @@
 #include <vemzo/libset.h>
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include <glib/gi18n.h>
@@ -65,59 +68,81 @@ bool selector_ts_or_panel(void) {
 
 // ---- Titles ------------------------------------------------------------------------
 
-const char *estimator_label(int ci) {
-  struct Title {
-    int ci;
-    const char *title;
-  };
-  static const Title titles[] = {{5, N_("Autoregressive errors")},
-                                 {6, N_("AR(1) errors")},
-                                 {7, N_("ARCH")},
-                                 {8, N_("ARIMA")},
-                                 {10, N_("Bivariate probit")},
-                                 {17, N_("Cointegration (Engle-Granger)")},
-                                 {18, N_("Cointegration (Johansen)")},
-                                 {29, N_("Dynamic panel model")},
-                                 {31, N_("Duration model")},
-                                 {48, N_("GARCH")},
-                                 {56, N_("Heckit")},
-                                 {59, N_("Heteroskedasticity corrected")},
-                                 {64, N_("Interval regression")},
-                                 {69, N_("LAD")},
-                                 {74, N_("Logistic")},
-                                 {75, N_("Logit")},
-                                 {82, N_("MIDAS regression")},
-                                 {88, N_("Multiple precision OLS")},
-                                 {93, N_("OLS")},
-                                 {98, N_("Panel model")},
-                                 {107, N_("Probit")},
-                                 {109, N_("Quantile regression")},
-                                 {136, N_("Tobit")},
-                                 {137, N_("Two-stage least squares")},
-                                 {138, N_("VAR")},
-                                 {141, N_("VECM")},
-                                 {143, N_("Weighted least squares")},
-                                 {244, N_("ARIMA lag selection")},
-                                 {245, N_("VAR lag selection")},
-                                 {249, N_("Groupwise WLS")},
-                                 {250, N_("Fixed effects logistic model")},
-                                 {256, N_("Between-groups model")},
-                                 {266, N_("Ordered Logit")},
-                                 {267, N_("Multinomial Logit")},
-                                 {268, N_("Ordered Probit")},
-                                 {269, N_("Random effects (binary) probit")},
-                                 {270, N_("Limited information maximum likelihood")},
-                                 {271, N_("Generalized method of moments")},
-                                 {273, N_("Count data model")},
-                                 {274, N_("Regularized least squares")},
-                                 {282, N_("Loess")},
-                                 {283, N_("Nadaraya-Watson")}};
-  for (const Title &t : titles) {
+namespace {
+
+struct CodeText {
+  int ci;
+  const char *text; // untranslated
+};
+
+const char *code_text(std::initializer_list<CodeText> table, int ci) {
+  for (const CodeText &t : table) {
     if (t.ci == ci) {
-      return _(t.title);
+      return _(t.text);
     }
   }
   return "";
+}
+
+} // namespace
+
+const char *estimator_label(int ci) {
+  return code_text({{5, N_("Autoregressive errors")},
+                    {6, N_("AR(1) errors")},
+                    {7, N_("ARCH")},
+                    {8, N_("ARIMA")},
+                    {10, N_("Bivariate probit")},
+                    {17, N_("Cointegration (Engle-Granger)")},
+                    {18, N_("Cointegration (Johansen)")},
+                    {29, N_("Dynamic panel model")},
+                    {31, N_("Duration model")},
+                    {48, N_("GARCH")},
+                    {56, N_("Heckit")},
+                    {59, N_("Heteroskedasticity corrected")},
+                    {64, N_("Interval regression")},
+                    {69, N_("LAD")},
+                    {74, N_("Logistic")},
+                    {75, N_("Logit")},
+                    {82, N_("MIDAS regression")},
+                    {88, N_("Multiple precision OLS")},
+                    {93, N_("OLS")},
+                    {98, N_("Panel model")},
+                    {107, N_("Probit")},
+                    {109, N_("Quantile regression")},
+                    {136, N_("Tobit")},
+                    {137, N_("Two-stage least squares")},
+                    {138, N_("VAR")},
+                    {141, N_("VECM")},
+                    {143, N_("Weighted least squares")},
+                    {244, N_("ARIMA lag selection")},
+                    {245, N_("VAR lag selection")},
+                    {249, N_("Groupwise WLS")},
+                    {250, N_("Fixed effects logistic model")},
+                    {256, N_("Between-groups model")},
+                    {266, N_("Ordered Logit")},
+                    {267, N_("Multinomial Logit")},
+                    {268, N_("Ordered Probit")},
+                    {269, N_("Random effects (binary) probit")},
+                    {270, N_("Limited information maximum likelihood")},
+                    {271, N_("Generalized method of moments")},
+                    {273, N_("Count data model")},
+                    {274, N_("Regularized least squares")},
+                    {282, N_("Loess")},
+                    {283, N_("Nadaraya-Watson")}},
+                   ci);
+}
+
+const char *selector_plot_label(int ci) {
+  return code_text({{3, N_("ANOVA")},
+                    {119, N_("multiple scatterplots")},
+                    {167, N_("XY scatterplot")},
+                    {168, N_("plot with impulses")},
+                    {169, N_("factorized plot")},
+                    {170, N_("scatterplot with control")},
+                    {172, N_("factorized boxplot")},
+                    {173, N_("3D plot")},
+                    {174, N_("factorized statistics")}},
+                   ci);
 }
 
 // ---- The height rule ---------------------------------------------------------------
@@ -199,6 +224,11 @@ int selector_scaled_height(int base, double scale, int char_height, int screen_h
 
 // ---- Life cycle ----------------------------------------------------------------
 
+Selector *selector_new(void) {
+  void *p = mymalloc(sizeof(Selector));
+  return p != nullptr ? new (p) Selector() : nullptr;
+}
+
 int selector_init(Selector *sr, int ci, const char *title, SelectorCallback callback,
                   GtkWidget *parent, void *data, int plain_window) {
   if (open_selector != nullptr) {
@@ -220,6 +250,7 @@ int selector_init(Selector *sr, int ci, const char *title, SelectorCallback call
   int h = selector_base_height(ci);
 
   if (ci == CMD_ARIMA && push_program_state() == 0) {
+    // settings the dialog changes for its own run are put back when it goes
     sr->flags |= SR_PUSHED_STATE;
   }
 
@@ -282,7 +313,8 @@ void destroy_selector(GtkWidget *, Selector *sr) {
   if (open_selector == sr) {
     open_selector = nullptr;
   }
-  delete sr;
+  sr->~Selector();
+  g_free(sr);
 }
 
 void cancel_selector(GtkWidget *, Selector *) {

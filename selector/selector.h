@@ -119,6 +119,12 @@ Selector *modelspec_dialog(int ci);
 
 // The (translated) title of an estimator code, or "" for any other code.
 const char *estimator_label(int ci);
+// The (translated) heading of a plot or ANOVA selection, or "" for any other code.
+const char *selector_plot_label(int ci);
+
+// A new record for a dialog builder (g_malloc'd: destroy_selector frees it once its window
+// exists; before that the builder frees it with g_free). NULL after "Out of memory!".
+Selector *selector_new(void);
 
 // Fills a new record for code ci and makes its window: a plain top-level window given a
 // dialog layout when plain_window is non-zero, else a dialog; transient for parent (NULL:
