@@ -166,14 +166,19 @@ void midas_term_ok(GtkButton *, MidasTermState *st) {
   gtk_widget_destroy(st->dlg);
 }
 
-GtkWidget *midas_spin_row(GtkWidget *vbox, const char *label, int value, int lo, int hi) {
-  GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
-  gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new(label), FALSE, FALSE, 5);
+// One row of the term's grid: the control in column 1, its label in column 0. The control is
+// attached first, so that a search through the dialog by name meets it before its label.
+void midas_grid_row(GtkWidget *grid, int row, const char *label, GtkWidget *control) {
+  atk_object_set_name(gtk_widget_get_accessible(control), label);
+  gtk_grid_attach(GTK_GRID(grid), control, 1, row, 1, 1);
+  GtkWidget *l = gtk_label_new(label);
+  gtk_widget_set_halign(l, GTK_ALIGN_START);
+  gtk_grid_attach(GTK_GRID(grid), l, 0, row, 1, 1);
+}
+
+GtkWidget *midas_spin(int value, int lo, int hi) {
   GtkWidget *spin = gtk_spin_button_new_with_range(lo, hi, 1);
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value);
-  atk_object_set_name(gtk_widget_get_accessible(spin), label);
-  gtk_box_pack_end(GTK_BOX(hbox), spin, FALSE, FALSE, 5);
-  gtk_box_pack_start(GTK_BOX(vbox), hbox, FALSE, FALSE, 5);
   return spin;
 }
 
@@ -201,21 +206,24 @@ int midas_term_dialog(const char *name, int m, int *minlag, int *maxlag, int *pt
                          N_("Almon polynomial"),
                          N_("Normalized beta, one parameter")};
   int ntypes = others ? 5 : 6; // a one-parameter beta term cannot join others
-  GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
-  gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new(_("Parameterization")), FALSE, FALSE, 5);
   st.ptype = gtk_combo_box_text_new();
   for (int i = 0; i < ntypes; i++) {
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(st.ptype), _(types[i]));
   }
   int t = (*ptype >= 0 && *ptype < ntypes) ? *ptype : 0;
   gtk_combo_box_set_active(GTK_COMBO_BOX(st.ptype), t);
-  atk_object_set_name(gtk_widget_get_accessible(st.ptype), _("Parameterization"));
-  gtk_box_pack_end(GTK_BOX(hbox), st.ptype, FALSE, FALSE, 5);
-  gtk_box_pack_start(GTK_BOX(vbox), hbox, FALSE, FALSE, 5);
-
-  st.nparm = midas_spin_row(vbox, _("Number of parameters"), *nparm, 1, 10);
-  st.minlag = midas_spin_row(vbox, _("Lags"), *minlag, -100, 100);
-  st.maxlag = midas_spin_row(vbox, _("to"), *maxlag, -100, 100);
+  st.nparm = midas_spin(*nparm, 1, 10);
+  st.minlag = midas_spin(*minlag, -100, 100);
+  st.maxlag = midas_spin(*maxlag, -100, 100);
+  GtkWidget *grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 5);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 10);
+  gtk_container_set_border_width(GTK_CONTAINER(grid), 5);
+  midas_grid_row(grid, 0, _("Parameterization"), st.ptype);
+  midas_grid_row(grid, 1, _("Number of parameters"), st.nparm);
+  midas_grid_row(grid, 2, _("Lags"), st.minlag);
+  midas_grid_row(grid, 3, _("to"), st.maxlag);
+  gtk_box_pack_start(GTK_BOX(vbox), grid, FALSE, FALSE, 5);
 
   GtkWidget *aa = gtk_dialog_get_action_area(GTK_DIALOG(dlg));
   cancel_delete_button(aa, dlg);
