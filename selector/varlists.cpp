@@ -497,8 +497,7 @@ int list_show_var(Selector *sr, int i, int show_lags, const char **exclude) {
   return 1;
 }
 
-// ---- Rows
-// ------------------------------------------------------------------------------------------
+// ---- Rows ----------------------------------------------------------------------------------
 
 void list_append_named_lists(GtkListStore *store, GtkTreeIter *iter) {
   int n = 0;
@@ -1405,18 +1404,7 @@ gboolean listvar_flagcol_click(GtkWidget *, GdkEventButton *event, GtkWidget *vi
   return TRUE;
 }
 
-// ---- MIDAS terms
-// ---------------------------------------------------------------------------------
-
-namespace {
-
-// The MIDAS term dialog: -1 (nothing changes) after saying it is not available yet.
-int run_midas_term_dialog(const char *, int, int *, int *, int *, int *, int, GtkWidget *) {
-  not_available_yet(_("The MIDAS term dialog"));
-  return -1;
-}
-
-} // namespace
+// ---- MIDAS terms ---------------------------------------------------------------------------
 
 void move_midas_term(GtkTreeModel *src, GtkTreeIter *iter, Selector *sr) {
   GtkListStore *terms = view_store(sr->rvars2);
@@ -1454,8 +1442,8 @@ void move_midas_term(GtkTreeModel *src, GtkTreeIter *iter, Selector *sr) {
   }
   int ptype = mds_quad[2];
   int nparm = mds_quad[3];
-  if (run_midas_term_dialog(name.c_str(), m, &minlag, &maxlag, &ptype, &nparm, others > 0,
-                            sr->dlg) < 0) {
+  if (midas_term_dialog(name.c_str(), m, &minlag, &maxlag, &ptype, &nparm, others > 0, sr->dlg) <
+      0) {
     return;
   }
   gtk_list_store_append(terms, &it);
@@ -1480,8 +1468,8 @@ gboolean listvar_midas_click(GtkWidget *widget, GdkEventButton *event, Selector 
     int ptype = row_int(model, &iter, MIDAS_COL_PTYPE);
     int nparm = row_int(model, &iter, MIDAS_COL_NPARM);
     int others = tree_model_count_rows(model) > 1;
-    if (run_midas_term_dialog(name.c_str(), m, &minlag, &maxlag, &ptype, &nparm, others,
-                              sr != nullptr ? sr->dlg : nullptr) == 0) {
+    if (midas_term_dialog(name.c_str(), m, &minlag, &maxlag, &ptype, &nparm, others,
+                          sr != nullptr ? sr->dlg : nullptr) == 0) {
       gtk_list_store_set(GTK_LIST_STORE(model), &iter, MIDAS_COL_MINLAG, minlag, MIDAS_COL_MAXLAG,
                          maxlag, MIDAS_COL_PTYPE, ptype, MIDAS_COL_NPARM, nparm, -1);
     }

@@ -111,8 +111,7 @@ void add_to_rvars1_from_named_list(GtkWidget *view, const int *list, int clear);
 void set_right_var_from_main(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *iter,
                              gpointer sr);
 
-// ---- Moving (GTK handlers; user data the Selector unless said otherwise)
-// -------------------------
+// ---- Moving (GTK handlers; user data the Selector unless said otherwise) ------------------
 
 void add_to_rvars1_callback(GtkWidget *w, Selector *sr);
 void add_all_to_rvars1_callback(GtkWidget *w, Selector *sr);
@@ -153,8 +152,7 @@ void move_midas_term(GtkTreeModel *src, GtkTreeIter *iter, Selector *sr);
 // Non-zero when n entries are the most the view takes.
 int selection_at_max(int ci, GtkWidget *view, int n);
 
-// ---- The dependent variable
-// ----------------------------------------------------------------------
+// ---- The dependent variable -----------------------------------------------------------------
 
 // "clicked" of the "Choose" button: the selected left-list row becomes the dependent variable.
 void set_dependent_var_callback(GtkWidget *w, Selector *sr);
@@ -178,10 +176,10 @@ int selector_get_depvar_number(const Selector *sr);
 // rows that are not lag placeholders.
 int varlist_row_count(const Selector *sr, int locus, int *entries);
 
-// ---- Lag preferences
-// ------------------------------------------------------------------------------- The lags dialog
-// is not part of the program yet: every series occupies one row at lag 0. These are the calls the
-// lists make into lag preferences, in their least form.
+// ---- Lag preferences ---------------------------------------------------------------------
+
+// The lags dialog is not part of the program yet: every series occupies one row at lag 0. These
+// are the calls the lists make into lag preferences, in their least form.
 
 enum LagContext {
   LAG_CTX_NONE = 0,

@@ -9,6 +9,8 @@
 
 #include "vemzo/uservar.h"
 
+#include <ostream>
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -536,6 +538,155 @@ TEST_F(Lists, EmptyingTheRegressorsOnTimeSeriesKeepsLagsOnlyWithADependentVariab
   EXPECT_EQ(sr_get_lag_context(w.sr, SR_RVARS1), LAG_CTX_X);
   EXPECT_EQ(is_lag_dummy(1, 0, LAG_CTX_X), 1);
   EXPECT_EQ(is_lag_dummy(2, 0, LAG_CTX_X), 0);
+}
+
+// The terms of a MIDAS term list: first series (or -1), m, name, minimum and maximum lag,
+// parameterization, parameters.
+struct Term {
+  int first, m;
+  std::string name;
+  int minlag, maxlag, ptype, nparm;
+  bool operator==(const Term &o) const {
+    return first == o.first && m == o.m && name == o.name && minlag == o.minlag &&
+           maxlag == o.maxlag && ptype == o.ptype && nparm == o.nparm;
+  }
+};
+
+std::ostream &operator<<(std::ostream &os, const Term &t) {
+  return os << "{" << t.first << ", " << t.m << ", " << t.name << ", " << t.minlag << ", "
+            << t.maxlag << ", " << t.ptype << ", " << t.nparm << "}";
+}
+
+std::vector<Term> term_rows(GtkWidget *view) {
+  std::vector<Term> terms;
+  GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(view));
+  GtkTreeIter it;
+  for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok;
+       ok = gtk_tree_model_iter_next(model, &it)) {
+    Term t{};
+    char *s = nullptr;
+    gtk_tree_model_get(model, &it, MIDAS_COL_FIRST, &t.first, MIDAS_COL_M, &t.m, MIDAS_COL_NAME, &s,
+                       MIDAS_COL_MINLAG, &t.minlag, MIDAS_COL_MAXLAG, &t.maxlag, MIDAS_COL_PTYPE,
+                       &t.ptype, MIDAS_COL_NPARM, &t.nparm, -1);
+    t.name = s != nullptr ? s : "";
+    g_free(s);
+    terms.push_back(t);
+  }
+  return terms;
+}
+
+// Answers the MIDAS term dialog: checks the values it offers, then sets the parameterization
+// and the maximum lag (negative: left alone) and presses OK, or cancels.
+struct TermAnswer {
+  int minlag = 0, maxlag = 0, ptype = 0, nparm = 0, n_types = 0;
+  bool seen = false;
+};
+
+void answer_term_dialog(TermAnswer &seen, int set_ptype, int set_maxlag, bool ok) {
+  on_next_dialog([&seen, set_ptype, set_maxlag, ok](GtkWidget *dlg) {
+    seen.seen = true;
+    GtkWidget *lo = find_by_accessible_name(dlg, "Lags", GTK_TYPE_SPIN_BUTTON);
+    GtkWidget *hi = find_by_accessible_name(dlg, "to", GTK_TYPE_SPIN_BUTTON);
+    GtkWidget *np = find_by_accessible_name(dlg, "Number of parameters", GTK_TYPE_SPIN_BUTTON);
+    GtkWidget *pt = find_by_accessible_name(dlg, "Parameterization", GTK_TYPE_COMBO_BOX);
+    if (lo == nullptr || hi == nullptr || np == nullptr || pt == nullptr) {
+      ADD_FAILURE() << "the MIDAS term dialog lacks a control";
+      gtk_widget_destroy(dlg);
+      return;
+    }
+    seen.minlag = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(lo));
+    seen.maxlag = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(hi));
+    seen.nparm = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(np));
+    seen.ptype = gtk_combo_box_get_active(GTK_COMBO_BOX(pt));
+    seen.n_types =
+        gtk_tree_model_iter_n_children(gtk_combo_box_get_model(GTK_COMBO_BOX(pt)), nullptr);
+    if (set_ptype >= 0) {
+      gtk_combo_box_set_active(GTK_COMBO_BOX(pt), set_ptype);
+    }
+    if (set_maxlag >= 0) {
+      gtk_spin_button_set_value(GTK_SPIN_BUTTON(hi), set_maxlag);
+    }
+    gtk_button_clicked(GTK_BUTTON(find_button(dlg, ok ? "gtk-ok" : "gtk-cancel")));
+  });
+}
+
+TEST_F(Lists, MidasTermsMoveBetweenTheSeriesAndTermListsThroughTheirDialog) {
+  // y 1, x 2, a group hf_3 hf_2 hf_1 (3 to 5) and a group m_2 m_1 (6, 7) saved as list "ml".
+  SelectorWindow w(CMD_MIDASREG, {{"y", {1, 2, 3}},
+                                  {"x", {2, 1}},
+                                  {"hf_3", {1}},
+                                  {"hf_2", {2}},
+                                  {"hf_1", {3}},
+                                  {"m_2", {4}},
+                                  {"m_1", {5}}});
+  for (int v = 3, p = 3; v <= 5; v++, p--) {
+    series_set_midas_period(w.dset, v, p);
+  }
+  series_set_midas_period(w.dset, 6, 2);
+  series_set_midas_period(w.dset, 7, 1);
+  int *ml = static_cast<int *>(g_malloc(3 * sizeof(int)));
+  ml[0] = 2;
+  ml[1] = 6;
+  ml[2] = 7;
+  ASSERT_EQ(user_var_add_or_replace("ml", TYPE_LIST, ml), 0);
+  w.midas_groups = {{3, 3}, {6, 2}};
+  w.build(true);
+  // High-frequency series are offered only as groups, and a list of them is no named list
+  // of the left list.
+  EXPECT_EQ(view_names(w.sr->lvars), (Names{"const", "y", "x"}));
+  EXPECT_EQ(view_rows(w.sr->lvars2), (std::vector<Row>{{3, 3, "hf"}, {-1, 2, "ml"}}));
+  EXPECT_TRUE(term_rows(w.sr->rvars2).empty());
+
+  TermAnswer seen;
+  answer_term_dialog(seen, -1, 4, true);
+  select_by_name(w.sr->lvars2, {"hf"});
+  w.click("Add to High-frequency");
+  ASSERT_TRUE(seen.seen);
+  // Defaults: lags 1 to 2m, the remembered type and number of parameters; the one-parameter
+  // beta is on offer to a first term.
+  EXPECT_EQ(seen.minlag, 1);
+  EXPECT_EQ(seen.maxlag, 6);
+  EXPECT_EQ(seen.ptype, 1);
+  EXPECT_EQ(seen.nparm, 2);
+  EXPECT_EQ(seen.n_types, 6);
+  EXPECT_EQ(term_rows(w.sr->rvars2), (std::vector<Term>{{3, 3, "hf", 1, 4, 1, 2}}));
+  EXPECT_EQ(view_names(w.sr->lvars2), (Names{"ml"}));
+
+  // Editing the term by a right-click on it.
+  TermAnswer edit;
+  answer_term_dialog(edit, 5, -1, true);
+  select_by_name(w.sr->rvars2, {"hf"});
+  press_on_row(w.sr->rvars2, 0, 3);
+  ASSERT_TRUE(edit.seen);
+  EXPECT_EQ(edit.maxlag, 4);
+  EXPECT_EQ(term_rows(w.sr->rvars2), (std::vector<Term>{{3, 3, "hf", 1, 4, 5, 2}}));
+
+  // A one-parameter beta term takes no company.
+  SeenBox box;
+  bool timed_out = false;
+  answer_next_box(box, &timed_out);
+  select_by_name(w.sr->lvars2, {"ml"});
+  w.click("Add to High-frequency");
+  EXPECT_TRUE(box.seen);
+  EXPECT_EQ(box.text, "A one-parameter beta term cannot be combined with others");
+  EXPECT_EQ(view_names(w.sr->lvars2), (Names{"ml"}));
+  EXPECT_EQ(term_rows(w.sr->rvars2).size(), 1u);
+
+  // Remove takes the term back to the series list.
+  select_by_name(w.sr->rvars2, {"hf"});
+  w.click("Remove from High-frequency");
+  EXPECT_TRUE(term_rows(w.sr->rvars2).empty());
+  EXPECT_EQ(view_rows(w.sr->lvars2), (std::vector<Row>{{-1, 2, "ml"}, {3, 3, "hf"}}));
+
+  // A cancelled dialog moves nothing.
+  TermAnswer cancelled;
+  answer_term_dialog(cancelled, -1, -1, false);
+  select_by_name(w.sr->lvars2, {"ml"});
+  w.click("Add to High-frequency");
+  EXPECT_TRUE(cancelled.seen);
+  EXPECT_TRUE(term_rows(w.sr->rvars2).empty());
+  EXPECT_EQ(view_names(w.sr->lvars2), (Names{"ml", "hf"}));
+  user_var_delete_by_name("ml", nullptr);
 }
 
 TEST_F(Lists, FilledDialogScreenshot) {

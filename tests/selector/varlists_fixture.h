@@ -7,10 +7,12 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
 
+#include "commands/library.h"
 #include "core/vemzo.h"
 #include "selector/selector.h"
 #include "selector/specmem.h"
@@ -110,11 +112,15 @@ inline void collect(GtkWidget *w, gpointer data) {
 
 } // namespace varlists_detail
 
-// The widget inside top whose accessible name is name, or NULL.
-inline GtkWidget *find_by_accessible_name(GtkWidget *top, const std::string &name) {
+// The widget inside top whose accessible name is name (of the type given, when given), or NULL.
+inline GtkWidget *find_by_accessible_name(GtkWidget *top, const std::string &name,
+                                          GType type = G_TYPE_INVALID) {
   std::vector<GtkWidget *> all;
   varlists_detail::collect(top, &all);
   for (GtkWidget *w : all) {
+    if (type != G_TYPE_INVALID && !G_TYPE_CHECK_INSTANCE_TYPE(w, type)) {
+      continue;
+    }
     AtkObject *obj = gtk_widget_get_accessible(w);
     const char *n = obj != nullptr ? atk_object_get_name(obj) : nullptr;
     if (n != nullptr && name == n) {
@@ -252,11 +258,27 @@ public:
       table_add_vwedge(sr);
     }
     primary_rhs_varlist(sr);
+    int midas_row = sr->row;
     if (second_list) {
       table_add_vwedge(sr);
+      midas_row = sr->row;
       secondary_rhs_varlist(sr);
     }
-    alt_table_add_left(sr, left, 0, sr->n_rows);
+    if (ci_ == CMD_MIDASREG) {
+      // The left column split as the dialog splits it: the MIDAS series list below.
+      int r = midas_row;
+      alt_table_add_left(sr, left, 0, r);
+      GtkWidget *left2 = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+      sr->lvars2 = var_list_box_new(GTK_BOX(left2), sr, SR_LVARS2);
+      GtkListStore *store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(sr->lvars2)));
+      GtkTreeIter it;
+      for (const auto &g : midas_groups) {
+        list_append_midas_var(store, &it, g.first, g.second);
+      }
+      alt_table_add_left(sr, left2, r + 1, sr->n_rows);
+    } else {
+      alt_table_add_left(sr, left, 0, sr->n_rows);
+    }
     gtk_box_pack_start(GTK_BOX(vbox), sr->table, TRUE, TRUE, 0);
     gtk_widget_show_all(win);
     open_selector = sr;
@@ -308,6 +330,8 @@ public:
   Dataset *dset = nullptr;
   Dataset *saved = nullptr;
   Selector *sr = nullptr;
+  // MIDAS groups (first series, size) for the MIDAS series list of CMD_MIDASREG.
+  std::vector<std::pair<int, int>> midas_groups;
   GtkWidget *win = nullptr;
   GtkWidget *choose = nullptr;
 
