@@ -26,16 +26,6 @@ namespace {
 constexpr int MAX_ITER = 100;
 constexpr double RHO_TOL = 1e-12; // largest change of a rho between iterations
 
-std::vector<double> level_resids(const ModelData &md, const std::vector<double> &b) {
-  std::vector<double> u(md.y);
-  for (int j = 0; j < md.k; j++) {
-    const double *x = md.X.data() + static_cast<size_t>(j) * md.n;
-    for (int t = 0; t < md.n; t++)
-      u[t] -= b[j] * x[t];
-  }
-  return u;
-}
-
 // The regression of u_t on u_{t-l}, l in lags (no constant), t from the
 // largest lag: rho and their standard errors.
 int rho_fit(const std::vector<double> &u, const std::vector<int> &lags, std::vector<double> *rho,
@@ -275,6 +265,16 @@ int real_arch(Model *pmod, const int *list, int q, Dataset *dset) {
 }
 
 } // namespace
+
+std::vector<double> level_resids(const ModelData &md, const std::vector<double> &b) {
+  std::vector<double> u(md.y);
+  for (int j = 0; j < md.k; j++) {
+    const double *x = md.X.data() + static_cast<size_t>(j) * md.n;
+    for (int t = 0; t < md.n; t++)
+      u[t] -= b[j] * x[t];
+  }
+  return u;
+}
 
 void transformed_fit_stats(const ModelData &md, const ModelData &tr, int const_pos,
                            OlsResult &res) {

@@ -28,6 +28,9 @@ Model ar_model(const std::vector<int> &arlags, const int *list, Dataset *dset, O
 // not positive. The caller owns the returned Model.
 Model arch_model(const int *list, int order, Dataset *dset, OptionFlags opt);
 
+// The residuals of the untransformed data at the coefficients b: y - X b.
+std::vector<double> level_resids(const ModelData &md, const std::vector<double> &b);
+
 // The statistics of a regression fitted on transformed data tr (rho
 // differenced or weighted) of the original data md: R-squared against the
 // centred total sum of squares of the transformed y when the equation has

@@ -68,17 +68,6 @@ double rho_of(const std::vector<double> &u) {
   return den > 0 ? num / den : NAN;
 }
 
-// Residuals of the original data, y - X b.
-std::vector<double> level_resids(const ModelData &md, const std::vector<double> &b) {
-  std::vector<double> u(md.y);
-  for (int j = 0; j < md.k; j++) {
-    const double *x = md.X.data() + static_cast<size_t>(j) * md.n;
-    for (int t = 0; t < md.n; t++)
-      u[t] -= b[j] * x[t];
-  }
-  return u;
-}
-
 // Fits the regression transformed at rho; a column dropped there as
 // collinear is an error (the original columns are independent).
 int fit_at(const ModelData &md, double rho, bool pw, ModelData &tr, OlsResult &res) {

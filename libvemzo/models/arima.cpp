@@ -775,9 +775,7 @@ Model arma_estimate(const int *list, const ArmaOrders &orders, Dataset *dset, Op
   Model m;
   model_init(&m);
   const int k = f.k();
-  std::vector<double> se(k);
-  for (int i = 0; i < k; i++)
-    se[i] = V(i, i) > 0 ? std::sqrt(V(i, i)) : NAN;
+  const std::vector<double> se = discrete::std_errors_of(V);
   model_set_coefficients(&m, k, b.data(), se.data(), V.data());
   m.command = CMD_ARIMA;
   m.n_coeffs = k;

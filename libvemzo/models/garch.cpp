@@ -329,9 +329,7 @@ Model garch_model(const int *list, int p, int q, Dataset *dset, OptionFlags opt,
 
   Model m;
   model_init(&m);
-  std::vector<double> se(k);
-  for (int i = 0; i < k; i++)
-    se[i] = V(i, i) > 0 ? std::sqrt(V(i, i)) : NAN;
+  const std::vector<double> se = discrete::std_errors_of(V);
   model_set_coefficients(&m, k, b.data(), se.data(), V.data());
   m.command = CMD_GARCH;
   m.n_coeffs = k;
