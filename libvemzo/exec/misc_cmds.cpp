@@ -183,6 +183,17 @@ int do_varlist(ExecState *s, const Dataset *dset) {
       return E_INVARG;
     }
   }
+  if (cmd->opt & vemzo_opt('A')) {
+    if (cmd->opt & (vemzo_opt('S') | vemzo_opt('T'))) {
+      vemzo_errmsg_set("varlist: --accessors goes alone");
+      return E_BADCOMBO;
+    }
+    pputs(s->out, "Accessors:\n");
+    for (int i = 0; const char *a = genr_accessor_name(i); i++)
+      pprintf(s->out, "%s%s", i ? " " : "", a);
+    pputc(s->out, '\n');
+    return 0;
+  }
   if (type == TYPE_SERIES) {
     if (!dset || dset->series_count <= 1) {
       pputs(s->out, "No series are defined\n");

@@ -84,7 +84,7 @@ const Declared handled_table[] = {
     {CMD_INFO, ""},
     {CMD_SETMISS, ""},
     {CMD_DISCRETE, "reverse"},
-    {CMD_VARLIST, "scalars type"},
+    {CMD_VARLIST, "scalars type accessors"},
     {CMD_EVAL, ""},
     {CMD_PVALUE, ""},
     {CMD_CLEAR, "all dataset functions"},

@@ -25,6 +25,11 @@ const char *const model_accessors[] = {"$uhat",   "$yhat", "$ess",   "$rsq",    
                                        "$stderr", "$vcv",  "$model", "$fcse",   "$T",     "$ncoeff",
                                        "$ahat",   "$h",    "$rho",   "$adjrsq", "$ybar",  nullptr};
 
+// The accessors of the data, the last test and the observations.
+const char *const data_accessors[] = {"$nobs",     "$t1",       "$t2",       "$pd",       "$nvars",
+                                      "$datatype", "$obsmajor", "$obsminor", "$obsmicro", "$pi",
+                                      "$test",     "$pvalue",   nullptr};
+
 int find_series(const Ctx &c, const Node &n) {
   if (c.d == nullptr || c.d->values == nullptr)
     return -1;
@@ -979,4 +984,15 @@ int genr_is_model_accessor(const char *name) {
     if (std::strcmp(name, model_accessors[i]) == 0)
       return 1;
   return 0;
+}
+
+const char *genr_accessor_name(int i) {
+  int k = 0;
+  for (int j = 0; genr::model_accessors[j]; j++, k++)
+    if (k == i)
+      return genr::model_accessors[j];
+  for (int j = 0; genr::data_accessors[j]; j++, k++)
+    if (k == i)
+      return genr::data_accessors[j];
+  return nullptr;
 }

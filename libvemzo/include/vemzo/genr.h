@@ -151,6 +151,11 @@ typedef int (*GenrModelAccessor)(void *data, const char *name, const Dataset *ds
 // model accessor fails with E_NOMODEL and the message "no model".
 void genr_set_model_accessor(GenrModelAccessor func, void *data);
 
+// The i-th (from 0) accessor the formulas know ("$uhat", ..., "$nobs", ...):
+// the model's first, then those of the data and the last test; NULL past
+// the last. Static.
+const char *genr_accessor_name(int i);
+
 // Non-zero when name (with "$") is an accessor of the last model.
 int genr_is_model_accessor(const char *name);
 

@@ -114,7 +114,14 @@ TEST_F(ExecMisc, VarlistEvalAndClear) {
   ASSERT_EQ(run("varlist --type=matrix\n"), 0);
   EXPECT_EQ(out(), "M\n");
   EXPECT_EQ(run("varlist --type=frog\n"), E_INVARG);
-  EXPECT_EQ(run("varlist --accessors\n"), E_BADOPT);
+  ASSERT_EQ(run("varlist --accessors\n"), 0) << out();
+  EXPECT_TRUE(has("Accessors:\n$uhat $yhat")) << out();
+  EXPECT_TRUE(has(" $obsmajor $obsminor $obsmicro ")) << out();
+  EXPECT_EQ(run("varlist --accessors --scalars\n"), E_BADCOMBO);
+  // private variables stay out of the listing
+  ASSERT_EQ(user_var_privatize_by_name("k"), 0);
+  ASSERT_EQ(run("varlist --scalars\n"), 0);
+  EXPECT_EQ(out(), "No scalar variables are defined\n");
 
   ASSERT_EQ(run("eval k * 21\n"), 0) << out();
   EXPECT_EQ(out(), "42\n");
