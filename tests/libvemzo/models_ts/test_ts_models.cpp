@@ -164,6 +164,14 @@ TEST_F(TsModels, ArimaPrintsItsModelAndRoots) {
   ASSERT_NE(fit("arima 1 0 1 ; y --opg --vcv"), nullptr);
   EXPECT_TRUE(has("Standard errors: OPG")) << out();
   EXPECT_TRUE(has("Covariance matrix")) << out();
+  // --verbose shows the solver's iterations, --quiet prints nothing
+  ASSERT_NE(fit("arima 1 0 1 ; y --verbose"), nullptr);
+  EXPECT_TRUE(has("teration")) << out();
+  ASSERT_NE(fit("arima 1 0 1 ; y --quiet"), nullptr);
+  EXPECT_EQ(out(), "");
+  // forecasts of ARMA models are not computed: refused by name
+  EXPECT_NE(0, run("fcast 2010:1 2019:4\n"));
+  EXPECT_TRUE(has("OLS and WLS models only")) << out();
 }
 
 // The OPG covariance against the Hessian one: the same model, the two
