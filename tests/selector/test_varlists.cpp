@@ -689,6 +689,61 @@ TEST_F(Lists, MidasTermsMoveBetweenTheSeriesAndTermListsThroughTheirDialog) {
   user_var_delete_by_name("ml", nullptr);
 }
 
+// The lists inside the full specification dialog, driven by its own widgets as a user does:
+// Choose, the arrow keys, a double click, and the regressors the dialog's OK reads back.
+TEST_F(Lists, InTheSpecificationDialogTheArrowsAndChooseFillTheLists) {
+  clear_selector();
+  SelectorWindow data(CMD_OLS, basic_series());
+  static int calls = 0;
+  calls = 0;
+  Selector *sr = selection_dialog(CMD_OLS, "vemzo: specify model", nullptr, [](Selector *) {
+    calls++;
+    return 1;
+  });
+  ASSERT_NE(sr, nullptr);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(sr->dlg) != FALSE; }));
+  GtkWidget *lvars = find_by_accessible_name(sr->dlg, "Available series", GTK_TYPE_TREE_VIEW);
+  GtkWidget *regs = find_by_accessible_name(sr->dlg, "Regressors", GTK_TYPE_TREE_VIEW);
+  ASSERT_EQ(lvars, sr->lvars);
+  ASSERT_EQ(regs, sr->rvars1);
+  EXPECT_EQ(view_names(regs), (Names{"const"}));
+
+  select_by_name(lvars, {"y"});
+  GtkWidget *choose = find_by_accessible_name(sr->dlg, "Choose", GTK_TYPE_BUTTON);
+  ASSERT_NE(choose, nullptr);
+  gtk_button_clicked(GTK_BUTTON(choose));
+  pump_events();
+  EXPECT_EQ(selector_get_depvar_number(nullptr), 1);
+
+  gtk_widget_grab_focus(lvars);
+  select_by_name(lvars, {"y", "x1", "x3"});
+  press_key(sr->dlg, GDK_KEY_Right);
+  EXPECT_EQ(view_names(regs), (Names{"const", "x1", "x3"}));
+  select_by_name(regs, {"x1"});
+  press_key(sr->dlg, GDK_KEY_Left);
+  EXPECT_EQ(view_names(regs), (Names{"const", "x3"}));
+
+  // A double click on x3 makes it the dependent variable and takes it out of the regressors.
+  press_on_row(lvars, 4, 1, GDK_BUTTON_PRESS);
+  press_on_row(lvars, 4, 1, GDK_2BUTTON_PRESS);
+  EXPECT_EQ(selector_get_depvar_number(nullptr), 4);
+  EXPECT_EQ(view_names(regs), (Names{"const"}));
+  int entries = 0;
+  EXPECT_EQ(varlist_row_count(sr, SR_RVARS1, &entries), 1);
+  EXPECT_EQ(entries, 1);
+
+  for (int i = 0; i < 5; i++) {
+    pump_events();
+    g_usleep(20000);
+  }
+  EXPECT_FALSE(take_screenshot("varlists_in_dialog").empty());
+  gtk_widget_destroy(sr->dlg);
+  pump_events();
+  EXPECT_EQ(open_selector, nullptr);
+  EXPECT_EQ(calls, 0);
+  clear_selector();
+}
+
 TEST_F(Lists, FilledDialogScreenshot) {
   remember_list(&xlist, {0, 2, 3});
   remember_list(&instlist, {0, 4, 5});
