@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include <glib.h>
@@ -33,6 +35,26 @@ inline double load_average() {
 // VEMZO_BENCH_NO_R is set.
 inline gchar *find_rscript() {
   return std::getenv("VEMZO_BENCH_NO_R") ? nullptr : g_find_program_in_path("Rscript");
+}
+
+// Runs rscript -e prog with args after it. True with R's standard output in
+// *out when R ran and exited with status 0 (its standard error is dropped).
+inline bool run_rscript(const char *rscript, const char *prog,
+                        std::initializer_list<const char *> args, std::string *out) {
+  std::vector<const char *> argv = {rscript, "-e", prog};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(nullptr);
+  gchar *text = nullptr;
+  gint status = 0;
+  bool ok =
+      g_spawn_sync(nullptr, const_cast<gchar **>(argv.data()), nullptr, G_SPAWN_STDERR_TO_DEV_NULL,
+                   nullptr, nullptr, &text, nullptr, &status, nullptr) &&
+      g_spawn_check_wait_status(status, nullptr) && text != nullptr;
+  if (ok) {
+    *out = text;
+  }
+  g_free(text);
+  return ok;
 }
 
 } // namespace vbench

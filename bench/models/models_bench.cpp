@@ -34,6 +34,7 @@ using vbench::find_rscript;
 using vbench::load_average;
 using vbench::median3;
 using vbench::now;
+using vbench::run_rscript;
 
 constexpr int K = 10; // regressors besides the constant
 
@@ -165,16 +166,10 @@ double time_r(const char *rscript, const std::string &csv, const char *kind, std
       "sandwich::vcovHC(m, type = 'HC1') }, function() { m <<- lm(y ~ ., data = d); vcov(m) }); "
       "ts <- replicate(3, system.time(v <<- f())[['elapsed']]); "
       "cat(median(ts), coef(m)[2], sqrt(v[2, 2]), '\\n')";
-  const char *argv[] = {rscript, "-e", prog, csv.c_str(), kind, nullptr};
-  gchar *out = nullptr;
-  gchar *err = nullptr;
-  gint status = 0;
-  GError *gerr = nullptr;
+  std::string out;
   double secs = NAN, b1 = NAN, se1 = NAN;
-  if (g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                   &out, &err, &status, &gerr) &&
-      g_spawn_check_wait_status(status, nullptr) && out != nullptr &&
-      sscanf(out, "%lf %lf %lf", &secs, &b1, &se1) == 3) {
+  if (run_rscript(rscript, prog, {csv.c_str(), kind}, &out) &&
+      sscanf(out.c_str(), "%lf %lf %lf", &secs, &b1, &se1) == 3) {
     char buf[96];
     g_snprintf(buf, sizeof buf, "R b1 = %.6g (%.6g)", b1, se1);
     note = buf;
@@ -182,11 +177,6 @@ double time_r(const char *rscript, const std::string &csv, const char *kind, std
     note = "R failed";
     secs = NAN;
   }
-  if (gerr != nullptr) {
-    g_error_free(gerr);
-  }
-  g_free(out);
-  g_free(err);
   return secs;
 }
 

@@ -32,6 +32,7 @@ namespace {
 using vbench::find_rscript;
 using vbench::load_average;
 using vbench::now;
+using vbench::run_rscript;
 
 constexpr int N = 10000;
 
@@ -107,14 +108,10 @@ double time_r(const char *rscript, const std::string &csv, const char *kind, std
                      "c(coef(m)[c(3, 1, 2)], m$loglik) }; "
                      "ts <- replicate(3, system.time(v <<- f())[['elapsed']]); "
                      "cat(median(ts), v, '\\n')";
-  const char *argv[] = {rscript, "-e", prog, csv.c_str(), kind, nullptr};
-  gchar *out = nullptr, *err = nullptr;
-  gint status = 0;
+  std::string out;
   double secs = NAN, c[4] = {NAN, NAN, NAN, NAN};
-  if (g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                   &out, &err, &status, nullptr) &&
-      g_spawn_check_wait_status(status, nullptr) && out != nullptr &&
-      std::sscanf(out, "%lf %lf %lf %lf %lf", &secs, &c[0], &c[1], &c[2], &c[3]) == 5) {
+  if (run_rscript(rscript, prog, {csv.c_str(), kind}, &out) &&
+      std::sscanf(out.c_str(), "%lf %lf %lf %lf %lf", &secs, &c[0], &c[1], &c[2], &c[3]) == 5) {
     char buf[160];
     g_snprintf(buf, sizeof buf, "R coef %.6g %.6g %.6g, lnL %.8g", c[0], c[1], c[2], c[3]);
     note = buf;
@@ -122,8 +119,6 @@ double time_r(const char *rscript, const std::string &csv, const char *kind, std
     note = "R failed";
     secs = NAN;
   }
-  g_free(out);
-  g_free(err);
   return secs;
 }
 

@@ -31,6 +31,7 @@ using vbench::find_rscript;
 using vbench::load_average;
 using vbench::median3;
 using vbench::now;
+using vbench::run_rscript;
 
 constexpr int N = 10000, NV = 5, P = 4;
 
@@ -90,17 +91,12 @@ double time_r(const std::string &csv, std::string &note) {
       "E <- sapply(1:ncol(d), function(i) { m <- lm(d[rows, i] ~ X); s <- summary(m); "
       "resid(m) }); crossprod(E) / length(rows) }; "
       "ts <- replicate(3, system.time(v <<- f())[['elapsed']]); cat(median(ts), '\\n')";
-  const gchar *argv[] = {rscript, "-e", code.c_str(), nullptr};
-  gchar *out = nullptr;
-  gint status = 0;
+  std::string out;
   double secs = NAN;
-  if (g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL,
-                   nullptr, nullptr, &out, nullptr, &status, nullptr) &&
-      g_spawn_check_wait_status(status, nullptr) && out)
-    secs = strtod(out, nullptr);
+  if (run_rscript(rscript, code.c_str(), {}, &out))
+    secs = strtod(out.c_str(), nullptr);
   else
     note = "the R run failed";
-  g_free(out);
   g_free(rscript);
   return secs;
 }
