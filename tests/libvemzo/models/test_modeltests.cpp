@@ -485,15 +485,21 @@ TEST_F(ModelTestsTest, ResidualSeriesEntriesRefuseGapsAndCountArmaTerms) {
   EXPECT_NEAR(test_last_pvalue(), chisq_cdf_comp(2, test_last_statistic()), 1e-12);
 }
 
+// Runs body as a vemzocli script after the data are opened and the model of
+// expected.R is estimated.
+ProgramRun run_ols_script(const std::string &dirname, const std::string &body) {
+  std::string script = make_test_dir(dirname) + "/tests.inp";
+  std::string text = "open \"" + fixture_path("models/modeltests/mtdata.csv") +
+                     "\" --quiet\nsetobs 4 1990:1 --time-series\nols y 0 x1 x2 --quiet\n" + body;
+  EXPECT_TRUE(write_text_file(script, text));
+  ProgramRun run;
+  EXPECT_TRUE(run_program({std::string(VEMZO_TEST_BINDIR) + "/cli/vemzocli", "-b", script}, run));
+  return run;
+}
+
 // The commands typed in a script run by vemzocli, with their printed texts.
 TEST(ModelTestsScript, CommandsPrintTheirResults) {
-  std::string dir = make_test_dir("modeltests_script");
-  std::string script = dir + "/tests.inp";
-  std::string text = "open \"" + fixture_path("models/modeltests/mtdata.csv") +
-                     "\" --quiet\n"
-                     "setobs 4 1990:1 --time-series\n"
-                     "ols y 0 x1 x2 --quiet\n"
-                     "modtest --breusch-pagan --robust\n"
+  std::string text = "modtest --breusch-pagan --robust\n"
                      "chow 2000:1\n"
                      "restrict\n"
                      "  b[x1] + b[x2] = 1\n"
@@ -505,9 +511,7 @@ TEST(ModelTestsScript, CommandsPrintTheirResults) {
                      "add z\n"
                      "omit z --test-only\n"
                      "vif\n";
-  ASSERT_TRUE(write_text_file(script, text));
-  ProgramRun run;
-  ASSERT_TRUE(run_program({std::string(VEMZO_TEST_BINDIR) + "/cli/vemzocli", "-b", script}, run));
+  ProgramRun run = run_ols_script("modeltests_script", text);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   const char *expected[] = {
       "Breusch-Pagan test for heteroskedasticity (robust variant) -\n"
@@ -547,13 +551,7 @@ namespace {
 // lmtest in expected.txt, tolerance 1e-8), then those of a later test on a
 // series: one record serves both kinds.
 TEST(ModelTestsScript, FormulasReadTheLastTest) {
-  std::string dir = make_test_dir("modeltests_accessors");
-  std::string script = dir + "/acc.inp";
-  std::string text = "open \"" + fixture_path("models/modeltests/mtdata.csv") +
-                     "\" --quiet\n"
-                     "setobs 4 1990:1 --time-series\n"
-                     "ols y 0 x1 x2 --quiet\n"
-                     "modtest --breusch-pagan --robust --quiet\n"
+  std::string text = "modtest --breusch-pagan --robust --quiet\n"
                      "printf \"koenker %.15g %.15g\\n\", $test, $pvalue\n"
                      "chow 2000:1 --quiet\n"
                      "scalar c = $test\n"
@@ -562,9 +560,7 @@ TEST(ModelTestsScript, FormulasReadTheLastTest) {
                      "printf \"reset %.15g\\n\", $test\n"
                      "adf 2 y --quiet\n"
                      "printf \"changed %d\\n\", $test != c\n";
-  ASSERT_TRUE(write_text_file(script, text));
-  ProgramRun run;
-  ASSERT_TRUE(run_program({std::string(VEMZO_TEST_BINDIR) + "/cli/vemzocli", "-b", script}, run));
+  ProgramRun run = run_ols_script("modeltests_accessors", text);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   auto value = [&](const char *tag, int k) -> double {
     size_t at = run.out.find(std::string("\n") + tag + " ");

@@ -5,6 +5,7 @@
 // tests/fixtures/tsa/llc/reference.R, printed into reference.out.
 #include <gtest/gtest.h>
 
+#include "tests/libvemzo/statistics/tsa_script_util.h"
 #include "tests/support/test_support.h"
 
 #include <cmath>
@@ -18,29 +19,8 @@
 namespace {
 
 ProgramRun run_panel_script(const std::string &body) {
-  std::string dir = make_test_dir("llc-script");
-  std::string path = dir + "/t.inp";
-  std::string text = "open " + fixture_path("tsa/llc/panel.csv") +
-                     " --quiet\nsetobs unit year --panel-vars\n" + body;
-  EXPECT_TRUE(write_text_file(path, text));
-  ProgramRun run;
-  EXPECT_TRUE(run_program({std::string(VEMZO_TEST_BINDIR) + "/cli/vemzocli", "-b", path}, run));
-  return run;
-}
-
-// The two numbers printed after "tag " on a line of its own.
-bool tagged_numbers(const std::string &out, const std::string &tag, double *a, double *b) {
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, tag.size() + 1, tag + " ") != 0)
-      continue;
-    char *end = nullptr;
-    *a = std::strtod(line.c_str() + tag.size() + 1, &end);
-    *b = std::strtod(end, nullptr);
-    return true;
-  }
-  return false;
+  return run_cli_script("llc-script", "open " + fixture_path("tsa/llc/panel.csv") +
+                                          " --quiet\nsetobs unit year --panel-vars\n" + body);
 }
 
 struct LlcCase {
@@ -146,12 +126,8 @@ TEST(TsaLevinLin, RefusesWhatItCannotTest) {
   EXPECT_NE(caught.out.find("nvars 4 nobs 400"), std::string::npos) << caught.out;
   EXPECT_EQ(caught.out.find("err 0 "), std::string::npos) << caught.out;
   // time-series data
-  std::string dir = make_test_dir("llc-ts");
-  std::string path = dir + "/t.inp";
-  ASSERT_TRUE(write_text_file(path, "nulldata 60\nsetobs 1 1950 --time-series\nseries y = "
-                                    "normal()\nlevinlin 1 y\n"));
-  ProgramRun run;
-  ASSERT_TRUE(run_program({std::string(VEMZO_TEST_BINDIR) + "/cli/vemzocli", "-b", path}, run));
+  ProgramRun run = run_cli_script(
+      "llc-ts", "nulldata 60\nsetobs 1 1950 --time-series\nseries y = normal()\nlevinlin 1 y\n");
   EXPECT_NE((run.out + run.err).find("levinlin: this test needs panel data"), std::string::npos)
       << run.out << run.err;
 }

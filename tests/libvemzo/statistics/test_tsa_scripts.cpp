@@ -4,6 +4,7 @@
 // tests/fixtures/tsa/reference.R, whose output is reference.out.
 #include <gtest/gtest.h>
 
+#include "tests/libvemzo/statistics/tsa_script_util.h"
 #include "tests/support/test_support.h"
 
 #include <glib.h>
@@ -20,30 +21,8 @@
 namespace {
 
 ProgramRun run_tsa_script(const std::string &body) {
-  std::string dir = make_test_dir("tsa-script");
-  std::string path = dir + "/t.inp";
-  std::string text =
-      "open " + fixture_path("tsa/ts.csv") + " --quiet\nsetobs 4 1990:1 --time-series\n" + body;
-  EXPECT_TRUE(write_text_file(path, text));
-  ProgramRun run;
-  EXPECT_TRUE(run_program({std::string(VEMZO_TEST_BINDIR) + "/cli/vemzocli", "-b", path}, run));
-  return run;
-}
-
-// The two numbers printed after "tag " on a line of its own.
-bool tagged_numbers(const std::string &out, const std::string &tag, double *a, double *b) {
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, tag.size() + 1, tag + " ") != 0)
-      continue;
-    char *end = nullptr;
-    const char *p = line.c_str() + tag.size() + 1;
-    *a = std::strtod(p, &end);
-    *b = std::strtod(end, nullptr);
-    return true;
-  }
-  return false;
+  return run_cli_script("tsa-script", "open " + fixture_path("tsa/ts.csv") +
+                                          " --quiet\nsetobs 4 1990:1 --time-series\n" + body);
 }
 
 struct NumberCase {
