@@ -1059,20 +1059,29 @@ void add_all_to_rvars1_callback(GtkWidget *w, Selector *sr) {
   add_to_rvars1_callback(w, sr);
 }
 
+namespace {
+
+// Moves the selected row of the MIDAS series list or of the term list to the other one.
+void move_selected_midas_row(GtkWidget *view, Selector *sr) {
+  if (view == nullptr || !GTK_IS_TREE_VIEW(view)) {
+    return;
+  }
+  GtkTreeModel *model = nullptr;
+  GtkTreeIter iter;
+  GtkTreeSelection *sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
+  if (gtk_tree_selection_get_selected(sel, &model, &iter)) {
+    move_midas_term(model, &iter, sr);
+  }
+}
+
+} // namespace
+
 void add_to_rvars2_callback(GtkWidget *, Selector *sr) {
   if (sr == nullptr) {
     return;
   }
   if (sr->ci == CMD_MIDASREG) {
-    if (sr->lvars2 == nullptr || !GTK_IS_TREE_VIEW(sr->lvars2)) {
-      return;
-    }
-    GtkTreeModel *model = nullptr;
-    GtkTreeIter iter;
-    GtkTreeSelection *sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(sr->lvars2));
-    if (gtk_tree_selection_get_selected(sel, &model, &iter)) {
-      move_midas_term(model, &iter, sr);
-    }
+    move_selected_midas_row(sr->lvars2, sr);
     return;
   }
   add_selected_left_rows(sr, SR_RVARS2);
@@ -1150,15 +1159,7 @@ void remove_from_rvars2_callback(GtkWidget *w, Selector *sr) {
     return;
   }
   if (sr->ci == CMD_MIDASREG) {
-    if (sr->rvars2 == nullptr || !GTK_IS_TREE_VIEW(sr->rvars2)) {
-      return;
-    }
-    GtkTreeModel *model = nullptr;
-    GtkTreeIter iter;
-    GtkTreeSelection *sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(sr->rvars2));
-    if (gtk_tree_selection_get_selected(sel, &model, &iter)) {
-      move_midas_term(model, &iter, sr);
-    }
+    move_selected_midas_row(sr->rvars2, sr);
     return;
   }
   remove_from_right(w, sr, sr->rvars2);

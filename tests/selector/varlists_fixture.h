@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include "commands/library.h"
+#include "core/treeutils.h"
 #include "core/vemzo.h"
 #include "selector/selector.h"
 #include "selector/specmem.h"
@@ -52,12 +53,11 @@ inline std::vector<std::string> view_names(GtkWidget *view) {
 // Column 3 (the restriction status) of every row of a status list.
 inline std::vector<std::string> view_flags(GtkWidget *view) {
   std::vector<std::string> flags;
-  GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(view));
-  GtkTreeIter it;
-  for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok;
-       ok = gtk_tree_model_iter_next(model, &it)) {
+  for (int i = 0, n = gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(view)),
+                                                     nullptr);
+       i < n; i++) {
     char *s = nullptr;
-    gtk_tree_model_get(model, &it, COL_FLAG, &s, -1);
+    tree_view_get_string(GTK_TREE_VIEW(view), i, COL_FLAG, &s);
     flags.push_back(s != nullptr ? s : "");
     g_free(s);
   }
