@@ -23,6 +23,7 @@
 #include "core/vemzo.h"
 #include "core/vemzo_actions.h"
 #include "data/ssheet.h"
+#include "selector/selector.h"
 #include "dialogs/dialogs.h"
 #include "windows/viewers.h"
 
@@ -333,7 +334,7 @@ void model_callback(GtkAction *action, gpointer) {
     no_midas_warning();
     return;
   }
-  target_not_available(action, _("the model specification dialog"));
+  modelspec_dialog(code);
 }
 
 void call_selector(GtkAction *action, gpointer) {

@@ -254,8 +254,6 @@ TEST_F(MenuDispatch, AnActionOfEachTableReachesItsTarget) {
     const char *action;
     const char *shown;
   } cases[] = {
-      {"ols", "Ordinary Least Squares (the model specification dialog) is not available yet"},
-      {"logistic", "(the model specification dialog)"},
       {"coint2", "(the series selector \"vemzo: cointegration test\") is not available yet"},
       {"loess", "(the series selector \"vemzo: Loess\")"},
       {"GENR", "(the entry dialog \"vemzo: add var\")"},

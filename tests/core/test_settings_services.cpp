@@ -12,6 +12,7 @@
 #include "core/vemzowin32.h"
 #include "plots/gpt_control.h"
 #include "selector/selector.h"
+#include "selector/specmem.h"
 #include "tests/support/test_support.h"
 
 TEST(ChildProgram, OptionsAndArgumentReachTheProgram) {
@@ -103,14 +104,18 @@ TEST(SelectorMemory, StoreListIsHandedOverOnce) {
 }
 
 TEST(SelectorMemory, DeletingSeriesForgetsLaterChoices) {
-  selector_remember_series(3);
+  int *regressors = specmem_resize_list(&xlist, 1);
+  ASSERT_NE(regressors, nullptr);
+  regressors[1] = 3;
   selector_set_varnum(2);
   int below[] = {2, 5, 7}; // deleting series 5 and 7 leaves choices 2 and 3 valid
   maybe_clear_selector(below);
   EXPECT_EQ(selector_get_varnum(), 2);
+  EXPECT_NE(xlist, nullptr);
   int at[] = {1, 3};
   maybe_clear_selector(at);
   EXPECT_EQ(selector_get_varnum(), 0);
+  EXPECT_EQ(xlist, nullptr);
 }
 
 TEST(GnuplotScripts, DataFileLineNamesTheSessionGraph) {

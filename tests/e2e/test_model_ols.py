@@ -1,0 +1,95 @@
+"""vemzo started with a CSV file: Model > Ordinary Least Squares, the dependent
+variable and two regressors chosen with the dialog's arrow buttons, OK: the
+model window's text holds the coefficients vemzocli prints for the same line.
+Screenshots of the dialog and of the result are kept for a person to look at."""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+from e2e_lib import (Failure, check, click, find, find_app, main_frame, run, screenshot,
+                     start_vemzo, wait_for)
+
+
+def cli_coefficients(cli, datafile, line):
+    """The coefficient column vemzocli prints for line, by regressor name."""
+    folder = tempfile.mkdtemp(prefix="vemzo-e2e-cli-")
+    script = os.path.join(folder, "ols.inp")
+    with open(script, "w") as f:
+        f.write(f'open "{datafile}"\n{line}\n')
+    out = subprocess.run([cli, "-b", script], capture_output=True, text=True, timeout=60,
+                         env=dict(os.environ, HOME=folder)).stdout
+    return coefficient_rows(out)
+
+
+def coefficient_rows(text):
+    rows = {}
+    for m in re.finditer(r"^\s+(const|x1|x2)\s+(-?[0-9.e+-]+)\s", text, re.M):
+        rows[m.group(1)] = m.group(2)
+    return rows
+
+
+def maybe_click(app, name, timeout=8):
+    try:
+        click(find(app, name=name, roleName="push button", timeout=timeout))
+    except Failure:
+        pass
+
+
+def select_series(listview, name):
+    cell = wait_for(lambda: next(iter(c for c in listview.findChildren(
+        lambda n: n.roleName == "table cell" and n.name == name)), None), 10,
+        f"the row {name} in the series list")
+    click(cell)
+
+
+def test():
+    vemzo, datafile, cli, shotdir = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    proc = start_vemzo(vemzo, datafile)
+    app = find_app()
+    frame = main_frame(app)
+    # the CSV import asks how to read the file and reports what it read
+    maybe_click(app, "OK", 20)
+    maybe_click(app, "No")
+    maybe_click(app, "Close")
+
+    menubar = find(frame, roleName="menu bar")
+    model_menu = menubar.child(name="Model", roleName="menu")
+    click(model_menu)
+    item = wait_for(lambda: model_menu.findChild(
+        lambda n: n.roleName == "menu item" and n.name == "Ordinary Least Squares..."
+        or n.roleName == "menu item" and n.name == "Ordinary Least Squares",
+        retry=False, requireResult=False), 10, "Model > Ordinary Least Squares")
+    click(item)
+
+    dlg = wait_for(lambda: next(iter(w for w in app.children
+                                     if w.name == "vemzo: specify model"), None),
+                   20, "the specification dialog")
+    left = find(dlg, name="Available series")
+    select_series(left, "y")
+    click(find(dlg, name="Choose", roleName="push button"))
+    for x in ("x1", "x2"):
+        select_series(left, x)
+        click(find(dlg, name="Add", roleName="push button"))
+    screenshot(os.path.join(shotdir, "e2e-model-ols-dialog.png"))
+    click(find(dlg, name="OK", roleName="push button"))
+
+    win = wait_for(lambda: next(iter(w for w in app.children
+                                     if w.roleName == "frame" and "model 1" in w.name), None),
+                   30, "the model window")
+    view = find(win, roleName="text")
+    text = wait_for(lambda: view.text if "coefficient" in view.text else None, 10,
+                    "the model's text")
+    screenshot(os.path.join(shotdir, "e2e-model-ols-result.png"))
+    got = coefficient_rows(text)
+    want = cli_coefficients(cli, datafile, "ols y 0 x1 x2")
+    check(len(want) == 3, f"vemzocli printed no coefficients: {want}")
+    check(got == want, f"model window {got} but vemzocli {want}")
+    if proc.poll() is not None:
+        raise Failure(f"vemzo ended early with status {proc.returncode}")
+
+
+if __name__ == "__main__":
+    sys.exit(run(test))

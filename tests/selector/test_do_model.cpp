@@ -1,0 +1,351 @@
+// The model specification dialog driven through its own widgets under Xvfb: choosing the
+// dependent variable and regressors, OK, the line in the command log under the model's
+// number, and the model's coefficients against what vemzocli gives for the same line.
+#include "commands/callbacks.h"
+#include "commands/cmdstack.h"
+#include "commands/library.h"
+#include "commands/model_cmds.h"
+#include "core/vemzo.h"
+#include "selector/selector.h"
+#include "selector/specmem.h"
+#include "selector/varlists.h"
+#include "tests/core/dialog_driver.h"
+#include "tests/support/test_support.h"
+#include "windows/viewers.h"
+#include "windows/winstack.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "vemzo/csvfile.h"
+#include "vemzo/dataset.h"
+#include "vemzo/model.h"
+
+namespace {
+
+std::string data_file() {
+  return fixture_path("selector/model_main.csv");
+}
+
+// The coefficients vemzocli estimates for line on the fixture, at full precision.
+std::vector<double> cli_coefficients(const std::string &line, int k) {
+  std::string dir = make_test_dir("cli");
+  std::string script = "open \"" + data_file() + "\"\n" + line + " --quiet\nmatrix b = $coeff\n";
+  for (int i = 1; i <= k; i++) {
+    script += "printf \"COEF %.17g\\n\", b[" + std::to_string(i) + "]\n";
+  }
+  std::string path = dir + "/coef.inp";
+  EXPECT_TRUE(write_text_file(path, script));
+  ProgramRun run;
+  EXPECT_TRUE(run_program({VEMZO_CLI_PROGRAM, "-b", path}, run));
+  std::vector<double> out;
+  std::istringstream in(run.out);
+  std::string l;
+  while (std::getline(in, l)) {
+    if (l.rfind("COEF ", 0) == 0) {
+      out.push_back(g_ascii_strtod(l.c_str() + 5, nullptr));
+    }
+  }
+  EXPECT_EQ(static_cast<int>(out.size()), k) << run.out << run.err;
+  return out;
+}
+
+void collect(GtkWidget *w, std::vector<GtkWidget *> *out) {
+  out->push_back(w);
+  if (GTK_IS_CONTAINER(w)) {
+    GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList *l = kids; l != nullptr; l = l->next) {
+      collect(GTK_WIDGET(l->data), out);
+    }
+    g_list_free(kids);
+  }
+}
+
+std::string accessible_name(GtkWidget *w) {
+  AtkObject *a = gtk_widget_get_accessible(w);
+  const char *n = a != nullptr ? atk_object_get_name(a) : nullptr;
+  return n != nullptr ? n : "";
+}
+
+// The row of the selector's table that holds w.
+int table_row_of(Selector *sr, GtkWidget *w) {
+  while (w != nullptr && gtk_widget_get_parent(w) != sr->table) {
+    w = gtk_widget_get_parent(w);
+  }
+  if (w == nullptr) {
+    return -1;
+  }
+  guint top = 0;
+  gtk_container_child_get(GTK_CONTAINER(sr->table), w, "top-attach", &top, nullptr);
+  return static_cast<int>(top);
+}
+
+// The middle-column button named name that serves w: the one nearest to w's table row.
+GtkWidget *button_beside(Selector *sr, GtkWidget *w, const char *name) {
+  const int row = table_row_of(sr, w);
+  std::vector<GtkWidget *> all;
+  collect(sr->table, &all);
+  GtkWidget *best = nullptr;
+  int best_gap = 1 << 20;
+  for (GtkWidget *b : all) {
+    int gap = std::abs(table_row_of(sr, b) - row);
+    if (GTK_IS_BUTTON(b) && accessible_name(b) == name && gap < best_gap) {
+      best = b;
+      best_gap = gap;
+    }
+  }
+  return best;
+}
+
+// The first button whose accessible name starts with prefix (the second list's "Add to ...").
+GtkWidget *button_named_like(GtkWidget *top, const std::string &prefix) {
+  std::vector<GtkWidget *> all;
+  collect(top, &all);
+  for (GtkWidget *b : all) {
+    if (GTK_IS_BUTTON(b) && accessible_name(b).rfind(prefix, 0) == 0) {
+      return b;
+    }
+  }
+  return nullptr;
+}
+
+GtkWidget *ok_button_of(Selector *sr) {
+  std::vector<GtkWidget *> all;
+  collect(sr->action_area, &all);
+  for (GtkWidget *b : all) {
+    if (!GTK_IS_BUTTON(b)) {
+      continue;
+    }
+    const char *label = gtk_button_get_label(GTK_BUTTON(b));
+    std::string l = label != nullptr ? label : "";
+    if (l == "gtk-ok" || l == "_OK" || l == "OK" || accessible_name(b) == "OK") {
+      return b;
+    }
+  }
+  return nullptr;
+}
+
+// Selects the rows of the given series in the left list.
+void select_in_left(Selector *sr, std::initializer_list<const char *> names) {
+  GtkTreeSelection *sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(sr->lvars));
+  gtk_tree_selection_unselect_all(sel);
+  GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(sr->lvars));
+  for (const char *name : names) {
+    int v = series_index(dataset, name);
+    GtkTreeIter it;
+    bool found = false;
+    for (gboolean ok = gtk_tree_model_get_iter_first(m, &it); ok && !found;
+         ok = gtk_tree_model_iter_next(m, &it)) {
+      int id = -1, lag = 0;
+      gtk_tree_model_get(m, &it, COL_ID, &id, COL_LAG, &lag, -1);
+      if (id == v && lag == 0) {
+        gtk_tree_selection_select_iter(sel, &it);
+        found = true;
+      }
+    }
+    ASSERT_TRUE(found) << name;
+  }
+}
+
+Model *shown_model() {
+  Model *found = nullptr;
+  GList *wins = window_list_windows();
+  for (GList *l = wins; l != nullptr; l = l->next) {
+    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
+    if (vwin != nullptr && vwin->role == ROLE_MODEL) {
+      found = static_cast<Model *>(vwin->data);
+    }
+  }
+  g_list_free(wins);
+  return found;
+}
+
+void close_model_windows() {
+  GList *wins = window_list_windows();
+  for (GList *l = wins; l != nullptr; l = l->next) {
+    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
+    if (vwin != nullptr && vwin->role == ROLE_MODEL) {
+      gtk_widget_destroy(GTK_WIDGET(l->data));
+    }
+  }
+  g_list_free(wins);
+  pump_events();
+}
+
+struct ModelCase {
+  const char *what;
+  int ci;
+  const char *y;
+  std::vector<const char *> xs;
+  const char *extra; // the weight variable
+  std::vector<const char *> inst;
+  const char *line; // the line vemzocli runs, and the log's canonical line
+  int k;            // coefficients
+};
+
+class DoModel : public ::testing::TestWithParam<ModelCase> {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_gtk_init());
+    ASSERT_EQ(library_command_init(), 0);
+    free_command_stack();
+    saved_ = dataset;
+    dset_ = csv_read_dataset(data_file().c_str(), nullptr, 0, nullptr, &err_);
+    ASSERT_NE(dset_, nullptr) << err_;
+    dataset = dset_;
+    clear_selector();
+    model_count_reset();
+  }
+  void TearDown() override {
+    if (open_selector != nullptr && open_selector->dlg != nullptr) {
+      gtk_widget_destroy(open_selector->dlg);
+    }
+    close_model_windows();
+    free_command_stack();
+    library_command_free();
+    dataset = saved_;
+    destroy_dataset(dset_);
+  }
+
+  // Opens the dialog for c and makes the choices through its widgets.
+  Selector *specify(const ModelCase &c) {
+    Selector *sr = modelspec_dialog(c.ci);
+    EXPECT_NE(sr, nullptr);
+    if (sr == nullptr) {
+      return nullptr;
+    }
+    pump_events();
+    select_in_left(sr, {c.y});
+    GtkWidget *choose = button_beside(sr, sr->depvar, "Choose");
+    EXPECT_NE(choose, nullptr);
+    gtk_button_clicked(GTK_BUTTON(choose));
+    EXPECT_EQ(selector_get_depvar_number(sr), series_index(dataset, c.y));
+    if (c.extra != nullptr) {
+      select_in_left(sr, {c.extra});
+      GtkWidget *b = button_named_like(sr->table, "Choose: ");
+      EXPECT_NE(b, nullptr);
+      gtk_button_clicked(GTK_BUTTON(b));
+    }
+    GtkWidget *add1 = button_beside(sr, sr->rvars1, "Add");
+    EXPECT_NE(add1, nullptr);
+    for (const char *x : c.xs) {
+      select_in_left(sr, {x});
+      gtk_button_clicked(GTK_BUTTON(add1));
+    }
+    if (!c.inst.empty()) {
+      GtkWidget *add2 = button_named_like(sr->table, "Add to ");
+      EXPECT_NE(add2, nullptr);
+      for (const char *z : c.inst) {
+        select_in_left(sr, {z});
+        gtk_button_clicked(GTK_BUTTON(add2));
+      }
+    }
+    pump_events();
+    return sr;
+  }
+
+  Dataset *dset_ = nullptr;
+  Dataset *saved_ = nullptr;
+  int err_ = 0;
+};
+
+TEST_P(DoModel, EstimatesWhatTheCommandLineProgramEstimates) {
+  const ModelCase &c = GetParam();
+  Selector *sr = specify(c);
+  ASSERT_NE(sr, nullptr);
+  take_screenshot(std::string("do_model_dialog_") + c.what);
+  GtkWidget *ok = ok_button_of(sr);
+  ASSERT_NE(ok, nullptr);
+  // a message box would stop the road: answer it, and fail with what it said
+  std::string box_text;
+  bool box_seen = false, no_box = false;
+  on_next_dialog(
+      [&](GtkWidget *dlg) {
+        box_seen = true;
+        char *text = nullptr;
+        if (GTK_IS_MESSAGE_DIALOG(dlg)) {
+          g_object_get(dlg, "text", &text, nullptr);
+        }
+        box_text = text != nullptr ? text : "";
+        g_free(text);
+        gtk_widget_destroy(dlg);
+      },
+      &no_box, nullptr, 1500);
+  gtk_button_clicked(GTK_BUTTON(ok));
+  pump_until([&] { return box_seen || no_box; }, 3000);
+  EXPECT_FALSE(box_seen) << box_text;
+  EXPECT_EQ(open_selector, nullptr) << "the dialog stayed open";
+
+  Model *pmod = shown_model();
+  ASSERT_NE(pmod, nullptr);
+  EXPECT_EQ(pmod->id, 1);
+  take_screenshot(std::string("do_model_result_") + c.what);
+
+  int err = 0;
+  char *log = get_logfile_content(&err);
+  ASSERT_NE(log, nullptr);
+  std::string text(log);
+  g_free(log);
+  EXPECT_NE(text.find(std::string("# model 1\n") + c.line + "\n"), std::string::npos) << text;
+
+  std::vector<double> want = cli_coefficients(c.line, c.k);
+  ASSERT_EQ(pmod->n_coeffs, c.k);
+  for (int i = 0; i < c.k && i < static_cast<int>(want.size()); i++) {
+    // the same estimator on the same data: agreement to rounding
+    EXPECT_NEAR(pmod->coeffs[i], want[i], 1e-10 * (1 + std::abs(want[i]))) << c.what << " " << i;
+  }
+}
+
+const ModelCase kCases[] = {
+    {"ols", CMD_OLS, "y", {"x1", "x2"}, nullptr, {}, "ols y 0 x1 x2", 3},
+    {"wls", CMD_WLS, "y", {"x1"}, "w", {}, "wls w y 0 x1", 2},
+    {"tsls", CMD_TSLS, "y", {"x1", "x2"}, nullptr, {"x1", "z"}, "tsls y 0 x1 x2 ; 0 x1 z", 3},
+    {"logit", CMD_LOGIT, "yb", {"x1", "x2"}, nullptr, {}, "logit yb 0 x1 x2", 3},
+    {"probit", CMD_PROBIT, "yb", {"x1", "x2"}, nullptr, {}, "probit yb 0 x1 x2", 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Estimators, DoModel, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.what); });
+
+// The Model menu's actions open the specification dialog for their estimator.
+TEST_F(DoModel, ModelMenuActionOpensTheDialog) {
+  GtkAction *a = gtk_action_new("ols", "OLS", nullptr, nullptr);
+  model_callback(a, nullptr);
+  pump_events();
+  ASSERT_NE(open_selector, nullptr);
+  EXPECT_EQ(open_selector->ci, CMD_OLS);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(open_selector->dlg)), "vemzo: specify model");
+  g_object_unref(a);
+}
+
+// An estimator the core does not compute: its error is shown, nothing is logged, no model
+// window opens and the dialog stays open with the user's choices.
+TEST_F(DoModel, EstimatorTheCoreLacksShowsItsError) {
+  ModelCase c{"tobit", CMD_TOBIT, "y", {"x1"}, nullptr, {}, "tobit y 0 x1", 2};
+  Selector *sr = specify(c);
+  ASSERT_NE(sr, nullptr);
+  SeenBox seen;
+  bool timed_out = false;
+  answer_next_box(seen, &timed_out);
+  gtk_button_clicked(GTK_BUTTON(ok_button_of(sr)));
+  pump_until([&] { return seen.seen || timed_out; }, 3000);
+  ASSERT_TRUE(seen.seen);
+  EXPECT_NE(seen.text.find("tobit"), std::string::npos) << seen.text;
+  EXPECT_NE(seen.text.find("not available"), std::string::npos) << seen.text;
+  EXPECT_EQ(shown_model(), nullptr);
+  EXPECT_EQ(open_selector, sr);
+  EXPECT_EQ(selector_get_depvar_number(sr), series_index(dataset, "y"));
+  int err = 0;
+  char *log = get_logfile_content(&err);
+  std::string text = log != nullptr ? log : "";
+  g_free(log);
+  EXPECT_EQ(text.find("tobit"), std::string::npos) << text;
+}
+
+} // namespace
