@@ -744,6 +744,33 @@ TEST_F(Lists, InTheSpecificationDialogTheArrowsAndChooseFillTheLists) {
   clear_selector();
 }
 
+TEST_F(Lists, OneListSelectionsFillFromAListOrTheMainWindow) {
+  SelectorWindow w(CMD_OLS, basic_series());
+  w.build();
+  // A saved list with a series deleted since: that member is left out.
+  const int list[] = {4, 2, 99, 4, -1};
+  add_to_rvars1_from_named_list(w.sr->rvars1, list, 1);
+  EXPECT_EQ(view_rows(w.sr->rvars1), (std::vector<Row>{{2, 0, "x1"}, {4, 0, "x3"}}));
+  add_to_rvars1_from_named_list(w.sr->rvars1, list, 0);
+  EXPECT_EQ(view_names(w.sr->rvars1).size(), 4u);
+
+  // The main window's list holds the series number as text in its first column.
+  GtkListStore *main_store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
+  GtkTreeIter it;
+  for (const char *id : {"3", "5", "77"}) {
+    gtk_list_store_append(main_store, &it);
+    gtk_list_store_set(main_store, &it, 0, id, 1, "name", -1);
+  }
+  add_to_rvars1_from_named_list(w.sr->rvars1, nullptr, 1);
+  GtkTreeModel *m = GTK_TREE_MODEL(main_store);
+  for (gboolean ok = gtk_tree_model_get_iter_first(m, &it); ok;
+       ok = gtk_tree_model_iter_next(m, &it)) {
+    set_right_var_from_main(m, nullptr, &it, w.sr);
+  }
+  EXPECT_EQ(view_names(w.sr->rvars1), (Names{"x2", "d"}));
+  g_object_unref(main_store);
+}
+
 TEST_F(Lists, FilledDialogScreenshot) {
   remember_list(&xlist, {0, 2, 3});
   remember_list(&instlist, {0, 4, 5});
