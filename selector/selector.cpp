@@ -7,6 +7,7 @@
 #include "core/base_utils.h"
 #include "core/dlgutils.h"
 #include "core/vemzo.h"
+#include "selector/specmem.h"
 #include "windows/focus.h"
 #include "windows/textbuf.h"
 #include "windows/viewers.h"
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include <glib/gi18n.h>
 #include <gtk/gtk.h>
@@ -27,10 +27,8 @@ Selector *open_selector = nullptr;
 
 namespace {
 
-int det_case = 2;
 int presel = 0;
 char *storelist = nullptr;
-std::vector<int> remembered;
 
 bool in_set(int ci, std::initializer_list<int> set) {
   return std::find(set.begin(), set.end(), ci) != set.end();
@@ -368,15 +366,15 @@ int selector_get_opts(const Selector *sr) {
     o |= vemzo_opt('B');
   } else if (sr->ci == CMD_COINT2 || sr->ci == CMD_VECM) {
     if (o & vemzo_opt('A')) {
-      det_case = 3;
+      jcase = 3;
     } else if (o & vemzo_opt('N')) {
-      det_case = 0;
+      jcase = 0;
     } else if (o & vemzo_opt('R')) {
-      det_case = 1;
+      jcase = 1;
     } else if (o & vemzo_opt('T')) {
-      det_case = 4;
+      jcase = 4;
     } else {
-      det_case = 2;
+      jcase = 2;
     }
   }
   return o;
@@ -410,7 +408,7 @@ void *selector_get_extra_data(const Selector *sr) {
 }
 
 int selector_remembered_det_case(void) {
-  return det_case;
+  return jcase;
 }
 
 void selector_set_varnum(int v) {
@@ -440,30 +438,4 @@ void set_selector_storelist(const char *s) {
 
 void selector_register_hc_choice(void) {
   // No dialog carries a robust-covariance control yet, so there is nothing to update.
-}
-
-void selector_remember_series(int v) {
-  if (v > 0) {
-    remembered.push_back(v);
-  }
-}
-
-// Weak: the remembered specification's own version (which checks every remembered list)
-// takes its place once it is linked in.
-__attribute__((weak)) void maybe_clear_selector(const int *dlist) {
-  if (dlist == nullptr || dlist[0] < 1) {
-    return;
-  }
-  int lowest = dlist[1];
-  for (int i = 2; i <= dlist[0]; i++) {
-    lowest = dlist[i] < lowest ? dlist[i] : lowest;
-  }
-  bool clear = presel >= lowest && presel > 0;
-  for (int v : remembered) {
-    clear = clear || v >= lowest;
-  }
-  if (clear) {
-    remembered.clear();
-    presel = 0;
-  }
 }

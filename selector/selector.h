@@ -74,8 +74,9 @@ void *selector_get_data(const Selector *sr);
 // Extra data chosen in the dialog (MIDAS terms, a lag criterion), or NULL; owned by it.
 void *selector_get_extra_data(const Selector *sr);
 
-// The deterministic case remembered for the next cointegration or VECM dialog: 3 with
-// option A, else 0 with N, else 1 with R, else 4 with T, else 2.
+// The deterministic case remembered for the next cointegration or VECM dialog (jcase of the
+// remembered specification): 3 with option A, else 0 with N, else 1 with R, else 4 with T,
+// else 2.
 int selector_remembered_det_case(void);
 
 // The next selection dialog starts with this series chosen (0 or less: none); the dialog
@@ -93,12 +94,6 @@ void selector_register_hc_choice(void);
 // NULL when nothing was chosen) and clears it; set keeps a copy (NULL or "" keeps none).
 char *get_selector_storelist(void);
 void set_selector_storelist(const char *s);
-
-// The series numbers remembered from earlier selections (for tests and the dialog).
-void selector_remember_series(int v);
-// Given a count-first list of deleted series, forgets the remembered choices (and the preset
-// series) when any remembered number is at or above a deleted one.
-void maybe_clear_selector(const int *dlist);
 
 // ---- The dialogs ------------------------------------------------------------------
 
