@@ -325,10 +325,12 @@ std::unordered_set<std::string> &private_names() {
   return names;
 }
 
-// The program's own temporaries (an underscore first) and private variables
-// are not announced.
+// The program's own temporaries (an underscore first, or the executor's
+// "vz...tmp..." names) and private variables are not announced.
 bool announced(const std::string &name) {
-  return stack().depth == 0 && !name.empty() && name[0] != '_' && !private_names().count(name);
+  bool temporary = name.empty() || name[0] == '_' ||
+                   (name.compare(0, 2, "vz") == 0 && name.find("tmp") != std::string::npos);
+  return stack().depth == 0 && !temporary && !private_names().count(name);
 }
 
 void notify_added(const std::string &name, int type) {

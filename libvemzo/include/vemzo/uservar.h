@@ -224,10 +224,11 @@ int user_var_is_private(const char *name);
 enum UserVarEvent { UV_ADDED = 1, UV_DELETE = 2 };
 
 // The program's hook on script-level variables (NULL removes it): called
-// with UV_ADDED after a new variable is made (not for names starting with
-// "_" or private ones), and with UV_DELETE in place of the deletion of a
-// matrix or bundle by user_var_delete_by_name, which the hook does itself
-// (user_var_delete) after closing what shows it; its return is the result.
+// with UV_ADDED after a new variable is made, and with UV_DELETE in place of
+// the deletion of a matrix or bundle by user_var_delete_by_name, which the
+// hook does itself (user_var_delete) after closing what shows it; its return
+// is the result. Private variables and the program's temporaries (names
+// starting with "_", or "vz" with "tmp") are not told.
 typedef int (*USER_VAR_FUNC)(const char *name, int type, int event);
 void set_user_var_callback(USER_VAR_FUNC func);
 

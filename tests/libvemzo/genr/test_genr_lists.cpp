@@ -168,6 +168,9 @@ TEST_F(GenrTest, UserVariableRecordsAndCallbacks) {
   ASSERT_EQ(gen("scalar a = 7"), 0);
   ASSERT_EQ(user_var_delete_by_name("B", nullptr), 0);
   ASSERT_EQ(user_var_delete_by_name("a", nullptr), 0);
+  // the executor's temporaries come and go untold
+  ASSERT_EQ(gen("bundle vzbtmp7 = _(k = 1)"), 0);
+  ASSERT_EQ(user_var_delete_by_name("vzbtmp7", nullptr), 0);
   set_user_var_callback(nullptr);
   set_scalar_edit_callback(nullptr);
   EXPECT_EQ(events, (std::vector<std::string>{"+B:bundle", "-B:bundle"}));
