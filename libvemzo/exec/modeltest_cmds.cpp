@@ -57,7 +57,8 @@ int refuse(const char *word, const char *option, const char *why) {
 
 // The options common to the tests: print (unless silent), attach.
 OptionFlags test_opts(OptionFlags cmdopt, char silent) {
-  OptionFlags o = O('S');
+  // --quiet prints nothing (the test is still attached and recorded)
+  OptionFlags o = O('S') | (cmdopt & O('Q'));
   if (cmdopt & O(silent)) {
     o |= O('I');
   }
@@ -431,16 +432,14 @@ int run_model_command(ExecState *s, Dataset *dset) {
   case CMD_MODTEST:
     return do_modtest(cmd, pmod, dset, prn);
   case CMD_RESET:
-    if (cmd->opt & O('H')) {
-      return refuse("reset", "robust", "not available yet");
-    }
     if ((cmd->opt & O('R')) && (cmd->opt & O('C'))) {
       vemzo_errmsg_set("reset: --squares-only and --cubes-only exclude each other");
       return E_BADOPT;
     }
-    return reset_test(
-        pmod, dset,
-        test_opts(cmd->opt, 'S') | ((cmd->opt & O('R')) ? O('U') : 0) | (cmd->opt & O('C')), prn);
+    return reset_test(pmod, dset,
+                      test_opts(cmd->opt, 'S') | ((cmd->opt & O('R')) ? O('U') : 0) |
+                          (cmd->opt & O('C')) | ((cmd->opt & O('H')) ? O('R') : 0),
+                      prn);
   case CMD_CHOW:
     return do_chow(cmd, pmod, dset, prn);
   case CMD_QLRTEST:

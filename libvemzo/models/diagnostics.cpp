@@ -15,7 +15,9 @@
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/estimators.h>
+#include <vemzo/modeldata.h>
 #include <vemzo/print.h>
+#include <vemzo/robust.h>
 #include <vemzo/strings.h>
 #include <vemzo/statistics.h>
 
@@ -177,6 +179,64 @@ int nonlinearity_test(Model *pmod, Dataset *dset, int kind, OptionFlags opt, Pri
   return finish_test(pmod, t, opt, prn);
 }
 
+namespace {
+
+// F = W / q for the coefficients of the columns added after the frame's k
+// in the fit r of f.y on Z, W = b' V^-1 b with V their block of the robust
+// covariance (robust_vcv_kind of option R on dset).
+int robust_added_f(const ModelFrame &f, const std::vector<double> &Z, const OlsResult &r,
+                   const Dataset *dset, const char *what, double *F) {
+  const OptionFlags R = vemzo_opt('R');
+  int kind = robust_vcv_kind(R, dset);
+  if (kind < 0) {
+    return kind == -1 ? E_DATA : -kind;
+  }
+  int n = f.n, kc = r.ncoeff;
+  std::vector<double> Xk((size_t)n * kc);
+  for (int j = 0; j < kc; j++) {
+    std::copy(Z.begin() + (size_t)r.kept[j] * n, Z.begin() + (size_t)(r.kept[j] + 1) * n,
+              Xk.begin() + (size_t)j * n);
+  }
+  ModelData md;
+  md.n = n;
+  md.k = kc;
+  md.obs = f.obs;
+  md.t1 = f.obs.empty() ? 0 : f.obs.front();
+  md.t2 = f.obs.empty() ? -1 : f.obs.back();
+  md.has_gaps = !f.contiguous;
+  md.y = f.y;
+  md.X = Xk;
+  RobustVcv rv;
+  int err = robust_vcv(Xk.data(), n, kc, r.uhat.data(), r.xtx_inv.data(), md, dset, R, CMD_RESET,
+                       kind, rv);
+  if (err) {
+    return err;
+  }
+  std::vector<int> added;
+  for (int j = 0; j < kc; j++) {
+    if (r.kept[j] >= f.k) {
+      added.push_back(j);
+    }
+  }
+  int q = (int)added.size();
+  Eigen::MatrixXd V(q, q);
+  Eigen::VectorXd b(q);
+  for (int i = 0; i < q; i++) {
+    b(i) = r.coeff[added[i]];
+    for (int j = 0; j < q; j++) {
+      V(i, j) = rv.vcv[(size_t)added[j] * kc + added[i]];
+    }
+  }
+  Eigen::LDLT<Eigen::MatrixXd> ldlt(V);
+  if (ldlt.info() != Eigen::Success || !(ldlt.vectorD().minCoeff() > 0)) {
+    return fail(E_SINGULAR, what, "the robust covariance of the added terms is singular");
+  }
+  *F = b.dot(ldlt.solve(b)) / q;
+  return 0;
+}
+
+} // namespace
+
 int reset_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   const char *what = "RESET test";
   if ((opt & vemzo_opt('U')) && (opt & vemzo_opt('C'))) {
@@ -217,15 +277,27 @@ int reset_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   for (double x : f.u) {
     ess0 += x * x;
   }
-  const double F = added_f(ess0, r.ess, q, r.df);
+  double F = added_f(ess0, r.ess, q, r.df);
+  if (opt & vemzo_opt('R')) {
+    // the Wald form with the robust covariance of the extended regression
+    // that the estimators would use on these data
+    if ((err = robust_added_f(f, Z, r, dset, what, &F))) {
+      return err;
+    }
+  }
   ModelTestRecord t =
       model_test_new(VTEST_RESET, VSTAT_F, q, r.df, F, snedecor_cdf_comp(q, r.df, F));
   t.order = (opt & vemzo_opt('U')) ? 1 : ((opt & vemzo_opt('C')) ? 2 : 0);
-  model_test_set_text(t,
-                      (opt & vemzo_opt('U'))   ? "RESET test for specification (squares only)"
-                      : (opt & vemzo_opt('C')) ? "RESET test for specification (cubes only)"
-                                               : "RESET test for specification (squares and cubes)",
-                      "specification is adequate");
+  if (opt & vemzo_opt('R')) {
+    t.order += 3; // not to replace the classical form of the same test
+  }
+  std::string text = (opt & vemzo_opt('U'))   ? "RESET test for specification (squares only)"
+                     : (opt & vemzo_opt('C')) ? "RESET test for specification (cubes only)"
+                                              : "RESET test for specification (squares and cubes)";
+  if (opt & vemzo_opt('R')) {
+    text += ", robust Wald form";
+  }
+  model_test_set_text(t, text.c_str(), "specification is adequate");
   return finish_test(pmod, t, opt, prn);
 }
 

@@ -86,7 +86,9 @@ int whites_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
 // Non-linearity: kind 1 squares, kind 2 logs of the regressors.
 int nonlinearity_test(Model *pmod, Dataset *dset, int kind, OptionFlags opt, PrintBuffer *prn);
 // Ramsey's RESET: squares and cubes of the fitted values; U squares only,
-// C cubes only.
+// C cubes only; R the Wald form F = W / q with the robust covariance the
+// estimators use on dset (robust_vcv_kind), attached apart from the
+// classical form (order + 3).
 int reset_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
 // ARCH effects in the residual up to order.
 int arch_test(Model *pmod, int order, Dataset *dset, OptionFlags opt, PrintBuffer *prn);

@@ -485,6 +485,35 @@ TEST_F(ModelTestsTest, ResidualSeriesEntriesRefuseGapsAndCountArmaTerms) {
   EXPECT_NEAR(test_last_pvalue(), chisq_cdf_comp(2, test_last_statistic()), 1e-12);
 }
 
+// reset --robust: the Wald form with the estimators' robust covariance, HC1
+// on undated data and HC3 by setting, against lmtest's resettest with
+// sandwich's vcovHC (expected.txt, tolerance 1e-8 relative). It is attached
+// beside the classical form; --quiet prints nothing (it printed the test).
+TEST_F(ModelTestsTest, RobustReset) {
+  ASSERT_EQ(run("setobs 1 1 --cross-section\nols y 0 x1 x2 --quiet\n"), 0) << vemzo_errmsg_get();
+  struct Case {
+    const char *command;
+    double F;
+  };
+  const Case cases[] = {
+      {"reset --robust --quiet\n", 0.394607886720874},
+      {"reset --robust --squares-only --quiet\n", 0.764019490443546},
+      {"set hc_version HC3\nreset --robust --quiet\nset hc_version HC1\n", 0.167904783581754}};
+  for (const Case &c : cases) {
+    vemzo_print_reset_buffer(prn);
+    ASSERT_EQ(run(c.command), 0) << c.command << vemzo_errmsg_get();
+    EXPECT_NEAR(test_last_statistic(), c.F, 1e-8 * c.F) << c.command;
+    EXPECT_FALSE(has("RESET test")) << c.command << out();
+  }
+  ASSERT_EQ(run("reset --quiet\n"), 0);
+  const Model *m = get_last_model();
+  EXPECT_NE(find_test(m, VTEST_RESET, 0), nullptr);
+  const ModelTest *rob = find_test(m, VTEST_RESET, 3);
+  ASSERT_NE(rob, nullptr);
+  // the HC3 run replaced the HC1 one (same kind and order)
+  EXPECT_NEAR(rob->value, 0.167904783581754, 1e-8);
+}
+
 // Runs body as a vemzocli script after the data are opened and the model of
 // expected.R is estimated.
 ProgramRun run_ols_script(const std::string &dirname, const std::string &body) {
