@@ -71,7 +71,7 @@ const RawSpec raw_specs[] = {
     {"arima", CMD_ARIMA, SYN_ORDERS, 0,
      "nc:N conditional:C x-12-arima:X opg:G hessian:H lbfgs:L y-diff-only:Y save-ehat:S "
      "lagselect:Z vcv:O verbose:V quiet:Q"},
-    {"bds", CMD_BDS, SYN_LIST_ORDER, 0, "corr1:C= sdcrit:S= boot:B= matrix:X= quiet:Q"},
+    {"bds", CMD_BDS, SYN_ORDER_LIST, 0, "corr1:C= sdcrit:S= boot:B= matrix:X= quiet:Q"},
     {"biprobit", CMD_BIPROBIT, SYN_LIST, 0, EST},
     {"bkw", CMD_BKW, SYN_NONE, 0, "quiet:Q"},
     {"break", CMD_BREAK, SYN_NONE, 0, ""},

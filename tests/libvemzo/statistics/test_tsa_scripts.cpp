@@ -66,7 +66,7 @@ const NumberCase number_cases[] = {
     {"johansen_crt", "johansen 2 y z w --crt --quiet", 58.7450379, 1e-6, NAN, -1},
     {"ljung_box", "corrgm x 8 --quiet", 47.2429208, 1e-6, 1.378231207e-07, 1e-9},
     {"hurst", "hurst e", 0.7782471288, 1e-7, NAN, -1},
-    {"bds", "bds e 3 --sdcrit=1.5 --quiet", -0.362949512, 1e-7, 0.7166425997, 1e-7},
+    {"bds", "bds 3 e --sdcrit=1.5 --quiet", -0.362949512, 1e-7, 0.7166425997, 1e-7},
     {"gph_t", "fractint x 10 --quiet", 0.241181838 / 0.1733059275, 1e-6, NAN, -1},
 };
 
@@ -139,7 +139,11 @@ const TextCase text_cases[] = {
     {"fractint_both",
      "fractint x 10 --all\n",
      {"Local Whittle Estimator", "= 0.190068 (0.158114)", "GPH test", "= 0.241182 (0.173306)"}},
-    {"bds_both_dimensions", "bds e 3\n", {"-0.2005    0.8411", "-0.3629    0.7166"}},
+    {"bds_both_dimensions", "bds 3 e\n", {"-0.2005    0.8411", "-0.3629    0.7166"}},
+    // the dimension comes first, as the BDS dialog records the line
+    {"bds_dialog_line",
+     "bds 5 e --corr1=0.7 --boot=0\n",
+     {"BDS test for e, maximum embedding dimension 5", "      5    "}},
     {"hurst_table", "hurst e\n", {"Estimated Hurst exponent = 0.778247", "120   21.5373"}},
     {"range_mean", "rmplot y\n", {"Range-mean statistics for y", "30 sub-samples of size 4"}},
     // the filters of the language against mFilter and formulas
@@ -206,16 +210,16 @@ INSTANTIATE_TEST_SUITE_P(Commands, TsaText, ::testing::ValuesIn(text_cases),
 // multiple of 1/1000 (999 resamples and the sample).
 TEST(TsaBds, MatrixAndBootstrapPvalues) {
   ProgramRun run = run_tsa_script(
-      "bds e 3 --sdcrit=1.5 --matrix=A --quiet\n"
+      "bds 3 e --sdcrit=1.5 --matrix=A --quiet\n"
       "printf \"asy %.10g %.10g %.10g %.10g %.10g %.10g\\n\", A[1,1], A[1,2], A[1,3], A[2,1], "
       "A[2,2], A[2,3]\n"
-      "set seed 11\nbds e 3 --boot=1 --matrix=B --quiet\nscalar p1 = $pvalue\n"
-      "set seed 11\nbds e 3 --boot=1 --quiet\n"
+      "set seed 11\nbds 3 e --boot=1 --matrix=B --quiet\nscalar p1 = $pvalue\n"
+      "set seed 11\nbds 3 e --boot=1 --quiet\n"
       "printf \"boot %.10g %.10g %.10g %.10g %d\\n\", B[1,2], B[2,2], B[2,3], $pvalue - p1, "
       "rows(B)\n"
       "printf \"grid %.10g %.10g\\n\", 1000 * B[1,3] - round(1000 * B[1,3]), "
       "1000 * B[2,3] - round(1000 * B[2,3])\n"
-      "bds e 3 --boot=0 --quiet\nprintf \"off %.10g\\n\", $pvalue\n");
+      "bds 3 e --boot=0 --quiet\nprintf \"off %.10g\\n\", $pvalue\n");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   std::istringstream in(run.out);
   std::string line;
@@ -261,13 +265,13 @@ TEST(TsaBds, BootstrapSizeAndPower) {
       run_tsa_script("nulldata 110\nset seed 4242\nscalar r5 = 0\nscalar r10 = 0\nscalar pw = 0\n"
                      "smpl 61 110\n"
                      "loop 200 --quiet\n"
-                     "  series w = normal()\n  bds w 2 --boot=1 --quiet\n"
+                     "  series w = normal()\n  bds 2 w --boot=1 --quiet\n"
                      "  r5 += $pvalue < 0.05\n  r10 += $pvalue < 0.10\n"
                      "endloop\n"
                      "smpl --full\n"
                      "loop 20 --quiet\n"
                      "  series u = normal()\n  series q = u * u(-1)\n  smpl 11 110\n"
-                     "  bds q 2 --boot=1 --quiet\n  pw += $pvalue < 0.05\n  smpl --full\n"
+                     "  bds 2 q --boot=1 --quiet\n  pw += $pvalue < 0.05\n  smpl --full\n"
                      "endloop\n"
                      "printf \"mc %d %d %d\\n\", r5, r10, pw\n");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -311,10 +315,10 @@ const ErrorCase error_cases[] = {
     {"corrgm_order", "corrgm y 120\n", "corrgm: lag order 120 is too large"},
     {"pergm_width_without_window", "pergm y 10\n", "pergm: a window length is given only"},
     {"levinlin_time_series", "levinlin 2 y\n", "levinlin: this test needs panel data"},
-    {"bds_boot_value", "bds e 3 --boot=99\n",
+    {"bds_boot_value", "bds 3 e --boot=99\n",
      "bds --boot: give 0 (asymptotic p-values) or 1 (bootstrap), not '99'"},
-    {"bds_matrix_name", "bds e 3 --matrix=2x\n", "bds --matrix: '2x' is not a valid name"},
-    {"bds_matrix_two_series", "bds e x 3 --matrix=B\n",
+    {"bds_matrix_name", "bds 3 e --matrix=2x\n", "bds --matrix: '2x' is not a valid name"},
+    {"bds_matrix_two_series", "bds 3 e x --matrix=B\n",
      "bds --matrix: the matrix takes one series, not 2"},
     {"fractint_order", "fractint x 80\n", "fractint: the number of frequencies must be 3 to 60"},
 };
