@@ -256,6 +256,70 @@ int vemzo_bundle_delete_key(Bundle *b, const char *key) {
   return 0;
 }
 
+int vemzo_bundle_set_int(Bundle *b, const char *key, int k) {
+  return vemzo_bundle_set_scalar(b, key, k);
+}
+
+int vemzo_bundle_get_int(const Bundle *b, const char *key, int *err) {
+  int e = 0;
+  double x = vemzo_bundle_get_scalar(b, key, &e);
+  if (!e && (std::isnan(x) || x != std::floor(x) || std::fabs(x) > INT_MAX))
+    e = E_TYPES; // no whole number
+  if (err)
+    *err = e;
+  return e ? 0 : (int)x;
+}
+
+int vemzo_bundle_set_list(Bundle *b, const char *key, const int *list) {
+  if (b == nullptr || key == nullptr || *key == '\0' || list == nullptr)
+    return E_INVARG;
+  genr::Value v;
+  v.type = TYPE_LIST;
+  v.list = std::make_shared<std::vector<int>>(list, list + 1 + list[0]);
+  b->items[key] = std::move(v);
+  return 0;
+}
+
+const int *vemzo_bundle_get_list(const Bundle *b, const char *key) {
+  if (b == nullptr || key == nullptr)
+    return nullptr;
+  auto it = b->items.find(key);
+  if (it == b->items.end() || it->second.type != TYPE_LIST)
+    return nullptr;
+  return it->second.list->data();
+}
+
+int vemzo_bundle_set_bundle(Bundle *b, const char *key, const Bundle *member) {
+  if (b == nullptr || key == nullptr || *key == '\0' || member == nullptr || member == b)
+    return E_INVARG;
+  genr::Value v;
+  v.type = TYPE_BUNDLE;
+  v.bundle = std::shared_ptr<Bundle>(vemzo_bundle_copy(member), vemzo_bundle_destroy);
+  b->items[key] = std::move(v);
+  return 0;
+}
+
+const Bundle *vemzo_bundle_get_bundle(const Bundle *b, const char *key) {
+  if (b == nullptr || key == nullptr)
+    return nullptr;
+  auto it = b->items.find(key);
+  if (it == b->items.end() || it->second.type != TYPE_BUNDLE)
+    return nullptr;
+  return it->second.bundle.get();
+}
+
+char **vemzo_bundle_get_keys(const Bundle *b, int *n) {
+  int k = vemzo_bundle_n_keys(b);
+  char **out = g_new0(char *, k + 1);
+  int i = 0;
+  if (b != nullptr)
+    for (const auto &kv : b->items) // a std::map: in key order
+      out[i++] = g_strdup(kv.first.c_str());
+  if (n)
+    *n = k;
+  return out;
+}
+
 int vemzo_array_n_elements(const VArray *a) {
   return a ? (int)a->items.size() : 0;
 }
@@ -267,6 +331,24 @@ const char *vemzo_array_get_string(const VArray *a, int i) {
   if (a == nullptr || i < 0 || i >= (int)a->items.size() || a->items[i].type != TYPE_STRING)
     return nullptr;
   return a->items[i].str->c_str();
+}
+
+const Matrix *vemzo_array_get_matrix(const VArray *a, int i) {
+  if (a == nullptr || i < 0 || i >= (int)a->items.size() || a->items[i].type != TYPE_MATRIX)
+    return nullptr;
+  return a->items[i].m.get();
+}
+
+const Bundle *vemzo_array_get_bundle(const VArray *a, int i) {
+  if (a == nullptr || i < 0 || i >= (int)a->items.size() || a->items[i].type != TYPE_BUNDLE)
+    return nullptr;
+  return a->items[i].bundle.get();
+}
+
+const int *vemzo_array_get_list(const VArray *a, int i) {
+  if (a == nullptr || i < 0 || i >= (int)a->items.size() || a->items[i].type != TYPE_LIST)
+    return nullptr;
+  return a->items[i].list->data();
 }
 
 void vemzo_array_destroy(VArray *a) {

@@ -84,6 +84,17 @@ int vemzo_bundle_set_matrix(Bundle *b, const char *key, const Matrix *m);
 double vemzo_bundle_get_scalar(const Bundle *b, const char *key, int *err);
 const char *vemzo_bundle_get_string(const Bundle *b, const char *key);
 const Matrix *vemzo_bundle_get_matrix(const Bundle *b, const char *key);
+// Integer members (kept as scalars; reading a scalar that is no whole number
+// gives 0 and *err E_TYPES), list members (a copy of the count-first list;
+// borrowed when read), bundle members (a deep copy; borrowed when read), and
+// the keys in order (a new NULL-terminated array, g_strfreev; *n the count).
+int vemzo_bundle_set_int(Bundle *b, const char *key, int k);
+int vemzo_bundle_get_int(const Bundle *b, const char *key, int *err);
+int vemzo_bundle_set_list(Bundle *b, const char *key, const int *list);
+const int *vemzo_bundle_get_list(const Bundle *b, const char *key);
+int vemzo_bundle_set_bundle(Bundle *b, const char *key, const Bundle *member);
+const Bundle *vemzo_bundle_get_bundle(const Bundle *b, const char *key);
+char **vemzo_bundle_get_keys(const Bundle *b, int *n);
 // Removes the member under key: 0 or E_NOTFOUND.
 int vemzo_bundle_delete_key(Bundle *b, const char *key);
 // The name of the function package that made the bundle (borrowed), NULL
@@ -97,6 +108,11 @@ int vemzo_array_n_elements(const VArray *a);
 int vemzo_array_get_type(const VArray *a);
 // String element i (0-based), borrowed; NULL when out of range or no string.
 const char *vemzo_array_get_string(const VArray *a, int i);
+// Matrix, bundle and list elements i (0-based), borrowed; NULL when out of
+// range or of another type.
+const Matrix *vemzo_array_get_matrix(const VArray *a, int i);
+const Bundle *vemzo_array_get_bundle(const VArray *a, int i);
+const int *vemzo_array_get_list(const VArray *a, int i);
 void vemzo_array_destroy(VArray *a);
 
 // ---- The store of user variables -------------------------------------

@@ -177,3 +177,48 @@ TEST_F(GenrTest, UserVariableRecordsAndCallbacks) {
   EXPECT_EQ(scalar_edits, 2); // a changed, a deleted
   EXPECT_EQ(user_var_get_type_by_name("B"), 0);
 }
+
+TEST_F(GenrTest, BundleAndArrayMembersOfEachType) {
+  Bundle *b = vemzo_bundle_new();
+  int three[] = {3, 1, 2, 5};
+  ASSERT_EQ(vemzo_bundle_set_int(b, "n", 7), 0);
+  ASSERT_EQ(vemzo_bundle_set_scalar(b, "x", 2.5), 0);
+  ASSERT_EQ(vemzo_bundle_set_list(b, "L", three), 0);
+  Bundle *inner = vemzo_bundle_new();
+  ASSERT_EQ(vemzo_bundle_set_string(inner, "s", "in"), 0);
+  ASSERT_EQ(vemzo_bundle_set_bundle(b, "b", inner), 0);
+  vemzo_bundle_destroy(inner); // b holds its own copy
+  EXPECT_EQ(vemzo_bundle_set_bundle(b, "self", b), E_INVARG);
+
+  int err = -1;
+  EXPECT_EQ(vemzo_bundle_get_int(b, "n", &err), 7);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(vemzo_bundle_get_int(b, "x", &err), 0);
+  EXPECT_EQ(err, E_TYPES);
+  EXPECT_EQ(vemzo_bundle_get_int(b, "none", &err), 0);
+  EXPECT_EQ(err, E_NOTFOUND);
+  EXPECT_EQ(terms(vemzo_bundle_get_list(b, "L")), (std::vector<int>{1, 2, 5}));
+  EXPECT_EQ(vemzo_bundle_get_list(b, "n"), nullptr);
+  EXPECT_STREQ(vemzo_bundle_get_string(vemzo_bundle_get_bundle(b, "b"), "s"), "in");
+  int n = 0;
+  char **keys = vemzo_bundle_get_keys(b, &n);
+  ASSERT_EQ(n, 4);
+  EXPECT_STREQ(keys[0], "L");
+  EXPECT_STREQ(keys[1], "b");
+  EXPECT_STREQ(keys[3], "x");
+  EXPECT_EQ(keys[4], nullptr);
+  g_strfreev(keys);
+  // a copy is deep: the member bundle of the copy is its own
+  Bundle *c = vemzo_bundle_copy(b);
+  EXPECT_NE(vemzo_bundle_get_bundle(c, "b"), vemzo_bundle_get_bundle(b, "b"));
+  vemzo_bundle_destroy(c);
+  vemzo_bundle_destroy(b);
+
+  ASSERT_EQ(gen("matrices A = defarray({1, 2}, {3})"), 0) << vemzo_errmsg_get();
+  VArray *a = get_array_by_name("A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(vemzo_array_get_matrix(a, 1)->val[0], 3);
+  EXPECT_EQ(vemzo_array_get_matrix(a, 2), nullptr);
+  EXPECT_EQ(vemzo_array_get_bundle(a, 0), nullptr);
+  EXPECT_EQ(vemzo_array_get_list(a, 0), nullptr);
+}
