@@ -69,6 +69,14 @@ protected:
     }
     return st;
   }
+  // An ARIMA state for y with the orders p, d, q in their spins.
+  static SelectorState arima(int p, int d, int q) {
+    SelectorState st = regression(1, {});
+    st.extra[0] = spin(p);
+    st.extra[1] = spin(d);
+    st.extra[2] = spin(q);
+    return st;
+  }
   static ControlState spin(double v) {
     ControlState c;
     c.kind = ControlKind::spin;
@@ -150,10 +158,7 @@ TEST_F(Cmdlist, SingleEquationGrammarByFamily) {
 }
 
 TEST_F(Cmdlist, ArimaOrdersLagsAndSeasonalRow) {
-  SelectorState st = regression(1, {});
-  st.extra[0] = spin(1);
-  st.extra[1] = spin(1);
-  st.extra[2] = spin(1);
+  SelectorState st = arima(1, 1, 1);
   EXPECT_EQ(run(CMD_ARIMA, st), "1 1 1 ; y");
 
   st.rows1 = {{2, 0, "x1", "", false}};
@@ -180,10 +185,7 @@ TEST_F(Cmdlist, ArimaOrdersLagsAndSeasonalRow) {
 }
 
 TEST_F(Cmdlist, LagTextsThatAreNotIntegersAreRefused) {
-  SelectorState st = regression(1, {});
-  st.extra[0] = spin(2);
-  st.extra[1] = spin(0);
-  st.extra[2] = spin(1);
+  SelectorState st = arima(2, 0, 1);
   st.extra[3] = entry("1,4");
   run(CMD_ARIMA, st);
   ASSERT_EQ(sr_.error, 0);
@@ -360,10 +362,7 @@ TEST_F(Cmdlist, RememberedOptionsChangeOnlyAfterSuccess) {
 }
 
 TEST_F(Cmdlist, HessianFixupDropsTheLetterTheGreyedCheckSets) {
-  SelectorState st = regression(1, {});
-  st.extra[0] = spin(1);
-  st.extra[1] = spin(0);
-  st.extra[2] = spin(0);
+  SelectorState st = arima(1, 0, 0);
   st.hess_present = true;
   st.hess_sensitive = false;
   const int opts = vemzo_opt('G') | vemzo_opt('H');
