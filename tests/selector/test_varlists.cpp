@@ -771,6 +771,23 @@ TEST_F(Lists, OneListSelectionsFillFromAListOrTheMainWindow) {
   g_object_unref(main_store);
 }
 
+TEST_F(Lists, TheLagsButtonSaysTheLagsDialogIsNotAvailableYet) {
+  remember_list(&xlist, {2});
+  SelectorWindow w(CMD_ARIMA, basic_series(), DS_TIME_SERIES);
+  w.build();
+  ASSERT_NE(w.sr->lags_button, nullptr);
+  // A remembered regressor makes it sensitive at once.
+  EXPECT_TRUE(gtk_widget_get_sensitive(w.sr->lags_button));
+  SeenBox seen;
+  bool timed_out = false;
+  answer_next_box(seen, &timed_out);
+  gtk_button_clicked(GTK_BUTTON(w.sr->lags_button));
+  pump_events();
+  EXPECT_TRUE(seen.seen);
+  EXPECT_EQ(seen.text, "The lags dialog is not available yet");
+  EXPECT_EQ(seen.type, GTK_MESSAGE_WARNING);
+}
+
 TEST_F(Lists, FilledDialogScreenshot) {
   remember_list(&xlist, {0, 2, 3});
   remember_list(&instlist, {0, 4, 5});
