@@ -31,15 +31,7 @@ struct DialogData {
   DialogData(const std::vector<SeriesSpec> &series, int structure = DS_CROSS_SECTION, int pd = 1,
              int nobs = 24) {
     EXPECT_TRUE(test_gtk_init());
-    dset = create_new_dataset(1, nobs, 0);
-    for (const SeriesSpec &s : series) {
-      std::vector<double> x(nobs, 0.0);
-      for (int t = 0; t < nobs && !s.values.empty(); t++) {
-        x[t] = s.values[t % s.values.size()];
-      }
-      dataset_add_named_series(dset, s.name.c_str(), x.data());
-    }
-    dset->structure = structure;
+    dset = series_dataset(series, structure, nobs);
     dset->frequency = pd;
     saved = dataset;
     dataset = dset;

@@ -211,21 +211,28 @@ struct SeriesSpec {
   std::vector<double> values;
 };
 
+// A new dataset (the caller destroys it) of nobs observations holding the series given, each
+// filled by repeating its values, with the given structure.
+inline Dataset *series_dataset(const std::vector<SeriesSpec> &series, int structure, int nobs) {
+  Dataset *dset = create_new_dataset(1, nobs, 0);
+  for (const SeriesSpec &s : series) {
+    std::vector<double> x(nobs, 0.0);
+    for (int t = 0; t < nobs && !s.values.empty(); t++) {
+      x[t] = s.values[t % s.values.size()];
+    }
+    dataset_add_named_series(dset, s.name.c_str(), x.data());
+  }
+  dset->structure = structure;
+  return dset;
+}
+
 class SelectorWindow {
 public:
   // A dataset of nobs observations with the series given (values repeat to fill), made the one
   // in use, and a selector window for code ci with its lists.
   SelectorWindow(int ci, const std::vector<SeriesSpec> &series, int structure = DS_CROSS_SECTION,
                  int nobs = 8) {
-    dset = create_new_dataset(1, nobs, 0);
-    for (const SeriesSpec &s : series) {
-      std::vector<double> x(nobs, 0.0);
-      for (int t = 0; t < nobs && !s.values.empty(); t++) {
-        x[t] = s.values[t % s.values.size()];
-      }
-      dataset_add_named_series(dset, s.name.c_str(), x.data());
-    }
-    dset->structure = structure;
+    dset = series_dataset(series, structure, nobs);
     saved = dataset;
     dataset = dset;
     ci_ = ci;
