@@ -26,6 +26,7 @@
 #include "vemzo/model.h"
 #include "vemzo/print.h"
 #include "vemzo/strings.h"
+#include "vemzo/uservar.h"
 
 namespace {
 
@@ -75,6 +76,24 @@ std::string option_text(OptionFlags opt, int ci) {
   return s != nullptr ? s : "";
 }
 
+// The name of the list made for a MIDAS term of series t (from 1) of n: a lone term whose
+// first series is called STEM_xx takes STEM when no series or variable has that name;
+// otherwise "HFL___t".
+std::string midas_series_list_name(const MidasTermSpec &m, int n, int t) {
+  if (n == 1 && dataset != nullptr && m.series > 0 && m.series < dataset->series_count) {
+    std::string first = series_get_name(dataset, m.series);
+    size_t us = first.rfind('_');
+    if (us != std::string::npos && us > 0 && first.size() - us == 3) {
+      std::string stem = first.substr(0, us);
+      if (current_series_index(dataset, stem.c_str()) < 0 &&
+          get_user_var_by_name(stem.c_str()) == nullptr) {
+        return stem;
+      }
+    }
+  }
+  return "HFL___" + std::to_string(t);
+}
+
 // MIDAS regression: the terms chosen beside the list become "mds(...)" terms.
 int do_midas_line(const char *list, OptionFlags opt, const MidasTermSpec *terms) {
   const int ci = CMD_MIDASREG;
@@ -107,10 +126,16 @@ int do_midas_line(const char *list, OptionFlags opt, const MidasTermSpec *terms)
     MidasTermSpec &m = t[i];
     std::string name = m.list_name;
     if (name.empty()) {
-      // a run of high-frequency series is named as a list by the core, which cannot keep
-      // lists yet
-      errbox(_("MIDAS terms made of series need named lists, which are not available yet"));
-      return 1;
+      name = midas_series_list_name(m, n, i + 1);
+      int *hf = vemzo_consecutive_list_new(m.series, m.series + m.n_periods - 1);
+      int err = hf != nullptr ? remember_list(hf, name.c_str(), nullptr) : E_ALLOC;
+      vemzo_list_free(hf);
+      if (err) {
+        gui_errmsg(err);
+        return 1;
+      }
+      // the list is the program's own: it stays out of the user's listings
+      user_var_privatize_by_name(name.c_str());
     }
     char *one;
     if (all_umidas) {

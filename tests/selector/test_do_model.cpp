@@ -6,6 +6,7 @@
 #include "commands/library.h"
 #include "commands/model_cmds.h"
 #include "core/vemzo.h"
+#include "selector/cmdlist.h"
 #include "selector/selector.h"
 #include "selector/specmem.h"
 #include "selector/varlists.h"
@@ -26,6 +27,7 @@
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
 #include "vemzo/model.h"
+#include "vemzo/uservar.h"
 
 namespace {
 
@@ -346,6 +348,51 @@ TEST_F(DoModel, EstimatorTheCoreLacksShowsItsError) {
   std::string text = log != nullptr ? log : "";
   g_free(log);
   EXPECT_EQ(text.find("tobit"), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+// A MIDAS term made of series is named as a list before the line is written: a lone term whose
+// first series is STEM_xx takes STEM unless that name is taken, otherwise "HFL___1".
+TEST_F(DoModel, MidasTermOfSeriesIsNamedAsAList) {
+  struct Case {
+    const char *taken; // a series renamed to this name first, or NULL
+    const char *term;
+  } cases[] = {{nullptr, "mds(hf,1,2,0)"}, {"hf", "mds(HFL___1,1,2,0)"}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(dataset_rename_series(dataset, series_index(dataset, "x1"), "hf_m2"), 0);
+    if (c.taken != nullptr) {
+      ASSERT_EQ(dataset_rename_series(dataset, series_index(dataset, "w"), c.taken), 0);
+    }
+    MidasTermSpec term{};
+    term.n_terms = 1;
+    term.series = series_index(dataset, "hf_m2");
+    term.n_periods = 2;
+    term.term_type = 0;
+    term.min_lag = 1;
+    term.max_lag = 2;
+    char list[] = " y 0";
+    Selector sr;
+    sr.ci = CMD_MIDASREG;
+    sr.cmdlist = list;
+    sr.extra_data = &term;
+    SeenBox seen; // the core does not estimate MIDAS regressions yet: its error is shown
+    bool timed_out = false;
+    answer_next_box(seen, &timed_out);
+    do_model(&sr);
+    pump_until([&] { return seen.seen || timed_out; }, 3000);
+    sr.cmdlist = nullptr; // the record does not own these here
+    sr.extra_data = nullptr;
+    EXPECT_NE(std::string(get_lib_cmdline()).find(c.term), std::string::npos) << get_lib_cmdline();
+    const char *name = c.taken != nullptr ? "HFL___1" : "hf";
+    EXPECT_NE(get_user_var_by_name(name), nullptr) << name;
+    ASSERT_EQ(dataset_rename_series(dataset, term.series, "x1"), 0);
+    if (c.taken != nullptr) {
+      ASSERT_EQ(dataset_rename_series(dataset, series_index(dataset, c.taken), "w"), 0);
+    }
+  }
 }
 
 } // namespace
