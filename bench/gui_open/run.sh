@@ -8,12 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 build="$top/build-bench"
 scratch=${1:-/tmp}
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DVEMZO_BUILD_BENCH=ON -DVEMZO_BUILD_TESTS=OFF >/dev/null
-ninja -C "$build" bench_gui_open vemzocli >"$build/bench-gui-open-build.log" 2>&1 || {
-  tail -30 "$build/bench-gui-open-build.log"
-  exit 1
-}
+. "$top/bench/bench_build.sh"
+bench_build "$build" bench-gui-open-build.log bench_gui_open vemzocli
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 cli=$(find "$build" -name vemzocli -type f -perm -u+x | head -1)

@@ -7,14 +7,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 build="$top/build-langbench"
 scratch=${1:-/tmp}
-# -O2 as in bench/run.sh (GCC 12's -O3 raises false warnings that -Werror fails on).
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DVEMZO_BUILD_TESTS=OFF "-DCMAKE_PROJECT_vemzo_INCLUDE=$here/standalone.cmake" >/dev/null
-ninja -C "$build" bench_language >"$build/bench-language-build.log" 2>&1 || {
-  tail -30 "$build/bench-language-build.log"
-  exit 1
-}
-if ! command -v Rscript >/dev/null; then
-  echo "note: Rscript is missing; the R column is left empty (Debian r-base-core)"
-fi
+. "$top/bench/bench_build.sh"
+BENCH_CMAKE_ARGS=("-DCMAKE_PROJECT_vemzo_INCLUDE=$here/standalone.cmake")
+bench_build "$build" bench-language-build.log bench_language
+bench_note_without_r "the R column is left empty (Debian r-base-core)"
 exec "$build/bench-language/bench_language" "$scratch"

@@ -11,14 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 build="$top/build-bench"
 scratch=${1:-/tmp}
-# -O2 as in bench/run.sh (GCC 12's -O3 raises false warnings that -Werror fails on).
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DVEMZO_BUILD_BENCH=ON -DVEMZO_BUILD_TESTS=OFF >/dev/null
-ninja -C "$build" bench_models >"$build/bench-models-build.log" 2>&1 || {
-  tail -30 "$build/bench-models-build.log"
-  exit 1
-}
-if ! command -v Rscript >/dev/null; then
-  echo "note: Rscript is missing; the R column is left empty (Debian r-base-core)"
-fi
+. "$top/bench/bench_build.sh"
+bench_build "$build" bench-models-build.log bench_models
+bench_note_without_r "the R column is left empty (Debian r-base-core)"
 exec "$build/bench/models/bench_models" "$scratch"

@@ -12,12 +12,8 @@ cli=${1:-}
 scratch=${2:-/tmp}
 if [ -z "$cli" ]; then
   build="$top/build-bench"
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-    -DVEMZO_BUILD_BENCH=ON -DVEMZO_BUILD_TESTS=OFF >/dev/null
-  ninja -C "$build" vemzocli >"$build/bench-plots-build.log" 2>&1 || {
-    tail -30 "$build/bench-plots-build.log"
-    exit 1
-  }
+  . "$top/bench/bench_build.sh"
+  bench_build "$build" bench-plots-build.log vemzocli
   cli=$(find "$build" -name vemzocli -type f -perm -u+x | head -1)
 fi
 gp=$(command -v gnuplot) || { echo "gnuplot is missing (Debian gnuplot-nox)"; exit 1; }
