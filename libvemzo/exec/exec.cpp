@@ -212,20 +212,25 @@ std::string value_text(const Dataset *dset, int v, int t) {
   return buf;
 }
 
-void print_series(const Dataset *dset, int v, int t1, int t2, PrintBuffer *prn) {
+// dates false (--no-dates): the values alone, without the observation column.
+void print_series(const Dataset *dset, int v, int t1, int t2, PrintBuffer *prn, bool dates = true) {
   pprintf(prn, "%s:\n", dset->series_names[v]);
   int w = std::max(8, obs_label_width(dset, t1, t2));
   char obs[OBSLEN];
-  for (int t = t1; t <= t2; t++)
-    pprintf(prn, "%*s %14s\n", w, get_obs_string(obs, t, dset), value_text(dset, v, t).c_str());
+  for (int t = t1; t <= t2; t++) {
+    if (dates)
+      pprintf(prn, "%*s %14s\n", w, get_obs_string(obs, t, dset), value_text(dset, v, t).c_str());
+    else
+      pprintf(prn, "%14s\n", value_text(dset, v, t).c_str());
+  }
 }
 
 // One row per observation (its label to the left), one column per series;
 // each column as wide as its widest entry, so labels and values line up
 // whatever their length.
 void print_by_obs(const Dataset *dset, const std::vector<int> &vars, int t1, int t2,
-                  PrintBuffer *prn) {
-  int w = obs_label_width(dset, t1, t2);
+                  PrintBuffer *prn, bool dates) {
+  int w = dates ? obs_label_width(dset, t1, t2) : 0;
   std::vector<int> cw;
   for (int v : vars) {
     int c = std::max(10, static_cast<int>(std::strlen(dset->series_names[v])));
@@ -239,7 +244,7 @@ void print_by_obs(const Dataset *dset, const std::vector<int> &vars, int t1, int
   pputs(prn, "\n\n");
   char obs[OBSLEN];
   for (int t = t1; t <= t2; t++) {
-    pprintf(prn, "%-*s", w, get_obs_string(obs, t, dset));
+    pprintf(prn, "%-*s", w, dates ? get_obs_string(obs, t, dset) : "");
     for (size_t i = 0; i < vars.size(); i++)
       pprintf(prn, "  %*s", cw[i], value_text(dset, vars[i], t).c_str());
     pputc(prn, '\n');
@@ -253,11 +258,12 @@ int print_series_list(ExecState *s, Dataset *dset, const std::vector<int> &vars)
   int t1 = 0, t2 = 0;
   if (int err = print_range(cmd, dset, &t1, &t2); err)
     return err;
+  bool dates = !(cmd->opt & vemzo_opt('N'));
   if (cmd->opt & vemzo_opt('O')) {
-    print_by_obs(dset, vars, t1, t2, s->out);
+    print_by_obs(dset, vars, t1, t2, s->out, dates);
   } else {
     for (int v : vars)
-      print_series(dset, v, t1, t2, s->out);
+      print_series(dset, v, t1, t2, s->out, dates);
   }
   return 0;
 }
@@ -326,7 +332,7 @@ int do_print(ExecState *s, Dataset *dset, const std::string &args) {
     if (op != std::string::npos)
       a = trim_copy(a.substr(0, op));
   }
-  OptionFlags series_opts = vemzo_opt('O') | vemzo_opt('R');
+  OptionFlags series_opts = vemzo_opt('O') | vemzo_opt('R') | vemzo_opt('N');
   if (a.empty()) {
     if (need_data(dset))
       return E_NODATA;
@@ -352,7 +358,7 @@ int do_print(ExecState *s, Dataset *dset, const std::string &args) {
   }
   int err = 0;
   if (all_names && (s->cmd->opt & series_opts)) {
-    // --byobs and --range are about series: every name must be one
+    // --byobs, --range and --no-dates are about series: every name must be one
     std::vector<int> vars;
     for (const std::string &w : names) {
       const char *p = w.c_str();
@@ -372,8 +378,10 @@ int do_print(ExecState *s, Dataset *dset, const std::string &args) {
         continue;
       }
       if (v < 1) {
-        vemzo_errmsg_sprintf("print --%s: '%s' is not a series",
-                             (s->cmd->opt & vemzo_opt('O')) ? "byobs" : "range", p);
+        const char *which = (s->cmd->opt & vemzo_opt('O'))   ? "byobs"
+                            : (s->cmd->opt & vemzo_opt('R')) ? "range"
+                                                             : "no-dates";
+        vemzo_errmsg_sprintf("print --%s: '%s' is not a series", which, p);
         err = E_TYPES;
         break;
       }

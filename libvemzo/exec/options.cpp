@@ -40,7 +40,7 @@ const Declared handled_table[] = {
     {CMD_AR, "vcv quiet"},
     {CMD_ARCH, "vcv quiet"},
     // statistics (stats_cmds.cpp)
-    {CMD_SUMMARY, "simple by quiet"},
+    {CMD_SUMMARY, "simple by weights quiet"},
     {CMD_CORR, "uniform kendall spearman triangle quiet"},
     {CMD_FREQ, "nbins min binwidth normal gamma silent quiet"},
     {CMD_NORMTEST, "all dhansen swilk lillie jbera quiet"},
@@ -57,7 +57,7 @@ const Declared handled_table[] = {
     {CMD_STDIZE, "no-df-corr center-only"},
     {CMD_DUMMIFY, "drop-first drop-last"},
     // printing, settings, scripts
-    {CMD_PRINT, "byobs range"},
+    {CMD_PRINT, "byobs range no-dates"},
     {CMD_PRINTF, ""},
     {CMD_SPRINTF, ""},
     {CMD_SET, ""},

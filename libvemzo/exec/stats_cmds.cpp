@@ -33,6 +33,10 @@ int check_data(const Dataset *dset) {
 
 int do_summary(ExecState *s, Dataset *dset) {
   CommandRecord *cmd = s->cmd;
+  if ((cmd->opt & OPT_B) && (cmd->opt & OPT_W)) {
+    vemzo_errmsg_set("summary: --by and --weights cannot go together yet");
+    return E_BADCOMBO;
+  }
   if (cmd->opt & OPT_B) {
     const char *byname = get_optval_string(CMD_SUMMARY, OPT_B);
     int byvar = byname ? current_series_index(dset, byname) : -1;
@@ -45,7 +49,18 @@ int do_summary(ExecState *s, Dataset *dset) {
                                  (cmd->opt & OPT_Q) ? nullptr : s->out);
   }
   int err = 0;
-  Summary *summ = get_summary(cmd->list, dset, cmd->opt, s->out, &err);
+  Summary *summ = nullptr;
+  if (cmd->opt & OPT_W) {
+    const char *wname = get_optval_string(CMD_SUMMARY, OPT_W);
+    int wvar = wname ? current_series_index(dset, wname) : -1;
+    if (wvar < 1) {
+      vemzo_errmsg_sprintf("summary: --weights: unknown series '%s'", wname ? wname : "");
+      return E_UNKVAR;
+    }
+    summ = get_weighted_summary(cmd->list, wvar, dset, cmd->opt, &err);
+  } else {
+    summ = get_summary(cmd->list, dset, cmd->opt, s->out, &err);
+  }
   if (!summ)
     return err;
   if (!(cmd->opt & OPT_Q))

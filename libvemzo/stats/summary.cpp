@@ -10,6 +10,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -140,7 +141,116 @@ Summary *summary_over(const int *list, const Dataset *dset, OptionFlags opt, int
   return summ;
 }
 
+// Quantile p of the weighted distribution of the sorted pairs (value,
+// weight), total weight W: the smallest value whose cumulative weight passes
+// p W, or the average of two neighbours where it meets p W exactly.
+double weighted_quantile(const std::vector<std::pair<double, double>> &xw, double W, double p) {
+  double target = p * W, cum = 0;
+  for (size_t i = 0; i < xw.size(); i++) {
+    cum += xw[i].second;
+    double tol = 1e-12 * W;
+    if (std::fabs(cum - target) <= tol && i + 1 < xw.size())
+      return 0.5 * (xw[i].first + xw[i + 1].first);
+    if (cum > target + tol)
+      return xw[i].first;
+  }
+  return xw.back().first;
+}
+
+void weighted_summarize(const double *x, const double *w, int t1, int t2, SeriesSummary &s) {
+  s = SeriesSummary();
+  std::vector<std::pair<double, double>> xw;
+  for (int t = t1; t <= t2; t++) {
+    if (std::isfinite(x[t]) && std::isfinite(w[t]) && w[t] > 0)
+      xw.emplace_back(x[t], w[t]);
+  }
+  s.n = static_cast<int>(xw.size());
+  s.missing = (t2 - t1 + 1) - s.n;
+  s.mean = s.median = s.min = s.max = s.sd = s.cv = NAN;
+  s.skewness = s.excess_kurtosis = s.p05 = s.p95 = s.iqr = NAN;
+  if (xw.empty())
+    return;
+  std::sort(xw.begin(), xw.end());
+  long double W = 0, sx = 0;
+  for (const auto &[xv, wv] : xw) {
+    W += wv;
+    sx += wv * xv;
+  }
+  long double m = sx / W, m2 = 0, m3 = 0, m4 = 0;
+  for (const auto &[xv, wv] : xw) {
+    long double d = xv - m, d2 = d * d;
+    m2 += wv * d2;
+    m3 += wv * d2 * d;
+    m4 += wv * d2 * d2;
+  }
+  s.mean = static_cast<double>(m);
+  s.min = xw.front().first;
+  s.max = xw.back().first;
+  if (W > 1) {
+    s.sd = static_cast<double>(std::sqrt(m2 / (W - 1)));
+    s.cv = s.mean != 0 ? s.sd / std::fabs(s.mean) : NAN;
+  }
+  m2 /= W;
+  m3 /= W;
+  m4 /= W;
+  if (m2 > 0) {
+    s.skewness = static_cast<double>(m3 / std::pow(m2, 1.5L));
+    s.excess_kurtosis = static_cast<double>(m4 / (m2 * m2) - 3);
+  }
+  double Wd = static_cast<double>(W);
+  s.median = weighted_quantile(xw, Wd, 0.5);
+  s.p05 = weighted_quantile(xw, Wd, 0.05);
+  s.p95 = weighted_quantile(xw, Wd, 0.95);
+  s.iqr = weighted_quantile(xw, Wd, 0.75) - weighted_quantile(xw, Wd, 0.25);
+}
+
 } // namespace
+
+Summary *get_weighted_summary(const int *list, int wvar, const Dataset *dset, OptionFlags opt,
+                              int *err) {
+  int dummy = 0;
+  int *perr = err ? err : &dummy;
+  if (!dset || !dset->values || dset->series_count < 1) {
+    vemzo_errmsg_set("No dataset is in place");
+    *perr = E_NODATA;
+    return nullptr;
+  }
+  if (wvar < 1 || wvar >= dset->series_count) {
+    vemzo_errmsg_set("summary --weights: the weight series is not valid");
+    *perr = E_DATA;
+    return nullptr;
+  }
+  const double *w = dset->values[wvar];
+  for (int t = dset->sample_first; t <= dset->sample_last; t++) {
+    if (w[t] < 0) {
+      vemzo_errmsg_sprintf("summary --weights: the weight series '%s' has negative values",
+                           dset->series_names[wvar]);
+      *perr = E_DATA;
+      return nullptr;
+    }
+  }
+  int *full = nullptr;
+  if (!list || list[0] == 0) {
+    full = full_var_list(dset, nullptr, perr);
+    if (!full)
+      return nullptr;
+    list = full;
+  }
+  *perr = vstat::check_list(list, dset, false);
+  Summary *summ = nullptr;
+  if (!*perr) {
+    summ = g_new0(Summary, 1);
+    summ->opt = opt;
+    summ->t1 = dset->sample_first;
+    summ->t2 = dset->sample_last;
+    summ->list = vstat::copy_list(list);
+    summ->stats = g_new0(SeriesSummary, list[0] > 0 ? list[0] : 1);
+    for (int i = 1; i <= list[0]; i++)
+      weighted_summarize(dset->values[list[i]], w, summ->t1, summ->t2, summ->stats[i - 1]);
+  }
+  g_free(full);
+  return summ;
+}
 
 Summary *get_summary(const int *list, const Dataset *dset, OptionFlags opt, PrintBuffer *,
                      int *err) {

@@ -53,6 +53,16 @@ struct Summary {
 Summary *get_summary(const int *list, const Dataset *dset, OptionFlags opt, PrintBuffer *prn,
                      int *err);
 
+// As get_summary, each observation weighted by series wvar (frequency
+// weights: with whole-number weights the result is that of the data with
+// each row repeated w times). Observations with a missing or zero weight are
+// left out; a negative weight is E_DATA. Mean and moments are weighted; the
+// standard deviation has divisor (sum of weights - 1); the percentiles are
+// those of the weighted distribution (the average of the two values where
+// the cumulative weight meets p exactly).
+Summary *get_weighted_summary(const int *list, int wvar, const Dataset *dset, OptionFlags opt,
+                              int *err);
+
 // Prints the record: for one series a column of every statistic, for more a
 // table (main statistics with option S, else all statistics in three
 // blocks). Undefined statistics print as "NA".

@@ -7,6 +7,8 @@
 #include <vemzo/calendar.h>
 #include <vemzo/distributions.h>
 #include <vemzo/sample.h>
+#include <vemzo/statistics.h>
+#include <vemzo/descriptive.h>
 
 #include <glib/gstdio.h>
 
@@ -295,6 +297,57 @@ TEST_F(ExecOptions, SummaryByQuietStillChecks) {
   EXPECT_EQ(run("summary index --by=many --quiet\n"), E_DATA);
   EXPECT_TRUE(has("more than 100 distinct values")) << out();
   EXPECT_EQ(run("summary index --by=nosuch --quiet\n"), E_UNKVAR);
+}
+
+// Weighted summary: by hand on three values, and whole-number weights give
+// the statistics of the data with each row repeated that many times (a zero
+// or missing weight drops the row).
+TEST_F(ExecOptions, SummaryWeights) {
+  ASSERT_EQ(run("nulldata 3\nseries x = index\nmatrix mw = {1; 1; 2}\nseries w = mw\n"), 0)
+      << out();
+  ASSERT_EQ(run("summary x --weights=w\n"), 0) << out();
+  EXPECT_TRUE(has("Mean                             2.25")) << out();
+  int err = 0;
+  int wv = series_index(dset, "w"), xv = series_index(dset, "x");
+  int list[] = {1, xv};
+  Summary *s = get_weighted_summary(list, wv, dset, 0, &err);
+  ASSERT_NE(s, nullptr) << err;
+  // sum w (x - 2.25)^2 = 2.75 over sum w - 1 = 3
+  EXPECT_DOUBLE_EQ(s->stats[0].mean, 2.25);
+  EXPECT_NEAR(s->stats[0].sd, std::sqrt(2.75 / 3), 1e-14);
+  EXPECT_DOUBLE_EQ(s->stats[0].median, 2.5); // cumulative weight meets 2 at x = 2
+  free_summary(s);
+
+  ASSERT_EQ(run("nulldata 5\nmatrix mx = {3; 1; 4; 1.5; 9}\nmatrix mw = {2; 0; 3; 1; NA}\n"
+                "series x = mx\nseries w = mw\n"),
+            0)
+      << out();
+  wv = series_index(dset, "w");
+  xv = series_index(dset, "x");
+  int wl[] = {1, xv};
+  s = get_weighted_summary(wl, wv, dset, 0, &err);
+  ASSERT_NE(s, nullptr) << err;
+  SeriesSummary got = s->stats[0];
+  free_summary(s);
+  const double rep[] = {3, 3, 4, 4, 4, 1.5};
+  SeriesSummary want;
+  ASSERT_EQ(series_summary(0, 5, rep, want), 0);
+  EXPECT_EQ(got.n, 3);
+  EXPECT_EQ(got.missing, 2);
+  for (auto [a, b] : {std::pair{got.mean, want.mean},
+                      {got.sd, want.sd},
+                      {got.min, want.min},
+                      {got.max, want.max},
+                      {got.median, want.median},
+                      {got.skewness, want.skewness},
+                      {got.excess_kurtosis, want.excess_kurtosis}})
+    EXPECT_NEAR(a, b, 1e-12);
+
+  EXPECT_EQ(run("series nw = -w\nsummary x --weights=nw\n"), E_DATA);
+  EXPECT_TRUE(has("'nw' has negative values")) << out();
+  EXPECT_EQ(run("summary x --weights=nosuch\n"), E_UNKVAR);
+  EXPECT_EQ(run("summary x --weights=w --by=w\n"), E_BADCOMBO);
+  EXPECT_TRUE(has("--by and --weights cannot go together")) << out();
 }
 
 TEST_F(ExecOptions, QuietStoreAndInclude) {

@@ -78,3 +78,20 @@ TEST_F(ExecPrint, BadRangesAndNonSeriesAreRefused) {
   EXPECT_EQ(run("scalar k = 2\nprint x k --byobs\n"), E_TYPES) << out();
   EXPECT_NE(out().find("'k' is not a series"), std::string::npos) << out();
 }
+
+// --no-dates leaves out the label column in both layouts, with --range too.
+TEST_F(ExecPrint, NoDatesDropsTheObservationColumn) {
+  ASSERT_EQ(run("print y --no-dates --range=2:3\n"), 0) << out();
+  EXPECT_EQ(out(), "y:\n"
+                   "            NA\n"
+                   "          2.25\n")
+      << out();
+  ASSERT_EQ(run("print x y --byobs --no-dates --range=1:2\n"), 0) << out();
+  EXPECT_EQ(out(), "           x           y\n"
+                   "\n"
+                   "           1         0.5\n"
+                   "           2          NA\n")
+      << out();
+  EXPECT_EQ(run("scalar k = 2\nprint k --no-dates\n"), E_TYPES) << out();
+  EXPECT_NE(out().find("print --no-dates: 'k' is not a series"), std::string::npos) << out();
+}
