@@ -458,7 +458,34 @@ int parse_bool_word(const std::string &w, int *val) {
   return 0;
 }
 
+// set --to-file=F writes every setting as a "set" line (atomically);
+// set --from-file=F applies such a file.
+int set_file(ExecState *s, const std::string &args) {
+  OptionFlags from = vemzo_opt('F'), to = vemzo_opt('T');
+  if ((s->cmd->opt & from) && (s->cmd->opt & to)) {
+    vemzo_errmsg_set("set: --from-file and --to-file cannot go together");
+    return E_BADCOMBO;
+  }
+  std::string a = args;
+  size_t op = a.compare(0, 2, "--") == 0 ? 0 : a.find(" --");
+  if (op != std::string::npos)
+    a = trim_copy(a.substr(0, op));
+  const char *which = (s->cmd->opt & from) ? "from-file" : "to-file";
+  if (!a.empty()) {
+    vemzo_errmsg_sprintf("set --%s: no setting goes with it, got '%s'", which, a.c_str());
+    return E_ARGS;
+  }
+  const char *f = get_optval_string(CMD_SET, (s->cmd->opt & from) ? from : to);
+  if (!f || !*f) {
+    vemzo_errmsg_sprintf("set --%s: a file name is needed", which);
+    return E_ARGS;
+  }
+  return (s->cmd->opt & from) ? libset_read_script(f) : libset_write_script(f);
+}
+
 int do_set(ExecState *s, Dataset *dset, const std::string &args) {
+  if (s->cmd->opt & (vemzo_opt('F') | vemzo_opt('T')))
+    return set_file(s, args);
   std::vector<std::string> w;
   {
     gchar **p = g_strsplit_set(args.c_str(), " \t", -1);

@@ -60,7 +60,7 @@ const Declared handled_table[] = {
     {CMD_PRINT, "byobs range no-dates"},
     {CMD_PRINTF, ""},
     {CMD_SPRINTF, ""},
-    {CMD_SET, ""},
+    {CMD_SET, "from-file to-file"},
     {CMD_FLUSH, ""},
     {CMD_QUIT, ""},
     {CMD_INCLUDE, "quiet"},

@@ -350,6 +350,34 @@ TEST_F(ExecOptions, SummaryWeights) {
   EXPECT_TRUE(has("--by and --weights cannot go together")) << out();
 }
 
+// The settings written to a file come back from it; the file is refused
+// with a setting beside it, with both options, or when it cannot be read.
+TEST_F(ExecOptions, SetToFileAndFromFile) {
+  gchar *dir = g_dir_make_tmp("vzset-XXXXXX", nullptr);
+  ASSERT_NE(dir, nullptr);
+  std::string f = std::string(dir) + "/settings.inp";
+  ASSERT_EQ(run("set digits 9\nset bfgs_toler 1e-9\nset --to-file=\"" + f + "\"\n"), 0) << out();
+  gchar *text = nullptr;
+  ASSERT_TRUE(g_file_get_contents(f.c_str(), &text, nullptr, nullptr));
+  EXPECT_NE(std::string(text).find("set digits 9\n"), std::string::npos) << text;
+  g_free(text);
+  ASSERT_EQ(run("set digits 4\nset bfgs_toler 0.01\n"), 0) << out();
+  ASSERT_EQ(run("set --from-file=\"" + f + "\"\n"), 0) << out();
+  EXPECT_EQ(libset_get_int(LIBSET_DIGITS), 9);
+  EXPECT_DOUBLE_EQ(libset_get_double(LIBSET_BFGS_TOLER), 1e-9);
+
+  EXPECT_EQ(run("set digits 3 --to-file=\"" + f + "\"\n"), E_ARGS);
+  EXPECT_TRUE(has("set --to-file: no setting goes with it")) << out();
+  EXPECT_EQ(run("set --to-file=a --from-file=b\n"), E_BADCOMBO);
+  EXPECT_EQ(run("set --from-file=\"" + std::string(dir) + "/none.inp\"\n"), E_FOPEN);
+  ASSERT_TRUE(g_file_set_contents(f.c_str(), "set digits\n", -1, nullptr));
+  EXPECT_EQ(run("set --from-file=\"" + f + "\"\n"), E_PARSE);
+  g_remove(f.c_str());
+  g_rmdir(dir);
+  g_free(dir);
+  libset_restore_defaults();
+}
+
 TEST_F(ExecOptions, QuietStoreAndInclude) {
   gchar *dir = g_dir_make_tmp("vzopt-XXXXXX", nullptr);
   ASSERT_NE(dir, nullptr);
