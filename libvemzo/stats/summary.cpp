@@ -241,6 +241,7 @@ Summary *get_weighted_summary(const int *list, int wvar, const Dataset *dset, Op
   if (!*perr) {
     summ = g_new0(Summary, 1);
     summ->opt = opt;
+    summ->wvar = wvar;
     summ->t1 = dset->sample_first;
     summ->t2 = dset->sample_last;
     summ->list = vstat::copy_list(list);
@@ -280,6 +281,8 @@ void print_summary(const Summary *summ, const Dataset *dset, PrintBuffer *prn) {
   if (!summ || !prn || !dset)
     return;
   pprintf(prn, "Summary statistics, %s\n", vstat::sample_phrase(dset, summ->t1, summ->t2).c_str());
+  if (summ->wvar > 0 && summ->wvar < dset->series_count)
+    pprintf(prn, "weighted by '%s'\n", dset->series_names[summ->wvar]);
   if (summ->list[0] == 1)
     print_one(summ, dset, prn);
   else {

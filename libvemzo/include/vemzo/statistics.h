@@ -43,6 +43,7 @@ struct Summary {
   int t1, t2;           // sample range, 0-based inclusive
   int *list;            // count-first copy of the series list (g_malloc'd)
   SeriesSummary *stats; // list[0] records, in list order (g_malloc'd)
+  int wvar;             // the weight series of a weighted summary, else 0
 };
 
 // Computes the summary of each series of list (count-first; NULL or empty:

@@ -306,6 +306,7 @@ TEST_F(ExecOptions, SummaryWeights) {
   ASSERT_EQ(run("nulldata 3\nseries x = index\nmatrix mw = {1; 1; 2}\nseries w = mw\n"), 0)
       << out();
   ASSERT_EQ(run("summary x --weights=w\n"), 0) << out();
+  EXPECT_TRUE(has("weighted by 'w'")) << out();
   EXPECT_TRUE(has("Mean                             2.25")) << out();
   int err = 0;
   int wv = series_index(dset, "w"), xv = series_index(dset, "x");
