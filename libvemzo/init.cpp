@@ -54,6 +54,7 @@ int libvemzo_init(void) {
 void libvemzo_cleanup(void) {
   set_last_model(nullptr);
   set_last_var(nullptr);
+  saved_models_clear(); // the models kept by name drop their references
   vemzo_plugins_clear();
   libset_restore_defaults();
   vemzo_error_clear();

@@ -10,6 +10,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
 #include <vemzo/exec.h>
+#include <vemzo/genr.h>
 #include <vemzo/libset.h>
 #include <vemzo/print.h>
 #include <vemzo/uservar.h>
@@ -34,6 +35,7 @@ protected:
     vemzo_cmd_free(&cmd);
     destroy_dataset(dset);
     user_vars_clear();
+    saved_models_clear(); // models estimated under a name ("m2 <- ols ...")
     vemzo_functions_cleanup();
     vemzo_if_state_clear();
   }
