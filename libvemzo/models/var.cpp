@@ -189,6 +189,17 @@ std::vector<std::vector<int>> split_list(const int *list) {
   return parts;
 }
 
+int split_to_lists(const int *list, size_t n, const char *msg, int **out) {
+  std::vector<std::vector<int>> parts = split_list(list);
+  if (parts.size() > n) {
+    vemzo_errmsg_set(msg);
+    return E_ARGS;
+  }
+  for (size_t i = 0; i < n; i++)
+    out[i] = i == 0 || (i < parts.size() && !parts[i].empty()) ? to_list(parts[i]) : nullptr;
+  return 0;
+}
+
 void print_coeff_row(PrintBuffer *prn, const std::string &name, double b, double se, int df) {
   double t = b / se;
   double pv = std::isfinite(t) ? 2 * student_cdf_comp(df, std::fabs(t)) : NAN;
@@ -503,6 +514,9 @@ int print_var(const VarSystem *var, const Dataset *dset, PrintBuffer *prn) {
   return 0;
 }
 
+const char *const var_lists_msg =
+    "var: one list of endogenous series and one of exogenous terms at most";
+
 std::vector<int> order_lags(int order) {
   std::vector<int> l(order);
   std::iota(l.begin(), l.end(), 1);
@@ -582,18 +596,15 @@ VarSystem *vemzo_VAR_lags(const int *laglist, const int *exolist, const int *lis
 
 VarSystem *vemzo_VAR_from_list(const int *lags, const int *list, const Dataset *dset,
                                OptionFlags opt, PrintBuffer *prn, int *err) {
-  std::vector<std::vector<int>> parts = split_list(list);
-  if (parts.size() > 2) {
-    vemzo_errmsg_set("var: one list of endogenous series and one of exogenous terms at most");
+  int *l[2];
+  if (int e = split_to_lists(list, 2, var_lists_msg, l)) {
     if (err)
-      *err = E_ARGS;
+      *err = e;
     return nullptr;
   }
-  int *el = to_list(parts[0]);
-  int *xl = parts.size() < 2 || parts[1].empty() ? nullptr : to_list(parts[1]);
-  VarSystem *v = vemzo_VAR_lags(lags, xl, el, dset, opt, prn, err);
-  g_free(el);
-  g_free(xl);
+  VarSystem *v = vemzo_VAR_lags(lags, l[1], l[0], dset, opt, prn, err);
+  g_free(l[0]);
+  g_free(l[1]);
   return v;
 }
 
@@ -684,16 +695,12 @@ int var_lag_selection(int order, const int *exolist, const int *list, const Data
 int gui_VAR_lagsel(int order, const int *list, const Dataset *dset, OptionFlags opt,
                    PrintBuffer *prn, Matrix **mout) {
   // the selector hands one list: the endogenous terms, then the exogenous
-  std::vector<std::vector<int>> parts = split_list(list);
-  if (parts.size() > 2) {
-    vemzo_errmsg_set("var: one list of endogenous series and one of exogenous terms at most");
-    return E_ARGS;
-  }
-  int *el = to_list(parts[0]);
-  int *xl = parts.size() < 2 || parts[1].empty() ? nullptr : to_list(parts[1]);
-  int err = var_lag_selection(order, xl, el, dset, opt, prn, mout);
-  g_free(el);
-  g_free(xl);
+  int *l[2];
+  if (int e = split_to_lists(list, 2, var_lists_msg, l))
+    return e;
+  int err = var_lag_selection(order, l[1], l[0], dset, opt, prn, mout);
+  g_free(l[0]);
+  g_free(l[1]);
   return err;
 }
 

@@ -74,6 +74,10 @@ Matrix *from_eigen(const Eigen::MatrixXd &a);
 int *to_list(const std::vector<int> &v);
 // The parts of a count-first list between its separators (at least one).
 std::vector<std::vector<int>> split_list(const int *list);
+// The selector's list cut at its separators into n count-first lists, each for
+// the caller to g_free: the first always there, a later one NULL when missing
+// or empty. More parts than n sets msg and gives E_ARGS.
+int split_to_lists(const int *list, size_t n, const char *msg, int **out);
 
 // Prints a coefficient table block: name, coefficient, std. error, t, p.
 void print_coeff_row(PrintBuffer *prn, const std::string &name, double b, double se, int df);

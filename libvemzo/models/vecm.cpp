@@ -374,20 +374,16 @@ VarSystem *vemzo_VECM(int order, int rank, const int *list, const Dataset *dset,
                       PrintBuffer *prn, int *err) {
   // the selector's list may carry exogenous series after a separator, and
   // restricted ones after a second
-  std::vector<std::vector<int>> parts = split_list(list);
-  if (parts.size() > 3) {
-    vemzo_errmsg_set("vecm: at most three lists (endogenous ; exogenous ; restricted)");
+  int *l[3];
+  if (int e = split_to_lists(
+          list, 3, "vecm: at most three lists (endogenous ; exogenous ; restricted)", l)) {
     if (err)
-      *err = E_ARGS;
+      *err = e;
     return nullptr;
   }
-  int *en = to_list(parts[0]);
-  int *ex = parts.size() > 1 ? to_list(parts[1]) : nullptr;
-  int *rx = parts.size() > 2 ? to_list(parts[2]) : nullptr;
-  VarSystem *v = vemzo_VECM_full(order, rank, en, ex, rx, dset, opt, prn, err);
-  g_free(en);
-  g_free(ex);
-  g_free(rx);
+  VarSystem *v = vemzo_VECM_full(order, rank, l[0], l[1], l[2], dset, opt, prn, err);
+  for (int *p : l)
+    g_free(p);
   return v;
 }
 
