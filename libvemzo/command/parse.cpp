@@ -82,17 +82,23 @@ std::string trim(const std::string &s) {
   return s.substr(a, b - a);
 }
 
-// Inside a quoted string: copies text[i] to out, with the character after a
-// backslash, and moves i past them; a closing quote clears quoted.
-void copy_quoted_char(const std::string &text, size_t &i, std::string &out, bool &quoted) {
+// Copies text[i] to out when it opens a quoted string or lies inside one (with
+// the character after a backslash), moves i past them and keeps quoted up to
+// date; false, with nothing done, for a character outside quotes.
+bool copy_quoted_char(const std::string &text, size_t &i, std::string &out, bool &quoted) {
   char c = text[i];
+  if (!quoted && c != '"')
+    return false;
   out += c;
-  if (c == '\\' && i + 1 < text.size()) {
+  if (!quoted) {
+    quoted = true;
+  } else if (c == '\\' && i + 1 < text.size()) {
     out += text[++i];
   } else if (c == '"') {
     quoted = false;
   }
   i++;
+  return true;
 }
 
 // Removes comments from text: "#" at the start or after a blank, "/* */"
@@ -113,15 +119,9 @@ std::string strip_comments(const std::string &line, const std::string &text, boo
       }
       continue;
     }
-    if (quoted) {
-      copy_quoted_char(text, i, out, quoted);
+    if (copy_quoted_char(text, i, out, quoted))
       continue;
-    }
-    if (c == '"') {
-      quoted = true;
-      out += c;
-      i++;
-    } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+    if (c == '/' && i + 1 < n && text[i + 1] == '*') {
       in_comment = true;
       i += 2;
     } else if (c == '*' && i + 1 < n && text[i + 1] == '/') {
@@ -223,16 +223,8 @@ std::string extract_options(const std::string &line, int ci, const std::string &
   size_t i = 0, n = text.size();
   while (i < n) {
     char c = text[i];
-    if (quoted) {
-      copy_quoted_char(text, i, rest, quoted);
+    if (copy_quoted_char(text, i, rest, quoted))
       continue;
-    }
-    if (c == '"') {
-      quoted = true;
-      rest += c;
-      i++;
-      continue;
-    }
     if (c == '-' && i + 2 < n && text[i + 1] == '-' &&
         std::isalpha(static_cast<unsigned char>(text[i + 2])) &&
         (i == 0 || std::isspace(static_cast<unsigned char>(text[i - 1])))) {
