@@ -1063,23 +1063,17 @@ int run_block(FlowCtx &c, std::vector<Stmt> &block, Flow *fl) {
       err = run_command(c, st);
       break;
     case StmtKind::Break:
+    case StmtKind::Continue: {
+      bool brk = st.kind == StmtKind::Break;
       if (flow().looping == 0) {
-        vemzo_errmsg_set("\"break\" outside a loop");
+        vemzo_errmsg_sprintf("\"%s\" outside a loop", brk ? "break" : "continue");
         flow().err_lineno = st.lineno;
         flow().err_line = st.text;
         return E_PARSE;
       }
-      *fl = Flow::Break;
+      *fl = brk ? Flow::Break : Flow::Continue;
       return 0;
-    case StmtKind::Continue:
-      if (flow().looping == 0) {
-        vemzo_errmsg_set("\"continue\" outside a loop");
-        flow().err_lineno = st.lineno;
-        flow().err_line = st.text;
-        return E_PARSE;
-      }
-      *fl = Flow::Continue;
-      return 0;
+    }
     case StmtKind::Return: {
       if (!c.fn)
         return E_PARSE;
