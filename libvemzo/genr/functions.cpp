@@ -525,11 +525,17 @@ void need_square(const Matrix &m, const char *fname) {
     fail(E_NOTSQUARE, "%s: the matrix is not square (%d x %d)", fname, m.rows, m.cols);
 }
 
+// The matrix argument of a decomposition of a square matrix, checked.
+const Matrix &need_square_finite(Ctx &c, const Value &v, const char *fname, MatrixPtr &hold) {
+  const Matrix &m = need_matrix(c, v, fname, hold);
+  need_square(m, fname);
+  need_finite(m, fname);
+  return m;
+}
+
 Value f_inv(Ctx &c, Args &a, const Node &) {
   MatrixPtr h;
-  const Matrix &m = need_matrix(c, a[0], "inv", h);
-  need_square(m, "inv");
-  need_finite(m, "inv");
+  const Matrix &m = need_square_finite(c, a[0], "inv", h);
   Eigen::FullPivLU<Eigen::MatrixXd> lu(emap(m));
   if (!lu.isInvertible())
     fail(E_SINGULAR, "inv: the matrix is singular");
@@ -538,9 +544,7 @@ Value f_inv(Ctx &c, Args &a, const Node &) {
 
 Value f_cholesky(Ctx &c, Args &a, const Node &) {
   MatrixPtr h;
-  const Matrix &m = need_matrix(c, a[0], "cholesky", h);
-  need_square(m, "cholesky");
-  need_finite(m, "cholesky");
+  const Matrix &m = need_square_finite(c, a[0], "cholesky", h);
   Eigen::LLT<Eigen::MatrixXd> llt(emap(m));
   if (llt.info() != Eigen::Success)
     fail(E_NOTPD, "cholesky: the matrix is not positive definite");
@@ -549,9 +553,7 @@ Value f_cholesky(Ctx &c, Args &a, const Node &) {
 
 Value f_eigensym(Ctx &c, Args &a, const Node &) {
   MatrixPtr h;
-  const Matrix &m = need_matrix(c, a[0], "eigensym", h);
-  need_square(m, "eigensym");
-  need_finite(m, "eigensym");
+  const Matrix &m = need_square_finite(c, a[0], "eigensym", h);
   auto e = emap(m);
   if (!e.isApprox(e.transpose(), 1e-10) && m.rows > 0)
     fail(E_INVARG, "eigensym: the matrix is not symmetric");
@@ -561,9 +563,7 @@ Value f_eigensym(Ctx &c, Args &a, const Node &) {
 
 Value f_det(Ctx &c, Args &a, const Node &) {
   MatrixPtr h;
-  const Matrix &m = need_matrix(c, a[0], "det", h);
-  need_square(m, "det");
-  need_finite(m, "det");
+  const Matrix &m = need_square_finite(c, a[0], "det", h);
   return Value::scalar(emap(m).fullPivLu().determinant());
 }
 
