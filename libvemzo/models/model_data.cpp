@@ -236,6 +236,20 @@ int model_set_names(Model *pmod, const ModelData &md, const std::vector<std::str
   return err;
 }
 
+void model_set_fitted(Model *pmod, const ModelData &md, const Dataset *dset, const double *uhat,
+                      const double *yhat) {
+  g_free(pmod->uhat);
+  g_free(pmod->yhat);
+  pmod->uhat = g_new(double, dset->obs_count);
+  pmod->yhat = g_new(double, dset->obs_count);
+  for (int t = 0; t < dset->obs_count; t++)
+    pmod->uhat[t] = pmod->yhat[t] = NAN;
+  for (int i = 0; i < md.n; i++) {
+    pmod->uhat[md.obs[i]] = uhat[i];
+    pmod->yhat[md.obs[i]] = yhat[i];
+  }
+}
+
 int model_fill_from_ols(Model *pmod, int ci, const int *list, const ModelData &md,
                         const OlsResult &res, const Dataset *dset) {
   const int nc = res.ncoeff;
@@ -273,16 +287,6 @@ int model_fill_from_ols(Model *pmod, int ci, const int *list, const ModelData &m
   pmod->durbin_watson = ts ? res.dw : NAN;
   pmod->rho = ts ? res.rho : NAN;
 
-  g_free(pmod->uhat);
-  g_free(pmod->yhat);
-  pmod->uhat = g_new(double, dset->obs_count);
-  pmod->yhat = g_new(double, dset->obs_count);
-  for (int t = 0; t < dset->obs_count; t++)
-    pmod->uhat[t] = pmod->yhat[t] = NAN;
-  for (int i = 0; i < md.n; i++) {
-    pmod->uhat[md.obs[i]] = res.uhat[i];
-    pmod->yhat[md.obs[i]] = res.yhat[i];
-  }
-
+  model_set_fitted(pmod, md, dset, res.uhat.data(), res.yhat.data());
   return model_set_column_names(pmod, md, res.kept, res.dropped);
 }

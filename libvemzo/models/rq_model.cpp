@@ -134,16 +134,10 @@ int rq_fill_model(Model *pmod, int ci, OptionFlags opt, const int *list, const M
     pmod->info_criteria[2] = m2 + 2.0 * k * std::log(std::log(static_cast<double>(n)));
   }
 
-  g_free(pmod->uhat);
-  g_free(pmod->yhat);
-  pmod->uhat = g_new(double, dset->obs_count);
-  pmod->yhat = g_new(double, dset->obs_count);
-  for (int t = 0; t < dset->obs_count; t++)
-    pmod->uhat[t] = pmod->yhat[t] = NAN;
-  for (int i = 0; i < n; i++) {
-    pmod->uhat[md.obs[i]] = est.fit.resid[i];
-    pmod->yhat[md.obs[i]] = md.y[i] - est.fit.resid[i];
-  }
+  std::vector<double> yhat(n);
+  for (int i = 0; i < n; i++)
+    yhat[i] = md.y[i] - est.fit.resid[i];
+  model_set_fitted(pmod, md, dset, est.fit.resid.data(), yhat.data());
 
   int err = model_set_column_names(pmod, md, est.kept, est.dropped);
 

@@ -70,6 +70,12 @@ int model_set_column_names(Model *pmod, const ModelData &md, const std::vector<i
 void model_set_coefficients(Model *pmod, int nc, const double *coef, const double *se,
                             const double *vcv);
 
+// Replaces the model's residuals and fitted values by series of the dataset's
+// length: uhat[i] and yhat[i] (md.n each) at observation md.obs[i], NA
+// elsewhere.
+void model_set_fitted(Model *pmod, const ModelData &md, const Dataset *dset, const double *uhat,
+                      const double *yhat);
+
 // Fills pmod from an ordinary least-squares fit of md: command ci, sample,
 // var_list (list copied), coefficients and standard errors of the kept
 // columns, classical covariance, ESS, TSS, R-squared and adjusted, sigma,
