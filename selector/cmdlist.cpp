@@ -8,7 +8,7 @@
 #include "core/dialogs.h"
 #include "core/vemzo.h"
 #include "selector/selector.h"
-#include "selector/specmem.h"
+#include "selector/remembered.h"
 #include "selector/varlists.h"
 
 #include <cctype>
@@ -297,7 +297,7 @@ int parse_extra_widgets(Assembly &a) {
                  .c_str());
       return sr->error;
     }
-    specmem_set_string(&arlags, t.c_str());
+    remembered_set_string(&arlags, t.c_str());
     a.add(t + " ; ");
     return sr->error;
   }
@@ -437,8 +437,8 @@ int parse_third_var_slot(Assembly &a) {
 
 void leading_arima(Assembly &a) {
   const SelectorState &st = a.st;
-  specmem_set_string(&arlags, nullptr);
-  specmem_set_string(&malags, nullptr);
+  remembered_set_string(&arlags, nullptr);
+  remembered_set_string(&malags, nullptr);
   std::string piece;
   if (st.extra[3].kind == ControlKind::entry && st.extra[3].sensitive) {
     if (arma_lag_string(&piece, st.extra[3].text.c_str())) {
@@ -448,7 +448,7 @@ void leading_arima(Assembly &a) {
       return;
     }
     a.add(piece);
-    specmem_set_string(&arlags, st.extra[3].text.c_str());
+    remembered_set_string(&arlags, st.extra[3].text.c_str());
   } else {
     arma_p = spin_int(st.extra[0]);
     a.add(printf_string("%d ", arma_p));
@@ -463,7 +463,7 @@ void leading_arima(Assembly &a) {
       return;
     }
     a.add(piece + "; ");
-    specmem_set_string(&malags, st.extra[4].text.c_str());
+    remembered_set_string(&malags, st.extra[4].text.c_str());
   } else {
     arma_q = spin_int(st.extra[2]);
     a.add(printf_string("%d ; ", arma_q));
@@ -535,9 +535,9 @@ void first_list(Assembly &a) {
       a.warn(_("You must specify an independent variable"));
       return;
     }
-    store = specmem_resize_list(&xlist, entries);
+    store = remembered_resize_list(&xlist, entries);
   } else if (endogenous_list_code(ci)) {
-    store = specmem_resize_list(&veclist, entries);
+    store = remembered_resize_list(&veclist, entries);
   }
   if (export_code(ci) && n == sr->n_left) {
     return; // every series: an empty list says so
@@ -640,7 +640,7 @@ void restricted_second_list(Assembly &a) {
     }
   }
   int n = static_cast<int>(unres.size() + (res.empty() ? 0 : res.size() + 1));
-  int *l = specmem_resize_list(&vecxlist, n);
+  int *l = remembered_resize_list(&vecxlist, n);
   if (l != nullptr) {
     int pos = 0;
     for (int v : unres) {
@@ -673,7 +673,7 @@ void second_list(Assembly &a) {
     return;
   }
   const bool inst = instrument_code(ci);
-  int *store = inst ? specmem_resize_list(&instlist, entries) : nullptr;
+  int *store = inst ? remembered_resize_list(&instlist, entries) : nullptr;
   if (inst) {
     a.add(a.yx_lags);
     a.yx_lags.clear();
@@ -692,7 +692,7 @@ void second_list(Assembly &a) {
     return;
   }
   if (!inst) {
-    store = specmem_resize_list(&vecxlist, entries);
+    store = remembered_resize_list(&vecxlist, entries);
   }
   int pos = 0;
   for (const ListRowState &r : st.rows2) {

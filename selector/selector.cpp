@@ -7,7 +7,7 @@
 #include "core/base_utils.h"
 #include "core/dlgutils.h"
 #include "core/vemzo.h"
-#include "selector/specmem.h"
+#include "selector/remembered.h"
 #include "windows/focus.h"
 #include "windows/textbuf.h"
 #include "windows/viewers.h"

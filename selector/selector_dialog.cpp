@@ -11,7 +11,7 @@
 #include "core/treeutils.h"
 #include "core/vemzo.h"
 #include "selector/cmdlist.h"
-#include "selector/specmem.h"
+#include "selector/remembered.h"
 #include "selector/varlists.h"
 
 #include <vemzo/dataset.h>

@@ -8,7 +8,7 @@
 #include "core/vemzo.h"
 #include "dialogs/dialogs.h"
 #include "selector/selector.h"
-#include "selector/specmem.h"
+#include "selector/remembered.h"
 #include "windows/textbuf.h"
 
 #include "vemzo/dataset.h"

@@ -12,7 +12,7 @@
 #include "core/vemzowin32.h"
 #include "plots/gpt_control.h"
 #include "selector/selector.h"
-#include "selector/specmem.h"
+#include "selector/remembered.h"
 #include "tests/support/test_support.h"
 
 TEST(ChildProgram, OptionsAndArgumentReachTheProgram) {
@@ -104,7 +104,7 @@ TEST(SelectorMemory, StoreListIsHandedOverOnce) {
 }
 
 TEST(SelectorMemory, DeletingSeriesForgetsLaterChoices) {
-  int *regressors = specmem_resize_list(&xlist, 1);
+  int *regressors = remembered_resize_list(&xlist, 1);
   ASSERT_NE(regressors, nullptr);
   regressors[1] = 3;
   selector_set_varnum(2);

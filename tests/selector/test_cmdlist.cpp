@@ -5,7 +5,7 @@
 #include "commands/library.h"
 #include "core/vemzo.h"
 #include "selector/selector.h"
-#include "selector/specmem.h"
+#include "selector/remembered.h"
 
 #include <cmath>
 #include <cstring>
@@ -419,7 +419,7 @@ TEST_F(Cmdlist, MidasTermsTravelBesideTheList) {
 }
 
 TEST_F(Cmdlist, DeletingSeriesChecksEveryRememberedList) {
-  int *l = specmem_resize_list(&xlist, 2);
+  int *l = remembered_resize_list(&xlist, 2);
   l[1] = 3;
   l[2] = 7;
   int below[] = {1, 8};
@@ -430,7 +430,7 @@ TEST_F(Cmdlist, DeletingSeriesChecksEveryRememberedList) {
   EXPECT_EQ(xlist, nullptr);
 
   // an instrument list alone (no regressors remembered) is checked too
-  l = specmem_resize_list(&instlist, 1);
+  l = remembered_resize_list(&instlist, 1);
   l[1] = 6;
   default_y = 2;
   int six[] = {1, 6};
@@ -438,7 +438,7 @@ TEST_F(Cmdlist, DeletingSeriesChecksEveryRememberedList) {
   EXPECT_EQ(instlist, nullptr);
   EXPECT_EQ(default_y, -1);
 
-  l = specmem_resize_list(&vecxlist, 3);
+  l = remembered_resize_list(&vecxlist, 3);
   l[1] = 2;
   l[2] = VEMZO_LISTSEP;
   l[3] = 4;

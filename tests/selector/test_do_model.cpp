@@ -8,7 +8,7 @@
 #include "core/vemzo.h"
 #include "selector/cmdlist.h"
 #include "selector/selector.h"
-#include "selector/specmem.h"
+#include "selector/remembered.h"
 #include "selector/varlists.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"

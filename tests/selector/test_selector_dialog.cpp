@@ -16,7 +16,7 @@
 #include "core/vemzo.h"
 #include "dialogs/dialogs.h"
 #include "selector/selector.h"
-#include "selector/specmem.h"
+#include "selector/remembered.h"
 #include "selector/varlists.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/selector/varlists_fixture.h"
@@ -343,7 +343,7 @@ TEST(SelectorDialog, ArmaOrdersStartFromTheRememberedOnesAndSpecificLagsTakeOver
   arma_p = 2;
   arima_d = 1;
   arma_q = 0;
-  specmem_set_string(&arlags, " 1 4");
+  remembered_set_string(&arlags, " 1 4");
   Selector *sr = modelspec_dialog(8);
   ASSERT_NE(sr, nullptr);
   auto spin = [&](int i) {

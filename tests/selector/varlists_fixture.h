@@ -16,7 +16,7 @@
 #include "core/treeutils.h"
 #include "core/vemzo.h"
 #include "selector/selector.h"
-#include "selector/specmem.h"
+#include "selector/remembered.h"
 #include "selector/varlists.h"
 #include "tests/support/test_support.h"
 

@@ -37,11 +37,11 @@ extern char cluster_var[32];
 extern OptionFlags model_opt; // options of the model being revised, only while its dialog is built
 
 // Puts text (NULL or "" for none) into one of the remembered strings (arlags, malags).
-void specmem_set_string(char **slot, const char *text);
+void remembered_set_string(char **slot, const char *text);
 
 // Resizes a remembered list to n terms (n < 1: none). The old members that fit are kept; new
 // members are 0. Returns the list (NULL for none or out of memory).
-int *specmem_resize_list(int **plist, int n);
+int *remembered_resize_list(int **plist, int n);
 
 // Resets the remembered set to its cleared values; with an ARIMA selector open its order
 // spins and lag entries show the reset values.

@@ -1,6 +1,6 @@
 // The specification remembered between selector dialogs, its resets (Clear, series deletion,
 // session close).
-#include "selector/specmem.h"
+#include "selector/remembered.h"
 
 #include "commands/library.h"
 #include "selector/cmdlist.h"
@@ -73,12 +73,12 @@ void reset_arima_widgets(Selector *sr);
 
 } // namespace
 
-void specmem_set_string(char **slot, const char *text) {
+void remembered_set_string(char **slot, const char *text) {
   g_free(*slot);
   *slot = (text != nullptr && *text != '\0') ? g_strdup(text) : nullptr;
 }
 
-int *specmem_resize_list(int **plist, int n) {
+int *remembered_resize_list(int **plist, int n) {
   if (n < 1) {
     free_list(plist);
     return nullptr;
@@ -104,8 +104,8 @@ void clear_selector(void) {
   free_list(&instlist);
   free_list(&veclist);
   free_list(&vecxlist);
-  specmem_set_string(&arlags, nullptr);
-  specmem_set_string(&malags, nullptr);
+  remembered_set_string(&arlags, nullptr);
+  remembered_set_string(&malags, nullptr);
   arma_p = arma_q = 1;
   arima_d = 0;
   arma_P = arima_D = arma_Q = 0;
