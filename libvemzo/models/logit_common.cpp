@@ -251,14 +251,8 @@ std::vector<int> list_vector(const int *list, bool drop_const) {
 int fill_ml_model(Model *pmod, const MlSummary &s, const ModelData &md, const Dataset *dset) {
   const int nc = static_cast<int>(s.coef.size());
   const int n = md.n;
-  pmod->command = s.ci;
+  model_set_sample(pmod, s.ci, md, dset, nc);
   pmod->options = s.opt;
-  pmod->sample_first = md.t1;
-  pmod->sample_last = md.t2;
-  pmod->n_used_obs = n;
-  pmod->dataset_sample_first = dset->sample_first;
-  pmod->dataset_sample_last = dset->sample_last;
-  pmod->n_coeffs = nc;
   pmod->resid_df = n - nc;
   pmod->df_num = s.df_num;
   pmod->has_const = s.has_const ? 1 : 0;

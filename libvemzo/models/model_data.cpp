@@ -250,9 +250,7 @@ void model_set_fitted(Model *pmod, const ModelData &md, const Dataset *dset, con
   }
 }
 
-int model_fill_from_ols(Model *pmod, int ci, const int *list, const ModelData &md,
-                        const OlsResult &res, const Dataset *dset) {
-  const int nc = res.ncoeff;
+void model_set_sample(Model *pmod, int ci, const ModelData &md, const Dataset *dset, int nc) {
   pmod->command = ci;
   pmod->sample_first = md.t1;
   pmod->sample_last = md.t2;
@@ -260,6 +258,12 @@ int model_fill_from_ols(Model *pmod, int ci, const int *list, const ModelData &m
   pmod->dataset_sample_first = dset->sample_first;
   pmod->dataset_sample_last = dset->sample_last;
   pmod->n_coeffs = nc;
+}
+
+int model_fill_from_ols(Model *pmod, int ci, const int *list, const ModelData &md,
+                        const OlsResult &res, const Dataset *dset) {
+  const int nc = res.ncoeff;
+  model_set_sample(pmod, ci, md, dset, nc);
   pmod->resid_df = res.df;
   pmod->df_num = res.df_num;
   pmod->has_const = res.has_const;

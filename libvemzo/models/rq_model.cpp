@@ -79,14 +79,8 @@ int rq_fill_model(Model *pmod, int ci, OptionFlags opt, const int *list, const M
   const int k = static_cast<int>(est.kept.size());
   const int n = md.n;
   const double tau = est.tau;
-  pmod->command = ci;
+  model_set_sample(pmod, ci, md, dset, k);
   pmod->options = opt;
-  pmod->sample_first = md.t1;
-  pmod->sample_last = md.t2;
-  pmod->n_used_obs = n;
-  pmod->dataset_sample_first = dset->sample_first;
-  pmod->dataset_sample_last = dset->sample_last;
-  pmod->n_coeffs = k;
   pmod->resid_df = n - k;
   pmod->full_obs = dset->obs_count;
   pmod->has_const = 0;

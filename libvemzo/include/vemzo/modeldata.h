@@ -70,6 +70,10 @@ int model_set_column_names(Model *pmod, const ModelData &md, const std::vector<i
 void model_set_coefficients(Model *pmod, int nc, const double *coef, const double *se,
                             const double *vcv);
 
+// Sets the model's command ci, its sample (md's, with its number of
+// observations, and the dataset's) and its number of coefficients nc.
+void model_set_sample(Model *pmod, int ci, const ModelData &md, const Dataset *dset, int nc);
+
 // Replaces the model's residuals and fitted values by series of the dataset's
 // length: uhat[i] and yhat[i] (md.n each) at observation md.obs[i], NA
 // elsewhere.
