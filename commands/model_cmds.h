@@ -8,7 +8,7 @@ struct Model;
 struct PrintBuffer;
 struct Selector;
 
-// The completion callback of the model specification dialog: builds the command line from
+// The completion callback of the model dialog: builds the command line from
 // the selector's list, code, options and extra data and estimates it. 0 on success (the
 // dialog closes); non-zero keeps the dialog open (the reason has been shown).
 int do_model(Selector *sr);

@@ -1,5 +1,5 @@
 // The selector's OK: its widgets are read into a SelectorState, the command list, option
-// letters and values and the remembered specification are assembled from it, and the
+// letters and values and the remembered choices are assembled from it, and the
 // caller's callback runs only when nothing was refused.
 #include "selector/cmdlist.h"
 

@@ -1,6 +1,6 @@
 // Turning a selector's choices into the command list its callback consumes: the widgets are
 // read into a plain state record first, and the list, the option letters and values and the
-// remembered specification are assembled from that record.
+// remembered choices are assembled from that record.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// The specification remembered between selector dialogs, its resets (Clear, series deletion,
+// The choices remembered between selector dialogs, its resets (Clear, series deletion,
 // session close).
 #include "selector/remembered.h"
 

@@ -1,4 +1,4 @@
-// The specification the selector remembers between its dialogs for the whole run: the last
+// The choices the selector remembers between its dialogs for the whole run: the last
 // dependent variable, lists, orders, extra variables and switches, and how they are cleared.
 // Series are held by number; lists are count-first integer lists owned here (g_malloc'd).
 #pragma once

@@ -75,7 +75,7 @@ void *selector_get_data(const Selector *sr);
 void *selector_get_extra_data(const Selector *sr);
 
 // The deterministic case remembered for the next cointegration or VECM dialog (jcase of the
-// remembered specification): 3 with option A, else 0 with N, else 1 with R, else 4 with T,
+// remembered choices): 3 with option A, else 0 with N, else 1 with R, else 4 with T,
 // else 2.
 int selector_remembered_det_case(void);
 
@@ -86,7 +86,7 @@ int selector_get_varnum(void);
 // Hands over the preset series and forgets it (0 when none).
 int selector_take_presel(void);
 
-// Updates an open model specification dialog's robust-errors control after the preferences
+// Updates an open model dialog's robust-errors control after the preferences
 // changed; nothing while none is open.
 void selector_register_hc_choice(void);
 
@@ -101,7 +101,7 @@ void set_selector_storelist(const char *s);
 // Every dialog on the record goes through selector_init, which refuses a second one.
 extern Selector *open_selector;
 
-// Builds and shows the full specification dialog for code ci, titled title, whose OK
+// Builds and shows the full model dialog for code ci, titled title, whose OK
 // runs callback (see SelectorCallback); data is handed back by selector_get_data. When a
 // selector is open already its window is presented and that selector returned unchanged.
 // NULL when the record cannot be allocated ("Out of memory!" shown). The dialog owns the

@@ -1,4 +1,4 @@
-// The full specification dialog: its rows by command code (dependent variable, extra series,
+// The full model dialog: its rows by command code (dependent variable, extra series,
 // orders, bounds, quantiles, smoother controls, lists), the ARMA and GARCH blocks, the button
 // row and the row selected when it opens.
 #include "selector/selector.h"
@@ -473,7 +473,7 @@ void garch_block(Selector *sr) {
 // ---- Header, dependent variable, plot variables -------------------------------------------
 
 void new_var_callback(GtkWidget *, Selector *) {
-  not_available_yet(_("Defining a new variable from the specification dialog"));
+  not_available_yet(_("Defining a new variable from the model dialog"));
 }
 
 void header_row(Selector *sr) {

@@ -66,7 +66,7 @@ def test():
 
     dlg = wait_for(lambda: next(iter(w for w in app.children
                                      if w.name == "vemzo: specify model"), None),
-                   20, "the specification dialog")
+                   20, "the model dialog")
     left = find(dlg, name="Available series")
     select_series(left, "y")
     click(find(dlg, name="Choose", roleName="push button"))

@@ -1,5 +1,5 @@
 // Command-list assembly from a selector's state, without a display: the lists, order parts,
-// option letters and values, the remembered specification and the refusals.
+// option letters and values, the remembered choices and the refusals.
 #include "selector/cmdlist.h"
 
 #include "commands/library.h"

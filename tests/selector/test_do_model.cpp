@@ -1,4 +1,4 @@
-// The model specification dialog driven through its own widgets under Xvfb: choosing the
+// The model dialog driven through its own widgets under Xvfb: choosing the
 // dependent variable and regressors, OK, the line in the command log under the model's
 // number, and the model's coefficients against what vemzocli gives for the same line.
 #include "commands/callbacks.h"
@@ -315,7 +315,7 @@ const ModelCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Estimators, DoModel, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.what); });
 
-// The Model menu's actions open the specification dialog for their estimator.
+// The Model menu's actions open the model dialog for their estimator.
 TEST_F(DoModel, ModelMenuActionOpensTheDialog) {
   GtkAction *a = gtk_action_new("ols", "OLS", nullptr, nullptr);
   model_callback(a, nullptr);

@@ -1,4 +1,4 @@
-// The full specification dialog in real windows: its rows and controls by estimator code, the
+// The full model dialog in real windows: its rows and controls by estimator code, the
 // one-selector rule, the ARIMA and GARCH blocks, the bounds, the row selected at opening, the
 // height rule, what it forgets and what its destruction restores.
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@
 namespace {
 
 // A dataset made the one in use for the test: series given by name and values (repeated to
-// fill nobs), with a structure and frequency. The remembered specification starts cleared.
+// fill nobs), with a structure and frequency. The remembered choices starts cleared.
 struct DialogData {
   DialogData(const std::vector<SeriesSpec> &series, int structure = DS_CROSS_SECTION, int pd = 1,
              int nobs = 24) {

@@ -689,7 +689,7 @@ TEST_F(Lists, MidasTermsMoveBetweenTheSeriesAndTermListsThroughTheirDialog) {
   user_var_delete_by_name("ml", nullptr);
 }
 
-// The lists inside the full specification dialog, driven by its own widgets as a user does:
+// The lists inside the full model dialog, driven by its own widgets as a user does:
 // Choose, the arrow keys, a double click, and the regressors the dialog's OK reads back.
 TEST_F(Lists, InTheSpecificationDialogTheArrowsAndChooseFillTheLists) {
   clear_selector();
