@@ -157,12 +157,15 @@ void time_series_menu_state(gboolean on) {
   mflip("/menubar/Variable/Tramo", get_tramo_ok());
   mflip("/menubar/Variable/Hurst", on);
   mflip("/menubar/Variable/BDS", on);
-  mflip("/menubar/Variable/tdisagg", on && s == DS_TIME_SERIES && (pd == 4 || pd == 12));
+  mflip("/menubar/Variable/tdisagg",
+        on && s == DS_TIME_SERIES && (pd == FREQ_QUARTERLY || pd == FREQ_MONTHLY));
   mflip("/menubar/Model/TSModels", on);
   mflip("/menubar/Model/TSMulti", on);
-  mflip("/menubar/Model/TSModels/midasreg", on && (pd == 1 || pd == 4 || pd == 12));
-  mflip("/menubar/Data/DataCompact", on && ts_like(d) && pd > 1 && pd != 10);
-  mflip("/menubar/Data/DataExpand", on && s == DS_TIME_SERIES && (pd == 1 || pd == 4));
+  mflip("/menubar/Model/TSModels/midasreg",
+        on && (pd == FREQ_ANNUAL || pd == FREQ_QUARTERLY || pd == FREQ_MONTHLY));
+  mflip("/menubar/Data/DataCompact", on && ts_like(d) && pd > 1 && pd != FREQ_DECENNIAL);
+  mflip("/menubar/Data/DataExpand",
+        on && s == DS_TIME_SERIES && (pd == FREQ_ANNUAL || pd == FREQ_QUARTERLY));
 }
 
 void panel_menu_state(gboolean on) {
@@ -441,22 +444,23 @@ bool single_row_shown(int id, int v) {
   case 4:
     return !is_string_valued(d, v);
   case 5:
-    return structure_is(d, {1, 2, 6}) && !multi;
+    return structure_is(d, {DS_TIME_SERIES, DS_STACKED_TIME_SERIES, DS_SPECIAL_TIME_SERIES}) &&
+           !multi;
   case 6:
   case 23:
   case 24:
     return multi;
   case 8:
-    return !structure_is(d, {1, 6}) && !multi;
+    return !structure_is(d, {DS_TIME_SERIES, DS_SPECIAL_TIME_SERIES}) && !multi;
   case 9:
   case 10:
   case 25:
-    return structure_is(d, {1, 6});
+    return structure_is(d, {DS_TIME_SERIES, DS_SPECIAL_TIME_SERIES});
   case 12:
     return is_string_valued(d, v) != 0;
   case 21:
   case 22:
-    return structure_is(d, {1, 2, 6});
+    return structure_is(d, {DS_TIME_SERIES, DS_STACKED_TIME_SERIES, DS_SPECIAL_TIME_SERIES});
   case 26:
     return series_is_dummifiable(v) != 0;
   case 29:
@@ -474,7 +478,7 @@ bool selection_row_shown(int id) {
     return d != nullptr && d->map_file != nullptr;
   case 5:
   case 15:
-    return structure_is(d, {1, 6});
+    return structure_is(d, {DS_TIME_SERIES, DS_SPECIAL_TIME_SERIES});
   default:
     return true;
   }
@@ -551,7 +555,9 @@ GtkWidget *build_var_popup(int v) {
 
 GtkWidget *build_selection_popup_for(const int *list) {
   const Dataset *d = dataset;
-  if (structure_is(d, {1, 6}) && (d->frequency == 1 || d->frequency == 4 || d->frequency == 12) &&
+  if (structure_is(d, {DS_TIME_SERIES, DS_SPECIAL_TIME_SERIES}) &&
+      (d->frequency == FREQ_ANNUAL || d->frequency == FREQ_QUARTERLY ||
+       d->frequency == FREQ_MONTHLY) &&
       vemzo_is_midas_list(list, d)) {
     return midas_popup();
   }
@@ -561,7 +567,9 @@ GtkWidget *build_selection_popup_for(const int *list) {
 GtkWidget *build_selection_popup(void) {
   int *list = nullptr;
   const Dataset *d = dataset;
-  if (structure_is(d, {1, 6}) && (d->frequency == 1 || d->frequency == 4 || d->frequency == 12)) {
+  if (structure_is(d, {DS_TIME_SERIES, DS_SPECIAL_TIME_SERIES}) &&
+      (d->frequency == FREQ_ANNUAL || d->frequency == FREQ_QUARTERLY ||
+       d->frequency == FREQ_MONTHLY)) {
     list = main_window_selection_as_list();
   }
   GtkWidget *menu = build_selection_popup_for(list);
@@ -662,7 +670,8 @@ char *sample_label_text(const Dataset *d) {
     return g_strdup_printf(_("%s; sample %s - %s"), pdstr, ntolabel(t1s, t1, d),
                            ntolabel(t2s, t2, d));
   }
-  if (s == DS_TIME_SERIES && (pd == 5 || pd == 6 || pd == 7 || pd == 52) &&
+  if (s == DS_TIME_SERIES &&
+      (pd == FREQ_DAILY5 || pd == FREQ_DAILY6 || pd == FREQ_DAILY7 || pd == FREQ_WEEKLY) &&
       (d->start_number > 100000 || strchr(d->start_label, '-') != nullptr)) {
     if (restricted) {
       return g_strdup_printf(_("%s; sample %s - %s"), pdstr, ntolabel(t1s, t1, d),

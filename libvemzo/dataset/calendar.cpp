@@ -119,16 +119,16 @@ CalKind cal_kind(const CalendarHeader &h) {
   int pd = h.frequency;
   switch (h.structure) {
   case DS_TIME_SERIES:
-    if (pd == 1) {
+    if (pd == FREQ_ANNUAL) {
       return CAL_YEAR;
     }
-    if (pd == 10) {
+    if (pd == FREQ_DECENNIAL) {
       return CAL_DECADE;
     }
-    if (pd >= 5 && pd <= 7) {
+    if (pd >= FREQ_DAILY5 && pd <= FREQ_DAILY7) {
       return h.start_number > 100000 ? CAL_DAILY : CAL_UNDATED;
     }
-    if (pd == 52) {
+    if (pd == FREQ_WEEKLY) {
       return h.start_number > 100000 ? CAL_WEEKLY : CAL_UNDATED;
     }
     return pd > 1 ? CAL_MAJMIN : CAL_UNDATED;
@@ -269,12 +269,12 @@ int daily_epoch_day_to_obs(long ed0, int wkdays, long ed) {
 // ---- classification ----------------------------------------------------
 
 int dataset_is_daily(const Dataset *dset) {
-  return dset != nullptr && dset->structure == DS_TIME_SERIES && dset->frequency >= 5 &&
-         dset->frequency <= 7 && dset->start_number > 100000;
+  return dset != nullptr && dset->structure == DS_TIME_SERIES && dset->frequency >= FREQ_DAILY5 &&
+         dset->frequency <= FREQ_DAILY7 && dset->start_number > 100000;
 }
 
 int dataset_is_weekly(const Dataset *dset) {
-  return dset != nullptr && dset->structure == DS_TIME_SERIES && dset->frequency == 52 &&
+  return dset != nullptr && dset->structure == DS_TIME_SERIES && dset->frequency == FREQ_WEEKLY &&
          dset->start_number > 100000;
 }
 
@@ -292,8 +292,8 @@ int dataset_is_calendar(const Dataset *dset) {
     return 0;
   }
   CalKind k = cal_kind(calendar_header_of(dset));
-  return k != CAL_UNDATED && (k != CAL_MAJMIN || dset->frequency == 4 || dset->frequency == 12 ||
-                              dset->frequency == 24);
+  return k != CAL_UNDATED && (k != CAL_MAJMIN || dset->frequency == FREQ_QUARTERLY ||
+                              dset->frequency == FREQ_MONTHLY || dset->frequency == FREQ_HOURLY);
 }
 
 int panel_periods(const Dataset *dset) {
@@ -408,10 +408,10 @@ int calendar_position(const char *s, const CalendarHeader &h) {
     if (!parse_major_minor(s, &a, &b, &had) || !had || b < 1 || b > h.frequency) {
       return INT_MIN;
     }
-    if (h.frequency == 4 && strpbrk(s, "Mm") != nullptr) {
+    if (h.frequency == FREQ_QUARTERLY && strpbrk(s, "Mm") != nullptr) {
       return INT_MIN;
     }
-    if (h.frequency == 12 && strpbrk(s, "Qq") != nullptr) {
+    if (h.frequency == FREQ_MONTHLY && strpbrk(s, "Qq") != nullptr) {
       return INT_MIN;
     }
     majmin_start(h, &a0, &b0);
@@ -605,7 +605,8 @@ int simple_set_obs(Dataset *dset, int pd, const char *stobs, OptionFlags opt) {
   double sd0 = get_date_x(pd, label);
   vemzo_pop_c_numeric_locale();
   bool dated = epoch_day_from_string(label) > 0;
-  if (dated && !(structure == DS_TIME_SERIES && (pd == 52 || (pd >= 5 && pd <= 7)))) {
+  if (dated && !(structure == DS_TIME_SERIES &&
+                 (pd == FREQ_WEEKLY || (pd >= FREQ_DAILY5 && pd <= FREQ_DAILY7)))) {
     vemzo_errmsg_sprintf("'%s': a date needs daily or weekly data", label);
     return E_PDWRONG;
   }
@@ -618,7 +619,7 @@ int simple_set_obs(Dataset *dset, int pd, const char *stobs, OptionFlags opt) {
     vemzo_errmsg_sprintf("'%s': invalid starting observation for frequency %d", label, pd);
     return E_DATA;
   }
-  if (structure == DS_TIME_SERIES && pd >= 5 && pd <= 7 && dated &&
+  if (structure == DS_TIME_SERIES && pd >= FREQ_DAILY5 && pd <= FREQ_DAILY7 && dated &&
       weekday_from_epoch_day(std::lround(sd0)) > pd) {
     vemzo_errmsg_sprintf("'%s' is not a day of a %d-day week", label, pd);
     return E_DATA;
@@ -701,7 +702,7 @@ int analyse_daily_import(const Dataset *dset, PrintBuffer *prn) {
     }
     long ed = daily_obs_to_epoch_day(std::lround(dset->start_number), pd, t);
     int wd = weekday_from_epoch_day(ed);
-    bool weekend = (pd == 7 && wd >= 6) || (pd == 6 && wd == 6);
+    bool weekend = (pd == FREQ_DAILY7 && wd >= 6) || (pd == FREQ_DAILY6 && wd == 6);
     if (weekend) {
       weekend_rows++;
       if (blank) {
@@ -720,8 +721,8 @@ int analyse_daily_import(const Dataset *dset, PrintBuffer *prn) {
   if (code != 0 && prn != nullptr) {
     pprintf(prn, "The daily data hold %d observations.\n", n);
     if (code == 1 || code == 2) {
-      pprintf(prn, "Every %s row (%d in all) is empty.\n", pd == 7 ? "weekend" : "Saturday",
-              weekend_rows);
+      pprintf(prn, "Every %s row (%d in all) is empty.\n",
+              pd == FREQ_DAILY7 ? "weekend" : "Saturday", weekend_rows);
     }
     if (other_blank + (code == 3 ? weekend_blank : 0) > 0) {
       pprintf(prn, "%d other rows hold no data.\n", other_blank + (code == 3 ? weekend_blank : 0));

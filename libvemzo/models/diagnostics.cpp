@@ -9,7 +9,6 @@
 #include <limits>
 
 #include <Eigen/Dense>
-#include <boost/math/quadrature/gauss_kronrod.hpp>
 
 #include <vemzo/command.h>
 #include <vemzo/distributions.h>
@@ -506,47 +505,6 @@ int comfac_test(Model *pmod, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   return finish_test(pmod, t, opt, prn);
 }
 
-namespace {
-
-// P(sum_i lambda_i z_i^2 < 0) for independent standard normal z_i, by
-// Imhof's (1961) inversion of the characteristic function.
-double imhof_below_zero(const std::vector<double> &lambda, int *err) {
-  double lmax = 0;
-  for (double l : lambda) {
-    lmax = std::max(lmax, std::fabs(l));
-  }
-  if (!(lmax > 0)) {
-    *err = E_DATA;
-    return NAN;
-  }
-  std::vector<double> l(lambda);
-  for (double &x : l) {
-    x /= lmax; // the sign of the form does not change with its scale
-  }
-  auto integrand = [&l](double u) {
-    if (u <= 0) {
-      double s = 0;
-      for (double x : l) {
-        s += x;
-      }
-      return 0.5 * s;
-    }
-    double theta = 0, logrho = 0;
-    for (double x : l) {
-      theta += std::atan(x * u);
-      logrho += std::log1p(x * x * u * u);
-    }
-    theta *= 0.5;
-    return std::sin(theta) / (u * std::exp(0.25 * logrho));
-  };
-  double error = 0;
-  const double integral = boost::math::quadrature::gauss_kronrod<double, 61>::integrate(
-      integrand, 0.0, std::numeric_limits<double>::infinity(), 20, 1e-12, &error);
-  return 0.5 - integral / M_PI;
-}
-
-} // namespace
-
 double get_DW_pvalue_for_model(const Model *pmod, const Dataset *dset, int *err) {
   const char *what = "Durbin-Watson p-value";
   ModelFrame f;
@@ -592,8 +550,9 @@ double get_DW_pvalue_for_model(const Model *pmod, const Dataset *dset, int *err)
   for (int i = 0; i < n - k; i++) {
     lambda[i] = es.eigenvalues()[i] - d;
   }
-  double p = imhof_below_zero(lambda, err);
-  if (*err) {
+  double p = imhof_below_zero(lambda, 20, 1e-12);
+  if (!std::isfinite(p)) {
+    *err = E_DATA;
     vemzo_errmsg_sprintf("%s: the Imhof integral could not be evaluated", what);
     return NAN;
   }

@@ -467,19 +467,28 @@ int satterthwaite_df(double v1, int n1, double v2, int n2) {
 // and dL, dU are the roots of P(d < c) = alpha (Savin and White 1977 tabulate
 // the same quantities).
 
-namespace {
-
-double imhof_below_zero(const std::vector<double> &a) {
-  auto f = [&a](double u) -> double {
-    if (u == 0) {
+double imhof_below_zero(const std::vector<double> &a, int max_depth, double tol) {
+  double amax = 0;
+  for (double v : a) {
+    amax = std::max(amax, std::fabs(v));
+  }
+  if (!(amax > 0)) {
+    return NAN;
+  }
+  std::vector<double> l(a);
+  for (double &v : l) {
+    v /= amax;
+  }
+  auto f = [&l](double u) -> double {
+    if (u <= 0) {
       double s = 0;
-      for (double v : a) {
+      for (double v : l) {
         s += v;
       }
       return 0.5 * s;
     }
     double theta = 0, logrho = 0;
-    for (double v : a) {
+    for (double v : l) {
       double au = v * u;
       theta += std::atan(au);
       logrho += std::log1p(au * au);
@@ -490,9 +499,12 @@ double imhof_below_zero(const std::vector<double> &a) {
   };
   double err = 0;
   double integral = bm::quadrature::gauss_kronrod<double, 61>::integrate(
-      f, 0.0, std::numeric_limits<double>::infinity(), 12, 1e-11, &err);
-  return 0.5 - integral / M_PI;
+      f, 0.0, std::numeric_limits<double>::infinity(), max_depth, tol, &err);
+  const double p = 0.5 - integral / M_PI;
+  return std::isfinite(p) ? p : NAN;
 }
+
+namespace {
 
 // The c in (lo, hi) with P(sum (nu_i - c) z_i^2 < 0) = alpha.
 double dw_quantile(const std::vector<double> &nu, double alpha) {
@@ -502,7 +514,7 @@ double dw_quantile(const std::vector<double> &nu, double alpha) {
     for (size_t i = 0; i < nu.size(); i++) {
       a[i] = nu[i] - c;
     }
-    return imhof_below_zero(a);
+    return imhof_below_zero(a, 12, 1e-11);
   };
   // The probability rises from 0 at the smallest nu to 1 at the largest.
   for (int it = 0; it < 100 && hi - lo > 1e-9; it++) {

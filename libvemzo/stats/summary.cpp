@@ -206,6 +206,21 @@ void weighted_summarize(const double *x, const double *w, int t1, int t2, Series
 
 } // namespace
 
+// The series a summary covers: the given list, or every series but the
+// constant when it is empty; checked against the dataset. *full receives the
+// list made here (the caller frees it); NULL with *perr set on failure.
+static const int *summary_list(const int *list, const Dataset *dset, int **full, int *perr) {
+  *full = nullptr;
+  if (!list || list[0] == 0) {
+    *full = full_var_list(dset, nullptr, perr);
+    if (!*full)
+      return nullptr;
+    list = *full;
+  }
+  *perr = vstat::check_list(list, dset, false);
+  return *perr ? nullptr : list;
+}
+
 Summary *get_weighted_summary(const int *list, int wvar, const Dataset *dset, OptionFlags opt,
                               int *err) {
   int dummy = 0;
@@ -230,15 +245,9 @@ Summary *get_weighted_summary(const int *list, int wvar, const Dataset *dset, Op
     }
   }
   int *full = nullptr;
-  if (!list || list[0] == 0) {
-    full = full_var_list(dset, nullptr, perr);
-    if (!full)
-      return nullptr;
-    list = full;
-  }
-  *perr = vstat::check_list(list, dset, false);
+  list = summary_list(list, dset, &full, perr);
   Summary *summ = nullptr;
-  if (!*perr) {
+  if (list && !*perr) {
     summ = g_new0(Summary, 1);
     summ->opt = opt;
     summ->wvar = wvar;
@@ -263,15 +272,9 @@ Summary *get_summary(const int *list, const Dataset *dset, OptionFlags opt, Prin
     return nullptr;
   }
   int *full = nullptr;
-  if (!list || list[0] == 0) {
-    full = full_var_list(dset, nullptr, perr);
-    if (!full)
-      return nullptr;
-    list = full;
-  }
-  *perr = vstat::check_list(list, dset, false);
+  list = summary_list(list, dset, &full, perr);
   Summary *summ = nullptr;
-  if (!*perr)
+  if (list && !*perr)
     summ = summary_over(list, dset, opt, dset->sample_first, dset->sample_last, nullptr, perr);
   g_free(full);
   return summ;
@@ -312,13 +315,11 @@ int summary_statistics_by(const int *list, int byvar, const Dataset *dset, Optio
   }
   int err = 0;
   int *full = nullptr;
-  if (!list || list[0] == 0) {
-    full = full_var_list(dset, nullptr, &err);
-    if (!full)
-      return err;
-    list = full;
+  list = summary_list(list, dset, &full, &err);
+  if (!list) {
+    g_free(full);
+    return err;
   }
-  err = vstat::check_list(list, dset, false);
   int t1 = dset->sample_first, t2 = dset->sample_last;
   const double *b = dset->values[byvar];
   std::set<double> vals;

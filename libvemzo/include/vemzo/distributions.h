@@ -2,6 +2,8 @@
 // seeded random draws, plus the exact Durbin-Watson bounds.
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 
 // Distribution codes shared by the p-value, critical-value and random-draw
@@ -96,6 +98,13 @@ double poisson_cdf(double lambda, int k);
 // Welch-Satterthwaite degrees of freedom for the difference of two means
 // with sample variances v1, v2 and sizes n1, n2, rounded down to an integer.
 int satterthwaite_df(double v1, int n1, double v2, int n2);
+
+// P(sum_i a_i z_i^2 < 0) for independent standard normal z_i, by Imhof's
+// (1961) inversion of the characteristic function, integrated by adaptive
+// Gauss-Kronrod with at most max_depth bisections to relative tolerance tol.
+// The form is scaled by its largest |a_i| first (the sign does not change
+// with the scale). NaN when every a_i is 0 or the integral is not finite.
+double imhof_below_zero(const std::vector<double> &a, int max_depth, double tol);
 
 // Exact critical bounds of the Durbin-Watson statistic for a regression with
 // an intercept, n observations and k regressors besides the intercept, at
