@@ -207,6 +207,26 @@ void print_coeff_row(PrintBuffer *prn, const std::string &name, double b, double
   pprintf(prn, "  %-13s %12.6g %12.6g %9.3f %10.4g%s\n", name.c_str(), b, se, t, pv, stars);
 }
 
+int var_span_setup(const char *who, VarDetail &d, const std::vector<int> &all, const Dataset *dset,
+                   int *first_valid) {
+  if (d.seasonals) {
+    if (int err = vtsa::check_seasonals(who, dset); err)
+      return err;
+    d.pd = dset->frequency;
+  }
+  for (int v : d.endog)
+    d.ynames.emplace_back(dset->series_names[v]);
+  int t1 = 0, t2 = 0;
+  if (int err = vtsa::common_span(who, all, dset, 3, &t1, &t2); err)
+    return err;
+  d.t1 = t1 + d.p;
+  d.t2 = t2;
+  d.T = d.t2 - d.t1 + 1;
+  if (first_valid)
+    *first_valid = t1;
+  return 0;
+}
+
 } // namespace varx
 
 using namespace varx;
@@ -271,22 +291,9 @@ int var_setup(const char *who, VarDetail &d, const std::vector<int> &lags, const
   d.has_trend = opt & vemzo_opt('T');
   d.seasonals = opt & vemzo_opt('D');
   d.opt = opt;
-  if (d.seasonals) {
-    if (int err = vtsa::check_seasonals(who, dset); err)
-      return err;
-    d.pd = dset->frequency;
-  }
-  for (int v : d.endog)
-    d.ynames.emplace_back(dset->series_names[v]);
   std::vector<int> all = d.endog;
   all.insert(all.end(), d.exog.begin(), d.exog.end());
-  int t1 = 0, t2 = 0;
-  if (int err = vtsa::common_span(who, all, dset, 3, &t1, &t2); err)
-    return err;
-  d.t1 = t1 + d.p;
-  d.t2 = t2;
-  d.T = d.t2 - d.t1 + 1;
-  return 0;
+  return var_span_setup(who, d, all, dset, nullptr);
 }
 
 // Fills X and Y over d.t1..d.t2: constant, lags by variable, the other

@@ -60,6 +60,13 @@ std::vector<Eigen::MatrixXd> ma_matrices(const VarDetail &d, int h);
 // the permutation. Empty when Sigma is not positive definite.
 Eigen::MatrixXd cholesky_factor(const VarSystem *var, const Eigen::MatrixXd &Sigma);
 
+// The part of the setup a VAR and a VECM share once their lists, d.p and
+// the deterministic terms are set: the seasonal check, the series names and
+// the estimation range d.t1..d.t2 (d.p lags after the first observation where
+// every series in all is valid, given back in *first_valid when not NULL).
+int var_span_setup(const char *who, VarDetail &d, const std::vector<int> &all, const Dataset *dset,
+                   int *first_valid);
+
 // Least squares of every column of Y on X: B, residuals, classical (or
 // robust by opt: R HC1, H HAC) covariances. E_SINGULAR with the message
 // naming who when X has not full column rank.

@@ -125,19 +125,10 @@ int vecm_setup(VarDetail &d, int order, int rank, const int *list, const int *ex
   d.has_trend = d.jcase == 5;
   d.seasonals = opt & vemzo_opt('D');
   d.opt = opt;
-  if (d.seasonals) {
-    if (int err = vtsa::check_seasonals("vecm", dset); err)
-      return err;
-    d.pd = dset->frequency;
-  }
-  for (int v : d.endog)
-    d.ynames.emplace_back(dset->series_names[v]);
-  int t1 = 0, t2 = 0;
-  if (int err = vtsa::common_span("vecm", all, dset, 3, &t1, &t2); err)
+  int t1 = 0;
+  if (int err = var_span_setup("vecm", d, all, dset, &t1); err)
     return err;
-  d.t1 = t1 + order;
-  d.t2 = t2;
-  d.T = d.t2 - d.t1 + 1;
+  const int t2 = d.t2;
   const int nu = (int)det_row(d, dset, d.t1).size() + d.n * (order - 1);
   if (d.T - nu - rank < 1 || d.T <= n_restricted(d) + nu) {
     vemzo_errmsg_sprintf("vecm: lag order %d is too large for %d observations", order, t2 - t1 + 1);
