@@ -325,6 +325,13 @@ int cli_exec_callback(ExecState *s, void *ptr, int kind) {
 }
 
 int cli_quit(ExecState *s, PrintBuffer *cmdprn, int err) {
+  if (s->cmd->ci == CMD_QUIT && (s->cmd->opt & vemzo_opt('X')) &&
+      (cli.runit > 0 || cli.batch || cli.mpi)) {
+    // only an interactive session writes a command log: refusing says so
+    // instead of letting the option pass as done
+    vemzo_errmsg_set("quit --delete-log: only an interactive session keeps a command log");
+    return E_BADOPT;
+  }
   if (cli.runit > 0 || (cli.batch && cli.fb == stdin)) {
     s->script_name[0] = '\0';
     if (cli.runit > 0)
@@ -535,6 +542,11 @@ dispatch:
     case CMD_QUIT:
       vemzo_if_state_clear();
       err = cli_quit(s, cmdprn, 0);
+      if (err) {
+        err = process_command_error(s, err);
+        if (err)
+          print_error(err, prn);
+      }
       break;
     case CMD_GRAPHPG:
     case CMD_MODELTAB:

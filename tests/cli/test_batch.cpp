@@ -57,6 +57,19 @@ TEST(CliBatch, EndsWithDoneOrTerminatedOnError) {
   EXPECT_NE(fail.out.find("Terminated on error\n"), std::string::npos) << fail.out;
 }
 
+// A batch run keeps no command log, so quit --delete-log cannot do what it
+// says: it is refused by name rather than passed as done.
+TEST(CliBatch, QuitDeleteLogIsRefusedInBatch) {
+  std::string dir = make_test_dir("quitlog");
+  std::string script = dir + "/q.inp";
+  ASSERT_TRUE(write_text_file(script, "scalar a = 1\nquit --delete-log\n"));
+  ProgramRun run = run_cli({"-b", script});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("quit --delete-log: only an interactive session keeps a command log"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST(CliBatch, ErrorInNestedScriptHaltsTheRun) {
   std::string script = cli_script("error_nested.inp");
   ProgramRun run = run_cli({"-b", script});
