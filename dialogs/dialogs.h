@@ -14,6 +14,65 @@ GtkWidget *dialog_blurb_box(const char *text);
 int radio_dialog(const char *title, const char *blurb, const char **opts, int nopts, int deflt,
                  int hcode, GtkWidget *parent);
 
+// What every dialog here returns when cancelled, closed, or refused because
+// another blocking dialog is open.
+constexpr int DIALOG_CANCELLED = -1;
+
+// radio_dialog with one check box under the radios, starting from *check_var
+// and writing 1 or 0 into it at every toggle (also when the dialog is then
+// cancelled). check_label is used as given.
+int radio_dialog_with_check(const char *title, const char *blurb, const char **opts, int nopts,
+                            int deflt, int hcode, int *check_var, const char *check_label,
+                            GtkWidget *parent);
+
+// Binding callbacks: each writes into the caller's int at once. set_radio_opt
+// stores the button's "action" index, option_check_set 1 or 0, option_spin_set
+// the spin value, set_checks_opt 1 or 0 into active[the button's "optnum"].
+void set_radio_opt(GtkWidget *b, int *var);
+void option_check_set(GtkWidget *b, int *var);
+void option_spin_set(GtkWidget *b, int *var);
+void set_checks_opt(GtkWidget *b, int *active);
+
+// A row with label (may be NULL) and a spin button over min..max showing *var
+// (step 1; 2 when hcode is 45, the frequency bins); each change writes *var;
+// Enter activates the dialog's default button. The row carries the spin
+// button as "spin-button"; *padj (when given) receives the adjustment.
+GtkWidget *option_spinbox(int *var, const char *label, int smin, int smax, int hcode,
+                          GtkAdjustment **padj);
+
+// Builds, without showing, a blocking dialog of check boxes (labels untranslated,
+// active[i] < 0 greyed and unbound, else bound live), radios (n_radios < 0: they
+// come first; the labels of the checks follow theirs) bound to *radio_var, and a
+// spin row bound to *spin_var when given. Checks check_min..check_max-1 form a
+// group of which one must stay on ("No model is specified" at OK otherwise) when
+// 0 <= check_min < check_max <= n_checks. OK writes 0 into *retptr and destroys
+// the dialog. hcode 0: no Help, kept above; 45: neither. NULL when another
+// blocking dialog is open (that one is raised).
+GtkWidget *build_checks_dialog(const char *title, const char *blurb, const char **labels,
+                               int n_checks, int *active, int check_min, int check_max,
+                               int n_radios, int *radio_var, int *spin_var, const char *spin_label,
+                               int spin_min, int spin_max, int hcode, GtkWidget *parent,
+                               int *retptr);
+
+// build_checks_dialog shown (blocking): 0 on OK, -1 otherwise. The caller's
+// ints keep what the user set even after a cancel.
+int checks_dialog(const char *title, const char *blurb, const char **labels, int n_checks,
+                  int *active, int check_min, int check_max, int n_radios, int *radio_var,
+                  int *spin_var, const char *spin_label, int spin_min, int spin_max, int hcode,
+                  GtkWidget *parent);
+
+// Check boxes only; 0 or -1.
+int checks_only_dialog(const char *title, const char *blurb, const char **labels, int n_checks,
+                       int *active, int hcode, GtkWidget *parent);
+
+// One spin row only; 0 or -1 (the value changed before a cancel stays written).
+int spin_dialog(const char *title, const char *blurb, int *spin_var, const char *spin_label,
+                int spin_min, int spin_max, int hcode, GtkWidget *parent);
+
+// Registers w to be packed after check box i of the next checks dialog,
+// sensitive exactly while that box is on; the next checks dialog consumes it.
+void set_checks_dialog_extra(int i, GtkWidget *w);
+
 // Asks whether to try pasting the clipboard's text as data; with data
 // loaded, *append receives the choice between clearing the dataset first
 // (0) and appending (1). Returns 0 on OK, -1 when cancelled.
