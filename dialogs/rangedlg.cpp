@@ -1,0 +1,660 @@
+// The Chow-test, forecast and add-observations dialogs, on one range record and one pair of
+// observation spin buttons that show observation labels.
+#include "dialogs/rangedlg.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <glib/gi18n.h>
+
+#include "core/dialogs.h"
+#include "core/dlgutils.h"
+#include "core/varlist.h"
+#include "core/vemzo.h"
+#include "vemzo/calendar.h"
+#include "vemzo/command.h"
+#include "vemzo/dataset.h"
+#include "vemzo/model.h"
+#include "vemzo/statistics.h"
+
+namespace {
+
+OptionFlags opt_bit(char c) {
+  return OptionFlags(1) << (c - 'A');
+}
+
+// One open range dialog: the dialog, its observation buttons and the caller's slots.
+struct RangeSetting {
+  GtkWidget *dialog = nullptr;
+  GtkAdjustment *start_adj = nullptr, *end_adj = nullptr;
+  GtkWidget *start_button = nullptr, *end_button = nullptr;
+  GtkWidget *combo = nullptr;
+  GtkAdjustment *pre_adj = nullptr; // the forecast dialog's pre-forecast spin
+  Model *model = nullptr;
+  int *t1_out = nullptr, *t2_out = nullptr;
+  int proposed_t1 = 0;
+};
+
+bool time_series_data() {
+  return dataset != nullptr &&
+         (dataset->structure == DS_TIME_SERIES || dataset->structure == DS_SPECIAL_TIME_SERIES);
+}
+
+// An observation spin button shows the label of its observation and reads a label back.
+gboolean obs_button_output(GtkSpinButton *b, gpointer) {
+  const int t = static_cast<int>(gtk_adjustment_get_value(gtk_spin_button_get_adjustment(b)));
+  char obs[OBSLEN] = {0};
+  if (dataset != nullptr && t >= 0 && t < dataset->obs_count) {
+    get_obs_string(obs, t, dataset);
+  }
+  gtk_entry_set_text(GTK_ENTRY(b), obs);
+  return TRUE;
+}
+
+gint obs_button_input(GtkSpinButton *b, gdouble *value, gpointer) {
+  const char *s = gtk_entry_get_text(GTK_ENTRY(b));
+  int t = dataset != nullptr ? dateton(s, dataset) : -1;
+  if (t < 0 && dataset != nullptr && dataset->obs_markers != nullptr) {
+    for (int i = 0; i < dataset->obs_count && t < 0; i++) {
+      t = g_strcmp0(dataset->obs_markers[i], s) == 0 ? i : -1;
+    }
+  }
+  if (t < 0) {
+    return GTK_INPUT_ERROR;
+  }
+  *value = t;
+  return TRUE;
+}
+
+GtkWidget *obs_button_new(GtkAdjustment *adj) {
+  GtkWidget *b = gtk_spin_button_new(adj, 1, 0);
+  gtk_entry_set_width_chars(GTK_ENTRY(b), 10);
+  gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(b), FALSE);
+  g_signal_connect(b, "output", G_CALLBACK(obs_button_output), nullptr);
+  g_signal_connect(b, "input", G_CALLBACK(obs_button_input), nullptr);
+  gtk_entry_set_activates_default(GTK_ENTRY(b), TRUE);
+  return b;
+}
+
+// The start never exceeds the end.
+void start_moved(GtkAdjustment *a, RangeSetting *rs) {
+  if (rs->end_adj != nullptr &&
+      gtk_adjustment_get_value(a) > gtk_adjustment_get_value(rs->end_adj)) {
+    gtk_adjustment_set_value(rs->end_adj, gtk_adjustment_get_value(a));
+  }
+}
+
+void end_moved(GtkAdjustment *a, RangeSetting *rs) {
+  if (gtk_adjustment_get_value(a) < gtk_adjustment_get_value(rs->start_adj)) {
+    gtk_adjustment_set_value(rs->start_adj, gtk_adjustment_get_value(a));
+  }
+}
+
+GtkWidget *labelled(GtkWidget *w, const char *label) {
+  GtkWidget *vb = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  if (label != nullptr) {
+    gtk_box_pack_start(GTK_BOX(vb), gtk_label_new(_(label)), FALSE, FALSE, 0);
+  }
+  gtk_box_pack_start(GTK_BOX(vb), w, FALSE, FALSE, 0);
+  return vb;
+}
+
+// The start button and, unless t2_min and t2_max are both 0, the end button. Layout 1: the
+// blurb above the box; layout 2: the blurb at the left inside it.
+GtkWidget *obs_spinbox(RangeSetting *rs, const char *blurb, const char *slabel, const char *elabel,
+                       int t1_min, int t1_max, int t1, int t2_min, int t2_max, int t2, int layout) {
+  const int pd = dataset != nullptr && dataset->frequency > 0 ? dataset->frequency : 1;
+  const bool panel = dataset != nullptr && dataset->structure == DS_STACKED_TIME_SERIES;
+  const bool two = !(t2_min == 0 && t2_max == 0);
+  int step = 1;
+  if (panel) {
+    if (t1_max == t2_max) {
+      t1_max = std::max(t1_max - pd, 0);
+    }
+    step = pd;
+    if (t1_min == t2_min) {
+      t2_min = t2_min + pd < dataset->obs_count ? t2_min + pd : dataset->obs_count - 1;
+    }
+  }
+  GtkWidget *ca = gtk_dialog_get_content_area(GTK_DIALOG(rs->dialog));
+  GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  if (blurb != nullptr && layout == 1) {
+    gtk_box_pack_start(GTK_BOX(ca), gtk_label_new(_(blurb)), FALSE, FALSE, 5);
+  } else if (blurb != nullptr && layout == 2) {
+    gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new(_(blurb)), FALSE, FALSE, 5);
+  }
+  if (layout != 2 || blurb == nullptr) {
+    gtk_box_set_homogeneous(GTK_BOX(hbox), TRUE);
+  }
+  rs->start_adj = gtk_adjustment_new(t1, t1_min, t1_max, step, pd, 0);
+  rs->start_button = obs_button_new(rs->start_adj);
+  gtk_widget_set_name(rs->start_button, "obs-start");
+  gtk_box_pack_start(GTK_BOX(hbox), labelled(rs->start_button, slabel), FALSE, FALSE, 5);
+  if (two) {
+    rs->end_adj = gtk_adjustment_new(t2, t2_min, t2_max, step, pd, 0);
+    rs->end_button = obs_button_new(rs->end_adj);
+    gtk_widget_set_name(rs->end_button, "obs-end");
+    gtk_box_pack_start(GTK_BOX(hbox), labelled(rs->end_button, elabel), FALSE, FALSE, 5);
+    g_signal_connect(rs->start_adj, "value-changed", G_CALLBACK(start_moved), rs);
+    g_signal_connect(rs->end_adj, "value-changed", G_CALLBACK(end_moved), rs);
+  }
+  return hbox;
+}
+
+// OK of a range dialog: the chosen start and end go to the caller; the dialog closes.
+void set_obs_from_dialog(GtkWidget *, RangeSetting *rs) {
+  if (rs->start_adj != nullptr && rs->t1_out != nullptr) {
+    gtk_spin_button_update(GTK_SPIN_BUTTON(rs->start_button));
+    *rs->t1_out = static_cast<int>(gtk_adjustment_get_value(rs->start_adj));
+  }
+  if (rs->end_adj != nullptr && rs->t2_out != nullptr) {
+    gtk_spin_button_update(GTK_SPIN_BUTTON(rs->end_button));
+    *rs->t2_out = static_cast<int>(gtk_adjustment_get_value(rs->end_adj));
+  }
+  gtk_widget_destroy(rs->dialog);
+}
+
+// The 0/1 series of the current sample, by ID; *active_pos gets the main window's active
+// series' position when it is one of them.
+std::vector<int> get_dummy_list(int *active_pos) {
+  std::vector<int> out;
+  const int active = mdata_active_var();
+  for (int v = 1; dataset != nullptr && v < dataset->series_count; v++) {
+    if (vemzo_isdummy(v, dataset->sample_first, dataset->sample_last, dataset)) {
+      if (v == active) {
+        *active_pos = static_cast<int>(out.size());
+      }
+      out.push_back(v);
+    }
+  }
+  return out;
+}
+
+// ---- Chow dialog -----------------------------------------------------------------
+
+struct ChowState {
+  RangeSetting rs;
+  std::vector<int> dummies;
+  int *dummy_id;
+  GtkWidget *dummy_radio = nullptr;
+};
+
+void chow_dumv_callback(GtkComboBox *box, ChowState *cs) {
+  const int i = gtk_combo_box_get_active(box);
+  if (i >= 0 && i < static_cast<int>(cs->dummies.size()) &&
+      gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(cs->dummy_radio))) {
+    *cs->dummy_id = cs->dummies[i];
+  }
+}
+
+void configure_chow_dlg(GtkToggleButton *b, ChowState *cs) {
+  const bool on = gtk_toggle_button_get_active(b);
+  gtk_widget_set_sensitive(cs->rs.start_button, !on);
+  gtk_widget_set_sensitive(cs->rs.combo, on);
+  if (on) {
+    const int i = gtk_combo_box_get_active(GTK_COMBO_BOX(cs->rs.combo));
+    *cs->dummy_id = i >= 0 ? cs->dummies[i] : 0;
+  } else {
+    *cs->dummy_id = 0;
+  }
+}
+
+void set_chow_subset(GtkToggleButton *b, OptionFlags *opt) {
+  if (gtk_toggle_button_get_active(b)) {
+    *opt |= opt_bit('L');
+  } else {
+    *opt &= ~opt_bit('L');
+  }
+}
+
+// ---- Forecast dialog ---------------------------------------------------------------
+
+struct FcastState {
+  RangeSetting rs;
+  int method = 0;
+  int *k = nullptr;
+  OptionFlags *gopt = nullptr;
+  double *conf = nullptr;
+  int *pre_n = nullptr;
+  GtkWidget *static_radio = nullptr;
+  GtkWidget *kstep_radio = nullptr;
+  GtkWidget *kspin = nullptr;
+  GtkWidget *fitvals = nullptr;
+  ComboOptions ci_opts{};
+  OptionFlags ci_vals[3] = {0, 0, 0};
+  const char *ci_strs[4] = {N_("error bars"), N_("low and high lines"), N_("shaded area"), nullptr};
+};
+
+void method_toggled(GtkToggleButton *b, FcastState *fs) {
+  if (gtk_toggle_button_get_active(b)) {
+    fs->method = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "method"));
+  }
+}
+
+// k-step forecasts need the model's coefficients estimated before the first forecast; the
+// static choice gives back the start the caller proposed.
+void adjust_fcast_t1(GtkToggleButton *b, FcastState *fs) {
+  if (fs->rs.model == nullptr || !gtk_toggle_button_get_active(b)) {
+    return;
+  }
+  GtkAdjustment *adj = fs->rs.start_adj;
+  if (GTK_WIDGET(b) == fs->kstep_radio) {
+    const int m = fs->rs.model->sample_first + fs->rs.model->n_coeffs;
+    if (gtk_adjustment_get_value(adj) < m) {
+      gtk_adjustment_set_lower(adj, m);
+      gtk_adjustment_set_value(adj, m);
+    }
+  } else if (gtk_adjustment_get_lower(adj) > fs->rs.proposed_t1) {
+    gtk_adjustment_set_lower(adj, fs->rs.proposed_t1);
+  }
+}
+
+// The pre-forecast count can reach back no further than the start.
+void sync_pre_forecast(GtkAdjustment *start, FcastState *fs) {
+  GtkAdjustment *pre = fs->rs.pre_adj;
+  if (pre == nullptr) {
+    return;
+  }
+  const double s = gtk_adjustment_get_value(start);
+  if (gtk_adjustment_get_upper(pre) != s) {
+    gtk_adjustment_set_upper(pre, s);
+  }
+  if (gtk_adjustment_get_value(pre) > s) {
+    gtk_adjustment_set_value(pre, s);
+  }
+}
+
+void snap_to_static(GtkToggleButton *b, FcastState *fs) {
+  if (!gtk_toggle_button_get_active(b) && fs->static_radio != nullptr) {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(fs->static_radio), TRUE);
+  }
+}
+
+void toggle_opt_I(GtkToggleButton *b, OptionFlags *gopt) {
+  if (gtk_toggle_button_get_active(b)) {
+    *gopt |= opt_bit('I');
+  } else {
+    *gopt &= ~opt_bit('I');
+  }
+}
+
+void fcast_toggle_scope(GtkComboBox *box, OptionFlags *gopt) {
+  if (gtk_combo_box_get_active(box) == 1) {
+    *gopt |= opt_bit('M');
+  } else {
+    *gopt &= ~opt_bit('M');
+  }
+}
+
+void toggle_activate_fitvals(GtkAdjustment *adj, FcastState *fs) {
+  const int n = static_cast<int>(gtk_adjustment_get_value(adj));
+  *fs->pre_n = n;
+  if (fs->fitvals != nullptr) {
+    gtk_widget_set_sensitive(fs->fitvals, n > 0);
+  }
+}
+
+void set_k_from_spin(GtkSpinButton *b, int *k) {
+  *k = gtk_spin_button_get_value_as_int(b);
+}
+
+void set_conf_from_spin(GtkSpinButton *b, double *conf) {
+  *conf = gtk_spin_button_get_value(b);
+}
+
+// A dependent variable that is a plain first difference: its parent series.
+int is_standard_diff(int v, const Dataset *dset, int *parent) {
+  if (v <= 0 || dset == nullptr || v >= dset->series_count) {
+    return 0;
+  }
+  const int p = series_get_parent_id(dset, v);
+  if (series_get_transform(dset, v) == CMD_DIFF && p > 0 && p < dset->series_count) {
+    *parent = p;
+    return 1;
+  }
+  return 0;
+}
+
+int simple_ols(const Model *pmod) {
+  return pmod != nullptr && pmod->command == CMD_OLS && pmod->has_const && pmod->n_coeffs == 2 &&
+         pmod->weight_var == 0;
+}
+
+GtkWidget *method_radio(GSList **group, const char *label, int method, FcastState *fs,
+                        GtkWidget *box) {
+  GtkWidget *b = gtk_radio_button_new_with_label(*group, _(label));
+  *group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(b));
+  g_object_set_data(G_OBJECT(b), "method", GINT_TO_POINTER(method));
+  gtk_widget_set_name(b, (std::string("fcast-method-") + std::to_string(method)).c_str());
+  g_signal_connect(b, "toggled", G_CALLBACK(method_toggled), fs);
+  gtk_box_pack_start(GTK_BOX(box), b, FALSE, FALSE, 0);
+  return b;
+}
+
+// ---- Add-observations dialog -------------------------------------------------------------
+
+void set_add_obs(GtkButton *b, int *ret) {
+  GtkWidget *spin = GTK_WIDGET(g_object_get_data(G_OBJECT(b), "add-spin"));
+  gtk_spin_button_update(GTK_SPIN_BUTTON(spin));
+  *ret = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(spin));
+  gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(b)));
+}
+
+void set_panel_dim(GtkToggleButton *b, int *dim) {
+  if (gtk_toggle_button_get_active(b)) {
+    *dim = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "dim"));
+  }
+}
+
+} // namespace
+
+int chow_dialog(int t1_min, int t1_max, int *split_obs, int *dummy_id, OptionFlags *opt,
+                GtkWidget *parent) {
+  if (maybe_raise_dialog()) {
+    return -1;
+  }
+  int ret = -1;
+  ChowState cs;
+  cs.dummy_id = dummy_id;
+  cs.rs.dialog = vemzo_dialog_new(_("vemzo: Chow test"), parent, DLG_MODAL | DLG_BLOCKING);
+  cs.rs.t1_out = split_obs;
+  int active = 0;
+  cs.dummies = get_dummy_list(&active);
+  GtkWidget *ca = gtk_dialog_get_content_area(GTK_DIALOG(cs.rs.dialog));
+  if (!cs.dummies.empty()) {
+    GtkWidget *r1 =
+        gtk_radio_button_new_with_label(nullptr, _("Observation at which to split the sample:"));
+    gtk_box_pack_start(GTK_BOX(ca), r1, FALSE, FALSE, 0);
+    GtkWidget *hb =
+        obs_spinbox(&cs.rs, nullptr, nullptr, nullptr, t1_min, t1_max, *split_obs, 0, 0, 0, 0);
+    gtk_box_pack_start(GTK_BOX(ca), hb, FALSE, FALSE, 0);
+    cs.dummy_radio = gtk_radio_button_new_with_label_from_widget(
+        GTK_RADIO_BUTTON(r1), _("Name of dummy variable to use:"));
+    gtk_widget_set_name(cs.dummy_radio, "chow-dummy-radio");
+    gtk_box_pack_start(GTK_BOX(ca), cs.dummy_radio, FALSE, FALSE, 0);
+    cs.rs.combo = gtk_combo_box_text_new();
+    gtk_widget_set_name(cs.rs.combo, "chow-dummy-combo");
+    for (int v : cs.dummies) {
+      gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(cs.rs.combo), dataset->series_names[v]);
+    }
+    gtk_combo_box_set_active(GTK_COMBO_BOX(cs.rs.combo), active);
+    gtk_widget_set_sensitive(cs.rs.combo, FALSE);
+    pack_in_hbox(cs.rs.combo, ca, 5);
+    g_signal_connect(cs.dummy_radio, "toggled", G_CALLBACK(configure_chow_dlg), &cs);
+    g_signal_connect(cs.rs.combo, "changed", G_CALLBACK(chow_dumv_callback), &cs);
+  } else {
+    GtkWidget *hb = obs_spinbox(&cs.rs, "Observation at which to split the sample:", nullptr,
+                                nullptr, t1_min, t1_max, *split_obs, 0, 0, 0, 1);
+    gtk_box_pack_start(GTK_BOX(ca), hb, FALSE, FALSE, 5);
+  }
+  if (opt != nullptr) {
+    GtkWidget *chk = gtk_check_button_new_with_label(_("Test a subset of regressors"));
+    gtk_widget_set_name(chk, "chow-subset");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(chk), (*opt & opt_bit('L')) != 0);
+    g_signal_connect(chk, "toggled", G_CALLBACK(set_chow_subset), opt);
+    gtk_box_pack_start(GTK_BOX(ca), chk, FALSE, FALSE, 5);
+  }
+  GtkWidget *aa = gtk_dialog_get_action_area(GTK_DIALOG(cs.rs.dialog));
+  cancel_delete_button(aa, cs.rs.dialog);
+  GtkWidget *ok = ok_button(aa);
+  g_signal_connect(ok, "clicked", G_CALLBACK(set_ret_yes), &ret);
+  g_signal_connect(ok, "clicked", G_CALLBACK(set_obs_from_dialog), &cs.rs);
+  gtk_widget_grab_default(ok);
+  gtk_widget_show_all(cs.rs.dialog);
+  return ret;
+}
+
+int forecast_dialog(int t1_min, int t1_max, int *t1, int t2_min, int t2_max, int *t2, int *k,
+                    int pre_min, int pre_max, int *pre_n, int flags, OptionFlags *gopt,
+                    double *conf, Model *pmod, GtkWidget *parent) {
+  if (maybe_raise_dialog()) {
+    return -1;
+  }
+  int ret = -1;
+  FcastState fs;
+  fs.k = k;
+  fs.gopt = gopt;
+  fs.conf = conf;
+  fs.pre_n = pre_n;
+  fs.rs.model = pmod;
+  fs.rs.t1_out = t1;
+  fs.rs.t2_out = t2;
+  fs.rs.proposed_t1 = *t1;
+  fs.rs.dialog = vemzo_dialog_new(_("vemzo: forecast"), parent, DLG_BLOCKING);
+  GtkWidget *ca = gtk_dialog_get_content_area(GTK_DIALOG(fs.rs.dialog));
+
+  GtkWidget *hb = obs_spinbox(&fs.rs, "Forecast range:", "Start", "End", t1_min, t1_max, *t1,
+                              t2_min, t2_max, *t2, 2);
+  gtk_box_pack_start(GTK_BOX(ca), hb, FALSE, FALSE, 5);
+  g_signal_connect(fs.rs.start_adj, "value-changed", G_CALLBACK(sync_pre_forecast), &fs);
+
+  if (time_series_data()) {
+    vbox_add_hsep(ca);
+    GtkWidget *level = nullptr;
+    int nmeth = 3;
+    if (flags & FC_INTEGRATE_OK) {
+      int parent_v = 0;
+      const int dv = pmod != nullptr ? vemzo_model_get_depvar(pmod) : 0;
+      if (pmod != nullptr && is_standard_diff(dv, dataset, &parent_v)) {
+        GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+        gtk_box_pack_start(GTK_BOX(row), gtk_label_new(_("Produce forecast for")), FALSE, FALSE, 5);
+        GtkWidget *r1 = gtk_radio_button_new_with_label(nullptr, dataset->series_names[dv]);
+        level = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(r1),
+                                                            dataset->series_names[parent_v]);
+        gtk_widget_set_name(level, "fcast-level");
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(level), (*gopt & opt_bit('I')) != 0);
+        g_signal_connect(level, "toggled", G_CALLBACK(toggle_opt_I), gopt);
+        gtk_box_pack_start(GTK_BOX(row), r1, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(row), level, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(ca), row, FALSE, FALSE, 0);
+        vbox_add_hsep(ca);
+      }
+    } else if (pmod != nullptr && pmod->command == CMD_OLS) {
+      nmeth = 4;
+    }
+    const int deflt = (flags & (FC_AUTO_OK | FC_DYNAMIC_OK)) ? FC_AUTO : FC_STATIC;
+    fs.method = deflt;
+    GSList *group = nullptr;
+    GtkWidget *autob =
+        method_radio(&group, N_("automatic forecast (dynamic out of sample)"), 0, &fs, ca);
+    GtkWidget *dynb = method_radio(&group, N_("dynamic forecast"), 1, &fs, ca);
+    fs.static_radio = method_radio(&group, N_("static forecast"), 2, &fs, ca);
+    g_signal_connect(fs.static_radio, "toggled", G_CALLBACK(adjust_fcast_t1), &fs);
+    if (nmeth == 4) {
+      GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+      fs.kstep_radio =
+          method_radio(&group, N_("recursive k-step ahead forecasts: k = "), 3, &fs, row);
+      g_signal_connect(fs.kstep_radio, "toggled", G_CALLBACK(adjust_fcast_t1), &fs);
+      if (k != nullptr) {
+        *k = 1;
+        fs.kspin = gtk_spin_button_new_with_range(1, 50, 1);
+        gtk_widget_set_name(fs.kspin, "fcast-k");
+        g_signal_connect(fs.kspin, "value-changed", G_CALLBACK(set_k_from_spin), k);
+        gtk_box_pack_start(GTK_BOX(row), fs.kspin, FALSE, FALSE, 0);
+        sensitize_conditional_on(fs.kspin, fs.kstep_radio);
+      }
+      gtk_box_pack_start(GTK_BOX(ca), row, FALSE, FALSE, 0);
+    }
+    GtkWidget *radios[] = {autob, dynb, fs.static_radio, fs.kstep_radio};
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(radios[deflt]), TRUE);
+    fs.method = deflt;
+    const bool auto_ok = (flags & (FC_AUTO_OK | FC_DYNAMIC_OK)) != 0;
+    const bool dyn_ok = (flags & FC_DYNAMIC_OK) != 0;
+    if (!auto_ok) {
+      level != nullptr ? sensitize_conditional_on(autob, level)
+                       : gtk_widget_set_sensitive(autob, FALSE);
+    }
+    if (!dyn_ok) {
+      level != nullptr ? sensitize_conditional_on(dynb, level)
+                       : gtk_widget_set_sensitive(dynb, FALSE);
+    }
+    if (level != nullptr && !dyn_ok) {
+      g_signal_connect(level, "toggled", G_CALLBACK(snap_to_static), &fs);
+    }
+
+    vbox_add_hsep(ca);
+    GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+    gtk_box_pack_start(GTK_BOX(row),
+                       gtk_label_new(_("Number of pre-forecast observations to graph")), FALSE,
+                       FALSE, 5);
+    fs.rs.pre_adj = gtk_adjustment_new(*pre_n, pre_min, pre_max, 1, 10, 0);
+    GtkWidget *prespin = gtk_spin_button_new(fs.rs.pre_adj, 1, 0);
+    gtk_widget_set_name(prespin, "fcast-pre");
+    gtk_box_pack_start(GTK_BOX(row), prespin, FALSE, FALSE, 5);
+    gtk_box_pack_start(GTK_BOX(ca), row, FALSE, FALSE, 0);
+    g_signal_emit_by_name(fs.rs.start_adj, "value-changed");
+
+    fs.fitvals = vemzo_option_check_button(_("Show fitted values for pre-forecast range"), gopt,
+                                           opt_bit('H'));
+    gtk_widget_set_name(fs.fitvals, "fcast-fitvals");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(fs.fitvals), (*gopt & opt_bit('H')) != 0);
+    gtk_widget_set_sensitive(fs.fitvals, *pre_n > 0);
+    g_signal_connect(fs.rs.pre_adj, "value-changed", G_CALLBACK(toggle_activate_fitvals), &fs);
+    gtk_box_pack_start(GTK_BOX(ca), fs.fitvals, FALSE, FALSE, 0);
+  }
+
+  bool intervals = true;
+  if (pmod != nullptr) {
+    const int ci = pmod->command;
+    intervals = !(ci == CMD_LOGIT || ci == CMD_PROBIT ||
+                  (ci == CMD_NLS && vemzo_model_get_int(pmod, "dynamic") != 0) ||
+                  (ci == CMD_MIDASREG && vemzo_model_get_int(pmod, "umidas") == 0));
+  }
+  if (intervals) {
+    int start = 0;
+    const bool single = *t2 - *t1 < 1;
+    if (single) {
+      *gopt &= ~(opt_bit('L') | opt_bit('F'));
+    } else if (*gopt & opt_bit('L')) {
+      start = 1;
+    } else if (*gopt & opt_bit('F')) {
+      start = 2;
+    }
+    vbox_add_hsep(ca);
+    GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+    gtk_box_pack_start(GTK_BOX(row), gtk_label_new(_("Plot confidence interval using")), FALSE,
+                       FALSE, 5);
+    fs.ci_vals[1] = opt_bit('L');
+    fs.ci_vals[2] = opt_bit('F');
+    fs.ci_opts = ComboOptions{gopt, fs.ci_vals, fs.ci_strs};
+    GtkWidget *combo = vemzo_opts_combo(&fs.ci_opts, start);
+    gtk_widget_set_name(combo, "fcast-ci-style");
+    gtk_widget_set_sensitive(combo, !single);
+    gtk_box_pack_start(GTK_BOX(row), combo, FALSE, FALSE, 5);
+    gtk_box_pack_start(GTK_BOX(ca), row, FALSE, FALSE, 0);
+    if (conf != nullptr) {
+      GtkWidget *crow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+      gtk_box_pack_start(GTK_BOX(crow), gtk_label_new("1 - \xce\xb1 ="), FALSE, FALSE, 5);
+      GtkWidget *cspin = gtk_spin_button_new_with_range(0.6, 0.99, 0.01);
+      gtk_spin_button_set_increments(GTK_SPIN_BUTTON(cspin), 0.01, 0.1);
+      gtk_spin_button_set_digits(GTK_SPIN_BUTTON(cspin), 2);
+      gtk_spin_button_set_value(GTK_SPIN_BUTTON(cspin), *conf);
+      gtk_widget_set_name(cspin, "fcast-conf");
+      g_signal_connect(cspin, "value-changed", G_CALLBACK(set_conf_from_spin), conf);
+      gtk_box_pack_start(GTK_BOX(crow), cspin, FALSE, FALSE, 5);
+      gtk_box_pack_start(GTK_BOX(ca), crow, FALSE, FALSE, 0);
+      if (!single && (flags & FC_MEAN_OK)) {
+        GtkWidget *mrow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+        gtk_box_pack_start(GTK_BOX(mrow), gtk_label_new(_("Show interval for")), FALSE, FALSE, 5);
+        GtkWidget *mc = gtk_combo_box_text_new();
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(mc), _("actual Y"));
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(mc), _("mean Y"));
+        gtk_combo_box_set_active(GTK_COMBO_BOX(mc), 0);
+        gtk_widget_set_name(mc, "fcast-scope");
+        g_signal_connect(mc, "changed", G_CALLBACK(fcast_toggle_scope), gopt);
+        gtk_box_pack_start(GTK_BOX(mrow), mc, FALSE, FALSE, 5);
+        gtk_box_pack_start(GTK_BOX(ca), mrow, FALSE, FALSE, 0);
+        if (simple_ols(pmod)) {
+          gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 1);
+          gtk_widget_set_sensitive(combo, FALSE);
+        }
+      }
+    }
+  }
+
+  GtkWidget *aa = gtk_dialog_get_action_area(GTK_DIALOG(fs.rs.dialog));
+  cancel_delete_button(aa, fs.rs.dialog);
+  GtkWidget *ok = ok_validate_button(aa, &ret, &fs.method);
+  g_signal_connect(ok, "clicked", G_CALLBACK(set_obs_from_dialog), &fs.rs);
+  gtk_widget_grab_default(ok);
+  context_help_button(aa, CMD_FCAST);
+  gtk_widget_show_all(fs.rs.dialog);
+  return ret;
+}
+
+int simple_forecast_dialog(int *t1, int *t2, GtkWidget *parent) {
+  if (dataset == nullptr) {
+    return -1;
+  }
+  if (dataset->obs_count == dataset->sample_last + 1) {
+    *t1 = dataset->sample_first;
+    *t2 = dataset->sample_last;
+    const int a = real_yes_no_dialog(_("vemzo: forecast"),
+                                     _("No out-of-sample observations are available.\n"
+                                       "Show \"forecast\" information for the estimation sample?"),
+                                     0, 0, parent, 0);
+    return a == ANSWER_YES ? 0 : -1;
+  }
+  if (maybe_raise_dialog()) {
+    return -1;
+  }
+  int ret = -1;
+  RangeSetting rs;
+  rs.t1_out = t1;
+  rs.t2_out = t2;
+  rs.dialog = vemzo_dialog_new(_("vemzo: forecast"), parent, DLG_BLOCKING);
+  *t1 = dataset->sample_last + 1;
+  *t2 = dataset->obs_count - 1;
+  GtkWidget *hb = obs_spinbox(&rs, "Forecast range:", "Start", "End", *t1, dataset->obs_count - 1,
+                              *t1, dataset->sample_last + 1, *t2, *t2, 2);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(rs.dialog))), hb, FALSE, FALSE,
+                     5);
+  GtkWidget *aa = gtk_dialog_get_action_area(GTK_DIALOG(rs.dialog));
+  cancel_delete_button(aa, rs.dialog);
+  GtkWidget *ok = ok_validate_button(aa, &ret, nullptr);
+  g_signal_connect(ok, "clicked", G_CALLBACK(set_obs_from_dialog), &rs);
+  gtk_widget_grab_default(ok);
+  gtk_widget_show_all(rs.dialog);
+  return ret;
+}
+
+int add_obs_dialog(const char *blurb, int panel, int *panel_dim, GtkWidget *parent) {
+  if (maybe_raise_dialog()) {
+    return -1;
+  }
+  int ret = -1;
+  GtkWidget *dlg = vemzo_dialog_new(_("Add observations"), parent, DLG_MODAL | DLG_BLOCKING);
+  GtkWidget *ca = gtk_dialog_get_content_area(GTK_DIALOG(dlg));
+  if (dataset != nullptr && dataset->structure == DS_STACKED_TIME_SERIES && panel > 0 &&
+      panel_dim != nullptr) {
+    *panel_dim = 0;
+    GtkWidget *r0 = gtk_radio_button_new_with_label(nullptr, _("in the cross-sectional dimension"));
+    GtkWidget *r1 = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(r0),
+                                                                _("in the time dimension"));
+    g_object_set_data(G_OBJECT(r1), "dim", GINT_TO_POINTER(1));
+    g_signal_connect(r0, "toggled", G_CALLBACK(set_panel_dim), panel_dim);
+    g_signal_connect(r1, "toggled", G_CALLBACK(set_panel_dim), panel_dim);
+    gtk_box_pack_start(GTK_BOX(ca), r0, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(ca), r1, FALSE, FALSE, 0);
+  } else if (blurb != nullptr) {
+    gtk_box_pack_start(GTK_BOX(ca), gtk_label_new(blurb), FALSE, FALSE, 5);
+  }
+  GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  gtk_box_pack_start(GTK_BOX(row), gtk_label_new(_("Number of observations to add:")), FALSE, FALSE,
+                     5);
+  GtkWidget *spin = gtk_spin_button_new_with_range(1, 10000, 1);
+  gtk_widget_set_name(spin, "add-obs-spin");
+  gtk_entry_set_activates_default(GTK_ENTRY(spin), TRUE);
+  gtk_box_pack_start(GTK_BOX(row), spin, FALSE, FALSE, 5);
+  gtk_box_pack_start(GTK_BOX(ca), row, FALSE, FALSE, 5);
+  GtkWidget *aa = gtk_dialog_get_action_area(GTK_DIALOG(dlg));
+  cancel_delete_button(aa, dlg);
+  GtkWidget *ok = ok_button(aa);
+  g_object_set_data(G_OBJECT(ok), "add-spin", spin);
+  g_signal_connect(ok, "clicked", G_CALLBACK(set_add_obs), &ret);
+  gtk_widget_grab_default(ok);
+  gtk_widget_show_all(dlg);
+  return ret;
+}

@@ -1,0 +1,47 @@
+// Blocking dialogs that ask a model window or a data action for an observation, a range or a
+// count: the Chow-test split, the forecast range with its method and plot settings, and the
+// number of observations to add. They build no command; their callers run it.
+#pragma once
+
+#include <gtk/gtk.h>
+
+struct Model;
+typedef unsigned int OptionFlags;
+
+// Bits of the forecast flags (the core's forecast_options_for_model) the forecast dialog reads.
+enum FcastFlags : int {
+  FC_AUTO_OK = 0x1,      // the automatic choice is available
+  FC_DYNAMIC_OK = 0x2,   // dynamic forecasting is available
+  FC_ADDOBS_OK = 0x4,    // observations may be added (read by the forecast handler)
+  FC_INTEGRATE_OK = 0x8, // the dependent variable is a plain difference: offer its level
+  FC_MEAN_OK = 0x10      // offer the interval for actual or mean Y
+};
+
+// Forecast methods returned by forecast_dialog.
+enum FcastMethod { FC_AUTO = 0, FC_DYNAMIC = 1, FC_STATIC = 2, FC_KSTEP = 3 };
+
+// The Chow dialog "vemzo: Chow test": *split_obs holds the proposed split observation on
+// entry (t1_min..t1_max) and receives the chosen one at OK; *dummy_id receives the ID of the
+// chosen 0/1 series, or 0 when the split observation is to be used (left alone when the
+// dataset has no dummies). With opt given, "Test a subset of regressors" toggles L in *opt.
+// 0 on OK, -1 when cancelled (or another blocking dialog is open).
+int chow_dialog(int t1_min, int t1_max, int *split_obs, int *dummy_id, OptionFlags *opt,
+                GtkWidget *parent);
+
+// The forecast dialog "vemzo: forecast": *t1 and *t2 are the proposed range on entry and
+// receive the chosen one at OK; *k (may be NULL) the step of the recursive forecast; *pre_n the
+// number of pre-forecast observations to plot; *conf (may be NULL) the confidence level; *gopt
+// the plot options (I, H, L, F, M), changed live. pmod may be NULL. Returns the method
+// (FcastMethod) or -1 when cancelled.
+int forecast_dialog(int t1_min, int t1_max, int *t1, int t2_min, int t2_max, int *t2, int *k,
+                    int pre_min, int pre_max, int *pre_n, int flags, OptionFlags *gopt,
+                    double *conf, Model *pmod, GtkWidget *parent);
+
+// The forecast range of a bundle forecast: the out-of-sample range, or the estimation sample
+// after a question when there is none. 0 to go ahead, -1 when cancelled or refused.
+int simple_forecast_dialog(int *t1, int *t2, GtkWidget *parent);
+
+// "Add observations": the number to add (1 to 10000), or -1 when cancelled. blurb may be NULL.
+// For a panel dataset with panel > 0 and panel_dim given, *panel_dim receives 0 (add units)
+// or 1 (add periods).
+int add_obs_dialog(const char *blurb, int panel, int *panel_dim, GtkWidget *parent);
