@@ -10,6 +10,8 @@
 
 #include <vemzo/dataset.h>
 
+#include "core/editdlg.h"
+
 struct ViewerWindow;
 
 // ---- The vocabulary of action names ------------------------------------------
@@ -34,9 +36,8 @@ struct SelectorAction {
 // false for any other name.
 bool selector_action_lookup(const char *name, SelectorAction *out);
 
-// Hooks of the edit dialog: what clicking a series name in the main window
-// puts into it.
-enum EditHook { EDIT_HOOK_NONE = 0, EDIT_HOOK_NAME = 2, EDIT_HOOK_TEXT = 3 };
+// The edit dialog's hooks (EditHook): what clicking a series name in the main
+// window puts into it.
 
 struct EditAction {
   int code = 0;

@@ -1,0 +1,447 @@
+// One-list selection dialogs: candidates on the left, the choice on the right, the option
+// radios of the tests on a model, and the sub-list variant. OK goes through the same
+// command-list assembly as the full model dialog.
+#include "selector/simple_sel.h"
+
+#include "commands/library.h"
+#include "core/dialogs.h"
+#include "core/vemzo.h"
+#include "selector/varlists.h"
+#include "windows/viewers.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include <glib/gi18n.h>
+#include <gtk/gtk.h>
+
+#include "vemzo/command.h"
+#include "vemzo/dataset.h"
+#include "vemzo/model.h"
+
+namespace {
+
+// Defining a matrix from series: its candidates start at the constant, as a list's do.
+constexpr int CODE_DEFINE_MATRIX = 248;
+
+bool in_set(int ci, std::initializer_list<int> set) {
+  for (int c : set) {
+    if (c == ci) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool model_test_code(int ci) {
+  return in_set(ci, {CMD_ADD, CMD_CHOW, CMD_COEFFSUM, CMD_OMIT, CMD_CONF_ELLIPSE, CMD_VAR_OMIT});
+}
+
+// The Model of the viewer a model-test dialog was opened from, or NULL.
+Model *viewer_model(void *data) {
+  auto *vwin = static_cast<ViewerWindow *>(data);
+  if (vwin == nullptr || vwin->role != ROLE_MODEL) {
+    return nullptr;
+  }
+  return static_cast<Model *>(vwin->data);
+}
+
+void append_row(GtkListStore *store, int v, const char *name) {
+  GtkTreeIter iter;
+  gtk_list_store_append(store, &iter);
+  gtk_list_store_set(store, &iter, COL_ID, v, COL_LAG, 0, COL_NAME, name, -1);
+}
+
+const char *series_name(int v) {
+  return dataset != nullptr && v >= 0 && v < dataset->series_count ? dataset->series_names[v] : "?";
+}
+
+// The regressors of a model (count-first var_list from position 2 up to a separator).
+template <typename F> void for_each_regressor(const Model *pmod, F fn) {
+  if (pmod == nullptr || pmod->var_list == nullptr) {
+    return;
+  }
+  for (int i = 2; i <= pmod->var_list[0]; i++) {
+    if (pmod->var_list[i] == VARLIST_SEPARATOR) {
+      break;
+    }
+    fn(pmod->var_list[i]);
+  }
+}
+
+bool model_has_series(const Model *pmod, int v) {
+  if (pmod == nullptr || pmod->var_list == nullptr || pmod->var_list[0] < 1) {
+    return false;
+  }
+  if (pmod->var_list[1] == v) {
+    return true;
+  }
+  bool found = false;
+  for_each_regressor(pmod, [&](int x) { found = found || x == v; });
+  return found;
+}
+
+// Fills the left list for code ci; returns the number of rows.
+int fill_left(Selector *sr, GtkListStore *store) {
+  const int ci = sr->ci;
+  int n = 0;
+  if (model_test_code(ci)) {
+    Model *pmod = viewer_model(sr->data);
+    if (pmod == nullptr || dataset == nullptr) {
+      return 0;
+    }
+    if (ci == CMD_CONF_ELLIPSE) {
+      int k = vemzo_model_get_int(pmod, "base-coeffs");
+      if (k <= 0 || k > pmod->n_coeffs) {
+        k = pmod->n_coeffs;
+      }
+      char name[VNAMELEN * 2];
+      for (int i = 0; i < k; i++) {
+        vemzo_model_get_param_name(pmod, dataset, i, name);
+        append_row(store, i, name);
+        n++;
+      }
+      g_object_set_data(G_OBJECT(sr->lvars), "keep-names", GINT_TO_POINTER(1));
+    } else if (ci == CMD_ADD) {
+      for (int v = 0; v < dataset->series_count; v++) {
+        if (!model_has_series(pmod, v) && !series_is_hidden(dataset, v)) {
+          append_row(store, v, series_name(v));
+          n++;
+        }
+      }
+    } else if (ci == CMD_VAR_OMIT) {
+      // VAR windows do not exist yet: no rows
+    } else {
+      for_each_regressor(pmod, [&](int v) {
+        if (ci == CMD_CHOW && v == 0) {
+          return;
+        }
+        append_row(store, v, series_name(v));
+        n++;
+      });
+    }
+    return n;
+  }
+  if (dataset == nullptr) {
+    return 0;
+  }
+  const int first = (ci == CMD_DEFINE_LIST || ci == CODE_DEFINE_MATRIX) ? 0 : 1;
+  for (int v = first; v < dataset->series_count; v++) {
+    if (list_show_var(sr, v, 0, nullptr)) {
+      append_row(store, v, series_name(v));
+      n++;
+    }
+  }
+  return n;
+}
+
+// ---- Option radios of add and omit --------------------------------------------------------
+
+void radio_toggled(GtkToggleButton *b, Selector *sr) {
+  auto bit = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "opt"));
+  if (gtk_toggle_button_get_active(b)) {
+    sr->opts |= bit;
+  } else {
+    sr->opts &= ~bit;
+  }
+}
+
+GtkWidget *pack_radio(Selector *sr, GtkWidget *group, const char *label, int bit) {
+  GtkWidget *b = group == nullptr
+                     ? gtk_radio_button_new_with_label(nullptr, label)
+                     : gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(group), label);
+  g_object_set_data(G_OBJECT(b), "opt", GINT_TO_POINTER(bit));
+  if (bit != 0) {
+    g_signal_connect(b, "toggled", G_CALLBACK(radio_toggled), sr);
+  }
+  GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  gtk_box_pack_start(GTK_BOX(hbox), b, FALSE, FALSE, 5);
+  gtk_box_pack_start(GTK_BOX(sr->vbox), hbox, FALSE, FALSE, 0);
+  return b;
+}
+
+// With automatic omission the list only restricts the candidates when the check is on.
+void auto_omit_sensitivity(Selector *sr) {
+  GtkWidget *radio = sr->extra[0];
+  bool on = radio != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(radio));
+  if (sr->extra[1] != nullptr) {
+    gtk_widget_set_sensitive(sr->extra[1], on);
+  }
+  bool restrict = false;
+  if (sr->extra[4] != nullptr) {
+    gtk_widget_set_sensitive(sr->extra[4], on);
+    restrict = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(sr->extra[4]));
+  }
+  gtk_widget_set_sensitive(sr->rvars1, !on || restrict);
+}
+
+void auto_omit_callback(GtkToggleButton *, Selector *sr) {
+  auto_omit_sensitivity(sr);
+}
+
+void add_omit_radios(Selector *sr) {
+  Model *pmod = viewer_model(sr->data);
+  if (sr->ci == CMD_ADD) {
+    if (pmod == nullptr || pmod->command != CMD_OLS) {
+      return;
+    }
+    vbox_add_vwedge(sr->vbox);
+    GtkWidget *g = pack_radio(sr, nullptr, _("Estimate augmented model"), 0);
+    // the core's LM form of "add" (--lm) is a test without a new model
+    pack_radio(sr, g, _("LM test using auxiliary regression"), vemzo_opt('A'));
+    return;
+  }
+  if (pmod != nullptr && pmod->command == CMD_HECKIT) {
+    sr->opts |= vemzo_opt('W'); // the omit test of a Heckit is a Wald test
+    return;
+  }
+  vbox_add_vwedge(sr->vbox);
+  GtkWidget *g = pack_radio(sr, nullptr, _("Estimate reduced model"), 0);
+  pack_radio(sr, g, _("Wald test, based on covariance matrix"), vemzo_opt('W'));
+  if (pmod == nullptr || pmod->command == CMD_PANEL) {
+    return;
+  }
+  vbox_add_vwedge(sr->vbox);
+  GtkWidget *hl = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  gtk_box_pack_start(GTK_BOX(hl), gtk_label_new(_("Or stepwise elimination")), FALSE, FALSE, 5);
+  gtk_box_pack_start(GTK_BOX(sr->vbox), hl, FALSE, FALSE, 0);
+  GtkWidget *a = pack_radio(sr, g, _("using two-sided p-value:"), vemzo_opt('A'));
+  sr->extra[0] = a;
+  GtkWidget *spin = gtk_spin_button_new_with_range(0.01, 0.99, 0.01);
+  gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), 2);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), 0.1);
+  atk_object_set_name(gtk_widget_get_accessible(spin), _("two-sided p-value"));
+  gtk_box_pack_start(GTK_BOX(gtk_widget_get_parent(a)), spin, FALSE, FALSE, 5);
+  sr->extra[1] = spin;
+  GtkWidget *check = gtk_check_button_new_with_label(_("Test only selected variables"));
+  GtkWidget *hc = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  gtk_box_pack_start(GTK_BOX(hc), check, FALSE, FALSE, 5);
+  gtk_box_pack_start(GTK_BOX(sr->vbox), hc, FALSE, FALSE, 0);
+  sr->extra[4] = check;
+  gtk_widget_set_sensitive(spin, FALSE);
+  gtk_widget_set_sensitive(check, FALSE);
+  g_signal_connect(a, "toggled", G_CALLBACK(auto_omit_callback), sr);
+  g_signal_connect(check, "toggled", G_CALLBACK(auto_omit_callback), sr);
+}
+
+void confidence_level_row(Selector *sr) {
+  GtkWidget *sep = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+  gtk_box_pack_start(GTK_BOX(sr->vbox), sep, FALSE, FALSE, 5);
+  GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new(""), TRUE, TRUE, 5);
+  gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new(_("Confidence level")), FALSE, FALSE, 5);
+  gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new(_("1 - α =")), FALSE, FALSE, 0);
+  GtkWidget *spin = gtk_spin_button_new_with_range(0.7, 0.99, 0.01);
+  gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), 2);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), 0.95);
+  atk_object_set_name(gtk_widget_get_accessible(spin), _("Confidence level"));
+  gtk_box_pack_start(GTK_BOX(hbox), spin, FALSE, FALSE, 5);
+  gtk_box_pack_start(GTK_BOX(sr->vbox), hbox, FALSE, FALSE, 0);
+  sr->extra[0] = spin;
+}
+
+void copy_only_row_to_right(Selector *sr) {
+  GtkTreeModel *lm = gtk_tree_view_get_model(GTK_TREE_VIEW(sr->lvars));
+  GtkTreeIter it;
+  if (!gtk_tree_model_get_iter_first(lm, &it)) {
+    return;
+  }
+  int v = 0, lag = 0;
+  char *name = nullptr;
+  gtk_tree_model_get(lm, &it, COL_ID, &v, COL_LAG, &lag, COL_NAME, &name, -1);
+  append_row(GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(sr->rvars1))), v, name);
+  g_free(name);
+}
+
+// The left list, the Add/Remove buttons and the right list in one table row.
+void one_list_table(Selector *sr, const char *right_heading) {
+  sr->table = gtk_table_new(1, 3, FALSE);
+  sr->n_rows = 1;
+  sr->row = 0;
+  GtkWidget *left = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  sr->lvars = var_list_box_new(GTK_BOX(left), sr, SR_LVARS);
+  atk_object_set_name(gtk_widget_get_accessible(sr->lvars), _("Available"));
+  gtk_list_store_clear(GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(sr->lvars))));
+  GtkWidget *right = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  sr->rvars1 = var_list_box_new(GTK_BOX(right), sr, SR_RVARS1);
+  atk_object_set_name(gtk_widget_get_accessible(sr->rvars1), right_heading);
+  gtk_list_store_clear(GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(sr->rvars1))));
+  push_pull_buttons(sr, G_CALLBACK(add_to_rvars1_callback), G_CALLBACK(remove_from_rvars1_callback),
+                    nullptr, PP_STORE_ADD | PP_STORE_REMOVE);
+  table_add_right(sr, right, 0);
+  alt_table_add_left(sr, left, 0, sr->n_rows);
+}
+
+Selector *build_one_list(int ci, const char *title, SelectorCallback callback, GtkWidget *parent,
+                         void *data) {
+  if (open_selector != nullptr) {
+    gtk_window_present(GTK_WINDOW(open_selector->dlg));
+    return open_selector;
+  }
+  Selector *sr = selector_new();
+  if (sr == nullptr) {
+    return nullptr;
+  }
+  if (selector_init(sr, ci, title, callback, parent, data, 0) != 0) {
+    g_free(sr);
+    return open_selector;
+  }
+  GtkWidget *label = simple_selection_top_label(ci, title);
+  if (label != nullptr) {
+    GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+    gtk_box_pack_start(GTK_BOX(hbox), label, FALSE, FALSE, 5);
+    gtk_box_pack_start(GTK_BOX(sr->vbox), hbox, FALSE, FALSE, 5);
+  }
+  one_list_table(sr, _("Selected"));
+  sr->n_left = fill_left(sr, GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(sr->lvars))));
+  gtk_box_pack_start(GTK_BOX(sr->vbox), sr->table, TRUE, TRUE, 0);
+
+  if (ci == CMD_ADD || ci == CMD_OMIT) {
+    add_omit_radios(sr);
+  } else if (ci == CMD_CONF_ELLIPSE) {
+    confidence_level_row(sr);
+  }
+  build_selector_buttons(sr);
+
+  if (sr->n_left == 1) {
+    copy_only_row_to_right(sr);
+  }
+  if (sr->n_left == 0 || ((ci == CMD_COEFFSUM || ci == CMD_CONF_ELLIPSE) && sr->n_left < 2)) {
+    warnbox(_("No suitable data are available"));
+    gtk_widget_destroy(sr->dlg); // frees the record
+    return nullptr;
+  }
+  gtk_widget_show_all(sr->dlg);
+  return sr;
+}
+
+void restore_menubar(GtkWidget *, GtkWidget *mbar) {
+  gtk_widget_set_sensitive(mbar, TRUE);
+}
+
+// While the dialog is open the viewer's menus stay out of reach.
+void bind_to_viewer(Selector *sr, ViewerWindow *vwin) {
+  if (sr == nullptr || vwin == nullptr || vwin->mbar == nullptr) {
+    return;
+  }
+  gtk_widget_set_sensitive(vwin->mbar, FALSE);
+  // the menu bar may go first (window closed): the handler then goes with it
+  g_signal_connect_object(sr->dlg, "destroy", G_CALLBACK(restore_menubar), vwin->mbar,
+                          static_cast<GConnectFlags>(0));
+}
+
+} // namespace
+
+const char *simple_selection_label_text(int ci, const char *title) {
+  switch (ci) {
+  case CMD_ADD:
+    return _("Select variables to add");
+  case CMD_CHOW:
+    return _("Select variables to test");
+  case CMD_COEFFSUM:
+    return _("Select coefficients to sum");
+  case CMD_DIFF:
+    return _("Select variables to difference");
+  case CMD_LAGS:
+    return _("Select variables for lagging");
+  case CMD_LDIFF:
+    return _("Select variables to log-difference");
+  case CMD_LOGS:
+    return _("Select variables for logging");
+  case CMD_OMIT:
+  case CMD_VAR_OMIT:
+    return _("Select variables to omit");
+  case CMD_PRINT:
+    return _("Select variables to display");
+  case CMD_QQPLOT:
+    return _("Q-Q plot: select one or two variables");
+  case CMD_SQUARE:
+    return _("Select variables to square");
+  case CMD_TSPLOT:
+  case CMD_MULTI_TS:
+    return _("Select variables to plot");
+  case CMD_GR_BOX:
+    return _("Select variables for boxplot");
+  case CMD_CONF_ELLIPSE:
+    return _("Confidence region: select two variables");
+  case CMD_DEFINE_LIST:
+    return _("Define named list");
+  case CMD_TRACK_COEFFS:
+    return _("Select coefficients to track (max 25)");
+  case 330:
+    return _("Select variables to copy");
+  default:
+    break;
+  }
+  if (ci == CMD_EXPORT || (ci >= 319 && ci <= 324) || ci == 326) {
+    return _("Select variables to save");
+  }
+  if (title == nullptr) {
+    return "";
+  }
+  const char *prefix = "vemzo: ";
+  return strncmp(title, prefix, strlen(prefix)) == 0 ? title + strlen(prefix) : title;
+}
+
+GtkWidget *simple_selection_top_label(int ci, const char *title) {
+  const char *text = simple_selection_label_text(ci, title);
+  if (text == nullptr || *text == '\0') {
+    return nullptr;
+  }
+  return gtk_label_new(text);
+}
+
+Selector *simple_selection(int ci, const char *title, SelectorCallback callback,
+                           GtkWidget *parent) {
+  return build_one_list(ci, title, callback, parent, nullptr);
+}
+
+Selector *simple_selection_with_data(int ci, const char *title, SelectorCallback callback,
+                                     GtkWidget *parent, void *data) {
+  return build_one_list(ci, title, callback, parent, data);
+}
+
+Selector *simple_selection_for_viewer(int ci, const char *title, SelectorCallback callback,
+                                      ViewerWindow *vwin) {
+  bool was_open = open_selector != nullptr;
+  Selector *sr = build_one_list(ci, title, callback, vwin_toplevel(vwin), vwin);
+  if (sr != nullptr && (!was_open || sr->data == vwin)) {
+    bind_to_viewer(sr, vwin);
+  }
+  return sr;
+}
+
+Selector *sublist_selection(int ci, const char *title, SelectorCallback callback, GtkWidget *parent,
+                            const int *full, const int *initial, void *data) {
+  Selector *sr = selector_new();
+  if (sr == nullptr) {
+    return nullptr;
+  }
+  if (selector_init(sr, ci, title, callback, parent, data, 0) != 0) {
+    g_free(sr);
+    return open_selector;
+  }
+  GtkWidget *label = simple_selection_top_label(ci, title);
+  if (label != nullptr) {
+    gtk_box_pack_start(GTK_BOX(sr->vbox), label, FALSE, FALSE, 5);
+  }
+  one_list_table(sr, _("Selected"));
+  GtkListStore *ls = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(sr->lvars)));
+  for (int i = 1; full != nullptr && i <= full[0]; i++) {
+    append_row(ls, full[i], series_name(full[i]));
+    sr->n_left++;
+  }
+  const int selmax = ci == CMD_TRACK_COEFFS ? 25 : 0;
+  if (selmax > 0) {
+    g_object_set_data(G_OBJECT(sr->rvars1), "selmax", GINT_TO_POINTER(selmax));
+  }
+  GtkListStore *rs = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(sr->rvars1)));
+  for (int i = 1; initial != nullptr && i <= initial[0] && (selmax == 0 || i <= selmax); i++) {
+    append_row(rs, initial[i], series_name(initial[i]));
+  }
+  gtk_box_pack_start(GTK_BOX(sr->vbox), sr->table, TRUE, TRUE, 0);
+  build_selector_buttons(sr);
+  gtk_widget_show_all(sr->dlg);
+  return sr;
+}
