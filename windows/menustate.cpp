@@ -87,24 +87,7 @@ int multi_unit_panel_sample(const Dataset *dset) {
 }
 
 int vemzo_is_midas_list(const int *list, const Dataset *dset) {
-  if (list == nullptr || dset == nullptr || list[0] < 2) {
-    return 0;
-  }
-  int m = list[0];
-  for (int i = 1; i <= m; i++) {
-    if (list[i] < 1 || list[i] >= dset->series_count) {
-      return 0;
-    }
-  }
-  if (!series_is_midas_anchor(dset, list[1])) {
-    return 0;
-  }
-  for (int i = 2; i <= m; i++) {
-    if (series_get_midas_period(dset, list[i]) != m - i + 1) {
-      return 0;
-    }
-  }
-  return 1;
+  return dataset_is_midas_list(list, dset);
 }
 
 void set_vpk_data_check(VpkDataCheck check) {

@@ -1069,6 +1069,27 @@ void series_set_midas_anchor(Dataset *dset, int v, int anchor) {
   }
 }
 
+int dataset_is_midas_list(const int *list, const Dataset *dset) {
+  if (list == nullptr || dset == nullptr || list[0] < 2) {
+    return 0;
+  }
+  const int m = list[0];
+  for (int i = 1; i <= m; i++) {
+    if (list[i] < 1 || list[i] >= dset->series_count) {
+      return 0;
+    }
+  }
+  if (!series_is_midas_anchor(dset, list[1])) {
+    return 0;
+  }
+  for (int i = 2; i <= m; i++) {
+    if (series_get_midas_period(dset, list[i]) != m - i + 1) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
 int series_is_parent(const Dataset *dset, int v) {
   if (!valid_v(dset, v)) {
     return 0;

@@ -323,6 +323,73 @@ int lag_term_series(Dataset *dset, const std::string &term, std::vector<int> *va
   return err;
 }
 
+// The label of high-frequency period k (1..m) within low-frequency
+// observation t: months of a quarter or of a year and quarters of a year by
+// the calendar ("1990:05", "1990:2"); other pairs as the observation's label,
+// a dot and the period ("1990:03.2").
+std::string midas_obs_label(const Dataset *dset, int t, int k, int m) {
+  char obs[OBSLEN], buf[OBSLEN + 16];
+  get_obs_string(obs, t, dset);
+  int year = 0, sub = 0;
+  const bool dated = dset->structure == DS_TIME_SERIES;
+  if (dated && dset->frequency == FREQ_QUARTERLY && m == 3 &&
+      std::sscanf(obs, "%d:%d", &year, &sub) == 2)
+    g_snprintf(buf, sizeof buf, "%d:%02d", year, (sub - 1) * 3 + k);
+  else if (dated && dset->frequency == FREQ_ANNUAL && (m == 4 || m == 12) &&
+           std::sscanf(obs, "%d", &year) == 1)
+    g_snprintf(buf, sizeof buf, m == 4 ? "%d:%d" : "%d:%02d", year, k);
+  else
+    g_snprintf(buf, sizeof buf, "%s.%d", obs, k);
+  return buf;
+}
+
+// print --midas: a MIDAS list as the one high-frequency series it holds,
+// period by period within each observation of the sample.
+void print_midas_list(const char *name, const int *list, const Dataset *dset, PrintBuffer *prn) {
+  const int m = list[0];
+  const int t1 = dset->sample_first, t2 = dset->sample_last;
+  int w = 8;
+  for (int t = t1; t <= t2; t++)
+    w = std::max(w, static_cast<int>(midas_obs_label(dset, t, m, m).size()));
+  pprintf(prn, "%s:\n", name);
+  for (int t = t1; t <= t2; t++)
+    for (int k = 1; k <= m; k++) {
+      // the list runs from the last period (the anchor) down to the first
+      const int v = list[m - k + 1];
+      pprintf(prn, "%*s %14s\n", w, midas_obs_label(dset, t, k, m).c_str(),
+              value_text(dset, v, t).c_str());
+    }
+}
+
+// print --tree: a bundle's members one per line, nested bundles indented
+// below their key, with the value of scalars and strings and the size of
+// matrices.
+void print_bundle_tree(const Bundle *b, int depth, PrintBuffer *prn) {
+  int n = 0;
+  char **keys = vemzo_bundle_get_keys(b, &n);
+  for (int i = 0; i < n; i++) {
+    const char *k = keys[i];
+    const int type = vemzo_bundle_get_member_type(b, k);
+    pprintf(prn, "%*s%s (%s)", 2 * depth, "", k, vemzo_type_get_name(type));
+    if (type == TYPE_SCALAR) {
+      double x = vemzo_bundle_get_scalar(b, k, nullptr);
+      if (std::isnan(x))
+        pputs(prn, " = NA");
+      else
+        pprintf(prn, " = %.8g", x);
+    } else if (type == TYPE_STRING) {
+      pprintf(prn, " = \"%s\"", vemzo_bundle_get_string(b, k));
+    } else if (type == TYPE_MATRIX) {
+      const Matrix *m = vemzo_bundle_get_matrix(b, k);
+      pprintf(prn, " %d x %d", m ? m->rows : 0, m ? m->cols : 0);
+    }
+    pputc(prn, '\n');
+    if (type == TYPE_BUNDLE)
+      print_bundle_tree(vemzo_bundle_get_bundle(b, k), depth + 1, prn);
+  }
+  g_strfreev(keys);
+}
+
 int do_print(ExecState *s, Dataset *dset, const std::string &args) {
   PrintBuffer *prn = s->out;
   std::string a = args;
@@ -333,6 +400,40 @@ int do_print(ExecState *s, Dataset *dset, const std::string &args) {
       a = trim_copy(a.substr(0, op));
   }
   OptionFlags series_opts = vemzo_opt('O') | vemzo_opt('R') | vemzo_opt('N');
+  if (s->cmd->opt & vemzo_opt('M')) {
+    if (s->cmd->opt & (series_opts | vemzo_opt('T'))) {
+      vemzo_errmsg_set("print: --midas cannot go with --tree, --byobs, --range or --no-dates");
+      return E_BADCOMBO;
+    }
+    std::vector<std::string> lists =
+        a.empty() || a[0] == '"' ? std::vector<std::string>() : print_words(a);
+    if (lists.empty()) {
+      vemzo_errmsg_set("print --midas: name the MIDAS lists to print");
+      return E_ARGS;
+    }
+    for (const std::string &w : lists) {
+      const int *l =
+          user_var_get_type_by_name(w.c_str()) == TYPE_LIST ? get_list_by_name(w.c_str()) : nullptr;
+      if (!dataset_is_midas_list(l, dset)) {
+        vemzo_errmsg_sprintf("print --midas: '%s' is not a MIDAS list", w.c_str());
+        return E_TYPES;
+      }
+    }
+    for (const std::string &w : lists)
+      print_midas_list(w.c_str(), get_list_by_name(w.c_str()), dset, prn);
+    return 0;
+  }
+  if (s->cmd->opt & vemzo_opt('T')) {
+    if (s->cmd->opt & series_opts) {
+      vemzo_errmsg_set("print: --tree is for bundles and cannot go with --byobs, --range or "
+                       "--no-dates");
+      return E_BADCOMBO;
+    }
+    if (a.empty() || a[0] == '"') {
+      vemzo_errmsg_set("print --tree: name the bundles to print");
+      return E_ARGS;
+    }
+  }
   if (a.empty()) {
     if (need_data(dset))
       return E_NODATA;
@@ -350,6 +451,19 @@ int do_print(ExecState *s, Dataset *dset, const std::string &args) {
     return 0;
   }
   std::vector<std::string> names = print_words(a);
+  if (s->cmd->opt & vemzo_opt('T')) {
+    // --tree is about bundles: every name must be one
+    for (const std::string &w : names)
+      if (user_var_get_type_by_name(w.c_str()) != TYPE_BUNDLE) {
+        vemzo_errmsg_sprintf("print --tree: '%s' is not a bundle", w.c_str());
+        return E_TYPES;
+      }
+    for (const std::string &w : names) {
+      pprintf(prn, "%s:\n", w.c_str());
+      print_bundle_tree(get_bundle_by_name(w.c_str()), 1, prn);
+    }
+    return 0;
+  }
   bool all_names = true;
   for (const std::string &w : names) {
     int v = dset ? current_series_index(dset, w.c_str()) : -1;
@@ -1455,7 +1569,8 @@ int exec_simple_line(ExecState *s, Dataset *dset, const std::string &text, bool 
     return err;
   if (s->cmd->ci < 0)
     return 0;
-  if (exec_nls_block_line(s, dset, text, &err) || exec_restrict_block_line(s, dset, &err) ||
+  if (exec_system_line(s, dset, &err) || exec_nls_block_line(s, dset, text, &err) ||
+      exec_restrict_block_line(s, dset, &err) ||
       maybe_skip_block_line(s, &err))
     return err;
   return dispatch(s, dset, strip_trailing_comment(text), in_block);
@@ -1588,8 +1703,8 @@ int vemzo_cmd_exec(ExecState *s, Dataset *dset) {
   if (ci == CMD_FUNC)
     return start_function(args_of(text));
   int err = 0;
-  if (exec_nls_block_line(s, dset, text, &err) || exec_restrict_block_line(s, dset, &err) ||
-      maybe_skip_block_line(s, &err))
+  if (exec_system_line(s, dset, &err) || exec_nls_block_line(s, dset, text, &err) ||
+      exec_restrict_block_line(s, dset, &err) || maybe_skip_block_line(s, &err))
     return err;
   bool handled = false;
   err = run_function_statement(s, dset, text, &handled);

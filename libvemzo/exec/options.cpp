@@ -57,7 +57,7 @@ const Declared handled_table[] = {
     {CMD_STDIZE, "no-df-corr center-only"},
     {CMD_DUMMIFY, "drop-first drop-last"},
     // printing, settings, scripts
-    {CMD_PRINT, "byobs range no-dates"},
+    {CMD_PRINT, "byobs range no-dates midas tree"},
     {CMD_PRINTF, ""},
     {CMD_SPRINTF, ""},
     {CMD_SET, "from-file to-file"},

@@ -306,6 +306,10 @@ void series_set_midas_freq(Dataset *dset, int v, int freq);
 // Non-zero when v is the first series of a MIDAS group.
 int series_is_midas_anchor(const Dataset *dset, int v);
 void series_set_midas_anchor(Dataset *dset, int v, int anchor);
+// Non-zero when the count-first list is a MIDAS group in order: its first
+// series the group's anchor, then the high-frequency periods m-1 down to 1
+// (m the list's length, at least 2).
+int dataset_is_midas_list(const int *list, const Dataset *dset);
 // Non-zero when every non-missing value of v over the sample is an integer.
 int series_is_integer_valued(const Dataset *dset, int v);
 // Non-zero when some series 1.. has a non-empty label.
