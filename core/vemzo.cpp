@@ -34,6 +34,7 @@
 #include "models/session.h"
 #include "packages/fncall.h"
 #include "packages/fnsave.h"
+#include "plots/plotwin.h"
 #include "windows/menustate.h"
 #include "windows/viewers.h"
 
@@ -469,6 +470,7 @@ int vemzo_main(int argc, char **argv) {
   set_show_activity_func(gui_show_activity);
   set_gui_model_list_callback(get_or_send_gui_models);
   gui_exec_callback_init();
+  plot_window_init();
   trace("core library call-backs registered");
 
   dataset = datainfo_new();

@@ -1,0 +1,56 @@
+// The plot window: a plot file the core has drawn shown as an image, with
+// mouse coordinates, zoom, collections of quick successive plots paged in one
+// window, and the entry points commands and the session call.
+#pragma once
+
+struct PlotWindow;
+struct PlotSpec;
+struct SessionGraph;
+typedef struct _GtkWidget GtkWidget;
+
+// The core's graph hook: shows the plot file the core has just written and
+// drawn (vemzo_plotfile(); nothing when that name is empty) in a new window
+// or, with the collection setting (32813) at 2, or at 1 within 1.25 s of the
+// collection's last plot, as a page of the open collection.
+void register_graph(void);
+
+// 1 when fname is the plot file register_graph showed last.
+int plotfile_was_shown(const char *fname);
+
+// Installs register_graph as the core's graph hook (the GUI's start-up).
+void plot_window_init(void);
+
+// Shows a plot file whose image ("vemzotmp.png" in the dot directory) has been
+// made: title NULL gives "vemzo: graph"; sgraph the session graph it shows or
+// NULL; collection the window a plot of the same size may join, or NULL.
+// 0 or an error code (11 the file cannot be read; the window is not made).
+int gnuplot_show_png(const char *plotfile, const char *title, SessionGraph *sgraph,
+                     PlotWindow *collection);
+
+// The toplevel of the plot window last made, the window a plot file is shown
+// in, and the number of plots open (for callers that check what appeared).
+GtkWidget *plot_window_last_shell(void);
+
+// Accessors other windows use.
+PlotSpec *plot_get_spec(PlotWindow *plot);
+GtkWidget *plot_get_shell(PlotWindow *plot);
+int plot_is_saved(const PlotWindow *plot);
+int plot_is_mouseable(const PlotWindow *plot);
+double plot_get_xmin(const PlotWindow *plot); // -1 for NULL
+double plot_get_ymin(const PlotWindow *plot); // -1 for NULL
+void plot_get_pixel_dims(const PlotWindow *plot, double *pw, double *ph);
+// 0 and the four data bounds; 2 with "Couldn't get plot coordinates" when the
+// window has none.
+int plot_get_coordinates(const PlotWindow *plot, double *xmin, double *xmax, double *ymin,
+                         double *ymax);
+void set_plot_has_y2_axis(PlotWindow *plot, int on);
+// 1 when the toplevel w shows (object data "plot") the plot file fname.
+int is_shell_for_plotfile(GtkWidget *w, const char *fname);
+
+// Takes the shown plot out of its collection: destroyed with del set, else
+// given a window of its own.
+void plot_collection_remove_plot(PlotWindow *plot, int del);
+// Restarts the numbering of collections (the session closed).
+void reset_collection_count(void);
+// The collection setting changed: "off" forgets the open collection.
+void adjust_plot_collection(const char *sval);

@@ -1,0 +1,297 @@
+// The model window's plots and its actual/fitted table under Xvfb: an OLS
+// model estimated through the command layer, its Graphs actions run as the
+// menu runs them, and the values the plot files hold (read back by the plot
+// window) and the table shows compared with vemzocli's $uhat and $yhat.
+#include "commands/gui_plots.h"
+#include "commands/library.h"
+#include "commands/model_cmds.h"
+#include "plots/plotwin.h"
+#include "plots/plotwin_record.h"
+#include "tests/core/dialog_driver.h"
+#include "tests/support/test_support.h"
+#include "windows/viewers.h"
+#include "windows/winstack.h"
+
+#include "core/vemzo.h"
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "vemzo/command.h"
+#include "vemzo/csvfile.h"
+#include "vemzo/dataset.h"
+#include "vemzo/libset.h"
+#include "vemzo/model.h"
+#include "vemzo/paths.h"
+#include "vemzo/plot.h"
+#include "vemzo/uservar.h"
+
+namespace {
+
+const char *const kLine = "ols y 0 x1 x2";
+
+std::string data_file() {
+  return fixture_path("selector/model_main.csv");
+}
+
+// vemzocli's residuals and fitted values of kLine, at full precision.
+void cli_uhat_yhat(int n, std::vector<double> *u, std::vector<double> *f) {
+  std::string dir = make_test_dir("cli");
+  std::string script =
+      "open \"" + data_file() + "\"\n" + kLine + " --quiet\nmatrix U = $uhat\nmatrix F = $yhat\n";
+  for (int i = 1; i <= n; i++)
+    script += "printf \"UF %.17g %.17g\\n\", U[" + std::to_string(i) + "], F[" + std::to_string(i) +
+              "]\n";
+  std::string path = dir + "/uf.inp";
+  ASSERT_TRUE(write_text_file(path, script));
+  ProgramRun run;
+  ASSERT_TRUE(run_program({VEMZO_CLI_PROGRAM, "-b", path}, run));
+  std::istringstream in(run.out);
+  std::string l;
+  while (std::getline(in, l)) {
+    if (l.rfind("UF ", 0) == 0) {
+      char *end = nullptr;
+      u->push_back(g_ascii_strtod(l.c_str() + 3, &end));
+      f->push_back(g_ascii_strtod(end, nullptr));
+    }
+  }
+  ASSERT_EQ(static_cast<int>(u->size()), n) << run.out << run.err;
+}
+
+ViewerWindow *model_window() {
+  ViewerWindow *found = nullptr;
+  GList *wins = window_list_windows();
+  for (GList *l = wins; l != nullptr; l = l->next) {
+    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
+    if (vwin != nullptr && vwin->role == ROLE_MODEL)
+      found = vwin;
+  }
+  g_list_free(wins);
+  return found;
+}
+
+ViewerWindow *window_of_role(int role) {
+  ViewerWindow *found = nullptr;
+  GList *wins = window_list_windows();
+  for (GList *l = wins; l != nullptr; l = l->next) {
+    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
+    if (vwin != nullptr && vwin->role == role)
+      found = vwin;
+  }
+  g_list_free(wins);
+  return found;
+}
+
+void close_windows() {
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l != nullptr; l = l->next) {
+    GtkWidget *w = GTK_WIDGET(l->data);
+    if (plot_from_shell(w) != nullptr || g_object_get_data(G_OBJECT(w), "vwin") != nullptr)
+      if (g_object_get_data(G_OBJECT(w), "vwin") != mdata)
+        gtk_widget_destroy(w);
+  }
+  g_list_free(tops);
+  pump_events();
+}
+
+// Runs a model-window action by its name, as the Graphs menu does.
+void run_action(void (*cb)(GtkAction *, gpointer), const char *name, ViewerWindow *vwin) {
+  GtkAction *a = gtk_action_new(name, name, nullptr, nullptr);
+  cb(a, vwin);
+  g_object_unref(a);
+  pump_events();
+}
+
+std::string text_of(ViewerWindow *vwin) {
+  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(vwin->text));
+  GtkTextIter a, b;
+  gtk_text_buffer_get_bounds(buf, &a, &b);
+  char *s = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
+  std::string out = s;
+  g_free(s);
+  return out;
+}
+
+class ModelPlots : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_gtk_init());
+    if (*vemzo_gnuplot_path() == '\0')
+      GTEST_SKIP() << "no gnuplot";
+    ASSERT_EQ(library_command_init(), 0);
+    saved_ = dataset;
+    int err = 0;
+    dset_ = csv_read_dataset(data_file().c_str(), nullptr, 0, nullptr, &err);
+    ASSERT_NE(dset_, nullptr) << err;
+    dataset = dset_;
+    plot_window_init();
+    libset_set_int(LIBSET_PLOT_COLLECTION, 0);
+    model_count_reset();
+    // a box about anything unexpected is closed (and fails the test)
+    ASSERT_EQ(lib_command_strcpy(kLine), 0);
+    ASSERT_EQ(real_do_model(CMD_OLS), 0);
+    pump_events();
+    vwin_ = model_window();
+    ASSERT_NE(vwin_, nullptr);
+    pmod_ = static_cast<Model *>(vwin_->data);
+    cli_uhat_yhat(dataset->obs_count, &u_, &f_);
+  }
+  void TearDown() override {
+    close_windows();
+    set_graph_callback(nullptr);
+    library_command_free();
+    if (dset_ != nullptr) {
+      dataset = saved_;
+      destroy_dataset(dset_);
+    }
+  }
+
+  // The plot window an action opened, with its data read back from the file.
+  PlotWindow *plot_shown() { return plot_from_shell(plot_window_last_shell()); }
+
+  Dataset *dset_ = nullptr;
+  Dataset *saved_ = nullptr;
+  ViewerWindow *vwin_ = nullptr;
+  Model *pmod_ = nullptr;
+  std::vector<double> u_, f_;
+};
+
+TEST_F(ModelPlots, ResidualPlotsHoldTheModelsResiduals) {
+  int nv = dataset->series_count;
+  int x1 = series_index(dataset, "x1");
+  struct Case {
+    std::string action;
+    int ycol; // the column of the residuals in the plot's data
+  } cases[] = {{"r:byobs", 1}, {"r:xvar " + std::to_string(x1), 1}};
+  for (const auto &c : cases) {
+    run_action(resid_plot, c.action.c_str(), vwin_);
+    PlotWindow *p = plot_shown();
+    ASSERT_NE(p, nullptr) << c.action;
+    ASSERT_NE(p->spec->data, nullptr) << c.action;
+    const Matrix *m = p->spec->data;
+    ASSERT_EQ(m->rows, dataset->obs_count) << c.action;
+    for (int t = 0; t < m->rows; t++) {
+      EXPECT_NEAR(m->val[t + c.ycol * m->rows], u_[t], 1e-12 * (1 + std::fabs(u_[t])))
+          << c.action << " t=" << t;
+      double x = m->val[t];
+      EXPECT_DOUBLE_EQ(x, c.action == "r:byobs" ? t + 1 : dataset->values[x1][t]) << c.action;
+    }
+    // the residual series was only lent to the plot
+    EXPECT_EQ(dataset->series_count, nv);
+    gtk_widget_destroy(p->shell);
+    pump_events();
+  }
+  take_screenshot("resid_plot");
+}
+
+TEST_F(ModelPlots, SeparationAndBoxplotOfResiduals) {
+  int nv = dataset->series_count;
+  vwin_->active_var = series_index(dataset, "yb");
+  run_action(resid_plot, "r:byobs", vwin_);
+  PlotWindow *p = plot_shown();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->spec->plot_type, PLOT_FACTORIZED);
+  EXPECT_EQ(dataset->series_count, nv);
+  gtk_widget_destroy(p->shell);
+  pump_events();
+  vwin_->active_var = 0;
+  run_action(resid_plot, "r:box", vwin_);
+  p = plot_shown();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->spec->plot_type, PLOT_BOXPLOTS);
+  EXPECT_EQ(dataset->series_count, nv);
+}
+
+TEST_F(ModelPlots, FittedAgainstActualHoldsTheFittedValues) {
+  int nv = dataset->series_count;
+  int y = series_index(dataset, "y"), x2 = series_index(dataset, "x2");
+  // against x2: x, then the fitted values, then the actual values
+  run_action(fit_actual_plot, ("f:xvar " + std::to_string(x2)).c_str(), vwin_);
+  PlotWindow *p = plot_shown();
+  ASSERT_NE(p, nullptr);
+  const Matrix *m = p->spec->data;
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->rows, dataset->obs_count);
+  ASSERT_GE(m->cols, 3);
+  for (int t = 0; t < m->rows; t++) {
+    EXPECT_DOUBLE_EQ(m->val[t], dataset->values[x2][t]);
+    EXPECT_NEAR(m->val[t + m->rows], f_[t], 1e-12 * (1 + std::fabs(f_[t]))) << t;
+    EXPECT_DOUBLE_EQ(m->val[t + 2 * m->rows], dataset->values[y][t]) << t;
+  }
+  take_screenshot("fit_actual_plot");
+  gtk_widget_destroy(p->shell);
+  pump_events();
+  // actual against fitted: the fitted values on the x axis
+  run_action(fit_actual_plot, "f:theil", vwin_);
+  p = plot_shown();
+  ASSERT_NE(p, nullptr);
+  m = p->spec->data;
+  ASSERT_NE(m, nullptr);
+  for (int t = 0; t < m->rows; t++) {
+    EXPECT_NEAR(m->val[t], f_[t], 1e-12 * (1 + std::fabs(f_[t]))) << t;
+    EXPECT_DOUBLE_EQ(m->val[t + m->rows], dataset->values[y][t]) << t;
+  }
+  EXPECT_EQ(dataset->series_count, nv);
+}
+
+TEST_F(ModelPlots, ThreeDimensionalPlotWritesTheDataForGnuplot) {
+  run_action(fit_actual_splot, "splot", vwin_);
+  char *path = vemzo_make_dotpath("vemzo3d.gp");
+  std::string text;
+  ASSERT_TRUE(read_text_file(path, text)) << path;
+  g_free(path);
+  EXPECT_NE(text.find("splot"), std::string::npos);
+  // each data row: x2, x1, y of an observation
+  int x1 = series_index(dataset, "x1"), x2 = series_index(dataset, "x2");
+  int y = series_index(dataset, "y");
+  int rows = 0;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) {
+    double a, b, c;
+    if (sscanf(l.c_str(), "%lf %lf %lf", &a, &b, &c) == 3 && rows < dataset->obs_count) {
+      EXPECT_DOUBLE_EQ(a, dataset->values[x2][rows]);
+      EXPECT_DOUBLE_EQ(b, dataset->values[x1][rows]);
+      EXPECT_DOUBLE_EQ(c, dataset->values[y][rows]);
+      rows++;
+    }
+  }
+  EXPECT_EQ(rows, dataset->obs_count);
+}
+
+TEST_F(ModelPlots, ActualFittedResidualTable) {
+  run_action(display_fit_resid, "DisplayAFR", vwin_);
+  ViewerWindow *tw = window_of_role(ROLE_FIT_RESID);
+  ASSERT_NE(tw, nullptr);
+  ASSERT_NE(tw->data, nullptr);
+  std::string text = text_of(tw);
+  int y = series_index(dataset, "y");
+  // one row per observation: obs, y, fitted, residual as vemzocli has them
+  std::istringstream in(text);
+  std::string l;
+  int rows = 0;
+  while (std::getline(in, l)) {
+    int obs;
+    double a, f, u;
+    if (sscanf(l.c_str(), "%d %lf %lf %lf", &obs, &a, &f, &u) == 4) {
+      ASSERT_EQ(obs, rows + 1) << l;
+      EXPECT_NEAR(a, dataset->values[y][rows], 1e-5 * (1 + std::fabs(a))) << l;
+      EXPECT_NEAR(f, f_[rows], 1e-5 * (1 + std::fabs(f))) << l;
+      EXPECT_NEAR(u, u_[rows], 1e-5 * (1 + std::fabs(u))) << l;
+      bool star = l.find(" *") != std::string::npos;
+      EXPECT_EQ(star, std::fabs(u_[rows]) > 2.5 * pmod_->sigma) << l;
+      rows++;
+    }
+  }
+  EXPECT_EQ(rows, dataset->obs_count) << text;
+  take_screenshot("display_fit_resid");
+}
+
+} // namespace

@@ -1,0 +1,421 @@
+// The plot window under Xvfb: a plot made by the core reaches register_graph
+// and shows gnuplot's image; the bounds file maps pixels onto the data drawn;
+// the pointer reads data coordinates; a dragged rectangle zooms and "Restore
+// full view" goes back; quick successive plots share a collection window.
+#include "plots/plotwin.h"
+#include "plots/plotwin_record.h"
+#include "tests/support/test_support.h"
+
+#include "core/vemzo.h"
+
+#include <cmath>
+#include <string>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "vemzo/csvfile.h"
+#include "vemzo/dataset.h"
+#include "vemzo/errors.h"
+#include "vemzo/libset.h"
+#include "vemzo/paths.h"
+#include "vemzo/plot.h"
+
+namespace {
+
+int toplevel_plot_count() {
+  int n = 0;
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l != nullptr; l = l->next)
+    if (plot_from_shell(GTK_WIDGET(l->data)) != nullptr &&
+        gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      n++;
+  g_list_free(tops);
+  return n;
+}
+
+void close_plot_windows() {
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l != nullptr; l = l->next)
+    if (plot_from_shell(GTK_WIDGET(l->data)) != nullptr)
+      gtk_widget_destroy(GTK_WIDGET(l->data));
+  g_list_free(tops);
+  pump_events();
+}
+
+// The pixel (canvas coordinates) of a data point, from the window's bounds.
+void data_to_pixel(const PlotWindow *p, double x, double y, int *px, int *py) {
+  *px = static_cast<int>(std::lround(p->pixel_xmin + (x - p->xmin) / (p->xmax - p->xmin) *
+                                                         (p->pixel_xmax - p->pixel_xmin)));
+  *py = static_cast<int>(std::lround(p->pixel_ymax - (y - p->ymin) / (p->ymax - p->ymin) *
+                                                         (p->pixel_ymax - p->pixel_ymin)));
+}
+
+// True when some pixel within r of (px, py) is dark (not the white background).
+bool dark_near(GdkPixbuf *pb, int px, int py, int r) {
+  int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+  const guchar *pix = gdk_pixbuf_read_pixels(pb);
+  for (int y = py - r; y <= py + r; y++)
+    for (int x = px - r; x <= px + r; x++) {
+      if (x < 0 || y < 0 || x >= gdk_pixbuf_get_width(pb) || y >= gdk_pixbuf_get_height(pb))
+        continue;
+      const guchar *c = pix + y * stride + x * n;
+      if (c[0] + c[1] + c[2] < 600)
+        return true;
+    }
+  return false;
+}
+
+void send_pointer(GtkWidget *canvas, GdkEventType type, int x, int y, unsigned state = 0) {
+  GdkEvent *ev = gdk_event_new(type);
+  GdkWindow *win = gtk_widget_get_window(canvas);
+  GdkSeat *seat = gdk_display_get_default_seat(gdk_window_get_display(win));
+  gdk_event_set_device(ev, gdk_seat_get_pointer(seat));
+  if (type == GDK_MOTION_NOTIFY) {
+    ev->motion.window = GDK_WINDOW(g_object_ref(win));
+    ev->motion.x = x;
+    ev->motion.y = y;
+    ev->motion.state = state;
+    ev->motion.is_hint = FALSE;
+  } else {
+    ev->button.window = GDK_WINDOW(g_object_ref(win));
+    ev->button.x = x;
+    ev->button.y = y;
+    ev->button.button = 1;
+    ev->button.state = state;
+  }
+  gtk_widget_event(canvas, ev);
+  gdk_event_free(ev);
+}
+
+GtkWidget *menu_item_labelled(GtkWidget *menu, const char *label) {
+  GtkWidget *found = nullptr;
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList *l = kids; l != nullptr; l = l->next)
+    if (GTK_IS_MENU_ITEM(l->data) &&
+        g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), label) == 0)
+      found = GTK_WIDGET(l->data);
+  g_list_free(kids);
+  return found;
+}
+
+class PlotWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_gtk_init());
+    if (*vemzo_gnuplot_path() == '\0')
+      GTEST_SKIP() << "no gnuplot";
+    saved_ = dataset;
+    int err = 0;
+    dset_ = csv_read_dataset(fixture_path("plots/line.csv").c_str(), nullptr, 0, nullptr, &err);
+    ASSERT_NE(dset_, nullptr) << err;
+    dataset = dset_;
+    plot_window_init();
+    libset_set_int(LIBSET_PLOT_COLLECTION, 0);
+  }
+  void TearDown() override {
+    close_plot_windows();
+    libset_set_int(LIBSET_PLOT_COLLECTION, 0);
+    set_graph_callback(nullptr);
+    if (dset_ != nullptr) {
+      dataset = saved_;
+      destroy_dataset(dset_);
+    }
+  }
+
+  // y against x with fixed ranges, drawn by the core and shown by the hook.
+  PlotWindow *plot_line(const char *extra = "") {
+    int list[] = {2, series_index(dataset, "y"), series_index(dataset, "x")};
+    std::string lit = std::string("{set xrange [0:10]; set yrange [0:25]; ") + extra + "}";
+    int err = gnuplot(list, lit.c_str(), dataset, vemzo_opt('S'), "");
+    EXPECT_EQ(err, 0) << vemzo_errmsg_get();
+    pump_events();
+    return plot_from_shell(plot_window_last_shell());
+  }
+
+  Dataset *dset_ = nullptr;
+  Dataset *saved_ = nullptr;
+};
+
+TEST_F(PlotWindowTest, ShowsGnuplotsImageOfTheCoresPlot) {
+  PlotWindow *p = plot_line();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(toplevel_plot_count(), 1);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(p->shell)), "vemzo: graph");
+  ASSERT_NE(p->pixbuf, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(p->pixbuf), 640);
+  EXPECT_EQ(gdk_pixbuf_get_height(p->pixbuf), 480);
+  EXPECT_NE(p->surface, nullptr);
+  // not blank: the frame, tics and the points are drawn in dark pixels
+  int dark = 0;
+  for (int y = 0; y < 480; y += 2)
+    for (int x = 0; x < 640; x += 2)
+      dark += dark_near(p->pixbuf, x, y, 0) ? 1 : 0;
+  EXPECT_GT(dark, 200);
+  // the image and its bounds were taken; the plot file stays with the window
+  char *dp = vemzo_make_dotpath("vemzotmp.png");
+  std::string png = dp;
+  g_free(dp);
+  EXPECT_FALSE(g_file_test(png.c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(g_file_test((png + ".bounds").c_str(), G_FILE_TEST_EXISTS));
+  std::string file = p->spec->plot_file;
+  EXPECT_TRUE(g_file_test(file.c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_TRUE(is_shell_for_plotfile(p->shell, file.c_str()));
+  EXPECT_EQ(g_object_get_data(G_OBJECT(p->shell), "object"), p);
+  take_screenshot("plot_window");
+  // closing frees the record and deletes the window's plot file
+  gtk_widget_destroy(p->shell);
+  pump_events();
+  EXPECT_FALSE(g_file_test(file.c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_EQ(toplevel_plot_count(), 0);
+}
+
+TEST_F(PlotWindowTest, BoundsMapPixelsOntoTheDataDrawn) {
+  PlotWindow *p = plot_line();
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->status & PLOTWIN_HAS_COORDS);
+  EXPECT_TRUE(p->status & PLOTWIN_CURSOR_LABEL);
+  EXPECT_DOUBLE_EQ(p->xmin, 0);
+  EXPECT_DOUBLE_EQ(p->xmax, 10);
+  EXPECT_DOUBLE_EQ(p->ymin, 0);
+  EXPECT_DOUBLE_EQ(p->ymax, 25);
+  // the plot area's border is drawn where the bounds say (y counted from the top)
+  int mid_y = (p->pixel_ymin + p->pixel_ymax) / 2, mid_x = (p->pixel_xmin + p->pixel_xmax) / 2;
+  EXPECT_TRUE(dark_near(p->pixbuf, p->pixel_xmin, mid_y, 1));
+  EXPECT_TRUE(dark_near(p->pixbuf, p->pixel_xmax, mid_y, 1));
+  EXPECT_TRUE(dark_near(p->pixbuf, mid_x, p->pixel_ymin, 1));
+  EXPECT_TRUE(dark_near(p->pixbuf, mid_x, p->pixel_ymax, 1));
+  // the points of y = 2x + 1 are drawn at their pixels; off the line is background
+  for (int x : {2, 5, 8}) {
+    int px, py;
+    data_to_pixel(p, x, 2 * x + 1, &px, &py);
+    EXPECT_TRUE(dark_near(p->pixbuf, px, py, 3)) << x;
+    data_to_pixel(p, x, 2 * x + 8, &px, &py);
+    EXPECT_FALSE(dark_near(p->pixbuf, px, py, 3)) << x;
+  }
+  // the pointer over the point (5, 11) reads it in the coordinates label
+  int px, py;
+  data_to_pixel(p, 5, 11, &px, &py);
+  double x, y;
+  ASSERT_TRUE(get_data_xy(p, px, py, &x, &y));
+  EXPECT_NEAR(x, 5, 0.05);
+  EXPECT_NEAR(y, 11, 0.1);
+  send_pointer(p->canvas, GDK_MOTION_NOTIFY, px, py);
+  ASSERT_NE(p->cursor_label, nullptr);
+  std::string text = gtk_label_get_text(GTK_LABEL(p->cursor_label));
+  double lx = NAN, ly = NAN;
+  ASSERT_EQ(sscanf(text.c_str(), "%lf %lf", &lx, &ly), 2) << text;
+  EXPECT_NEAR(lx, 5, 0.05) << text;
+  EXPECT_NEAR(ly, 11, 0.1) << text;
+  // outside the plot area the label is emptied
+  send_pointer(p->canvas, GDK_MOTION_NOTIFY, 2, 2);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(p->cursor_label)), "");
+}
+
+TEST_F(PlotWindowTest, DraggedRectangleZoomsAndRestoreGoesBack) {
+  PlotWindow *p = plot_line();
+  ASSERT_NE(p, nullptr);
+  GdkPixbuf *before = GDK_PIXBUF(g_object_ref(p->pixbuf));
+  int x0, y0, x1, y1;
+  data_to_pixel(p, 2, 5, &x0, &y0);
+  data_to_pixel(p, 6, 13, &x1, &y1);
+
+  // a drag of zero height ends the drag without zooming
+  prepare_for_zoom(p);
+  send_pointer(p->canvas, GDK_BUTTON_PRESS, x0, y0);
+  send_pointer(p->canvas, GDK_BUTTON_RELEASE, x1, y0, GDK_BUTTON1_MASK);
+  EXPECT_FALSE(p->status & (PLOTWIN_ZOOMING | PLOTWIN_ZOOMED));
+
+  // the "z" key starts a zoom; the drag from (2, 5) to (6, 13) zooms there
+  GdkEvent *key = gdk_event_new(GDK_KEY_PRESS);
+  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(p->shell)));
+  key->key.keyval = GDK_KEY_z;
+  gtk_widget_event(p->shell, key);
+  gdk_event_free(key);
+  ASSERT_TRUE(p->status & PLOTWIN_ZOOMING);
+  send_pointer(p->canvas, GDK_BUTTON_PRESS, x1, y1);
+  send_pointer(p->canvas, GDK_MOTION_NOTIFY, (x0 + x1) / 2, (y0 + y1) / 2, GDK_BUTTON1_MASK);
+  send_pointer(p->canvas, GDK_BUTTON_RELEASE, x0, y0, GDK_BUTTON1_MASK);
+  pump_events();
+  ASSERT_TRUE(p->status & PLOTWIN_ZOOMED);
+  EXPECT_FALSE(p->status & PLOTWIN_ZOOMING);
+  EXPECT_NEAR(p->zoom_xmin, 2, 0.05);
+  EXPECT_NEAR(p->zoom_xmax, 6, 0.05);
+  EXPECT_NEAR(p->zoom_ymin, 5, 0.1);
+  EXPECT_NEAR(p->zoom_ymax, 13, 0.1);
+  EXPECT_FALSE(gtk_widget_get_sensitive(p->scale_item));
+  // the zoomed image is a new drawing: (4, 9) is now at the middle of the plot area
+  ASSERT_NE(p->pixbuf, before);
+  int mx = (p->pixel_xmin + p->pixel_xmax) / 2, my = (p->pixel_ymin + p->pixel_ymax) / 2;
+  EXPECT_TRUE(dark_near(p->pixbuf, mx, my, 3));
+  double x, y;
+  ASSERT_TRUE(get_data_xy(p, mx, my, &x, &y));
+  EXPECT_NEAR(x, 4, 0.05);
+  EXPECT_NEAR(y, 9, 0.1);
+  take_screenshot("plot_window_zoomed");
+
+  // the zoomed view's menu offers the way back
+  plot_popup_menu(p, nullptr);
+  ASSERT_NE(p->popup, nullptr);
+  GtkWidget *restore = menu_item_labelled(p->popup, "Restore full view");
+  ASSERT_NE(restore, nullptr);
+  EXPECT_EQ(menu_item_labelled(p->popup, "Zoom..."), nullptr);
+  gtk_menu_item_activate(GTK_MENU_ITEM(restore));
+  pump_events();
+  EXPECT_FALSE(p->status & PLOTWIN_ZOOMED);
+  EXPECT_TRUE(gtk_widget_get_sensitive(p->scale_item));
+  ASSERT_TRUE(get_data_xy(p, mx, my, &x, &y));
+  EXPECT_NEAR(x, 5, 0.05);
+  EXPECT_NEAR(y, 12.5, 0.1);
+  g_object_unref(before);
+}
+
+TEST_F(PlotWindowTest, QuickSuccessivePlotsShareACollectionWindow) {
+  libset_set_int(LIBSET_PLOT_COLLECTION, 1);
+  PlotWindow *a = plot_line();
+  PlotWindow *b = plot_line("set title 'second';");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a, b) << "the second plot joined the first window";
+  EXPECT_EQ(toplevel_plot_count(), 1);
+  ASSERT_NE(a->collection, nullptr);
+  ASSERT_EQ(g_list_length(a->collection->plots), 2u);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(a->shell)), "vemzo: plot collection 1");
+  // paging shows the second plot
+  auto *second = static_cast<PlotWindow *>(g_list_nth_data(a->collection->plots, 1));
+  EXPECT_EQ(plot_current(a), a);
+  GtkWidget *status = a->statusbar;
+  ASSERT_NE(status, nullptr);
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(a->toolbar));
+  GtkWidget *next = nullptr;
+  for (GList *l = kids; l != nullptr; l = l->next)
+    if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(l->data), "action")) == 3)
+      next = GTK_WIDGET(l->data);
+  g_list_free(kids);
+  ASSERT_NE(next, nullptr);
+  g_signal_emit_by_name(next, "clicked");
+  pump_events();
+  EXPECT_EQ(plot_current(a), second);
+  EXPECT_FALSE(gtk_widget_get_sensitive(next));
+  // the keys that act on one plot do nothing in a collection
+  GdkEvent *key = gdk_event_new(GDK_KEY_PRESS);
+  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(a->shell)));
+  key->key.keyval = GDK_KEY_q;
+  gtk_widget_event(a->shell, key);
+  gdk_event_free(key);
+  pump_events();
+  EXPECT_EQ(toplevel_plot_count(), 1);
+
+  // a plot that comes later than 1.25 s after the last one opens its own window
+  a->collection->time -= 1300000;
+  PlotWindow *c = plot_line();
+  EXPECT_NE(c, a);
+  EXPECT_EQ(toplevel_plot_count(), 2);
+
+  // deleting one plot of a two-plot collection dissolves it
+  plot_collection_remove_plot(plot_current(a), 1);
+  pump_events();
+  EXPECT_EQ(a->collection, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(a->shell)), "vemzo: graph");
+}
+
+TEST_F(PlotWindowTest, WithoutTheCollectionSettingEveryPlotHasItsWindow) {
+  for (int setting : {0, 2}) {
+    libset_set_int(LIBSET_PLOT_COLLECTION, setting);
+    PlotWindow *a = plot_line();
+    ASSERT_NE(a, nullptr);
+    if (setting == 2)
+      a->collection->time -= 5000000; // "on" joins however late
+    PlotWindow *b = plot_line();
+    EXPECT_EQ(a == b, setting == 2) << setting;
+    EXPECT_EQ(toplevel_plot_count(), setting == 2 ? 1 : 2) << setting;
+    // closing the window destroys every plot of it
+    close_plot_windows();
+    EXPECT_EQ(toplevel_plot_count(), 0);
+  }
+}
+
+// The bounds file as gnuplot writes it, and what each kind of bad file gives.
+TEST(PlotBoundsFile, ReadsSizesAndRefusesWhatHasNoCoordinates) {
+  std::string dir = make_test_dir("bounds");
+  struct Case {
+    const char *text;
+    int ret, width, height;
+  } cases[] = {
+      {"pixel_bounds: 50.4 600.6 40 440\ndata_bounds: 0 10 -1,5 2\nterm_size: 1282 962 2\n", 0, 642,
+       482},
+      {"pixel_bounds: 50 600 40 440\ndata_bounds: 0 10 0 2\nterm_size: 1280 960 2\n", 0, 640, 480},
+      {"pixel_bounds: 50 600 40 440\ndata_bounds: 0 10 0 2\n", 0, 0, 0},
+      {"pixel_bounds: 0 0 0 0\ndata_bounds: 0 0 0 0\n", 5, 0, 0},
+      {"pixel_bounds: 50 x\ndata_bounds: 0 10 0 2\n", 4, 0, 0},
+      {"pixel_bounds: 50 600 40 440\n", 4, 0, 0},
+  };
+  for (const auto &c : cases) {
+    std::string path = dir + "/b.bounds";
+    ASSERT_TRUE(write_text_file(path, c.text));
+    PlotBounds bb;
+    StderrCapture cap;
+    int ret = get_png_bounds_info(&bb, path.c_str());
+    std::string err = cap.finish();
+    EXPECT_EQ(ret, c.ret) << c.text;
+    EXPECT_FALSE(g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) << "deleted once read";
+    if (c.ret == 0) {
+      EXPECT_EQ(bb.width, c.width) << c.text;
+      EXPECT_EQ(bb.height, c.height) << c.text;
+    }
+    if (c.ret == 5) {
+      EXPECT_NE(err.find("bounds file: no actual coordinates"), std::string::npos);
+    }
+  }
+  PlotBounds bb;
+  EXPECT_EQ(get_png_bounds_info(&bb, (dir + "/none.bounds").c_str()), 3);
+  // the first case: pixel bounds rounded, the comma taken as a decimal point
+  ASSERT_TRUE(write_text_file(dir + "/c", cases[0].text));
+  ASSERT_EQ(get_png_bounds_info(&bb, (dir + "/c").c_str()), 0);
+  EXPECT_EQ(bb.xleft, 50);
+  EXPECT_EQ(bb.xright, 601);
+  EXPECT_DOUBLE_EQ(bb.ymin, -1.5);
+}
+
+// Pixel to data on logarithmic axes, and the status text of monthly and
+// quarterly time axes.
+TEST(PlotCoordinates, LogAxesAndTimeSeriesPeriods) {
+  PlotWindow *p = png_plot_new();
+  ASSERT_NE(p, nullptr);
+  p->spec = plotspec_new();
+  p->status = PLOTWIN_HAS_COORDS;
+  p->pixel_xmin = 100, p->pixel_xmax = 500, p->pixel_ymin = 50, p->pixel_ymax = 450;
+  p->xmin = 10, p->xmax = 1000, p->ymin = 1, p->ymax = 100;
+  p->spec->log_base[0] = 10;
+  double x, y;
+  ASSERT_TRUE(get_data_xy(p, 300, 250, &x, &y));
+  EXPECT_NEAR(x, 100, 1e-9);
+  EXPECT_NEAR(y, 50.5, 1e-9);
+  p->spec->log_base[1] = 10;
+  ASSERT_TRUE(get_data_xy(p, 300, 250, &x, &y));
+  EXPECT_NEAR(y, 10, 1e-9);
+  p->xmin = -1; // a logarithmic axis needs a positive minimum
+  EXPECT_FALSE(get_data_xy(p, 300, 250, &x, &y));
+
+  struct Case {
+    int pd;
+    double x;
+    const char *text;
+  } cases[] = {
+      {12, 1990 + 2.0 / 12 + 0.01, "1990:03"},
+      {12, 1990 + 11.0 / 12 + 0.01, "1990:12"},
+      {4, 2001 + 0.25 + 0.01, "2001:2"},
+  };
+  for (const auto &c : cases) {
+    p->pd = c.pd;
+    char buf[128];
+    plot_coord_text(p, c.x, NAN, buf, sizeof buf);
+    EXPECT_STREQ(buf, c.text) << c.pd;
+  }
+  plotspec_destroy(p->spec);
+  g_free(p);
+}
+
+} // namespace
