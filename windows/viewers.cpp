@@ -13,6 +13,7 @@
 #include <vemzo/exec.h>
 #include <vemzo/libset.h>
 #include <vemzo/model.h>
+#include <vemzo/modeltests.h>
 #include <vemzo/paths.h>
 #include <vemzo/print.h>
 #include <vemzo/statistics.h>
@@ -300,12 +301,14 @@ void free_role_data(ViewerWindow *vwin) {
     if (!bundle_is_user_var(data)) {
       vemzo_bundle_destroy(static_cast<Bundle *>(data));
     }
+  } else if (role == ROLE_FCAST || role == ROLE_FIT_RESID) {
+    free_fit_resid(static_cast<FitResid *>(data));
   } else if (role == ROLE_DBN_CATEGORIES || role == ROLE_DBN_DATASETS || role == ROLE_LOESS ||
              role == ROLE_NADARWAT) {
     vemzo_bundle_destroy(static_cast<Bundle *>(data));
   }
-  // The fitted/residual tables, coefficient intervals and series views
-  // (roles 41, 263, 178, 184) get their release here with their records.
+  // The coefficient intervals and series views (roles 178, 184) get their
+  // release here with their records.
   vwin->data = nullptr;
 }
 

@@ -243,8 +243,9 @@ void vwin_free_toolbar_popups(ViewerWindow *vwin);
 // reference to a Model (185), a VarSystem (138, 141) or an EquationSystem
 // (133); the VarSystem of 18; the MahalDist of 78; the Xtab of 145; the
 // console's ExecState (204, allocated with g_new0); a Matrix of roles 72,
-// 244, 245; a bundle of roles 194/195 unless a user variable holds it, and of
-// roles 282, 283, 382, 384), deletes the temporary file that
+// 244, 245; the FitResid of roles 41 and 263; a bundle of roles 194/195
+// unless a user variable holds it, and of roles 282, 283, 382, 384),
+// deletes the temporary file that
 // VWIN_FLAG_DELETE_FILE was set for, and frees the record. NULL is fine.
 void free_windata(GtkWidget *w, gpointer data);
 

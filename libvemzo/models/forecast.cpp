@@ -94,6 +94,10 @@ int forecast_options_for_model(const Model *pmod, const Dataset *dset, int *dt2m
   return flags;
 }
 
+void free_fit_resid(FitResid *fr) {
+  delete fr;
+}
+
 FitResid *get_forecast(Model *pmod, int t1, int t2, int pre_n, Dataset *dset, OptionFlags opt,
                        int *err) {
   const char *what = "fcast";

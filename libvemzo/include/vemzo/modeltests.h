@@ -193,6 +193,9 @@ struct FitResid {
   char depvar[VNAMELEN] = {0};
 };
 
+// Frees a record made by the forecast functions (NULL is fine).
+void free_fit_resid(FitResid *fr);
+
 // Forecasts of an OLS (or WLS) model from t1 to t2 (0-based; after
 // sample_last they need the observations to exist: "dataset addobs"). D:
 // dynamic (lags of the dependent variable take their forecasts), S: static.
