@@ -16,6 +16,7 @@
 #include <vemzo/strings.h>
 
 #include "commands/library.h"
+#include "commands/saveresults.h"
 #include "core/dialogs.h"
 #include "core/dataopen.h"
 #include "core/fileselect.h"
@@ -365,12 +366,15 @@ void vemzo_callback(GtkAction *action, gpointer data) {
   edit_dialog_not_available(action, ea);
 }
 
-void fit_resid_callback(GtkAction *action, gpointer) {
-  target_not_available(action, _("saving a model's results as a series"));
+void fit_resid_callback(GtkAction *action, gpointer data) {
+  save_fit_resid(static_cast<ViewerWindow *>(data), fit_resid_code(action_name(action)));
 }
 
-void model_stat_callback(GtkAction *action, gpointer) {
-  target_not_available(action, _("saving a model's statistic as a scalar"));
+void model_stat_callback(GtkAction *action, gpointer data) {
+  auto *vwin = static_cast<ViewerWindow *>(data);
+  if (vwin != nullptr) {
+    add_model_stat(static_cast<Model *>(vwin->data), model_stat_code(action_name(action)), vwin);
+  }
 }
 
 void open_data(GtkAction *action, gpointer) {
@@ -436,8 +440,8 @@ void minibuf_callback(GtkAction *action, gpointer) {
   edit_dialog_not_available(action, ea);
 }
 
-void model_genr_callback(GtkAction *action, gpointer) {
-  target_not_available(action, _("the entry dialog \"vemzo: add var\""));
+void model_genr_callback(GtkAction *, gpointer data) {
+  model_genr_dialog(static_cast<ViewerWindow *>(data));
 }
 
 void menu_boxplot_callback(int v) {

@@ -379,8 +379,13 @@ int add_or_replace_series(double *x, const char *vname, const char *descrip, int
     }
     if (!err) {
       v = dataset->series_count - 1;
-      dataset_rename_series(dataset, v, vname);
-      series_record_label(dataset, v, descrip);
+      err = dataset_rename_series(dataset, v, vname);
+      if (err) {
+        // a series without a name would be left in the list
+        dataset_drop_variable(dataset, v);
+      } else {
+        series_record_label(dataset, v, descrip);
+      }
     }
   }
   if (err) {

@@ -31,6 +31,7 @@ Dataset *maybe_get_model_data(Model *pmod, OptionFlags opt, int *err);
 void trim_dataset(Model *pmod, int n);
 
 // Replaces the values and description of the series named vname (number 1 or more), or adds
-// a new series with that name: with mode 1 the dataset takes over x, with mode 0 the values
-// are copied. 0 or the error code (shown).
+// a new series with that name: with mode 1 the dataset takes over x (also when the call
+// fails: the caller never frees it), with mode 0 the values are copied. A name the dataset
+// refuses adds nothing. 0 or the error code (shown).
 int add_or_replace_series(double *x, const char *vname, const char *descrip, int mode);

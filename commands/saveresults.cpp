@@ -1,0 +1,402 @@
+// Savers of result windows: a model window's series and statistics, the model
+// as a bundle, a forecast window's forecasts and standard errors.
+#include "commands/saveresults.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <glib/gi18n.h>
+
+#include <vemzo/calendar.h>
+#include <vemzo/dataset.h>
+#include <vemzo/errors.h>
+#include <vemzo/genr.h>
+#include <vemzo/model.h>
+#include <vemzo/modeltests.h>
+#include <vemzo/print.h>
+#include <vemzo/uservar.h>
+
+#include "commands/cmdstack.h"
+#include "commands/library.h"
+#include "commands/model_cmds.h"
+#include "core/dataopen.h"
+#include "core/base_utils.h"
+#include "core/dialogs.h"
+#include "core/editdlg.h"
+#include "core/settings.h"
+#include "core/treeutils.h"
+#include "core/varlist.h"
+#include "core/vemzo.h"
+#include "dialogs/varinfo.h"
+#include "windows/menustate.h"
+#include "windows/viewers.h"
+
+namespace {
+
+// The accessor a saved series is recorded with, by its code.
+const char *series_accessor(int code) {
+  switch (code) {
+  case MQ_UHAT:
+    return "$uhat";
+  case MQ_YHAT:
+    return "$yhat";
+  case MQ_AHAT:
+    return "$ahat";
+  case MQ_H:
+    return "$h";
+  case MQ_UHAT2:
+    return "$uhat*$uhat";
+  default:
+    return nullptr;
+  }
+}
+
+// The number of the model whose forecast a forecast window shows: its parent
+// model window's, else the "model_ID" the window was given.
+int fcast_model_id(ViewerWindow *vwin) {
+  if (vwin->parent != nullptr && vwin->parent->role == ROLE_MODEL && vwin->parent->data) {
+    return static_cast<Model *>(vwin->parent->data)->id;
+  }
+  return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(vwin->window), "model_ID"));
+}
+
+// The name asked for a scalar or bundle saved from a model, and its kind.
+struct NameRequest {
+  int type = 0; // TYPE_SCALAR or TYPE_BUNDLE
+  char name[VNAMELEN] = {0};
+};
+
+// OK of the name dialog: a valid name that no series and no variable of
+// another kind holds; an existing variable of the same kind is replaced
+// after confirmation. A refused name keeps the dialog open.
+void set_result_name(GtkWidget *, EditDialog *ed) {
+  auto *req = static_cast<NameRequest *>(edit_dialog_get_data(ed));
+  const char *text = edit_dialog_get_text(ed);
+  if (text == nullptr) {
+    return; // empty: the dialog has closed, as a cancel
+  }
+  char *name = g_strstrip(g_strdup(text));
+  std::string problem;
+  if (strlen(name) >= VNAMELEN || !vemzo_is_valid_varname(name)) {
+    problem = std::string("'") + name + "': " + _("not a valid name");
+  } else if (dataset != nullptr && series_index(dataset, name) >= 0 &&
+             series_index(dataset, name) < dataset->series_count) {
+    problem = std::string(_("A series named ")) + name + _(" already exists");
+  } else {
+    int t = user_var_get_type_by_name(name);
+    if (t != 0 && t != req->type) {
+      problem = std::string(_("The name ")) + name + _(" is in use by a variable of another kind");
+    } else if (t == req->type) {
+      char *q = g_strdup_printf(_("A variable named %s already exists.\nDo you want to replace "
+                                  "it?"),
+                                name);
+      int resp = yes_no_dialog(nullptr, q, edit_dialog_get_window(ed));
+      g_free(q);
+      if (resp != ANSWER_YES) {
+        g_free(name);
+        edit_dialog_reset(ed);
+        return;
+      }
+    }
+  }
+  if (!problem.empty()) {
+    errbox(problem.c_str());
+    g_free(name);
+    edit_dialog_reset(ed);
+    return;
+  }
+  g_strlcpy(req->name, name, sizeof req->name);
+  g_free(name);
+  edit_dialog_close(ed);
+}
+
+} // namespace
+
+int save_fit_resid(ViewerWindow *vwin, int code) {
+  auto *pmod = vwin != nullptr ? static_cast<Model *>(vwin->data) : nullptr;
+  if (pmod == nullptr || dataset == nullptr) {
+    gui_errmsg(E_DATA);
+    return E_DATA;
+  }
+  if (pmod->estimation_dataset != nullptr || vemzo_is_between_model(pmod)) {
+    // its series belong to data of its own, not to the dataset in use
+    gui_errmsg(E_DATA);
+    return E_DATA;
+  }
+  char vname[VNAMELEN] = {0};
+  char *descrip = nullptr;
+  int err = 0;
+  double *x = get_fit_or_resid(pmod, dataset, code, vname, &descrip, &err);
+  if (err) {
+    gui_errmsg(err);
+    return err;
+  }
+  int cancel = 1;
+  name_new_series_dialog(vname, &descrip, vwin, &cancel);
+  if (cancel) {
+    g_free(x);
+    g_free(descrip);
+    return 0;
+  }
+  // the dataset takes x over, whether or not the addition succeeds
+  err = add_or_replace_series(x, vname, descrip, 1);
+  g_free(descrip);
+  if (err) {
+    return err;
+  }
+  const char *acc = series_accessor(code);
+  if (acc != nullptr) {
+    char *line = g_strdup_printf("series %s = %s", vname, acc);
+    add_model_command_to_stack(line, pmod->id, 0);
+    g_free(line);
+  }
+  populate_varlist();
+  mark_dataset_as_modified();
+  return 0;
+}
+
+bool model_stat_info(const Model *pmod, int code, const char **accessor, const char **descrip,
+                     double *value) {
+  struct Row {
+    int code;
+    const char *acc;
+    const char *desc;
+  };
+  static const Row rows[] = {{MQ_ESS, "$ess", N_("Sum of squared residuals")},
+                             {MQ_RSQ, "$rsq", N_("Unadjusted R-squared")},
+                             {MQ_SIGMA, "$sigma", N_("Standard error of the regression")},
+                             {MQ_DF, "$df", N_("degrees of freedom")},
+                             {MQ_LNL, "$lnl", N_("Log-likelihood")},
+                             {MQ_AIC, "$aic", N_("Akaike Information Criterion")},
+                             {MQ_BIC, "$bic", N_("Schwarz Bayesian criterion")},
+                             {MQ_HQC, "$hqc", N_("Hannan-Quinn Information Criterion")},
+                             {MQ_TRSQ, "$trsq", N_("T*R-squared")}};
+  for (const Row &r : rows) {
+    if (r.code != code) {
+      continue;
+    }
+    double x = NAN;
+    switch (code) {
+    case MQ_ESS:
+      x = pmod->error_ss;
+      break;
+    case MQ_RSQ:
+      x = pmod->r_squared;
+      break;
+    case MQ_SIGMA:
+      x = pmod->sigma;
+      break;
+    case MQ_DF:
+      x = pmod->resid_df;
+      break;
+    case MQ_LNL:
+      x = pmod->log_likelihood;
+      break;
+    case MQ_AIC:
+    case MQ_BIC:
+    case MQ_HQC:
+      x = pmod->info_criteria[code - MQ_AIC];
+      break;
+    case MQ_TRSQ:
+      x = pmod->n_used_obs * pmod->r_squared;
+      break;
+    default:
+      break;
+    }
+    *accessor = r.acc;
+    *descrip = r.desc;
+    *value = x;
+    return true;
+  }
+  return false;
+}
+
+int add_model_stat(Model *pmod, int code, ViewerWindow *vwin) {
+  if (pmod == nullptr) {
+    return 0;
+  }
+  const bool bundle = code == MQ_BUNDLE;
+  const char *acc = nullptr, *desc = nullptr;
+  double x = NAN;
+  if (!bundle && !model_stat_info(pmod, code, &acc, &desc, &x)) {
+    return 0;
+  }
+  if (!bundle && !std::isfinite(x)) {
+    vemzo_errmsg_sprintf(_("%s is not available for model %d"), acc, pmod->id);
+    gui_errmsg(E_BADSTAT);
+    return E_BADSTAT;
+  }
+  NameRequest req;
+  req.type = bundle ? TYPE_BUNDLE : TYPE_SCALAR;
+  g_snprintf(req.name, sizeof req.name, "%s_%d", bundle ? "model" : acc + 1, pmod->id);
+  char *info = bundle ? g_strdup_printf(_("Bundle from model %d\nName (max. %d characters):"),
+                                        pmod->id, VNAMELEN - 1)
+                      : g_strdup_printf(_("Statistic from model %d\n%s (value = %g)\nName (max. "
+                                          "%d characters):"),
+                                        pmod->id, _(desc), x, VNAMELEN - 1);
+  int cancel = 1;
+  const std::string proposal = req.name;
+  GtkWidget *parent = vwin != nullptr ? vwin_toplevel(vwin) : nullptr;
+  blocking_edit_dialog(0, bundle ? _("add bundle") : _("add scalar"), info, proposal.c_str(),
+                       set_result_name, &req, EDIT_HOOK_NONE, parent, &cancel);
+  g_free(info);
+  if (cancel) {
+    return 0;
+  }
+  int err = 0;
+  if (bundle) {
+    Bundle *b = bundle_from_model(pmod, dataset, &err);
+    if (b != nullptr) {
+      err = user_var_add_or_replace(req.name, TYPE_BUNDLE, b); // taken over
+    }
+  } else if (vemzo_is_scalar(req.name)) {
+    err = vemzo_scalar_set_value(req.name, x); // replacing was confirmed
+  } else {
+    err = vemzo_scalar_add(req.name, x);
+  }
+  if (err) {
+    gui_errmsg(err);
+    return err;
+  }
+  char *line = g_strdup_printf("%s %s = %s", bundle ? "bundle" : "scalar", req.name,
+                               bundle ? "$model" : acc);
+  add_model_command_to_stack(line, pmod->id, 0);
+  g_free(line);
+  if (autoicon_on()) {
+    not_available_yet(_("The session icon view"));
+  }
+  return 0;
+}
+
+int add_fcast_data(ViewerWindow *vwin, int code) {
+  auto *fr = vwin != nullptr ? static_cast<FitResid *>(vwin->data) : nullptr;
+  if (fr == nullptr || dataset == nullptr || fr->t1 < 0 || fr->t2 < fr->t1) {
+    gui_errmsg(E_DATA);
+    return E_DATA;
+  }
+  const bool sderr = code == FCAST_SAVE_SDERR;
+  const std::vector<double> &src = sderr ? fr->std_errors : fr->fitted;
+  if (static_cast<int>(src.size()) != dataset->obs_count) {
+    // the forecast was made on data of another length
+    gui_errmsg(E_DATA);
+    return E_DATA;
+  }
+  char stem[13];
+  g_strlcpy(stem, fr->depvar, sizeof stem);
+  char vname[VNAMELEN];
+  g_snprintf(vname, sizeof vname, "%s%s", stem, sderr ? "_se" : "_hat");
+  char *descrip = sderr ? g_strdup_printf(_("forecast std errors of %s"), fr->depvar)
+                        : g_strdup_printf(_("forecast of %s"), fr->depvar);
+  int cancel = 1;
+  name_new_series_dialog(vname, &descrip, vwin, &cancel);
+  if (cancel) {
+    g_free(descrip);
+    return 0;
+  }
+  std::vector<double> x(src);
+  int err = add_or_replace_series(x.data(), vname, descrip, 0);
+  g_free(descrip);
+  if (err) {
+    return err;
+  }
+  char l1[OBSLEN], l2[OBSLEN];
+  ntolabel(l1, fr->t1, dataset);
+  ntolabel(l2, fr->t2, dataset);
+  const int id = fcast_model_id(vwin);
+  char *line = nullptr;
+  if (sderr) {
+    line = g_strdup_printf("fcast %s %s --quiet", l1, l2);
+    add_model_command_to_stack(line, id, 0);
+    g_free(line);
+    line = g_strdup_printf("series %s = $fcse", vname);
+  } else {
+    line = g_strdup_printf("fcast %s %s %s", l1, l2, vname);
+  }
+  add_model_command_to_stack(line, id, 0);
+  g_free(line);
+  refresh_data();
+  return 0;
+}
+
+void do_model_genr(GtkWidget *, EditDialog *ed) {
+  auto *vwin = static_cast<ViewerWindow *>(edit_dialog_get_data(ed));
+  auto *pmod = vwin != nullptr ? static_cast<Model *>(vwin->data) : nullptr;
+  const char *text = edit_dialog_get_text(ed);
+  if (text == nullptr || pmod == nullptr) {
+    return;
+  }
+  while (g_ascii_isspace(*text)) {
+    text++;
+  }
+  if (*text == '\0') {
+    edit_dialog_close(ed);
+    return;
+  }
+  if (lib_command_strcpy(text) != 0) {
+    edit_dialog_reset(ed);
+    return; // refused as too long: the box has said so
+  }
+  // a leading type word says what the formula must make
+  const char *formula = text;
+  int type = TYPE_ANY;
+  char word[32];
+  size_t n = strcspn(text, " \t");
+  if (n > 0 && n < sizeof word) {
+    memcpy(word, text, n);
+    word[n] = '\0';
+    int t = vemzo_get_gen_type(word);
+    if (t != 0) {
+      type = t;
+      formula = text + n;
+      while (g_ascii_isspace(*formula)) {
+        formula++;
+      }
+    }
+  }
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn)) {
+    return;
+  }
+  const int nv = dataset != nullptr ? dataset->series_count : 0;
+  int err = set_genr_model(pmod, 1);
+  if (!err) {
+    err = generate(formula, dataset, type, 0, prn);
+    unset_genr_model();
+  }
+  const char *out = vemzo_print_get_buffer(prn);
+  if (err) {
+    // the generator's own diagnosis beside the library's message
+    const char *msg = vemzo_errmsg_get();
+    std::string printed = out != nullptr ? out : "";
+    std::string lib = msg != nullptr ? msg : "";
+    g_strstrip(printed.data());
+    printed = printed.c_str();
+    if (printed.empty() || printed == lib) {
+      gui_errmsg(err);
+    } else {
+      vemzo_error_clear();
+      errbox_printf("%s\n\n%s", lib.c_str(), printed.c_str());
+    }
+    edit_dialog_reset(ed);
+    vemzo_print_destroy(prn);
+    return;
+  }
+  edit_dialog_close(ed);
+  add_model_command_to_stack(get_lib_cmdline(), pmod->id, 0);
+  const int made = genr_get_last_output_type();
+  if (made == TYPE_SERIES || made == TYPE_LIST ||
+      (dataset != nullptr && dataset->series_count != nv)) {
+    populate_varlist();
+    mark_dataset_as_modified();
+  } else if ((made == TYPE_SCALAR || made == TYPE_MATRIX) && out != nullptr && *out != '\0') {
+    infobox(out);
+  }
+  maybe_warn();
+  vemzo_print_destroy(prn);
+}
+
+void model_genr_dialog(ViewerWindow *vwin) {
+  edit_dialog(CMD_MODEL_GENR, _("vemzo: add var"), _("Enter formula for new variable:"), "",
+              do_model_genr, vwin, EDIT_HOOK_NAME, vwin != nullptr ? vwin_toplevel(vwin) : nullptr);
+}
