@@ -673,6 +673,34 @@ int plot_do_rescale(PlotWindow *plot, double scale) {
   int err = real_plot_rescale(plot, scale);
   if (!err)
     err = repaint_png(plot, RENDER_REDISPLAY);
+  PlotCollection *pc = plot->collection;
+  if (err || pc == nullptr || g_list_length(pc->plots) < 2)
+    return err;
+  // the pages of a collection share the canvas: they take the same scale
+  for (GList *l = pc->plots; l != nullptr && !err; l = l->next) {
+    auto *other = static_cast<PlotWindow *>(l->data);
+    if (other == plot)
+      continue;
+    err = real_plot_rescale(other, scale);
+    if (!err && (err = gnuplot_make_image(other->spec->plot_file)) != 0)
+      gui_errmsg(err);
+    if (err)
+      break;
+    PlotBounds bb;
+    if ((other->status & PLOTWIN_HAS_COORDS) && get_png_bounds_info(&bb) == 0)
+      record_coordinate_info(other, &bb);
+    GdkPixbuf *pb = pixbuf_from_file();
+    if (pb == nullptr) {
+      err = 1;
+      break;
+    }
+    if (other->pixbuf != nullptr)
+      g_object_unref(other->pixbuf);
+    other->pixbuf = pb;
+    copy_pixbuf_to_surface(other);
+    g_remove(dotpath("vemzotmp.png").c_str());
+    resize_png_plot(other, gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), 1);
+  }
   return err;
 }
 

@@ -59,7 +59,8 @@ void set_plot_format_flags(PlotWindow *plot) {
   plot->format = f;
 }
 
-// gnuplot's image of the last drawn plot; NULL after the error has been shown.
+} // namespace
+
 GdkPixbuf *pixbuf_from_file(void) {
   std::string path = dotpath("vemzotmp.png");
   GError *gerr = nullptr;
@@ -82,7 +83,6 @@ GdkPixbuf *pixbuf_from_file(void) {
   return pbuf;
 }
 
-// The image as a surface the canvas paints (and marker labels are drawn on).
 void copy_pixbuf_to_surface(PlotWindow *plot) {
   if (plot->surface != nullptr) {
     cairo_surface_destroy(plot->surface);
@@ -105,6 +105,8 @@ void copy_pixbuf_to_surface(PlotWindow *plot) {
   cairo_destroy(cr);
   plot->surface = s;
 }
+
+namespace {
 
 void set_scale_item_sensitive(PlotWindow *plot) {
   if (plot->scale_item != nullptr)
@@ -485,8 +487,15 @@ int render_png(PlotWindow *plot, PlotRenderMode mode) {
   }
   int w = gdk_pixbuf_get_width(plot->pixbuf);
   int h = gdk_pixbuf_get_height(plot->pixbuf);
-  if (w != plot->pixel_width || h != plot->pixel_height)
+  if (w != plot->pixel_width || h != plot->pixel_height) {
     resize_png_plot(plot, w, h, 0);
+  } else if (plot->canvas != nullptr) {
+    // the bounds of a redrawn plot may have given the new size already
+    int rw = 0, rh = 0;
+    gtk_widget_get_size_request(plot->canvas, &rw, &rh);
+    if (rw != w || rh != h)
+      gtk_widget_set_size_request(plot->canvas, w, h);
+  }
   if (plot->spec->label_shown != nullptr) {
     g_free(plot->spec->label_shown);
     plot->spec->label_shown = nullptr;

@@ -109,6 +109,11 @@ int plot_do_rescale(PlotWindow *plot, double scale);
 // ---- plotwin.cpp --------------------------------------------------------------
 
 PlotWindow *png_plot_new(void);
+// gnuplot's image of the last drawn plot ("vemzotmp.png" in the dot
+// directory); NULL after the error has been shown.
+GdkPixbuf *pixbuf_from_file(void);
+// The image as the surface the canvas paints (and marker labels are drawn on).
+void copy_pixbuf_to_surface(PlotWindow *plot);
 int render_png(PlotWindow *plot, PlotRenderMode mode);
 int repaint_png(PlotWindow *plot, PlotRenderMode mode);
 // The collection's shown plot when plot heads a collection of several.

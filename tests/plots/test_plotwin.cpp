@@ -4,6 +4,7 @@
 // full view" goes back; quick successive plots share a collection window.
 #include "plots/plotwin.h"
 #include "plots/plotwin_record.h"
+#include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
 
 #include "core/vemzo.h"
@@ -335,6 +336,71 @@ TEST_F(PlotWindowTest, WithoutTheCollectionSettingEveryPlotHasItsWindow) {
     close_plot_windows();
     EXPECT_EQ(toplevel_plot_count(), 0);
   }
+}
+
+void send_key(GtkWidget *shell, guint keyval) {
+  GdkEvent *key = gdk_event_new(GDK_KEY_PRESS);
+  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(shell)));
+  key->key.keyval = keyval;
+  gtk_widget_event(shell, key);
+  gdk_event_free(key);
+  pump_events();
+}
+
+TEST_F(PlotWindowTest, KeysRescaleThePlotAndItsFile) {
+  PlotWindow *p = plot_line();
+  ASSERT_NE(p, nullptr);
+  std::string file = p->spec->plot_file;
+  send_key(p->shell, GDK_KEY_plus);
+  EXPECT_DOUBLE_EQ(p->spec->scale, 1.1);
+  ASSERT_NE(p->pixbuf, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(p->pixbuf), 704);
+  EXPECT_EQ(gdk_pixbuf_get_height(p->pixbuf), 528);
+  int rw = 0, rh = 0;
+  gtk_widget_get_size_request(p->canvas, &rw, &rh);
+  EXPECT_EQ(rw, 704);
+  EXPECT_EQ(rh, 528);
+  // the larger plot still maps its pixels onto the same data
+  EXPECT_DOUBLE_EQ(p->xmax, 10);
+  int px = p->pixel_xmin + (p->pixel_xmax - p->pixel_xmin) / 2;
+  double x, y;
+  ASSERT_TRUE(get_data_xy(p, px, p->pixel_ymin, &x, &y));
+  EXPECT_NEAR(x, 5, 0.05);
+  EXPECT_NEAR(y, 25, 0.1);
+  // the file keeps the scale: reading it back gives 1.1
+  PlotSpec *spec = plotspec_new();
+  g_strlcpy(spec->plot_file, file.c_str(), sizeof spec->plot_file);
+  EXPECT_EQ(plotspec_read_file(spec, dataset, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_DOUBLE_EQ(spec->scale, 1.1);
+  EXPECT_EQ(spec->n_obs, 10);
+  plotspec_destroy(spec);
+  // "0" goes back to the normal size
+  send_key(p->shell, GDK_KEY_0);
+  EXPECT_DOUBLE_EQ(p->spec->scale, 1.0);
+  EXPECT_EQ(gdk_pixbuf_get_width(p->pixbuf), 640);
+}
+
+TEST_F(PlotWindowTest, MenuItemsOfLaterWorkSayTheyAreNotAvailable) {
+  PlotWindow *p = plot_line();
+  ASSERT_NE(p, nullptr);
+  for (const char *label : {"Save as PNG...", "Edit", "Print", "Save to session as icon"}) {
+    plot_popup_menu(p, nullptr);
+    GtkWidget *item = menu_item_labelled(p->popup, label);
+    ASSERT_NE(item, nullptr) << label;
+    SeenBox seen;
+    bool timed_out = false;
+    answer_next_box(seen, &timed_out);
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    pump_until([&] { return seen.seen || timed_out; });
+    EXPECT_EQ(seen.text, std::string(label) + " is not available yet");
+  }
+  // a plot of its own offers Close, not the collection's items
+  plot_popup_menu(p, nullptr);
+  EXPECT_NE(menu_item_labelled(p->popup, "Close"), nullptr);
+  EXPECT_EQ(menu_item_labelled(p->popup, "Delete plot"), nullptr);
+  gtk_menu_item_activate(GTK_MENU_ITEM(menu_item_labelled(p->popup, "Close")));
+  pump_events();
+  EXPECT_EQ(toplevel_plot_count(), 0);
 }
 
 // The bounds file as gnuplot writes it, and what each kind of bad file gives.
