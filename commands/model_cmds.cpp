@@ -14,6 +14,7 @@
 #include "windows/menustate.h"
 #include "windows/viewers.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,32 @@ void trim_dataset(Model *pmod, int n) {
   } else if (n > 0 && dataset != nullptr && dataset->series_count > n) {
     dataset_drop_last_variables(dataset, dataset->series_count - n);
   }
+}
+
+void update_model_tests(ViewerWindow *vwin) {
+  const Model *pmod = vwin != nullptr ? static_cast<const Model *>(vwin->data) : nullptr;
+  if (pmod == nullptr || pmod->n_tests <= vwin->n_model_tests) {
+    return;
+  }
+  if (vwin->text != nullptr) {
+    int err = 0;
+    PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, &err);
+    if (prn != nullptr && vemzo_model_print_last_test(pmod, prn) == 0) {
+      GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(vwin->text));
+      GtkTextIter start, end;
+      gtk_text_buffer_get_bounds(buf, &start, &end);
+      char *old = gtk_text_buffer_get_text(buf, &start, &end, FALSE);
+      size_t len = strlen(old);
+      bool blank = len >= 2 && old[len - 1] == '\n' && old[len - 2] == '\n';
+      g_free(old);
+      if (!blank) {
+        gtk_text_buffer_insert(buf, &end, "\n", -1);
+      }
+      gtk_text_buffer_insert(buf, &end, vemzo_print_get_buffer(prn), -1);
+    }
+    vemzo_print_destroy(prn);
+  }
+  vwin->n_model_tests += 1;
 }
 
 int add_or_replace_series(double *x, const char *vname, const char *descrip, int mode) {

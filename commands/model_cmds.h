@@ -30,6 +30,13 @@ Dataset *maybe_get_model_data(Model *pmod, OptionFlags opt, int *err);
 // Undoes what maybe_get_model_data or a test added: the series added after the first n.
 void trim_dataset(Model *pmod, int n);
 
+// Appends to the model window's text the tests the model gained since the
+// window last counted them (vwin->n_model_tests against Model.n_tests): the
+// newest is printed after a blank line, and counted also when the window has
+// no text view.
+struct ViewerWindow;
+void update_model_tests(ViewerWindow *vwin);
+
 // Replaces the values and description of the series named vname (number 1 or more), or adds
 // a new series with that name: with mode 1 the dataset takes over x (also when the call
 // fails: the caller never frees it), with mode 0 the values are copied. A name the dataset

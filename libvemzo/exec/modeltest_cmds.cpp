@@ -162,6 +162,20 @@ int plot_leverage(const CommandRecord *cmd, const std::vector<int> &obs,
   return write_plot(cmd, fig, prn);
 }
 
+// The observations of the model with their leverage h and influence
+// u h / (1 - h), from the first column of model_leverage's matrix.
+void leverage_series(const Model *pmod, const Matrix *m, std::vector<int> &obs,
+                     std::vector<double> &lev, std::vector<double> &infl) {
+  for (int t = pmod->sample_first, r = 0; t <= pmod->sample_last; t++) {
+    if (std::isfinite(pmod->uhat[t])) {
+      const double h = m->val[r++];
+      obs.push_back(t);
+      lev.push_back(h);
+      infl.push_back(pmod->uhat[t] * h / (1 - h));
+    }
+  }
+}
+
 // The forecast over t1..t2 (with the record's pre-forecast observations
 // before it) with the actual values and the interval of the record's level
 // around it.
@@ -455,14 +469,7 @@ int run_model_command(ExecState *s, Dataset *dset) {
     if (!err && plot_wanted(cmd)) {
       std::vector<int> obs;
       std::vector<double> lev, infl;
-      for (int t = pmod->sample_first, r = 0; t <= pmod->sample_last; t++) {
-        if (std::isfinite(pmod->uhat[t])) {
-          const double h = m->val[r++];
-          obs.push_back(t);
-          lev.push_back(h);
-          infl.push_back(pmod->uhat[t] * h / (1 - h));
-        }
-      }
+      leverage_series(pmod, m.get(), obs, lev, infl);
       err = plot_leverage(cmd, obs, lev, infl, dset, prn);
     }
     if (!err && (cmd->opt & O('S'))) {
@@ -514,6 +521,23 @@ OptionFlags open_opts = 0;
 bool block_refused = false;
 
 } // namespace
+
+int plot_test_path(int ci, OptionFlags opt, const TestPath &path, const Dataset *dset) {
+  CommandRecord cmd{};
+  cmd.ci = ci;
+  cmd.opt = opt & O('R');
+  return ci == CMD_QLRTEST ? plot_qlr(&cmd, path, dset, nullptr)
+                           : plot_cusum(&cmd, path, dset, nullptr);
+}
+
+int plot_model_leverage(const Model *pmod, const Matrix *m, const Dataset *dset) {
+  CommandRecord cmd{};
+  cmd.ci = CMD_LEVERAGE;
+  std::vector<int> obs;
+  std::vector<double> lev, infl;
+  leverage_series(pmod, m, obs, lev, infl);
+  return plot_leverage(&cmd, obs, lev, infl, dset, nullptr);
+}
 
 int vexec::exec_model_test_command(ExecState *s, Dataset *dset, bool *handled) {
   *handled = s->cmd != nullptr && is_model_command(s->cmd->ci);
