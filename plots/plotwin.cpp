@@ -4,6 +4,8 @@
 #include "plots/plotwin.h"
 
 #include "core/dialogs.h"
+#include "core/vemzowin32.h"
+#include "plots/gpt_control.h"
 #include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/vemzo.h"
@@ -17,9 +19,11 @@
 #include "vemzo/numlocale.h"
 #include "vemzo/paths.h"
 #include "vemzo/plot.h"
+#include "vemzo/plotfile.h"
 
 #include <glib/gi18n.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -665,6 +669,90 @@ int gnuplot_show_png(const char *plotfile, const char *title, SessionGraph *sgra
     }
   }
   return 0;
+}
+
+int display_session_graph(const char *fname, const char *title, SessionGraph *sgraph) {
+  std::string path = g_path_is_absolute(fname) ? std::string(fname) : dotpath(fname);
+  int err = add_or_remove_png_term(path.c_str(), 1, nullptr);
+  if (err) {
+    gui_errmsg(err);
+    return err;
+  }
+  err = gnuplot_make_image(path.c_str());
+  if (err) {
+    // the user sees the commands that gnuplot could not draw
+    view_file(path.c_str(), 0, 0, 78, 350, ROLE_FILE_VIEW);
+    gui_errmsg(err);
+    return err;
+  }
+  err = gnuplot_show_png(path.c_str(), title, sgraph, nullptr);
+  if (err)
+    gui_errmsg(err);
+  return err;
+}
+
+void gnuplot_view_session_graph(const char *fname) {
+  gchar *text = nullptr;
+  if (!g_file_get_contents(fname, &text, nullptr, nullptr))
+    return;
+  std::string script = dotpath("showtmp.gp");
+  if (dump_plot_buffer(text, script.c_str(), 1, fname) == 0) {
+    if (*gnuplot_path() == '\0')
+      gui_errmsg(E_NOPROG);
+    else
+      win32_run_async(gnuplot_path(), script.c_str());
+  }
+  g_free(text);
+}
+
+int redisplay_edited_plot(PlotWindow *plot) {
+  plot = plot_current(plot);
+  PlotSpec *spec = plot->spec;
+  std::string term =
+      vemzo_gnuplot_term_line(GP_TERM_PNG, spec->plot_type, spec->flags, spec->font_spec);
+  if (term.empty()) {
+    gui_errmsg(E_EXTERNAL);
+    return E_EXTERNAL;
+  }
+  char *tmp = g_strdup_printf("%s.XXXXXX", spec->plot_file);
+  int fd = g_mkstemp(tmp);
+  FILE *fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (fp == nullptr) {
+    if (fd >= 0)
+      close(fd);
+    g_remove(tmp);
+    g_free(tmp);
+    return 1;
+  }
+  vemzo_push_c_numeric_locale();
+  fprintf(fp, "%s\nset encoding utf8\n", term.c_str());
+  write_plot_output_line(nullptr, fp);
+  spec->flags |= PLOT_FLAG_PNG_REDISPLAY;
+  int err = plotspec_print(spec, fp);
+  spec->flags &= ~PLOT_FLAG_PNG_REDISPLAY;
+  write_plot_bounding_box_request(fp, nullptr);
+  vemzo_pop_c_numeric_locale();
+  bool bad = ferror(fp) != 0;
+  if (fclose(fp) != 0 || bad)
+    err = err ? err : E_FOPEN;
+  // the plot file is replaced only by a complete new one
+  if (!err && g_rename(tmp, spec->plot_file) != 0)
+    err = E_FOPEN;
+  if (err) {
+    g_remove(tmp);
+    g_free(tmp);
+    gui_errmsg(err);
+    return err;
+  }
+  g_free(tmp);
+  err = gnuplot_make_image(spec->plot_file);
+  if (err) {
+    gui_errmsg(err);
+    return err;
+  }
+  set_plot_format_flags(plot);
+  get_plot_ranges(plot, spec->plot_type);
+  return render_png(plot, RENDER_REDISPLAY);
 }
 
 void register_graph(void) {

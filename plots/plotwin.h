@@ -27,8 +27,18 @@ void plot_window_init(void);
 int gnuplot_show_png(const char *plotfile, const char *title, SessionGraph *sgraph,
                      PlotWindow *collection);
 
-// The toplevel of the plot window last made, the window a plot file is shown
-// in, and the number of plots open (for callers that check what appeared).
+// A graph saved in the session: fname relative to the dot directory unless
+// absolute. Its PNG terminal is put back and the image made; a file gnuplot
+// cannot draw is shown as text beside the error. 0 or an error code.
+int display_session_graph(const char *fname, const char *title, SessionGraph *sgraph);
+// Opens the plot file in an interactive gnuplot (nothing when unreadable).
+void gnuplot_view_session_graph(const char *fname);
+// After the plot editor changed the spec: the plot file is written again from
+// it (replaced only when complete) and shown. 0, or the error (shown).
+int redisplay_edited_plot(PlotWindow *plot);
+
+// The toplevel of the plot window made last (NULL once it is closed), for
+// callers that look at what a command showed.
 GtkWidget *plot_window_last_shell(void);
 
 // Accessors other windows use.

@@ -8,6 +8,8 @@
 #include "tests/support/test_support.h"
 
 #include "core/vemzo.h"
+#include "windows/viewers.h"
+#include "windows/winstack.h"
 
 #include <cmath>
 #include <string>
@@ -401,6 +403,65 @@ TEST_F(PlotWindowTest, MenuItemsOfLaterWorkSayTheyAreNotAvailable) {
   gtk_menu_item_activate(GTK_MENU_ITEM(menu_item_labelled(p->popup, "Close")));
   pump_events();
   EXPECT_EQ(toplevel_plot_count(), 0);
+}
+
+// A graph saved in the session is a command file without a terminal: it gets
+// its PNG terminal back and is shown; one that runs a program is refused, and
+// that one and one gnuplot cannot draw are shown as text beside the error.
+TEST_F(PlotWindowTest, SessionGraphsAreDrawnFromTheirCommandFiles) {
+  char *gp = vemzo_make_dotpath("sgraph.gp");
+  std::string path = gp;
+  g_free(gp);
+  int list[] = {2, series_index(dataset, "y"), series_index(dataset, "x")};
+  ASSERT_EQ(gnuplot(list, nullptr, dataset, vemzo_opt('S'), path), 0) << vemzo_errmsg_get();
+  std::string text;
+  ASSERT_TRUE(read_text_file(path, text));
+  ASSERT_EQ(text.find("set term"), std::string::npos) << "a command file has no terminal";
+  static char session_graph_stand_in;
+  auto *sg = reinterpret_cast<SessionGraph *>(&session_graph_stand_in);
+  ASSERT_EQ(display_session_graph("sgraph.gp", "my graph", sg), 0);
+  pump_events();
+  PlotWindow *p = plot_from_shell(plot_window_last_shell());
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(p->shell)), "vemzo: my graph");
+  EXPECT_TRUE(plot_is_saved(p));
+  EXPECT_EQ(gdk_pixbuf_get_width(p->pixbuf), 640);
+  EXPECT_EQ(p->spec->n_obs, 10);
+  gtk_widget_destroy(p->shell);
+  pump_events();
+  EXPECT_TRUE(g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) << "the session keeps its file";
+
+  struct Case {
+    const char *body;
+    const char *message; // part of the error box's text
+  } cases[] = {
+      {"plot '-' using 1:2 w lines\n1 2\n2 3\ne\nsystem('touch pwned')\n",
+       "is not allowed in a plot file"},
+      {"set xrange [0:1]\nplot no_such_function(x)\n", "gnuplot"},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(write_text_file(path, c.body));
+    SeenBox seen;
+    bool timed_out = false;
+    answer_next_box(seen, &timed_out);
+    EXPECT_NE(display_session_graph(path.c_str(), "bad", sg), 0) << c.body;
+    pump_until([&] { return seen.seen || timed_out; });
+    EXPECT_NE(seen.text.find(c.message), std::string::npos) << seen.text;
+    EXPECT_EQ(toplevel_plot_count(), 0);
+    GtkWidget *view = nullptr;
+    GList *wins = window_list_windows();
+    for (GList *l = wins; l != nullptr; l = l->next) {
+      auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
+      if (vwin != nullptr && vwin->role == ROLE_FILE_VIEW)
+        view = GTK_WIDGET(l->data);
+    }
+    g_list_free(wins);
+    EXPECT_NE(view, nullptr) << c.body;
+    if (view != nullptr)
+      gtk_widget_destroy(view);
+    pump_events();
+  }
+  EXPECT_FALSE(g_file_test("pwned", G_FILE_TEST_EXISTS));
 }
 
 // The bounds file as gnuplot writes it, and what each kind of bad file gives.
