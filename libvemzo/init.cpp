@@ -7,6 +7,7 @@
 #include "vemzo/hooks.h"
 #include "vemzo/model.h"
 #include "vemzo/sample.h"
+#include "vemzo/system.h"
 #include "vemzo/var.h"
 
 #include <atomic>
@@ -42,7 +43,7 @@ int libvemzo_init(void) {
   // "smpl <condition> --restrict" evaluates its condition with the generator.
   set_sample_condition_evaluator(genr_sample_condition);
   // $coeff, $uhat... read the last model through its accessor provider.
-  genr_set_model_accessor(model_genr_accessor, nullptr);
+  genr_set_model_accessor(system_or_model_genr_accessor, nullptr);
   const char *dotdir = vemzo_dotdir();
   if (!g_file_test(dotdir, G_FILE_TEST_IS_DIR)) {
     vemzo_errmsg_sprintf("Couldn't create the folder %s", dotdir);
@@ -55,6 +56,7 @@ void libvemzo_cleanup(void) {
   set_last_model(nullptr);
   set_last_var(nullptr);
   saved_models_clear(); // the models kept by name drop their references
+  saved_systems_clear();
   vemzo_plugins_clear();
   libset_restore_defaults();
   vemzo_error_clear();

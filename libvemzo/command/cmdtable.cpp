@@ -227,7 +227,8 @@ const RawSpec raw_specs[] = {
      "gzipped:Z? csv:C omit-obs:X no-header:N database:D overwrite:F jmulti:J "
      "matrix-format:M gnu-r:R dat:G traditional:T decimal-comma:K quiet:Q"},
     {"summary", CMD_SUMMARY, SYN_LIST, 0, "simple:S by:B= weights:W= quiet:Q"},
-    {"system", CMD_SYSTEM, SYN_PARAM, 0, ""},
+    {"system", CMD_SYSTEM, SYN_PARAM, CMD_SYSTEM,
+     "iterate:I no-df-corr:N geomean:G verbose:V quiet:Q"},
     {"array", CMD_ARRAY, SYN_PARAM, 0, ""},
     {"textplot", CMD_TEXTPLOT, SYN_LIST, 0, "one-scale:O tall:T"},
     {"tobit", CMD_TOBIT, SYN_LIST, 0, "llimit:L= rlimit:M= " EST},

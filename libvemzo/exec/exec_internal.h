@@ -80,4 +80,9 @@ int exec_tsa_command(ExecState *s, Dataset *dset, bool *handled);
 // (var_cmds.cpp). Sets *handled when s->cmd is one and runs it.
 int exec_var_command(ExecState *s, Dataset *dset, bool *handled);
 
+// The lines of a "system" block, "estimate", and a "restrict" block on a
+// system (system_cmds.cpp): returns true when s->cmd was one, its result
+// in *err.
+bool exec_system_line(ExecState *s, Dataset *dset, int *err);
+
 } // namespace vexec

@@ -20,10 +20,10 @@ namespace {
 GenrModelAccessor model_accessor = nullptr;
 void *model_accessor_data = nullptr;
 
-const char *const model_accessors[] = {"$uhat",   "$yhat", "$ess",   "$rsq",    "$sigma", "$df",
-                                       "$lnl",    "$aic",  "$bic",   "$hqc",    "$trsq",  "$coeff",
-                                       "$stderr", "$vcv",  "$model", "$fcse",   "$T",     "$ncoeff",
-                                       "$ahat",   "$h",    "$rho",   "$adjrsq", "$ybar",  nullptr};
+const char *const model_accessors[] = {
+    "$uhat", "$yhat", "$ess",   "$rsq",    "$sigma", "$df",     "$lnl",  "$aic", "$bic",
+    "$hqc",  "$trsq", "$coeff", "$stderr", "$vcv",   "$model",  "$fcse", "$T",   "$ncoeff",
+    "$ahat", "$h",    "$rho",   "$adjrsq", "$ybar",  "$system", nullptr};
 
 // The accessors of the data, the last test and the observations.
 const char *const data_accessors[] = {"$nobs",     "$t1",       "$t2",       "$pd",       "$nvars",

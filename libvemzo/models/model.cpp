@@ -14,6 +14,7 @@
 #include <vemzo/errors.h>
 #include <vemzo/sample.h>
 #include <vemzo/strings.h>
+#include <vemzo/system.h>
 #include <vemzo/uservar.h>
 #include <vemzo/var.h>
 
@@ -406,6 +407,7 @@ void vemzo_system_free(EquationSystem *sys) {
   vemzo_matrix_free(sys->residuals);
   vemzo_matrix_free(sys->fitted);
   g_free(sys->name);
+  system_detail_free(sys->detail);
   g_free(sys);
 }
 

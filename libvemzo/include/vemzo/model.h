@@ -141,7 +141,9 @@ struct VarSystem {
   VarDetail *detail;       // coefficients, residuals and the rest (owned)
 };
 
-// A system of equations. Only a record: estimation is not available yet.
+struct SystemDetail; // equations, options and estimates (vemzo/system.h)
+
+// A system of equations (vemzo/system.h builds and estimates it).
 struct EquationSystem {
   int sample_last;
   int n_equations;
@@ -154,6 +156,7 @@ struct EquationSystem {
   int sample_first;
   char *name;
   int refcount;
+  SystemDetail *detail; // owned
 };
 
 // ---- Life cycle -----------------------------------------------------------
