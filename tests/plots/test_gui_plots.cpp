@@ -65,18 +65,6 @@ void cli_uhat_yhat(int n, std::vector<double> *u, std::vector<double> *f) {
   ASSERT_EQ(static_cast<int>(u->size()), n) << run.out << run.err;
 }
 
-ViewerWindow *model_window() {
-  ViewerWindow *found = nullptr;
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (vwin != nullptr && vwin->role == ROLE_MODEL)
-      found = vwin;
-  }
-  g_list_free(wins);
-  return found;
-}
-
 ViewerWindow *window_of_role(int role) {
   ViewerWindow *found = nullptr;
   GList *wins = window_list_windows();
@@ -134,11 +122,10 @@ protected:
     plot_window_init();
     libset_set_int(LIBSET_PLOT_COLLECTION, 0);
     model_count_reset();
-    // a box about anything unexpected is closed (and fails the test)
     ASSERT_EQ(lib_command_strcpy(kLine), 0);
     ASSERT_EQ(real_do_model(CMD_OLS), 0);
     pump_events();
-    vwin_ = model_window();
+    vwin_ = window_of_role(ROLE_MODEL);
     ASSERT_NE(vwin_, nullptr);
     pmod_ = static_cast<Model *>(vwin_->data);
     cli_uhat_yhat(dataset->obs_count, &u_, &f_);

@@ -405,6 +405,55 @@ TEST_F(PlotWindowTest, MenuItemsOfLaterWorkSayTheyAreNotAvailable) {
   EXPECT_EQ(toplevel_plot_count(), 0);
 }
 
+// Pointing at a point of a plot with observation labels draws its label once,
+// onto the image; "Clear data labels" takes them away.
+TEST_F(PlotWindowTest, PointerOverAPointShowsItsLabel) {
+  int err = 0;
+  Dataset *named =
+      csv_read_dataset(fixture_path("plots/line_markers.csv").c_str(), nullptr, 0, nullptr, &err);
+  ASSERT_NE(named, nullptr) << err;
+  ASSERT_NE(named->obs_markers, nullptr);
+  dataset = named;
+  PlotWindow *p = plot_line();
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->spec->markers, nullptr);
+  ASSERT_EQ(p->spec->n_markers, 10);
+  EXPECT_STREQ(p->spec->markers[4], "ee");
+  int px, py;
+  data_to_pixel(p, 5, 11, &px, &py);
+  // beside the label's place the image is blank before, dark after
+  GdkPixbuf *shot = gdk_pixbuf_get_from_surface(p->surface, px + 6, py + 1, 12, 12);
+  auto dark_in = [](GdkPixbuf *pb) { return dark_near(pb, 6, 6, 6); };
+  EXPECT_FALSE(dark_in(shot));
+  g_object_unref(shot);
+  send_pointer(p->canvas, GDK_MOTION_NOTIFY, px, py);
+  ASSERT_NE(p->spec->label_shown, nullptr);
+  EXPECT_EQ(p->spec->label_shown[4], 1);
+  EXPECT_EQ(p->spec->label_shown[3], 0);
+  EXPECT_TRUE(p->format & PLOTFMT_ALL_MARKERS);
+  shot = gdk_pixbuf_get_from_surface(p->surface, px + 6, py + 1, 12, 12);
+  EXPECT_TRUE(dark_in(shot));
+  g_object_unref(shot);
+  // far from every point nothing more is drawn
+  int qx, qy;
+  data_to_pixel(p, 2, 20, &qx, &qy);
+  send_pointer(p->canvas, GDK_MOTION_NOTIFY, qx, qy);
+  for (int t = 0; t < 10; t++)
+    EXPECT_EQ(p->spec->label_shown[t], t == 4 ? 1 : 0) << t;
+  plot_popup_menu(p, nullptr);
+  GtkWidget *clear = menu_item_labelled(p->popup, "Clear data labels");
+  ASSERT_NE(clear, nullptr);
+  gtk_menu_item_activate(GTK_MENU_ITEM(clear));
+  EXPECT_EQ(p->spec->label_shown, nullptr);
+  EXPECT_FALSE(p->format & PLOTFMT_ALL_MARKERS);
+  shot = gdk_pixbuf_get_from_surface(p->surface, px + 6, py + 1, 12, 12);
+  EXPECT_FALSE(dark_in(shot));
+  g_object_unref(shot);
+  close_plot_windows();
+  dataset = dset_;
+  destroy_dataset(named);
+}
+
 // A graph saved in the session is a command file without a terminal: it gets
 // its PNG terminal back and is shown; one that runs a program is refused, and
 // that one and one gnuplot cannot draw are shown as text beside the error.
