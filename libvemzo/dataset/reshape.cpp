@@ -729,16 +729,29 @@ int compact_dataset(Dataset *dset, int target, int method, int week_start, int r
     return compact_calendar(dset, target, method, week_start == 0 ? 7 : week_start,
                             rep_day == 0 ? 7 : rep_day, what);
   }
-  if (dataset_is_daily(dset) || dataset_is_weekly(dset) || pd == 24) {
-    vemzo_errmsg_sprintf("%s: undated daily, weekly or hourly data cannot be compacted", what);
+  if (dataset_is_daily(dset) || dataset_is_weekly(dset)) {
+    vemzo_errmsg_sprintf("%s: undated daily or weekly data cannot be compacted", what);
     return E_PDWRONG;
+  }
+  // hourly data (day:hour) become undated daily data, one day per 24 hours
+  const bool hourly = pd == FREQ_HOURLY;
+  if (hourly && (target < FREQ_DAILY5 || target > FREQ_DAILY7)) {
+    vemzo_errmsg_sprintf("%s: hourly data are compacted to daily data (5, 6 or 7 days a week), "
+                         "not to frequency %d",
+                         what, target);
+    return E_PDWRONG;
+  }
+  if (hourly && method == COMPACT_SPREAD) {
+    vemzo_errmsg_sprintf("%s: spreading hourly data into several series is not available yet",
+                         what);
+    return E_NOTIMP;
   }
   long year = 0;
   int sub = 0;
   err = need_calendar_series(dset, what, &year, &sub);
   if (err)
     return err;
-  if (target < 1 || target >= pd || pd % target != 0) {
+  if (!hourly && (target < 1 || target >= pd || pd % target != 0)) {
     vemzo_errmsg_sprintf("%s: data of frequency %d cannot be compacted to frequency %d", what, pd,
                          target);
     return E_PDWRONG;
@@ -750,7 +763,7 @@ int compact_dataset(Dataset *dset, int target, int method, int week_start, int r
       return E_TYPES;
     }
   }
-  const int k = pd / target;
+  const int k = hourly ? FREQ_HOURLY : pd / target;
   // absolute period numbers: observation t is sub-period a0 + t of the calendar
   const long a0 = year * pd + sub;
   long first = (a0 + k - 1) / k; // first complete target period
@@ -789,7 +802,8 @@ int compact_dataset(Dataset *dset, int target, int method, int week_start, int r
   }
   replace_observations(dset, arrays, n);
   keep_compact_methods(dset, method);
-  return simple_set_obs(dset, target, period_label(first, target).c_str(), vemzo_opt('T'));
+  const std::string start = hourly ? std::to_string(first) : period_label(first, target);
+  return simple_set_obs(dset, target, start.c_str(), vemzo_opt('T'));
 }
 
 int expand_dataset(Dataset *dset, int target) {

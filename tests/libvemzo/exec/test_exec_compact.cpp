@@ -202,3 +202,42 @@ TEST_F(ExecCompact, DailyRefusals) {
 }
 
 } // namespace
+
+// Hourly data (day:hour) become one value per whole day: from hour 3 of day
+// 1, 70 hours hold x = 1..70, so days 2 (x = 23..46) and 3 (x = 47..70) are
+// whole and day 1 is not; sums, means and last values worked by hand. Other
+// targets and spreading are refused by name.
+TEST_F(ExecCompact, HourlyToDaily) {
+  const char *setup = "nulldata 70\nsetobs 24 1:03\nseries x = index\n";
+  struct Case {
+    const char *line;
+    int n;
+    std::vector<double> r;
+  } cases[] = {
+      {"dataset compact 7 sum", 2, {828, 1404}}, // days 2 (23..46) and 3 (47..70)
+      {"dataset compact 5", 2, {34.5, 58.5}},
+      {"dataset compact 6 last", 2, {46, 70}},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(setup), 0) << out();
+    ASSERT_EQ(run(std::string(c.line) + "\n"), 0) << c.line << ": " << out();
+    EXPECT_EQ(dset->obs_count, c.n) << c.line;
+    EXPECT_EQ(col("x"), c.r) << c.line;
+    char obs[OBSLEN];
+    EXPECT_STREQ(get_obs_string(obs, 0, dset), "2") << c.line;
+  }
+  const struct {
+    const char *line;
+    int err;
+    const char *msg;
+  } bad[] = {
+      {"dataset compact 1", E_PDWRONG, "hourly data are compacted to daily data"},
+      {"dataset compact 7 spread", E_NOTIMP, "spreading hourly data"},
+  };
+  for (const auto &c : bad) {
+    ASSERT_EQ(run(setup), 0) << out();
+    EXPECT_EQ(run(std::string(c.line) + "\n"), c.err) << c.line;
+    EXPECT_TRUE(has(c.msg)) << c.line << ": " << out();
+    EXPECT_EQ(dset->obs_count, 70) << c.line;
+  }
+}
