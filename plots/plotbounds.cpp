@@ -14,6 +14,7 @@
 #include "vemzo/numlocale.h"
 #include "vemzo/paths.h"
 #include "vemzo/plot.h"
+#include "vemzo/printf_format.h"
 
 #include <glib/gi18n.h>
 #include <glib/gstdio.h>
@@ -136,6 +137,27 @@ void draw_zoom_rect(PlotWindow *plot, int x, int y) {
   cairo_fill(cr);
   gdk_window_end_draw_frame(plot->canvas_window, dc);
   cairo_region_destroy(region);
+}
+
+// x in the tic format a plot file gave ("set format x ..."), through the
+// checked formatter: the file is not ours to trust. False when the format
+// cannot be used (a gnuplot-only conversion, two conversions...).
+bool format_with(const char *fmt, double x, char *buf, size_t n) {
+  int err = 0;
+  std::string out = vemzo_format_checked(
+      fmt, 1,
+      [x](size_t, bool, FormatArg &a) {
+        a.is_string = false;
+        a.x = x;
+        return 0;
+      },
+      "plot", &err);
+  if (err) {
+    vemzo_error_clear();
+    return false;
+  }
+  g_strlcpy(buf, out.c_str(), n);
+  return true;
 }
 
 // The graph scale the rescaling keys step to: up (1), down (-1) or 1 (0).
@@ -380,8 +402,9 @@ void plot_coord_text(PlotWindow *plot, double x, double y, char *buf, size_t n) 
     struct tm tm;
     gmtime_r(&t, &tm);
     strftime(xs, sizeof xs, "%Y-%m-%d", &tm);
-  } else if (spec != nullptr && spec->x_format[0] != '\0') {
-    g_snprintf(xs, sizeof xs, spec->x_format, x);
+  } else if (spec != nullptr && spec->x_format[0] != '\0' &&
+             format_with(spec->x_format, x, xs, sizeof xs)) {
+    // the plot's own tic format
   } else if (plot->x_int && std::fabs(x) < 1.0e7) {
     snprintf(xs, sizeof xs, "%7d", static_cast<int>(x));
   } else {
@@ -389,9 +412,9 @@ void plot_coord_text(PlotWindow *plot, double x, double y, char *buf, size_t n) 
   }
   if (std::isfinite(y)) {
     if (plot->status & PLOTWIN_HAS_COORDS) {
-      if (spec != nullptr && spec->y_format[0] != '\0') {
+      if (spec != nullptr && spec->y_format[0] != '\0' &&
+          format_with(spec->y_format, y, ys + 1, sizeof ys - 1)) {
         ys[0] = ' ';
-        g_snprintf(ys + 1, sizeof ys - 1, spec->y_format, y);
       } else if (plot->y_int && std::fabs(y) < 1.0e7) {
         snprintf(ys, sizeof ys, " %-7d", static_cast<int>(y));
       } else {

@@ -556,7 +556,7 @@ TEST(PlotBoundsFile, ReadsSizesAndRefusesWhatHasNoCoordinates) {
 }
 
 // Pixel to data on logarithmic axes, and the status text of monthly and
-// quarterly time axes.
+// quarterly time axes and of a plot's own tic formats.
 TEST(PlotCoordinates, LogAxesAndTimeSeriesPeriods) {
   PlotWindow *p = png_plot_new();
   ASSERT_NE(p, nullptr);
@@ -589,6 +589,21 @@ TEST(PlotCoordinates, LogAxesAndTimeSeriesPeriods) {
     char buf[128];
     plot_coord_text(p, c.x, NAN, buf, sizeof buf);
     EXPECT_STREQ(buf, c.text) << c.pd;
+  }
+  // a tic format from the plot file is used only through the checked formatter:
+  // one that would read more arguments than there are falls back to the default
+  p->pd = 0;
+  p->status = PLOTWIN_HAS_COORDS;
+  struct FormatCase {
+    const char *fmt;
+    const char *text;
+  } formats[] = {{"%.2f", "5.00 2.50"}, {"%s%s%s%n", "  5.000 2.50"}, {"%h", "  5.000 2.50"}};
+  for (const auto &c : formats) {
+    g_strlcpy(p->spec->x_format, c.fmt, sizeof p->spec->x_format);
+    g_strlcpy(p->spec->y_format, "%.2f", sizeof p->spec->y_format);
+    char buf[128];
+    plot_coord_text(p, 5, 2.5, buf, sizeof buf);
+    EXPECT_STREQ(buf, c.text) << c.fmt;
   }
   plotspec_destroy(p->spec);
   g_free(p);
