@@ -441,6 +441,21 @@ int matrix_plot(const Matrix *m, const std::vector<std::string> &names, const ch
 int gnuplot_3d(const int *list, const char *literal, const Dataset *dset, OptionFlags opt,
                const std::string &output);
 
+// ---- Plots of model tests -------------------------------------------------------
+
+struct TestPath;
+struct Model;
+
+// The path of a QLR test (ci CMD_QLRTEST: the Chow F of each break date and its
+// 5 per cent critical value) or of CUSUM (CMD_CUSUM; with R in opt CUSUMSQ) with
+// its band, as the commands plot them, sent to the graph hook. 0 or an error code.
+int plot_test_path(int ci, OptionFlags opt, const TestPath &path, const Dataset *dset);
+
+// The leverage and influence of each observation of the model, from the matrix
+// model_leverage returned, as "leverage --plot" draws them, sent to the graph
+// hook. 0 or an error code.
+int plot_model_leverage(const Model *pmod, const Matrix *m, const Dataset *dset);
+
 // The confidence region of two coefficients with estimates b[0], b[1] and 2 x 2
 // covariance V: the ellipse (x - b)' V^-1 (x - b) = q (q: twice the F(2, df)
 // critical value) with the marginal intervals b[i] -+ tcrit * sqrt(V[i,i]) as
