@@ -16,6 +16,7 @@
 #include <vemzo/strings.h>
 
 #include "commands/library.h"
+#include "commands/model_terms.h"
 #include "commands/saveresults.h"
 #include "core/dialogs.h"
 #include "core/dataopen.h"
@@ -25,6 +26,7 @@
 #include "core/vemzo_actions.h"
 #include "data/ssheet.h"
 #include "selector/selector.h"
+#include "selector/simple_sel.h"
 #include "dialogs/dialogs.h"
 #include "windows/viewers.h"
 
@@ -173,6 +175,27 @@ void edit_dialog_not_available(GtkAction *action, const EditAction &ea) {
 
 const char *action_name(GtkAction *action) {
   return action != nullptr ? gtk_action_get_name(action) : "";
+}
+
+// The completion callbacks and OK functions the program has, by the names the dispatch
+// tables give; NULL for a target that is not there yet.
+SelectorCallback selector_target(const char *name) {
+  static const struct {
+    const char *name;
+    SelectorCallback fn;
+  } targets[] = {{"do_add_omit", do_add_omit},
+                 {"do_coeff_sum", do_coeff_sum},
+                 {"do_confidence_region", do_confidence_region}};
+  for (const auto &t : targets) {
+    if (name != nullptr && strcmp(t.name, name) == 0) {
+      return t.fn;
+    }
+  }
+  return nullptr;
+}
+
+EditOkFunc edit_target(const char *name) {
+  return name != nullptr && strcmp(name, "do_restrict") == 0 ? do_restrict : nullptr;
 }
 
 } // namespace
@@ -338,10 +361,16 @@ void model_callback(GtkAction *action, gpointer) {
   modelspec_dialog(code);
 }
 
-void call_selector(GtkAction *action, gpointer) {
+void call_selector(GtkAction *action, gpointer data) {
   SelectorAction sa;
   if (!selector_action_lookup(action_name(action), &sa)) {
     errbox(_("call_selector: code was not recognized"));
+    return;
+  }
+  SelectorCallback cb = selector_target(sa.target);
+  auto *vwin = static_cast<ViewerWindow *>(data);
+  if (cb != nullptr && sa.kind == SEL_SIMPLE_FOR_VIEWER && vwin != nullptr) {
+    simple_selection_for_viewer(sa.code, sa.title.c_str(), cb, vwin);
     return;
   }
   char *target = g_strdup_printf(_("the series selector \"%s\""), sa.title.c_str());
@@ -361,6 +390,13 @@ void vemzo_callback(GtkAction *action, gpointer data) {
   }
   if (!edit_action_lookup(name, dataset, active, &ea)) {
     fprintf(stderr, "vemzo_callback: unrecognized action '%s'\n", name);
+    return;
+  }
+  EditOkFunc ok = edit_target(ea.target);
+  if (ok != nullptr) {
+    GtkWidget *parent = ea.toplevel_parent && vwin != nullptr ? vwin_toplevel(vwin) : nullptr;
+    edit_dialog(ea.code, ea.title.c_str(), ea.info.c_str(), "", ok, ea.window_data ? vwin : nullptr,
+                ea.hook, parent);
     return;
   }
   edit_dialog_not_available(action, ea);

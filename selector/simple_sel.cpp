@@ -273,12 +273,10 @@ void one_list_table(Selector *sr, const char *right_heading) {
   alt_table_add_left(sr, left, 0, sr->n_rows);
 }
 
-Selector *build_one_list(int ci, const char *title, SelectorCallback callback, GtkWidget *parent,
-                         void *data) {
-  if (open_selector != nullptr) {
-    gtk_window_present(GTK_WINDOW(open_selector->dlg));
-    return open_selector;
-  }
+// A new selector for code ci with its top label and the two lists, not yet shown; the open
+// selector (presented) when there is one, NULL when none can be made.
+Selector *new_one_list(int ci, const char *title, SelectorCallback callback, GtkWidget *parent,
+                       void *data) {
   Selector *sr = selector_new();
   if (sr == nullptr) {
     return nullptr;
@@ -294,6 +292,19 @@ Selector *build_one_list(int ci, const char *title, SelectorCallback callback, G
     gtk_box_pack_start(GTK_BOX(sr->vbox), hbox, FALSE, FALSE, 5);
   }
   one_list_table(sr, _("Selected"));
+  return sr;
+}
+
+Selector *build_one_list(int ci, const char *title, SelectorCallback callback, GtkWidget *parent,
+                         void *data) {
+  if (open_selector != nullptr) {
+    gtk_window_present(GTK_WINDOW(open_selector->dlg));
+    return open_selector;
+  }
+  Selector *sr = new_one_list(ci, title, callback, parent, data);
+  if (sr == nullptr || sr == open_selector) {
+    return sr;
+  }
   sr->n_left = fill_left(sr, GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(sr->lvars))));
   gtk_box_pack_start(GTK_BOX(sr->vbox), sr->table, TRUE, TRUE, 0);
 
@@ -414,19 +425,10 @@ Selector *simple_selection_for_viewer(int ci, const char *title, SelectorCallbac
 
 Selector *sublist_selection(int ci, const char *title, SelectorCallback callback, GtkWidget *parent,
                             const int *full, const int *initial, void *data) {
-  Selector *sr = selector_new();
-  if (sr == nullptr) {
-    return nullptr;
+  Selector *sr = new_one_list(ci, title, callback, parent, data);
+  if (sr == nullptr || sr == open_selector) {
+    return sr;
   }
-  if (selector_init(sr, ci, title, callback, parent, data, 0) != 0) {
-    g_free(sr);
-    return open_selector;
-  }
-  GtkWidget *label = simple_selection_top_label(ci, title);
-  if (label != nullptr) {
-    gtk_box_pack_start(GTK_BOX(sr->vbox), label, FALSE, FALSE, 5);
-  }
-  one_list_table(sr, _("Selected"));
   GtkListStore *ls = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(sr->lvars)));
   for (int i = 1; full != nullptr && i <= full[0]; i++) {
     append_row(ls, full[i], series_name(full[i]));
