@@ -474,6 +474,7 @@ int forecast_dialog(int t1_min, int t1_max, int *t1, int t2_min, int t2_max, int
         g_signal_connect(fs.kspin, "value-changed", G_CALLBACK(set_k_from_spin), k);
         gtk_box_pack_start(GTK_BOX(row), fs.kspin, FALSE, FALSE, 0);
         sensitize_conditional_on(fs.kspin, fs.kstep_radio);
+        gtk_widget_set_sensitive(fs.kspin, FALSE);
       }
       gtk_box_pack_start(GTK_BOX(ca), row, FALSE, FALSE, 0);
     }
@@ -482,13 +483,20 @@ int forecast_dialog(int t1_min, int t1_max, int *t1, int t2_min, int t2_max, int
     fs.method = deflt;
     const bool auto_ok = (flags & (FC_AUTO_OK | FC_DYNAMIC_OK)) != 0;
     const bool dyn_ok = (flags & FC_DYNAMIC_OK) != 0;
+    // an unavailable choice is sensitive only while the level series is chosen
+    const bool level_on =
+        level != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(level));
     if (!auto_ok) {
-      level != nullptr ? sensitize_conditional_on(autob, level)
-                       : gtk_widget_set_sensitive(autob, FALSE);
+      if (level != nullptr) {
+        sensitize_conditional_on(autob, level);
+      }
+      gtk_widget_set_sensitive(autob, level_on);
     }
     if (!dyn_ok) {
-      level != nullptr ? sensitize_conditional_on(dynb, level)
-                       : gtk_widget_set_sensitive(dynb, FALSE);
+      if (level != nullptr) {
+        sensitize_conditional_on(dynb, level);
+      }
+      gtk_widget_set_sensitive(dynb, level_on);
     }
     if (level != nullptr && !dyn_ok) {
       g_signal_connect(level, "toggled", G_CALLBACK(snap_to_static), &fs);
