@@ -24,8 +24,10 @@
 
 #include <glib.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 using namespace vexec;
@@ -621,6 +623,22 @@ int obs_of_date(const Dataset *dset, const std::string &s) {
   return t;
 }
 
+// Reads text as a date written in the strptime format (the whole text must
+// match); *iso receives it as YYYY-MM-DD, the day 1 and the month January
+// where the format names none.
+bool date_by_format(const std::string &text, const std::string &format, std::string *iso) {
+  struct tm tm {};
+  tm.tm_mday = 1;
+  tm.tm_year = INT_MIN;
+  const char *end = strptime(text.c_str(), format.c_str(), &tm);
+  if (end == nullptr || *end != '\0' || tm.tm_year == INT_MIN)
+    return false;
+  char buf[32];
+  g_snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  *iso = buf;
+  return true;
+}
+
 // Keys for a join by time: the observation number in dset, and in outer the
 // number of the observation of dset each row falls in: by the dates of the
 // outer column tkey; without it, by the outer data's own dates when both are
@@ -630,11 +648,18 @@ int make_time_keys(Dataset *dset, Dataset *outer, const char *tkey) {
   for (int t = 0; t < dset->obs_count; t++)
     own[t] = t + 1;
   if (tkey != nullptr) {
-    std::string col = trim_copy(tkey);
-    if (col.find(',') != std::string::npos) {
-      vemzo_errmsg_set("join --tkey: a date format after the column is not available yet "
-                       "(dates are read as YYYY-MM-DD or as the dataset's own labels)");
-      return E_NOTIMP;
+    std::string col = trim_copy(tkey), format;
+    if (size_t c = col.find(','); c != std::string::npos) {
+      // NAME,FORMAT: the column's dates written as the strptime format says
+      format = trim_copy(col.substr(c + 1));
+      col = trim_copy(col.substr(0, c));
+      if (format.size() >= 2 && format.front() == '"' && format.back() == '"')
+        format = format.substr(1, format.size() - 2);
+      if (format.empty() || format.find('%') == std::string::npos) {
+        vemzo_errmsg_sprintf("join --tkey: '%s' is not a date format (e.g. %%d/%%m/%%Y)",
+                             format.c_str());
+        return E_INVARG;
+      }
     }
     if (!dataset_is_time_series(dset)) {
       vemzo_errmsg_set("join --tkey: the current data are not a time series");
@@ -657,6 +682,15 @@ int make_time_keys(Dataset *dset, Dataset *outer, const char *tkey) {
       }
       if (text.empty())
         continue; // a row without a date matches nothing
+      if (!format.empty()) {
+        std::string iso;
+        if (!date_by_format(text, format, &iso)) {
+          vemzo_errmsg_sprintf("join --tkey: '%s' (row %d) is not a date of the form %s",
+                               text.c_str(), t + 1, format.c_str());
+          return E_DATA;
+        }
+        text = iso;
+      }
       if (epoch_day_from_string(text.c_str()) <= 0 && dateton(text.c_str(), dset) < 0) {
         vemzo_error_clear();
         vemzo_errmsg_sprintf("join --tkey: '%s' (row %d) is not a date", text.c_str(), t + 1);

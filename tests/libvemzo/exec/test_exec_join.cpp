@@ -92,6 +92,16 @@ TEST_F(ExecJoin, RefusalsNameWhatIsWrong) {
 
 } // namespace
 
+// The same prices with their dates written day/month/year, read through the
+// date format given after the column's name.
+TEST_F(ExecJoin, ByDatesInAGivenFormat) {
+  const std::string file = std::string(VEMZO_TEST_FIXTURES) + "/exec/join_dmy.csv";
+  ASSERT_EQ(run("nulldata 3\nsetobs 12 2024:01 --time-series\n"), 0) << out();
+  ASSERT_EQ(run("join \"" + file + "\" j --tkey=\"when,%d/%m/%Y\" --data=price --aggr=avg\n"), 0)
+      << out();
+  expect_values("j", {15, 40, 70}, "day/month/year");
+}
+
 // Joins by time, worked by hand from tests/fixtures/exec/join_dated.csv:
 // prices dated 30 and 31 January, 1 and 15 February, 5 March and 1 May 2024.
 TEST_F(ExecJoin, ByTheDatesOfAColumnOrByOrder) {
@@ -128,8 +138,10 @@ TEST_F(ExecJoin, ByTheDatesOfAColumnOrByOrder) {
     const char *msg;
   } bad[] = {
       {"nulldata 4\n", "--data=price", E_DATA, "need as many rows as the dataset (4, not 6)"},
-      {"nulldata 3\nsetobs 12 2024:01 --time-series\n", "--tkey=when,%Y-%m-%d --data=price",
-       E_NOTIMP, "a date format after the column is not available yet"},
+      {"nulldata 3\nsetobs 12 2024:01 --time-series\n", "--tkey=when,%d/%m/%Y --data=price", E_DATA,
+       "'2024-01-30' (row 1) is not a date of the form %d/%m/%Y"},
+      {"nulldata 3\nsetobs 12 2024:01 --time-series\n", "--tkey=when,dmy --data=price", E_INVARG,
+       "'dmy' is not a date format"},
       {"nulldata 3\nsetobs 12 2024:01 --time-series\n", "--tkey=price --data=price", E_DATA,
        "'10' (row 1) is not a date"},
       {"nulldata 3\nsetobs 12 2024:01 --time-series\nseries id = index\n",
