@@ -60,6 +60,7 @@ const SettingDef settings[] = {
     {LIBSET_MP_BITS, "mp_bits", LIBSET_TYPE_INT, 256, 256, 8192},
     {LIBSET_CSV_DIGITS, "csv_digits", LIBSET_TYPE_INT, 15, 1, 17},
     {LIBSET_MAX_VERBOSE, "max_verbose", LIBSET_TYPE_INT, 0, 0, 2},
+    {LIBSET_OPTIMIZER, "optimizer", LIBSET_TYPE_INT, -1, -1, 2},
 };
 
 constexpr int n_settings = sizeof settings / sizeof settings[0];

@@ -123,7 +123,8 @@ const RawSpec raw_specs[] = {
     {"garch", CMD_GARCH, SYN_ORDERS, 0, "nc:N fcp:F arma-init:A stdresid:Z " EST},
     {"genr", CMD_GENR, SYN_PARAM, 0, ""},
     {"bundle", CMD_BUNDLE, SYN_PARAM, 0, ""},
-    {"gmm", CMD_GMM, SYN_PARAM, CMD_GMM, "two-step:T iterate:I lbfgs:L vcv:O verbose:V quiet:Q"},
+    {"gmm", CMD_GMM, SYN_PARAM, CMD_GMM,
+     "two-step:T iterate:I robust:R lbfgs:L vcv:O verbose:V quiet:Q"},
     {"gnuplot", CMD_GNUPLOT, SYN_LIST, 0,
      "time-series:T with-lines:O with-impulses:M with-steps:P dummy:Z fit:F= suppress-fitted:S "
      "inverse-fit:I single-yaxis:Y band:B= matrix:X= font:N= " PLOT},
@@ -159,7 +160,9 @@ const RawSpec raw_specs[] = {
     {"meantest", CMD_MEANTEST, SYN_LIST, 0, "unequal-vars:O"},
     {"midasreg", CMD_MIDASREG, SYN_MIDAS, 0,
      "clamp-beta:C levenberg:L print-spec:P vcv:O verbose:V quiet:Q"},
-    {"mle", CMD_MLE, SYN_PARAM, CMD_MLE, "hessian:H numerical:N no-gradient-check:G lbfgs:L " EST},
+    {"mle", CMD_MLE, SYN_PARAM, CMD_MLE,
+     "hessian:H numerical:N no-gradient-check:G lbfgs:L robust:R? cluster:C= vcv:O quiet:Q "
+     "verbose:V"},
     {"modeltab", CMD_MODELTAB, SYN_WORDS, 0, "output:O= complete:C"},
     {"modprint", CMD_MODPRINT, SYN_PARAM, 0, "output:O="},
     {"modtest", CMD_MODTEST, SYN_OPT_ORDER, 0,

@@ -196,6 +196,8 @@ Value fn_kdensity(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_fracdiff(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_movavg(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_bwfilt(Ctx &c, std::vector<Value> &a, const Node &);
+Value fn_loess(Ctx &c, std::vector<Value> &a, const Node &);
+Value fn_nadarwat(Ctx &c, std::vector<Value> &a, const Node &);
 
 // The model a model accessor reads while it lives: the saved model name
 // (E_UNKVAR when there is none), else the one a program made current, else

@@ -3,6 +3,8 @@
 // regression function and derivatives the formula generator evaluates.
 #include "libvemzo/models/nls.h"
 
+#include "libvemzo/models/mle.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -779,7 +781,10 @@ Model failed(Model m, int err) {
 } // namespace
 
 int nl_parse_line(int ci, const char *line, const Dataset *dset, OptionFlags opt) {
-  (void)dset;
+  if (ci == CMD_MLE || ci == CMD_GMM) {
+    block = NlBlock();
+    return mle_parse_line(ci, line, dset, opt);
+  }
   if (ci != CMD_NLS) {
     vemzo_errmsg_sprintf("%s: this estimator is not available yet", vemzo_command_word(ci));
     block = NlBlock();
@@ -811,14 +816,18 @@ int nl_parse_line(int ci, const char *line, const Dataset *dset, OptionFlags opt
 }
 
 int nl_block_open(void) {
-  return block.open ? 1 : 0;
+  return block.open || mle_block_open() ? 1 : 0;
 }
 
 void nl_block_clear(void) {
   block = NlBlock();
+  mle_block_clear();
 }
 
 Model nl_model(Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+  if (!block.open && mle_block_open()) {
+    return mle_model(dset, opt, prn);
+  }
   Model m;
   model_init(&m);
   if (!block.open) {

@@ -408,6 +408,11 @@ int robust_setting_value(const char *key, const char *word, int *value) {
       {"hc_version", "hc3", ROBUST_HC3},
       {"hc_version", "hc3a", ROBUST_HC3A},
       {"hc_version", "hac", ROBUST_HAC},
+      // not a robust setting, but named the same way by "set"
+      {"optimizer", "auto", -1},
+      {"optimizer", "bhhh", 0},
+      {"optimizer", "bfgs", 1},
+      {"optimizer", "lbfgs", 2},
   };
   if (key == nullptr || word == nullptr)
     return 0;

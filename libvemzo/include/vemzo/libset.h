@@ -37,6 +37,7 @@ enum LibsetKey {
   LIBSET_MP_BITS = 32821,         // int: bits per floating-point value in multiple-precision OLS
   LIBSET_CSV_DIGITS = 32822,      // int: significant digits of numbers written to CSV
   LIBSET_MAX_VERBOSE = 32823,     // int: verbosity of maximizers (0 to 2)
+  LIBSET_OPTIMIZER = 32824,       // int: maximizer, -1 auto, 0 BHHH, 1 BFGS, 2 L-BFGS-B
 };
 
 // The value of a setting. An unknown key or one of another type sets the

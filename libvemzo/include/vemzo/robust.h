@@ -111,7 +111,8 @@ int lsq_fit_into_model(Model *pmod, int ci, const int *list, const ModelData &md
 
 // Named values of the robust-covariance settings, for the "set" command:
 // hac_lag "nw1" / "nw2" (the rules above), hac_kernel "bartlett" / "parzen"
-// / "qs", hc_version "HC0" .. "HC3", "HC3a", "HAC" (case ignored). When key
+// / "qs", hc_version "HC0" .. "HC3", "HC3a", "HAC", and the maximizer
+// choice optimizer "auto" / "bhhh" / "bfgs" / "lbfgs" (case ignored). When key
 // is one of these settings and word one of its names, stores the number in
 // *value and returns 1; else 0 (the word is then to be read as a number).
 int robust_setting_value(const char *key, const char *word, int *value);

@@ -47,7 +47,7 @@ TEST_F(ExecTest, WhatAScriptLeavesOpenIsAnError) {
     const char *message;
   };
   const Case cases[] = {
-      {"catch mle ll = -0.5 * (y - b)^2\n params b\n", "\"end mle\" is missing"},
+      {"catch mle ll = -0.5 * (y - before)^2\n params before\n", "\"end mle\" is missing"},
       {"catch gmm e = y - b * x\n orthog e ; x\n", "\"end gmm\" is missing"},
       {"catch foreign language=R\n x <- 1\n", "\"end foreign\" is missing"},
       {"function scalar f(scalar a)\n return a\n", "\"end function\" is missing"},

@@ -88,7 +88,7 @@ TEST_F(ExecDatasetOps, TransposeSwapsSeriesAndObservations) {
 TEST_F(ExecDatasetOps, UnavailableBlockGivesOneErrorAndIsSkippedUnderCatch) {
   // Each block's inner lines would fail if read as commands.
   const char *blocks[] = {
-      "catch mle ll = -0.5 * (y - b)^2\n params b\nend mle\n",
+      "catch mpi\n x = 1 ; y := 2\nend mpi\n",
       "catch foreign language=R\n x <- c(1, 2) ; print(x)\n end nls\nend foreign\n",
   };
   for (const char *b : blocks) {
@@ -101,17 +101,16 @@ TEST_F(ExecDatasetOps, UnavailableBlockGivesOneErrorAndIsSkippedUnderCatch) {
 }
 
 TEST_F(ExecDatasetOps, UnavailableBlockStopsScriptAtItsStartLineOnly) {
-  EXPECT_EQ(run("scalar a = 1\ngmm e = y - b * x\n orthog e ; const x\nend gmm\nscalar z = 1\n"),
-            E_NOTIMP);
-  EXPECT_EQ(count(out(), "command 'gmm' is not available yet"), 1u) << out();
+  EXPECT_EQ(run("scalar a = 1\nmpi\n x = 1 ; y := 2\nend mpi\nscalar z = 1\n"), E_NOTIMP);
+  EXPECT_EQ(count(out(), "command 'mpi' is not available yet"), 1u) << out();
   EXPECT_NE(out().find("Error on line 2"), std::string::npos) << out();
   EXPECT_TRUE(std::isnan(scalar("z")));
   // the refused block does not swallow the lines of the next run
   ASSERT_EQ(run("scalar k = 3\n"), 0) << out();
   EXPECT_EQ(scalar("k"), 3);
   // a stray end line is still an error
-  EXPECT_EQ(run("end gmm\n"), E_PARSE);
-  EXPECT_NE(out().find("\"end gmm\" without \"gmm\""), std::string::npos) << out();
+  EXPECT_EQ(run("end mpi\n"), E_PARSE);
+  EXPECT_NE(out().find("\"end mpi\" without \"mpi\""), std::string::npos) << out();
 }
 
 TEST_F(ExecDatasetOps, ConsoleGoesOnPastAnUnavailableBlock) {
@@ -121,13 +120,8 @@ TEST_F(ExecDatasetOps, ConsoleGoesOnPastAnUnavailableBlock) {
     const char *line;
     int err;
   } steps[] = {
-      {"gmm e = y - b * x", E_NOTIMP},
-      {"orthog e ; const x", 0},
-      {"weights W", 0},
-      {"params b", 0},
-      {"end gmm", 0},
-      {"scalar w = 4", 0},
-      {"end gmm", E_PARSE}, // no block is open any more
+      {"mpi", E_NOTIMP}, {"x = 1 ; y := 2", 0}, {"print x", 0},
+      {"end mpi", 0},    {"scalar w = 4", 0},   {"end mpi", E_PARSE}, // no block is open any more
   };
   for (const Step &st : steps) {
     g_strlcpy(line.data(), st.line, line.size());
