@@ -366,6 +366,7 @@ int chow_dialog(int t1_min, int t1_max, int *split_obs, int *dummy_id, OptionFla
   if (!cs.dummies.empty()) {
     GtkWidget *r1 =
         gtk_radio_button_new_with_label(nullptr, _("Observation at which to split the sample:"));
+    gtk_widget_set_name(r1, "chow-split-radio");
     gtk_box_pack_start(GTK_BOX(ca), r1, FALSE, FALSE, 0);
     GtkWidget *hb =
         obs_spinbox(&cs.rs, nullptr, nullptr, nullptr, t1_min, t1_max, *split_obs, 0, 0, 0, 0);

@@ -418,6 +418,18 @@ TEST_F(Forecasts, NoObservationsAfterTheSampleOffersToAddSome) {
   EXPECT_EQ(seen.start, n);
   EXPECT_EQ(seen.end, n + 3);
 
+  // the model was estimated before the data grew: once the regressor has values there it is
+  // forecast over the new observations, from its own sample on
+  const int xv = series_index(dataset, "x");
+  for (int t = n; t < n + 4; t++) {
+    dataset->values[xv][t] = 12.5;
+  }
+  SeenForecast again;
+  forecast(vwin, &again, [](GtkWidget *dlg) { click(dlg, "gtk-cancel"); });
+  EXPECT_EQ(again.title, "vemzo: forecast");
+  EXPECT_EQ(again.start, n);
+  EXPECT_EQ(again.end, n + 3);
+
   // where observations cannot be added the user is told how to get some
   SeenBox box;
   answer_next_box(box, &timed_out);
