@@ -7,6 +7,7 @@
 #include "commands/library.h"
 #include "commands/model_cmds.h"
 #include "core/vemzo.h"
+#include "models/session.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
 #include "windows/textutil.h"
@@ -240,6 +241,7 @@ protected:
     set_graph_callback(nullptr);
     close_all_windows();
     free_command_stack();
+    session_init(); // the log was written: a new run's session again
     library_command_free();
     dataset = saved_;
     destroy_dataset(dset_);

@@ -5,6 +5,7 @@
 #include "commands/model_cmds.h"
 #include "core/dlgutils.h"
 #include "core/vemzo.h"
+#include "models/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/testdlg.h"
 #include "tests/core/dialog_driver.h"
@@ -275,6 +276,7 @@ protected:
     g_list_free(wins);
     pump_events();
     free_command_stack();
+    session_init(); // the log was written: a new run's session again
     library_command_free();
     dataset = saved_;
     destroy_dataset(dset_);
@@ -471,6 +473,7 @@ TEST_F(Dialogs, BdsRunsRecordsAndAgreesWithTheCommandLine) {
   dataset = saved;
   destroy_dataset(d);
   free_command_stack();
+  session_init();
   library_command_free();
 }
 
