@@ -145,11 +145,7 @@ Model gmm_estimate(MlBlock &blk, Dataset *dset, OptionFlags opt, PrintBuffer *pr
   }
   const int k = static_cast<int>(blk.params.size());
   std::vector<double> b0;
-  if (int err = ml_param_values(blk, &b0)) {
-    return give_up(err);
-  }
-  vemzo_error_clear();
-  if (int err = ml_evaluate(blk, b0.data(), dset)) {
+  if (int err = ml_start(blk, dset, &b0)) {
     return give_up(err);
   }
   Moments mo;

@@ -240,6 +240,27 @@ void update_memory(const MaxControl &c, Memory &mem, const Vec &s, const Vec &gd
   }
 }
 
+// The Hessian and gradient restricted to the parameters not held at a
+// bound; fr gets their positions.
+void free_block(const Mat &H, const Vec &g, const std::vector<bool> &held, std::vector<int> *fr,
+                Mat *Hf, Vec *gf) {
+  fr->clear();
+  for (Eigen::Index j = 0; j < g.size(); j++) {
+    if (!held[j]) {
+      fr->push_back(static_cast<int>(j));
+    }
+  }
+  const int m = static_cast<int>(fr->size());
+  Hf->resize(m, m);
+  gf->resize(m);
+  for (int i = 0; i < m; i++) {
+    (*gf)[i] = g[(*fr)[i]];
+    for (int j = 0; j < m; j++) {
+      (*Hf)(i, j) = H((*fr)[i], (*fr)[j]);
+    }
+  }
+}
+
 // Newton steps on the numerical Hessian over the parameters not held at a
 // bound, taken while f does not fall beyond its rounding and the steps keep
 // shrinking: quasi-Newton searches stop where f stops changing, which leaves
@@ -253,23 +274,13 @@ void newton_polish(const MaxProblem &p, const Box &bx, Vec &b, double &f, Vec &g
       return;
     }
     std::vector<int> fr;
-    for (int j = 0; j < p.k; j++) {
-      if (!held[j]) {
-        fr.push_back(j);
-      }
-    }
+    Mat Hf;
+    Vec gf;
+    free_block(H, g, held, &fr, &Hf, &gf);
     if (fr.empty()) {
       return;
     }
     const int m = static_cast<int>(fr.size());
-    Mat Hf(m, m);
-    Vec gf(m);
-    for (int i = 0; i < m; i++) {
-      gf[i] = g[fr[i]];
-      for (int j = 0; j < m; j++) {
-        Hf(i, j) = H(fr[i], fr[j]);
-      }
-    }
     Eigen::LLT<Mat> llt(-Hf);
     if (llt.info() != Eigen::Success) {
       return; // not concave here: Newton would not climb
@@ -448,20 +459,9 @@ int vemzo_maximize(const MaxProblem &p, const std::vector<double> &b0, const Max
     double dec = kInf;
     if (hessian_at(p, b, H)) {
       std::vector<int> fr;
-      for (int j = 0; j < k; j++) {
-        if (!held[j]) {
-          fr.push_back(j);
-        }
-      }
-      const int m = static_cast<int>(fr.size());
-      Mat Hf(m, m);
-      Vec gf(m);
-      for (int i = 0; i < m; i++) {
-        gf[i] = g[fr[i]];
-        for (int j = 0; j < m; j++) {
-          Hf(i, j) = H(fr[i], fr[j]);
-        }
-      }
+      Mat Hf;
+      Vec gf;
+      free_block(H, g, held, &fr, &Hf, &gf);
       Eigen::LLT<Mat> llt(-Hf);
       if (llt.info() == Eigen::Success) {
         dec = gf.dot(llt.solve(gf));
@@ -532,21 +532,9 @@ int fail(int err, const char *fmt, const std::string &a = "", const std::string 
   return err;
 }
 
-bool is_name(const std::string &s) {
-  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) {
-    return false;
-  }
-  for (char c : s) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) {
-      return false;
-    }
-  }
-  return s.size() < VNAMELEN;
-}
-
 // A parameter must be a scalar that exists (it holds the starting value).
 int need_scalar(const std::string &name) {
-  if (!is_name(name)) {
+  if (!vemzo_is_valid_varname(name.c_str())) {
     return fail(E_PARSE, "%s: '%s' is not a valid parameter name", name);
   }
   if (vemzo_is_scalar(name.c_str())) {
@@ -589,7 +577,7 @@ int start_block(int ci, const std::string &spec, OptionFlags opt) {
   if (lhs.compare(0, 7, "series ") == 0) {
     lhs = trim(lhs.substr(7));
   }
-  if (!is_name(lhs) || rhs.empty()) {
+  if (!vemzo_is_valid_varname(lhs.c_str()) || rhs.empty()) {
     return fail(E_PARSE, form);
   }
   g_block.open = true;
@@ -754,6 +742,14 @@ std::vector<int> ml_sample_obs(const Dataset *dset) {
   return obs;
 }
 
+int ml_start(const MlBlock &blk, Dataset *dset, std::vector<double> *b) {
+  if (int err = ml_param_values(blk, b)) {
+    return err;
+  }
+  vemzo_error_clear();
+  return ml_evaluate(blk, b->data(), dset);
+}
+
 int ml_param_values(const MlBlock &blk, std::vector<double> *b) {
   b->clear();
   for (const std::string &p : blk.params) {
@@ -881,11 +877,7 @@ Model mle_estimate(MlBlock &blk, Dataset *dset, OptionFlags opt, PrintBuffer *pr
     return give_up(E_DATA);
   }
   std::vector<double> b0;
-  if (int err = ml_param_values(blk, &b0)) {
-    return give_up(err);
-  }
-  vemzo_error_clear();
-  if (int err = ml_evaluate(blk, b0.data(), dset)) {
+  if (int err = ml_start(blk, dset, &b0)) {
     return give_up(err);
   }
   // the sample: where the log-likelihood is valid at the start

@@ -43,6 +43,10 @@ std::vector<int> ml_sample_obs(const Dataset *dset);
 // names it).
 int ml_param_values(const MlBlock &blk, std::vector<double> *b);
 
+// The starting values (ml_param_values), and the block evaluated there so
+// that the series it defines exist. 0 or an error code (message set).
+int ml_start(const MlBlock &blk, Dataset *dset, std::vector<double> *b);
+
 // Puts estimates, covariance (k x k) and the sample into m, with the
 // parameter names, the estimator name and the block text.
 void ml_fill_common(Model *m, const MlBlock &blk, const std::vector<double> &b,
