@@ -77,9 +77,7 @@ void model_free_arrays(Model *pmod) {
   g_free(pmod->coeffs);
   g_free(pmod->std_errors);
   g_free(pmod->covariance_data);
-  if (pmod->sample_mask != RESAMPLED_MASK) {
-    g_free(pmod->sample_mask);
-  }
+  g_free(pmod->sample_mask);
   ar_info_free(pmod->ar_info);
   g_free(pmod->name);
   destroy_dataset(pmod->estimation_dataset);
@@ -247,9 +245,7 @@ Model *vemzo_model_copy(const Model *pmod) {
   m->coeffs = dup_array(pmod->coeffs, k);
   m->std_errors = dup_array(pmod->std_errors, k);
   m->covariance_data = dup_array(pmod->covariance_data, k * k);
-  if (pmod->sample_mask == RESAMPLED_MASK) {
-    m->sample_mask = RESAMPLED_MASK;
-  } else if (pmod->sample_mask != nullptr && pmod->sample_mask_len > 0) {
+  if (pmod->sample_mask != nullptr && pmod->sample_mask_len > 0) {
     m->sample_mask = dup_array(pmod->sample_mask, static_cast<size_t>(pmod->sample_mask_len));
   } else {
     m->sample_mask_len = 0;
@@ -646,7 +642,7 @@ int model_sample_problem(const Model *pmod, const Dataset *dset) {
   if (pmod == nullptr || dset == nullptr) {
     return 0;
   }
-  if (pmod->sample_mask == RESAMPLED_MASK) {
+  if (pmod->resampled) {
     return 1;
   }
   if (pmod->sample_mask == nullptr) {
@@ -672,15 +668,14 @@ int attach_subsample_to_model(Model *pmod, const Dataset *dset) {
   if (pmod == nullptr || dset == nullptr) {
     return E_INVARG;
   }
-  if (pmod->sample_mask != RESAMPLED_MASK) {
-    g_free(pmod->sample_mask);
-  }
+  g_free(pmod->sample_mask);
   pmod->sample_mask = nullptr;
   pmod->sample_mask_len = 0;
+  pmod->resampled = 0;
   pmod->dataset_sample_first = dset->sample_first;
   pmod->dataset_sample_last = dset->sample_last;
   if (dset->subsample_mask == RESAMPLED_MASK || dataset_is_resampled(dset)) {
-    pmod->sample_mask = RESAMPLED_MASK;
+    pmod->resampled = 1;
     return 0;
   }
   if (dset->subsample_mask != nullptr && dset->full_stash != nullptr) {
@@ -745,11 +740,21 @@ int command_ok_for_model(int ci, OptionFlags opt, const Model *pmod) {
   }
 }
 
+int bootstrap_ok(int ci) {
+  // the residual bootstrap re-estimates by OLS
+  return ci == CMD_OLS;
+}
+
+int panel_DW_pval_ok(const Model *) {
+  // the exact p-value is computed from one regression's design, not per panel unit
+  return 0;
+}
+
 int model_test_ok(int ci, OptionFlags opt, const Model *pmod, const Dataset *dset) {
   if (!command_ok_for_model(ci, opt, pmod)) {
     return 0;
   }
-  if (pmod->sample_mask == RESAMPLED_MASK) {
+  if (pmod->resampled) {
     return 0;
   }
   const int mci = pmod->command;
@@ -760,6 +765,14 @@ int model_test_ok(int ci, OptionFlags opt, const Model *pmod, const Dataset *dse
     // (W White, B Breusch-Pagan) least squares; normality (N) residuals
     if (opt & (vemzo_opt('A') | vemzo_opt('H'))) {
       return ts && (is_ls_family(mci) || mci == CMD_TSLS);
+    }
+    // cross-sectional dependence (D) and groupwise heteroskedasticity (P)
+    // need panel data; the common-factor test (C) an AR(1) model
+    if (opt & (vemzo_opt('D') | vemzo_opt('P'))) {
+      return dset != nullptr && dataset_is_panel(dset);
+    }
+    if (opt & vemzo_opt('C')) {
+      return ts && mci == CMD_AR1;
     }
     if (opt & (vemzo_opt('W') | vemzo_opt('B') | vemzo_opt('X'))) {
       return mci == CMD_OLS || mci == CMD_MPOLS;
@@ -776,7 +789,10 @@ int model_test_ok(int ci, OptionFlags opt, const Model *pmod, const Dataset *dse
   case CMD_LEVERAGE:
   case CMD_VIF:
   case CMD_BKW:
+  case CMD_BDS:
     return pmod->uhat != nullptr;
+  case CMD_PANSPEC:
+    return dset != nullptr && dataset_is_panel(dset) && (mci == CMD_PANEL || mci == CMD_OLS);
   default:
     return 1;
   }

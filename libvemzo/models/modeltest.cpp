@@ -188,7 +188,7 @@ int model_frame(const Model *pmod, const Dataset *dset, const char *what, ModelF
       pmod->full_obs != dset->obs_count) {
     return fail(E_DATA, what, "the dataset has changed since the model was estimated");
   }
-  if (pmod->sample_mask == RESAMPLED_MASK || model_sample_problem(pmod, dset)) {
+  if (pmod->resampled || model_sample_problem(pmod, dset)) {
     return fail(E_DATA, what, "the dataset's sample is not the one the model was estimated on");
   }
   const int *vl = pmod->var_list;

@@ -17,8 +17,8 @@ constexpr int VEMZO_OBJ_MODEL = 1;
 constexpr int VEMZO_OBJ_SYSTEM = 2; // EquationSystem
 constexpr int VEMZO_OBJ_VAR = 3;    // VarSystem
 
-// Model.sample_mask may be RESAMPLED_MASK (dataset.h): the model was
-// estimated on a resampled dataset and its sample cannot be restored.
+// A model estimated on a resampled dataset has Model.resampled set and no
+// sample mask: its sample cannot be restored.
 
 // Information on the autoregressive errors of an AR1 / AR model.
 struct ArInfo {
@@ -57,8 +57,7 @@ struct Model {
   int sample_first;         // first observation used (0-based)
   int sample_last;          // last observation used (inclusive)
   int n_used_obs;           // observations used
-  char *sample_mask;        // sub-sample mask (Dataset.obs_count bytes) at estimation, NULL, or
-                            // RESAMPLED_MASK
+  char *sample_mask;        // sub-sample mask (sample_mask_len bytes) at estimation, or NULL
   int dataset_sample_first; // the dataset's sample range when the model
   int dataset_sample_last;  //   was estimated
   int n_coeffs;             // number of coefficients
@@ -105,6 +104,7 @@ struct Model {
   ModelDataItem *data; // named items (vemzo_model_set_data)
   int refcount;        // references held; the record is freed when the last goes
   int sample_mask_len; // bytes of sample_mask (observations of the full data) when it is a mask
+  int resampled;       // non-zero when estimated on a resampled dataset (sample_mask is NULL)
 };
 
 // A VAR or VECM (vemzo/var.h estimates it and reads the rest).
@@ -272,12 +272,18 @@ int model_sample_problem(const Model *pmod, const Dataset *dset);
 int vemzo_is_between_model(const Model *pmod);
 
 // Records the dataset's current sub-sample in the model (a copy of the mask,
-// or RESAMPLED_MASK when the dataset was resampled) and the dataset's range.
+// or Model.resampled when the dataset was resampled) and the dataset's range.
 int attach_subsample_to_model(Model *pmod, const Dataset *dset);
 
 // Non-zero when test / command ci applies to the model.
 int model_test_ok(int ci, OptionFlags opt, const Model *pmod, const Dataset *dset);
 int command_ok_for_model(int ci, OptionFlags opt, const Model *pmod);
+
+// Non-zero when the residual bootstrap (bootstrap_analysis) serves models of estimator ci.
+int bootstrap_ok(int ci);
+
+// Non-zero when the exact Durbin-Watson p-value can be computed for the panel model.
+int panel_DW_pval_ok(const Model *pmod);
 
 // Non-zero when cluster-robust standard errors exist for estimator ci.
 int cluster_option_ok(int ci);

@@ -142,13 +142,14 @@ TEST(ModelRecord, CopyIsDeepAndIndependent) {
   vemzo_model_free(c);
 }
 
-TEST(ModelRecord, ResampledMaskIsSharedNotFreed) {
+TEST(ModelRecord, ResampledFlagIsCopiedAndCleared) {
   Model *m = vemzo_model_new();
-  m->sample_mask = RESAMPLED_MASK;
+  m->resampled = 1;
   Model *c = vemzo_model_copy(m);
-  EXPECT_EQ(c->sample_mask, RESAMPLED_MASK);
+  EXPECT_EQ(c->resampled, 1);
+  EXPECT_EQ(c->sample_mask, nullptr);
   clear_model(m);
-  EXPECT_EQ(m->sample_mask, nullptr);
+  EXPECT_EQ(m->resampled, 0);
   vemzo_model_free(m);
   vemzo_model_free(c);
 }
@@ -325,10 +326,10 @@ TEST(ModelRecord, RulesForTestsAndCommands) {
   d->structure = DS_TIME_SERIES;
   EXPECT_TRUE(model_test_ok(CMD_MODTEST, vemzo_opt('A'), m, d));
   // a resampled model is offered no tests
-  m->sample_mask = RESAMPLED_MASK;
+  m->resampled = 1;
   EXPECT_FALSE(model_test_ok(CMD_MODTEST, vemzo_opt('A'), m, d));
   EXPECT_TRUE(model_sample_problem(m, d));
-  m->sample_mask = nullptr;
+  m->resampled = 0;
   EXPECT_FALSE(model_sample_problem(m, d));
   // a model in error is offered nothing
   m->error = E_NOCONV;
