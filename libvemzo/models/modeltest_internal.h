@@ -3,6 +3,7 @@
 // sup-F statistics and the printing of a result.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,14 @@ void set_last_test(double stat, double pv);
 
 // Sets the message "what: text" and returns err.
 int fail(int err, const char *what, const std::string &text);
+
+// Reads one linear restriction "terms = number", each term an optional
+// number (with an optional '*') and a coefficient b followed by its
+// reference ("[2]", "2", "[name]", "[1,2]" as resolve understands it):
+// resolve gives the coefficient's index (0..ncoeffs-1) or sets *err. Fills
+// row (ncoeffs entries) and *q. 0 or an error code (message set).
+int parse_linear_restriction(const char *line, int ncoeffs,
+                             const std::function<int(const std::string &, int *)> &resolve,
+                             std::vector<double> &row, double *q);
 
 } // namespace mtest

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -476,10 +477,9 @@ RestrictionSet *eqn_restriction_set_start(const char *line, Model *pmod, const D
   return rs;
 }
 
-int restriction_set_parse_line(RestrictionSet *rs, const char *line, const Dataset *dset) {
-  if (rs == nullptr || line == nullptr) {
-    return E_INVARG;
-  }
+int mtest::parse_linear_restriction(const char *line, int ncoeffs,
+                                    const std::function<int(const std::string &, int *)> &resolve,
+                                    std::vector<double> &row, double *q) {
   std::string s = trimmed(line);
   const size_t eq = s.find('=');
   if (eq == std::string::npos || s.find('=', eq + 1) != std::string::npos) {
@@ -487,11 +487,11 @@ int restriction_set_parse_line(RestrictionSet *rs, const char *line, const Datas
   }
   std::string rhs = trimmed(s.substr(eq + 1));
   char *end = nullptr;
-  const double qv = std::strtod(rhs.c_str(), &end);
+  *q = std::strtod(rhs.c_str(), &end);
   if (rhs.empty() || *end != '\0') {
     return fail(E_PARSE, "restrict", "the right-hand side must be a number: '" + rhs + "'");
   }
-  std::vector<double> row(rs->pmod->n_coeffs, 0.0);
+  row.assign(ncoeffs, 0.0);
   std::string lhs = s.substr(0, eq);
   size_t i = 0;
   int nterms = 0;
@@ -538,7 +538,7 @@ int restriction_set_parse_line(RestrictionSet *rs, const char *line, const Datas
       }
     }
     int err = 0;
-    const int c = coeff_ref(lhs.substr(i, j - i), rs->pmod, dset, &err);
+    const int c = resolve(lhs.substr(i, j - i), &err);
     if (err) {
       return err;
     }
@@ -550,9 +550,24 @@ int restriction_set_parse_line(RestrictionSet *rs, const char *line, const Datas
   if (nterms == 0) {
     return fail(E_PARSE, "restrict", "no coefficient in '" + s + "'");
   }
+  return 0;
+}
+
+int restriction_set_parse_line(RestrictionSet *rs, const char *line, const Dataset *dset) {
+  if (rs == nullptr || line == nullptr) {
+    return E_INVARG;
+  }
+  std::vector<double> row;
+  double qv = 0;
+  int err = parse_linear_restriction(
+      line, rs->pmod->n_coeffs,
+      [&](const std::string &ref, int *e) { return coeff_ref(ref, rs->pmod, dset, e); }, row, &qv);
+  if (err) {
+    return err;
+  }
   rs->R.push_back(row);
   rs->q.push_back(qv);
-  rs->lines.push_back(s);
+  rs->lines.push_back(trimmed(line));
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // the method words, restrictions on the stacked coefficients and what the
 // programs read back; the estimators are in system_estimate.cpp.
 #include "libvemzo/models/system_internal.h"
+#include "libvemzo/models/modeltest_internal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -478,77 +479,34 @@ int system_restriction_parse(const EquationSystem *sys, const char *line, const 
   }
   const SystemDetail &d = *sys->detail;
   const int K = equation_system_n_coeffs(sys);
-  std::fill(row, row + K, 0.0);
-  std::string s = trimmed(line);
-  const size_t eq = s.find('=');
-  if (eq == std::string::npos || s.find('=', eq + 1) != std::string::npos) {
-    return fail(E_PARSE, "restrict: a restriction has the form \"terms = number\": '" + s + "'");
-  }
-  std::string rhs = trimmed(s.substr(eq + 1));
-  char *end = nullptr;
-  *q = std::strtod(rhs.c_str(), &end);
-  if (rhs.empty() || *end != '\0') {
-    return fail(E_PARSE, "restrict: the right-hand side must be a number: '" + rhs + "'");
-  }
-  std::string lhs = s.substr(0, eq);
-  size_t i = 0;
-  int nterms = 0;
-  auto skip = [&] {
-    while (i < lhs.size() && std::isspace(static_cast<unsigned char>(lhs[i]))) {
-      i++;
-    }
-  };
-  skip();
-  while (i < lhs.size()) {
-    double sign = 1;
-    if (lhs[i] == '+' || lhs[i] == '-') {
-      sign = lhs[i] == '-' ? -1 : 1;
-      i++;
-      skip();
-    } else if (nterms > 0) {
-      return fail(E_PARSE, "restrict: expected + or - in '" + trimmed(lhs) + "'");
-    }
-    double mult = 1;
-    if (i < lhs.size() && (std::isdigit(static_cast<unsigned char>(lhs[i])) || lhs[i] == '.')) {
-      const char *p = lhs.c_str() + i;
-      mult = std::strtod(p, &end);
-      i += static_cast<size_t>(end - p);
-      skip();
-      if (i < lhs.size() && lhs[i] == '*') {
-        i++;
-        skip();
-      }
-    }
-    if (i + 1 >= lhs.size() || lhs[i] != 'b' || lhs[i + 1] != '[') {
-      return fail(E_PARSE, "restrict: expected a coefficient b[equation,coefficient] in '" +
-                               trimmed(lhs) + "'");
-    }
-    size_t close = lhs.find(']', i);
-    if (close == std::string::npos) {
-      return fail(E_PARSE, "restrict: unmatched '[' in '" + trimmed(lhs) + "'");
-    }
-    std::string inner = lhs.substr(i + 2, close - i - 2);
-    size_t comma = inner.find(',');
+  // b[i,j]: coefficient j (from 1, or a regressor's name) of equation i
+  auto resolve = [&](const std::string &ref, int *err) {
+    const std::string inner = ref.size() >= 2 && ref.front() == '[' && ref.back() == ']'
+                                  ? ref.substr(1, ref.size() - 2)
+                                  : ref;
+    const size_t comma = inner.find(',');
     if (comma == std::string::npos) {
-      return fail(E_PARSE, "restrict: a coefficient of a system is b[equation,coefficient]: 'b[" +
-                               inner + "]'");
+      *err = fail(E_PARSE,
+                  "restrict: a coefficient of a system is b[equation,coefficient]: 'b" + ref + "'");
+      return -1;
     }
     std::string es = trimmed(inner.substr(0, comma)), cs = trimmed(inner.substr(comma + 1));
     const int neq = static_cast<int>(d.eqs.size());
-    int ei = es.empty() || !std::all_of(es.begin(), es.end(), ::isdigit)
-                 ? -1
-                 : std::atoi(es.c_str()) - 1;
+    const bool digits = !es.empty() && std::all_of(es.begin(), es.end(), ::isdigit);
+    const int ei = digits ? std::atoi(es.c_str()) - 1 : -1;
     if (ei < 0 || ei >= neq) {
-      return fail(E_INVARG, "restrict: equation '" + es + "' is out of range (the system has " +
+      *err = fail(E_INVARG, "restrict: equation '" + es + "' is out of range (the system has " +
                                 std::to_string(neq) + ")");
+      return -1;
     }
     const SysEquation &e = d.eqs[ei];
     int ci = -1;
     if (!cs.empty() && std::all_of(cs.begin(), cs.end(), ::isdigit)) {
       ci = std::atoi(cs.c_str()) - 1;
       if (ci < 0 || ci >= static_cast<int>(e.x.size())) {
-        return fail(E_INVARG, "restrict: coefficient " + cs + " is out of range (equation " + es +
+        *err = fail(E_INVARG, "restrict: coefficient " + cs + " is out of range (equation " + es +
                                   " has " + std::to_string(e.x.size()) + ")");
+        return -1;
       }
     } else {
       for (size_t k = 0; k < e.x.size(); k++) {
@@ -557,22 +515,21 @@ int system_restriction_parse(const EquationSystem *sys, const char *line, const 
         }
       }
       if (ci < 0) {
-        return fail(E_UNKVAR, "restrict: '" + cs + "' is not a regressor of equation " + es);
+        *err = fail(E_UNKVAR, "restrict: '" + cs + "' is not a regressor of equation " + es);
+        return -1;
       }
     }
-    int pos = ci;
     for (int k = 0; k < ei; k++) {
-      pos += static_cast<int>(d.eqs[k].x.size());
+      ci += static_cast<int>(d.eqs[k].x.size());
     }
-    row[pos] += sign * mult;
-    i = close + 1;
-    nterms++;
-    skip();
+    return ci;
+  };
+  std::vector<double> r;
+  int err = mtest::parse_linear_restriction(line, K, resolve, r, q);
+  if (!err) {
+    std::copy(r.begin(), r.end(), row);
   }
-  if (nterms == 0) {
-    return fail(E_PARSE, "restrict: no coefficient in '" + s + "'");
-  }
-  return 0;
+  return err;
 }
 
 // ---- Results -----------------------------------------------------------
