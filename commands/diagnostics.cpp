@@ -291,7 +291,8 @@ void do_resid_freq(GtkAction *action, gpointer data) {
       } else {
         update_model_tests(vwin);
         add_model_command_to_stack("modtest --normality", pmod->id, 0);
-        print_freq(freq, 0, nullptr, prn);
+        // with the series and data, so that the heading names the sample
+        print_freq(freq, dset->series_count - 1, dset, prn);
         view_buffer_with_parent(vwin, prn, 78, 300, _("vemzo: residual dist."), ROLE_MODTEST,
                                 nullptr);
         std::vector<double> mid(freq->midpt, freq->midpt + freq->numbins);
