@@ -77,20 +77,6 @@ std::string row_of(const std::string &text, const std::string &obs) {
   return "";
 }
 
-GtkWidget *labelled_button(GtkWidget *top, const std::string &label) {
-  std::vector<GtkWidget *> all;
-  collect_widgets(top, &all);
-  for (GtkWidget *w : all) {
-    if (GTK_IS_BUTTON(w)) {
-      const char *l = gtk_button_get_label(GTK_BUTTON(w));
-      if (l != nullptr && label == l) {
-        return w;
-      }
-    }
-  }
-  return nullptr;
-}
-
 int spin_value(GtkWidget *dlg, const char *name) {
   GtkWidget *w = widget_named(dlg, name);
   return w != nullptr ? gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w)) : -999;
@@ -510,7 +496,7 @@ TEST_F(Forecasts, BootstrapIntervalHoldsTheEstimateAndIsNotLogged) {
   SeenBox box;
   on_next_dialog(
       [&](GtkWidget *dlg) {
-        GtkWidget *save = labelled_button(dlg, "Save bootstrap data to file");
+        GtkWidget *save = find_button(dlg, "Save bootstrap data to file");
         ASSERT_NE(save, nullptr);
         gtk_button_clicked(GTK_BUTTON(save));
         answer_next_box(box, &timed_out);
