@@ -8,6 +8,7 @@
 #include <vemzo/errors.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/numlocale.h>
+#include <vemzo/smoothers.h>
 #include <vemzo/strings.h>
 #include <vemzo/uservar.h>
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <numeric>
 
 namespace {
 
@@ -231,40 +233,20 @@ double f_log(double x, int j) {
 }
 
 // Local linear regression with tricube weights over the nearest half of
-// the data (Cleveland's loess, one pass, no robustness steps), at each x.
-void loess_curve(const std::vector<double> &x, const std::vector<double> &y,
-                 std::vector<std::pair<double, double>> *curve) {
-  int n = static_cast<int>(x.size());
-  std::vector<int> ord(n);
-  for (int i = 0; i < n; i++)
-    ord[i] = i;
-  std::sort(ord.begin(), ord.end(), [&](int a, int b) { return x[a] < x[b]; });
-  int q = std::max(3, n / 2);
-  std::vector<double> d(n);
-  for (int i : ord) {
-    for (int j = 0; j < n; j++)
-      d[j] = std::fabs(x[j] - x[i]);
-    std::vector<double> ds(d);
-    std::nth_element(ds.begin(), ds.begin() + (q - 1), ds.end());
-    double h = ds[q - 1] > 0 ? ds[q - 1] : 1;
-    double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0;
-    for (int j = 0; j < n; j++) {
-      double u = d[j] / h;
-      if (u >= 1)
-        continue;
-      double w = std::pow(1 - u * u * u, 3);
-      sw += w;
-      swx += w * x[j];
-      swy += w * y[j];
-      swxx += w * x[j] * x[j];
-      swxy += w * x[j] * y[j];
-    }
-    double den = sw * swxx - swx * swx;
-    double fit = std::fabs(den) > 1e-12 * std::max(1.0, sw * swxx)
-                     ? (swy * swxx - swx * swxy + (sw * swxy - swx * swy) * x[i]) / den
-                     : swy / sw;
-    curve->push_back({x[i], fit});
+// the data (Cleveland's loess, one pass, no robustness steps), at each x in
+// increasing order.
+int loess_curve(const std::vector<double> &x, const std::vector<double> &y,
+                std::vector<std::pair<double, double>> *curve) {
+  std::vector<double> fit;
+  if (int err = loess_fit(x, y, 1, 0.5, 0, &fit)) {
+    return err;
   }
+  std::vector<int> ord(x.size());
+  std::iota(ord.begin(), ord.end(), 0);
+  std::sort(ord.begin(), ord.end(), [&](int a, int b) { return x[a] < x[b]; });
+  for (int i : ord)
+    curve->push_back({x[i], fit[i]});
+  return 0;
 }
 
 int compute_fit(int type, const std::vector<double> &x, const std::vector<double> &y, Fit *fit) {
@@ -310,8 +292,7 @@ int compute_fit(int type, const std::vector<double> &x, const std::vector<double
       vemzo_errmsg_set("plot: too few observations for the fitted line");
       return E_DF;
     }
-    loess_curve(x, y, &fit->curve);
-    return 0;
+    return loess_curve(x, y, &fit->curve);
   default:
     return 0;
   }
