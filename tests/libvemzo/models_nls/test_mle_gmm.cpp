@@ -22,9 +22,9 @@
 namespace {
 
 // "key words... v1 v2 ...": the numbers after the leading words.
-std::map<std::string, std::vector<double>> read_reference() {
+std::map<std::string, std::vector<double>> read_reference(const std::string &file) {
   std::map<std::string, std::vector<double>> ref;
-  std::ifstream in(fixture_path("models/mlegmm/mroz_reference.txt"));
+  std::ifstream in(fixture_path("models/mlegmm/" + file));
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream ls(line);
@@ -48,15 +48,16 @@ std::map<std::string, std::vector<double>> read_reference() {
   return ref;
 }
 
-const std::map<std::string, std::vector<double>> &ref() {
-  static const auto r = read_reference();
-  return r;
-}
-
-std::vector<double> ref_of(const std::string &key) {
-  auto it = ref().find(key);
-  EXPECT_NE(it, ref().end()) << key;
-  return it == ref().end() ? std::vector<double>() : it->second;
+// The values under key in a reference file (mroz_reference.txt by default).
+std::vector<double> ref_of(const std::string &key, const std::string &file = "mroz_reference.txt") {
+  static std::map<std::string, std::map<std::string, std::vector<double>>> files;
+  if (files.find(file) == files.end()) {
+    files[file] = read_reference(file);
+  }
+  const auto &r = files[file];
+  auto it = r.find(key);
+  EXPECT_NE(it, r.end()) << key;
+  return it == r.end() ? std::vector<double>() : it->second;
 }
 
 const char *const probit_params = "b0 b1 b2 b3 b4 b5 b6";
@@ -250,6 +251,27 @@ TEST_F(MleGmm, WageEquationMatchesRGmm) {
       EXPECT_EQ(m->n_tests, 0);
     }
   }
+}
+
+// Two-step GMM with HAC weights on a time series whose moments are
+// autocorrelated, against the formulas in hac_gmm.R (Bartlett kernel,
+// bandwidth 4 by the default rule): coefficients to 1e-6, standard errors
+// and J to 1e-5 (relative).
+TEST_F(MleGmm, TwoStepWithHacWeightsMatchesTheFormulas) {
+  ASSERT_EQ(0, run("open \"" + fixture_path("models/mlegmm/hac_gmm.csv") +
+                   "\" --quiet\nsetobs 1 1 --time-series\n"
+                   "scalar a = 0\nscalar b = 0\n"
+                   "gmm e = y - a - b*x\n  orthog e ; const z1 z2\n  params a b\n"
+                   "end gmm --two-step --robust\n"))
+      << out();
+  const Model *m = get_last_model();
+  ASSERT_NE(m, nullptr);
+  expect_close(m->coeffs, ref_of("coef", "hac_gmm_reference.txt"), 1e-6, "coef");
+  expect_close(m->std_errors, ref_of("se", "hac_gmm_reference.txt"), 1e-5, "se");
+  ASSERT_EQ(m->n_tests, 1);
+  const double J = ref_of("J", "hac_gmm_reference.txt")[0];
+  EXPECT_NEAR(m->tests[0].value, J, 1e-5 * J);
+  EXPECT_TRUE(has("HAC standard errors, Bartlett kernel, bandwidth 4")) << out();
 }
 
 TEST_F(MleGmm, BadGmmBlocksGiveAClearErrorAndNoModel) {
