@@ -353,14 +353,27 @@ int system_parse_line(EquationSystem *sys, const char *line, Dataset *dset) {
   std::string rest = word.size() < s.size() ? trimmed(s.substr(word.size())) : "";
   SystemDetail &d = detail_of(sys);
   if (word == "equation") {
-    int err = 0;
-    int *l = generate_list(rest.c_str(), dset, &err);
-    if (l == nullptr) {
-      return err ? err : fail(E_PARSE, "equation: a list is needed");
+    // the regressors, then the equation's own instruments after ';'
+    const size_t semi = rest.find(';');
+    std::vector<int> all;
+    for (int part = 0; part < (semi == std::string::npos ? 1 : 2); part++) {
+      std::string text = part == 0 ? rest.substr(0, semi) : rest.substr(semi + 1);
+      if (text.find(';') != std::string::npos) {
+        return fail(E_PARSE, "equation: at most one ';' (regressors ; instruments)");
+      }
+      int err = 0;
+      int *l = generate_list(text.c_str(), dset, &err);
+      if (l == nullptr) {
+        return err ? err : fail(E_PARSE, "equation: a list is needed");
+      }
+      if (part == 1) {
+        all.push_back(VEMZO_LISTSEP);
+      }
+      all.insert(all.end(), l + 1, l + 1 + l[0]);
+      vemzo_list_free(l);
     }
-    err = equation_system_append(sys, l);
-    vemzo_list_free(l);
-    return err;
+    all.insert(all.begin(), static_cast<int>(all.size()));
+    return equation_system_append(sys, all.data());
   }
   if (word == "equations") {
     gchar **w = g_strsplit_set(rest.c_str(), " \t", -1);

@@ -68,6 +68,7 @@ protected:
   void SetUp() override {
     ExecTest::SetUp();
     genr_set_model_accessor(system_or_model_genr_accessor, nullptr);
+    set_last_model(nullptr);
     saved_systems_clear();
     ASSERT_EQ(
         0, run("open \"" + fixture_path("models/system/klein.csv") + "\" --quiet\n" + klein_block))
@@ -76,6 +77,7 @@ protected:
   void TearDown() override {
     saved_systems_clear();
     set_last_var(nullptr);
+    set_last_model(nullptr);
     ExecTest::TearDown();
   }
   std::vector<double> matrix(const char *name) {
@@ -227,6 +229,29 @@ TEST_F(SystemTest, AMethodOnTheStartLineEstimatesAtTheEnd) {
                    "end system\n"))
       << out();
   EXPECT_NE(get_system_by_name("Klein two"), nullptr);
+  // instruments given after ';' serve their equation
+  ASSERT_EQ(0, run("system method=tsls\n"
+                   "  equation C const P Plag W ; const G T W2 A Plag Klag Xlag\n"
+                   "  equation I const P Plag Klag ; const G T W2 A Plag Klag Xlag\n"
+                   "  equation W1 const X Xlag A ; const G T W2 A Plag Klag Xlag\n"
+                   "  endog P X W\n"
+                   "end system\n"
+                   "matrix b = $coeff\n"))
+      << out();
+  expect_close(matrix("b"), "tsls_b", 1e-8);
+  // "equations Ys Xs": one equation per series of Ys, each on the list Xs; OLS of
+  // each is that of the single-equation estimator
+  ASSERT_EQ(0, run("list Ys = C I\nlist Xs = const P Plag\n"
+                   "system method=ols --quiet\n  equations Ys Xs\nend system\n"
+                   "matrix b = $coeff\n"
+                   "smpl 1921 1941\nols C Xs --quiet\nmatrix b1 = $coeff\n"
+                   "ols I Xs --quiet\nmatrix b2 = $coeff\n"))
+      << out();
+  std::vector<double> b = matrix("b"), b1 = matrix("b1"), b2 = matrix("b2");
+  b1.insert(b1.end(), b2.begin(), b2.end());
+  ASSERT_EQ(b.size(), b1.size());
+  for (size_t i = 0; i < b.size(); i++)
+    EXPECT_NEAR(b[i], b1[i], 1e-10 * std::max(1.0, std::fabs(b1[i])));
 }
 
 TEST_F(SystemTest, BadSystemsGiveAClearErrorAndNoEstimates) {
