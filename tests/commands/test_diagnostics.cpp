@@ -536,6 +536,11 @@ TEST_F(Diagnostics, NormalityLeavesTheDatasetAsItWas) {
   EXPECT_EQ(dataset->sample_last, dataset->obs_count - 1);
   ViewerWindow *child = window_titled("vemzo: residual dist.");
   ASSERT_NE(child, nullptr);
+  // the Doornik-Hansen statistic as diagnostics_ts.R computes it from the paper
+  auto *pmod = static_cast<Model *>(vwin->data);
+  ASSERT_EQ(pmod->n_tests, 1);
+  EXPECT_NEAR(pmod->tests[0].value, 5.45792439, 1e-7);
+  EXPECT_NEAR(pmod->tests[0].pvalue, 0.0652870097, 1e-9);
   // the frequency table of the residual comes with the test
   EXPECT_NE(window_text(child).find("residual"), std::string::npos) << window_text(child);
   take_screenshot("diagnostics_normality");
