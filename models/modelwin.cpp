@@ -5,6 +5,9 @@
 
 #include "commands/callbacks.h"
 #include "commands/cmdstack.h"
+#include "commands/diagnostics.h"
+#include "commands/forecasts.h"
+#include "commands/gui_plots.h"
 #include "commands/library.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
@@ -112,19 +115,19 @@ const GtkActionEntry model_items[] = {
     {"FittedActualPlot", nullptr, N_("_Fitted, actual plot"), nullptr, nullptr, nullptr},
     {"Analysis", nullptr, N_("_Analysis"), nullptr, nullptr, nullptr},
     {"DisplayAFR", nullptr, N_("_Display actual, fitted, residual"), nullptr, nullptr,
-     G_CALLBACK(pending_action)},
-    {"Forecasts", nullptr, N_("_Forecasts..."), nullptr, nullptr, G_CALLBACK(pending_action)},
+     G_CALLBACK(display_fit_resid)},
+    {"Forecasts", nullptr, N_("_Forecasts..."), nullptr, nullptr, G_CALLBACK(gui_do_forecast)},
     {"ConfIntervals", nullptr, N_("_Confidence intervals for coefficients"), nullptr, nullptr,
      G_CALLBACK(pending_action)},
     {"ConfEllipse", nullptr, N_("Confidence _ellipse..."), nullptr, nullptr,
      G_CALLBACK(call_selector)},
     {"Covariance", nullptr, N_("Coefficient covariance _matrix"), nullptr, nullptr,
      G_CALLBACK(pending_action)},
-    {"Collinearity", nullptr, N_("_Collinearity"), nullptr, nullptr, G_CALLBACK(pending_action)},
+    {"Collinearity", nullptr, N_("_Collinearity"), nullptr, nullptr, G_CALLBACK(do_collin)},
     {"Leverage", nullptr, N_("_Influential observations"), nullptr, nullptr,
-     G_CALLBACK(pending_action)},
+     G_CALLBACK(do_leverage)},
     {"ANOVA", nullptr, N_("_ANOVA"), nullptr, nullptr, G_CALLBACK(pending_action)},
-    {"Bootstrap", nullptr, N_("_Bootstrap..."), nullptr, nullptr, G_CALLBACK(pending_action)},
+    {"Bootstrap", nullptr, N_("_Bootstrap..."), nullptr, nullptr, G_CALLBACK(do_bootstrap)},
 };
 
 const GtkActionEntry model_test_items[] = {
@@ -133,28 +136,27 @@ const GtkActionEntry model_test_items[] = {
     {"coeffsum", nullptr, N_("_Sum of coefficients"), nullptr, nullptr, G_CALLBACK(call_selector)},
     {"restrict", nullptr, N_("_Linear restrictions"), nullptr, nullptr, G_CALLBACK(vemzo_callback)},
     {"modtest:s", nullptr, N_("Non-linearity (s_quares)"), nullptr, nullptr,
-     G_CALLBACK(pending_action)},
-    {"modtest:l", nullptr, N_("Non-linearity (_logs)"), nullptr, nullptr,
-     G_CALLBACK(pending_action)},
-    {"reset", nullptr, N_("_Ramsey's RESET"), nullptr, nullptr, G_CALLBACK(pending_action)},
+     G_CALLBACK(do_modtest)},
+    {"modtest:l", nullptr, N_("Non-linearity (_logs)"), nullptr, nullptr, G_CALLBACK(do_modtest)},
+    {"reset", nullptr, N_("_Ramsey's RESET"), nullptr, nullptr, G_CALLBACK(do_reset)},
     {"Hsk", nullptr, N_("_Heteroskedasticity"), nullptr, nullptr, nullptr},
     {"modtest:n", nullptr, N_("_Normality of residual"), nullptr, nullptr,
-     G_CALLBACK(pending_action)},
-    {"chow", nullptr, N_("_Chow test"), nullptr, nullptr, G_CALLBACK(pending_action)},
-    {"modtest:a", nullptr, N_("_Autocorrelation"), nullptr, nullptr, G_CALLBACK(pending_action)},
-    {"dwpval", nullptr, N_("_Durbin-Watson p-value"), nullptr, nullptr, G_CALLBACK(pending_action)},
-    {"modtest:h", nullptr, N_("A_RCH"), nullptr, nullptr, G_CALLBACK(pending_action)},
-    {"bds", nullptr, N_("Non-linearity (_BDS)"), nullptr, nullptr, G_CALLBACK(pending_action)},
-    {"qlrtest", nullptr, N_("_QLR test"), nullptr, nullptr, G_CALLBACK(pending_action)},
-    {"cusum", nullptr, N_("_CUSUM test"), nullptr, nullptr, G_CALLBACK(pending_action)},
-    {"cusum:r", nullptr, N_("CUSUM_SQ test"), nullptr, nullptr, G_CALLBACK(pending_action)},
-    {"modtest:c", nullptr, N_("_Common factor"), nullptr, nullptr, G_CALLBACK(pending_action)},
+     G_CALLBACK(do_resid_freq)},
+    {"chow", nullptr, N_("_Chow test"), nullptr, nullptr, G_CALLBACK(do_chow_cusum)},
+    {"modtest:a", nullptr, N_("_Autocorrelation"), nullptr, nullptr, G_CALLBACK(do_autocorr)},
+    {"dwpval", nullptr, N_("_Durbin-Watson p-value"), nullptr, nullptr, G_CALLBACK(do_dwpval)},
+    {"modtest:h", nullptr, N_("A_RCH"), nullptr, nullptr, G_CALLBACK(do_arch)},
+    {"bds", nullptr, N_("Non-linearity (_BDS)"), nullptr, nullptr, G_CALLBACK(do_resid_freq)},
+    {"qlrtest", nullptr, N_("_QLR test"), nullptr, nullptr, G_CALLBACK(do_chow_cusum)},
+    {"cusum", nullptr, N_("_CUSUM test"), nullptr, nullptr, G_CALLBACK(do_chow_cusum)},
+    {"cusum:r", nullptr, N_("CUSUM_SQ test"), nullptr, nullptr, G_CALLBACK(do_chow_cusum)},
+    {"modtest:c", nullptr, N_("_Common factor"), nullptr, nullptr, G_CALLBACK(do_modtest)},
     {"modtest:d", nullptr, N_("_Cross-sectional dependence"), nullptr, nullptr,
-     G_CALLBACK(pending_action)},
-    {"panspec", nullptr, N_("_Panel specification"), nullptr, nullptr, G_CALLBACK(pending_action)},
+     G_CALLBACK(do_modtest)},
+    {"panspec", nullptr, N_("_Panel specification"), nullptr, nullptr, G_CALLBACK(do_panel_tests)},
 };
 
-#define HSK_CALLBACK G_CALLBACK(pending_action)
+#define HSK_CALLBACK G_CALLBACK(do_modtest)
 
 const GtkActionEntry base_hsk_items[] = {
     {"White", nullptr, N_("White's test"), nullptr, nullptr, HSK_CALLBACK},
@@ -328,9 +330,9 @@ std::string against_label(const char *name) {
 
 // Action callbacks of the Graphs menu that belong to the plot windows (pending until they
 // are part of the program).
-GCallback resid_plot_cb = G_CALLBACK(pending_action);
-GCallback fit_actual_plot_cb = G_CALLBACK(pending_action);
-GCallback fit_actual_splot_cb = G_CALLBACK(pending_action);
+GCallback resid_plot_cb = G_CALLBACK(resid_plot);
+GCallback fit_actual_plot_cb = G_CALLBACK(fit_actual_plot);
+GCallback fit_actual_splot_cb = G_CALLBACK(fit_actual_splot);
 GCallback correlogram_cb = G_CALLBACK(pending_action);
 GCallback periodogram_cb = G_CALLBACK(pending_action);
 GCallback qq_plot_cb = G_CALLBACK(pending_action);
