@@ -8,6 +8,7 @@
 #include "commands/model_cmds.h"
 #include "core/vemzo.h"
 #include "models/session.h"
+#include "tests/commands/window_lookup.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
 #include "windows/textutil.h"
@@ -92,74 +93,9 @@ std::string plain_text(std::string s) {
   return s;
 }
 
-ViewerWindow *window_titled(const std::string &title) {
-  ViewerWindow *found = nullptr;
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
-    if (vwin != nullptr && t != nullptr && title == t) {
-      found = vwin;
-    }
-  }
-  g_list_free(wins);
-  return found;
-}
-
-ViewerWindow *model_window() {
-  ViewerWindow *found = nullptr;
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (vwin != nullptr && vwin->role == ROLE_MODEL) {
-      found = vwin;
-    }
-  }
-  g_list_free(wins);
-  return found;
-}
-
-void close_all_windows() {
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    gtk_widget_destroy(GTK_WIDGET(l->data));
-  }
-  g_list_free(wins);
-  pump_events();
-}
-
-std::string window_text(ViewerWindow *vwin) {
-  if (vwin == nullptr || vwin->text == nullptr) {
-    return "";
-  }
-  char *t = textview_get_text(vwin->text);
-  std::string s = t != nullptr ? t : "";
-  g_free(t);
-  return s;
-}
-
-std::string log_text() {
-  int err = 0;
-  char *log = get_logfile_content(&err);
-  std::string s = log != nullptr ? log : "";
-  g_free(log);
-  return s;
-}
-
-void collect(GtkWidget *w, std::vector<GtkWidget *> *out) {
-  out->push_back(w);
-  if (GTK_IS_CONTAINER(w)) {
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-    for (GList *l = kids; l != nullptr; l = l->next) {
-      collect(GTK_WIDGET(l->data), out);
-    }
-    g_list_free(kids);
-  }
-}
-
 template <typename T> T *first_of(GtkWidget *top, GType type) {
   std::vector<GtkWidget *> all;
-  collect(top, &all);
+  collect_widgets(top, &all);
   for (GtkWidget *w : all) {
     if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) {
       return reinterpret_cast<T *>(w);
@@ -204,7 +140,7 @@ void answer_dialog(const Answer &ans, SeenDialog *seen, bool *timed_out) {
           }
         } else if (ans.kind == Answer::RADIO) {
           std::vector<GtkWidget *> all;
-          collect(dlg, &all);
+          collect_widgets(dlg, &all);
           int i = 0;
           for (GtkWidget *w : all) {
             if (GTK_IS_RADIO_BUTTON(w) && i++ == ans.value) {
@@ -252,7 +188,7 @@ protected:
     lib_command_strcpy(line);
     EXPECT_EQ(real_do_model(ci), 0) << line;
     pump_events();
-    ViewerWindow *vwin = model_window();
+    ViewerWindow *vwin = window_of_role(ROLE_MODEL);
     EXPECT_NE(vwin, nullptr) << line;
     return vwin;
   }
