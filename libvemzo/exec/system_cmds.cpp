@@ -14,6 +14,7 @@
 #include <vemzo/command.h>
 #include <vemzo/errors.h>
 #include <vemzo/model.h>
+#include <vemzo/modeltests.h>
 #include <vemzo/print.h>
 #include <vemzo/system.h>
 #include <vemzo/var.h>
@@ -25,8 +26,7 @@ EquationSystem *open_sys = nullptr;
 bool sys_refused = false;
 // an open "restrict" block on a system: its target (referenced) and rows
 EquationSystem *restrict_sys = nullptr;
-std::vector<std::vector<double>> restrict_rows;
-std::vector<double> restrict_q;
+RestrictionSet *restrict_set = nullptr;
 bool restrict_refused = false;
 OptionFlags restrict_opt = 0;
 
@@ -172,8 +172,8 @@ int run_estimate(ExecState *s, Dataset *dset) {
 
 int start_restrict(ExecState *s) {
   CommandRecord *cmd = s->cmd;
-  restrict_rows.clear();
-  restrict_q.clear();
+  destroy_restriction_set(restrict_set);
+  restrict_set = nullptr;
   drop(&restrict_sys);
   for (char c : {'F', 'B', 'W', 'L'}) {
     if (cmd->opt & vemzo_opt(c)) {
@@ -185,6 +185,11 @@ int start_restrict(ExecState *s) {
   EquationSystem *sys = cmd->param != nullptr && *cmd->param != '\0'
                             ? get_system_by_name(cmd->param)
                             : get_last_system();
+  int err = 0;
+  restrict_set = cross_restriction_set_start(nullptr, sys, &err);
+  if (err) {
+    return err;
+  }
   vemzo_object_ref(sys, VEMZO_OBJ_SYSTEM);
   restrict_sys = sys;
   restrict_opt = cmd->opt;
@@ -194,14 +199,9 @@ int start_restrict(ExecState *s) {
 int end_restrict(ExecState *s, Dataset *dset) {
   EquationSystem *sys = restrict_sys;
   restrict_sys = nullptr;
-  const int K = equation_system_n_coeffs(sys);
-  const int rows = static_cast<int>(restrict_rows.size());
-  std::vector<double> R;
-  for (const auto &row : restrict_rows) {
-    R.insert(R.end(), row.begin(), row.end());
-  }
-  int err = rows == 0 ? (vemzo_errmsg_set("restrict: no restriction was given"), E_ARGS)
-                      : equation_system_set_restrictions(sys, R.data(), restrict_q.data(), rows, K);
+  RestrictionSet *rs = restrict_set;
+  restrict_set = nullptr;
+  int err = vemzo_restriction_finalize(rs, dset, 0, s->out);
   if (!err && equation_system_get_method(sys) >= 0) {
     // the system is estimated again under the restrictions
     OptionFlags opt = equation_system_get_options(sys) & ~vemzo_opt('Q');
@@ -214,8 +214,6 @@ int end_restrict(ExecState *s, Dataset *dset) {
     }
   }
   vemzo_object_unref(sys, VEMZO_OBJ_SYSTEM);
-  restrict_rows.clear();
-  restrict_q.clear();
   return err;
 }
 
@@ -290,16 +288,12 @@ bool vexec::exec_system_line(ExecState *s, Dataset *dset, int *err) {
       return false;
     }
     if (inner) {
-      const int K = equation_system_n_coeffs(restrict_sys);
-      std::vector<double> row(K);
-      double q = 0;
-      *err = system_restriction_parse(restrict_sys, cmd->param, dset, row.data(), &q);
+      *err = restriction_set_parse_line(restrict_set, cmd->param, dset);
       if (*err) {
+        destroy_restriction_set(restrict_set);
+        restrict_set = nullptr;
         drop(&restrict_sys);
         refuse(s, &restrict_refused);
-      } else {
-        restrict_rows.push_back(row);
-        restrict_q.push_back(q);
       }
       return true;
     }

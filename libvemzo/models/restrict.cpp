@@ -23,6 +23,7 @@
 #include <vemzo/handles.h>
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
+#include <vemzo/system.h>
 
 using namespace mtest;
 
@@ -402,6 +403,8 @@ int vemzo_sum_test(const int *list, Model *pmod, Dataset *dset, OptionFlags opt,
 
 struct RestrictionSet {
   Model *pmod = nullptr;
+  EquationSystem *sys = nullptr; // a set on a system's stacked coefficients
+  std::string pending;           // its first line, read once a dataset names the series
   OptionFlags opt = 0;
   std::vector<std::vector<double>> R;
   std::vector<double> q;
@@ -559,6 +562,24 @@ int restriction_set_parse_line(RestrictionSet *rs, const char *line, const Datas
   }
   std::vector<double> row;
   double qv = 0;
+  if (rs->sys != nullptr && !rs->pending.empty()) {
+    const std::string first = rs->pending;
+    rs->pending.clear();
+    if (int err = restriction_set_parse_line(rs, first.c_str(), dset); err) {
+      return err;
+    }
+  }
+  if (rs->sys != nullptr) {
+    row.resize(equation_system_n_coeffs(rs->sys));
+    int err = system_restriction_parse(rs->sys, line, dset, row.data(), &qv);
+    if (err) {
+      return err;
+    }
+    rs->R.push_back(row);
+    rs->q.push_back(qv);
+    rs->lines.push_back(trimmed(line));
+    return 0;
+  }
   int err = parse_linear_restriction(
       line, rs->pmod->n_coeffs,
       [&](const std::string &ref, int *e) { return coeff_ref(ref, rs->pmod, dset, e); }, row, &qv);
@@ -571,6 +592,26 @@ int restriction_set_parse_line(RestrictionSet *rs, const char *line, const Datas
   return 0;
 }
 
+RestrictionSet *cross_restriction_set_start(const char *line, EquationSystem *sys, int *err) {
+  *err = 0;
+  if (sys == nullptr || equation_system_n_coeffs(sys) == 0) {
+    *err = fail(E_NOMODEL, "restrict", "no system with equations is available");
+    return nullptr;
+  }
+  auto *rs = new RestrictionSet;
+  rs->sys = sys;
+  if (line != nullptr) {
+    rs->pending = trimmed(line);
+  }
+  return rs;
+}
+
+RestrictionSet *var_restriction_set_start(const char *, VarSystem *, int *err) {
+  *err =
+      fail(E_NOTIMP, "restrict", "restrictions on a VECM's alpha and beta are not available yet");
+  return nullptr;
+}
+
 void destroy_restriction_set(RestrictionSet *rs) {
   delete rs;
 }
@@ -579,6 +620,27 @@ int vemzo_restriction_finalize(RestrictionSet *rs, Dataset *dset, OptionFlags op
                                PrintBuffer *prn) {
   if (rs == nullptr) {
     return E_INVARG;
+  }
+  if (rs->sys != nullptr && !rs->pending.empty()) {
+    const std::string first = rs->pending;
+    rs->pending.clear();
+    if (int err = restriction_set_parse_line(rs, first.c_str(), dset); err) {
+      delete rs;
+      return err;
+    }
+  }
+  if (rs->sys != nullptr) {
+    const int J = static_cast<int>(rs->R.size()), K = equation_system_n_coeffs(rs->sys);
+    std::vector<double> R, q(rs->q);
+    for (const std::vector<double> &row : rs->R) {
+      R.insert(R.end(), row.begin(), row.end());
+    }
+    EquationSystem *sys = rs->sys;
+    delete rs;
+    if (J == 0) {
+      return fail(E_ARGS, "restrict", "no restrictions were given");
+    }
+    return equation_system_set_restrictions(sys, R.data(), q.data(), J, K);
   }
   Model *pmod = rs->pmod;
   const OptionFlags o = rs->opt | opt;

@@ -171,6 +171,14 @@ int restriction_set_parse_line(RestrictionSet *rset, const char *line, const Dat
 int vemzo_restriction_finalize(RestrictionSet *rset, Dataset *dset, OptionFlags opt,
                                PrintBuffer *prn);
 void destroy_restriction_set(RestrictionSet *rset);
+// A set of restrictions on the stacked coefficients of an equation system,
+// its lines "b[equation,coefficient]" terms; vemzo_restriction_finalize
+// gives them to the system (equation_system_estimate then imposes them).
+// NULL with *err set. The caller owns the set.
+RestrictionSet *cross_restriction_set_start(const char *line, EquationSystem *sys, int *err);
+// Restrictions on a VECM's alpha and beta are not available: NULL, *err
+// E_NOTIMP with a message naming them.
+RestrictionSet *var_restriction_set_start(const char *line, VarSystem *var, int *err);
 
 // ---- Forecasts -------------------------------------------------------------
 

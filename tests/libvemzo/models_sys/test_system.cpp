@@ -290,7 +290,7 @@ TEST_F(SystemTest, BadSystemsGiveAClearErrorAndNoEstimates) {
       {"estimate Klein method=sur --quiet\nrestrict Klein\n b[1,2] = 0\n b[1,2] = 1\n"
        "end restrict\n",
        "the restrictions are not independent"},
-      {"restrict Klein\nend restrict\n", "no restriction was given"},
+      {"restrict Klein\nend restrict\n", "no restrictions were given"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.script);
