@@ -593,3 +593,38 @@ TEST_F(Diagnostics, CollinearityAndLeverage) {
 }
 
 } // namespace
+
+namespace {
+
+GtkAction *window_action(ViewerWindow *vwin, const char *name) {
+  for (GList *l = gtk_ui_manager_get_action_groups(vwin->ui); l != nullptr; l = l->next) {
+    GtkAction *a = gtk_action_group_get_action(GTK_ACTION_GROUP(l->data), name);
+    if (a != nullptr) {
+      return a;
+    }
+  }
+  return nullptr;
+}
+
+// The model window's own menu items reach the handlers: White's test and the
+// Durbin-Watson p-value through their actions.
+TEST_F(Diagnostics, MenuItemsRunTheTests) {
+  ViewerWindow *vwin = estimate("ols y 0 x1 x2", CMD_OLS);
+  ASSERT_NE(vwin, nullptr);
+  if (vwin->ui == nullptr) {
+    GTEST_SKIP() << "this model window has no menus yet";
+  }
+  for (const char *name : {"White", "dwpval"}) {
+    GtkAction *a = window_action(vwin, name);
+    ASSERT_NE(a, nullptr) << name;
+    EXPECT_TRUE(gtk_action_get_sensitive(a)) << name;
+    gtk_action_activate(a);
+    pump_events();
+  }
+  EXPECT_EQ(static_cast<Model *>(vwin->data)->n_tests, 1);
+  EXPECT_NE(window_titled("vemzo: LM test (heteroskedasticity)"), nullptr);
+  EXPECT_NE(window_titled("vemzo: Durbin-Watson"), nullptr);
+  take_screenshot("diagnostics_menu_white");
+}
+
+} // namespace
