@@ -369,6 +369,7 @@ void real_edit_dialog(int code, const char *title, const char *info, const char 
   ed->okfunc = okfunc;
   ed->data = data;
   ed->dialog = vemzo_gtk_dialog();
+  g_object_set_data(G_OBJECT(ed->dialog), "editdlg", ed);
   if (cancel_flag != nullptr) {
     *cancel_flag = 1;
     ed->cancel_flag = cancel_flag;

@@ -38,7 +38,7 @@ struct EditDialog {
   GtkWidget *popup = nullptr;  // the current right-click menu of the text, if any
 };
 
-// The open edit dialog's window, or NULL.
+// The open edit dialog's window, or NULL; its record is the window's object data "editdlg".
 extern GtkWidget *open_edit_dialog;
 
 // Builds and shows the edit dialog for code, titled title ("vemzo: " is put before a title

@@ -273,10 +273,11 @@ void one_list_table(Selector *sr, const char *right_heading) {
   alt_table_add_left(sr, left, 0, sr->n_rows);
 }
 
-// A new selector for code ci with its top label and the two lists, not yet shown; the open
-// selector (presented) when there is one, NULL when none can be made.
+// A new selector for code ci with its top label and the two lists, not yet shown (*made set);
+// the open selector (presented) when there is one, NULL when none can be made.
 Selector *new_one_list(int ci, const char *title, SelectorCallback callback, GtkWidget *parent,
-                       void *data) {
+                       void *data, bool *made) {
+  *made = false;
   Selector *sr = selector_new();
   if (sr == nullptr) {
     return nullptr;
@@ -285,6 +286,7 @@ Selector *new_one_list(int ci, const char *title, SelectorCallback callback, Gtk
     g_free(sr);
     return open_selector;
   }
+  *made = true;
   GtkWidget *label = simple_selection_top_label(ci, title);
   if (label != nullptr) {
     GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
@@ -301,8 +303,9 @@ Selector *build_one_list(int ci, const char *title, SelectorCallback callback, G
     gtk_window_present(GTK_WINDOW(open_selector->dlg));
     return open_selector;
   }
-  Selector *sr = new_one_list(ci, title, callback, parent, data);
-  if (sr == nullptr || sr == open_selector) {
+  bool made = false;
+  Selector *sr = new_one_list(ci, title, callback, parent, data, &made);
+  if (!made) {
     return sr;
   }
   sr->n_left = fill_left(sr, GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(sr->lvars))));
@@ -425,8 +428,9 @@ Selector *simple_selection_for_viewer(int ci, const char *title, SelectorCallbac
 
 Selector *sublist_selection(int ci, const char *title, SelectorCallback callback, GtkWidget *parent,
                             const int *full, const int *initial, void *data) {
-  Selector *sr = new_one_list(ci, title, callback, parent, data);
-  if (sr == nullptr || sr == open_selector) {
+  bool made = false;
+  Selector *sr = new_one_list(ci, title, callback, parent, data, &made);
+  if (!made) {
     return sr;
   }
   GtkListStore *ls = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(sr->lvars)));
