@@ -12,6 +12,7 @@
 #include "plots/plotwin.h"
 #include "selector/selector.h"
 #include "selector/varlists.h"
+#include "tests/commands/window_lookup.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
 #include "windows/textutil.h"
@@ -89,20 +90,9 @@ std::string coef_printf(int k) {
   return s + "\n";
 }
 
-void collect(GtkWidget *w, std::vector<GtkWidget *> *out) {
-  out->push_back(w);
-  if (GTK_IS_CONTAINER(w)) {
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-    for (GList *l = kids; l != nullptr; l = l->next) {
-      collect(GTK_WIDGET(l->data), out);
-    }
-    g_list_free(kids);
-  }
-}
-
 GtkWidget *button_labelled(GtkWidget *top, const std::string &label) {
   std::vector<GtkWidget *> all;
-  collect(top, &all);
+  collect_widgets(top, &all);
   for (GtkWidget *w : all) {
     if (GTK_IS_BUTTON(w)) {
       const char *l = gtk_button_get_label(GTK_BUTTON(w));
@@ -152,24 +142,6 @@ void choose(Selector *sr, std::initializer_list<const char *> names) {
   }
 }
 
-std::string window_text(ViewerWindow *vwin) {
-  if (vwin == nullptr || vwin->text == nullptr) {
-    return "";
-  }
-  char *t = textview_get_text(vwin->text);
-  std::string s = t != nullptr ? t : "";
-  g_free(t);
-  return s;
-}
-
-std::string log_text() {
-  int err = 0;
-  char *log = get_logfile_content(&err);
-  std::string s = log != nullptr ? log : "";
-  g_free(log);
-  return s;
-}
-
 std::vector<ViewerWindow *> windows_of_role(int role) {
   std::vector<ViewerWindow *> out;
   GList *wins = window_list_windows();
@@ -181,20 +153,6 @@ std::vector<ViewerWindow *> windows_of_role(int role) {
   }
   g_list_free(wins);
   return out;
-}
-
-ViewerWindow *window_titled(const std::string &title) {
-  ViewerWindow *found = nullptr;
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
-    if (vwin != nullptr && t != nullptr && title == t) {
-      found = vwin;
-    }
-  }
-  g_list_free(wins);
-  return found;
 }
 
 Model *model_numbered(int id) {
@@ -276,12 +234,7 @@ protected:
     if (open_edit_dialog != nullptr) {
       gtk_widget_destroy(open_edit_dialog);
     }
-    GList *wins = window_list_windows();
-    for (GList *l = wins; l != nullptr; l = l->next) {
-      gtk_widget_destroy(GTK_WIDGET(l->data));
-    }
-    g_list_free(wins);
-    pump_events();
+    close_all_windows();
     set_last_model(nullptr);
     free_command_stack();
     library_command_free();

@@ -3,6 +3,7 @@
 // keywords, the MLE choices by dataset structure, and the blocking form's cancel flag.
 #include "core/editdlg.h"
 #include "core/vemzo.h"
+#include "tests/commands/window_lookup.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
 
@@ -37,20 +38,9 @@ std::string text_of(EditDialog *ed) {
   return s;
 }
 
-void collect(GtkWidget *w, std::vector<GtkWidget *> *out) {
-  out->push_back(w);
-  if (GTK_IS_CONTAINER(w)) {
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-    for (GList *l = kids; l != nullptr; l = l->next) {
-      collect(GTK_WIDGET(l->data), out);
-    }
-    g_list_free(kids);
-  }
-}
-
 GtkWidget *button_labelled(GtkWidget *top, const std::string &label) {
   std::vector<GtkWidget *> all;
-  collect(top, &all);
+  collect_widgets(top, &all);
   for (GtkWidget *w : all) {
     if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) != nullptr &&
         label == gtk_button_get_label(GTK_BUTTON(w))) {
@@ -236,7 +226,7 @@ TEST_F(EditDialogTest, StandardErrorChoicesOfMaximumLikelihood) {
     EditDialog *ed = open_record();
     ASSERT_NE(ed, nullptr);
     std::vector<GtkWidget *> all;
-    collect(ed->dialog, &all);
+    collect_widgets(ed->dialog, &all);
     GtkWidget *combo = nullptr;
     for (GtkWidget *w : all) {
       if (GTK_IS_COMBO_BOX(w)) {
