@@ -1,7 +1,12 @@
 # Sourced by the benchmark scripts: one Release build at -O2 of the targets a
 # benchmark needs (GCC 12's -O3 raises false -Wrestrict/-Wformat-truncation
 # warnings, which -Werror would turn into a failed build), and the note when R
-# is missing. The caller sets $top, the top of the source tree.
+# is missing. Sourcing it also sets $here (the caller's folder), $top (the
+# top of the source tree) and $build (the Release folder, build-bench; a
+# caller may set its own after).
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$top/build-bench"
 
 # bench_build BUILD_DIR LOG_NAME TARGET...: configures BUILD_DIR with the
 # benchmarks on (or with the cmake arguments in the array BENCH_CMAKE_ARGS when

@@ -57,4 +57,26 @@ inline bool run_rscript(const char *rscript, const char *prog,
   return ok;
 }
 
+// Runs R as run_rscript does and reads the first count numbers of its output
+// into v. False, with v untouched past what was read, when R fails or prints
+// fewer numbers.
+inline bool rscript_numbers(const char *rscript, const char *prog,
+                            std::initializer_list<const char *> args, double *v, int count) {
+  std::string out;
+  if (!run_rscript(rscript, prog, args, &out)) {
+    return false;
+  }
+  const char *p = out.c_str();
+  for (int i = 0; i < count; i++) {
+    char *end = nullptr;
+    const double x = std::strtod(p, &end);
+    if (end == p) {
+      return false;
+    }
+    v[i] = x;
+    p = end;
+  }
+  return true;
+}
+
 } // namespace vbench

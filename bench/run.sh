@@ -2,10 +2,8 @@
 # Builds the benchmarks in a Release folder and runs them, printing the table.
 # Usage: bash bench/run.sh [scratch folder for the data files, default /tmp]
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build-bench"
+. "$(dirname "$0")/bench_build.sh"
 scratch=${1:-/tmp}
-. "$top/bench/bench_build.sh"
 bench_build "$build" bench-build.log bench_datafiles
 bench_note_without_r "the R comparisons are left out (Debian r-base-core, r-cran-data.table)"
 exec "$build/bench/bench_datafiles" "$scratch"

@@ -4,11 +4,8 @@
 # flow (series list shown), in one run, with the ratio of the two times.
 # Usage: bash bench/gui_open/run.sh [scratch folder for the CSV file, default /tmp]
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-top=$(cd "$here/../.." && pwd)
-build="$top/build-bench"
+. "$(dirname "$0")/../bench_build.sh"
 scratch=${1:-/tmp}
-. "$top/bench/bench_build.sh"
 bench_build "$build" bench-gui-open-build.log bench_gui_open vemzocli
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT

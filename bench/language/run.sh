@@ -3,11 +3,9 @@
 # tolmo scripts through the executor beside the same work in R, as a table.
 # Usage: bash bench/language/run.sh [scratch folder for the scripts, default /tmp]
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-top=$(cd "$here/../.." && pwd)
+. "$(dirname "$0")/../bench_build.sh"
 build="$top/build-langbench"
 scratch=${1:-/tmp}
-. "$top/bench/bench_build.sh"
 BENCH_CMAKE_ARGS=("-DCMAKE_PROJECT_vemzo_INCLUDE=$here/standalone.cmake")
 bench_build "$build" bench-language-build.log bench_language
 bench_note_without_r "the R column is left empty (Debian r-base-core)"

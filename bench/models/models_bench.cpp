@@ -30,11 +30,7 @@
 
 namespace {
 
-using vbench::find_rscript;
-using vbench::load_average;
-using vbench::median3;
-using vbench::now;
-using vbench::run_rscript;
+using namespace vbench; // the benchmarks' shared helpers
 
 constexpr int K = 10; // regressors besides the constant
 
@@ -166,18 +162,15 @@ double time_r(const char *rscript, const std::string &csv, const char *kind, std
       "sandwich::vcovHC(m, type = 'HC1') }, function() { m <<- lm(y ~ ., data = d); vcov(m) }); "
       "ts <- replicate(3, system.time(v <<- f())[['elapsed']]); "
       "cat(median(ts), coef(m)[2], sqrt(v[2, 2]), '\\n')";
-  std::string out;
-  double secs = NAN, b1 = NAN, se1 = NAN;
-  if (run_rscript(rscript, prog, {csv.c_str(), kind}, &out) &&
-      sscanf(out.c_str(), "%lf %lf %lf", &secs, &b1, &se1) == 3) {
-    char buf[96];
-    g_snprintf(buf, sizeof buf, "R b1 = %.6g (%.6g)", b1, se1);
-    note = buf;
-  } else {
+  double v[3]; // seconds, b1, its standard error
+  if (!rscript_numbers(rscript, prog, {csv.c_str(), kind}, v, 3)) {
     note = "R failed";
-    secs = NAN;
+    return NAN;
   }
-  return secs;
+  char buf[96];
+  g_snprintf(buf, sizeof buf, "R b1 = %.6g (%.6g)", v[1], v[2]);
+  note = buf;
+  return v[0];
 }
 
 } // namespace

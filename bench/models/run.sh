@@ -7,11 +7,8 @@
 # machine may be shared: the load average is printed beside the figures.
 # Usage: bash bench/models/run.sh [scratch folder for the CSV files, default /tmp]
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-top=$(cd "$here/../.." && pwd)
-build="$top/build-bench"
+. "$(dirname "$0")/../bench_build.sh"
 scratch=${1:-/tmp}
-. "$top/bench/bench_build.sh"
 bench_build "$build" bench-models-build.log bench_models
 bench_note_without_r "the R column is left empty (Debian r-base-core)"
 exec "$build/bench/models/bench_models" "$scratch"

@@ -29,10 +29,7 @@
 
 namespace {
 
-using vbench::find_rscript;
-using vbench::load_average;
-using vbench::now;
-using vbench::run_rscript;
+using namespace vbench; // the benchmarks' shared helpers
 
 constexpr int N = 10000;
 
@@ -108,18 +105,15 @@ double time_r(const char *rscript, const std::string &csv, const char *kind, std
                      "c(coef(m)[c(3, 1, 2)], m$loglik) }; "
                      "ts <- replicate(3, system.time(v <<- f())[['elapsed']]); "
                      "cat(median(ts), v, '\\n')";
-  std::string out;
-  double secs = NAN, c[4] = {NAN, NAN, NAN, NAN};
-  if (run_rscript(rscript, prog, {csv.c_str(), kind}, &out) &&
-      std::sscanf(out.c_str(), "%lf %lf %lf %lf %lf", &secs, &c[0], &c[1], &c[2], &c[3]) == 5) {
-    char buf[160];
-    g_snprintf(buf, sizeof buf, "R coef %.6g %.6g %.6g, lnL %.8g", c[0], c[1], c[2], c[3]);
-    note = buf;
-  } else {
+  double v[5]; // seconds, the three coefficients, lnL
+  if (!rscript_numbers(rscript, prog, {csv.c_str(), kind}, v, 5)) {
     note = "R failed";
-    secs = NAN;
+    return NAN;
   }
-  return secs;
+  char buf[160];
+  g_snprintf(buf, sizeof buf, "R coef %.6g %.6g %.6g, lnL %.8g", v[1], v[2], v[3], v[4]);
+  note = buf;
+  return v[0];
 }
 
 } // namespace

@@ -27,11 +27,7 @@
 
 namespace {
 
-using vbench::find_rscript;
-using vbench::load_average;
-using vbench::median3;
-using vbench::now;
-using vbench::run_rscript;
+using namespace vbench; // the benchmarks' shared helpers
 
 constexpr int N = 10000, NV = 5, P = 4;
 
@@ -91,12 +87,11 @@ double time_r(const std::string &csv, std::string &note) {
       "E <- sapply(1:ncol(d), function(i) { m <- lm(d[rows, i] ~ X); s <- summary(m); "
       "resid(m) }); crossprod(E) / length(rows) }; "
       "ts <- replicate(3, system.time(v <<- f())[['elapsed']]); cat(median(ts), '\\n')";
-  std::string out;
   double secs = NAN;
-  if (run_rscript(rscript, code.c_str(), {}, &out))
-    secs = strtod(out.c_str(), nullptr);
-  else
+  if (!rscript_numbers(rscript, code.c_str(), {}, &secs, 1)) {
     note = "the R run failed";
+    secs = NAN;
+  }
   g_free(rscript);
   return secs;
 }

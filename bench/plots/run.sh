@@ -6,13 +6,10 @@
 # Usage: bash bench/plots/run.sh [vemzocli] [scratch folder, default /tmp]
 # (VEMZO_BENCH_RUNS=3 takes the best of three; gnuplot needs minutes per run.)
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-top=$(cd "$here/../.." && pwd)
+. "$(dirname "$0")/../bench_build.sh"
 cli=${1:-}
 scratch=${2:-/tmp}
 if [ -z "$cli" ]; then
-  build="$top/build-bench"
-  . "$top/bench/bench_build.sh"
   bench_build "$build" bench-plots-build.log vemzocli
   cli=$(find "$build" -name vemzocli -type f -perm -u+x | head -1)
 fi
