@@ -627,4 +627,29 @@ TEST_F(Diagnostics, MenuItemsRunTheTests) {
   take_screenshot("diagnostics_menu_white");
 }
 
+// The Chow dialog offers "Test a subset of regressors" only for models with
+// three or more coefficients; cancelling it runs nothing.
+TEST_F(Diagnostics, ChowSubsetBoxNeedsThreeCoefficients) {
+  for (const auto &c : {std::pair<const char *, bool>{"ols y 0 x1", false},
+                        std::pair<const char *, bool>{"ols y 0 x1 x2", true}}) {
+    ViewerWindow *vwin = estimate(c.first, CMD_OLS);
+    ASSERT_NE(vwin, nullptr);
+    bool seen = false, has_box = false, timed_out = false;
+    on_next_dialog(
+        [&](GtkWidget *dlg) {
+          seen = true;
+          has_box = widget_named(dlg, "chow-subset") != nullptr;
+          gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-cancel")));
+        },
+        &timed_out);
+    activate(do_chow_cusum, "chow", vwin);
+    pump_until([&] { return seen || timed_out; });
+    EXPECT_TRUE(seen) << c.first;
+    EXPECT_EQ(has_box, c.second) << c.first;
+    EXPECT_EQ(static_cast<Model *>(vwin->data)->n_tests, 0);
+    EXPECT_EQ(window_titled("vemzo: Chow test output"), nullptr);
+    close_all_windows();
+  }
+}
+
 } // namespace
