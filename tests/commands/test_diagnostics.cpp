@@ -652,4 +652,29 @@ TEST_F(Diagnostics, ChowSubsetBoxNeedsThreeCoefficients) {
   }
 }
 
+// BDS on the residual from the model window: the dialog runs on a residual
+// series that is gone again afterwards, and the log says how it was made.
+TEST_F(Diagnostics, BdsOnTheResidualLeavesNoSeries) {
+  ViewerWindow *vwin = estimate("ols y 0 x1 x2", CMD_OLS);
+  ASSERT_NE(vwin, nullptr);
+  const int nv = dataset->series_count;
+  bool seen = false, timed_out = false;
+  on_next_dialog(
+      [&](GtkWidget *dlg) {
+        seen = std::string(gtk_window_get_title(GTK_WINDOW(dlg))) == "vemzo: BDS test";
+        gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
+      },
+      &timed_out);
+  activate(do_resid_freq, "bds", vwin);
+  pump_until([&] { return seen || timed_out; });
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(dataset->series_count, nv);
+  ViewerWindow *out = window_titled("bds");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->role, ROLE_PRINT);
+  EXPECT_NE(log_text().find("# series residual = $uhat\nbds 2 residual --corr1=0.7 --boot=1\n"),
+            std::string::npos)
+      << log_text();
+}
+
 } // namespace
