@@ -22,6 +22,7 @@
 #include "vemzo/command.h"
 #include "vemzo/dataset.h"
 #include "vemzo/model.h"
+#include "vemzo/system.h"
 
 GtkWidget *open_edit_dialog = nullptr;
 
@@ -279,6 +280,76 @@ bool model_has(const Model *pmod, OptionFlags bit) {
   return pmod != nullptr && (pmod->options & bit) != 0;
 }
 
+// The estimator of a system: its combo writes the method code into the low bits of ed->opt,
+// and the iteration switches follow what the method allows.
+struct EstimatorBlock {
+  EditDialog *ed;
+  GtkWidget *iterate;
+  GtkWidget *verbose;
+};
+
+void iterate_toggled(GtkToggleButton *b, EstimatorBlock *eb) {
+  gtk_widget_set_sensitive(eb->verbose, gtk_toggle_button_get_active(b));
+}
+
+void estimator_changed(GtkComboBox *box, EstimatorBlock *eb) {
+  char *text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(box));
+  const char *open = text != nullptr ? strrchr(text, '(') : nullptr;
+  std::string word;
+  for (const char *p = open != nullptr ? open + 1 : ""; *p != '\0' && *p != ')' && word.size() < 7;
+       p++) {
+    word += *p;
+  }
+  g_free(text);
+  const int method = system_method_from_string(word.c_str());
+  if (method < 0) {
+    return;
+  }
+  eb->ed->opt = static_cast<OptionFlags>(method);
+  GtkToggleButton *it = GTK_TOGGLE_BUTTON(eb->iterate);
+  if (method == SYS_METHOD_SUR || method == SYS_METHOD_3SLS || method == SYS_METHOD_WLS) {
+    gtk_widget_set_sensitive(eb->iterate, TRUE);
+    gtk_toggle_button_set_active(it, FALSE);
+  } else if (method == SYS_METHOD_FIML) {
+    gtk_toggle_button_set_active(it, TRUE); // iterative by its nature
+    gtk_widget_set_sensitive(eb->iterate, FALSE);
+  } else {
+    gtk_toggle_button_set_active(it, FALSE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(eb->verbose), FALSE);
+    gtk_widget_set_sensitive(eb->iterate, FALSE);
+    gtk_widget_set_sensitive(eb->verbose, FALSE);
+  }
+  gtk_widget_set_sensitive(eb->verbose, gtk_toggle_button_get_active(it));
+}
+
+void estimator_block(EditDialog *ed, const EquationSystem *sys) {
+  GtkWidget *hbox = hbox_row(ed->vbox);
+  gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new(_("Estimator")), FALSE, FALSE, 5);
+  GtkWidget *combo = gtk_combo_box_text_new();
+  const int current = sys != nullptr ? equation_system_get_method(sys) : SYS_METHOD_SUR;
+  int active = 0;
+  for (int m = 0; m <= SYS_METHOD_TSLS; m++) {
+    char *s =
+        g_strdup_printf("%s (%s)", _(system_method_full_string(m)), system_method_short_string(m));
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), s);
+    g_free(s);
+    if (m == current) {
+      active = m;
+    }
+  }
+  gtk_box_pack_start(GTK_BOX(hbox), combo, FALSE, FALSE, 5);
+  auto *eb = new EstimatorBlock{ed, nullptr, nullptr};
+  g_object_set_data_full(G_OBJECT(combo), "estimator-block", eb,
+                         [](gpointer p) { delete static_cast<EstimatorBlock *>(p); });
+  eb->iterate = dialog_option_switch(ed->vbox, ed, OPT_ITERATE, nullptr);
+  eb->verbose = dialog_option_switch(ed->vbox, ed, OPT_VERBOSE, nullptr);
+  gtk_widget_set_sensitive(eb->verbose, FALSE);
+  g_signal_connect(eb->iterate, "toggled", G_CALLBACK(iterate_toggled), eb);
+  g_signal_connect(combo, "changed", G_CALLBACK(estimator_changed), eb);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), active);
+  ed->opt = static_cast<OptionFlags>(active);
+}
+
 void multiline_body(EditDialog *ed, const char *info, const char *deflt, bool *want_clear) {
   const int code = ed->code;
   std::string note = info != nullptr ? info : "";
@@ -333,6 +404,8 @@ void multiline_body(EditDialog *ed, const char *info, const char *deflt, bool *w
     gtk_box_pack_start(GTK_BOX(hbox), opts_combo(ed, &gmm_opts, deflt_entry, true), FALSE, FALSE,
                        5);
     iters_button(ed, hbox);
+  } else if (code == CMD_SYSTEM) {
+    estimator_block(ed, nullptr);
   } else if (code == CMD_RESTRICT) {
     auto *vwin = static_cast<ViewerWindow *>(ed->data);
     if (vwin != nullptr && vwin->role == ROLE_MODEL && vwin->data != nullptr &&
@@ -409,6 +482,7 @@ void real_edit_dialog(int code, const char *title, const char *info, const char 
     if (deflt != nullptr) {
       textview_set_text(ed->edit, deflt);
     }
+    estimator_block(ed, static_cast<const EquationSystem *>(data));
     want_clear = true;
   } else {
     if (info != nullptr && *info != '\0') {

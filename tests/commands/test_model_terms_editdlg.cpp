@@ -247,6 +247,50 @@ TEST_F(EditDialogTest, StandardErrorChoicesOfMaximumLikelihood) {
   }
 }
 
+TEST_F(EditDialogTest, SystemEstimatorChoiceSetsTheMethodAndTheSwitches) {
+  forget();
+  edit_dialog(CMD_SYSTEM, "system", "Specify simultaneous equations:", "", nullptr, nullptr,
+              EDIT_HOOK_TEXT, nullptr);
+  EditDialog *ed = open_record();
+  ASSERT_NE(ed, nullptr);
+  EXPECT_EQ(text_of(ed), "system\n\nend system\n");
+  std::vector<GtkWidget *> all;
+  collect_widgets(ed->dialog, &all);
+  GtkWidget *combo = nullptr, *iterate = nullptr, *verbose = nullptr;
+  for (GtkWidget *w : all) {
+    if (GTK_IS_COMBO_BOX(w)) {
+      combo = w;
+    } else if (GTK_IS_CHECK_BUTTON(w)) {
+      const char *l = gtk_button_get_label(GTK_BUTTON(w));
+      if (l != nullptr && strcmp(l, "Iterated estimation") == 0) {
+        iterate = w;
+      } else if (l != nullptr && strcmp(l, "Show details of iterations") == 0) {
+        verbose = w;
+      }
+    }
+  }
+  ASSERT_NE(combo, nullptr);
+  ASSERT_NE(iterate, nullptr);
+  ASSERT_NE(verbose, nullptr);
+  GtkTreeModel *m = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+  EXPECT_EQ(gtk_tree_model_iter_n_children(m, nullptr), 6) << "methods 0 to 5";
+  EXPECT_EQ(edit_dialog_get_opt(ed), 0u) << "SUR first";
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(iterate), TRUE);
+  EXPECT_TRUE(gtk_widget_get_sensitive(verbose));
+  // method 3 (LIML) iterates no more: both switches off and out of reach
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 3);
+  EXPECT_EQ(edit_dialog_get_opt(ed), 3u);
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(iterate)));
+  EXPECT_FALSE(gtk_widget_get_sensitive(iterate));
+  EXPECT_FALSE(gtk_widget_get_sensitive(verbose));
+  // FIML (2) is iterated by its nature
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 2);
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(iterate)));
+  EXPECT_FALSE(gtk_widget_get_sensitive(iterate));
+  EXPECT_EQ(edit_dialog_get_opt(ed), 2u | 0x80000u);
+  take_screenshot("model_terms_edit_dialog_system");
+}
+
 void accept_entry(GtkWidget *, EditDialog *ed) {
   const char *s = edit_dialog_get_text(ed);
   if (s != nullptr) {
