@@ -178,6 +178,25 @@ TEST_F(ModelPlots, ResidualPlotsHoldTheModelsResiduals) {
   take_screenshot("resid_plot");
 }
 
+// The model window's own Graphs menu reaches the same plot as a click would.
+TEST_F(ModelPlots, GraphsMenuDrawsTheResidualPlot) {
+  ASSERT_NE(vwin_->ui, nullptr);
+  GtkWidget *item = gtk_ui_manager_get_widget(vwin_->ui, "/menubar/Graphs/ResidPlot/r:byobs");
+  if (item == nullptr)
+    GTEST_SKIP() << "the model window has no Graphs menu here";
+  GtkWidget *before = plot_window_last_shell();
+  gtk_menu_item_activate(GTK_MENU_ITEM(item));
+  pump_events();
+  PlotWindow *p = plot_shown();
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(p->shell, before);
+  const Matrix *m = p->spec->data;
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->rows, dataset->obs_count);
+  for (int t = 0; t < m->rows; t++)
+    EXPECT_NEAR(m->val[t + m->rows], u_[t], 1e-12 * (1 + std::fabs(u_[t]))) << t;
+}
+
 TEST_F(ModelPlots, SeparationAndBoxplotOfResiduals) {
   int nv = dataset->series_count;
   vwin_->active_var = series_index(dataset, "yb");
