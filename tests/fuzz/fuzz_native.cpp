@@ -2,36 +2,19 @@
 // which find the format from the bytes themselves.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include <glib.h>
-#include <unistd.h>
 
+#include "tests/fuzz/fuzz_util.h"
 #include "vemzo/errors.h"
 #include "vemzo/vmdfile.h"
 
-namespace {
-
-std::string scratch_file() {
-  char tmpl[] = "/tmp/vemzo-fuzz-native-XXXXXX";
-  int fd = mkstemp(tmpl);
-  if (fd >= 0) {
-    close(fd);
-  }
-  return tmpl;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const std::string path = scratch_file();
-  FILE *fp = fopen(path.c_str(), "wb");
-  if (fp == nullptr) {
+  static const std::string path = vfuzz::scratch_file("/tmp/vemzo-fuzz-native-XXXXXX");
+  if (!vfuzz::write_input(path, data, size)) {
     return 0;
   }
-  fwrite(data, 1, size, fp);
-  fclose(fp);
   int err = 0;
   Dataset *d = vemzo_read_native(path.c_str(), 0, nullptr, &err);
   destroy_dataset(d);

@@ -2,38 +2,20 @@
 // byte picks the format and the sheet, the rest is the file.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-#include <unistd.h>
-
+#include "tests/fuzz/fuzz_util.h"
 #include "vemzo/datafiles.h"
 #include "vemzo/errors.h"
-
-namespace {
-
-std::string scratch_file() {
-  char tmpl[] = "/tmp/vemzo-fuzz-sheet-XXXXXX";
-  int fd = mkstemp(tmpl);
-  if (fd >= 0) {
-    close(fd);
-  }
-  return tmpl;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) {
     return 0;
   }
-  static const std::string path = scratch_file();
-  FILE *fp = fopen(path.c_str(), "wb");
-  if (fp == nullptr) {
+  static const std::string path = vfuzz::scratch_file("/tmp/vemzo-fuzz-sheet-XXXXXX");
+  if (!vfuzz::write_input(path, data + 1, size - 1)) {
     return 0;
   }
-  fwrite(data + 1, 1, size - 1, fp);
-  fclose(fp);
   int ftype = (data[0] & 1) ? VEMZO_FILE_ODS : VEMZO_FILE_XLSX;
   int info[] = {3, 1 + ((data[0] >> 1) & 1), (data[0] >> 2) & 1, (data[0] >> 3) & 1};
   Dataset *d = datainfo_new();

@@ -7,23 +7,9 @@
 # is left in build-fuzz-language/artifacts/.
 # Needs Debian clang and libclang-rt-14-dev (or the clang version's runtime).
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-top=$(cd "$here/../.." && pwd)
+. "$(dirname "$0")/fuzz_build.sh"
 build="$top/build-fuzz-language"
-seconds=${FUZZ_SECONDS:-60}
-
-for tool in clang clang++; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "run_language.sh: $tool is missing (Debian packages clang and libclang-rt-14-dev)" >&2
-    exit 2
-  fi
-done
-
-mkdir -p "$build"
-log="$build/build.log"
-cmake -S "$here/language" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Debug >"$log" 2>&1 || { tail -30 "$log"; exit 2; }
-ninja -C "$build" fuzz_language >>"$log" 2>&1 || { grep -E 'error|Error' "$log" | head -30; exit 2; }
+fuzz_build "$build" "$here/language" fuzz_language
 
 work="$build/run"
 rm -rf "$work"
@@ -48,16 +34,6 @@ SEEDS
 
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1
-echo "== fuzz_language for ${seconds}s"
 status=0
-if ! (cd "$work" && "$build/fuzz_language" -max_total_time="$seconds" -timeout=20 \
-      -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \
-      -artifact_prefix="$build/artifacts/fuzz_language-" "$work/seeds" \
-      >"$build/fuzz_language.log" 2>&1); then
-  echo "fuzz_language FAILED; the log's end:"
-  tail -40 "$build/fuzz_language.log"
-  status=1
-else
-  grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "$build/fuzz_language.log" || true
-fi
+fuzz_run "$build" fuzz_language "$work/seeds" -timeout=20 -max_len=4096 || status=1
 exit $status
