@@ -556,18 +556,24 @@ int mtest::parse_linear_restriction(const char *line, int ncoeffs,
   return 0;
 }
 
+// The first line of a set on a system, kept until a dataset names its series.
+static int read_pending_line(RestrictionSet *rs, const Dataset *dset) {
+  if (rs->sys == nullptr || rs->pending.empty()) {
+    return 0;
+  }
+  const std::string first = rs->pending;
+  rs->pending.clear();
+  return restriction_set_parse_line(rs, first.c_str(), dset);
+}
+
 int restriction_set_parse_line(RestrictionSet *rs, const char *line, const Dataset *dset) {
   if (rs == nullptr || line == nullptr) {
     return E_INVARG;
   }
   std::vector<double> row;
   double qv = 0;
-  if (rs->sys != nullptr && !rs->pending.empty()) {
-    const std::string first = rs->pending;
-    rs->pending.clear();
-    if (int err = restriction_set_parse_line(rs, first.c_str(), dset); err) {
-      return err;
-    }
+  if (int err = read_pending_line(rs, dset); err) {
+    return err;
   }
   if (rs->sys != nullptr) {
     row.resize(equation_system_n_coeffs(rs->sys));
@@ -621,13 +627,9 @@ int vemzo_restriction_finalize(RestrictionSet *rs, Dataset *dset, OptionFlags op
   if (rs == nullptr) {
     return E_INVARG;
   }
-  if (rs->sys != nullptr && !rs->pending.empty()) {
-    const std::string first = rs->pending;
-    rs->pending.clear();
-    if (int err = restriction_set_parse_line(rs, first.c_str(), dset); err) {
-      delete rs;
-      return err;
-    }
+  if (int err = read_pending_line(rs, dset); err) {
+    delete rs;
+    return err;
   }
   if (rs->sys != nullptr) {
     const int J = static_cast<int>(rs->R.size()), K = equation_system_n_coeffs(rs->sys);

@@ -42,17 +42,8 @@ SystemDetail &detail_of(EquationSystem *sys) {
   return *sys->detail;
 }
 
-int fail(int err, const std::string &msg) {
-  vemzo_errmsg_set(msg.c_str());
-  return err;
-}
-
-const char *name_of(const Dataset *dset, int v) {
-  if (v == 0) {
-    return "const";
-  }
-  return dset != nullptr && v > 0 && v < dset->series_count ? dset->series_names[v] : "?";
-}
+using sysint::fail;
+using sysint::name_of;
 
 EquationSystem *last_system = nullptr;
 

@@ -26,17 +26,8 @@ using Eigen::VectorXd;
 
 constexpr int MAX_ITER = 500;
 
-int fail(int err, const std::string &msg) {
-  vemzo_errmsg_set(msg.c_str());
-  return err;
-}
-
-const char *name_of(const Dataset *dset, int v) {
-  if (v == 0) {
-    return "const";
-  }
-  return v > 0 && v < dset->series_count ? dset->series_names[v] : "?";
-}
+using sysint::fail;
+using sysint::name_of;
 
 // The data of one estimation: per equation y and X, its instruments Z
 // (when the method needs them), over the common sample t1..t2.

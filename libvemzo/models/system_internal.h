@@ -3,6 +3,7 @@
 // estimates.
 #pragma once
 
+#include <vemzo/errors.h>
 #include <vemzo/system.h>
 
 #include <string>
@@ -54,6 +55,20 @@ struct SystemDetail {
 };
 
 namespace sysint {
+
+// Sets the message and returns err.
+inline int fail(int err, const std::string &msg) {
+  vemzo_errmsg_set(msg.c_str());
+  return err;
+}
+
+// The name of series v ("const" for 0, "?" when the dataset lacks it).
+inline const char *name_of(const Dataset *dset, int v) {
+  if (v == 0) {
+    return "const";
+  }
+  return dset != nullptr && v > 0 && v < dset->series_count ? dset->series_names[v] : "?";
+}
 
 // Sets the method from its word; 0 or E_INVARG (message set).
 int set_method_word(EquationSystem *sys, const std::string &word);
