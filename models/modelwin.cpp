@@ -44,6 +44,7 @@
 #include "vemzo/sample.h"
 #include "vemzo/statistics.h"
 #include "vemzo/strings.h"
+#include "vemzo/uservar.h"
 #include "vemzo/var.h"
 
 namespace {
@@ -1246,8 +1247,49 @@ void tau_plot_call(GtkAction *, gpointer) {
   not_available_yet(_("The plot of a tau sequence"));
 }
 
-void mnl_probs_callback(GtkAction *, gpointer) {
-  not_available_yet(_("Outcome probabilities of a multinomial logit"));
+void mnl_probs_callback(GtkAction *, gpointer p) {
+  Model *pmod = vwin_model(as_vwin(p));
+  if (pmod == nullptr || dataset == nullptr) {
+    return;
+  }
+  int err = 0;
+  Matrix *P = mn_logit_probabilities(pmod, pmod->sample_first, pmod->sample_last, dataset, &err);
+  if (P == nullptr) {
+    gui_errmsg(err != 0 ? err : E_DATA);
+    return;
+  }
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn)) {
+    vemzo_matrix_free(P);
+    return;
+  }
+  const auto *yv = static_cast<const Matrix *>(vemzo_model_get_data(pmod, "yvals"));
+  const int width = max_obs_marker_length(dataset);
+  pprintf(prn, _("\nEstimated outcome probabilities for %s\n\n"),
+          vemzo_model_get_depvar_name(pmod, dataset));
+  pprintf(prn, "%*s", width, "");
+  if (yv != nullptr && (yv->rows == 1 || yv->cols == 1)) {
+    for (int j = 0; j < yv->rows * yv->cols; j++) {
+      pprintf(prn, "%9g", yv->val[j]);
+    }
+  }
+  pputc(prn, '\n');
+  for (int r = 0; r < P->rows; r++) {
+    char obs[OBSLEN];
+    get_obs_string(obs, pmod->sample_first + r, dataset);
+    pprintf(prn, "%-*s", width, obs);
+    for (int j = 0; j < P->cols; j++) {
+      const double x = P->val[r + j * P->rows];
+      if (na(x)) {
+        pprintf(prn, "%9s", "");
+      } else {
+        pprintf(prn, "%9.4f", x);
+      }
+    }
+    pputc(prn, '\n');
+  }
+  vemzo_matrix_free(P);
+  view_buffer(prn, 78, 400, _("Outcome probabilities"), ROLE_PRINT, nullptr);
 }
 
 void x12_output_callback(GtkAction *, gpointer p) {

@@ -261,26 +261,40 @@ int print_page_count(const std::string &text) {
   return pages < 1 ? 1 : pages;
 }
 
-void window_copy(ViewerWindow *vwin, int fmt) {
+namespace {
+
+// The text a copy or save of the window in *fmt takes, with *fmt the format it is written in
+// (the selection is plain text); false when there is nothing to do (a format that cannot be
+// had is said so).
+bool text_to_write(ViewerWindow *vwin, int *fmt, std::string *text) {
   if (vwin == nullptr) {
-    return;
+    return false;
   }
-  if (!window_format_available(vwin, fmt)) {
-    not_available_yet(format_words(fmt));
-    return;
+  if (!window_format_available(vwin, *fmt)) {
+    not_available_yet(format_words(*fmt));
+    return false;
   }
-  std::string text = window_text(vwin, fmt);
-  if (fmt == VEMZO_FORMAT_SELECTION) {
-    if (text.empty()) {
-      return;
+  *text = window_text(vwin, *fmt);
+  if (*fmt == VEMZO_FORMAT_SELECTION) {
+    if (text->empty()) {
+      return false;
     }
-    fmt = VEMZO_FORMAT_PLAIN;
+    *fmt = VEMZO_FORMAT_PLAIN;
   }
-  if (fmt == VEMZO_FORMAT_RTF_TXT && has_non_ascii(text)) {
-    text = utf8_to_rtf_text(text);
+  if (*fmt == VEMZO_FORMAT_RTF_TXT && has_non_ascii(*text)) {
+    *text = utf8_to_rtf_text(*text);
   }
-  std::string out = dosify_text(text, fmt);
-  PrintBuffer *prn = vemzo_print_new_with_buffer(g_strdup(out.c_str()));
+  return true;
+}
+
+} // namespace
+
+void window_copy(ViewerWindow *vwin, int fmt) {
+  std::string text;
+  if (!text_to_write(vwin, &fmt, &text)) {
+    return;
+  }
+  PrintBuffer *prn = vemzo_print_new_with_buffer(g_strdup(dosify_text(text, fmt).c_str()));
   if (prn == nullptr) {
     return;
   }
@@ -289,27 +303,13 @@ void window_copy(ViewerWindow *vwin, int fmt) {
 }
 
 void window_save(ViewerWindow *vwin, int fmt) {
-  if (vwin == nullptr) {
+  std::string text;
+  if (!text_to_write(vwin, &fmt, &text)) {
     return;
   }
-  if (!window_format_available(vwin, fmt)) {
-    not_available_yet(format_words(fmt));
-    return;
-  }
-  std::string text = window_text(vwin, fmt);
-  if (fmt == VEMZO_FORMAT_SELECTION) {
-    if (text.empty()) {
-      return;
-    }
-    fmt = VEMZO_FORMAT_PLAIN;
-  }
-  std::string out;
-  if (fmt == VEMZO_FORMAT_RTF_TXT) {
-    // an RTF file keeps the DOS line ends of the RTF document
-    out = dosify_text(has_non_ascii(text) ? utf8_to_rtf_text(text) : text, fmt);
-  } else {
-    out = text_for_file(text, fmt);
-  }
+  // an RTF file keeps the DOS line ends of the RTF document
+  const std::string out =
+      fmt == VEMZO_FORMAT_RTF_TXT ? dosify_text(text, fmt) : text_for_file(text, fmt);
   PrintBuffer *prn = vemzo_print_new_with_buffer(g_strdup(out.c_str()));
   if (prn == nullptr) {
     return;

@@ -3,8 +3,10 @@
 // VarSystem / EquationSystem records.
 #include <vemzo/model.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <glib.h>
 
@@ -796,6 +798,69 @@ int model_test_ok(int ci, OptionFlags opt, const Model *pmod, const Dataset *dse
   default:
     return 1;
   }
+}
+
+Matrix *mn_logit_probabilities(const Model *pmod, int t1, int t2, const Dataset *dset, int *err) {
+  *err = 0;
+  const Matrix *yv =
+      pmod != nullptr ? static_cast<const Matrix *>(vemzo_model_get_data(pmod, "yvals")) : nullptr;
+  if (pmod == nullptr || dset == nullptr || dset->values == nullptr ||
+      !vemzo_model_get_int(pmod, "multinom") || yv == nullptr || pmod->coeffs == nullptr) {
+    *err = E_DATA;
+    return nullptr;
+  }
+  const int J = yv->rows * yv->cols;
+  int *xl = vemzo_model_get_x_list(pmod);
+  const int k = xl != nullptr ? xl[0] : 0;
+  // the coefficients come in blocks of k, one block per outcome after the base
+  if (J < 2 || k < 1 || pmod->n_coeffs != k * (J - 1) ||
+      (pmod->dropped_list != nullptr && pmod->dropped_list[0] > 0) || t1 < 0 ||
+      t2 >= dset->obs_count || t1 > t2) {
+    g_free(xl);
+    vemzo_errmsg_set("The outcome probabilities cannot be computed for this model");
+    *err = E_DATA;
+    return nullptr;
+  }
+  for (int i = 1; i <= k; i++) {
+    if (xl[i] < 0 || xl[i] >= dset->series_count) {
+      g_free(xl);
+      *err = E_DATA;
+      return nullptr;
+    }
+  }
+  const int n = t2 - t1 + 1;
+  Matrix *P = vemzo_matrix_alloc(n, J);
+  if (P == nullptr) {
+    g_free(xl);
+    *err = E_ALLOC;
+    return nullptr;
+  }
+  std::vector<double> eta(static_cast<size_t>(J));
+  for (int r = 0; r < n; r++) {
+    const int t = t1 + r;
+    bool ok = true;
+    double top = 0; // the largest index, subtracted for a stable exponential
+    eta[0] = 0;
+    for (int j = 1; j < J && ok; j++) {
+      double s = 0;
+      for (int i = 0; i < k; i++) {
+        const double x = dset->values[xl[i + 1]][t];
+        ok = ok && std::isfinite(x);
+        s += pmod->coeffs[(j - 1) * k + i] * x;
+      }
+      eta[static_cast<size_t>(j)] = s;
+      top = std::max(top, s);
+    }
+    double sum = 0;
+    for (int j = 0; j < J; j++) {
+      sum += std::exp(eta[static_cast<size_t>(j)] - top);
+    }
+    for (int j = 0; j < J; j++) {
+      P->val[r + j * n] = ok ? std::exp(eta[static_cast<size_t>(j)] - top) / sum : NAN;
+    }
+  }
+  g_free(xl);
+  return P;
 }
 
 int cluster_option_ok(int ci) {

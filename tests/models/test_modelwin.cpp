@@ -718,6 +718,45 @@ TEST_F(ModelWindow, TheEquationShowsWhatVemzocliEstimates) {
   EXPECT_NE(text.find("(standard errors in parentheses)"), std::string::npos);
 }
 
+TEST_F(ModelWindow, OutcomeProbabilitiesOfAMultinomialLogitAgreeWithR) {
+  open_data(cs_file());
+  ViewerWindow *vwin = estimate("logit ym const x1 x2 --multinomial");
+  gtk_action_activate(action_at(vwin, "/menubar/Analysis/mnlprobs"));
+  pump_events();
+  std::vector<ViewerWindow *> wins = windows_of_role(ROLE_PRINT);
+  ASSERT_EQ(wins.size(), 1u);
+  const std::string text = window_text_of(wins[0]);
+  EXPECT_NE(text.find("Estimated outcome probabilities for ym"), std::string::npos) << text;
+  // the outcome values head the columns, base outcome first
+  EXPECT_NE(text.find("        1        2        3"), std::string::npos) << text;
+  // nnet's multinom on the same data (tests/fixtures/models/window/mnl_probs.R); the table
+  // prints 4 decimals
+  std::string ref;
+  ASSERT_TRUE(read_text_file(fixture_path("models/window/mnl_probs.R.out"), ref));
+  std::istringstream in(ref);
+  int obs = 0, rows = 0;
+  double p1 = 0, p2 = 0, p3 = 0;
+  while (in >> obs >> p1 >> p2 >> p3) {
+    std::istringstream lines(text);
+    std::string l;
+    bool found = false;
+    while (std::getline(lines, l)) {
+      std::istringstream ls(l);
+      int o = 0;
+      double a = 0, b = 0, c = 0;
+      if ((ls >> o >> a >> b >> c) && o == obs) {
+        found = true;
+        EXPECT_NEAR(a, p1, 6e-5) << l;
+        EXPECT_NEAR(b, p2, 6e-5) << l;
+        EXPECT_NEAR(c, p3, 6e-5) << l;
+      }
+    }
+    EXPECT_TRUE(found) << obs << "\n" << text;
+    rows++;
+  }
+  EXPECT_EQ(rows, 5);
+}
+
 TEST_F(ModelWindow, TheEquationIsGreyedForAnEstimatorWithoutIt) {
   open_data(ts_file());
   ViewerWindow *vwin = estimate("garch 1 1 ; g const x1");

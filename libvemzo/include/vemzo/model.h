@@ -285,6 +285,13 @@ int bootstrap_ok(int ci);
 // Non-zero when the exact Durbin-Watson p-value can be computed for the panel model.
 int panel_DW_pval_ok(const Model *pmod);
 
+// Outcome probabilities of a multinomial logit at observations t1..t2 of dset: a new
+// (t2 - t1 + 1) by J matrix, one column per outcome in the order of the model's "yvals" (the
+// base outcome first), NaN in a row where a regressor is missing. NULL with *err set (E_DATA
+// for a model that is not a multinomial logit or whose regressors were dropped). The caller
+// frees the matrix with vemzo_matrix_free.
+Matrix *mn_logit_probabilities(const Model *pmod, int t1, int t2, const Dataset *dset, int *err);
+
 // Non-zero when cluster-robust standard errors exist for estimator ci.
 int cluster_option_ok(int ci);
 
