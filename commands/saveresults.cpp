@@ -24,7 +24,6 @@
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/editdlg.h"
-#include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
@@ -263,9 +262,7 @@ int add_model_stat(Model *pmod, int code, ViewerWindow *vwin) {
                                bundle ? "$model" : acc);
   add_model_command_to_stack(line, pmod->id, 0);
   g_free(line);
-  if (autoicon_on()) {
-    not_available_yet(_("The session icon view"));
-  }
+  // with automatic icons on, the session icon view would open here once the program has one
   return 0;
 }
 
