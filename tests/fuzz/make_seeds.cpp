@@ -13,6 +13,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "tests/support/repeated.h"
 #include "vemzo/calendar.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
@@ -62,15 +63,6 @@ bool write_file(const std::string &path, const std::string &text) {
   }
   bool ok = fwrite(text.data(), 1, text.size(), fp) == text.size();
   return fclose(fp) == 0 && ok;
-}
-
-std::string repeated(const std::string &unit, size_t k) {
-  std::string s;
-  s.reserve(unit.size() * k);
-  for (size_t i = 0; i < k; i++) {
-    s += unit;
-  }
-  return s;
 }
 
 const char *VMD_ROOT = "<vemzo-data version=\"1\" format=\"vmd\" n=\"1\" series=\"1\" "

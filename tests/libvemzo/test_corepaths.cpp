@@ -235,8 +235,8 @@ TEST(RFiles, BatchRunsThroughRscriptWithoutAShell) {
 
 TEST(Languages, DisplayedNumbersFollowTheLocaleOnlyWhenAsked) {
   char *old_all = g_strdup(g_getenv("LC_ALL"));
-  g_setenv("LC_ALL", "de_DE.UTF-8", TRUE);
-  if (setlocale(LC_NUMERIC, "") == nullptr) {
+  // Back to the C numbers and the LC_ALL the test found.
+  auto restore = [old_all] {
     setlocale(LC_NUMERIC, "C");
     if (old_all != nullptr) {
       g_setenv("LC_ALL", old_all, TRUE);
@@ -244,6 +244,10 @@ TEST(Languages, DisplayedNumbersFollowTheLocaleOnlyWhenAsked) {
       g_unsetenv("LC_ALL");
     }
     g_free(old_all);
+  };
+  g_setenv("LC_ALL", "de_DE.UTF-8", TRUE);
+  if (setlocale(LC_NUMERIC, "") == nullptr) {
+    restore();
     FAIL() << "the de_DE.UTF-8 locale is missing (tools/install-deps.sh generates it)";
   }
   struct Case {
@@ -256,11 +260,5 @@ TEST(Languages, DisplayedNumbersFollowTheLocaleOnlyWhenAsked) {
     snprintf(buf, sizeof buf, "%g", 1.5);
     EXPECT_STREQ(buf, c.shown) << c.langid << "/" << c.lcnumeric;
   }
-  setlocale(LC_NUMERIC, "C");
-  if (old_all != nullptr) {
-    g_setenv("LC_ALL", old_all, TRUE);
-  } else {
-    g_unsetenv("LC_ALL");
-  }
-  g_free(old_all);
+  restore();
 }

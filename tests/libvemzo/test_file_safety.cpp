@@ -54,19 +54,6 @@ std::string describe(const Format &f) {
   return std::string(f.suffix) + ((f.opt & vemzo_opt('Z')) ? " --gzipped" : "");
 }
 
-int entries_in(const std::string &dir) {
-  GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
-  if (d == nullptr) {
-    return -1;
-  }
-  int n = 0;
-  while (g_dir_read_name(d) != nullptr) {
-    n++;
-  }
-  g_dir_close(d);
-  return n;
-}
-
 // Runs fn in a child process that is killed after a few seconds: a call that
 // blocks fails the test instead of hanging it. The child's exit status is
 // returned (-1 when it was killed).

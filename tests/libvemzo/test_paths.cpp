@@ -323,13 +323,8 @@ TEST(AtomicWrite, AReadOnlyFolderKeepsTheOldFile) {
   EXPECT_TRUE(read_text_file(file, text));
   EXPECT_EQ(text, "old data");
   // Nothing was left in the folder but the file.
-  GDir *d = g_dir_open(ro.c_str(), 0, nullptr);
-  ASSERT_NE(d, nullptr);
-  int count = 0;
-  while (g_dir_read_name(d) != nullptr) {
-    count++;
-  }
-  g_dir_close(d);
+  const int count = entries_in(ro);
+  ASSERT_GE(count, 0);
   EXPECT_EQ(count, 1);
   chmod(ro.c_str(), 0755);
   g_unlink(file.c_str());

@@ -214,13 +214,8 @@ TEST(PrintFile, WritesTheFileWhenClosedAndReplacesTheOldOne) {
   EXPECT_EQ(text, "x = 42\nline two\nz");
 
   // No temporary file is left beside it.
-  GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
-  ASSERT_NE(d, nullptr);
-  int count = 0;
-  while (g_dir_read_name(d) != nullptr) {
-    count++;
-  }
-  g_dir_close(d);
+  const int count = entries_in(dir);
+  ASSERT_GE(count, 0);
   EXPECT_EQ(count, 1);
 }
 

@@ -161,3 +161,50 @@ std::string StderrCapture::finish() {
   read_text_file(path_, text);
   return text;
 }
+
+std::map<std::string, double> tagged_values(const std::string &out) {
+  std::map<std::string, double> v;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string tag;
+    double x;
+    if (ls >> tag && tag.size() > 1 && tag.back() == ':' && ls >> x) {
+      v[tag.substr(0, tag.size() - 1)] = x;
+    }
+  }
+  return v;
+}
+
+int entries_in(const std::string &dir) {
+  GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
+  if (d == nullptr) {
+    return -1;
+  }
+  int n = 0;
+  while (g_dir_read_name(d) != nullptr) {
+    n++;
+  }
+  g_dir_close(d);
+  return n;
+}
+
+std::vector<std::vector<double>> read_csv_rows(const std::string &path, size_t ncols) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line); // header
+  std::vector<std::vector<double>> rows;
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    std::string cell;
+    std::vector<double> r;
+    while (std::getline(ss, cell, ',')) {
+      r.push_back(std::stod(cell));
+    }
+    if (r.size() == ncols) {
+      rows.push_back(r);
+    }
+  }
+  return rows;
+}

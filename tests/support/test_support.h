@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ bool write_text_file(const std::string &path, const std::string &text);
 // Reads a whole file; returns false when it cannot be read.
 bool read_text_file(const std::string &path, std::string &out);
 
+// How many entries a folder holds (-1 when it cannot be opened).
+int entries_in(const std::string &dir);
+
+// The rows of a numeric CSV file after its header line, those of exactly
+// ncols comma-separated numbers (empty when the file cannot be read).
+std::vector<std::vector<double>> read_csv_rows(const std::string &path, size_t ncols);
+
 // Window tests: initialise GTK once (fails the test when there is no display),
 // let pending events through, and save a screenshot of the whole screen.
 bool test_gtk_init();
@@ -37,6 +45,10 @@ struct ProgramRun {
 };
 bool run_program(const std::vector<std::string> &argv, ProgramRun &run,
                  const std::string &input = "");
+
+// The "TAG: value" lines of a program's output (a printf of the figures a test
+// reads back), by tag; other lines are passed over.
+std::map<std::string, double> tagged_values(const std::string &out);
 
 // Collects what is written to standard error (file descriptor 2) from construction until
 // finish(), which puts the old standard error back and returns the captured text. Call

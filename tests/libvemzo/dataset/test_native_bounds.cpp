@@ -12,6 +12,7 @@
 
 #include "libvemzo/dataset/dataset_internal.h"
 #include "tests/libvemzo/child_run.h"
+#include "tests/support/repeated.h"
 #include "tests/support/test_support.h"
 #include "tests/support/zip_fixture.h"
 #include "vemzo/dataset.h"
@@ -38,15 +39,6 @@ std::string vmd_doc(const std::string &var, const std::string &desc = "",
   }
   s += "<variables count=\"1\">" + var + "</variables>";
   s += "<observations count=\"1\" labels=\"false\"><obs>1.5</obs></observations></vemzo-data>\n";
-  return s;
-}
-
-std::string repeated(const std::string &unit, size_t k) {
-  std::string s;
-  s.reserve(unit.size() * k);
-  for (size_t i = 0; i < k; i++) {
-    s += unit;
-  }
   return s;
 }
 

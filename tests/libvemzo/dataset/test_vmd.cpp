@@ -315,13 +315,8 @@ TEST(NativeFiles, FailedWriteLeavesOldFileWhole) {
     std::string after;
     ASSERT_TRUE(read_text_file(path, after));
     EXPECT_EQ(before, after) << suffix;
-    GDir *gd = g_dir_open(dir.c_str(), 0, nullptr);
-    int files = 0;
-    while (g_dir_read_name(gd) != nullptr) {
-      files++;
-    }
-    g_dir_close(gd);
-    EXPECT_EQ(files, std::string(suffix) == ".vmd" ? 1 : 2) << "a temporary file was left behind";
+    EXPECT_EQ(entries_in(dir), std::string(suffix) == ".vmd" ? 1 : 2)
+        << "a temporary file was left behind";
   }
 }
 

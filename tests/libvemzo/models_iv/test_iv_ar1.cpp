@@ -4,8 +4,6 @@
 // compared with relative tolerance 1e-9; the iterated AR(1) estimates, which
 // stop when rho changes by less than 1e-10, with 1e-6.
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,26 +99,9 @@ const Vec near_pw_stats = {0.99052795195032206, 0.025810645372474253, 74.4474614
 enum { Y = 1, X1, X2, X3, Z1, Z2, Z3, Z2G, NIV };
 enum { AY = 1, AX1, AX2, AYN, AYX, NAR };
 
-std::vector<Vec> read_csv(const char *name, size_t ncols) {
-  std::ifstream in(fixture_path(name));
-  std::string line;
-  std::getline(in, line);
-  std::vector<Vec> rows;
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::string cell;
-    Vec r;
-    while (std::getline(ss, cell, ','))
-      r.push_back(std::stod(cell));
-    if (r.size() == ncols)
-      rows.push_back(r);
-  }
-  return rows;
-}
-
 // ivdata.csv as a cross-section, plus z2g: z2 missing at observations 5 and 17.
 Dataset *load_iv() {
-  auto rows = read_csv("models/iv/ivdata.csv", 7);
+  auto rows = read_csv_rows(fixture_path("models/iv/ivdata.csv"), 7);
   const int n = static_cast<int>(rows.size());
   Dataset *d = create_new_dataset(NIV, n, 0);
   const char *names[] = {"const", "y", "x1", "x2", "x3", "z1", "z2", "z3", "z2g"};
@@ -136,7 +117,7 @@ Dataset *load_iv() {
 
 // ardata.csv as annual series from 1981 (or a cross-section).
 Dataset *load_ar(bool ts) {
-  auto rows = read_csv("models/iv/ardata.csv", 5);
+  auto rows = read_csv_rows(fixture_path("models/iv/ardata.csv"), 5);
   const int n = static_cast<int>(rows.size());
   Dataset *d = create_new_dataset(NAR, n, 0);
   const char *names[] = {"const", "y", "x1", "x2", "yn", "yx"};

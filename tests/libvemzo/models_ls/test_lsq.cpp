@@ -2,8 +2,6 @@
 // matrix algebra; the scripts are tests/fixtures/models/ls/expected.R and
 // make_data.R, the data lsdata.csv). Closed forms: relative tolerance 1e-9.
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,19 +90,7 @@ enum { Y = 1, X1, X2, D, W, G, X3, NSERIES };
 
 // lsdata.csv as a cross-section: const, y, x1, x2, d, w, g and x3 = x1 + 2 x2.
 Dataset *load_data() {
-  std::ifstream in(fixture_path("models/ls/lsdata.csv"));
-  std::string line;
-  std::getline(in, line); // header
-  std::vector<Vec> rows;
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::string cell;
-    Vec r;
-    while (std::getline(ss, cell, ','))
-      r.push_back(std::stod(cell));
-    if (r.size() == 6)
-      rows.push_back(r);
-  }
+  const std::vector<Vec> rows = read_csv_rows(fixture_path("models/ls/lsdata.csv"), 6);
   const int n = static_cast<int>(rows.size());
   Dataset *d = create_new_dataset(NSERIES, n, 0);
   const char *names[] = {"const", "y", "x1", "x2", "d", "w", "g", "x3"};

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,21 +11,6 @@
 #include "tests/support/test_support.h"
 
 namespace {
-
-// The "TAG value" lines of an output.
-std::map<std::string, double> tagged_values(const std::string &out) {
-  std::map<std::string, double> v;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    std::string tag;
-    double x;
-    if (ls >> tag && tag.size() > 1 && tag.back() == ':' && ls >> x)
-      v[tag.substr(0, tag.size() - 1)] = x;
-  }
-  return v;
-}
 
 TEST(LsqScript, OptionsSettingsAndAccessorsReachTheEstimators) {
   std::string dir = make_test_dir("lsq_script");

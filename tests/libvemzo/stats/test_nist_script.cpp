@@ -4,33 +4,12 @@
 // read back through the accessors.
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/libvemzo/stats/nist_data.h"
 #include "tests/support/test_support.h"
-
-namespace {
-
-// The "TAG value" lines of an output.
-std::map<std::string, double> tagged_values(const std::string &out) {
-  std::map<std::string, double> v;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    std::string tag;
-    double x;
-    if (ls >> tag && tag.size() > 1 && tag.back() == ':' && ls >> x) {
-      v[tag.substr(0, tag.size() - 1)] = x;
-    }
-  }
-  return v;
-}
-
-} // namespace
 
 // ols must reach LRE 9 and mpols 12 on every certified figure: both see
 // that the generated series are powers of x and form them again (the rounded

@@ -76,6 +76,23 @@ int fit_mp(const double *y, const double *X, int n, int k, OlsResult &res) {
 
 const Fitter fitters[] = {{"ols_fit", ols_fit}, {"ols_fit_powers", fit_dd}, {"ols_fit_mp", fit_mp}};
 
+// Calls check(c, X, n, k, powers) on the design of every linear certified
+// set (see design()); stops at the first fatal failure.
+template <class Check> void each_linear_design(Check check) {
+  for (const char *name : nist::linear_sets) {
+    NistCase c;
+    ASSERT_TRUE(read_nist(name, c)) << name;
+    std::vector<double> X;
+    std::vector<OlsPower> powers;
+    int n = 0, k = 0;
+    design(c, X, n, k, &powers);
+    check(c, X, n, k, powers);
+    if (::testing::Test::HasFatalFailure()) {
+      return;
+    }
+  }
+}
+
 } // namespace
 
 // Every coefficient, standard error, the residual SD and R-squared must
@@ -91,15 +108,10 @@ const Fitter fitters[] = {{"ols_fit", ols_fit}, {"ols_fit_powers", fit_dd}, {"ol
 // - ols_fit_powers: the same doubles with the power columns described as
 //   powers of the x column.
 TEST(OlsNist, CertifiedValuesReachNineDigits) {
-  for (const char *name : nist::linear_sets) {
-    NistCase c;
-    ASSERT_TRUE(read_nist(name, c)) << name;
-    std::vector<double> X;
-    std::vector<OlsPower> powers;
-    int n = 0, k = 0;
-    design(c, X, n, k, &powers);
+  each_linear_design([](const NistCase &c, const std::vector<double> &X, int n, int k,
+                        const std::vector<OlsPower> &powers) {
     OlsResult r;
-    ASSERT_EQ(ols_fit(c.cols[0].data(), X.data(), n, k, r), 0) << name << vemzo_errmsg_get();
+    ASSERT_EQ(ols_fit(c.cols[0].data(), X.data(), n, k, r), 0) << c.name << vemzo_errmsg_get();
     check_lre(c, r, 9, (std::string("ols_fit, ") + how_fitted(r)).c_str());
     if (c.name == "Filip") {
       EXPECT_EQ(r.extended, 1);
@@ -109,11 +121,11 @@ TEST(OlsNist, CertifiedValuesReachNineDigits) {
     if (!powers.empty()) {
       OlsResult rp;
       ASSERT_EQ(ols_fit_powers(c.cols[0].data(), X.data(), n, k, powers, rp), 0)
-          << name << vemzo_errmsg_get();
+          << c.name << vemzo_errmsg_get();
       EXPECT_EQ(rp.bits, 106);
       check_lre(c, rp, 9, "ols_fit_powers");
     }
-  }
+  });
 }
 
 // Why Filip's powers must be formed again: fitted exactly (MPFR, 256 bits)
@@ -175,19 +187,14 @@ TEST(OlsNist, PowerColumnsAreRecognised) {
 // same designs as above: LRE 12 everywhere, Filip with its powers formed in
 // MPFR. (The mpols estimator over a dataset is tested in test_mpols.cpp.)
 TEST(OlsNist, MultiplePrecisionReachesTwelveDigits) {
-  for (const char *name : nist::linear_sets) {
-    NistCase c;
-    ASSERT_TRUE(read_nist(name, c)) << name;
-    std::vector<double> X;
-    std::vector<OlsPower> powers;
-    int n = 0, k = 0;
-    design(c, X, n, k, &powers);
+  each_linear_design([](const NistCase &c, const std::vector<double> &X, int n, int k,
+                        const std::vector<OlsPower> &powers) {
     OlsResult r;
     ASSERT_EQ(ols_fit_mp(c.cols[0].data(), X.data(), n, k, powers, 256, r), 0)
-        << name << vemzo_errmsg_get();
+        << c.name << vemzo_errmsg_get();
     EXPECT_EQ(r.bits, 256);
     check_lre(c, r, 12, "ols_fit_mp, 256 bits");
-  }
+  });
 }
 
 TEST(OlsFit, ExactCollinearityDropsTheLaterColumn) {
