@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/vemzo.h"
 #include "models/modelwin.h"
+#include "tests/commands/window_lookup.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
 #include "windows/textout.h"
@@ -63,14 +64,6 @@ void close_windows_of_role(int role) {
     gtk_widget_destroy(vwin->window);
   }
   pump_events();
-}
-
-std::string log_text() {
-  int err = 0;
-  char *s = get_logfile_content(&err);
-  std::string out = s != nullptr ? s : "";
-  g_free(s);
-  return out;
 }
 
 class ModelWindow : public ::testing::Test {
@@ -575,13 +568,6 @@ TEST_F(ModelWindow, WithoutDataTheMenusThatNeedThemAreGreyed) {
 
 // ---- Copy, save, equation --------------------------------------------------------
 
-std::string window_text_of(ViewerWindow *vwin) {
-  char *t = textview_get_text(vwin->text);
-  std::string s = t != nullptr ? t : "";
-  g_free(t);
-  return s;
-}
-
 // Answers the format dialog with the radio labelled format, then OK.
 void choose_format(const std::string &format, std::vector<std::string> *offered, bool *seen) {
   on_next_dialog([format, offered, seen](GtkWidget *dlg) {
@@ -621,7 +607,7 @@ TEST_F(ModelWindow, CopyPutsTheTextWithDosLineEndsOnTheClipboard) {
   const guchar *raw = gtk_selection_data_get_data_with_length(sd, &len);
   const std::string got(reinterpret_cast<const char *>(raw), static_cast<size_t>(len));
   gtk_selection_data_free(sd);
-  EXPECT_EQ(got, dosify_text(window_text_of(vwin), VEMZO_FORMAT_PLAIN));
+  EXPECT_EQ(got, dosify_text(window_text(vwin), VEMZO_FORMAT_PLAIN));
   EXPECT_NE(got.find("\r\n"), std::string::npos);
 }
 
@@ -658,7 +644,7 @@ TEST_F(ModelWindow, SaveWritesTheTextToTheChosenFile) {
   ASSERT_TRUE(chooser_seen);
   std::string saved;
   ASSERT_TRUE(read_text_file(dir + "/model1.txt", saved));
-  EXPECT_EQ(saved, text_for_file(window_text_of(vwin), VEMZO_FORMAT_PLAIN));
+  EXPECT_EQ(saved, text_for_file(window_text(vwin), VEMZO_FORMAT_PLAIN));
   EXPECT_EQ(saved.find('\r'), std::string::npos);
   EXPECT_NE(saved.find("Dependent variable: y"), std::string::npos) << saved;
 }
@@ -704,7 +690,7 @@ TEST_F(ModelWindow, TheEquationShowsWhatVemzocliEstimates) {
   std::vector<ViewerWindow *> eq = windows_of_role(ROLE_PRINT);
   ASSERT_EQ(eq.size(), 1u);
   EXPECT_EQ(eq[0]->parent, vwin);
-  const std::string text = window_text_of(eq[0]);
+  const std::string text = window_text(eq[0]);
   const std::vector<double> n = cli_numbers(cs_file(), "ols y const x1 x2", 3);
   ASSERT_EQ(n.size(), 6u);
   const std::string want_line = "y = " + g3(n[0]) + " " + (n[2] < 0 ? "-" : "+") + " " +
@@ -725,7 +711,7 @@ TEST_F(ModelWindow, OutcomeProbabilitiesOfAMultinomialLogitAgreeWithR) {
   pump_events();
   std::vector<ViewerWindow *> wins = windows_of_role(ROLE_PRINT);
   ASSERT_EQ(wins.size(), 1u);
-  const std::string text = window_text_of(wins[0]);
+  const std::string text = window_text(wins[0]);
   EXPECT_NE(text.find("Estimated outcome probabilities for ym"), std::string::npos) << text;
   // the outcome values head the columns, base outcome first
   EXPECT_NE(text.find("        1        2        3"), std::string::npos) << text;
@@ -822,7 +808,7 @@ TEST(ModelWindowChild, WithoutItsMenuFileTheWindowShowsTheTextAlone) {
   std::vector<ViewerWindow *> wins = windows_of_role(ROLE_MODEL);
   ASSERT_EQ(wins.size(), 1u);
   EXPECT_EQ(wins[0]->mbar, nullptr);
-  EXPECT_NE(window_text_of(wins[0]).find("Dependent variable: y"), std::string::npos);
+  EXPECT_NE(window_text(wins[0]).find("Dependent variable: y"), std::string::npos);
   for (const std::string &t : boxes.texts) {
     printf("BOX: %s\n", t.c_str());
   }
