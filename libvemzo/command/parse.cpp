@@ -297,6 +297,31 @@ struct ListBuilder {
   bool any_lag = false;
 };
 
+// The integers of s, separated by commas or spaces, after out's; false
+// when there is none or an item is not an integer.
+bool integer_items(const std::string &s, std::vector<int> &out) {
+  std::vector<std::string> parts;
+  std::string piece;
+  for (char c : s + " ") {
+    if (c == ',' || c == ' ') {
+      if (!piece.empty())
+        parts.push_back(piece);
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (parts.empty())
+    return false;
+  for (const std::string &p : parts) {
+    int v = 0;
+    if (!is_integer(p, &v))
+      return false;
+    out.push_back(v);
+  }
+  return true;
+}
+
 std::string signed_lag(int k) {
   if (k > 0)
     return "+" + std::to_string(k);
@@ -376,24 +401,9 @@ void add_term(ListBuilder &b, const std::string &tok) {
       }
       canon = signed_lag(a) + " to " + signed_lag(z);
     } else {
-      std::string piece;
-      std::vector<std::string> parts;
-      for (char c : inner + ",") {
-        if (c == ',' || c == ' ') {
-          if (!piece.empty())
-            parts.push_back(piece);
-          piece.clear();
-        } else {
-          piece += c;
-        }
-      }
-      if (parts.empty())
+      if (!integer_items(inner, offs))
         fail(b.line, "Invalid lag specification", tok);
-      for (const std::string &p : parts) {
-        int k = 0;
-        if (!is_integer(p, &k))
-          fail(b.line, "Invalid lag specification", tok);
-        offs.push_back(k);
+      for (int k : offs) {
         if (!canon.empty())
           canon += ", ";
         canon += signed_lag(k);
@@ -534,30 +544,7 @@ bool order_ints(const std::string &t, std::vector<int> &out) {
   }
   if (!is_set_token(t))
     return false;
-  std::string inner = t.substr(1, t.size() - 2);
-  for (char &c : inner) {
-    if (c == ',')
-      c = ' ';
-  }
-  std::vector<std::string> parts;
-  std::string piece;
-  for (char c : inner + " ") {
-    if (c == ' ') {
-      if (!piece.empty())
-        parts.push_back(piece);
-      piece.clear();
-    } else {
-      piece += c;
-    }
-  }
-  if (parts.empty())
-    return false;
-  for (const std::string &p : parts) {
-    if (!is_integer(p, &v))
-      return false;
-    out.push_back(v);
-  }
-  return true;
+  return integer_items(t.substr(1, t.size() - 2), out);
 }
 
 // Normalised {set}: members separated by single blanks.

@@ -221,13 +221,21 @@ static const int *summary_list(const int *list, const Dataset *dset, int **full,
   return *perr ? nullptr : list;
 }
 
+// False, with the error set, when there is no dataset to summarize.
+static bool have_dataset(const Dataset *dset, int *perr) {
+  if (!dset || !dset->values || dset->series_count < 1) {
+    vemzo_errmsg_set("No dataset is in place");
+    *perr = E_NODATA;
+    return false;
+  }
+  return true;
+}
+
 Summary *get_weighted_summary(const int *list, int wvar, const Dataset *dset, OptionFlags opt,
                               int *err) {
   int dummy = 0;
   int *perr = err ? err : &dummy;
-  if (!dset || !dset->values || dset->series_count < 1) {
-    vemzo_errmsg_set("No dataset is in place");
-    *perr = E_NODATA;
+  if (!have_dataset(dset, perr)) {
     return nullptr;
   }
   if (wvar < 1 || wvar >= dset->series_count) {
@@ -266,9 +274,7 @@ Summary *get_summary(const int *list, const Dataset *dset, OptionFlags opt, Prin
                      int *err) {
   int dummy = 0;
   int *perr = err ? err : &dummy;
-  if (!dset || !dset->values || dset->series_count < 1) {
-    vemzo_errmsg_set("No dataset is in place");
-    *perr = E_NODATA;
+  if (!have_dataset(dset, perr)) {
     return nullptr;
   }
   int *full = nullptr;
