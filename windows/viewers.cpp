@@ -13,6 +13,7 @@
 #include <vemzo/exec.h>
 #include <vemzo/libset.h>
 #include <vemzo/model.h>
+#include <vemzo/modelsummary.h>
 #include <vemzo/modeltests.h>
 #include <vemzo/paths.h>
 #include <vemzo/print.h>
@@ -286,6 +287,8 @@ void free_role_data(ViewerWindow *vwin) {
     vemzo_object_unref(data, VEMZO_OBJ_SYSTEM);
   } else if (role == ROLE_COINT2) {
     vemzo_var_free(static_cast<VarSystem *>(data));
+  } else if (role == ROLE_COEFF_INTERVALS) {
+    free_coeff_intervals(static_cast<CoeffIntervals *>(data));
   } else if (role == ROLE_MAHAL) {
     free_mahal_dist(static_cast<MahalDist *>(data));
   } else if (role == ROLE_XTAB) {
@@ -307,8 +310,7 @@ void free_role_data(ViewerWindow *vwin) {
              role == ROLE_NADARWAT) {
     vemzo_bundle_destroy(static_cast<Bundle *>(data));
   }
-  // The coefficient intervals and series views (roles 178, 184) get their
-  // release here with their records.
+  // The series views (role 184) get their release here with their records.
   vwin->data = nullptr;
 }
 

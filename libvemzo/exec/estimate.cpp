@@ -15,6 +15,7 @@
 #include <vemzo/estimators.h>
 #include <vemzo/genr.h>
 #include <vemzo/model.h>
+#include <vemzo/modelsummary.h>
 #include <vemzo/print.h>
 
 namespace {
@@ -77,70 +78,6 @@ Model run_estimator(const CommandRecord *cmd, Dataset *dset, PrintBuffer *prn) {
     return m;
   }
   }
-}
-
-// The coefficient covariance as an upper triangle, names heading the
-// columns and ending the rows (the --vcv option).
-void print_vcv(const Model *pmod, const Dataset *dset, PrintBuffer *prn) {
-  const int k = pmod->n_coeffs;
-  if (pmod->covariance_data == nullptr || k < 1) {
-    pputs(prn, "The covariance matrix is not available for this model\n\n");
-    return;
-  }
-  std::vector<std::string> names(k);
-  for (int i = 0; i < k; i++) {
-    char buf[VNAMELEN];
-    names[i] = vemzo_model_get_param_name(pmod, dset, i, buf);
-  }
-  pputs(prn, "Covariance matrix of regression coefficients:\n\n");
-  // at most five columns per block, as the lines stay readable
-  for (int j0 = 0; j0 < k; j0 += 5) {
-    int j1 = std::min(k, j0 + 5);
-    for (int j = j0; j < j1; j++) {
-      pprintf(prn, "%14s", names[j].c_str());
-    }
-    pputc(prn, '\n');
-    for (int i = 0; i < j1; i++) {
-      for (int j = j0; j < j1; j++) {
-        if (j < i) {
-          pprintf(prn, "%14s", "");
-        } else {
-          pprintf(prn, "%14.6g", pmod->covariance_data[j * k + i]);
-        }
-      }
-      pprintf(prn, "  %s\n", names[i].c_str());
-    }
-    pputc(prn, '\n');
-  }
-}
-
-// The analysis of variance of a least-squares fit with an intercept (the
-// --anova option of ols): explained, residual and total sums of squares,
-// their degrees of freedom and mean squares, and the F test they make.
-int print_anova(const Model *pmod, PrintBuffer *prn) {
-  if (!pmod->has_const) {
-    vemzo_errmsg_set("ols --anova: the analysis of variance needs a model with a constant");
-    return E_DATA;
-  }
-  const double rss = pmod->total_ss - pmod->error_ss;
-  const int dfr = pmod->n_coeffs - 1;
-  const int dfe = pmod->resid_df;
-  const int dft = dfr + dfe;
-  if (dfr < 1 || dfe < 1 || !std::isfinite(rss)) {
-    vemzo_errmsg_set("ols --anova: the model leaves no degrees of freedom to compare");
-    return E_DF;
-  }
-  const double msr = rss / dfr, mse = pmod->error_ss / dfe;
-  const double F = msr / mse;
-  pputs(prn, "Analysis of Variance:\n\n");
-  pprintf(prn, "%-12s %18s %8s %18s\n\n", "", "Sum of squares", "df", "Mean square");
-  pprintf(prn, "%-12s %18.6g %8d %18.6g\n", "  Regression", rss, dfr, msr);
-  pprintf(prn, "%-12s %18.6g %8d %18.6g\n", "  Residual", pmod->error_ss, dfe, mse);
-  pprintf(prn, "%-12s %18.6g %8d %18.6g\n\n", "  Total", pmod->total_ss, dft, pmod->total_ss / dft);
-  pprintf(prn, "  R^2 = %g / %g = %.6f\n", rss, pmod->total_ss, rss / pmod->total_ss);
-  pprintf(prn, "  F(%d, %d) = %g / %g = %g [p-value %.4g]\n\n", dfr, dfe, msr, mse, F,
-          snedecor_cdf_comp(dfr, dfe, F));
-  return 0;
 }
 
 } // namespace
@@ -237,10 +174,10 @@ int vexec::publish_model(ExecState *s, Dataset *dset, Model &m, int ci, OptionFl
     warnmsg(prn);
   }
   if (!err && (opt & vemzo_opt('O'))) {
-    print_vcv(pmod, dset, prn);
+    print_model_vcv(pmod, dset, prn);
   }
   if (!err && ci == CMD_OLS && (opt & vemzo_opt('A'))) {
-    err = print_anova(pmod, prn);
+    err = ols_print_anova(pmod, prn);
   }
   // the store holds a reference; the working model gets a copy of its own
   set_last_model(pmod);

@@ -166,7 +166,7 @@ int pergm_engine(const std::vector<double> &x, const std::string &name, int orde
   }
   int M = 0;
   if (opt & OPT_O) {
-    M = order > 0 ? order : (int)std::floor(2 * std::sqrt((double)T));
+    M = order > 0 ? order : auto_spectrum_order(T, opt);
     if (M >= T) {
       vemzo_errmsg_sprintf("pergm: window length %d is too large for %d observations", M, T);
       return E_INVARG;
@@ -857,4 +857,12 @@ int bds_test(int v, int order, double sdcrit, double corr1, int boot, const Data
   for (int m = 2; m <= mmax; m++)
     pprintf(prn, "  %5d    %9.4f   %7.4f\n", m, W[m], P[m]);
   return 0;
+}
+
+int auto_acf_order(int T) {
+  return default_acf_order(T);
+}
+
+int auto_spectrum_order(int T, OptionFlags) {
+  return (int)std::floor(2 * std::sqrt((double)T));
 }

@@ -66,6 +66,10 @@ int johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt, Pr
 // partial autocorrelations; B Bartlett standard errors; R v is a model's
 // residual (so printed).
 int corrgram(int v, int order, int nparam, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+// The default lag order of corrgm for T observations (10 log10 T, at most
+// T - 1), and the default Bartlett window width of pergm (2 sqrt T).
+int auto_acf_order(int T);
+int auto_spectrum_order(int T, OptionFlags opt);
 // pergm: periodogram of series v; O Bartlett window of width order (0: the
 // default); L log densities; R radians; D degrees.
 int periodogram(int v, int order, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);

@@ -1,0 +1,263 @@
+// Correlograms and periodograms of series and residuals, and the Chow test
+// limited to some regressors.
+#include "commands/corrgm.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include <glib/gi18n.h>
+
+#include <vemzo/calendar.h>
+#include <vemzo/command.h>
+#include <vemzo/errors.h>
+#include <vemzo/model.h>
+#include <vemzo/modeltests.h>
+#include <vemzo/print.h>
+#include <vemzo/strings.h>
+#include <vemzo/tsa.h>
+#include <vemzo/uservar.h>
+
+#include "commands/cmdstack.h"
+#include "commands/library.h"
+#include "commands/model_cmds.h"
+#include "core/base_utils.h"
+#include "core/dialogs.h"
+#include "core/vemzo.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/pergmdlg.h"
+#include "selector/selector.h"
+#include "windows/viewers.h"
+
+namespace {
+
+// A (no partial autocorrelations) and B (Bartlett standard errors), as the
+// user left them in the last correlogram dialog.
+OptionFlags corrgm_opt = 0;
+
+int sample_length(const Dataset *dset) {
+  return dset->sample_last - dset->sample_first + 1;
+}
+
+// The series the main window has chosen, as a name for a command line.
+const char *active_series_name(const Dataset *dset) {
+  const int v = mdata != nullptr ? mdata->active_var : 0;
+  if (v < 1 || v >= dset->series_count) {
+    return nullptr;
+  }
+  return dset->series_names[v];
+}
+
+// Runs one menu line through the parser: the parsed series, or -1 after the
+// error was shown.
+int parsed_series(void) {
+  int err = parse_lib_command();
+  if (err) {
+    gui_errmsg(err);
+    return -1;
+  }
+  const CommandRecord *cmd = get_lib_cmd();
+  if (cmd->list == nullptr || cmd->list[0] < 1) {
+    gui_errmsg(E_DATA);
+    return -1;
+  }
+  return cmd->list[1];
+}
+
+} // namespace
+
+OptionFlags corrgm_options(void) {
+  return corrgm_opt;
+}
+
+void real_do_corrgm(Dataset *dset, int resid, int nparam, GtkWidget *parent) {
+  if (dset == nullptr) {
+    return;
+  }
+  const int T = sample_length(dset);
+  if (T < 2) {
+    gui_errmsg(E_TOOFEW);
+    return;
+  }
+  int order = auto_acf_order(T);
+  const char *labels[] = {N_("Show partial autocorrelations"), N_("Use Bartlett standard errors")};
+  int active[2] = {(corrgm_opt & vemzo_opt('A')) ? 0 : 1, (corrgm_opt & vemzo_opt('B')) ? 1 : 0};
+  char *title = vemzo_window_title(_("correlogram"));
+  int ret = checks_dialog(title, nullptr, labels, 2, active, 0, 0, 0, nullptr, &order,
+                          _("Maximum lag:"), 1, T - 1, CMD_CORRGM, parent);
+  if (ret < 0) {
+    g_free(title);
+    return;
+  }
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn)) {
+    g_free(title);
+    return;
+  }
+  corrgm_opt = (active[0] ? 0 : vemzo_opt('A')) | (active[1] ? vemzo_opt('B') : 0);
+  // the plot goes to the program's graph window
+  const OptionFlags opt = corrgm_opt | vemzo_opt('U');
+  int err = 0;
+  if (resid) {
+    err = corrgram(dset->series_count - 1, order, nparam, dset, opt | vemzo_opt('R'), prn);
+  } else {
+    const char *vname = active_series_name(dset);
+    if (vname == nullptr) {
+      err = E_DATA;
+    } else {
+      lib_command_sprintf("corrgm %s %d", vname, order);
+      int v = parsed_series();
+      if (v < 0) {
+        vemzo_print_destroy(prn);
+        g_free(title);
+        return;
+      }
+      err = corrgram(v, order, 0, dset, opt, prn);
+      if (!err) {
+        real_record_lib_command(0);
+      }
+    }
+  }
+  if (err) {
+    gui_errmsg(err);
+    vemzo_print_destroy(prn);
+  } else {
+    view_buffer(prn, 78, 360, title, ROLE_CORRGM, nullptr);
+  }
+  g_free(title);
+}
+
+void real_do_pergm(Dataset *dset, int resid, GtkWidget *parent) {
+  if (dset == nullptr) {
+    return;
+  }
+  const int T = sample_length(dset);
+  if (T < 4) {
+    gui_errmsg(E_TOOFEW);
+    return;
+  }
+  OptionFlags opt = 0;
+  int order = auto_spectrum_order(T, vemzo_opt('O'));
+  if (pergm_dialog(&opt, &order, 2, T / 2, parent) < 0) {
+    return;
+  }
+  if (!(opt & vemzo_opt('O'))) {
+    order = 0; // a window width goes only with the Bartlett window
+  }
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn)) {
+    return;
+  }
+  int err = 0;
+  if (resid) {
+    const int v = dset->series_count - 1;
+    err = residual_periodogram(dset->values[v] + dset->sample_first, T, order, opt | vemzo_opt('U'),
+                               prn);
+  } else {
+    const char *vname = active_series_name(dset);
+    if (vname == nullptr) {
+      err = E_DATA;
+    } else {
+      std::string flags;
+      if (opt & vemzo_opt('O')) {
+        flags += " --bartlett";
+      }
+      if (opt & vemzo_opt('L')) {
+        flags += " --log";
+      }
+      if (opt & vemzo_opt('R')) {
+        flags += " --radians";
+      }
+      if (opt & vemzo_opt('D')) {
+        flags += " --degrees";
+      }
+      if (order > 0) {
+        lib_command_sprintf("pergm %s %d%s", vname, order, flags.c_str());
+      } else {
+        lib_command_sprintf("pergm %s%s", vname, flags.c_str());
+      }
+      int v = parsed_series();
+      if (v < 0) {
+        vemzo_print_destroy(prn);
+        return;
+      }
+      err = periodogram(v, order, dset, get_lib_cmd()->opt | vemzo_opt('U'), prn);
+      if (!err) {
+        real_record_lib_command(0);
+      }
+    }
+  }
+  if (err) {
+    gui_errmsg(err);
+    vemzo_print_destroy(prn);
+  } else {
+    char *title = vemzo_window_title(_("periodogram"));
+    view_buffer(prn, 60, 400, title, ROLE_PERGM, nullptr);
+    g_free(title);
+  }
+}
+
+int real_limited_chow(Selector *sr) {
+  auto *vwin = static_cast<ViewerWindow *>(selector_get_data(sr));
+  if (vwin == nullptr || vwin->data == nullptr || dataset == nullptr) {
+    return 0;
+  }
+  auto *pmod = static_cast<Model *>(vwin->data);
+  GObject *top = G_OBJECT(vwin_toplevel(vwin));
+  const char *text = selector_list(sr);
+  if (text == nullptr || *text == '\0') {
+    warnbox(_("You must select at least one regressor"));
+    return 1;
+  }
+  auto *parms = static_cast<int *>(g_object_steal_data(top, "chowparms"));
+  if (parms == nullptr) {
+    gui_errmsg(E_DATA);
+    return 0;
+  }
+  const int obs = parms[0], dummy = parms[1];
+  g_free(parms);
+  int err = 0;
+  int *list = vemzo_list_from_varnames(text, dataset, &err);
+  if (!err) {
+    err = remember_list(list, "chow_args_", nullptr);
+  }
+  if (!err) {
+    err = push_option_param(CMD_CHOW, vemzo_opt('L'), g_strdup("chow_args_"));
+  }
+  if (err) {
+    gui_errmsg(err);
+    vemzo_list_free(list);
+    return 0;
+  }
+  char *lline = g_strdup_printf("list chow_args_ =%s%s", *text == ' ' ? "" : " ", text);
+  add_command_to_stack(lline, 0);
+  g_free(lline);
+
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn)) {
+    vemzo_list_free(list);
+    return 0;
+  }
+  char *line = nullptr;
+  if (dummy > 0 && dummy < dataset->series_count) {
+    line = g_strdup_printf("chow %s --dummy --limit-to=chow_args_", dataset->series_names[dummy]);
+    err = chow_test_from_dummy(dummy, pmod, dataset,
+                               vemzo_opt('L') | vemzo_opt('S') | vemzo_opt('D'), prn);
+  } else {
+    char lab[OBSLEN];
+    ntolabel(lab, obs, dataset);
+    line = g_strdup_printf("chow %s --limit-to=chow_args_", lab);
+    err = chow_test(obs, pmod, dataset, vemzo_opt('L') | vemzo_opt('S'), prn);
+  }
+  if (err) {
+    gui_errmsg(err);
+    vemzo_print_destroy(prn);
+  } else {
+    update_model_tests(vwin);
+    add_model_command_to_stack(line, pmod->id, 0);
+    view_buffer_with_parent(vwin, prn, 78, 400, _("vemzo: Chow test output"), ROLE_CHOW, nullptr);
+  }
+  g_free(line);
+  vemzo_list_free(list);
+  return 0;
+}

@@ -1,0 +1,33 @@
+// The correlogram and periodogram of a series or of a model's residual, and
+// the Chow test limited to a subset of the regressors, shared by the series
+// menus, the model windows' graphs and the model tests.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <vemzo/dataset.h>
+
+struct Selector;
+
+// The options of the correlogram dialog, kept for the rest of the run: A (no
+// partial autocorrelations) and B (Bartlett standard errors).
+OptionFlags corrgm_options(void);
+
+// Asks for the lag order and the two options (checks_dialog over parent) and
+// shows the correlogram with its plot. dset is the data to use (the program's
+// or a model's own); with resid set its last series is a model's residual and
+// nparam the number of ARMA parameters taken off the Ljung-Box degrees of
+// freedom. Otherwise the main window's active series is used and the
+// "corrgm" line is recorded.
+void real_do_corrgm(Dataset *dset, int resid, int nparam, GtkWidget *parent);
+
+// The same for the periodogram (pergm_dialog), recording "pergm" for a series.
+void real_do_pergm(Dataset *dset, int resid, GtkWidget *parent);
+
+// The completion callback of the one-list selection that limits a Chow test to
+// some regressors: the selector's data is the model window, whose top widget
+// carries the "chowparms" of the Chow dialog (break observation, dummy
+// series or 0). Saves the list as "chow_args_", runs the test, appends it to
+// the model window and records both lines under the model's number. 1 (the
+// selector stays open) when no regressor was chosen, else 0.
+int real_limited_chow(Selector *sr);
