@@ -1570,8 +1570,7 @@ int exec_simple_line(ExecState *s, Dataset *dset, const std::string &text, bool 
   if (s->cmd->ci < 0)
     return 0;
   if (exec_system_line(s, dset, &err) || exec_nls_block_line(s, dset, text, &err) ||
-      exec_restrict_block_line(s, dset, &err) ||
-      maybe_skip_block_line(s, &err))
+      exec_restrict_block_line(s, dset, &err) || maybe_skip_block_line(s, &err))
     return err;
   return dispatch(s, dset, strip_trailing_comment(text), in_block);
 }
