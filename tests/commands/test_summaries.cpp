@@ -432,4 +432,54 @@ TEST_F(Summaries, ResidualQQPlotDrawsAndRemovesItsSeries) {
   EXPECT_EQ(dataset->series_count, nv);
 }
 
+// The residual periodogram with a Bartlett window chosen in its dialog: the core's own
+// periodogram of the model's residuals with that window, and no series left behind.
+TEST_F(Summaries, ResidualPeriodogramWithABartlettWindow) {
+  load(cross_section_file());
+  ViewerWindow *mwin = estimate("ols y 0 x1 x2", "ols");
+  ASSERT_NE(mwin, nullptr);
+  const int nv = dataset->series_count;
+  bool seen = false;
+  on_next_dialog([&seen](GtkWidget *dlg) {
+    seen = true;
+    std::vector<GtkWidget *> stack{dlg};
+    while (!stack.empty()) {
+      GtkWidget *w = stack.back();
+      stack.pop_back();
+      if (GTK_IS_RADIO_BUTTON(w) &&
+          std::string(gtk_button_get_label(GTK_BUTTON(w))).find("Bartlett") == 0) {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), TRUE);
+      } else if (GTK_IS_SPIN_BUTTON(w)) {
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(w), 6);
+      }
+      if (GTK_IS_CONTAINER(w)) {
+        GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList *k = kids; k != nullptr; k = k->next) {
+          stack.push_back(GTK_WIDGET(k->data));
+        }
+        g_list_free(kids);
+      }
+    }
+    gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
+  });
+  run_action("pergm", residual_periodogram_callback, mwin);
+  ASSERT_TRUE(pump_until([&] { return seen; }, 3000));
+  pump_events();
+  EXPECT_EQ(dataset->series_count, nv);
+  auto wins = windows_of_role(ROLE_PERGM);
+  ASSERT_EQ(wins.size(), 1u);
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  ASSERT_EQ(model_residual_periodogram(static_cast<Model *>(mwin->data), 6, vemzo_opt('O'), prn),
+            0);
+  std::string want = vemzo_print_get_buffer(prn);
+  vemzo_print_destroy(prn);
+  std::string text = window_text(wins[0]);
+  EXPECT_NE(text.find("Using Bartlett lag window, length 6"), std::string::npos) << text;
+  const std::string table = want.substr(want.find("Periodogram for"));
+  EXPECT_NE(text.find(table.substr(0, table.find_last_not_of('\n') + 1)), std::string::npos)
+      << text << "\n---\n"
+      << want;
+  EXPECT_EQ(plots_drawn, 1);
+}
+
 } // namespace
