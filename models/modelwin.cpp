@@ -329,8 +329,8 @@ std::string against_label(const char *name) {
   return out;
 }
 
-// Action callbacks of the Graphs menu that belong to the plot windows (pending until they
-// are part of the program).
+// Action callbacks of the Graphs menu; the residual correlogram, periodogram and Q-Q plot
+// say that they are not available yet until their handlers are part of the program.
 GCallback resid_plot_cb = G_CALLBACK(resid_plot);
 GCallback fit_actual_plot_cb = G_CALLBACK(fit_actual_plot);
 GCallback fit_actual_splot_cb = G_CALLBACK(fit_actual_splot);
@@ -650,8 +650,10 @@ int tests_menu_state(ViewerWindow *vwin, Model *pmod) {
     const size_t colon = name.find(':');
     if (colon != std::string::npos) {
       std::string word = name.substr(0, std::min<size_t>(colon, 8));
-      const char letter = name[colon + 1];
-      ok = model_test_ok(vemzo_command_number(word.c_str()), vemzo_opt(letter), pmod, dataset);
+      // the action names carry the option letter in lower case ("modtest:a" is --autocorr, A)
+      const char letter = g_ascii_toupper(name[colon + 1]);
+      ok = g_ascii_isupper(letter) &&
+           model_test_ok(vemzo_command_number(word.c_str()), vemzo_opt(letter), pmod, dataset);
     } else if (name == "dwpval") {
       ok = !na(pmod->durbin_watson) &&
            (ci == CMD_OLS || (ci == CMD_PANEL && panel_DW_pval_ok(pmod)));
