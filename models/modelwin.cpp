@@ -8,6 +8,7 @@
 #include "commands/diagnostics.h"
 #include "commands/forecasts.h"
 #include "commands/gui_plots.h"
+#include "commands/summaries.h"
 #include "commands/library.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
@@ -67,18 +68,6 @@ Model *vwin_model(ViewerWindow *vwin) {
   return vwin != nullptr && vwin->role == ROLE_MODEL ? static_cast<Model *>(vwin->data) : nullptr;
 }
 
-// An item whose handler is not part of the program yet says so by its own label.
-void pending_action(GtkAction *action, gpointer) {
-  const char *label = gtk_action_get_label(action);
-  std::string what;
-  for (const char *s = label != nullptr ? label : ""; *s != '\0'; s++) {
-    if (*s != '_') {
-      what += *s;
-    }
-  }
-  not_available_yet(what.c_str());
-}
-
 void save_as_icon_pending(GtkAction *, gpointer) {
   not_available_yet(_("Saving a model to the session as an icon"));
 }
@@ -119,15 +108,15 @@ const GtkActionEntry model_items[] = {
      G_CALLBACK(display_fit_resid)},
     {"Forecasts", nullptr, N_("_Forecasts..."), nullptr, nullptr, G_CALLBACK(gui_do_forecast)},
     {"ConfIntervals", nullptr, N_("_Confidence intervals for coefficients"), nullptr, nullptr,
-     G_CALLBACK(pending_action)},
+     G_CALLBACK(do_coeff_intervals)},
     {"ConfEllipse", nullptr, N_("Confidence _ellipse..."), nullptr, nullptr,
      G_CALLBACK(call_selector)},
     {"Covariance", nullptr, N_("Coefficient covariance _matrix"), nullptr, nullptr,
-     G_CALLBACK(pending_action)},
+     G_CALLBACK(do_outcovmx)},
     {"Collinearity", nullptr, N_("_Collinearity"), nullptr, nullptr, G_CALLBACK(do_collin)},
     {"Leverage", nullptr, N_("_Influential observations"), nullptr, nullptr,
      G_CALLBACK(do_leverage)},
-    {"ANOVA", nullptr, N_("_ANOVA"), nullptr, nullptr, G_CALLBACK(pending_action)},
+    {"ANOVA", nullptr, N_("_ANOVA"), nullptr, nullptr, G_CALLBACK(do_anova)},
     {"Bootstrap", nullptr, N_("_Bootstrap..."), nullptr, nullptr, G_CALLBACK(do_bootstrap)},
 };
 
@@ -329,14 +318,13 @@ std::string against_label(const char *name) {
   return out;
 }
 
-// Action callbacks of the Graphs menu; the residual correlogram, periodogram and Q-Q plot
-// say that they are not available yet until their handlers are part of the program.
+// Action callbacks of the Graphs menu.
 GCallback resid_plot_cb = G_CALLBACK(resid_plot);
 GCallback fit_actual_plot_cb = G_CALLBACK(fit_actual_plot);
 GCallback fit_actual_splot_cb = G_CALLBACK(fit_actual_splot);
-GCallback correlogram_cb = G_CALLBACK(pending_action);
-GCallback periodogram_cb = G_CALLBACK(pending_action);
-GCallback qq_plot_cb = G_CALLBACK(pending_action);
+GCallback correlogram_cb = G_CALLBACK(residual_correlogram_callback);
+GCallback periodogram_cb = G_CALLBACK(residual_periodogram_callback);
+GCallback qq_plot_cb = G_CALLBACK(residual_qq_plot);
 
 // ---- Building the menus ----------------------------------------------------------
 
@@ -619,7 +607,7 @@ void add_analysis_items(ViewerWindow *vwin, Model *pmod) {
                   G_CALLBACK(mnl_probs_callback));
     } else if (vemzo_model_get_int(pmod, "binary")) {
       add_item_to(vwin, "/menubar/Analysis", "OddsRatios", _("Odds ratios"),
-                  G_CALLBACK(pending_action));
+                  G_CALLBACK(do_coeff_intervals));
     }
   }
   if (ci == CMD_ARIMA && (vemzo_model_get_int(pmod, "arma_flags") & 1)) {

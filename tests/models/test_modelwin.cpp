@@ -744,6 +744,24 @@ TEST_F(ModelWindow, OutcomeProbabilitiesOfAMultinomialLogitAgreeWithR) {
   EXPECT_EQ(rows, 5);
 }
 
+TEST_F(ModelWindow, AnalysisItemsOpenTheirResultWindows) {
+  open_data(cs_file());
+  ViewerWindow *vwin = estimate("ols y const x1 x2");
+  DialogAnswerer boxes(true, true);
+  const struct {
+    const char *path;
+    int role;
+  } cases[] = {{"/menubar/Analysis/ConfIntervals", ROLE_COEFF_INTERVALS},
+               {"/menubar/Analysis/Covariance", ROLE_COVARIANCE}};
+  for (const auto &c : cases) {
+    gtk_action_activate(action_at(vwin, c.path));
+    pump_events();
+    EXPECT_EQ(windows_of_role(c.role).size(), 1u) << c.path;
+    close_windows_of_role(c.role);
+  }
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
 TEST_F(ModelWindow, TheEquationIsGreyedForAnEstimatorWithoutIt) {
   open_data(ts_file());
   ViewerWindow *vwin = estimate("garch 1 1 ; g const x1");
