@@ -25,6 +25,7 @@
 #include <vemzo/statistics.h>
 
 #include "commands/cmdstack.h"
+#include "commands/corrgm.h"
 #include "commands/library.h"
 #include "commands/model_cmds.h"
 #include "core/base_utils.h"
@@ -34,6 +35,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/rangedlg.h"
 #include "dialogs/testdlg.h"
+#include "selector/simple_sel.h"
 #include "windows/viewers.h"
 
 namespace {
@@ -417,7 +419,12 @@ void chow_from_dialog(ViewerWindow *vwin, Model *pmod) {
     return;
   }
   if (opt & O('L')) {
-    not_available_yet(_("The Chow test on a subset of regressors"));
+    // the selection's callback runs the test with these, and takes them
+    int *parms = g_new(int, 2);
+    parms[0] = brk;
+    parms[1] = dummy;
+    g_object_set_data_full(G_OBJECT(vwin_toplevel(vwin)), "chowparms", parms, g_free);
+    simple_selection_for_viewer(CMD_CHOW, _("vemzo: chow test"), real_limited_chow, vwin);
     return;
   }
   std::string line;

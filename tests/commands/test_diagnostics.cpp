@@ -7,6 +7,7 @@
 #include "commands/library.h"
 #include "commands/model_cmds.h"
 #include "core/vemzo.h"
+#include "selector/selector.h"
 #include "models/session.h"
 #include "tests/commands/window_lookup.h"
 #include "tests/core/dialog_driver.h"
@@ -675,6 +676,35 @@ TEST_F(Diagnostics, BdsOnTheResidualLeavesNoSeries) {
   EXPECT_NE(log_text().find("# series residual = $uhat\nbds 2 residual --corr1=0.7 --boot=1\n"),
             std::string::npos)
       << log_text();
+}
+
+// Ticking the subset box hands the break to the one-list selection of the
+// regressors, titled for the Chow test; nothing is tested before the choice.
+TEST_F(Diagnostics, ChowSubsetOpensTheRegressorSelection) {
+  ViewerWindow *vwin = estimate("ols y 0 x1 x2", CMD_OLS);
+  ASSERT_NE(vwin, nullptr);
+  bool seen = false, timed_out = false;
+  on_next_dialog(
+      [&](GtkWidget *dlg) {
+        seen = true;
+        GtkWidget *box = widget_named(dlg, "chow-subset");
+        ASSERT_NE(box, nullptr);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(box), TRUE);
+        gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
+      },
+      &timed_out);
+  activate(do_chow_cusum, "chow", vwin);
+  pump_until([&] { return seen || timed_out; });
+  ASSERT_TRUE(seen);
+  auto *parms = static_cast<int *>(g_object_get_data(G_OBJECT(vwin_toplevel(vwin)), "chowparms"));
+  ASSERT_NE(parms, nullptr);
+  EXPECT_EQ(parms[0], 23); // the middle of 48 observations
+  EXPECT_EQ(parms[1], 0);
+  ASSERT_NE(open_selector, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(open_selector->dlg)), "vemzo: chow test");
+  EXPECT_EQ(static_cast<Model *>(vwin->data)->n_tests, 0);
+  gtk_widget_destroy(open_selector->dlg);
+  pump_events();
 }
 
 } // namespace
