@@ -87,6 +87,22 @@ void release_model_data(Model *pmod) {
   }
 }
 
+// The output buffer in *pprn and the data a test of the model runs on; NULL
+// (nothing left open, the reason shown) when either cannot be had.
+Dataset *open_test_data(Model *pmod, PrintBuffer **pprn) {
+  if (bufopen(pprn)) {
+    return nullptr;
+  }
+  int err = 0;
+  Dataset *dset = maybe_get_model_data(pmod, 0, &err);
+  if (err) {
+    vemzo_print_destroy(*pprn);
+    *pprn = nullptr;
+    return nullptr;
+  }
+  return dset;
+}
+
 // Half the observations of the model, the most a lag order may be.
 int max_lag_order(const Model *pmod) {
   int n = pmod->n_used_obs > 0 ? pmod->n_used_obs : pmod->sample_last - pmod->sample_first + 1;
@@ -149,15 +165,11 @@ void do_modtest(GtkAction *action, gpointer data) {
     return;
   }
   PrintBuffer *prn = nullptr;
-  if (bufopen(&prn)) {
+  Dataset *dset = open_test_data(pmod, &prn);
+  if (dset == nullptr) {
     return;
   }
   int err = 0;
-  Dataset *dset = maybe_get_model_data(pmod, 0, &err);
-  if (err) {
-    vemzo_print_destroy(prn);
-    return;
-  }
   const OptionFlags opt = O('S') | kind->opt;
   std::string title;
   switch (kind->test) {
@@ -367,15 +379,11 @@ void do_reset(GtkAction *, gpointer data) {
     return;
   }
   PrintBuffer *prn = nullptr;
-  if (bufopen(&prn)) {
+  Dataset *dset = open_test_data(pmod, &prn);
+  if (dset == nullptr) {
     return;
   }
   int err = 0;
-  Dataset *dset = maybe_get_model_data(pmod, 0, &err);
-  if (err) {
-    vemzo_print_destroy(prn);
-    return;
-  }
   const char *line = choice == 1   ? "reset --squares-only"
                      : choice == 2 ? "reset --cubes-only"
                                    : "reset";
