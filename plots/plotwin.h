@@ -33,7 +33,7 @@ int gnuplot_show_png(const char *plotfile, const char *title, SessionGraph *sgra
 int display_session_graph(const char *fname, const char *title, SessionGraph *sgraph);
 // Opens the plot file in an interactive gnuplot (nothing when unreadable).
 void gnuplot_view_session_graph(const char *fname);
-// After the plot editor changed the spec: the plot file is written again from
+// After the plot editor changed the PlotSpec: the plot file is written again from
 // it (replaced only when complete) and shown. 0, or the error (shown).
 int redisplay_edited_plot(PlotWindow *plot);
 
