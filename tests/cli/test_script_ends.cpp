@@ -37,12 +37,16 @@ TEST(CliScriptEnds, WhatIsLeftOpenIsAnErrorNotAHang) {
       {"iffalse", "if 0\nprint \"inside\"\n", "\"endif\" is missing"},
   };
   for (const Case &c : cases) {
-    std::string path = script_file(c.stem, std::string("set echo off\nnulldata 5\n") + c.text);
+    // b and y exist, so that a block's own lines are accepted and only its
+    // missing end is left to report
+    std::string path = script_file(
+        c.stem,
+        std::string("set echo off\nnulldata 5\nscalar b = 1\nseries y = normal()\n") + c.text);
     ProgramRun run = run_cli_bounded({"-b", path});
     ASSERT_NE(run.status, CLI_TIMED_OUT) << c.stem << " did not end";
     EXPECT_EQ(run.status, 1) << c.stem << "\n" << run.out;
     EXPECT_NE(run.out.find(c.message), std::string::npos) << c.stem << "\n" << run.out;
-    EXPECT_NE(run.out.find("Error on line 4 of " + std::string(c.stem) + ".inp"), std::string::npos)
+    EXPECT_NE(run.out.find("Error on line 6 of " + std::string(c.stem) + ".inp"), std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("Done\n"), std::string::npos) << c.stem << "\n" << run.out;
   }
