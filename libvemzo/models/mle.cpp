@@ -843,14 +843,18 @@ Model mle_estimate(MlBlock &blk, Dataset *dset, OptionFlags opt, PrintBuffer *pr
     blk = MlBlock();
     return ml_failed(m, err);
   };
+  // a --robust value serves this estimation only: a later plain --robust
+  // (from a script or a dialog) must not find it still set
+  const char *stored = get_optval_string(CMD_MLE, vemzo_opt('R'));
+  const std::string robust_value = stored != nullptr ? stored : "";
+  set_optval_string(CMD_MLE, vemzo_opt('R'), nullptr);
   if (opt & vemzo_opt('C')) {
     vemzo_errmsg_set("mle --cluster: clustered standard errors are not available yet");
     return give_up(E_NOTIMP);
   }
   std::string robust_kind;
   if (opt & vemzo_opt('R')) {
-    const char *v = get_optval_string(CMD_MLE, vemzo_opt('R'));
-    robust_kind = v != nullptr ? v : "";
+    robust_kind = robust_value;
     if (!robust_kind.empty() && robust_kind != "hac") {
       vemzo_errmsg_sprintf("mle --robust=%s: the robust variants are the QML sandwich (--robust) "
                            "and HAC (--robust=hac)",

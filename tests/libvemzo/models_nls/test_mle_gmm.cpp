@@ -134,6 +134,11 @@ TEST_F(MleGmm, ProbitAsAnMleBlockMatchesRForEachCovarianceKind) {
       EXPECT_EQ(scalar("b2"), m->coeffs[2]);
     }
   }
+  // a --robust value left by one estimation (as a dialog sets it) is gone
+  // after the next, so a later plain --robust means the QML sandwich
+  set_optval_string(CMD_MLE, vemzo_opt('R'), "hac");
+  ASSERT_EQ(0, run(probit_block(true, " --hessian"))) << out();
+  EXPECT_EQ(get_optval_string(CMD_MLE, vemzo_opt('R')), nullptr);
 }
 
 // The same likelihood by the built-in probit: the same estimates, and its
