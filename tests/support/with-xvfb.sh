@@ -6,7 +6,8 @@
 set -u
 fifo=$(mktemp -u /tmp/vemzo-xvfb-XXXXXX)
 mkfifo "$fifo"
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$fifo" 2>/dev/null &
+# Xvfb's own output goes nowhere: it must not hold the test runner's pipe open
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$fifo" >/dev/null 2>&1 &
 xvfb_pid=$!
 read -r -t 20 display <"$fifo"
 rm -f "$fifo"
@@ -18,6 +19,13 @@ fi
 export DISPLAY=":$display"
 "$@"
 status=$?
+# a server slow to stop is given five seconds, then killed, so that the
+# test's result never waits on it
 kill "$xvfb_pid" 2>/dev/null
+for _ in $(seq 50); do
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -9 "$xvfb_pid" 2>/dev/null
 wait "$xvfb_pid" 2>/dev/null
 exit "$status"
