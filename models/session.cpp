@@ -1,24 +1,230 @@
-// The session record: name, file, saved objects and change flags.
+// The session record: name, file, saved objects (models, graphs, texts) and
+// change flags.
 #include "models/session.h"
 
-#include <string>
+#include <glib/gi18n.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <vemzo/dataset.h>
+#include <vemzo/errors.h>
+#include <vemzo/model.h>
+#include <vemzo/modelsummary.h>
+#include <vemzo/paths.h>
+#include <vemzo/print.h>
+#include <vemzo/sample.h>
+#include <vemzo/uservar.h>
+
+#include "commands/cmdstack.h"
+#include "commands/library.h"
+#include "core/base_utils.h"
+#include "core/dataopen.h"
+#include "core/dialogs.h"
+#include "core/treeutils.h"
+#include "core/varlist.h"
 #include "core/vemzo.h"
+#include "models/modelwin.h"
+#include "plots/plotwin.h"
+#include "windows/menustate.h"
+#include "windows/viewers.h"
+#include "windows/winstack.h"
+
+// A graph saved in the session: its plot file in the session folder. The
+// plot window of a shown graph carries it as "session-ptr".
+struct SessionGraph {
+  std::string name;
+  std::string fname; // full path of the copied plot file
+  int kind = SOBJ_GRAPH;
+};
 
 namespace {
 
 enum SessionStatus { SESSION_CHANGED = 1 << 0, SESSION_SAVED = 1 << 1, SESSION_OPEN = 1 << 2 };
+
+// A model, system or VAR saved in the session; the session holds one
+// reference on it.
+struct SessionModel {
+  std::string name;
+  void *ptr = nullptr;
+  int kind = SOBJ_MODEL;
+};
+
+struct SessionText {
+  std::string name;
+  std::string text;
+};
 
 struct Session {
   std::string name;     // the session's name, empty when it has none
   std::string filename; // the session file, empty when none is open
   std::string dirname;  // its working folder in the dot directory, empty when none
   int status = 0;       // SessionStatus bits
-  int n_objects = 0;    // models, graphs and texts saved as icons
+  std::vector<std::unique_ptr<SessionModel>> models;
+  std::vector<std::unique_ptr<SessionGraph>> graphs;
+  std::vector<std::unique_ptr<SessionText>> texts;
   bool commands_recorded = false;
 };
 
 Session session;
+
+void drop_model(SessionModel &sm) {
+  if (sm.ptr != nullptr) {
+    vemzo_object_unref(sm.ptr, sm.kind);
+    sm.ptr = nullptr;
+  }
+}
+
+void close_graph_window(SessionGraph *g) {
+  GtkWidget *w = get_window_for_plot(g);
+  if (w != nullptr) {
+    gtk_widget_destroy(w);
+  }
+}
+
+void close_object_window(const void *data) {
+  ViewerWindow *vwin = get_viewer_for_data(data);
+  if (vwin != nullptr) {
+    vemzo_viewer_destroy(vwin);
+  }
+}
+
+// Drops every saved object, closing the windows that show them.
+void drop_all_objects(void) {
+  for (auto &sm : session.models) {
+    close_object_window(sm->ptr);
+    drop_model(*sm);
+  }
+  session.models.clear();
+  for (auto &g : session.graphs) {
+    close_graph_window(g.get());
+    g_remove(g->fname.c_str());
+  }
+  session.graphs.clear();
+  for (auto &t : session.texts) {
+    close_object_window(t.get());
+  }
+  session.texts.clear();
+}
+
+// The session's working folder in the dot directory, made on first use.
+const char *session_dir(void) {
+  if (session.dirname.empty()) {
+    char *dir = g_strdup_printf("%ssession.%d", vemzo_dotdir(), (int)getpid());
+    if (g_mkdir_with_parents(dir, 0700) == 0) {
+      session.dirname = dir;
+    }
+    g_free(dir);
+  }
+  return session.dirname.c_str();
+}
+
+void remove_session_dir(void) {
+  if (session.dirname.empty()) {
+    return;
+  }
+  GDir *d = g_dir_open(session.dirname.c_str(), 0, nullptr);
+  if (d != nullptr) {
+    const char *e;
+    while ((e = g_dir_read_name(d)) != nullptr) {
+      char *p = g_build_filename(session.dirname.c_str(), e, nullptr);
+      g_remove(p);
+      g_free(p);
+    }
+    g_dir_close(d);
+  }
+  g_rmdir(session.dirname.c_str());
+  session.dirname.clear();
+}
+
+SessionModel *find_model_by_ptr(const void *ptr) {
+  for (auto &sm : session.models) {
+    if (sm->ptr == ptr) {
+      return sm.get();
+    }
+  }
+  return nullptr;
+}
+
+SessionModel *find_model_by_name(const char *name) {
+  for (auto &sm : session.models) {
+    if (sm->name == name) {
+      return sm.get();
+    }
+  }
+  return nullptr;
+}
+
+const int *object_var_list(const SessionModel &sm) {
+  if (sm.kind == SOBJ_MODEL) {
+    return static_cast<const Model *>(sm.ptr)->var_list;
+  }
+  return nullptr;
+}
+
+int list_max(const int *list) {
+  int vmax = 0;
+  if (list != nullptr) {
+    for (int i = 1; i <= list[0]; i++) {
+      vmax = std::max(vmax, list[i]);
+    }
+  }
+  return vmax;
+}
+
+// The name of a system or VAR as its estimation command gave it.
+const char *object_name(void *ptr, int kind) {
+  if (kind == SOBJ_MODEL) {
+    return static_cast<Model *>(ptr)->name;
+  }
+  if (kind == SOBJ_SYSTEM) {
+    return static_cast<EquationSystem *>(ptr)->name;
+  }
+  const CommandRecord *cmd = get_lib_cmd();
+  return (cmd != nullptr && cmd->save_name[0] != '\0') ? cmd->save_name : nullptr;
+}
+
+// Shows a model, system or VAR in a window of its own (raising one that
+// shows it already).
+void display_object(void *ptr, int kind) {
+  ViewerWindow *vwin = get_viewer_for_data(ptr);
+  if (vwin != nullptr) {
+    vemzo_viewer_present(vwin);
+    return;
+  }
+  if (kind != SOBJ_MODEL) {
+    not_available_yet(_("Windows for saved systems and VARs"));
+    return;
+  }
+  auto *pmod = static_cast<Model *>(ptr);
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  if (prn == nullptr) {
+    nomem();
+    return;
+  }
+  printmodel(pmod, dataset, 0, prn);
+  char *title = nullptr;
+  if (pmod->name != nullptr) {
+    title = g_strdup_printf("vemzo: %s", pmod->name);
+  }
+  view_model(prn, pmod, title);
+  g_free(title);
+}
+
+void no_data_state(void) {
+  data_status = 0;
+  datafile[0] = '\0';
+  orig_vars = 0;
+  if (mdata != nullptr) {
+    populate_varlist();
+    clear_sample_label();
+    dataset_menubar_state(FALSE);
+  }
+}
 
 } // namespace
 
@@ -27,11 +233,46 @@ void session_init(void) {
 }
 
 void free_session(int on_exit) {
-  // Saved objects and the session folder exist only once saving icons and
-  // session files are part of the program; until then there is nothing to drop.
-  session.n_objects = 0;
+  for (auto &sm : session.models) {
+    drop_model(*sm);
+  }
+  session.models.clear();
+  session.graphs.clear();
+  session.texts.clear();
   if (on_exit) {
-    session.dirname.clear();
+    remove_session_dir();
+  }
+}
+
+void close_session(OptionFlags opt) {
+  if (data_status != 0 && dataset != nullptr) {
+    if (dataset_has_data(dataset)) {
+      restore_full_sample(dataset, nullptr);
+      free_Z(dataset);
+    }
+    clear_datainfo(dataset, 0);
+    if (model != nullptr) {
+      clear_model(model);
+    }
+    free_command_stack();
+    lib_cmd_destroy_context();
+    set_session_log(nullptr, 3);
+    no_data_state();
+  } else {
+    set_session_log(nullptr, 4);
+  }
+  drop_all_objects();
+  close_session_windows();
+  session.name.clear();
+  session.filename.clear();
+  session.status = 0;
+  session.commands_recorded = false;
+  scriptfile[0] = '\0';
+  if (!(opt & vemzo_opt('P'))) {
+    user_vars_clear();
+  }
+  if (mdata != nullptr) {
+    set_main_window_title(nullptr, FALSE);
   }
 }
 
@@ -51,7 +292,10 @@ int have_session_objects(void) {
   if (data_status > 0) {
     return 1;
   }
-  return session.n_objects > 0 ? 1 : 0;
+  if (!session.models.empty() || !session.graphs.empty() || !session.texts.empty()) {
+    return 1;
+  }
+  return (n_user_matrices() + n_user_bundles() + n_user_scalars()) > 0 ? 1 : 0;
 }
 
 int get_commands_recorded(void) {
@@ -65,4 +309,270 @@ void set_commands_recorded(void) {
 void mark_session_changed(void) {
   session.status |= SESSION_CHANGED;
   session.status &= ~SESSION_SAVED;
+  if (mdata != nullptr && !session.name.empty()) {
+    set_main_window_title(session.name.c_str(), TRUE);
+  }
+}
+
+int save_session(const char *) {
+  not_available_yet(_("Saving session files"));
+  return E_NOTIMP;
+}
+
+void view_session(void) {
+  not_available_yet(_("The session's icon view"));
+}
+
+void *get_session_object_by_name(const char *name, int *kind) {
+  if (name == nullptr) {
+    return nullptr;
+  }
+  for (auto &sm : session.models) {
+    if (sm->name == name) {
+      if (kind != nullptr) {
+        *kind = sm->kind;
+      }
+      return sm->ptr;
+    }
+  }
+  for (auto &g : session.graphs) {
+    if (g->name == name) {
+      if (kind != nullptr) {
+        *kind = g->kind;
+      }
+      return g.get();
+    }
+  }
+  for (auto &t : session.texts) {
+    if (t->name == name) {
+      if (kind != nullptr) {
+        *kind = SOBJ_TEXT;
+      }
+      return t.get();
+    }
+  }
+  return nullptr;
+}
+
+int real_add_text_to_session(PrintBuffer *prn, long start, const char *name) {
+  if (name == nullptr || *name == '\0' || strlen(name) >= VNAMELEN) {
+    errbox_printf(_("'%s': invalid name for a session text"), name != nullptr ? name : "");
+    return 2;
+  }
+  const char *buf = prn != nullptr ? vemzo_print_get_buffer(prn) : nullptr;
+  long len = buf != nullptr ? (long)strlen(buf) : 0;
+  const char *text = (buf != nullptr && start >= 0 && start <= len) ? buf + start : "";
+  bool blank = true;
+  for (const char *p = text; *p != '\0'; p++) {
+    if (!g_ascii_isspace(*p)) {
+      blank = false;
+      break;
+    }
+  }
+  if (blank) {
+    warnbox_printf(_("%s: no text to save"), name);
+    return 2;
+  }
+  int ret = 0;
+  SessionText *st = nullptr;
+  for (auto &t : session.texts) {
+    if (t->name == name) {
+      st = t.get();
+      close_object_window(st);
+      ret = 1;
+      break;
+    }
+  }
+  if (st == nullptr) {
+    session.texts.push_back(std::make_unique<SessionText>());
+    st = session.texts.back().get();
+    st->name = name;
+  }
+  st->text = text;
+  mark_session_changed();
+  return ret;
+}
+
+int cli_add_graph_to_session(const char *fname, const char *gname, int kind, int display) {
+  if (fname == nullptr || *fname == '\0' || gname == nullptr || *gname == '\0' ||
+      strlen(gname) >= VNAMELEN || (kind != SOBJ_GRAPH && kind != SOBJ_PLOT)) {
+    errbox(_("Failed to copy graph file"));
+    return 2;
+  }
+  SessionGraph *g = nullptr;
+  for (auto &sg : session.graphs) {
+    if (sg->name == gname) {
+      g = sg.get();
+      break;
+    }
+  }
+  int ret = 0;
+  if (g != nullptr) {
+    close_graph_window(g);
+    ret = 1;
+  }
+  const char *dir = session_dir();
+  if (*dir == '\0') {
+    errbox(_("Failed to copy graph file"));
+    return 2;
+  }
+  // A fresh file name each time, so that a replaced graph's old window
+  // cannot be showing the file that is written now.
+  static int graph_seq;
+  char *base = g_strdup_printf("graph.%d", ++graph_seq);
+  char *dest = g_build_filename(dir, base, nullptr);
+  g_free(base);
+  if (vemzo_copy_file(fname, dest) != 0) {
+    g_free(dest);
+    vemzo_error_clear();
+    errbox(_("Failed to copy graph file"));
+    return 2;
+  }
+  g_remove(fname);
+  if (g == nullptr) {
+    session.graphs.push_back(std::make_unique<SessionGraph>());
+    g = session.graphs.back().get();
+    g->name = gname;
+  } else {
+    g_remove(g->fname.c_str());
+  }
+  g->fname = dest;
+  g->kind = kind;
+  g_free(dest);
+  mark_session_changed();
+  if (display) {
+    display_session_graph_by_data(g);
+  }
+  return ret;
+}
+
+int add_model_to_session_callback(void *ptr, int kind, OptionFlags opt) {
+  if (ptr == nullptr) {
+    return E_DATA;
+  }
+  if (kind != SOBJ_MODEL && kind != SOBJ_SYSTEM && kind != SOBJ_VAR) {
+    return 1;
+  }
+  const char *name = object_name(ptr, kind);
+  if (name == nullptr || *name == '\0') {
+    // An unnamed estimation from a script is only shown; a system only when
+    // asked.
+    if (kind != SOBJ_SYSTEM || (opt & vemzo_opt('W'))) {
+      display_object(ptr, kind);
+    }
+    return 0;
+  }
+  std::string oname = name;
+  SessionModel *sm = find_model_by_name(oname.c_str());
+  if (sm != nullptr) {
+    if (sm->ptr == ptr) {
+      return 0;
+    }
+    close_object_window(sm->ptr);
+    drop_model(*sm);
+  } else {
+    session.models.push_back(std::make_unique<SessionModel>());
+    sm = session.models.back().get();
+    sm->name = oname;
+  }
+  vemzo_object_ref(ptr, kind);
+  sm->ptr = ptr;
+  sm->kind = kind;
+  mark_session_changed();
+  if (opt & vemzo_opt('W')) {
+    display_object(ptr, kind);
+  }
+  return 0;
+}
+
+void session_model_callback(void *ptr, int action) {
+  SessionModel *sm = find_model_by_ptr(ptr);
+  if (sm == nullptr) {
+    return;
+  }
+  if (action == SESSION_MODEL_DISPLAY) {
+    display_object(sm->ptr, sm->kind);
+  } else if (action == SESSION_MODEL_DELETE) {
+    void *p = sm->ptr;
+    int kind = sm->kind;
+    auto it = std::find_if(session.models.begin(), session.models.end(),
+                           [sm](const auto &m) { return m.get() == sm; });
+    std::unique_ptr<SessionModel> doomed = std::move(*it);
+    session.models.erase(it);
+    // The window (if any) holds its own reference; the session's goes here.
+    vemzo_object_unref(p, kind);
+    doomed->ptr = nullptr;
+    mark_session_changed();
+  }
+}
+
+void display_saved_text(void *p) {
+  auto *st = static_cast<SessionText *>(p);
+  bool known = std::any_of(session.texts.begin(), session.texts.end(),
+                           [st](const auto &t) { return t.get() == st; });
+  if (!known) {
+    return;
+  }
+  ViewerWindow *vwin = get_viewer_for_data(st);
+  if (vwin != nullptr) {
+    vemzo_viewer_present(vwin);
+    return;
+  }
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  if (prn == nullptr) {
+    nomem();
+    return;
+  }
+  pputs(prn, st->text.c_str());
+  char *title = g_strdup_printf("vemzo: %s", st->name.c_str());
+  // The window's data is the text, so that replacing or freeing the text
+  // closes it (the role frees no data).
+  view_buffer(prn, 80, 400, title, ROLE_INFO, st);
+  g_free(title);
+}
+
+void display_session_graph_by_data(void *p) {
+  auto *g = static_cast<SessionGraph *>(p);
+  GtkWidget *w = get_window_for_plot(g);
+  if (w != nullptr) {
+    gtk_window_present(GTK_WINDOW(w));
+    return;
+  }
+  char *title = g_strdup_printf("vemzo: %s", g->name.c_str());
+  if (display_session_graph(g->fname.c_str(), title, g) == 0) {
+    GtkWidget *shell = plot_window_last_shell();
+    if (shell != nullptr) {
+      g_object_set_data(G_OBJECT(shell), "session-ptr", g);
+    }
+  }
+  g_free(title);
+}
+
+int highest_numbered_variable_in_session(void) {
+  int vmax = 0;
+  for (auto &sm : session.models) {
+    if (sm->kind == SOBJ_MODEL) {
+      vmax = std::max(vmax, list_max(object_var_list(*sm)));
+    } else if (sm->kind == SOBJ_VAR) {
+      auto *var = static_cast<VarSystem *>(sm->ptr);
+      vmax = std::max({vmax, list_max(var->endog_list), list_max(var->exog_list)});
+    } else if (sm->kind == SOBJ_SYSTEM) {
+      auto *sys = static_cast<EquationSystem *>(sm->ptr);
+      vmax = std::max(vmax, list_max(sys->endog_list));
+      for (int i = 0; i < sys->n_equations && sys->equation_lists != nullptr; i++) {
+        vmax = std::max(vmax, list_max(sys->equation_lists[i]));
+      }
+    }
+  }
+  return vmax;
+}
+
+GList *session_model_list(void) {
+  GList *list = nullptr;
+  for (auto &sm : session.models) {
+    if (sm->kind == SOBJ_MODEL) {
+      list = g_list_append(list, sm->ptr);
+    }
+  }
+  return list;
 }
