@@ -13,12 +13,16 @@
 #include <vemzo/dataset.h>
 #include <vemzo/foreign.h>
 #include <vemzo/libvemzo.h>
+#include <vemzo/paths.h>
 
+#include "commands/scripts.h"
 #include "core/dialogs.h"
 #include "core/settings.h"
 #include "core/vemzo.h"
 #include "core/vemzowin32.h"
 #include "dialogs/dialogs.h"
+#include "plots/gpt_control.h"
+#include "windows/textutil.h"
 #include "windows/viewers.h"
 
 namespace {
@@ -470,4 +474,91 @@ void start_R(const char *buf, int send_data, int interactive) {
 
 void start_R_callback(GtkAction *, gpointer) {
   start_R(nullptr, TRUE, TRUE);
+}
+
+// ---- Running an editor's script ----------------------------------------------
+
+namespace {
+
+// The language a foreign-script editor runs, for the message that says it
+// cannot run yet; NULL for the native and plot-command roles.
+const char *foreign_language_of(int role) {
+  switch (role) {
+  case ROLE_R_EDITOR:
+    return "R";
+  case ROLE_OX_EDITOR:
+    return "Ox";
+  case ROLE_OCTAVE_EDITOR:
+    return "Octave";
+  case ROLE_PYTHON_EDITOR:
+    return "Python";
+  case ROLE_STATA_EDITOR:
+    return "Stata";
+  case ROLE_JULIA_EDITOR:
+    return "Julia";
+  case ROLE_DYNARE_EDITOR:
+    return "Dynare";
+  case ROLE_LPSOLVE_EDITOR:
+    return "lpsolve";
+  case ROLE_X13_SPEC_EDITOR:
+    return "X-13ARIMA-SEATS";
+  default:
+    return nullptr;
+  }
+}
+
+} // namespace
+
+void real_run_script(ViewerWindow *vwin, int silent) {
+  if (vwin == nullptr || vwin->text == nullptr) {
+    return;
+  }
+  int role = vwin->role;
+  if (role == ROLE_PKG_SAMPLE_EDITOR) {
+    errbox(_("Running a package's sample script is not available yet"));
+    return;
+  }
+  bool whole = role >= ROLE_GNUPLOT_EDITOR && role <= ROLE_X13_SPEC_EDITOR;
+  int selected = 0;
+  char *buf =
+      whole ? textview_get_text(vwin->text) : textview_get_selection_or_all(vwin->text, &selected);
+  if (buf == nullptr || text_is_blank(buf)) {
+    g_free(buf);
+    warnbox(_("No commands to execute"));
+    return;
+  }
+  const char *lang = foreign_language_of(role);
+  if (lang != nullptr) {
+    g_free(buf);
+    errbox_printf(_("Running %s scripts is not available yet"), lang);
+    return;
+  }
+  const char *fname = vwin->filename;
+  if (fname != nullptr && g_path_is_absolute(fname) && strstr(fname, "script_tmp") == nullptr &&
+      role != ROLE_GNUPLOT_EDITOR) {
+    // includes and data files named relative to the script are found beside it
+    vemzo_set_script_dir(fname);
+  }
+  size_t len = strlen(buf);
+  if (buf[len - 1] != '\n') {
+    char *full = g_strconcat(buf, "\n", nullptr);
+    g_free(buf);
+    buf = full;
+  }
+  if (role == ROLE_GNUPLOT_EDITOR) {
+    run_gnuplot_script(buf, vwin);
+  } else if (role == ROLE_SCRIPT_EDITOR || role == ROLE_FUNC_CODE_EDITOR || !selected) {
+    run_native_script(vwin, buf, nullptr, silent);
+  } else {
+    run_script_fragment(vwin, buf);
+  }
+  g_free(buf);
+}
+
+void do_run_script(GtkWidget *, gpointer vwin) {
+  real_run_script(static_cast<ViewerWindow *>(vwin), 0);
+}
+
+void run_script_silent(GtkWidget *, gpointer vwin) {
+  real_run_script(static_cast<ViewerWindow *>(vwin), 1);
 }

@@ -124,3 +124,18 @@ void start_R(const char *buf, int send_data, int interactive);
 
 // The StartR action: interactive R with the dataset.
 void start_R_callback(GtkAction *action, gpointer data);
+
+// Runs the script of an editor or script view (the Run button and Ctrl+R):
+// the whole text for the plot-command and foreign-language editors, else the
+// selection or, without one, the whole text. Native scripts run through
+// run_native_script (a selection in a script view as a fragment), plot
+// commands through gnuplot; the other foreign languages are refused with a
+// message naming them. silent: the output is dropped and the editor closed
+// afterwards. An empty text gives "No commands to execute".
+void real_run_script(ViewerWindow *vwin, int silent);
+
+// The Run button and Ctrl+R (vwin: the editor): real_run_script, not silent.
+void do_run_script(GtkWidget *w, gpointer vwin);
+
+// Ctrl+Alt+R: real_run_script, silent.
+void run_script_silent(GtkWidget *w, gpointer vwin);

@@ -31,6 +31,7 @@
 #include "windows/focus.h"
 #include "windows/textbuf.h"
 #include "windows/textutil.h"
+#include "windows/toolbar.h"
 #include "windows/winstack.h"
 
 unsigned int vwin_presets = 0;
@@ -1016,6 +1017,12 @@ ViewerWindow *reuse_script_output(PrintBuffer *prn) {
   return vwin;
 }
 
+// The script editors and views whose script runs on Ctrl+R.
+bool role_runs_script_on_key(int role) {
+  return role_in(role, {ROLE_SCRIPT_VIEW, ROLE_PKG_CODE, ROLE_PKG_SAMPLE, ROLE_SCRIPT_EDITOR,
+                        ROLE_FUNC_CODE_EDITOR, ROLE_PKG_SAMPLE_EDITOR});
+}
+
 void finish_text_viewer(ViewerWindow *vwin) {
   g_signal_connect(vwin->window, "key-press-event", G_CALLBACK(catch_viewer_key), vwin);
   gtk_widget_show_all(vwin->vbox);
@@ -1161,6 +1168,9 @@ ViewerWindow *view_file_with_title(const char *filename, int editable, int flags
 
   bool is_editor =
       role == ROLE_SCRIPT_EDITOR || (role >= ROLE_GNUPLOT_EDITOR && role <= ROLE_PKG_SPEC_EDITOR);
+  if (role_runs_script_on_key(role)) {
+    g_signal_connect(vwin->text, "key-press-event", G_CALLBACK(script_run_key_handler), vwin);
+  }
   if (is_editor) {
     attach_content_changed_signal(vwin);
     g_signal_connect(vwin->window, "delete-event", G_CALLBACK(query_save_text), vwin);
@@ -1204,4 +1214,46 @@ ViewerWindow *edit_buffer(char **pstr, int hsize, int vsize, const char *title, 
   g_signal_connect(vwin->window, "delete-event", G_CALLBACK(query_save_text), vwin);
   cursor_to_top(vwin);
   return vwin;
+}
+
+ViewerWindow *tolmo_output_viewer_new(PrintBuffer *prn, int role, const char *title) {
+  char *own_title = title == nullptr ? make_viewer_title(role, nullptr, nullptr) : nullptr;
+  ViewerWindow *vwin = vemzo_viewer_new(role, title != nullptr ? title : own_title, nullptr);
+  g_free(own_title);
+  if (vwin == nullptr) {
+    return nullptr;
+  }
+  vwin_add_tmpbar(vwin);
+  create_text(vwin, 72, 450, 0, FALSE);
+  text_table_setup(vwin->vbox, vwin->text);
+  const char *sofar = prn != nullptr ? vemzo_print_get_buffer(prn) : nullptr;
+  if (sofar != nullptr && *sofar != '\0') {
+    char *text = text_to_valid_utf8(sofar, -1, nullptr);
+    textview_set_text_colorized(vwin->text, text);
+    g_free(text);
+  }
+  if (role == ROLE_SCRIPT_OUTPUT) {
+    set_reuseable_output_window(get_script_output_policy(), vwin);
+  }
+  finish_text_viewer(vwin);
+  gtk_widget_grab_focus(vwin->text);
+  connect_text_sizer(vwin);
+  return vwin;
+}
+
+gboolean script_run_key_handler(GtkWidget *, GdkEventKey *event, gpointer data) {
+  auto *vwin = static_cast<ViewerWindow *>(data);
+  if (vwin == nullptr || event == nullptr) {
+    return FALSE;
+  }
+  guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if (!(mods & GDK_CONTROL_MASK) || gdk_keyval_to_lower(event->keyval) != GDK_KEY_r) {
+    return FALSE;
+  }
+  if (mods & GDK_MOD1_MASK) {
+    run_script_silent(nullptr, vwin);
+  } else {
+    do_run_script(nullptr, vwin);
+  }
+  return TRUE;
 }

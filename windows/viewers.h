@@ -385,3 +385,14 @@ ViewerWindow *view_script(const char *filename, int editable, int role);
 // An editor on a string its owner keeps (*pstr, g_malloc'd or NULL): saving
 // replaces *pstr (roles 205, 207). Returns the viewer or NULL.
 ViewerWindow *edit_buffer(char **pstr, int hsize, int vsize, const char *title, int role);
+
+// The window a running script's output streams into: shown at once with the
+// temporary Stop bar, a plain text view 72 characters wide and 450 pixels
+// high holding what prn has collected so far (coloured). The buffer stays the
+// caller's. A script-output window (role 202) becomes the reusable one under
+// the output policy. NULL when out of memory.
+ViewerWindow *tolmo_output_viewer_new(PrintBuffer *prn, int role, const char *title);
+
+// "key-press-event" handler of script editors and script views: Ctrl+R runs
+// the script, Ctrl+Alt+R runs it silently. TRUE when the key was handled.
+gboolean script_run_key_handler(GtkWidget *w, GdkEventKey *event, gpointer vwin);
