@@ -14,6 +14,7 @@
 #include "libvemzo/command/cmd_private.h"
 #include "vemzo/errors.h"
 #include "vemzo/strings.h"
+#include "vemzo/textutil.h"
 #include "vemzo/uservar.h"
 
 namespace {
@@ -956,6 +957,17 @@ bool looks_like_assignment(const std::string &s, size_t after_word) {
   return s[i] == '[' || s[i] == '.';
 }
 
+// A line that is one call of a built-in function, run for what the function
+// does ("colnames(M, \"a b\")").
+bool is_builtin_call(const std::string &word, const std::string &s, size_t after_word) {
+  if (after_word >= s.size() || s[after_word] != '(')
+    return false;
+  for (int i = 0; i < gen_func_count(); i++)
+    if (word == gen_func_name(i))
+      return true;
+  return false;
+}
+
 const char *block_word(int ci) {
   return vemzo_command_word(ci);
 }
@@ -1024,7 +1036,8 @@ int real_parse(const char *cline, CommandRecord *cmd, const CommandLookup *lk, D
     if (ci) {
       args = s.substr(wl);
       g_strlcpy(cmd->word, word.c_str(), sizeof cmd->word);
-    } else if (!word.empty() && is_name_start(s[0]) && looks_like_assignment(s, wl)) {
+    } else if (!word.empty() && is_name_start(s[0]) &&
+               (looks_like_assignment(s, wl) || is_builtin_call(word, s, wl))) {
       ci = CMD_GENR; // a bare formula "x = y + 1" runs as genr
       args = s;
     } else {

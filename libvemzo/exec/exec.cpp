@@ -268,15 +268,6 @@ int print_series_list(ExecState *s, Dataset *dset, const std::vector<int> &vars)
   return 0;
 }
 
-void print_matrix(const char *name, const Matrix *m, PrintBuffer *prn) {
-  pprintf(prn, "%s (%d x %d)\n", name, m->rows, m->cols);
-  for (int i = 0; i < m->rows; i++) {
-    for (int j = 0; j < m->cols; j++)
-      pprintf(prn, " %12.6g", m->val[j * m->rows + i]);
-    pputc(prn, '\n');
-  }
-}
-
 // The words of print's argument: split at blanks outside parentheses, so
 // that a lag term such as x(-1 to -2) stays one word.
 std::vector<std::string> print_words(const std::string &a) {
@@ -543,7 +534,7 @@ int do_print(ExecState *s, Dataset *dset, const std::string &args) {
       pprintf(prn, "%s\n", get_string_by_name(p));
       break;
     case TYPE_MATRIX:
-      print_matrix(p, get_matrix_by_name(p), prn);
+      vemzo_matrix_print_to_prn(get_matrix_by_name(p), p, prn);
       break;
     case TYPE_LIST: {
       const int *l = get_list_by_name(p);
@@ -1492,6 +1483,8 @@ int run_command(ExecState *s, Dataset *dset, const std::string &text, bool in_bl
   case CMD_SMPL:
     return do_smpl(s, dset);
   case CMD_DELETE: {
+    if (cmd->opt & vemzo_opt('T'))
+      return delete_by_type(s);
     if (cmd->param && (!cmd->list || cmd->list[0] == 0)) {
       int err = user_var_delete_by_name(cmd->param, s->out);
       if (err)

@@ -839,6 +839,29 @@ int do_outfile(ExecState *s, Dataset *dset) {
 
 } // namespace
 
+int vexec::delete_by_type(ExecState *s) {
+  const CommandRecord *cmd = s->cmd;
+  const char *w = get_optval_string(CMD_DELETE, vemzo_opt('T'));
+  int type = varlist_type(w);
+  if (type == 0 || type == TYPE_SERIES) {
+    vemzo_errmsg_sprintf("delete --type: '%s' is not one of scalar, matrix, string, list, bundle "
+                         "or array",
+                         w ? w : "");
+    return E_INVARG;
+  }
+  if ((cmd->param && *cmd->param) || (cmd->list && cmd->list[0] > 0)) {
+    vemzo_errmsg_set("delete --type: names cannot be given as well");
+    return E_ARGS;
+  }
+  int n = 0;
+  char **names = user_var_names_for_type(type, &n);
+  int err = 0;
+  for (int i = 0; i < n && !err; i++)
+    err = user_var_delete_by_name(names[i], s->out);
+  g_strfreev(names);
+  return err;
+}
+
 int vexec::close_outfile(ExecState *s) {
   if (!redirect.to || (s && redirect.state != s)) {
     vemzo_errmsg_set("outfile --close: no output is being redirected");

@@ -21,4 +21,9 @@ int close_outfile(ExecState *s);
 // Ends a redirection of s that is still open (the state goes away).
 void drop_outfile_of(ExecState *s);
 
+// delete --type=T: deletes every user variable of type T (scalar, matrix,
+// string, list, bundle or array; private ones stay). 0, E_INVARG for
+// another word, E_ARGS when names are given as well.
+int delete_by_type(ExecState *s);
+
 } // namespace vexec

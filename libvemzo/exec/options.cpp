@@ -74,7 +74,7 @@ const Declared handled_table[] = {
                  "special-time-series panel-vars panel-time panel-groups"},
     {CMD_SMPL, "restrict dummy full permanent random no-missing contiguous replace balanced "
                "unit time quiet"},
-    {CMD_DELETE, ""},
+    {CMD_DELETE, "type"},
     {CMD_RENAME, "quiet"},
     {CMD_SETINFO, "description graph-name discrete continuous coded numeric"},
     {CMD_MARKERS, "from-file to-file delete"},

@@ -268,6 +268,13 @@ bool is_numeric(const Value &v) {
 
 namespace {
 
+std::vector<int> all_positions(int n) {
+  std::vector<int> p(n > 0 ? n : 0);
+  for (int i = 0; i < n; i++)
+    p[i] = i;
+  return p;
+}
+
 Value matrix_binary(Ctx &c, int op, const Value &a, const Value &b) {
   MatrixPtr A = to_matrix(c, a, op_name(op));
   MatrixPtr B = to_matrix(c, b, op_name(op));
@@ -351,7 +358,10 @@ Value matrix_binary(Ctx &c, int op, const Value &a, const Value &b) {
     {
       Eigen::MatrixXd r(A->rows, A->cols + B->cols);
       r << ea, eb;
-      return matrix_value(r);
+      Value v = matrix_value(r);
+      v.m->colnames = join_names(A->colnames, A->cols, B->colnames, B->cols);
+      v.m->rownames = pick_names(A->rownames ? A->rownames : B->rownames, all_positions(A->rows));
+      return v;
     }
   case OP_VCAT:
     if (A->rows * A->cols == 0)
@@ -363,7 +373,10 @@ Value matrix_binary(Ctx &c, int op, const Value &a, const Value &b) {
     {
       Eigen::MatrixXd r(A->rows + B->rows, A->cols);
       r << ea, eb;
-      return matrix_value(r);
+      Value v = matrix_value(r);
+      v.m->rownames = join_names(A->rownames, A->rows, B->rownames, B->rows);
+      v.m->colnames = pick_names(A->colnames ? A->colnames : B->colnames, all_positions(A->cols));
+      return v;
     }
   default:
     break;
@@ -504,7 +517,9 @@ Value unary_op(Ctx &c, int op, const Value &a) {
       return a;
     if (a.type != TYPE_MATRIX)
       fail(E_TYPES, "type mismatch: %s'", vemzo_type_get_name(a.type));
-    return matrix_value(emap(*a.m).transpose());
+    Value r = matrix_value(emap(*a.m).transpose());
+    transpose_names(*r.m, *a.m);
+    return r;
   }
   if (op == OP_NEG) {
     if (!is_numeric(a))
@@ -664,6 +679,14 @@ Value eval_index(Ctx &c, const Node &n) {
       MatrixPtr r = make_matrix(row ? 1 : (int)p.size(), row ? (int)p.size() : 1);
       for (size_t i = 0; i < p.size(); i++)
         r->val[i] = m.val[p[i]];
+      // elements of a vector keep the names along it, and its own name
+      if (m.cols == 1) {
+        r->rownames = pick_names(m.rownames, p);
+        r->colnames = pick_names(m.colnames, {0});
+      } else if (m.rows == 1) {
+        r->colnames = pick_names(m.colnames, p);
+        r->rownames = pick_names(m.rownames, {0});
+      }
       return Value::matrix(r);
     }
     std::vector<int> ri = index_positions(c, *n.kids[1], m.rows);
@@ -674,6 +697,8 @@ Value eval_index(Ctx &c, const Node &n) {
     for (size_t j = 0; j < ci.size(); j++)
       for (size_t i = 0; i < ri.size(); i++)
         r->val[j * ri.size() + i] = m.val[ci[j] * m.rows + ri[i]];
+    r->rownames = pick_names(m.rownames, ri);
+    r->colnames = pick_names(m.colnames, ci);
     return Value::matrix(r);
   }
   case TYPE_ARRAY: {

@@ -6,6 +6,7 @@
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/printf_format.h>
+#include <vemzo/strings.h>
 #include <vemzo/textutil.h>
 
 #include <glib.h>
@@ -508,7 +509,73 @@ Value f_I(Ctx &, Args &a, const Node &) {
 
 Value f_transp(Ctx &c, Args &a, const Node &) {
   MatrixPtr h;
-  return matrix_value(emap(need_matrix(c, a[0], "transp", h)).transpose());
+  const Matrix &m = need_matrix(c, a[0], "transp", h);
+  Value r = matrix_value(emap(m).transpose());
+  transpose_names(*r.m, m);
+  return r;
+}
+
+Value string_array(const std::vector<std::string> &items);
+Value f_strsplit(Ctx &, Args &a, const Node &);
+
+// colnames(M) and rownames(M): the names as an array of strings (empty when
+// the matrix has none). colnames(M, S) and rownames(M, S): names the columns
+// or rows of the matrix variable M by the strings of array S or the words
+// of string S, one per column or row; an empty string drops them. They
+// give no value.
+Value matrix_names(Ctx &c, const Node &n, bool cols) {
+  const char *fname = cols ? "colnames" : "rownames";
+  if (n.kids.size() == 1) {
+    MatrixPtr h;
+    const Matrix &m = need_matrix(c, eval(c, *n.kids[0]), fname, h);
+    char **S = cols ? m.colnames : m.rownames;
+    std::vector<std::string> names;
+    for (int i = 0; S != nullptr && i < (cols ? m.cols : m.rows); i++)
+      names.push_back(S[i]);
+    return string_array(names);
+  }
+  const Node &target = *n.kids[0];
+  Value *slot = target.kind == NK::Name ? store_lookup(target.text) : nullptr;
+  if (slot == nullptr || slot->type != TYPE_MATRIX)
+    fail(E_TYPES, "%s: the first argument must name a matrix variable", fname);
+  Value sv = eval(c, *n.kids[1]);
+  std::vector<std::string> names;
+  if (sv.type == TYPE_STRING) {
+    Args parts{sv};
+    sv = f_strsplit(c, parts, n);
+  }
+  if (sv.type != TYPE_ARRAY || sv.array->elem_type != TYPE_STRING)
+    fail(E_TYPES, "%s: the names must be a string or an array of strings, not a %s", fname,
+         vemzo_type_get_name(sv.type));
+  for (const Value &e : sv.array->items)
+    names.push_back(*e.str);
+  if (slot->m.use_count() > 1)
+    *slot = value_deep_copy(*slot, c.n);
+  Matrix &m = *slot->m;
+  const int want = cols ? m.cols : m.rows;
+  char **S = nullptr;
+  if (!names.empty()) {
+    if ((int)names.size() != want)
+      fail(E_NONCONF, "%s: %d names are needed for the %d %s of %s, not %d", fname, want, want,
+           cols ? "columns" : "rows", target.text.c_str(), (int)names.size());
+    S = strings_array_new(want);
+    if (S == nullptr)
+      fail(E_ALLOC, "%s: out of memory", fname);
+    for (int i = 0; i < want; i++)
+      S[i] = g_strdup(names[i].c_str());
+  }
+  if (cols)
+    vemzo_matrix_set_colnames(&m, S);
+  else
+    vemzo_matrix_set_rownames(&m, S);
+  return Value{}; // run for its effect: nothing to print or assign
+}
+
+Value f_colnames(Ctx &c, Args &, const Node &n) {
+  return matrix_names(c, n, true);
+}
+Value f_rownames(Ctx &c, Args &, const Node &n) {
+  return matrix_names(c, n, false);
 }
 
 // Decompositions are refused for matrices holding NA, inf or nan.
@@ -944,6 +1011,8 @@ const Builtin builtins[] = {{"abs", 1, 1, f_abs, false},
                             {"ones", 1, 2, f_ones, false},
                             {"I", 1, 2, f_I, false},
                             {"transp", 1, 1, f_transp, false},
+                            {"colnames", 1, 2, f_colnames, true},
+                            {"rownames", 1, 2, f_rownames, true},
                             {"inv", 1, 1, f_inv, false},
                             {"cholesky", 1, 1, f_cholesky, false},
                             {"eigensym", 1, 1, f_eigensym, false},

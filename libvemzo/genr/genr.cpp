@@ -307,11 +307,7 @@ void print_value(Ctx &c, const Value &v) {
     break;
   }
   case TYPE_MATRIX:
-    for (int i = 0; i < v.m->rows; i++) {
-      for (int j = 0; j < v.m->cols; j++)
-        pprintf(c.prn, "%12g", v.m->val[j * v.m->rows + i]);
-      pputc(c.prn, '\n');
-    }
+    vemzo_matrix_print_to_prn(v.m.get(), nullptr, c.prn);
     break;
   case TYPE_LIST:
     for (int i = 1; i <= (*v.list)[0]; i++)

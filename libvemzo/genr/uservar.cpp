@@ -2,6 +2,7 @@
 #include "libvemzo/genr/genr_internal.h"
 
 #include <vemzo/errors.h>
+#include <vemzo/print.h>
 #include <vemzo/strings.h>
 
 #include <glib.h>
@@ -69,13 +70,113 @@ Matrix *vemzo_null_matrix_new(void) {
   return vemzo_matrix_alloc(0, 0);
 }
 
+namespace {
+
+// A new copy of n names (NULL for NULL, or without memory).
+char **copy_names(char *const *S, int n) {
+  if (S == nullptr || n < 1)
+    return nullptr;
+  char **c = strings_array_new(n);
+  for (int i = 0; c != nullptr && i < n; i++)
+    c[i] = g_strdup(S[i] != nullptr ? S[i] : "");
+  return c;
+}
+
+int set_names(Matrix *m, char ***field, int n, char **S) {
+  if (m == nullptr || n < 1) {
+    if (m != nullptr && S == nullptr) {
+      *field = nullptr;
+      return 0;
+    }
+    strings_array_free(S, n);
+    return E_INVARG;
+  }
+  strings_array_free(*field, n);
+  *field = S;
+  return 0;
+}
+
+} // namespace
+
 Matrix *vemzo_matrix_copy(const Matrix *m) {
   if (m == nullptr)
     return nullptr;
   Matrix *c = vemzo_matrix_alloc(m->rows, m->cols);
-  if (c != nullptr && m->val != nullptr)
+  if (c == nullptr)
+    return nullptr;
+  if (m->val != nullptr)
     std::memcpy(c->val, m->val, (size_t)m->rows * m->cols * sizeof(double));
+  c->rownames = copy_names(m->rownames, m->rows);
+  c->colnames = copy_names(m->colnames, m->cols);
   return c;
+}
+
+const char **vemzo_matrix_get_colnames(const Matrix *m) {
+  return m != nullptr ? const_cast<const char **>(m->colnames) : nullptr;
+}
+
+const char **vemzo_matrix_get_rownames(const Matrix *m) {
+  return m != nullptr ? const_cast<const char **>(m->rownames) : nullptr;
+}
+
+const char *vemzo_matrix_get_colname(const Matrix *m, int j) {
+  if (m == nullptr || m->colnames == nullptr || j < 0 || j >= m->cols)
+    return nullptr;
+  return m->colnames[j];
+}
+
+const char *vemzo_matrix_get_rowname(const Matrix *m, int i) {
+  if (m == nullptr || m->rownames == nullptr || i < 0 || i >= m->rows)
+    return nullptr;
+  return m->rownames[i];
+}
+
+int vemzo_matrix_set_colnames(Matrix *m, char **S) {
+  return set_names(m, m != nullptr ? &m->colnames : nullptr, m != nullptr ? m->cols : 0, S);
+}
+
+int vemzo_matrix_set_rownames(Matrix *m, char **S) {
+  return set_names(m, m != nullptr ? &m->rownames : nullptr, m != nullptr ? m->rows : 0, S);
+}
+
+void vemzo_matrix_destroy_info(Matrix *m) {
+  if (m == nullptr)
+    return;
+  strings_array_free(m->rownames, m->rows);
+  strings_array_free(m->colnames, m->cols);
+  m->rownames = m->colnames = nullptr;
+}
+
+void vemzo_matrix_print_to_prn(const Matrix *m, const char *name, PrintBuffer *prn) {
+  if (m == nullptr || prn == nullptr)
+    return;
+  // A named print puts a blank before each cell (" %12.6g"); the formula's
+  // own print does not ("%12g"): the same width of numbers either way.
+  const char *cell = name != nullptr ? " %12.6g" : "%12g";
+  const int width = name != nullptr ? 13 : 12;
+  if (name != nullptr)
+    pprintf(prn, "%s (%d x %d)\n", name, m->rows, m->cols);
+  int rw = 0; // width of the row-name column
+  for (int i = 0; m->rownames != nullptr && i < m->rows; i++)
+    rw = std::max(rw, (int)g_utf8_strlen(m->rownames[i], -1));
+  if (m->colnames != nullptr) {
+    pprintf(prn, "%*s", rw, "");
+    for (int j = 0; j < m->cols; j++) {
+      const char *cn = m->colnames[j];
+      int pad = width - (int)g_utf8_strlen(cn, -1);
+      pprintf(prn, "%*s%s", pad > 1 ? pad : 1, "", cn);
+    }
+    pputc(prn, '\n');
+  }
+  for (int i = 0; i < m->rows; i++) {
+    if (m->rownames != nullptr) {
+      const char *rn = m->rownames[i];
+      pprintf(prn, "%s%*s", rn, rw - (int)g_utf8_strlen(rn, -1), "");
+    }
+    for (int j = 0; j < m->cols; j++)
+      pprintf(prn, cell, m->val[(size_t)j * m->rows + i]);
+    pputc(prn, '\n');
+  }
 }
 
 int vemzo_matrix_copy_values(Matrix *dst, const Matrix *src) {
@@ -89,6 +190,7 @@ int vemzo_matrix_copy_values(Matrix *dst, const Matrix *src) {
 void vemzo_matrix_free(Matrix *m) {
   if (m == nullptr)
     return;
+  vemzo_matrix_destroy_info(m);
   g_free(m->val);
   g_free(m);
 }
@@ -103,6 +205,31 @@ MatrixPtr wrap_matrix(Matrix *m) {
 
 MatrixPtr make_matrix(int rows, int cols) {
   return wrap_matrix(vemzo_matrix_alloc(rows, cols));
+}
+
+char **pick_names(char *const *names, const std::vector<int> &pos) {
+  if (names == nullptr || pos.empty())
+    return nullptr;
+  char **S = strings_array_new((int)pos.size());
+  for (size_t i = 0; S != nullptr && i < pos.size(); i++)
+    S[i] = g_strdup(names[pos[i]]);
+  return S;
+}
+
+char **join_names(char *const *a, int na, char *const *b, int nb) {
+  if ((a == nullptr && b == nullptr) || na + nb < 1)
+    return nullptr;
+  char **S = strings_array_new(na + nb);
+  for (int i = 0; S != nullptr && i < na + nb; i++) {
+    const char *nm = i < na ? (a ? a[i] : "") : (b ? b[i - na] : "");
+    S[i] = g_strdup(nm);
+  }
+  return S;
+}
+
+void transpose_names(Matrix &dst, const Matrix &src) {
+  vemzo_matrix_set_rownames(&dst, copy_names(src.colnames, src.cols));
+  vemzo_matrix_set_colnames(&dst, copy_names(src.rownames, src.rows));
 }
 
 void value_own_series(Value &v, int n) {

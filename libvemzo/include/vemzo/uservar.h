@@ -36,6 +36,11 @@ struct Matrix {
     double *val; // g_malloc'd rows * cols values by columns, owned by the record
     double *values;
   };
+  // Row and column names, NULL when the matrix has none: arrays of rows
+  // (cols) g_malloc'd strings owned by the record. Set them through the
+  // functions below so that the counts always match the dimensions.
+  char **rownames;
+  char **colnames;
 };
 
 // A new rows x cols matrix, zero-filled; 0 x 0 gives an empty matrix. NULL
@@ -54,6 +59,28 @@ int vemzo_matrix_copy_values(Matrix *dst, const Matrix *src);
 
 // Frees m and its values; NULL is fine.
 void vemzo_matrix_free(Matrix *m);
+
+// Row and column names. The getters give the matrix's own array (rows or
+// cols strings, borrowed) or NULL when it has none; the single-name getters
+// give name i (0-based), NULL when out of range or unnamed. The setters take
+// S over in every case (an array of rows or cols strings as
+// strings_array_new_with_length makes; NULL drops the names): 0, or
+// E_INVARG (freeing S) for a NULL or empty matrix.
+const char **vemzo_matrix_get_colnames(const Matrix *m);
+const char **vemzo_matrix_get_rownames(const Matrix *m);
+const char *vemzo_matrix_get_colname(const Matrix *m, int j);
+const char *vemzo_matrix_get_rowname(const Matrix *m, int i);
+int vemzo_matrix_set_colnames(Matrix *m, char **S);
+int vemzo_matrix_set_rownames(Matrix *m, char **S);
+
+// Drops the information attached to m (its row and column names); the
+// values stay.
+void vemzo_matrix_destroy_info(Matrix *m);
+
+// Prints m to prn: with a name, a "name (r x c)" line first; the column
+// names (when set) head the columns and the row names (when set) start the
+// rows.
+void vemzo_matrix_print_to_prn(const Matrix *m, const char *name, PrintBuffer *prn);
 
 // ---- Bundle and array ------------------------------------------------
 

@@ -140,6 +140,34 @@ TEST_F(ExecMisc, VarlistEvalAndClear) {
   EXPECT_EQ(run("clear --dataset --functions\n"), E_BADCOMBO);
 }
 
+// delete --type removes every variable of one type, and only those.
+TEST_F(ExecMisc, DeleteByType) {
+  ASSERT_EQ(run("nulldata 3\nseries a = 1\nscalar k = 2\nmatrix M = I(2)\nmatrix N = I(3)\n"
+                "string s = \"x\"\n"),
+            0)
+      << out();
+  ASSERT_EQ(run("delete --type=matrix\n"), 0) << out();
+  EXPECT_EQ(n_user_matrices(), 0);
+  EXPECT_EQ(scalar("k"), 2);
+  EXPECT_STREQ(get_string_by_name("s"), "x");
+  EXPECT_EQ(dset->series_count, 3);
+  struct Case {
+    const char *line;
+    int err;
+    const char *msg;
+  } bad[] = {
+      {"delete --type=series", E_INVARG, "delete --type: 'series' is not one of scalar"},
+      {"delete --type=frog", E_INVARG, "'frog' is not one of"},
+      {"delete k --type=scalar", E_ARGS, "names cannot be given as well"},
+  };
+  for (const Case &c : bad) {
+    EXPECT_EQ(run(std::string(c.line) + "\n"), c.err) << c.line;
+    EXPECT_TRUE(has(c.msg)) << c.line << ": " << out();
+  }
+  EXPECT_EQ(scalar("k"), 2);
+  EXPECT_EQ(dset->series_count, 3);
+}
+
 } // namespace
 
 namespace {
