@@ -516,13 +516,19 @@ void keep_compact_methods(Dataset *dset, int method) {
 
 // Compaction by spreading: each series becomes k series of the lower
 // frequency, one per sub-period (x_m1, x_m2, x_m3 for the months of a
-// quarter; x_q1 ... for quarters), over n periods whose first sub-period is
-// observation t0.
-int spread_dataset(Dataset *dset, int target, int k, long t0, int n, const std::string &start) {
+// quarter; x_q1 ... for quarters; x_d1 ... for the days of a week or month,
+// x_w1 ... for weeks, x_h1 ... for hours), over n periods. obs[i * k + j] is
+// the observation of sub-period j of period i, -1 where the data hold none
+// (a holiday, or a month shorter than the longest): those values are
+// missing.
+int spread_dataset(Dataset *dset, int target, int k, const std::vector<long> &obs, int n,
+                   const char *tag, const std::string &start) {
   const char *what = "dataset compact";
-  const int pd = dset->frequency;
-  const char *tag = pd == 12 ? "m" : pd == 4 ? "q" : "p";
   const int nv = dset->series_count;
+  if ((long long)(nv - 1) * k * n > PAD_MAX_CELLS || (long long)(nv - 1) * k > INT_MAX / 2) {
+    vemzo_errmsg_sprintf("%s: the spread dataset would be too large", what);
+    return E_DATA;
+  }
   std::vector<std::string> names;
   std::vector<std::string> labels;
   std::vector<std::vector<double>> values;
@@ -541,17 +547,15 @@ int spread_dataset(Dataset *dset, int target, int k, long t0, int n, const std::
         return E_DATA;
       }
       std::vector<double> x(n);
-      for (int i = 0; i < n; i++)
-        x[i] = dset->values[v][t0 + (long)i * k + j];
+      for (int i = 0; i < n; i++) {
+        long t = obs[(size_t)i * k + j];
+        x[i] = t >= 0 ? dset->values[v][t] : NAN;
+      }
       names.push_back(name);
       labels.push_back(std::string(dset->series_names[v]) + ", sub-period " +
                        std::to_string(j + 1));
       values.push_back(std::move(x));
     }
-  }
-  if ((long long)names.size() * n > PAD_MAX_CELLS) {
-    vemzo_errmsg_sprintf("%s: the spread dataset would be too large", what);
-    return E_DATA;
   }
   // the new observations, then the spread series in place of the old ones
   std::vector<double *> arrays = fresh_arrays(nv, n);
@@ -644,6 +648,43 @@ int compact_calendar(Dataset *dset, int target, int method, int week_start, int 
     return E_DATA;
   }
   const int n = static_cast<int>(g1 - g0);
+  std::string start;
+  if (target == 52) {
+    start = epoch_day_to_string(buf, groups[g0].p0);
+  } else {
+    int y = 0, mo = 0, d = 0;
+    ymd_from_epoch_day(groups[g0].p0, &y, &mo, &d);
+    start = period_label(target == 1 ? y : (long)y * target + (mo - 1) * target / 12, target);
+  }
+  if (method == COMPACT_SPREAD) {
+    // sub-period j of a period is its j-th day of the data's calendar (its
+    // j-th week for weekly data), whether the data hold it or not
+    int k = 0;
+    std::vector<std::vector<long>> slots(n);
+    for (int i = 0; i < n; i++) {
+      const Group &g = groups[g0 + i];
+      int cal = 0;
+      for (long ed = g.p0; ed <= g.p1; ed++)
+        cal += calendar_day(ed, pd, wd0);
+      k = std::max(k, cal);
+      slots[i].assign(cal, -1);
+      for (int t = g.t0; t < g.t1; t++) {
+        int j = 0;
+        for (long ed = g.p0; ed < day[t]; ed++)
+          j += calendar_day(ed, pd, wd0);
+        if (!calendar_day(day[t], pd, wd0) || j >= cal) {
+          vemzo_errmsg_sprintf("%s: observation %d is not a day of the data's calendar", what,
+                               t + 1);
+          return E_DATA;
+        }
+        slots[i][j] = t;
+      }
+    }
+    std::vector<long> obs((size_t)n * k, -1);
+    for (int i = 0; i < n; i++)
+      std::copy(slots[i].begin(), slots[i].end(), obs.begin() + (size_t)i * k);
+    return spread_dataset(dset, target, k, obs, n, pd == 52 ? "w" : "d", start);
+  }
   std::vector<double *> arrays = fresh_arrays(dset->series_count, n);
   if (arrays.empty())
     return E_ALLOC;
@@ -671,14 +712,6 @@ int compact_calendar(Dataset *dset, int target, int method, int week_start, int 
       }
       arrays[v][i] = r;
     }
-  }
-  std::string start;
-  if (target == 52) {
-    start = epoch_day_to_string(buf, groups[g0].p0);
-  } else {
-    int y = 0, mo = 0, d = 0;
-    ymd_from_epoch_day(groups[g0].p0, &y, &mo, &d);
-    start = period_label(target == 1 ? y : (long)y * target + (mo - 1) * target / 12, target);
   }
   replace_observations(dset, arrays, n);
   keep_compact_methods(dset, method);
@@ -712,12 +745,6 @@ int compact_dataset(Dataset *dset, int target, int method, int week_start, int r
     return E_INVARG;
   }
   bool calendar = (dataset_is_daily(dset) || dataset_is_weekly(dset)) && dataset_is_calendar(dset);
-  if (method == COMPACT_SPREAD && (calendar || dataset_is_daily(dset) || dataset_is_weekly(dset))) {
-    vemzo_errmsg_sprintf("%s: spreading daily or weekly data into several series is not "
-                         "available yet",
-                         what);
-    return E_NOTIMP;
-  }
   if (calendar) {
     for (int v = 1; v < dset->series_count; v++) {
       if (is_string_valued(dset, v)) {
@@ -740,11 +767,6 @@ int compact_dataset(Dataset *dset, int target, int method, int week_start, int r
                          "not to frequency %d",
                          what, target);
     return E_PDWRONG;
-  }
-  if (hourly && method == COMPACT_SPREAD) {
-    vemzo_errmsg_sprintf("%s: spreading hourly data into several series is not available yet",
-                         what);
-    return E_NOTIMP;
   }
   long year = 0;
   int sub = 0;
@@ -773,8 +795,17 @@ int compact_dataset(Dataset *dset, int target, int method, int week_start, int r
     return E_DATA;
   }
   const int n = static_cast<int>(last - first + 1);
-  if (method == COMPACT_SPREAD)
-    return spread_dataset(dset, target, k, first * k - a0, n, period_label(first, target));
+  if (method == COMPACT_SPREAD) {
+    std::vector<long> obs((size_t)n * k);
+    for (size_t i = 0; i < obs.size(); i++)
+      obs[i] = first * k - a0 + (long)i;
+    return spread_dataset(dset, target, k, obs, n,
+                          hourly     ? "h"
+                          : pd == 12 ? "m"
+                          : pd == 4  ? "q"
+                                     : "p",
+                          hourly ? std::to_string(first) : period_label(first, target));
+  }
   std::vector<double *> arrays = fresh_arrays(dset->series_count, n);
   if (arrays.empty())
     return E_ALLOC;

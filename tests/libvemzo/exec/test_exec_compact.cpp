@@ -181,6 +181,70 @@ TEST_F(ExecCompact, DailyToMonthlyAndWeekly) {
   EXPECT_EQ(col("x"), (std::vector<double>{3, 7.5}));
 }
 
+// Spreading dated data: sub-period j of a period is its j-th day of the
+// calendar (its j-th week for weekly data), missing where the period is
+// shorter than the longest; values from R's reshape
+// (tests/fixtures/exec/spread_reference.R and its .out).
+TEST_F(ExecCompact, SpreadDailyAndWeeklyData) {
+  const double NA = NAN;
+  auto same = [](const std::vector<double> &a, const std::vector<double> &b) {
+    if (a.size() != b.size())
+      return false;
+    for (size_t i = 0; i < a.size(); i++)
+      if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))))
+        return false;
+    return true;
+  };
+  struct Case {
+    const char *setup, *line;
+    int pd, n, k; // frequency, observations and sub-periods after the spread
+    const char *start;
+    std::vector<std::pair<const char *, std::vector<double>>> cols;
+  } cases[] = {
+      {"nulldata 9\nsetobs 52 2024-01-01\n",
+       "dataset compact 12 spread",
+       12,
+       2,
+       5,
+       "2024:01",
+       {{"x_w1", {1, 6}}, {"x_w4", {4, 9}}, {"x_w5", {5, NA}}}},
+      {"nulldata 70\nsetobs 7 2023-12-25\n",
+       "dataset compact 12 spread",
+       12,
+       2,
+       31,
+       "2024:01",
+       {{"x_d1", {8, 39}}, {"x_d29", {36, 67}}, {"x_d30", {37, NA}}, {"x_d31", {38, NA}}}},
+      {"nulldata 30\nsetobs 5 2024-01-29\n",
+       "dataset compact 52 spread",
+       52,
+       6,
+       5,
+       "2024-01-29",
+       {{"x_d1", {1, 6, 11, 16, 21, 26}}, {"x_d5", {5, 10, 15, 20, 25, 30}}}},
+      // hours of whole days 2 and 3 (from hour 3 of day 1), worked by hand
+      {"nulldata 70\nsetobs 24 1:03\n",
+       "dataset compact 7 spread",
+       7,
+       2,
+       24,
+       "2",
+       {{"x_h1", {23, 47}}, {"x_h24", {46, 70}}}},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(std::string(c.setup) + "series x = index\n"), 0) << out();
+    ASSERT_EQ(run(std::string(c.line) + "\n"), 0) << c.setup << c.line << ": " << out();
+    EXPECT_EQ(dset->frequency, c.pd) << c.setup;
+    EXPECT_EQ(dset->obs_count, c.n) << c.setup;
+    // index and x are each replaced by their sub-periods
+    EXPECT_EQ(dset->series_count, 1 + 2 * c.k) << c.setup;
+    char obs[OBSLEN];
+    EXPECT_STREQ(get_obs_string(obs, 0, dset), c.start) << c.setup;
+    for (const auto &[name, r] : c.cols)
+      EXPECT_TRUE(same(col(name), r)) << c.setup << name;
+  }
+}
+
 TEST_F(ExecCompact, DailyRefusals) {
   struct Case {
     const char *line;
@@ -189,7 +253,6 @@ TEST_F(ExecCompact, DailyRefusals) {
   } cases[] = {
       {"dataset compact 7", E_PDWRONG, "daily data cannot be compacted to frequency 7"},
       {"dataset compact 12 --weekstart=3", E_INVARG, "--weekstart must be 0 (Sunday) or 1"},
-      {"dataset compact 12 spread", E_NOTIMP, "spreading daily or weekly data"},
       {"dataset compact 12 --repday=3", E_PDWRONG, "--repday takes the value of one weekday"},
       {"dataset compact 52 --repday=7", E_INVARG, "--repday must be a weekday from 0"},
   };
@@ -206,7 +269,7 @@ TEST_F(ExecCompact, DailyRefusals) {
 // Hourly data (day:hour) become one value per whole day: from hour 3 of day
 // 1, 70 hours hold x = 1..70, so days 2 (x = 23..46) and 3 (x = 47..70) are
 // whole and day 1 is not; sums, means and last values worked by hand. Other
-// targets and spreading are refused by name.
+// targets are refused by name.
 TEST_F(ExecCompact, HourlyToDaily) {
   const char *setup = "nulldata 70\nsetobs 24 1:03\nseries x = index\n";
   struct Case {
@@ -232,7 +295,6 @@ TEST_F(ExecCompact, HourlyToDaily) {
     const char *msg;
   } bad[] = {
       {"dataset compact 1", E_PDWRONG, "hourly data are compacted to daily data"},
-      {"dataset compact 7 spread", E_NOTIMP, "spreading hourly data"},
   };
   for (const auto &c : bad) {
     ASSERT_EQ(run(setup), 0) << out();
