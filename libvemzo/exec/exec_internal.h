@@ -79,6 +79,9 @@ int exec_tsa_command(ExecState *s, Dataset *dset, bool *handled);
 // The var and vecm commands, and omit when the last estimate is a VAR
 // (var_cmds.cpp). Sets *handled when s->cmd is one and runs it.
 int exec_var_command(ExecState *s, Dataset *dset, bool *handled);
+// Makes var the last system (the last single-equation model is cleared) and
+// tells the callback.
+void keep_var_system(ExecState *s, VarSystem *var);
 
 // The lines of a "system" block, "estimate", and a "restrict" block on a
 // system (system_cmds.cpp): returns true when s->cmd was one, its result

@@ -568,9 +568,18 @@ bool vexec::exec_restrict_block_line(ExecState *s, Dataset *dset, int *err) {
                            cmd->param);
       *err = E_NOTIMP;
     } else if (get_last_model() == nullptr && get_last_var() != nullptr) {
-      vemzo_errmsg_sprintf("restrict: restrictions on a %s are not available yet",
-                           get_last_var()->command == CMD_VECM ? "VECM" : "VAR");
-      *err = E_NOTIMP;
+      // restrictions on the last VECM's alpha and beta
+      for (char c : {'B', 'W', 'L'}) {
+        if ((cmd->opt & O(c)) && !*err) {
+          vemzo_errmsg_sprintf("restrict --%s: not available for a VECM",
+                               vemzo_option_word(CMD_RESTRICT, O(c)));
+          *err = E_BADOPT;
+        }
+      }
+      if (!*err) {
+        open_set = var_restriction_set_start(nullptr, get_last_var(), err);
+        open_opts = cmd->opt;
+      }
     } else {
       open_set = eqn_restriction_set_start(nullptr, get_last_model(), dset, cmd->opt, err);
       open_opts = cmd->opt;
@@ -603,6 +612,15 @@ bool vexec::exec_restrict_block_line(ExecState *s, Dataset *dset, int *err) {
   }
   RestrictionSet *rs = open_set;
   open_set = nullptr;
+  if (restriction_set_is_vecm(rs) && (open_opts & O('F'))) {
+    // --full: the restricted VECM replaces the last system
+    VarSystem *nv =
+        vemzo_restricted_vecm(rs, dset, open_opts & (O('Q') | O('S') | O('V')), s->out, err);
+    if (nv != nullptr) {
+      keep_var_system(s, nv);
+    }
+    return true;
+  }
   OptionFlags o = open_opts & (O('Q') | O('V') | O('W'));
   if (open_opts & O('S')) {
     o |= O('Q'); // silent

@@ -72,11 +72,7 @@ int line_lags(ExecState *s, Dataset *dset, std::vector<int> &lags, bool *specifi
 }
 
 int keep_system(ExecState *s, VarSystem *var) {
-  // the last single-equation model no longer answers for "the last model"
-  set_last_model(nullptr);
-  set_last_var(var);
-  if (s->callback)
-    s->callback(s, var, EXEC_CB_VAR);
+  vexec::keep_var_system(s, var);
   return 0;
 }
 
@@ -148,6 +144,14 @@ int run_var_omit(ExecState *s, Dataset *dset) {
 }
 
 } // namespace
+
+void vexec::keep_var_system(ExecState *s, VarSystem *var) {
+  // the last single-equation model no longer answers for "the last model"
+  set_last_model(nullptr);
+  set_last_var(var);
+  if (s->callback)
+    s->callback(s, var, EXEC_CB_VAR);
+}
 
 int vexec::exec_var_command(ExecState *s, Dataset *dset, bool *handled) {
   CommandRecord *cmd = s->cmd;

@@ -3,6 +3,7 @@
 // coefficients, and sets of linear restrictions with their F test and the
 // restricted estimates.
 #include "libvemzo/models/modeltest_internal.h"
+#include "libvemzo/models/var_internal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -404,7 +405,9 @@ int vemzo_sum_test(const int *list, Model *pmod, Dataset *dset, OptionFlags opt,
 struct RestrictionSet {
   Model *pmod = nullptr;
   EquationSystem *sys = nullptr; // a set on a system's stacked coefficients
-  std::string pending;           // its first line, read once a dataset names the series
+  VarSystem *var = nullptr;      // a set on a VECM's alpha and beta
+  VecmRestrictions vecm;
+  std::string pending; // its first line, read once a dataset names the series
   OptionFlags opt = 0;
   std::vector<std::vector<double>> R;
   std::vector<double> q;
@@ -575,6 +578,9 @@ int restriction_set_parse_line(RestrictionSet *rs, const char *line, const Datas
   if (int err = read_pending_line(rs, dset); err) {
     return err;
   }
+  if (rs->var != nullptr) {
+    return varx::vecm_restriction_line(rs->var, line, rs->vecm);
+  }
   if (rs->sys != nullptr) {
     row.resize(equation_system_n_coeffs(rs->sys));
     int err = system_restriction_parse(rs->sys, line, dset, row.data(), &qv);
@@ -612,10 +618,56 @@ RestrictionSet *cross_restriction_set_start(const char *line, EquationSystem *sy
   return rs;
 }
 
-RestrictionSet *var_restriction_set_start(const char *, VarSystem *, int *err) {
-  *err =
-      fail(E_NOTIMP, "restrict", "restrictions on a VECM's alpha and beta are not available yet");
-  return nullptr;
+RestrictionSet *var_restriction_set_start(const char *line, VarSystem *var, int *err) {
+  *err = 0;
+  if (var == nullptr || var->detail == nullptr) {
+    *err = fail(E_NOMODEL, "restrict", "no VECM is available");
+    return nullptr;
+  }
+  if (var->command != CMD_VECM) {
+    *err = fail(E_NOTIMP, "restrict", "restrictions on a VAR's coefficients are not available yet");
+    return nullptr;
+  }
+  if (var->detail->restricted) {
+    *err = fail(E_DATA, "restrict",
+                "the VECM is restricted already: restrict the VECM without restrictions");
+    return nullptr;
+  }
+  auto *rs = new RestrictionSet;
+  rs->var = var;
+  if (line != nullptr && *line != '\0') {
+    *err = restriction_set_parse_line(rs, line, nullptr);
+    if (*err) {
+      delete rs;
+      return nullptr;
+    }
+  }
+  return rs;
+}
+
+bool restriction_set_is_vecm(const RestrictionSet *rs) {
+  return rs != nullptr && rs->var != nullptr;
+}
+
+VarSystem *vemzo_restricted_vecm(RestrictionSet *rs, const Dataset *dset, OptionFlags opt,
+                                 PrintBuffer *prn, int *err) {
+  int e = 0;
+  int *perr = err != nullptr ? err : &e;
+  if (rs == nullptr || rs->var == nullptr) {
+    delete rs;
+    *perr = fail(E_INVARG, "restrict", "the restriction set is not on a VECM");
+    return nullptr;
+  }
+  VarSystem *nv = varx::vecm_restricted(rs->var, rs->vecm, dset, perr);
+  delete rs;
+  if (nv == nullptr) {
+    return nullptr;
+  }
+  set_last_test(nv->detail->lr, nv->detail->lr_pvalue);
+  if (prn != nullptr && !(opt & (vemzo_opt('Q') | vemzo_opt('S')))) {
+    vemzo_VAR_print(nv, dset, opt & vemzo_opt('V'), prn);
+  }
+  return nv;
 }
 
 void destroy_restriction_set(RestrictionSet *rs) {
@@ -630,6 +682,19 @@ int vemzo_restriction_finalize(RestrictionSet *rs, Dataset *dset, OptionFlags op
   if (int err = read_pending_line(rs, dset); err) {
     delete rs;
     return err;
+  }
+  if (rs->var != nullptr) {
+    // the test and the restricted alpha and beta; the VECM stays as it was
+    int err = 0;
+    VarSystem *nv = vemzo_restricted_vecm(rs, dset, vemzo_opt('Q'), nullptr, &err);
+    if (nv == nullptr) {
+      return err;
+    }
+    if (prn != nullptr && !(opt & vemzo_opt('Q'))) {
+      varx::vecm_print_restricted(nv, prn);
+    }
+    vemzo_var_free(nv);
+    return 0;
   }
   if (rs->sys != nullptr) {
     const int J = static_cast<int>(rs->R.size()), K = equation_system_n_coeffs(rs->sys);

@@ -359,7 +359,7 @@ void varx::fill_record(VarSystem *var, VarDetail *d, int ci) {
   var->log_likelihood = gaussian_ll(d->T, d->n, d->Sigma, &var->ldet);
   double k = (double)d->n * d->X.cols();
   if (ci == CMD_VECM) // the cointegrating vectors' free elements
-    k += (double)d->rank * ((double)d->beta.rows() - d->rank);
+    k += (double)d->rank * ((double)d->beta.rows() - d->rank) - d->lr_df;
   const double T = d->T, m2ll = -2 * var->log_likelihood;
   var->info_criteria[0] = (m2ll + 2 * k) / T;
   var->info_criteria[1] = (m2ll + k * std::log(T)) / T;

@@ -7,6 +7,7 @@
 
 #include <Eigen/Dense>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,25 @@ struct VarDetail {
   std::vector<double> evals;
   Eigen::MatrixXd alpha, beta, alpha_se, vbeta, Pi; // Pi = alpha beta' (n x rows of beta)
   std::vector<std::string> bnames;                  // rows of beta
+  // A VECM under restrictions on alpha and beta: vbeta is then the
+  // covariance of the whole vec(beta) (m r x m r), and the LR test against
+  // the VECM of the same rank without them.
+  bool restricted = false;
+  int lr_df = 0;
+  double lr = NAN, lr_pvalue = NAN, ll_unrestricted = NAN;
+  std::vector<std::string> rlines; // the restriction lines
+};
+
+// Linear restrictions on a VECM: rows on vec(beta) (m r, vector after
+// vector) and on vec(alpha) (n r), with their right-hand sides.
+struct VecmRestrictions {
+  std::vector<Eigen::VectorXd> Rb, Ra;
+  std::vector<double> qb, qa;
+  int r_start = -1; // first row of the last "R = matrix" line, for its "q = matrix"
+  // every restriction is homogeneous and the same on each vector, so that
+  // the estimate may be normalised on the first rank variables
+  bool common = true;
+  std::vector<std::string> lines;
 };
 
 namespace varx {
@@ -94,6 +114,36 @@ void print_coeff_row(PrintBuffer *prn, const std::string &name, double b, double
 // E_MISSDATA (message set) when an exogenous value is missing at t.
 int varx_predict(const VarDetail &d, const Dataset *dset, const Eigen::MatrixXd &Yf, int t,
                  Eigen::VectorXd &out);
+
+// The VECM's regressions over the estimation range: differences dY, the
+// restricted terms Y1 and the unrestricted ones U, one row per observation.
+// The levels come from the dataset, or from levels (obs_count x n) when
+// given.
+void vecm_data(const VarDetail &d, const Dataset *dset, Eigen::MatrixXd &dY, Eigen::MatrixXd &Y1,
+               Eigen::MatrixXd &U, const Eigen::MatrixXd *levels = nullptr);
+// Estimates the VECM set up in d by Johansen's method (levels as for
+// vecm_data): E_SINGULAR with the message when the moments are singular or
+// beta cannot be normalised.
+int vecm_estimate_on(VarDetail &d, const Dataset *dset, const Eigen::MatrixXd *levels);
+// The number of the next VECM of the run.
+int next_vecm_id();
+// Pi = alpha beta' and the levels representation from alpha, beta and the
+// short-run coefficients in B.
+void vecm_levels(VarDetail &d);
+
+// Adds one restriction line on the VECM var: "b[2,LRY] + b[2,3] = 0",
+// "a[1,2] = 0" (vector, then variable or equation), a single index for
+// the same restriction on every vector, or "R = name", "q = name",
+// "H = name" (beta = H phi), "A = name" (alpha = A psi) with named matrices.
+int vecm_restriction_line(const VarSystem *var, const char *line, VecmRestrictions &vr);
+// The VECM var re-estimated under vr by maximum likelihood, with the LR
+// test; NULL with *err set (and the message) when the set is empty,
+// dependent, unidentified, leaves beta unnormalised or does not converge.
+// The caller owns the new system.
+VarSystem *vecm_restricted(const VarSystem *var, const VecmRestrictions &vr, const Dataset *dset,
+                           int *err);
+// Prints the restriction set, its LR test and the restricted alpha and beta.
+void vecm_print_restricted(const VarSystem *var, PrintBuffer *prn);
 
 // Prints a VECM (vecm.cpp).
 int vecm_print(const VarSystem *var, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);

@@ -102,16 +102,23 @@ Matrix *vemzo_VAR_get_impulse_responses(const VarSystem *var, int shock, int hor
 }
 
 Matrix *vemzo_VAR_get_irf_band(const VarSystem *var, int targ, int shock, int horizon, double alpha,
-                               int iters, const Dataset *, int *err) {
+                               int iters, const Dataset *dset, int *err) {
   int e = 0;
   int *perr = err ? err : &e;
   *perr = 0;
   if (check_system(var, perr) || check_horizon(horizon, perr) ||
       check_var_index(var, shock, "shock", perr) || check_var_index(var, targ, "target", perr))
     return nullptr;
-  if (var->command == CMD_VECM) {
-    vemzo_errmsg_set("bootstrap bands of a VECM's impulse responses are not available yet");
+  const bool vecm = var->command == CMD_VECM;
+  if (vecm && var->detail->restricted) {
+    vemzo_errmsg_set("bootstrap bands of a restricted VECM's impulse responses are not available "
+                     "yet");
     *perr = E_NOTIMP;
+    return nullptr;
+  }
+  if (vecm && (dset == nullptr || dset->values == nullptr || dset->obs_count <= var->detail->t2)) {
+    vemzo_errmsg_set("bootstrap bands of a VECM need the dataset it was estimated on");
+    *perr = E_DATA;
     return nullptr;
   }
   if (!(alpha > 0 && alpha < 1)) {
@@ -138,7 +145,7 @@ Matrix *vemzo_VAR_get_irf_band(const VarSystem *var, int targ, int shock, int ho
   std::vector<std::vector<double>> resp(horizon);
   VarDetail b = d;
   MatrixXd Ys(T + p, n);
-  for (int l = 1; l <= p; l++)
+  for (int l = 1; l <= p && !vecm; l++)
     for (int i = 0; i < n; i++) {
       double v = 0;
       for (int q = 0; q < nlag; q++)
@@ -146,7 +153,40 @@ Matrix *vemzo_VAR_get_irf_band(const VarSystem *var, int targ, int shock, int ho
           v = d.X(0, off + i * nlag + q);
       Ys(p - l, i) = v;
     }
-  for (int rep = 0; rep < iters; rep++) {
+  auto keep = [&](const VarDetail &bd) {
+    int e3 = 0;
+    std::vector<MatrixXd> tb = orth_responses(var, bd, bd.Sigma, horizon, &e3);
+    if (e3)
+      return; // a draw whose covariance is singular adds nothing
+    for (int s = 0; s < horizon; s++)
+      resp[s].push_back(tb[s](targ, shock));
+  };
+  if (vecm) {
+    // the artificial levels follow the estimated VECM from the observed
+    // pre-sample values, with resampled residuals; each is estimated again
+    // with the same rank and deterministic terms
+    MatrixXd Yf(dset->obs_count, n);
+    for (int t = 0; t < dset->obs_count; t++)
+      for (int i = 0; i < n; i++)
+        Yf(t, i) = dset->values[d.endog[i]][t];
+    MatrixXd Ysim = Yf;
+    VectorXd next;
+    for (int rep = 0; rep < iters; rep++) {
+      for (int r = 0; r < T; r++) {
+        const int draw = std::min(T - 1, (int)(vemzo_rand_unif() * T));
+        const int t = d.t1 + r;
+        if (int e2 = varx_predict(d, dset, Ysim, t, next); e2) {
+          *perr = e2;
+          return nullptr;
+        }
+        Ysim.row(t) = next.transpose() + d.E.row(draw);
+      }
+      VarDetail bd = d;
+      if (vecm_estimate_on(bd, dset, &Ysim) == 0)
+        keep(bd);
+    }
+  }
+  for (int rep = 0; rep < iters && !vecm; rep++) {
     for (int r = 0; r < T; r++) {
       int draw = std::min(T - 1, (int)(vemzo_rand_unif() * T));
       for (int q = 0; q < nlag; q++)
@@ -165,12 +205,13 @@ Matrix *vemzo_VAR_get_irf_band(const VarSystem *var, int targ, int shock, int ho
       for (int j = 0; j < n; j++)
         for (int q = 0; q < nlag; q++)
           b.A[d.lags[q] - 1](i, j) = b.B(off + j * nlag + q, i);
-    int e3 = 0;
-    std::vector<MatrixXd> tb = orth_responses(var, b, b.Sigma, horizon, &e3);
-    if (e3)
-      continue; // a draw whose covariance is singular adds nothing
-    for (int s = 0; s < horizon; s++)
-      resp[s].push_back(tb[s](targ, shock));
+    keep(b);
+  }
+  if (resp[0].size() < (size_t)iters / 2) {
+    vemzo_errmsg_sprintf("the bootstrap failed: only %d of %d replications could be estimated",
+                         (int)resp[0].size(), iters);
+    *perr = E_DATA;
+    return nullptr;
   }
   MatrixXd out(horizon, 3);
   for (int s = 0; s < horizon; s++) {

@@ -137,16 +137,32 @@ int vecm_setup(VarDetail &d, int order, int rank, const int *list, const int *ex
   return 0;
 }
 
-int estimate_vecm(VarDetail &d, const Dataset *dset) {
+// The VECM's regressions over the estimation range: differences dY, the
+// restricted terms Y1 and the unrestricted ones U, one row per observation.
+} // namespace
+
+int varx::next_vecm_id() {
+  return ++vecm_count;
+}
+
+void varx::vecm_data(const VarDetail &d, const Dataset *dset, MatrixXd &dY, MatrixXd &Y1,
+                     MatrixXd &U, const MatrixXd *levels) {
   const int T = d.T, n = d.n, m = n_restricted(d);
-  MatrixXd Yf(dset->obs_count, n);
-  for (int t = 0; t < dset->obs_count; t++)
-    for (int i = 0; i < n; i++)
-      Yf(t, i) = dset->values[d.endog[i]][t];
+  MatrixXd Yf;
+  if (levels != nullptr) {
+    Yf = *levels;
+  } else {
+    Yf.resize(dset->obs_count, n);
+    for (int t = 0; t < dset->obs_count; t++)
+      for (int i = 0; i < n; i++)
+        Yf(t, i) = dset->values[d.endog[i]][t];
+  }
   VectorXd y1, u;
   vecm_parts(d, dset, Yf, d.t1, y1, u);
   const int k = (int)u.size();
-  MatrixXd dY(T, n), Y1(T, m), U(T, k);
+  dY.resize(T, n);
+  Y1.resize(T, m);
+  U.resize(T, k);
   for (int r = 0; r < T; r++) {
     int t = d.t1 + r;
     vecm_parts(d, dset, Yf, t, y1, u);
@@ -154,6 +170,35 @@ int estimate_vecm(VarDetail &d, const Dataset *dset) {
     Y1.row(r) = y1.transpose();
     U.row(r) = u.transpose();
   }
+}
+
+// Pi and the levels representation from alpha, beta and the short-run
+// coefficients in B: A1 = I + Pi_y + G1, Al = Gl - G(l-1), Ap = -G(p-1).
+void varx::vecm_levels(VarDetail &d) {
+  const int n = d.n;
+  d.Pi = d.alpha * d.beta.transpose();
+  const int off = d.has_const ? 1 : 0;
+  auto G = [&](int l) {
+    MatrixXd g(n, n);
+    for (int i = 0; i < n; i++)
+      for (int j = 0; j < n; j++)
+        g(i, j) = d.B(off + j * (d.p - 1) + (l - 1), i);
+    return g;
+  };
+  d.A.assign(d.p, MatrixXd::Zero(n, n));
+  d.A[0] = MatrixXd::Identity(n, n) + d.Pi.leftCols(n);
+  for (int l = 1; l < d.p; l++) {
+    MatrixXd g = G(l);
+    d.A[l - 1] += g;
+    d.A[l] -= g;
+  }
+}
+
+int varx::vecm_estimate_on(VarDetail &d, const Dataset *dset, const MatrixXd *levels) {
+  const int T = d.T, n = d.n, m = n_restricted(d);
+  MatrixXd dY, Y1, U;
+  vecm_data(d, dset, dY, Y1, U, levels);
+  const int k = (int)U.cols();
   JohansenEigen je;
   if (johansen_eigen(dY, Y1, U, je)) {
     vemzo_errmsg_set("vecm: the system is singular (collinear series or terms)");
@@ -177,7 +222,6 @@ int estimate_vecm(VarDetail &d, const Dataset *dset) {
     return err;
   d.alpha = d.B.bottomRows(r).transpose();
   d.alpha_se = d.SE.bottomRows(r).transpose();
-  d.Pi = d.alpha * d.beta.transpose();
   // the covariance of beta's free elements: ((alpha' Omega^-1 alpha)^-1 (x)
   // (H' S11 H)^-1) / T, H picking the rows below the normalised block
   if (m > r) {
@@ -211,26 +255,9 @@ int estimate_vecm(VarDetail &d, const Dataset *dset) {
     d.bnames.emplace_back("trend");
   for (int v : d.rexog)
     d.bnames.emplace_back(dset->series_names[v]);
-  // levels: A1 = I + Pi_y + G1, Al = Gl - G(l-1), Ap = -G(p-1)
-  const int off = d.has_const ? 1 : 0;
-  auto G = [&](int l) {
-    MatrixXd g(n, n);
-    for (int i = 0; i < n; i++)
-      for (int j = 0; j < n; j++)
-        g(i, j) = d.B(off + j * (d.p - 1) + (l - 1), i);
-    return g;
-  };
-  d.A.assign(d.p, MatrixXd::Zero(n, n));
-  d.A[0] = MatrixXd::Identity(n, n) + d.Pi.leftCols(n);
-  for (int l = 1; l < d.p; l++) {
-    MatrixXd g = G(l);
-    d.A[l - 1] += g;
-    d.A[l] -= g;
-  }
+  vecm_levels(d);
   return 0;
 }
-
-} // namespace
 
 int varx::varx_predict(const VarDetail &d, const Dataset *dset, const MatrixXd &Yf, int t,
                        VectorXd &out) {
@@ -267,6 +294,85 @@ int varx::varx_predict(const VarDetail &d, const Dataset *dset, const MatrixXd &
   return 0;
 }
 
+namespace {
+
+// The standard error of beta(i, j), or NAN for an element the
+// normalisation (or a restriction) fixes.
+double beta_se(const VarDetail &d, int i, int j) {
+  const int m = (int)d.beta.rows(), r = d.rank;
+  if (d.restricted) {
+    const double v = d.vbeta(j * m + i, j * m + i);
+    return v > 1e-24 * (1 + d.beta(i, j) * d.beta(i, j)) ? std::sqrt(v) : NAN;
+  }
+  if (i < r)
+    return NAN;
+  const int q = j * (m - r) + (i - r);
+  return std::sqrt(d.vbeta(q, q));
+}
+
+void print_alpha_beta(const VarDetail &d, PrintBuffer *prn) {
+  const int m = (int)d.beta.rows(), r = d.rank;
+  pputs(prn, "\nbeta (cointegrating vectors, standard errors in parentheses)\n\n");
+  for (int i = 0; i < m; i++) {
+    pprintf(prn, "%-12s", d.bnames[i].c_str());
+    for (int j = 0; j < r; j++)
+      pprintf(prn, " %12.6g", d.beta(i, j));
+    pputs(prn, "\n");
+    bool any = false;
+    for (int j = 0; j < r; j++)
+      any = any || !std::isnan(beta_se(d, i, j));
+    if (!any)
+      continue;
+    pprintf(prn, "%-12s", "");
+    for (int j = 0; j < r; j++) {
+      const double se = beta_se(d, i, j);
+      if (std::isnan(se))
+        pprintf(prn, " %12s", "");
+      else
+        pprintf(prn, " (%10.6g)", se);
+    }
+    pputs(prn, "\n");
+  }
+  pputs(prn, "\nalpha (adjustment vectors, standard errors in parentheses)\n\n");
+  for (int i = 0; i < d.n; i++) {
+    pprintf(prn, "%-12s", d.ynames[i].c_str());
+    for (int j = 0; j < r; j++)
+      pprintf(prn, " %12.6g", d.alpha(i, j));
+    pputs(prn, "\n");
+    pprintf(prn, "%-12s", "");
+    for (int j = 0; j < r; j++) {
+      if (d.alpha_se(i, j) > 0)
+        pprintf(prn, " (%10.6g)", d.alpha_se(i, j));
+      else
+        pprintf(prn, " %12s", "");
+    }
+    pputs(prn, "\n");
+  }
+}
+
+void print_restriction_test(const VarDetail &d, PrintBuffer *prn) {
+  pputs(prn, "\nRestrictions on alpha and beta:\n");
+  for (size_t i = 0; i < d.rlines.size(); i++)
+    pprintf(prn, "  %s\n", d.rlines[i].c_str());
+  pprintf(prn, "\nUnrestricted log-likelihood = %.8g\n", d.ll_unrestricted);
+  if (d.lr_df > 0)
+    pprintf(prn, "LR test of the restrictions: Chi-square(%d) = %.6g [%.4f]\n", d.lr_df, d.lr,
+            d.lr_pvalue);
+  else
+    pputs(prn, "The restrictions identify alpha and beta without over-identifying them: "
+               "there is nothing to test\n");
+}
+
+} // namespace
+
+void varx::vecm_print_restricted(const VarSystem *var, PrintBuffer *prn) {
+  const VarDetail &d = *var->detail;
+  print_restriction_test(d, prn);
+  pprintf(prn, "Restricted log-likelihood = %.8g\n", var->log_likelihood);
+  print_alpha_beta(d, prn);
+  pputs(prn, "\n");
+}
+
 int varx::vecm_print(const VarSystem *var, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   const VarDetail &d = *var->detail;
   char a[OBSLEN], b[OBSLEN];
@@ -287,33 +393,9 @@ int varx::vecm_print(const VarSystem *var, const Dataset *dset, OptionFlags opt,
       pprintf(prn, " %.6g", e);
     pputs(prn, "\n");
   }
-  const int m = (int)d.beta.rows(), r = d.rank;
-  pputs(prn, "\nbeta (cointegrating vectors, standard errors in parentheses)\n\n");
-  for (int i = 0; i < m; i++) {
-    pprintf(prn, "%-12s", d.bnames[i].c_str());
-    for (int j = 0; j < r; j++)
-      pprintf(prn, " %12.6g", d.beta(i, j));
-    pputs(prn, "\n");
-    if (i >= r) {
-      pprintf(prn, "%-12s", "");
-      for (int j = 0; j < r; j++) {
-        int q = j * (m - r) + (i - r);
-        pprintf(prn, " (%10.6g)", std::sqrt(d.vbeta(q, q)));
-      }
-      pputs(prn, "\n");
-    }
-  }
-  pputs(prn, "\nalpha (adjustment vectors, standard errors in parentheses)\n\n");
-  for (int i = 0; i < d.n; i++) {
-    pprintf(prn, "%-12s", d.ynames[i].c_str());
-    for (int j = 0; j < r; j++)
-      pprintf(prn, " %12.6g", d.alpha(i, j));
-    pputs(prn, "\n");
-    pprintf(prn, "%-12s", "");
-    for (int j = 0; j < r; j++)
-      pprintf(prn, " (%10.6g)", d.alpha_se(i, j));
-    pputs(prn, "\n");
-  }
+  if (d.restricted)
+    print_restriction_test(d, prn);
+  print_alpha_beta(d, prn);
   pprintf(prn, "\nLog-likelihood = %.6g\n", var->log_likelihood);
   pprintf(prn, "Determinant of covariance matrix = %.6g\n", std::exp(var->ldet));
   pprintf(prn, "AIC = %.4f\nBIC = %.4f\nHQC = %.4f\n", var->info_criteria[0], var->info_criteria[1],
@@ -341,14 +423,14 @@ VarSystem *vemzo_VECM_full(int order, int rank, const int *list, const int *exol
   auto d = std::make_unique<VarDetail>();
   *perr = vecm_setup(*d, order, rank, list, exolist, rexolist, dset, opt);
   if (!*perr)
-    *perr = estimate_vecm(*d, dset);
+    *perr = vecm_estimate_on(*d, dset, nullptr);
   if (*perr)
     return nullptr;
   VarSystem *var = vemzo_var_new();
   auto *ji = g_new0(JohansenInfo, 1);
   ji->det_case = d->jcase;
   ji->rank = d->rank;
-  ji->id = ++vecm_count;
+  ji->id = next_vecm_id();
   fill_record(var, d.release(), CMD_VECM);
   var->johansen_info = ji;
   // the constant of the record's flags: unrestricted or restricted

@@ -176,9 +176,24 @@ void destroy_restriction_set(RestrictionSet *rset);
 // gives them to the system (equation_system_estimate then imposes them).
 // NULL with *err set. The caller owns the set.
 RestrictionSet *cross_restriction_set_start(const char *line, EquationSystem *sys, int *err);
-// Restrictions on a VECM's alpha and beta are not available: NULL, *err
-// E_NOTIMP with a message naming them.
+// A set of linear restrictions on a VECM's cointegrating vectors (beta) and
+// adjustments (alpha), its first line (or NULL): "b[1,1] = 1", "b[2,LRY] +
+// b[2,3] = 0", "a[1,IDE] = 0" (vector, then variable or equation; one index
+// for the same restriction on every vector), or named matrices "R = Rm" and
+// "q = qv" (R vec(beta) = q), "H = Hm" (beta = H phi), "A = Am" (alpha =
+// A psi). vemzo_restriction_finalize prints the LR test and the restricted
+// alpha and beta; vemzo_restricted_vecm gives the restricted VECM. NULL
+// with *err set when var is not a VECM. The caller owns the set.
 RestrictionSet *var_restriction_set_start(const char *line, VarSystem *var, int *err);
+// Whether the set was started on a VECM.
+bool restriction_set_is_vecm(const RestrictionSet *rset);
+// The VECM of the set re-estimated by maximum likelihood under its
+// restrictions, with the LR test against the unrestricted VECM ($test,
+// $pvalue), printed unless opt holds Q or S (V adds the eigenvalues); the
+// set is freed. NULL with *err set (unidentified or dependent restrictions,
+// a vector left unnormalised, no convergence). The caller owns the system.
+VarSystem *vemzo_restricted_vecm(RestrictionSet *rset, const Dataset *dset, OptionFlags opt,
+                                 PrintBuffer *prn, int *err);
 
 // ---- Forecasts -------------------------------------------------------------
 

@@ -344,11 +344,39 @@ TEST_F(VarTest, VecmCasesMatchJohansenRegressions) {
     vemzo_matrix_free(S);
     vemzo_matrix_free(ir);
   }
-  // restrictions on beta and alpha are refused by name, bootstrap bands too
-  EXPECT_NE(0, run("restrict\n b[1,2] = -1\nend restrict\n"));
-  EXPECT_TRUE(has("restrict: restrictions on a VECM are not available yet")) << out();
+}
+
+// A VECM's bootstrap band: every replication re-estimates the VECM on
+// levels rebuilt from resampled residuals. No independent reference exists
+// here, so the properties: reproducible with a seed, bracketing the
+// response, narrower with twice the data.
+TEST_F(VarTest, VecmBootstrapBandsAreSeededAndShrinkWithMoreData) {
   int err = 0;
-  EXPECT_EQ(nullptr, vemzo_VAR_get_irf_band(last(), 0, 0, 5, 0.1, 100, dset, &err));
+  auto band = [&](int seed) {
+    vemzo_rand_set_seed(seed);
+    return take(vemzo_VAR_get_irf_band(last(), 1, 0, 8, 0.1, 200, dset, &err));
+  };
+  ASSERT_EQ(0, run("smpl 1 80\nvecm 2 1 w1 w2 w3 --quiet\nsmpl --full\n")) << out();
+  const std::vector<double> half = band(4711);
+  ASSERT_EQ(err, 0);
+  ASSERT_EQ(0, run("vecm 2 1 w1 w2 w3 --quiet\n")) << out();
+  const std::vector<double> b1 = band(4711), b2 = band(4711);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(b1, b2);
+  std::vector<double> point = take(vemzo_VAR_get_impulse_responses(last(), 0, 8, &err));
+  double w_half = 0, w_full = 0;
+  for (int s = 0; s < 8; s++) {
+    EXPECT_NEAR(b1[s], point[8 + s], 1e-12);
+    EXPECT_LT(b1[8 + s], point[8 + s] + 1e-12) << s;
+    EXPECT_GT(b1[16 + s], point[8 + s] - 1e-12) << s;
+    w_half += half[16 + s] - half[8 + s];
+    w_full += b1[16 + s] - b1[8 + s];
+  }
+  EXPECT_GT(w_full, 0);
+  EXPECT_LT(w_full, 0.85 * w_half);
+  // a restricted VECM has no bands yet
+  ASSERT_EQ(0, run("restrict --full --quiet\n b[1,1] = 1\n b[1,2] = -1\nend restrict\n")) << out();
+  EXPECT_EQ(nullptr, vemzo_VAR_get_irf_band(last(), 1, 0, 8, 0.1, 200, dset, &err));
   EXPECT_EQ(err, E_NOTIMP);
 }
 
