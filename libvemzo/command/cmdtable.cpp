@@ -186,7 +186,7 @@ const RawSpec raw_specs[] = {
     {"scalar", CMD_SCALAR, SYN_PARAM, 0, ""},
     {"panel", CMD_PANEL, SYN_LIST, 0,
      "fixed-effects:F random-effects:U pooled:P between:B time-dummies:D unit-weights:H "
-     "nerlove:N matrix-diff:M hausman-reg:E " EST},
+     "nerlove:E baltagi-chang:X wallace-hussain:W matrix-diff:M " EST},
     {"panplot", CMD_PANPLOT, SYN_LIST, 0,
      "means:M overlay:V sequence:S grid:G stack:A boxplots:B " PLOT},
     {"panspec", CMD_PANSPEC, SYN_NONE, 0, "quiet:Q"},

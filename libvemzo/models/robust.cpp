@@ -408,6 +408,9 @@ int robust_setting_value(const char *key, const char *word, int *value) {
       {"hc_version", "hc3", ROBUST_HC3},
       {"hc_version", "hc3a", ROBUST_HC3A},
       {"hc_version", "hac", ROBUST_HAC},
+      {"panel_robust", "arellano", 0},
+      {"panel_robust", "pcse", 1},
+      {"panel_robust", "scc", 2},
       // not a robust setting, but named the same way by "set"
       {"optimizer", "auto", -1},
       {"optimizer", "bhhh", 0},
