@@ -16,6 +16,7 @@
 #include <vemzo/genr.h>
 #include <vemzo/model.h>
 #include <vemzo/modelsummary.h>
+#include <vemzo/panelmodels.h>
 #include <vemzo/print.h>
 
 namespace {
@@ -34,6 +35,8 @@ bool is_estimator(int ci) {
   case CMD_LAD:
   case CMD_QUANTREG:
   case CMD_MPOLS:
+  case CMD_PANEL:
+  case CMD_DPANEL:
     return true;
   default:
     return vexec::is_ts_estimator(ci);
@@ -65,6 +68,10 @@ Model run_estimator(const CommandRecord *cmd, Dataset *dset, PrintBuffer *prn) {
     return quantreg_driver(cmd->param, list, dset, opt, prn);
   case CMD_MPOLS:
     return mp_ols(list, dset, opt);
+  case CMD_PANEL:
+    return panel_model(list, dset, opt, prn);
+  case CMD_DPANEL:
+    return dpd_model(list, cmd->aux_list, cmd->param, dset, opt, prn);
   case CMD_ARIMA:
   case CMD_GARCH:
   case CMD_AR:
@@ -134,7 +141,8 @@ int vexec::exec_estimate(ExecState *s, Dataset *dset, bool *handled) {
   return publish_model(s, dset, m, cmd->ci, opt);
 }
 
-int vexec::publish_model(ExecState *s, Dataset *dset, Model &m, int ci, OptionFlags opt) {
+int vexec::publish_model(ExecState *s, Dataset *dset, Model &m, int ci,
+                         OptionFlags opt) {
   CommandRecord *cmd = s->cmd;
   PrintBuffer *prn = s->out;
   const bool quiet = (opt & vemzo_opt('Q')) != 0;
