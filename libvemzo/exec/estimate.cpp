@@ -35,6 +35,12 @@ bool is_estimator(int ci) {
   case CMD_LAD:
   case CMD_QUANTREG:
   case CMD_MPOLS:
+  case CMD_TOBIT:
+  case CMD_HECKIT:
+  case CMD_INTREG:
+  case CMD_DURATION:
+  case CMD_LOGISTIC:
+  case CMD_BIPROBIT:
   case CMD_PANEL:
   case CMD_DPANEL:
     return true;
@@ -72,6 +78,18 @@ Model run_estimator(const CommandRecord *cmd, Dataset *dset, PrintBuffer *prn) {
     return panel_model(list, dset, opt, prn);
   case CMD_DPANEL:
     return dpd_model(list, cmd->aux_list, cmd->param, dset, opt, prn);
+  case CMD_TOBIT:
+    return tobit_driver(list, dset, opt, prn);
+  case CMD_HECKIT:
+    return heckit_model(list, dset, opt, prn);
+  case CMD_INTREG:
+    return interval_model(list, dset, opt, prn);
+  case CMD_DURATION:
+    return duration_model(list, dset, opt, prn);
+  case CMD_LOGISTIC:
+    return logistic_driver(list, dset, opt);
+  case CMD_BIPROBIT:
+    return biprobit_model(list, dset, opt, prn);
   case CMD_ARIMA:
   case CMD_GARCH:
   case CMD_AR:

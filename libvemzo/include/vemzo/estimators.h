@@ -49,3 +49,36 @@ Model quantreg_driver(const char *param, const int *list, Dataset *dset, OptionF
 
 // OLS in multiple precision (MPFR, bits per value from the mp_bits setting).
 Model mp_ols(const int *list, Dataset *dset, OptionFlags opt);
+
+// Tobit by ML: censored at zero from below unless L (--llimit, a number,
+// a scalar or NA) or M (--rlimit) sets the limits; M alone means no lower
+// limit. The coefficients are the slopes; sigma is Model.sigma. R robust
+// (QML), C cluster. Model items "llimit" and "rlimit" (one double each,
+// -inf / +inf on a side without limit).
+Model tobit_driver(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+
+// Heckman's selection model: y x... ; s z... (list: y, regressors, -100,
+// the 0/1 selection series, its regressors). By ML, or the two-step
+// estimator (T). R robust (ML: QML), C cluster (ML).
+Model heckit_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+
+// Interval regression (list: lower bound, upper bound, regressors; NA
+// bounds are open ends, equal bounds a point observation) by ML with
+// normal errors.
+Model interval_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+
+// Duration models by ML in the accelerated-failure-time form: Weibull
+// (default), exponential (E), log-logistic (L), log-normal (Z). A second
+// sub-list may name a censoring series (1 = censored). M: medians as the
+// fitted values.
+Model duration_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+
+// Logistic regression of a share: OLS of log(y / (ymax - y)); the maximum
+// from M (--ymax), else 1 for shares in (0, 1) and 100 for percentages.
+Model logistic_driver(const int *list, Dataset *dset, OptionFlags opt);
+
+// Bivariate probit (list: y1, y2, regressors of both equations, or y1, y2,
+// the first equation's regressors, -100, the second's) by ML. The
+// coefficients are those of the first equation, then the second; rho is
+// the model item "rho" (one double), with the LR test of rho = 0.
+Model biprobit_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn);

@@ -1,0 +1,66 @@
+// What the limited-dependent-variable estimators (tobit, heckit, interval
+// and duration models, bivariate probit) share: maximisation of a
+// log-likelihood given with its per-observation scores, the covariance of
+// the estimates and the last touches on the Model. Private to libvemzo/models.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include <vemzo/dataset.h>
+#include <vemzo/model.h>
+#include <vemzo/modeldata.h>
+
+struct PrintBuffer;
+
+namespace ldv {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+
+// A log-likelihood in k parameters over n observations: returns lnL at
+// theta (NaN or -inf where theta is not admissible) and, when S is not
+// null, fills it (n by k) with the observations' scores.
+using LogLik = std::function<double(const VectorXd &theta, MatrixXd *S)>;
+
+// A finished maximisation: theta at the maximum, lnL there, the Hessian
+// (numerical, from the analytic scores) and the iterations taken.
+struct LdvFit {
+  VectorXd theta;
+  MatrixXd H;
+  double ll = 0;
+  int iters = 0;
+};
+
+// Maximises lik from theta (BFGS on the analytic gradient, then Newton
+// steps on a numerical Hessian), with the iterations printed to prn under
+// option V. 0, or an error code with the message set (naming who).
+int ldv_maximize(const LogLik &lik, int n, const VectorXd &theta0, const char *who, OptionFlags opt,
+                 PrintBuffer *prn, LdvFit &fit);
+
+// The covariance of the estimates: the inverse of -H, or the QML / cluster
+// sandwich per options R and C (cluster series cvar, 0 none) from the
+// scores of lik at fit.theta. 0, or E_NOTPD with the message set.
+int ldv_covariance(const LdvFit &fit, const LogLik &lik, OptionFlags opt, int cvar,
+                   const ModelData &md, const Dataset *dset, MatrixXd &V, std::string *vcv_name);
+
+// Least squares of y (md.n values) on md's columns, by QR with pivoting:
+// the coefficients, and the ML variance of the residuals in *s2.
+VectorXd ols_start(const ModelData &md, const std::vector<double> &y, double *s2);
+
+// Keeps only the rows i of md with keep[i] (observations, y and X alike).
+void keep_rows(ModelData &md, const std::vector<bool> &keep);
+
+// Sets the estimator's name shown in the model's heading. 0 or E_ALLOC.
+int set_estimator_name(Model *m, const char *name);
+
+// Attaches one double under key. 0 or E_ALLOC.
+int set_model_double(Model *m, const char *key, double x);
+
+// The values of series v at the observations of md.
+std::vector<double> series_at(const ModelData &md, const Dataset *dset, int v);
+
+} // namespace ldv
