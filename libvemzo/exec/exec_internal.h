@@ -82,6 +82,11 @@ int exec_var_command(ExecState *s, Dataset *dset, bool *handled);
 // Makes var the last system (the last single-equation model is cleared) and
 // tells the callback.
 void keep_var_system(ExecState *s, VarSystem *var);
+// fcast after a VAR or VECM (ci CMD_VAR or CMD_VECM, sys the VarSystem) or
+// an equation system (ci CMD_SYSTEM): the forecasts of every endogenous
+// variable over the line's range (or the default of fcast after
+// first..last, the estimation sample) with their standard errors.
+int exec_system_fcast(ExecState *s, Dataset *dset, void *sys, int ci, int first, int last);
 
 // The lines of a "system" block, "estimate", and a "restrict" block on a
 // system (system_cmds.cpp): returns true when s->cmd was one, its result

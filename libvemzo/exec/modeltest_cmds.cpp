@@ -19,8 +19,10 @@
 #include <vemzo/libvemzo.h>
 #include <vemzo/model.h>
 #include <vemzo/modeltests.h>
+#include <vemzo/panelmodels.h>
 #include <vemzo/plot.h>
 #include <vemzo/print.h>
+#include <vemzo/system.h>
 #include <vemzo/uservar.h>
 #include <vemzo/var.h>
 
@@ -44,6 +46,7 @@ bool is_model_command(int ci) {
   case CMD_OMIT:
   case CMD_COEFFSUM:
   case CMD_FCAST:
+  case CMD_PANSPEC:
     return true;
   default:
     return false;
@@ -246,6 +249,9 @@ int do_modtest(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer
     return nonlinearity_test(pmod, dset, 2, t, prn);
   }
   if (o & O('A')) {
+    if (dataset_is_panel(dset) && (pmod->command == CMD_PANEL || pmod->command == CMD_OLS)) {
+      return panel_autocorr_test(pmod, dset, t, prn);
+    }
     return autocorr_test(pmod, order, dset, t, prn);
   }
   if (o & O('H')) {
@@ -257,8 +263,10 @@ int do_modtest(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer
   if (o & O('C')) {
     return comfac_test(pmod, dset, t, prn);
   }
-  return refuse("modtest", (o & O('P')) ? "panel" : "xdepend",
-                "needs a panel model, and panel estimation is not available yet");
+  if (o & O('P')) {
+    return groupwise_hetero_test(pmod, dset, t, prn);
+  }
+  return panel_xdepend_test(pmod, dset, t, prn);
 }
 
 int do_chow(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *prn) {
@@ -354,16 +362,14 @@ int do_add_omit(ExecState *s, const CommandRecord *cmd, Model *pmod, Dataset *ds
   return err;
 }
 
-int do_fcast(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *prn) {
+// The range of a forecast: the observations given on the line, else those
+// after the estimation sample first..last when the dataset's sample runs on,
+// else the estimation sample (refused with --out-of-sample).
+int fcast_range(const CommandRecord *cmd, const Dataset *dset, int first, int last, int *t1,
+                int *t2) {
   const OptionFlags o = cmd->opt;
-  if (o & O('L')) {
-    return refuse("fcast", "rolling", "not available yet");
-  }
-  if (o & O('I')) {
-    return refuse("fcast", "integrate", "not available yet");
-  }
   int err = 0;
-  int t1 = -1, t2 = -1;
+  *t1 = *t2 = -1;
   if (cmd->param != nullptr) {
     gchar **w = g_strsplit_set(cmd->param, " \t", -1);
     int nw = 0;
@@ -377,7 +383,7 @@ int do_fcast(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *
         err = E_DATA;
         break;
       }
-      (nw++ == 0 ? t1 : t2) = t;
+      (nw++ == 0 ? *t1 : *t2) = t;
     }
     g_strfreev(w);
     if (err) {
@@ -387,20 +393,36 @@ int do_fcast(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *
       vemzo_errmsg_set("fcast: give both the first and the last observation of the range");
       return E_ARGS;
     }
-  } else if (pmod->sample_last < dset->sample_last) {
-    t1 = pmod->sample_last + 1;
-    t2 = dset->sample_last;
+  } else if (last < dset->sample_last) {
+    *t1 = last + 1;
+    *t2 = dset->sample_last;
   } else if (o & O('O')) {
     vemzo_errmsg_set("fcast --out-of-sample: there are no observations after the estimation "
                      "sample; add some with \"dataset addobs\" or estimate on a shorter sample");
     return E_DATA;
   } else {
-    t1 = pmod->sample_first;
-    t2 = pmod->sample_last;
+    *t1 = first;
+    *t2 = last;
   }
-  if ((o & O('O')) && t1 <= pmod->sample_last) {
+  if ((o & O('O')) && *t1 <= last) {
     vemzo_errmsg_set("fcast --out-of-sample: the range starts inside the estimation sample");
     return E_DATA;
+  }
+  return 0;
+}
+
+int do_fcast(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *prn) {
+  const OptionFlags o = cmd->opt;
+  if (o & O('L')) {
+    return refuse("fcast", "rolling", "not available yet");
+  }
+  if (o & O('I')) {
+    return refuse("fcast", "integrate", "not available yet");
+  }
+  int t1 = -1, t2 = -1;
+  int err = fcast_range(cmd, dset, pmod->sample_first, pmod->sample_last, &t1, &t2);
+  if (err) {
+    return err;
   }
   FitResid *fr = (o & O('R')) ? recursive_OLS_k_step_fcast(pmod, dset, t1, t2, 1, 0, &err)
                               : get_forecast(pmod, t1, t2, 0, dset, o & (O('D') | O('S')), &err);
@@ -426,6 +448,57 @@ int do_fcast(const CommandRecord *cmd, Model *pmod, Dataset *dset, PrintBuffer *
   delete fr;
   return err;
 }
+
+} // namespace
+
+int vexec::exec_system_fcast(ExecState *s, Dataset *dset, void *sys, int ci, int first, int last) {
+  const CommandRecord *cmd = s->cmd;
+  const OptionFlags o = cmd->opt;
+  const bool var = ci == CMD_VAR || ci == CMD_VECM;
+  const char *what = var ? (ci == CMD_VAR ? "a VAR" : "a VECM") : "an equation system";
+  for (char c : {'R', 'L', 'I'}) {
+    if (o & O(c)) {
+      vemzo_errmsg_sprintf("fcast --%s: not available for %s", vemzo_option_word(CMD_FCAST, O(c)),
+                           what);
+      return E_BADOPT;
+    }
+  }
+  if (!var && (o & O('D'))) {
+    vemzo_errmsg_set("fcast --dynamic: not available for an equation system (the system does not "
+                     "know which series are lags of its endogenous variables)");
+    return E_BADOPT;
+  }
+  if (cmd->param2 != nullptr) {
+    vemzo_errmsg_set("fcast: a system's forecasts are not saved as one series; save them from "
+                     "the system's window");
+    return E_BADOPT;
+  }
+  if (plot_wanted(cmd)) {
+    vemzo_errmsg_sprintf("fcast --plot: not available for %s yet", what);
+    return E_BADOPT;
+  }
+  if (dset == nullptr || dset->obs_count <= 0) {
+    vemzo_errmsg_set("No dataset is in place");
+    return E_NODATA;
+  }
+  int t1 = -1, t2 = -1;
+  int err = fcast_range(cmd, dset, first, last, &t1, &t2);
+  const int nv = var ? vemzo_VAR_get_n_equations(static_cast<VarSystem *>(sys))
+                     : equation_system_n_endog(static_cast<EquationSystem *>(sys));
+  for (int i = 0; i < nv && !err; i++) {
+    FitResid *fr = get_system_forecast(sys, ci, i, t1, t2, 0, dset, o & (O('D') | O('S')), &err);
+    if (err) {
+      break;
+    }
+    if (!(o & O('Q')) && s->out != nullptr) {
+      err = text_print_forecast(fr, dset, o & (O('N') | O('T')), s->out);
+    }
+    delete fr;
+  }
+  return err;
+}
+
+namespace {
 
 int run_model_command(ExecState *s, Dataset *dset) {
   CommandRecord *cmd = s->cmd;
@@ -509,6 +582,8 @@ int run_model_command(ExecState *s, Dataset *dset) {
     return vemzo_sum_test(cmd->list, pmod, dset, cmd->opt & O('Q'), prn);
   case CMD_FCAST:
     return do_fcast(cmd, pmod, dset, prn);
+  case CMD_PANSPEC:
+    return panel_diagnostics(pmod, dset, cmd->opt, (cmd->opt & O('Q')) ? nullptr : prn);
   default:
     return 0;
   }

@@ -10,6 +10,7 @@
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
 #include <vemzo/uservar.h>
+#include <vemzo/system.h>
 #include <vemzo/var.h>
 
 #include <glib.h>
@@ -162,9 +163,14 @@ int vexec::exec_var_command(ExecState *s, Dataset *dset, bool *handled) {
     case CMD_OMIT:
       *handled = true;
       return run_var_omit(s, dset);
+    case CMD_FCAST: {
+      *handled = true;
+      VarSystem *var = get_last_var();
+      return vexec::exec_system_fcast(s, dset, var, var->command, var->sample_first,
+                                      var->sample_last);
+    }
     case CMD_ADD:
     case CMD_MODTEST:
-    case CMD_FCAST:
     case CMD_COEFFSUM:
     case CMD_CHOW:
     case CMD_QLRTEST:
@@ -181,6 +187,11 @@ int vexec::exec_var_command(ExecState *s, Dataset *dset, bool *handled) {
     default:
       break;
     }
+  }
+  if (cmd && cmd->ci == CMD_FCAST && get_last_system() && !get_last_var() && !get_last_model()) {
+    *handled = true;
+    EquationSystem *sys = get_last_system();
+    return vexec::exec_system_fcast(s, dset, sys, CMD_SYSTEM, sys->sample_first, sys->sample_last);
   }
   *handled = cmd && (cmd->ci == CMD_VAR || cmd->ci == CMD_VECM);
   if (!*handled)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <vemzo/errors.h>
+#include <vemzo/modeltests.h>
 #include <vemzo/system.h>
 
 #include <string>
@@ -69,6 +70,18 @@ inline const char *name_of(const Dataset *dset, int v) {
   }
   return dset != nullptr && v > 0 && v < dset->series_count ? dset->series_names[v] : "?";
 }
+
+// The forecast of endogenous variable i of the estimated system (the
+// order of its endog list, else the equations' dependent variables, then
+// the identities') over t1..t2: the reduced form of the equations and
+// identities solved at each observation with the actual values of the
+// other series (static, one step), standard errors from the reduced-form
+// disturbance covariance A^-1 diag(S, 0) A^-1'. NULL with *err set.
+FitResid *system_forecast(const EquationSystem *sys, int i, int t1, int t2, const Dataset *dset,
+                          int *err);
+// The endogenous variables of the forecasts above (empty with the message
+// set when the equations and identities do not determine them).
+std::vector<int> forecast_endog(const SystemDetail &d);
 
 // Sets the method from its word; 0 or E_INVARG (message set).
 int set_method_word(EquationSystem *sys, const std::string &word);

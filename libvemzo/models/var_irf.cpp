@@ -1,6 +1,7 @@
 // What a VAR or VECM gives beyond its coefficients: orthogonalised impulse
 // responses (with residual-bootstrap bands), forecast-error variance
 // decompositions, the roots of the companion matrix and forecasts.
+#include "libvemzo/models/system_internal.h"
 #include "libvemzo/models/var_internal.h"
 
 #include <vemzo/distributions.h>
@@ -429,8 +430,13 @@ FitResid *get_system_forecast(void *p, int ci, int i, int t1, int t2, int pre_n,
                               OptionFlags opt, int *err) {
   if (ci == CMD_VAR || ci == CMD_VECM)
     return get_VAR_forecast(static_cast<const VarSystem *>(p), i, t1, t2, pre_n, dset, opt, err);
-  vemzo_errmsg_set("forecasts of equation systems are not available yet");
-  if (err)
-    *err = E_NOTIMP;
-  return nullptr;
+  int e = 0;
+  int *perr = err ? err : &e;
+  if (opt & vemzo_opt('D')) {
+    vemzo_errmsg_set("dynamic forecasts of an equation system are not available (the system does "
+                     "not know which series are lags of its endogenous variables)");
+    *perr = E_BADOPT;
+    return nullptr;
+  }
+  return sysint::system_forecast(static_cast<const EquationSystem *>(p), i, t1, t2, dset, perr);
 }

@@ -102,6 +102,9 @@ int equation_system_set_restrictions(EquationSystem *sys, const double *R, const
                                      int rows, int K);
 // Number of stacked coefficients of the system's equations.
 int equation_system_n_coeffs(const EquationSystem *sys);
+// Number of endogenous variables the system determines (its equations and
+// identities): those its forecasts cover.
+int equation_system_n_endog(const EquationSystem *sys);
 
 // Reads one restriction line on a system, "b[1,2] - 2*b[2,const] = 0.5":
 // b[i,j] is coefficient j (from 1, or a regressor's name) of equation i.
@@ -122,6 +125,11 @@ EquationSystem *get_last_system(void);
 int remember_system(EquationSystem *sys);
 EquationSystem *get_system_by_name(const char *name);
 void saved_systems_clear(void);
+
+// Drops the system of an open "system" block of the executor without
+// estimating it (a program that refuses a line inside the block). The
+// caller ends the parser's block with vemzo_cmd_destroy_context.
+void vemzo_system_block_abandon(void);
 
 // The accessors of formulas when the last estimate is a system ($coeff,
 // $stderr, $vcv, $uhat, $yhat, $sigma, $T, $lnl, $system); otherwise those

@@ -163,7 +163,11 @@ int default_VAR_horizon(const Dataset *dset);
 // static ones carry those of one step. NULL with *err set. The caller owns it.
 FitResid *get_VAR_forecast(const VarSystem *var, int i, int t1, int t2, int pre_n,
                            const Dataset *dset, OptionFlags opt, int *err);
-// The same entry the system windows call (role 138 or 141 of the window).
+// The same entry the system windows call (role 138 or 141 of the window):
+// ci CMD_VAR or CMD_VECM for a VarSystem; any other code takes p as an
+// estimated EquationSystem, i its endogenous variable (the order of its
+// endog list, else the equations' dependent variables, then the
+// identities'), forecast statically from its reduced form (D refused).
 FitResid *get_system_forecast(void *p, int ci, int i, int t1, int t2, int pre_n, Dataset *dset,
                               OptionFlags opt, int *err);
 

@@ -17,6 +17,7 @@
 
 #include <vemzo/system.h>
 #include <vemzo/uservar.h>
+#include <vemzo/modeltests.h>
 #include <vemzo/var.h>
 
 #include "tests/libvemzo/exec/exec_fixture.h"
@@ -29,15 +30,17 @@ using Ref = std::map<std::string, std::vector<double>>;
 const Ref &ref() {
   static Ref r = [] {
     Ref m;
-    std::ifstream in(fixture_path("models/system/expected.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream ls(line);
-      std::string tag;
-      ls >> tag;
-      double x;
-      while (ls >> x)
-        m[tag].push_back(x);
+    for (const char *file : {"models/system/expected.txt", "models/system/forecast.txt"}) {
+      std::ifstream in(fixture_path(file));
+      std::string line;
+      while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string tag;
+        ls >> tag;
+        double x;
+        while (ls >> x)
+          m[tag].push_back(x);
+      }
     }
     return m;
   }();
@@ -252,6 +255,40 @@ TEST_F(SystemTest, AMethodOnTheStartLineEstimatesAtTheEnd) {
   ASSERT_EQ(b.size(), b1.size());
   for (size_t i = 0; i < b.size(); i++)
     EXPECT_NEAR(b[i], b1[i], 1e-10 * std::max(1.0, std::fabs(b1[i])));
+}
+
+// Forecasts solve the equations and identities for every endogenous
+// series (tests/fixtures/models/system/forecast.R writes the reduced form
+// out); tolerance 1e-8 relative.
+TEST_F(SystemTest, ForecastsSolveTheReducedForm) {
+  ASSERT_EQ(0, run("estimate Klein method=3sls --quiet\n")) << out();
+  EquationSystem *sys = get_last_system();
+  ASSERT_NE(sys, nullptr);
+  ASSERT_EQ(equation_system_n_endog(sys), 6);
+  const std::vector<double> &fc = ref().at("fc3sls"), &se = ref().at("fc3sls_se");
+  const int T = 21;
+  for (int i = 0; i < 6; i++) {
+    int err = 0;
+    FitResid *fr = get_system_forecast(sys, CMD_SYSTEM, i, 1, 21, 0, dset, 0, &err);
+    ASSERT_NE(fr, nullptr) << err;
+    std::vector<double> f(fr->fitted.begin() + 1, fr->fitted.begin() + 22);
+    for (int t = 0; t < T; t++)
+      EXPECT_NEAR(f[t], fc[i * T + t], 1e-8 * std::fabs(fc[i * T + t])) << i << " " << t;
+    EXPECT_NEAR(fr->std_errors[5], se[i], 1e-8 * se[i]) << i;
+    delete fr;
+  }
+  // the command prints a table per endogenous series; dynamic forecasts,
+  // saving and a variable outside the system are refused by name
+  ASSERT_EQ(0, run("fcast 1921 1941\n")) << out();
+  EXPECT_NE(out().find("W   prediction"), std::string::npos) << out();
+  EXPECT_NE(out().find("1941"), std::string::npos) << out();
+  EXPECT_NE(0, run("fcast 1921 1941 --dynamic\n"));
+  EXPECT_TRUE(has("fcast --dynamic: not available for an equation system")) << out();
+  EXPECT_NE(0, run("fcast 1921 1941 keep\n"));
+  EXPECT_TRUE(has("not saved as one series")) << out();
+  int err = 0;
+  EXPECT_EQ(nullptr, get_system_forecast(sys, CMD_SYSTEM, 6, 1, 21, 0, dset, 0, &err));
+  EXPECT_EQ(err, E_INVARG);
 }
 
 TEST_F(SystemTest, BadSystemsGiveAClearErrorAndNoEstimates) {

@@ -216,6 +216,23 @@ TEST_F(VarTest, DynamicForecastsAndTheirStandardErrors) {
   EXPECT_EQ(err, E_INVARG);
   EXPECT_EQ(nullptr, get_VAR_forecast(last(), 1, 1, 10, 0, dset, 0, &err));
   EXPECT_EQ(err, E_INVARG);
+  // the command: a table per variable, by default after the estimation sample
+  ASSERT_EQ(0, run("fcast\n")) << out();
+  const std::string text = out();
+  size_t at = text.find("y2   prediction");
+  ASSERT_NE(at, std::string::npos) << text;
+  at = text.find("\n         156 ", at);
+  ASSERT_NE(at, std::string::npos) << text;
+  std::istringstream row(text.substr(at));
+  double obs, actual, pred, sd;
+  row >> obs >> actual >> pred >> sd;
+  EXPECT_NEAR(pred, ref().at("fc_y2")[5], 1e-5 * std::fabs(pred));
+  EXPECT_NEAR(sd, ref().at("fc_y2_se")[5], 1e-5 * sd);
+  EXPECT_NE(text.find("y3   prediction"), std::string::npos);
+  for (const char *bad : {"fcast 150 160 keep\n", "fcast --plot=display\n"}) {
+    EXPECT_NE(0, run(bad)) << bad;
+    EXPECT_TRUE(has("fcast")) << out();
+  }
 }
 
 TEST_F(VarTest, LagSelectionTableOnTheSampleOfTheLongestLag) {
@@ -281,8 +298,8 @@ TEST_F(VarTest, OmittingTheExogenousSeriesGivesTheVarWithoutIt) {
   EXPECT_TRUE(has("the VAR has no trend")) << out();
   EXPECT_NE(0, run("omit x --auto\n"));
   EXPECT_TRUE(has("omit --auto: not available for a VAR")) << out();
-  EXPECT_NE(0, run("fcast 150 160\n"));
-  EXPECT_TRUE(has("fcast: after a VAR this command is not available yet")) << out();
+  EXPECT_NE(0, run("fcast 150 160 --rolling\n"));
+  EXPECT_TRUE(has("fcast --rolling: not available for a VAR")) << out();
   // a single-equation model estimated later takes omit back
   ASSERT_EQ(0, run("ols y1 0 x y2 --quiet\nomit y2 --quiet\n")) << out();
   EXPECT_EQ(last()->var_flags, 1);
