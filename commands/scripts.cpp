@@ -188,10 +188,12 @@ int join_continuation_lines(char *line, ScriptInput &in, std::vector<char> &next
       in.has_pushed_back = true;
       break;
     }
-    cont = top_n_tail(next.data(), VEMZO_MAXLINE, &err);
+    int more = top_n_tail(next.data(), VEMZO_MAXLINE, &err);
     if (next[0] == '\0') {
+      // a blank line inside a statement is passed over
       continue;
     }
+    cont = more;
     if (strlen(line) + strlen(next.data()) + 1 >= static_cast<size_t>(VEMZO_MAXLINE)) {
       vemzo_errmsg_sprintf(_("Maximum length of command line (%d bytes) exceeded"), VEMZO_MAXLINE);
       return E_TOOLONG;
@@ -476,6 +478,29 @@ void log_run_of_file(const char *fname) {
   add_command_to_stack(get_lib_cmdline(), 0);
 }
 
+// Makes a script's folder the one its relative names are looked up in for
+// the duration of its run, then puts the previous one back.
+class ScriptDir {
+public:
+  explicit ScriptDir(const char *script) : prev_(vemzo_script_dir()), set_(script != nullptr) {
+    if (set_) {
+      vemzo_set_script_dir(script);
+    }
+  }
+  ~ScriptDir() {
+    if (set_) {
+      // the folder of "prev_/-" is prev_ itself
+      vemzo_set_script_dir(prev_.empty() ? nullptr : (prev_ + "-").c_str());
+    }
+  }
+  ScriptDir(const ScriptDir &) = delete;
+  ScriptDir &operator=(const ScriptDir &) = delete;
+
+private:
+  std::string prev_;
+  bool set_;
+};
+
 ViewerWindow *console_viewer_of(GtkWidget *parent) {
   if (parent == nullptr) {
     return nullptr;
@@ -525,6 +550,7 @@ int execute_script(const char *runfile, const char *buf, PrintBuffer *prn, int e
   RunBalance balance{vemzo_if_state_record(), vemzo_compiling_loop()};
   std::string name = canonical_script_path(runfile);
   OpenScript on_stack(name);
+  ScriptDir folder(name.empty() ? nullptr : name.c_str());
   int err = 0;
   bool quit = false;
   std::string kept; // the line last handed on, for the halting report
@@ -644,7 +670,6 @@ int try_run_include(ExecState *s, const char *runfile, const char *buf, PrintBuf
               SCRIPT_NESTING_MAX, base_name(path).c_str());
       return E_LIMIT;
     }
-    vemzo_set_script_dir(runfile);
   }
 
   int batch = vemzo_in_batch_mode();
@@ -874,7 +899,11 @@ GtkWidget *vwin_start_wait(ViewerWindow *vwin) {
     if (vwin->text != nullptr && GTK_IS_TEXT_VIEW(vwin->text) && get_script_output_policy() == 1) {
       textview_clear_text(vwin->text);
     }
-    vemzo_viewer_present(vwin);
+    // a window being built is shown by its maker, at its full size
+    GtkWidget *top = vwin_toplevel(vwin);
+    if (top != nullptr && gtk_widget_get_visible(top)) {
+      vemzo_viewer_present(vwin);
+    }
   }
   script_wait = 1;
   g_signal_connect(spinner, "destroy", G_CALLBACK(stop_wait_for_output), nullptr);
