@@ -130,6 +130,14 @@ void vexec::restore_lag_terms(CommandRecord *cmd, int *saved) {
 
 int vexec::exec_estimate(ExecState *s, Dataset *dset, bool *handled) {
   CommandRecord *cmd = s->cmd;
+  if (cmd != nullptr && cmd->ci == CMD_ANOVA) {
+    *handled = true; // a table, not a model
+    if (dset == nullptr || dset->series_count <= 0 || dset->obs_count <= 0) {
+      vemzo_errmsg_set("No dataset is in place");
+      return E_NODATA;
+    }
+    return anova(cmd->list, dset, cmd->opt, s->out);
+  }
   *handled = cmd != nullptr && is_estimator(cmd->ci);
   if (!*handled) {
     return 0;

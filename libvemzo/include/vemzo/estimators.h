@@ -82,3 +82,9 @@ Model logistic_driver(const int *list, Dataset *dset, OptionFlags opt);
 // coefficients are those of the first equation, then the second; rho is
 // the model item "rho" (one double), with the LR test of rho = 0.
 Model biprobit_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+
+// Analysis of variance of the response list[1] by the treatment list[2]
+// and, when given, the block list[3] (sums of squares in that order),
+// printed to prn unless Q; the treatment's F and p-value become the last
+// test result. 0 or an error code with the message set.
+int anova(const int *list, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);

@@ -283,3 +283,51 @@ TEST_F(Biprobit, AgainstHandLikelihood) {
 }
 
 } // namespace
+
+namespace {
+
+// One- and two-way ANOVA on an unbalanced design against R's aov
+// (make_anova.R); the printed table carries the sums of squares, the F
+// statistics go to $test and $pvalue. Tolerance 1e-9 relative.
+class Anova : public ExecTest {
+protected:
+  void SetUp() override {
+    ExecTest::SetUp();
+    ASSERT_EQ(0, libvemzo_init());
+    std::ifstream in(fixture_path("models/ldv/expected_anova.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream ls(line);
+      std::string tag;
+      ls >> tag;
+      double x;
+      while (ls >> x)
+        want[tag].push_back(x);
+    }
+    ASSERT_EQ(0, run("open \"" + fixture_path("models/ldv/anova.csv") + "\" --quiet\n")) << out();
+  }
+  double test_stat(const char *acc) {
+    EXPECT_EQ(0, run(std::string("scalar vzx = ") + acc + "\n")) << out();
+    return scalar("vzx");
+  }
+  std::map<std::string, std::vector<double>> want;
+};
+
+TEST_F(Anova, OneAndTwoWay) {
+  ASSERT_EQ(0, run("anova y tr\n")) << out();
+  EXPECT_TRUE(has("Analysis of Variance, response = y, treatment = tr")) << out();
+  char ss[64];
+  g_snprintf(ss, sizeof ss, "%.6g", want["one_ss"][0]);
+  EXPECT_TRUE(has(ss)) << out();
+  EXPECT_NEAR(test_stat("$test"), want["one_F"][0], 1e-9);
+  EXPECT_NEAR(test_stat("$pvalue"), want["one_p"][0], 1e-9);
+  ASSERT_EQ(0, run("anova y tr bl\n")) << out();
+  g_snprintf(ss, sizeof ss, "%.6g", want["two_ss"][1]);
+  EXPECT_TRUE(has(ss)) << out();
+  EXPECT_NEAR(test_stat("$test"), want["two_F"][0], 1e-9);
+  EXPECT_NEAR(test_stat("$pvalue"), want["two_p"][0], 1e-9);
+  EXPECT_NE(0, run("series c = 1\nanova y c\n"));
+  EXPECT_TRUE(has("takes a single value")) << out();
+}
+
+} // namespace
