@@ -311,6 +311,20 @@ int two_series(const CommandRecord *cmd, const Dataset *dset, const char *word, 
   return 0;
 }
 
+// The ranks of v (1 for the smallest), ties given their average rank.
+std::vector<double> average_ranks(const std::vector<double> &v) {
+  std::vector<double> r(v.size());
+  for (size_t i = 0; i < v.size(); i++) {
+    double less = 0, same = 0;
+    for (double u : v) {
+      less += u < v[i];
+      same += u == v[i];
+    }
+    r[i] = less + (same + 1) / 2;
+  }
+  return r;
+}
+
 int do_spearman(ExecState *s, const Dataset *dset) {
   int a = 0, b = 0;
   if (int err = two_series(s->cmd, dset, "spearman", &a, &b); err)
@@ -337,19 +351,7 @@ int do_spearman(ExecState *s, const Dataset *dset) {
         y.push_back(dset->values[b][t]);
       }
     }
-    auto ranks = [](const std::vector<double> &v) {
-      std::vector<double> r(v.size());
-      for (size_t i = 0; i < v.size(); i++) {
-        double less = 0, same = 0;
-        for (double u : v) {
-          less += u < v[i];
-          same += u == v[i];
-        }
-        r[i] = less + (same + 1) / 2;
-      }
-      return r;
-    };
-    std::vector<double> rx = ranks(x), ry = ranks(y);
+    std::vector<double> rx = average_ranks(x), ry = average_ranks(y);
     pprintf(s->out, "%12s %12s %8s %8s\n", dset->series_names[a], dset->series_names[b], "rank",
             "rank");
     for (size_t i = 0; i < x.size(); i++)
@@ -401,6 +403,16 @@ int do_difftest(ExecState *s, const Dataset *dset) {
       pprintf(prn, "  n1 = %d, n2 = %d\n  w (sum of ranks, sample 1) = %g\n", r.n1, r.n2, r.w);
       pprintf(prn, "  z = (%g - %g) / %g = %g\n", r.w, r.mean, r.sd, r.z);
       pprintf(prn, "  P(|Z| > %g) = %.4g\n\n", std::fabs(r.z), r.pvalue);
+      if (cmd->opt & OPT_V) {
+        // each value with its rank in the pooled sample
+        std::vector<double> pooled = xa;
+        pooled.insert(pooled.end(), yb.begin(), yb.end());
+        std::vector<double> rk = average_ranks(pooled);
+        pprintf(prn, "  %12s %12s %8s\n", "sample", "value", "rank");
+        for (size_t i = 0; i < pooled.size(); i++)
+          pprintf(prn, "  %12s %12g %8g\n", i < xa.size() ? na : nb, pooled[i], rk[i]);
+        pputc(prn, '\n');
+      }
     }
     return 0;
   }
@@ -417,6 +429,27 @@ int do_difftest(ExecState *s, const Dataset *dset) {
       pprintf(prn, "  z = (%g - %g) / %g = %g\n", r.w, r.mean, r.sd, r.z);
       pprintf(prn, "  %s two-sided p-value = %.4g\n\n", r.exact ? "exact" : "normal approximation,",
               r.pvalue);
+      if (cmd->opt & OPT_V) {
+        // the non-zero differences, the ranks of their sizes, and those ranks signed
+        std::vector<double> d;
+        std::vector<int> obs;
+        for (int t = 0; t < n; t++) {
+          if (std::isfinite(x[t]) && std::isfinite(y[t]) && x[t] != y[t]) {
+            d.push_back(x[t] - y[t]);
+            obs.push_back(t1 + t);
+          }
+        }
+        std::vector<double> ad(d.size());
+        for (size_t i = 0; i < d.size(); i++)
+          ad[i] = std::fabs(d[i]);
+        std::vector<double> rk = average_ranks(ad);
+        char lab[OBSLEN];
+        pprintf(prn, "  %8s %12s %8s %8s\n", "obs", "difference", "rank", "signed");
+        for (size_t i = 0; i < d.size(); i++)
+          pprintf(prn, "  %8s %12g %8g %8g\n", get_obs_string(lab, obs[i], dset), d[i], rk[i],
+                  d[i] > 0 ? rk[i] : -rk[i]);
+        pputc(prn, '\n');
+      }
     }
     return 0;
   }
@@ -431,6 +464,18 @@ int do_difftest(ExecState *s, const Dataset *dset) {
             r.n ? 100.0 * r.w / r.n : 0.0);
     pprintf(prn, "  Under the null hypothesis, w follows Binomial(%d, 0.5)\n", r.n);
     pprintf(prn, "  Two-sided p-value = %.4g\n\n", r.pvalue);
+    if (cmd->opt & OPT_V) {
+      // each valid pair's difference and its sign (ties count for neither side)
+      char lab[OBSLEN];
+      pprintf(prn, "  %8s %12s %5s\n", "obs", "difference", "sign");
+      for (int t = 0; t < n; t++)
+        if (std::isfinite(x[t]) && std::isfinite(y[t]))
+          pprintf(prn, "  %8s %12g %5s\n", get_obs_string(lab, t1 + t, dset), x[t] - y[t],
+                  x[t] > y[t]   ? "+"
+                  : x[t] < y[t] ? "-"
+                                : "0");
+      pputc(prn, '\n');
+    }
   }
   return 0;
 }

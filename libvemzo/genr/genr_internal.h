@@ -60,10 +60,11 @@ struct Value {
   }
 };
 
-// Names that follow a matrix through slices, transposes and joins: the
-// names at positions pos (0-based) of n names; the names of a join, na of
+// Names that follow a matrix through copies, slices, transposes and joins:
+// a copy of n names; the names at positions pos (0-based); the names of a join, na of
 // a then nb of b, empty for the side without names; each NULL when neither
 // source has names. The transpose gets the source's names swapped.
+char **copy_names(char *const *names, int n);
 char **pick_names(char *const *names, const std::vector<int> &pos);
 char **join_names(char *const *a, int na, char *const *b, int nb);
 void transpose_names(Matrix &dst, const Matrix &src);

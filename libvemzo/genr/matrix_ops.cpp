@@ -48,13 +48,13 @@ int take_values(Matrix *m, const Eigen::MatrixXd &r) {
   return 0;
 }
 
-char **names_copy(char *const *S, int n) {
-  if (S == nullptr || n < 1)
-    return nullptr;
-  char **c = strings_array_new(n);
-  for (int i = 0; c != nullptr && i < n; i++)
-    c[i] = g_strdup(S[i]);
-  return c;
+// What a decomposition of m needs: 0, or E_INVARG, E_NOTSQUARE, E_MISSDATA.
+int square_and_finite(const Matrix *m) {
+  if (m == nullptr)
+    return E_INVARG;
+  if (m->rows != m->cols)
+    return E_NOTSQUARE;
+  return all_finite(*m) ? 0 : E_MISSDATA;
 }
 
 } // namespace
@@ -121,7 +121,7 @@ int matrix_XTX_in_place(Matrix *m) {
   if (!all_finite(*m))
     return E_MISSDATA;
   Eigen::MatrixXd r = view(*m).transpose() * view(*m);
-  char **names = names_copy(m->colnames, m->cols);
+  char **names = genr::copy_names(m->colnames, m->cols);
   const int rows0 = m->rows;
   if (int err = take_values(m, r); err) {
     strings_array_free(names, m->cols);
@@ -143,12 +143,8 @@ int matrix_transpose_in_place(Matrix *m) {
 }
 
 int matrix_cholesky_in_place(Matrix *m) {
-  if (m == nullptr)
-    return E_INVARG;
-  if (m->rows != m->cols)
-    return E_NOTSQUARE;
-  if (!all_finite(*m))
-    return E_MISSDATA;
+  if (int err = square_and_finite(m); err)
+    return err;
   auto a = view(*m);
   if (!a.isApprox(a.transpose(), 1e-12) && m->rows > 0)
     return E_NONCONF;
@@ -160,12 +156,8 @@ int matrix_cholesky_in_place(Matrix *m) {
 }
 
 int matrix_invert_in_place(Matrix *m) {
-  if (m == nullptr)
-    return E_INVARG;
-  if (m->rows != m->cols)
-    return E_NOTSQUARE;
-  if (!all_finite(*m))
-    return E_MISSDATA;
+  if (int err = square_and_finite(m); err)
+    return err;
   Eigen::FullPivLU<Eigen::MatrixXd> lu(view(*m));
   if (!lu.isInvertible())
     return E_SINGULAR;

@@ -70,10 +70,7 @@ Matrix *vemzo_null_matrix_new(void) {
   return vemzo_matrix_alloc(0, 0);
 }
 
-namespace {
-
-// A new copy of n names (NULL for NULL, or without memory).
-char **copy_names(char *const *S, int n) {
+char **genr::copy_names(char *const *S, int n) {
   if (S == nullptr || n < 1)
     return nullptr;
   char **c = strings_array_new(n);
@@ -82,15 +79,11 @@ char **copy_names(char *const *S, int n) {
   return c;
 }
 
+namespace {
+
 int set_names(Matrix *m, char ***field, int n, char **S) {
-  if (m == nullptr || n < 1) {
-    if (m != nullptr && S == nullptr) {
-      *field = nullptr;
-      return 0;
-    }
-    strings_array_free(S, n);
-    return E_INVARG;
-  }
+  if (m == nullptr || (n < 1 && S != nullptr))
+    return E_INVARG; // S stays the caller's: its length is not known here
   strings_array_free(*field, n);
   *field = S;
   return 0;
@@ -106,8 +99,8 @@ Matrix *vemzo_matrix_copy(const Matrix *m) {
     return nullptr;
   if (m->val != nullptr)
     std::memcpy(c->val, m->val, (size_t)m->rows * m->cols * sizeof(double));
-  c->rownames = copy_names(m->rownames, m->rows);
-  c->colnames = copy_names(m->colnames, m->cols);
+  c->rownames = genr::copy_names(m->rownames, m->rows);
+  c->colnames = genr::copy_names(m->colnames, m->cols);
   return c;
 }
 
@@ -158,11 +151,11 @@ void vemzo_matrix_print_to_prn(const Matrix *m, const char *name, PrintBuffer *p
     pprintf(prn, "%s (%d x %d)\n", name, m->rows, m->cols);
   int rw = 0; // width of the row-name column
   for (int i = 0; m->rownames != nullptr && i < m->rows; i++)
-    rw = std::max(rw, (int)g_utf8_strlen(m->rownames[i], -1));
+    rw = std::max(rw, (int)g_utf8_strlen(m->rownames[i] ? m->rownames[i] : "", -1));
   if (m->colnames != nullptr) {
     pprintf(prn, "%*s", rw, "");
     for (int j = 0; j < m->cols; j++) {
-      const char *cn = m->colnames[j];
+      const char *cn = m->colnames[j] ? m->colnames[j] : "";
       int pad = width - (int)g_utf8_strlen(cn, -1);
       pprintf(prn, "%*s%s", pad > 1 ? pad : 1, "", cn);
     }
@@ -170,7 +163,7 @@ void vemzo_matrix_print_to_prn(const Matrix *m, const char *name, PrintBuffer *p
   }
   for (int i = 0; i < m->rows; i++) {
     if (m->rownames != nullptr) {
-      const char *rn = m->rownames[i];
+      const char *rn = m->rownames[i] ? m->rownames[i] : "";
       pprintf(prn, "%s%*s", rn, rw - (int)g_utf8_strlen(rn, -1), "");
     }
     for (int j = 0; j < m->cols; j++)

@@ -63,9 +63,9 @@ void vemzo_matrix_free(Matrix *m);
 // Row and column names. The getters give the matrix's own array (rows or
 // cols strings, borrowed) or NULL when it has none; the single-name getters
 // give name i (0-based), NULL when out of range or unnamed. The setters take
-// S over in every case (an array of rows or cols strings as
-// strings_array_new_with_length makes; NULL drops the names): 0, or
-// E_INVARG (freeing S) for a NULL or empty matrix.
+// S over (an array of rows or cols strings as strings_array_new_with_length
+// makes; NULL drops the names): 0, or E_INVARG for a NULL or empty matrix,
+// when S stays the caller's.
 const char **vemzo_matrix_get_colnames(const Matrix *m);
 const char **vemzo_matrix_get_rownames(const Matrix *m);
 const char *vemzo_matrix_get_colname(const Matrix *m, int j);

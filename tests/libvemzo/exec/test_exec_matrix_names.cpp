@@ -133,7 +133,9 @@ TEST(MatrixNamesInterface, SetGetCopyAndDrop) {
   EXPECT_STREQ(vemzo_matrix_get_colname(m, 0), "");
   vemzo_matrix_destroy_info(m);
   EXPECT_EQ(vemzo_matrix_get_colnames(m), nullptr);
-  EXPECT_EQ(vemzo_matrix_set_rownames(nullptr, strings_array_new_with_length(2, 4)), E_INVARG);
+  char **refused = strings_array_new_with_length(2, 4);
+  EXPECT_EQ(vemzo_matrix_set_rownames(nullptr, refused), E_INVARG);
+  strings_array_free(refused, 2); // still the caller's
   ASSERT_EQ(vemzo_matrix_set_rownames(c, nullptr), 0);
   vemzo_matrix_free(m);
   vemzo_matrix_free(c);

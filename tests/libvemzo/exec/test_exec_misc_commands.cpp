@@ -8,6 +8,7 @@
 #include <glib/gstdio.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,44 @@ TEST_F(ExecMisc, NonparametricTestsAgreeWithR) {
   EXPECT_EQ(run("spearman x\n"), E_ARGS);
   EXPECT_TRUE(has("spearman: two series are needed")) << out();
   EXPECT_EQ(run("runs x y\n"), E_ARGS);
-  EXPECT_EQ(run("difftest x y --verbose\n"), E_BADOPT);
-  EXPECT_TRUE(has("difftest --verbose: this option is not available yet")) << out();
+}
+
+// difftest --verbose lists what each test counts: the differences and their
+// signs, the ranks of the sizes of the differences, or each value's rank in
+// the pooled sample (the ranks as R's rank() gives them, V = 24 as
+// wilcox.test(x, y, paired = TRUE) reports).
+TEST_F(ExecMisc, DifftestVerboseListsTheRanks) {
+  ASSERT_EQ(pair_data(), 0) << out();
+  // the blank-separated words of each output line
+  auto has_row = [this](std::vector<std::string> want) {
+    std::istringstream in(out());
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream ls(line);
+      std::vector<std::string> words;
+      for (std::string w; ls >> w;)
+        words.push_back(w);
+      if (words == want)
+        return true;
+    }
+    return false;
+  };
+  struct Case {
+    const char *line;
+    std::vector<std::vector<std::string>> rows;
+  } cases[] = {
+      {"difftest x y --verbose", {{"2", "-6", "-"}, {"6", "1", "+"}}},
+      {"difftest x y --signed-rank --verbose",
+       {{"2", "-6", "9", "-9"}, {"8", "-2", "4", "-4"}, {"9", "3", "6", "6"}}},
+      {"difftest x y --rank-sum --verbose", {{"x", "9", "20"}, {"y", "1", "2.5"}}},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(std::string(c.line) + "\n"), 0) << c.line << ": " << out();
+    for (const auto &r : c.rows)
+      EXPECT_TRUE(has_row(r)) << c.line << ": " << r[0] << " " << r[1] << "\n" << out();
+  }
+  ASSERT_EQ(run("difftest x y --signed-rank --verbose\n"), 0);
+  EXPECT_TRUE(has("W = 24")) << out();
 }
 
 TEST_F(ExecMisc, PvalueAgreesWithR) {
