@@ -657,12 +657,18 @@ void vwin_add_list_box(ViewerWindow *vwin, GtkBox *box, int columns, int hidden,
     gtk_tree_sortable_set_sort_func(sortable, 2, list_alpha_compare, GINT_TO_POINTER(2), nullptr);
   }
 
+  GtkWidget *scroller = pack_in_scroller(box, view);
+  gtk_widget_show(view);
+  gtk_widget_show(scroller);
+}
+
+GtkWidget *pack_in_scroller(GtkBox *box, GtkWidget *child) {
   GtkWidget *scroller = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC,
                                  GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
-  gtk_container_add(GTK_CONTAINER(scroller), view);
-  gtk_box_pack_start(box, scroller, TRUE, TRUE, 0);
-  gtk_widget_show(view);
-  gtk_widget_show(scroller);
+  gtk_container_add(GTK_CONTAINER(scroller), child);
+  if (box != nullptr)
+    gtk_box_pack_start(box, scroller, TRUE, TRUE, 0);
+  return scroller;
 }

@@ -18,6 +18,10 @@ struct ViewerWindow;
 void vwin_add_list_box(ViewerWindow *vwin, GtkBox *box, int columns, int hidden, GType *types,
                        const char **titles, int tree);
 
+// Puts child in a new scrolled window (scroll bars as needed, an inset frame),
+// packed to fill box when box is given; returns the scrolled window.
+GtkWidget *pack_in_scroller(GtkBox *box, GtkWidget *child);
+
 // Column 0 of the row (the series number in the main list) as an integer.
 int tree_row_id(GtkTreeModel *model, GtkTreeIter *iter);
 

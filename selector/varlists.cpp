@@ -753,12 +753,7 @@ GtkWidget *var_list_box_new(GtkBox *box, Selector *sr, int locus) {
     g_signal_connect(view, "motion-notify-event", G_CALLBACK(listbox_drag), nullptr);
   }
 
-  GtkWidget *scroller = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC,
-                                 GTK_POLICY_AUTOMATIC);
-  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
-  gtk_container_add(GTK_CONTAINER(scroller), view);
-  gtk_box_pack_start(box, scroller, TRUE, TRUE, 0);
+  GtkWidget *scroller = pack_in_scroller(box, view);
   gtk_widget_set_size_request(view, w, -1);
   gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(scroller), w);
   gtk_widget_show(view);

@@ -10,6 +10,7 @@
 #include "dialogs/testdlg.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_lookup.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
@@ -30,20 +31,9 @@
 
 namespace {
 
-void collect(GtkWidget *w, std::vector<GtkWidget *> *out) {
-  out->push_back(w);
-  if (GTK_IS_CONTAINER(w)) {
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-    for (GList *l = kids; l != nullptr; l = l->next) {
-      collect(GTK_WIDGET(l->data), out);
-    }
-    g_list_free(kids);
-  }
-}
-
 std::vector<GtkWidget *> widgets_of(GtkWidget *top, GType type) {
   std::vector<GtkWidget *> all, out;
-  collect(top, &all);
+  collect_widgets(top, &all);
   for (GtkWidget *w : all) {
     if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) {
       out.push_back(w);
@@ -257,24 +247,12 @@ protected:
     lib_command_strcpy("ols y 0 x1 x2");
     ASSERT_EQ(real_do_model(CMD_OLS), 0);
     pump_events();
-    GList *wins = window_list_windows();
-    for (GList *l = wins; l != nullptr; l = l->next) {
-      auto *v = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-      if (v != nullptr && v->role == ROLE_MODEL) {
-        vwin_ = v;
-      }
-    }
-    g_list_free(wins);
+    vwin_ = window_of_role(ROLE_MODEL);
     ASSERT_NE(vwin_, nullptr);
   }
   void TearDown() override {
     Dialogs::TearDown();
-    GList *wins = window_list_windows();
-    for (GList *l = wins; l != nullptr; l = l->next) {
-      gtk_widget_destroy(GTK_WIDGET(l->data));
-    }
-    g_list_free(wins);
-    pump_events();
+    close_all_windows();
     free_command_stack();
     session_init(); // the log was written: a new run's session again
     library_command_free();
@@ -447,19 +425,11 @@ TEST_F(Dialogs, BdsRunsRecordsAndAgreesWithTheCommandLine) {
   EXPECT_EQ(text.find("# series residual"), std::string::npos);
 
   std::string shown;
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    auto *vw = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
-    if (vw != nullptr && t != nullptr && std::string(t) == "bds") {
-      EXPECT_EQ(vw->role, ROLE_PRINT);
-      char *s = textview_get_text(vw->text);
-      shown = s;
-      g_free(s);
-      gtk_widget_destroy(GTK_WIDGET(l->data));
-    }
+  if (ViewerWindow *vw = window_titled("bds"); vw != nullptr) {
+    EXPECT_EQ(vw->role, ROLE_PRINT);
+    shown = window_text(vw);
+    gtk_widget_destroy(vw->window);
   }
-  g_list_free(wins);
   ASSERT_FALSE(shown.empty());
 
   std::string dir = make_test_dir("cli");

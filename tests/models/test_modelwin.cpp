@@ -9,9 +9,10 @@
 #include "core/settings.h"
 #include "core/vemzo.h"
 #include "models/modelwin.h"
-#include "tests/commands/window_lookup.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/support/gui_commands.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_lookup.h"
 #include "windows/textout.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
@@ -46,32 +47,10 @@ std::string cs_file() {
   return fixture_path("models/window/cs.csv");
 }
 
-std::vector<ViewerWindow *> windows_of_role(int role) {
-  std::vector<ViewerWindow *> out;
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (vwin != nullptr && vwin->role == role) {
-      out.push_back(vwin);
-    }
-  }
-  g_list_free(wins);
-  return out;
-}
-
-void close_windows_of_role(int role) {
-  for (ViewerWindow *vwin : windows_of_role(role)) {
-    gtk_widget_destroy(vwin->window);
-  }
-  pump_events();
-}
-
 class ModelWindow : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(test_gtk_init());
-    ASSERT_EQ(library_command_init(), 0);
-    free_command_stack();
+    ASSERT_NO_FATAL_FAILURE(start_gui_commands());
     saved_ = dataset;
     model_count_reset();
     g_strlcpy(latex, "no-such-latex-program", sizeof latex);
@@ -80,8 +59,7 @@ protected:
   void TearDown() override {
     close_windows_of_role(ROLE_MODEL);
     close_windows_of_role(ROLE_PRINT);
-    free_command_stack();
-    library_command_free();
+    end_gui_commands();
     dataset = saved_;
     destroy_dataset(dset_);
     latex_check_reset();
@@ -99,7 +77,7 @@ protected:
   ViewerWindow *estimate(const std::string &line) {
     lib_command_strcpy(line.c_str());
     const std::string word = line.substr(0, line.find(' '));
-    size_t before = windows_of_role(ROLE_MODEL).size();
+    size_t before = windows_with_role(ROLE_MODEL).size();
     {
       // an estimation error would show a box: note it rather than wait on it
       DialogAnswerer boxes(false, false);
@@ -107,7 +85,7 @@ protected:
       pump_events();
       EXPECT_TRUE(boxes.texts.empty()) << line << ": " << boxes.texts[0];
     }
-    std::vector<ViewerWindow *> wins = windows_of_role(ROLE_MODEL);
+    std::vector<ViewerWindow *> wins = windows_with_role(ROLE_MODEL);
     EXPECT_EQ(wins.size(), before + 1) << line;
     ViewerWindow *newest = nullptr;
     for (ViewerWindow *v : wins) {
@@ -652,27 +630,13 @@ TEST_F(ModelWindow, SaveWritesTheTextToTheChosenFile) {
 
 // The coefficients and standard errors vemzocli estimates for line on file.
 std::vector<double> cli_numbers(const std::string &file, const std::string &line, int k) {
-  std::string dir = make_test_dir("cli");
   std::string script = "open \"" + file + "\"\n" + line + " --quiet\n";
   for (int i = 1; i <= k; i++) {
     script += "printf \"NUM %.17g %.17g\\n\", $coeff[" + std::to_string(i) + "], $stderr[" +
               std::to_string(i) + "]\n";
   }
-  EXPECT_TRUE(write_text_file(dir + "/eq.inp", script));
   ProgramRun run;
-  EXPECT_TRUE(run_program({VEMZO_CLI_PROGRAM, "-b", dir + "/eq.inp"}, run));
-  std::vector<double> out;
-  std::istringstream in(run.out);
-  std::string l;
-  while (std::getline(in, l)) {
-    if (l.rfind("NUM ", 0) == 0) {
-      std::istringstream ls(l.substr(4));
-      double b = 0, se = 0;
-      ls >> b >> se;
-      out.push_back(b);
-      out.push_back(se);
-    }
-  }
+  std::vector<double> out = run_script_numbers(VEMZO_CLI_PROGRAM, script, "NUM", &run);
   EXPECT_EQ(static_cast<int>(out.size()), 2 * k) << run.out << run.err;
   return out;
 }
@@ -688,7 +652,7 @@ TEST_F(ModelWindow, TheEquationShowsWhatVemzocliEstimates) {
   ViewerWindow *vwin = estimate("ols y const x1 x2");
   gtk_action_activate(action_at(vwin, "/menubar/File/TextEqn"));
   pump_events();
-  std::vector<ViewerWindow *> eq = windows_of_role(ROLE_PRINT);
+  std::vector<ViewerWindow *> eq = windows_with_role(ROLE_PRINT);
   ASSERT_EQ(eq.size(), 1u);
   EXPECT_EQ(eq[0]->parent, vwin);
   const std::string text = window_text(eq[0]);
@@ -710,7 +674,7 @@ TEST_F(ModelWindow, OutcomeProbabilitiesOfAMultinomialLogitAgreeWithR) {
   ViewerWindow *vwin = estimate("logit ym const x1 x2 --multinomial");
   gtk_action_activate(action_at(vwin, "/menubar/Analysis/mnlprobs"));
   pump_events();
-  std::vector<ViewerWindow *> wins = windows_of_role(ROLE_PRINT);
+  std::vector<ViewerWindow *> wins = windows_with_role(ROLE_PRINT);
   ASSERT_EQ(wins.size(), 1u);
   const std::string text = window_text(wins[0]);
   EXPECT_NE(text.find("Estimated outcome probabilities for ym"), std::string::npos) << text;
@@ -756,7 +720,7 @@ TEST_F(ModelWindow, AnalysisItemsOpenTheirResultWindows) {
   for (const auto &c : cases) {
     gtk_action_activate(action_at(vwin, c.path));
     pump_events();
-    EXPECT_EQ(windows_of_role(c.role).size(), 1u) << c.path;
+    EXPECT_EQ(windows_with_role(c.role).size(), 1u) << c.path;
     close_windows_of_role(c.role);
   }
   EXPECT_TRUE(boxes.texts.empty());
@@ -787,7 +751,7 @@ TEST_F(ModelWindow, CloseDestroysTheWindowAndDropsItsReference) {
   const int refs = pmod->refcount;
   gtk_action_activate(action_at(vwin, "/menubar/File/Close"));
   pump_events();
-  EXPECT_TRUE(windows_of_role(ROLE_MODEL).empty());
+  EXPECT_TRUE(windows_with_role(ROLE_MODEL).empty());
   EXPECT_EQ(pmod->refcount, refs - 1);
   vemzo_object_unref(pmod, VEMZO_OBJ_MODEL);
 }
@@ -824,7 +788,7 @@ TEST(ModelWindowChild, WithoutItsMenuFileTheWindowShowsTheTextAlone) {
   lib_command_strcpy("ols y const x1");
   ASSERT_EQ(real_do_model(CMD_OLS), 0);
   pump_events();
-  std::vector<ViewerWindow *> wins = windows_of_role(ROLE_MODEL);
+  std::vector<ViewerWindow *> wins = windows_with_role(ROLE_MODEL);
   ASSERT_EQ(wins.size(), 1u);
   EXPECT_EQ(wins[0]->mbar, nullptr);
   EXPECT_NE(window_text(wins[0]).find("Dependent variable: y"), std::string::npos);

@@ -9,6 +9,7 @@
 #include "plots/plotwin_record.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_lookup.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
 
@@ -43,38 +44,18 @@ std::string data_file() {
 
 // vemzocli's residuals and fitted values of kLine, at full precision.
 void cli_uhat_yhat(int n, std::vector<double> *u, std::vector<double> *f) {
-  std::string dir = make_test_dir("cli");
   std::string script =
       "open \"" + data_file() + "\"\n" + kLine + " --quiet\nmatrix U = $uhat\nmatrix F = $yhat\n";
   for (int i = 1; i <= n; i++)
     script += "printf \"UF %.17g %.17g\\n\", U[" + std::to_string(i) + "], F[" + std::to_string(i) +
               "]\n";
-  std::string path = dir + "/uf.inp";
-  ASSERT_TRUE(write_text_file(path, script));
   ProgramRun run;
-  ASSERT_TRUE(run_program({VEMZO_CLI_PROGRAM, "-b", path}, run));
-  std::istringstream in(run.out);
-  std::string l;
-  while (std::getline(in, l)) {
-    if (l.rfind("UF ", 0) == 0) {
-      char *end = nullptr;
-      u->push_back(g_ascii_strtod(l.c_str() + 3, &end));
-      f->push_back(g_ascii_strtod(end, nullptr));
-    }
+  std::vector<double> uf = run_script_numbers(VEMZO_CLI_PROGRAM, script, "UF", &run);
+  for (size_t i = 0; i + 1 < uf.size(); i += 2) {
+    u->push_back(uf[i]);
+    f->push_back(uf[i + 1]);
   }
   ASSERT_EQ(static_cast<int>(u->size()), n) << run.out << run.err;
-}
-
-ViewerWindow *window_of_role(int role) {
-  ViewerWindow *found = nullptr;
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (vwin != nullptr && vwin->role == role)
-      found = vwin;
-  }
-  g_list_free(wins);
-  return found;
 }
 
 void close_windows() {
@@ -95,16 +76,6 @@ void run_action(void (*cb)(GtkAction *, gpointer), const char *name, ViewerWindo
   cb(a, vwin);
   g_object_unref(a);
   pump_events();
-}
-
-std::string text_of(ViewerWindow *vwin) {
-  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(vwin->text));
-  GtkTextIter a, b;
-  gtk_text_buffer_get_bounds(buf, &a, &b);
-  char *s = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
-  std::string out = s;
-  g_free(s);
-  return out;
 }
 
 class ModelPlots : public ::testing::Test {
@@ -277,7 +248,7 @@ TEST_F(ModelPlots, ActualFittedResidualTable) {
   ViewerWindow *tw = window_of_role(ROLE_FIT_RESID);
   ASSERT_NE(tw, nullptr);
   ASSERT_NE(tw->data, nullptr);
-  std::string text = text_of(tw);
+  std::string text = window_text(tw);
   int y = series_index(dataset, "y");
   // one row per observation: obs, y, fitted, residual as vemzocli has them
   std::istringstream in(text);

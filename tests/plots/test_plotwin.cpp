@@ -6,6 +6,7 @@
 #include "plots/plotwin_record.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_lookup.h"
 
 #include "core/vemzo.h"
 #include "windows/viewers.h"
@@ -497,17 +498,10 @@ TEST_F(PlotWindowTest, SessionGraphsAreDrawnFromTheirCommandFiles) {
     pump_until([&] { return seen.seen || timed_out; });
     EXPECT_NE(seen.text.find(c.message), std::string::npos) << seen.text;
     EXPECT_EQ(toplevel_plot_count(), 0);
-    GtkWidget *view = nullptr;
-    GList *wins = window_list_windows();
-    for (GList *l = wins; l != nullptr; l = l->next) {
-      auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-      if (vwin != nullptr && vwin->role == ROLE_FILE_VIEW)
-        view = GTK_WIDGET(l->data);
-    }
-    g_list_free(wins);
+    ViewerWindow *view = window_of_role(ROLE_FILE_VIEW);
     EXPECT_NE(view, nullptr) << c.body;
     if (view != nullptr)
-      gtk_widget_destroy(view);
+      gtk_widget_destroy(view->window);
     pump_events();
   }
   EXPECT_FALSE(g_file_test("pwned", G_FILE_TEST_EXISTS));

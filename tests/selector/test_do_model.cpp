@@ -11,7 +11,9 @@
 #include "selector/remembered.h"
 #include "selector/varlists.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/support/gui_commands.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_lookup.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
 
@@ -37,36 +39,14 @@ std::string data_file() {
 
 // The coefficients vemzocli estimates for line on the fixture, at full precision.
 std::vector<double> cli_coefficients(const std::string &line, int k) {
-  std::string dir = make_test_dir("cli");
   std::string script = "open \"" + data_file() + "\"\n" + line + " --quiet\nmatrix b = $coeff\n";
   for (int i = 1; i <= k; i++) {
     script += "printf \"COEF %.17g\\n\", b[" + std::to_string(i) + "]\n";
   }
-  std::string path = dir + "/coef.inp";
-  EXPECT_TRUE(write_text_file(path, script));
   ProgramRun run;
-  EXPECT_TRUE(run_program({VEMZO_CLI_PROGRAM, "-b", path}, run));
-  std::vector<double> out;
-  std::istringstream in(run.out);
-  std::string l;
-  while (std::getline(in, l)) {
-    if (l.rfind("COEF ", 0) == 0) {
-      out.push_back(g_ascii_strtod(l.c_str() + 5, nullptr));
-    }
-  }
+  std::vector<double> out = run_script_numbers(VEMZO_CLI_PROGRAM, script, "COEF", &run);
   EXPECT_EQ(static_cast<int>(out.size()), k) << run.out << run.err;
   return out;
-}
-
-void collect(GtkWidget *w, std::vector<GtkWidget *> *out) {
-  out->push_back(w);
-  if (GTK_IS_CONTAINER(w)) {
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-    for (GList *l = kids; l != nullptr; l = l->next) {
-      collect(GTK_WIDGET(l->data), out);
-    }
-    g_list_free(kids);
-  }
 }
 
 std::string accessible_name(GtkWidget *w) {
@@ -92,7 +72,7 @@ int table_row_of(Selector *sr, GtkWidget *w) {
 GtkWidget *button_beside(Selector *sr, GtkWidget *w, const char *name) {
   const int row = table_row_of(sr, w);
   std::vector<GtkWidget *> all;
-  collect(sr->table, &all);
+  collect_widgets(sr->table, &all);
   GtkWidget *best = nullptr;
   int best_gap = 1 << 20;
   for (GtkWidget *b : all) {
@@ -108,7 +88,7 @@ GtkWidget *button_beside(Selector *sr, GtkWidget *w, const char *name) {
 // The first button whose accessible name starts with prefix (the second list's "Add to ...").
 GtkWidget *button_named_like(GtkWidget *top, const std::string &prefix) {
   std::vector<GtkWidget *> all;
-  collect(top, &all);
+  collect_widgets(top, &all);
   for (GtkWidget *b : all) {
     if (GTK_IS_BUTTON(b) && accessible_name(b).rfind(prefix, 0) == 0) {
       return b;
@@ -119,7 +99,7 @@ GtkWidget *button_named_like(GtkWidget *top, const std::string &prefix) {
 
 GtkWidget *ok_button_of(Selector *sr) {
   std::vector<GtkWidget *> all;
-  collect(sr->action_area, &all);
+  collect_widgets(sr->action_area, &all);
   for (GtkWidget *b : all) {
     if (!GTK_IS_BUTTON(b)) {
       continue;
@@ -156,28 +136,12 @@ void select_in_left(Selector *sr, std::initializer_list<const char *> names) {
 }
 
 Model *shown_model() {
-  Model *found = nullptr;
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (vwin != nullptr && vwin->role == ROLE_MODEL) {
-      found = static_cast<Model *>(vwin->data);
-    }
-  }
-  g_list_free(wins);
-  return found;
+  ViewerWindow *vwin = window_of_role(ROLE_MODEL);
+  return vwin != nullptr ? static_cast<Model *>(vwin->data) : nullptr;
 }
 
 void close_model_windows() {
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (vwin != nullptr && vwin->role == ROLE_MODEL) {
-      gtk_widget_destroy(GTK_WIDGET(l->data));
-    }
-  }
-  g_list_free(wins);
-  pump_events();
+  close_windows_of_role(ROLE_MODEL);
 }
 
 struct ModelCase {
@@ -194,9 +158,7 @@ struct ModelCase {
 class DoModel : public ::testing::TestWithParam<ModelCase> {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(test_gtk_init());
-    ASSERT_EQ(library_command_init(), 0);
-    free_command_stack();
+    ASSERT_NO_FATAL_FAILURE(start_gui_commands());
     saved_ = dataset;
     dset_ = csv_read_dataset(data_file().c_str(), nullptr, 0, nullptr, &err_);
     ASSERT_NE(dset_, nullptr) << err_;
@@ -209,8 +171,7 @@ protected:
       gtk_widget_destroy(open_selector->dlg);
     }
     close_model_windows();
-    free_command_stack();
-    library_command_free();
+    end_gui_commands();
     dataset = saved_;
     destroy_dataset(dset_);
   }

@@ -162,6 +162,32 @@ std::string StderrCapture::finish() {
   return text;
 }
 
+std::vector<double> run_script_numbers(const std::string &cli, const std::string &script,
+                                       const std::string &tag, ProgramRun *run) {
+  ProgramRun local;
+  ProgramRun &r = run != nullptr ? *run : local;
+  const std::string path = make_test_dir("cli") + "/run.inp";
+  std::vector<double> out;
+  if (!write_text_file(path, script) || !run_program({cli, "-b", path}, r)) {
+    return out;
+  }
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(tag + " ", 0) != 0) {
+      continue;
+    }
+    // numbers as the C locale writes them, whatever the test's locale
+    const char *p = line.c_str() + tag.size();
+    char *end = nullptr;
+    for (double x = g_ascii_strtod(p, &end); end != p; x = g_ascii_strtod(p, &end)) {
+      out.push_back(x);
+      p = end;
+    }
+  }
+  return out;
+}
+
 std::map<std::string, double> tagged_values(const std::string &out) {
   std::map<std::string, double> v;
   std::istringstream in(out);

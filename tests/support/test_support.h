@@ -46,6 +46,12 @@ struct ProgramRun {
 bool run_program(const std::vector<std::string> &argv, ProgramRun &run,
                  const std::string &input = "");
 
+// Writes script into a new test folder and runs it in batch mode with the command-line
+// program cli ("-b"); returns the numbers of the output lines that start with the word tag,
+// line by line (run, when given, gets the whole run). Empty when the program cannot start.
+std::vector<double> run_script_numbers(const std::string &cli, const std::string &script,
+                                       const std::string &tag, ProgramRun *run = nullptr);
+
 // The "TAG: value" lines of a program's output (a printf of the figures a test
 // reads back), by tag; other lines are passed over.
 std::map<std::string, double> tagged_values(const std::string &out);
