@@ -75,7 +75,6 @@ void adopt_saved_file(const char *fname) {
   g_strlcpy(listed, fname, sizeof listed);
   mkfilelist(FILE_LIST_DATA, listed, 0);
 
-  bool take_name = true;
   if (dataset_is_subsampled(dataset)) {
     bool same = datafile[0] != '\0' && filelist_names_match(fname, datafile);
     int ans = ANSWER_YES;
@@ -85,22 +84,21 @@ void adopt_saved_file(const char *fname) {
                             "Do you want to switch to the reduced version now?"),
                           nullptr);
     }
-    if (ans == ANSWER_YES) {
-      if (dataset_is_complex_subsampled(dataset)) {
-        maybe_free_full_dataset(dataset);
-      }
-      int err = dataset_shrink_obs_range(dataset);
-      if (err) {
-        gui_errmsg(err);
-      }
-      sample_related_menu_state();
-    } else {
-      take_name = false;
+    if (ans != ANSWER_YES) {
+      // The data in use stay the full set, which no file holds: they keep
+      // their name and their unsaved changes.
+      return;
     }
+    if (dataset_is_complex_subsampled(dataset)) {
+      maybe_free_full_dataset(dataset);
+    }
+    int err = dataset_shrink_obs_range(dataset);
+    if (err) {
+      gui_errmsg(err);
+    }
+    sample_related_menu_state();
   }
-  if (take_name) {
-    g_strlcpy(datafile, fname, MAXLEN);
-  }
+  g_strlcpy(datafile, fname, MAXLEN);
   data_status = DATA_LOADED | DATA_USER_FILE;
   if (datafile[0] != '\0' && file_is_gzipped(datafile)) {
     data_status |= DATA_GZIPPED;
@@ -157,7 +155,7 @@ int do_store(const char *fname, int code, void *) {
     return E_FOPEN;
   }
   if (maybe_restore_full_data(FC_SAVE_DATA_AS) != 0) {
-    return 0;
+    return E_CANCEL; // nothing was written
   }
   OptionFlags opt = export_option(code);
   int level = 0;

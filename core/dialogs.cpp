@@ -14,9 +14,13 @@
 
 #include <vemzo/libvemzo.h>
 
+#include "commands/console.h"
+#include "core/dataopen.h"
 #include "core/dlgutils.h"
+#include "core/fileselect.h"
 #include "core/settings.h"
 #include "core/vemzo.h"
+#include "models/session.h"
 #include "windows/focus.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
@@ -356,18 +360,86 @@ double gui_double_from_string(const char *str, int *err) {
   return x;
 }
 
+namespace {
+
+// The data question of the exit check, asked when no session file holds the
+// data: true when the program may go on closing.
+bool exit_save_data_ok(void) {
+  int resp = real_yes_no_dialog("vemzo",
+                                _("Do you want to save changes you have\n"
+                                  "made to the current data set?"),
+                                1, 0, nullptr, 0);
+  if (resp == ANSWER_CANCEL) {
+    return false;
+  }
+  if (resp == ANSWER_NO) {
+    return true;
+  }
+  // The changes count as kept only when a file now holds the data in use: a
+  // cancelled chooser, a failed save, or a sub-sample saved while the full
+  // data stay in use leaves them unsaved, and the program stays.
+  int result = -1;
+  gtk_file_selector(FC_SAVE_DATA_AS, FC_SRC_RESULT, &result, nullptr, nullptr);
+  return result == 0 && !(data_status & DATA_MODIFIED);
+}
+
+} // namespace
+
 gboolean exit_check(GtkWidget *, GdkEvent *, gpointer) {
   if (maybe_raise_dialog()) {
     return TRUE;
   }
-
+  if (console_is_busy()) {
+    return TRUE;
+  }
   // Windows with unsaved text are asked about in turn; a cancelled question stays.
   if (window_list_exit_check() != 0) {
     return TRUE;
   }
 
-  // The console, the session and the data are asked about here once those
-  // parts of the program exist; none of them can hold unsaved work yet.
+  const int status = data_status;
+  bool ask_data = true;
+  if (session_file_is_open() && (session_is_modified() || (status & DATA_MODIFIED))) {
+    int resp = real_yes_no_dialog("vemzo",
+                                  _("Do you want to save the changes you made\n"
+                                    "to this session?"),
+                                  1, 0, nullptr, 0);
+    if (resp == ANSWER_CANCEL) {
+      return TRUE;
+    }
+    if (resp == ANSWER_YES && save_session(nullptr) != 0) {
+      return TRUE;
+    }
+    // the data belong to the session file: they are not asked about apart
+    ask_data = false;
+  } else if (session_prompt_on()) {
+    int which = -1;
+    if (session_is_modified()) {
+      which = 1;
+    } else if (!session_file_is_open() && get_commands_recorded()) {
+      which = 0;
+    }
+    if (which >= 0) {
+      int resp = save_session_prompt(which);
+      if (resp == ANSWER_CANCEL) {
+        return TRUE;
+      }
+      if (resp == ANSWER_YES) {
+        int result = -1;
+        gtk_file_selector(which ? FC_SAVE_SESSION : FC_SAVE_SESSION_CMDS, FC_SRC_RESULT, &result,
+                          nullptr, nullptr);
+        if (result != 0 && result != -1) {
+          return TRUE;
+        }
+      }
+    }
+  }
+
+  if (ask_data && !session_file_is_open() && (status & DATA_MODIFIED)) {
+    if (!exit_save_data_ok()) {
+      return TRUE;
+    }
+  }
 
   if (!should_ignore_rc()) {
     write_rc(0);
@@ -379,4 +451,49 @@ void menu_exit_check(GtkAction *, gpointer) {
   if (!exit_check()) {
     gtk_main_quit();
   }
+}
+
+void toggle_session_prompt(GtkToggleButton *b, gpointer) {
+  set_session_prompt(gtk_toggle_button_get_active(b));
+}
+
+int save_session_prompt(int session) {
+  int ret = ANSWER_CANCEL;
+  char *title = g_strdup_printf("vemzo: %s", session ? _("save session") : _("save commands"));
+  GtkWidget *dlg = vemzo_dialog_new(title, nullptr, DLG_BLOCKING);
+  g_free(title);
+  GtkWidget *ca = gtk_dialog_get_content_area(GTK_DIALOG(dlg));
+  GtkWidget *aa = gtk_dialog_get_action_area(GTK_DIALOG(dlg));
+
+  GtkWidget *label = gtk_label_new(session ? _("Do you want to save this vemzo session?")
+                                           : _("Save a record of the commands you executed?"));
+  GtkWidget *blurb = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  gtk_box_pack_start(GTK_BOX(blurb), label, TRUE, TRUE, 10);
+  gtk_box_pack_start(GTK_BOX(ca), blurb, TRUE, TRUE, 5);
+
+  GtkWidget *check =
+      gtk_check_button_new_with_label(_("Always prompt if there are unsaved changes"));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), session_prompt_on());
+  g_signal_connect(check, "clicked", G_CALLBACK(toggle_session_prompt), nullptr);
+  gtk_box_pack_start(GTK_BOX(ca), check, FALSE, FALSE, 5);
+
+  GtkWidget *yes = gtk_button_new_from_stock("gtk-yes");
+  gtk_container_add(GTK_CONTAINER(aa), yes);
+  g_signal_connect(yes, "clicked", G_CALLBACK(set_ret_yes), &ret);
+  g_signal_connect_swapped(yes, "clicked", G_CALLBACK(gtk_widget_destroy), dlg);
+  gtk_widget_set_can_default(yes, TRUE);
+
+  GtkWidget *no = gtk_button_new_from_stock("gtk-no");
+  gtk_container_add(GTK_CONTAINER(aa), no);
+  g_signal_connect(no, "clicked", G_CALLBACK(set_ret_no), &ret);
+  g_signal_connect_swapped(no, "clicked", G_CALLBACK(gtk_widget_destroy), dlg);
+
+  cancel_delete_button(aa, dlg);
+  context_help_button(aa, session ? FC_SAVE_SESSION : FC_SAVE_SESSION_CMDS);
+
+  gtk_widget_grab_default(yes);
+  gtk_widget_grab_focus(yes);
+  // A blocking dialog: showing it returns once it has been destroyed.
+  gtk_widget_show_all(dlg);
+  return ret;
 }

@@ -74,10 +74,25 @@ void set_ret_no(GtkButton *b, int *p);
 // code goes to *err, is reported with gui_errmsg and 0 is returned.
 double gui_double_from_string(const char *str, int *err);
 
-// The main window's quit check ("delete-event" handler and body of Quit):
-// raises a blocking dialog and stays while one is open; otherwise writes the
-// configuration (unless --ignore) and returns 0 so that the program may end.
+// The main window's quit check ("delete-event" handler and body of Quit).
+// Stays (non-zero) while a blocking dialog is open (raised) or the console is
+// busy, or when a window with unsaved text is kept open; then asks about an
+// open session file (its data included), else (with the session prompt on)
+// about the modified session or the recorded commands, else about modified
+// data. A cancelled question, a session that cannot be saved, and data that
+// were not saved after Yes (chooser cancelled, save failed) keep the program
+// open. Otherwise writes the configuration (unless --ignore) and returns 0
+// so that the program may end.
 gboolean exit_check(GtkWidget *w = nullptr, GdkEvent *event = nullptr, gpointer data = nullptr);
 
 // The Quit action: runs exit_check and ends the main loop when it allows.
 void menu_exit_check(GtkAction *action = nullptr, gpointer data = nullptr);
+
+// The save question at exit for the session (session non-zero) or for the
+// record of the commands run (0), with the "Always prompt" check button. A
+// blocking dialog; returns an AnswerCode (closing it counts as cancel).
+int save_session_prompt(int session);
+
+// "clicked" handler of the "Always prompt" check button: stores its state as
+// the session-prompt setting.
+void toggle_session_prompt(GtkToggleButton *b, gpointer data = nullptr);

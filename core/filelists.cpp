@@ -9,7 +9,11 @@
 #include <glib/gi18n.h>
 #include <gtk/gtk.h>
 
+#include <vemzo/errors.h>
+#include <vemzo/paths.h>
+
 #include "core/dataopen.h"
+#include "core/dialogs.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
@@ -104,21 +108,31 @@ void open_file_from_filelist(GtkAction *action, gpointer) {
   if (path.empty()) {
     return;
   }
-  switch (type) {
-  case FILE_LIST_DATA:
+  if (type == FILE_LIST_SESSION) {
+    not_available_yet(_("Opening a session file"));
+    return;
+  }
+  if (type == FILE_LIST_PACKAGE) {
+    not_available_yet(_("Editing a function package"));
+    return;
+  }
+  // A file that has gone since it was listed leaves the list at once, so
+  // that the menu does not offer it again.
+  if (vemzo_test_fopen(path.c_str(), "r") != 0) {
+    delete_from_filelist(type, path.c_str());
+    file_read_errbox(path.c_str());
+    return;
+  }
+  if (type == FILE_LIST_DATA) {
     set_tryfile(path.c_str());
     verify_open_data(nullptr, 0, FALSE);
-    break;
-  case FILE_LIST_SCRIPT:
+  } else if (type == FILE_LIST_SCRIPT) {
     set_tryfile(path.c_str());
-    do_open_script(ROLE_SCRIPT_EDITOR);
-    break;
-  case FILE_LIST_SESSION:
-    not_available_yet(_("Opening a session file"));
-    break;
-  default:
-    not_available_yet(_("Editing a function package"));
-    break;
+    if (do_open_script(ROLE_SCRIPT_EDITOR)) {
+      char buf[FILE_LIST_PATHLEN];
+      g_strlcpy(buf, path.c_str(), sizeof buf);
+      mkfilelist(FILE_LIST_SCRIPT, buf, 0);
+    }
   }
 }
 

@@ -23,6 +23,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "core/vemzowin32.h"
+#include "models/session.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
 
@@ -241,8 +242,6 @@ const char *missing_feature(int action, int source, gpointer data) {
     return N_("Saving a graph's plot commands");
   case FC_SAVE_GRAPHIC:
     return N_("Saving a graph as an image");
-  case FC_SAVE_SESSION_CMDS:
-    return N_("Saving the commands of a session");
   case FC_SAVE_PACKAGE:
     return N_("Saving a function package");
   case FC_SAVE_PACKAGE_SCRIPT:
@@ -660,6 +659,8 @@ int run_handler(int action, int source, gpointer data, const char *path) {
     return 0;
   case FC_SET_WORKDIR:
     return set_working_dir_from(data, path);
+  case FC_SAVE_SESSION_CMDS:
+    return save_session_commands(path);
   default:
     break;
   }

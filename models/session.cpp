@@ -255,6 +255,7 @@ void close_session(OptionFlags opt) {
       clear_model(model);
     }
     free_command_stack();
+    model_count_reset();
     lib_cmd_destroy_context();
     set_session_log(nullptr, 3);
     no_data_state();
@@ -317,6 +318,23 @@ void mark_session_changed(void) {
 int save_session(const char *) {
   not_available_yet(_("Saving session files"));
   return E_NOTIMP;
+}
+
+int save_session_commands(const char *path) {
+  int err = 0;
+  char *text = get_logfile_content(&err);
+  if (err) {
+    gui_errmsg(err);
+    return err;
+  }
+  const char *t = text != nullptr ? text : "";
+  if (vemzo_write_file_atomic(path, t, strlen(t), nullptr) != 0) {
+    g_free(text);
+    file_write_errbox(path);
+    return E_FOPEN;
+  }
+  g_free(text);
+  return 0;
 }
 
 void view_session(void) {

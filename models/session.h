@@ -66,6 +66,11 @@ int save_session(const char *fname);
 // yet: the message box says so.
 void view_session(void);
 
+// Writes the command log's text to path (atomically). 0; 11 after the
+// file-write error box when path cannot be written; or the log's error code
+// (shown).
+int save_session_commands(const char *path);
+
 // The session object named name, or NULL; *kind (may be NULL) receives its
 // SessionObjectType. Models, systems and VARs are looked at first, then
 // graphs, then texts. The session keeps ownership.

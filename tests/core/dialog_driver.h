@@ -9,6 +9,8 @@
 
 #include <gtk/gtk.h>
 
+#include "tests/support/test_support.h"
+
 // A mapped dialog other than `except`, the most recently listed first; NULL
 // when none is on screen.
 inline GtkWidget *find_visible_dialog(GtkWidget *except = nullptr) {
@@ -174,3 +176,121 @@ struct DialogAnswerer {
     return G_SOURCE_CONTINUE;
   }
 };
+
+// The last mapped dialog for which want(dialog) holds, or NULL.
+inline GtkWidget *last_mapped_dialog(bool (*want)(GtkWidget *)) {
+  GtkWidget *found = nullptr;
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l != nullptr; l = l->next) {
+    GtkWidget *w = GTK_WIDGET(l->data);
+    if (GTK_IS_DIALOG(w) && gtk_widget_get_mapped(w) && want(w)) {
+      found = w;
+    }
+  }
+  g_list_free(tops);
+  return found;
+}
+
+// A mapped question (any dialog but a file chooser), or NULL.
+inline GtkWidget *visible_question() {
+  return last_mapped_dialog([](GtkWidget *w) { return !GTK_IS_FILE_CHOOSER(w); });
+}
+
+// The texts of the labels inside w, joined.
+inline void collect_label_text(GtkWidget *w, gpointer data) {
+  if (GTK_IS_LABEL(w)) {
+    *static_cast<std::string *>(data) += gtk_label_get_text(GTK_LABEL(w));
+  }
+  if (GTK_IS_CONTAINER(w)) {
+    gtk_container_forall(GTK_CONTAINER(w), collect_label_text, data);
+  }
+}
+
+// Reads the next question (its labels into *text), answers it, then runs then.
+inline void answer_next_question(int response, std::string *text, std::function<void()> then = {}) {
+  struct Q {
+    int response;
+    std::string *text;
+    std::function<void()> then;
+  };
+  g_timeout_add(
+      20,
+      [](gpointer p) -> gboolean {
+        auto *q = static_cast<Q *>(p);
+        GtkWidget *dlg = visible_question();
+        if (dlg == nullptr) {
+          return G_SOURCE_CONTINUE;
+        }
+        if (q->text != nullptr) {
+          collect_label_text(dlg, q->text);
+        }
+        click_response(dlg, q->response);
+        if (q->then) {
+          q->then();
+        }
+        delete q;
+        return G_SOURCE_REMOVE;
+      },
+      new Q{response, text, std::move(then)});
+}
+
+// The mapped file chooser while no question is over it, or NULL.
+inline GtkWidget *visible_chooser() {
+  if (visible_question() != nullptr) {
+    return nullptr;
+  }
+  return last_mapped_dialog([](GtkWidget *w) { return GTK_IS_FILE_CHOOSER(w) != FALSE; });
+}
+
+// The chooser loads the folder before it reports the file: waits until it
+// reports want as its file (nothing to wait for when want is empty).
+inline void settle_chooser(GtkFileChooser *fc, const std::string &want) {
+  if (!want.empty()) {
+    pump_until([fc, want] {
+      char *f = gtk_file_chooser_get_filename(fc);
+      bool ok = f != nullptr && want == f;
+      g_free(f);
+      return ok;
+    });
+  }
+}
+
+// Answers the next file chooser: prepare(chooser) chooses, then once the
+// chooser reports want as its file (any file when want is empty) the
+// response is given.
+inline void drive_next_chooser(std::function<void(GtkFileChooser *)> prepare,
+                               const std::string &want, int response, bool *seen) {
+  struct D {
+    std::function<void(GtkFileChooser *)> prepare;
+    std::string want;
+    int response;
+    bool *seen;
+  };
+  g_timeout_add(
+      20,
+      [](gpointer p) -> gboolean {
+        auto *d = static_cast<D *>(p);
+        GtkWidget *dlg = visible_chooser();
+        if (dlg == nullptr) {
+          return G_SOURCE_CONTINUE;
+        }
+        *d->seen = true;
+        GtkFileChooser *fc = GTK_FILE_CHOOSER(dlg);
+        d->prepare(fc);
+        settle_chooser(fc, d->want);
+        gtk_dialog_response(GTK_DIALOG(dlg), d->response);
+        delete d;
+        return G_SOURCE_REMOVE;
+      },
+      new D{std::move(prepare), want, response, seen});
+}
+
+inline void name_file(const std::string &dir, const std::string &name, const std::string &want,
+                      bool *seen) {
+  drive_next_chooser(
+      [dir, name](GtkFileChooser *fc) {
+        gtk_file_chooser_set_current_folder(fc, dir.c_str());
+        gtk_file_chooser_set_current_name(fc, name.c_str());
+      },
+      want, GTK_RESPONSE_ACCEPT, seen);
+}

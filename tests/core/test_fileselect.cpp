@@ -202,120 +202,6 @@ TEST_F(RecentLinesInRc, ADamagedFileKeepsItsSoundEntries) {
                                       "/s/5.inp"}));
 }
 
-// The last mapped dialog for which want(dialog) holds, or NULL.
-GtkWidget *last_mapped_dialog(bool (*want)(GtkWidget *)) {
-  GtkWidget *found = nullptr;
-  GList *tops = gtk_window_list_toplevels();
-  for (GList *l = tops; l != nullptr; l = l->next) {
-    GtkWidget *w = GTK_WIDGET(l->data);
-    if (GTK_IS_DIALOG(w) && gtk_widget_get_mapped(w) && want(w)) {
-      found = w;
-    }
-  }
-  g_list_free(tops);
-  return found;
-}
-
-// A mapped question (any dialog but a file chooser), or NULL.
-GtkWidget *visible_question() {
-  return last_mapped_dialog([](GtkWidget *w) { return !GTK_IS_FILE_CHOOSER(w); });
-}
-
-// The texts of the labels inside w, joined.
-void collect_label_text(GtkWidget *w, gpointer data) {
-  if (GTK_IS_LABEL(w)) {
-    *static_cast<std::string *>(data) += gtk_label_get_text(GTK_LABEL(w));
-  }
-  if (GTK_IS_CONTAINER(w)) {
-    gtk_container_forall(GTK_CONTAINER(w), collect_label_text, data);
-  }
-}
-
-// Reads the next question (its labels into *text), answers it, then runs then.
-void answer_next_question(int response, std::string *text, std::function<void()> then = {}) {
-  struct Q {
-    int response;
-    std::string *text;
-    std::function<void()> then;
-  };
-  g_timeout_add(
-      20,
-      [](gpointer p) -> gboolean {
-        auto *q = static_cast<Q *>(p);
-        GtkWidget *dlg = visible_question();
-        if (dlg == nullptr) {
-          return G_SOURCE_CONTINUE;
-        }
-        if (q->text != nullptr) {
-          collect_label_text(dlg, q->text);
-        }
-        click_response(dlg, q->response);
-        if (q->then) {
-          q->then();
-        }
-        delete q;
-        return G_SOURCE_REMOVE;
-      },
-      new Q{response, text, std::move(then)});
-}
-
-// The mapped file chooser while no question is over it, or NULL.
-GtkWidget *visible_chooser() {
-  if (visible_question() != nullptr) {
-    return nullptr;
-  }
-  return last_mapped_dialog([](GtkWidget *w) { return GTK_IS_FILE_CHOOSER(w) != FALSE; });
-}
-
-// Answers the next file chooser: prepare(chooser) chooses, then once the
-// chooser reports want as its file (any file when want is empty) the
-// response is given.
-void drive_next_chooser(std::function<void(GtkFileChooser *)> prepare, const std::string &want,
-                        int response, bool *seen) {
-  struct D {
-    std::function<void(GtkFileChooser *)> prepare;
-    std::string want;
-    int response;
-    bool *seen;
-  };
-  g_timeout_add(
-      20,
-      [](gpointer p) -> gboolean {
-        auto *d = static_cast<D *>(p);
-        GtkWidget *dlg = visible_chooser();
-        if (dlg == nullptr) {
-          return G_SOURCE_CONTINUE;
-        }
-        *d->seen = true;
-        GtkFileChooser *fc = GTK_FILE_CHOOSER(dlg);
-        d->prepare(fc);
-        // The chooser loads the folder before it reports the file.
-        std::string want = d->want;
-        if (!want.empty()) {
-          pump_until([fc, want] {
-            char *f = gtk_file_chooser_get_filename(fc);
-            bool ok = f != nullptr && want == f;
-            g_free(f);
-            return ok;
-          });
-        }
-        gtk_dialog_response(GTK_DIALOG(dlg), d->response);
-        delete d;
-        return G_SOURCE_REMOVE;
-      },
-      new D{std::move(prepare), want, response, seen});
-}
-
-void name_file(const std::string &dir, const std::string &name, const std::string &want,
-               bool *seen) {
-  drive_next_chooser(
-      [dir, name](GtkFileChooser *fc) {
-        gtk_file_chooser_set_current_folder(fc, dir.c_str());
-        gtk_file_chooser_set_current_name(fc, name.c_str());
-      },
-      want, GTK_RESPONSE_ACCEPT, seen);
-}
-
 int current_filter_index(GtkFileChooser *fc) {
   GtkFileFilter *f = gtk_file_chooser_get_filter(fc);
   return f == nullptr ? -1 : GPOINTER_TO_INT(g_object_get_data(G_OBJECT(f), "filter-index"));
@@ -496,7 +382,6 @@ TEST_F(Chooser, ActionsWhoseWorkIsMissingSayWhatInsteadOfTakingAFile) {
       {FC_SAVE_SESSION, "Saving a session"},
       {FC_SAVE_GRAPH, "Saving a graph's plot commands"},
       {FC_SAVE_GRAPHIC, "Saving a graph as an image"},
-      {FC_SAVE_SESSION_CMDS, "Saving the commands of a session"},
       {FC_SAVE_PACKAGE, "Saving a function package"},
       {FC_SAVE_PACKAGE_SCRIPT, "Saving a function package as a script"},
       {FC_SAVE_BOOTSTRAP_DATA, "Saving bootstrap data"},
@@ -738,8 +623,8 @@ TEST_F(Chooser, ASubSampleSavedUnderANewNameMayBecomeTheData) {
               (std::vector<std::vector<double>>{{2, 3}, {20, 30}}));
     EXPECT_EQ(dataset->obs_count, c.obs_after);
     EXPECT_STREQ(datafile, (c.new_name_current ? dir + "/half.vmd" : orig).c_str());
-    // saved either way
-    EXPECT_FALSE(data_status & DATA_MODIFIED);
+    // the full data kept in use were not saved: they stay modified
+    EXPECT_EQ((data_status & DATA_MODIFIED) != 0, !c.new_name_current);
     gui_restore_sample(dataset);
   }
 }
