@@ -15,6 +15,7 @@
 
 #include <vemzo/command.h>
 #include <vemzo/errors.h>
+#include <vemzo/hooks.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/paths.h>
 #include <vemzo/print.h>
@@ -48,9 +49,10 @@ struct ScriptOutputHandler {
 };
 
 ScriptOutputHandler oh{};
-int gui_main_exec = 0; // a script runs from the GUI
-int suppress_logo = 0; // a fragment appends to an output window: no banner
-int script_wait = 0;   // an output window shows its spinner
+int gui_main_exec = 0;   // a script runs from the GUI
+int suppress_logo = 0;   // a fragment appends to an output window: no banner
+int script_wait = 0;     // an output window shows its spinner
+gint64 last_repaint = 0; // when the output window was last painted by a flush
 
 // Canonical paths of the script files now open, outermost first.
 std::vector<std::string> open_scripts;
@@ -364,6 +366,7 @@ int start_script_output_handler(PrintBuffer *prn, int role, const char *title,
     }
   }
   oh = ScriptOutputHandler{};
+  last_repaint = 0; // the first flush of a run is painted at once
   oh.prn = prn;
   oh.vwin = vwin;
   vemzo_print_set_save_position(prn);
@@ -432,10 +435,70 @@ void scroll_view_to_end(GtkWidget *view) {
   gtk_text_buffer_delete_mark(tbuf, mark);
 }
 
+// A fast run flushes faster than the screen refreshes, and pending events
+// alone would not give the window a frame: the window is painted at once at
+// the first flush and then at most every REPAINT_INTERVAL_US (the frame clock
+// paints it in between when the run leaves it time).
+constexpr gint64 REPAINT_INTERVAL_US = 250000;
+
+void repaint_now_and_then(GtkWidget *view) {
+  if (view == nullptr || !gtk_widget_get_realized(view)) {
+    return;
+  }
+  gint64 now = g_get_monotonic_time();
+  if (now - last_repaint < REPAINT_INTERVAL_US) {
+    return;
+  }
+  last_repaint = now;
+  GdkWindow *gw = gtk_widget_get_window(gtk_widget_get_toplevel(view));
+  if (gw != nullptr) {
+    gdk_window_process_updates(gw, TRUE);
+  }
+}
+
 void stop_wait_for_output(GtkWidget *, gpointer) {
   gdk_flush();
   script_wait = 0;
 }
+
+// The core calls its activity hook at every line and loop iteration: asking
+// the main loop for pending events each time would cost more than a short
+// iteration itself, so during a run events are let through at most every
+// few milliseconds (a flush still lets them through at once).
+constexpr gint64 ACTIVITY_INTERVAL_US = 8000;
+gint64 last_activity = 0;
+
+int activity_depth = 0; // nested runs share the outermost run's hook
+
+void script_show_activity(void) {
+  gint64 now = g_get_monotonic_time();
+  if (now - last_activity < ACTIVITY_INTERVAL_US) {
+    return;
+  }
+  last_activity = now;
+  while (gtk_events_pending()) {
+    gtk_main_iteration();
+  }
+}
+
+// Installs the sparing activity hook for a run (the outermost one), and
+// gives the program's own back afterwards.
+class RunActivity {
+public:
+  RunActivity() {
+    if (activity_depth++ == 0) {
+      last_activity = 0;
+      set_show_activity_func(script_show_activity);
+    }
+  }
+  ~RunActivity() {
+    if (--activity_depth == 0) {
+      set_show_activity_func(gui_show_activity);
+    }
+  }
+  RunActivity(const RunActivity &) = delete;
+  RunActivity &operator=(const RunActivity &) = delete;
+};
 
 // Runs execute_script as the editor entry points do: one run at a time, in
 // batch mode, the data refreshed afterwards.
@@ -542,6 +605,7 @@ int execute_script(const char *runfile, const char *buf, PrintBuffer *prn, int e
     gui_script_logo(prn);
   }
 
+  RunActivity activity;
   std::vector<char> line(VEMZO_MAXLINE);
   std::vector<char> next(VEMZO_MAXLINE);
   ExecState state{};
@@ -833,6 +897,7 @@ void handle_flush_callback(OptionFlags opt) {
   while (gtk_events_pending()) {
     gtk_main_iteration();
   }
+  repaint_now_and_then(view);
 }
 
 void finalize_script_output_window(int role, void *data) {

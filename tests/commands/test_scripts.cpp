@@ -274,7 +274,7 @@ TEST_F(Scripts, OutputPolicyDecidesWhereTheSecondRunGoes) {
     ViewerWindow *b = editor_on(write_script("b.inp", "printf \"from b\\n\"\n"));
     do_run_script(nullptr, a);
     do_run_script(nullptr, b);
-    std::vector<ViewerWindow *> outs = windows_of_role(ROLE_SCRIPT_OUTPUT);
+    std::vector<ViewerWindow *> outs = windows_with_role(ROLE_SCRIPT_OUTPUT);
     ASSERT_EQ(outs.size(), c.windows);
     // the window that got the second run's output, and whether the first's is there
     int with_b = 0;
