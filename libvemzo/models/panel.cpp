@@ -513,7 +513,6 @@ int re_components(const PanelData &pd, const FeResult &fe, const Fit &pooled, Op
     // against their expectation under the random-effects model
     vc.method = "Swamy-Arora / Baltagi-Chang";
     Vec w(N);
-    Mat Z(N, bf.Xk.cols());
     for (int i = 0; i < N; i++)
       w(i) = static_cast<double>(p.rows[i].size());
     double q = 0;
@@ -523,15 +522,14 @@ int re_components(const PanelData &pd, const FeResult &fe, const Fit &pooled, Op
     const Mat &Xb = bf.Xk;
     const Mat &A = bf.A;
     Mat XWX = Xb.transpose() * w.asDiagonal() * Xb;
-    Mat XW2X = Xb.transpose() * (w.array().square()).matrix().asDiagonal() * Xb;
     Mat XWinvX = Xb.transpose() * (w.array().inverse()).matrix().asDiagonal() * Xb;
     // q = e'We with e = M eps_bar, Var(eps_bar_i) = s2u + s2e / T_i
     // E[e'We] = tr(W M D M) with D = diag(s2u + s2e/T_i)
     const double trW = w.sum();
-    const double tr_s2u = trW - 2 * (A * XW2X).trace() + (A * XWX * A * XWX).trace();
+    const double tr_s2u =
+        trW - 2 * (A * XWX).trace() + (A * XWX * A * (Xb.transpose() * Xb)).trace();
     const double tr_s2e =
         N - 2 * (A * (Xb.transpose() * Xb)).trace() + (A * XWX * A * XWinvX).trace();
-    (void)Z;
     vc.s2u = (q - tr_s2e * vc.s2e) / tr_s2u;
     return 0;
   }

@@ -33,7 +33,10 @@ enum ModelTestKind {
   VTEST_COMFAC,
   VTEST_HARVEY, // Harvey-Collier t-test from the recursive residuals
   VTEST_CUSUMSQ,
-  VTEST_RESTRICT
+  VTEST_RESTRICT,
+  VTEST_PANEL_HET,     // groupwise heteroskedasticity of a panel model
+  VTEST_XDEPEND,       // cross-sectional dependence (Pesaran CD)
+  VTEST_PANEL_AUTOCORR // Wooldridge's first-difference test
 };
 
 // How the statistic is distributed.
