@@ -363,6 +363,19 @@ Value convert_for(Ctx &c, int type, Value v, const std::string &name) {
   default:
     break;
   }
+  // null declares an empty value of the declared type
+  if (v.type == TYPE_NONE) {
+    if (type == TYPE_MATRIX)
+      return Value::matrix(make_matrix(0, 0));
+    if (type == TYPE_STRING)
+      return Value::string("");
+    if (type == TYPE_BUNDLE) {
+      Value b;
+      b.type = TYPE_BUNDLE;
+      b.bundle = std::shared_ptr<Bundle>(new Bundle, vemzo_bundle_destroy);
+      return b;
+    }
+  }
   fail(E_TYPES, "cannot assign a %s to the %s %s", vemzo_type_get_name(v.type),
        vemzo_type_get_name(type), name.c_str());
 }

@@ -48,7 +48,7 @@ TEST_F(ExecMatrixNames, NamesFollowTheRowsAndColumns) {
       {"matrix B = A ~ {7; 8}", {"r1", "r2"}, {"a", "b", "c", ""}},
       {"matrix B = A | A", {"r1", "r2", "r1", "r2"}, {"a", "b", "c"}},
       {"matrix B = {0, 0, 0} | A", {"", "r1", "r2"}, {"a", "b", "c"}},
-      {"bundle b = defbundle()\nb.m = A\nmatrix B = b.m", {"r1", "r2"}, {"a", "b", "c"}},
+      {"bundle b = null\nb.m = A\nmatrix B = b.m", {"r1", "r2"}, {"a", "b", "c"}},
       {"Ms = defarray(A)\nmatrix B = Ms[1]", {"r1", "r2"}, {"a", "b", "c"}},
       // arithmetic makes a new, unnamed matrix
       {"matrix B = A * 2", {"-"}, {"-"}},

@@ -534,3 +534,23 @@ TEST_F(GenrTest, RandomWellFormedFormulasNeverCrash) {
   }
   EXPECT_GT(ran, 100);
 }
+
+// null declares the empty value of a matrix, string, bundle or list; a
+// scalar or series has none.
+TEST_F(GenrTest, NullDeclaresAnEmptyValue) {
+  make_quarterly(4);
+  ASSERT_EQ(gen("matrix M = {1, 2}"), 0);
+  ASSERT_EQ(gen("matrix M = null"), 0) << vemzo_errmsg_get();
+  ASSERT_NE(get_matrix_by_name("M"), nullptr);
+  EXPECT_EQ(get_matrix_by_name("M")->rows * get_matrix_by_name("M")->cols, 0);
+  ASSERT_EQ(gen("string s = null"), 0) << vemzo_errmsg_get();
+  EXPECT_STREQ(get_string_by_name("s"), "");
+  ASSERT_EQ(gen("bundle b = null"), 0) << vemzo_errmsg_get();
+  ASSERT_NE(get_bundle_by_name("b"), nullptr);
+  EXPECT_EQ(vemzo_bundle_n_keys(get_bundle_by_name("b")), 0);
+  ASSERT_EQ(gen("list L = null"), 0) << vemzo_errmsg_get();
+  EXPECT_EQ(get_list_by_name("L")[0], 0);
+  EXPECT_EQ(gen("scalar k = null"), E_TYPES);
+  EXPECT_EQ(gen("series z = null"), E_TYPES);
+  EXPECT_EQ(user_var_get_type_by_name("k"), 0);
+}
