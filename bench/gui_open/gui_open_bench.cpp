@@ -19,6 +19,7 @@
 #include "core/dataopen.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "bench/gui_bench.h"
 #include "tests/core/dialog_driver.h"
 
 namespace {
@@ -101,30 +102,15 @@ double time_gui(const std::string &csv) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: %s SCRATCH_DIR VEMZOCLI\n", argv[0]);
-    return 2;
+  if (int status = gui_bench_start(&argc, &argv); status != 0) {
+    return status;
   }
   std::string scratch = argv[1];
   std::string cli = argv[2];
-  if (!gtk_init_check(&argc, &argv)) {
-    fprintf(stderr, "no display: run under Xvfb\n");
-    return 2;
-  }
   std::string csv = scratch + "/bench_gui_open_1e6x10.csv";
   if (!write_csv(csv)) {
     fprintf(stderr, "cannot write %s\n", csv.c_str());
     return 1;
-  }
-  libvemzo_init();
-  dataset = datainfo_new();
-  vemzo_set_current_dataset(dataset);
-  if (vemzo_make_main_window() != 0) {
-    fprintf(stderr, "no main window\n");
-    return 1;
-  }
-  while (gtk_events_pending()) {
-    gtk_main_iteration();
   }
   // Warm the page cache so that neither side pays for the first read.
   time_cli(cli, scratch, csv);

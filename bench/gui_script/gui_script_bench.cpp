@@ -20,6 +20,7 @@
 #include <vemzo/print.h>
 #include <vemzo/sample.h>
 
+#include "bench/gui_bench.h"
 #include "commands/exec_callback.h"
 #include "commands/library.h"
 #include "commands/scripts.h"
@@ -127,33 +128,21 @@ double time_gui(ViewerWindow *editor) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: %s SCRATCH_DIR VEMZOCLI\n", argv[0]);
-    return 2;
+  if (int status = gui_bench_start(&argc, &argv); status != 0) {
+    return status;
   }
   std::string scratch = argv[1];
   std::string cli = argv[2];
-  if (!gtk_init_check(&argc, &argv)) {
-    fprintf(stderr, "no display: run under Xvfb\n");
-    return 2;
-  }
   std::string script = scratch + "/bench_gui_script.inp";
   if (!g_file_set_contents(script.c_str(), script_text(), -1, nullptr)) {
     fprintf(stderr, "cannot write %s\n", script.c_str());
     return 1;
   }
-  libvemzo_init();
   vemzo_set_gui_mode(1);
-  dataset = datainfo_new();
-  vemzo_set_current_dataset(dataset);
   library_command_init();
   // the program's start-up hooks: events run during long work, commands call back
   set_show_activity_func(gui_show_activity);
   gui_exec_callback_init();
-  if (vemzo_make_main_window() != 0) {
-    fprintf(stderr, "no main window\n");
-    return 1;
-  }
   set_script_output_policy(1, nullptr);
   ViewerWindow *editor = view_script(script.c_str(), 1, ROLE_SCRIPT_EDITOR);
   if (editor == nullptr) {
