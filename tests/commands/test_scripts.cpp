@@ -568,3 +568,69 @@ TEST_F(Scripts, AFragmentAppendsToItsEditorsOutputWindow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Scripts, AnOutputWindowAskedToGoIsDestroyedWhenTheRunEnds) {
+  ViewerWindow *ed = editor_on(
+      write_script("refused.inp", "loop 200000 --quiet\nendloop\nprintf \"ran on\\n\"\n"));
+  bool asked = false;
+  Ticker refuse(5, [&] {
+    if (!asked && script_output_window() != nullptr && gui_script_running()) {
+      asked = true;
+      request_script_output_destroy();
+    }
+  });
+  do_run_script(nullptr, ed);
+  pump_events();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(window_of_role(ROLE_SCRIPT_OUTPUT), nullptr);
+  EXPECT_EQ(script_output_window(), nullptr);
+}
+
+TEST_F(Scripts, ALineRunsWithItsOutputInALineOutputWindow) {
+  std::vector<char> line(VEMZO_MAXLINE);
+  ExecState s{};
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  ASSERT_EQ(vemzo_exec_state_init(&s, EXEC_SCRIPT, line.data(), get_lib_cmd(), nullptr, prn), 0);
+  g_strlcpy(line.data(), "printf \"from a package call\\n\"", line.size());
+  ViewerWindow *slot = nullptr;
+  EXPECT_EQ(exec_line_with_output_handler(&s, dataset, "vemzo: package output", &slot), 0);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->role, ROLE_LINE_OUTPUT);
+  EXPECT_TRUE(vwin_is_busy(slot));
+  // the window takes the output buffer with it
+  finalize_script_output_window(0, nullptr);
+  EXPECT_FALSE(vwin_is_busy(slot));
+  EXPECT_TRUE(contains(window_text(slot), "from a package call")) << window_text(slot);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(slot->window)), "vemzo: package output");
+  EXPECT_EQ(widget_named(slot->window, "stop-button"), nullptr);
+  vemzo_exec_state_destroy(&s);
+}
+
+TEST_F(Scripts, ARunFromTheConsoleStreamsIntoTheConsole) {
+  // a console window as the console module makes it: its role and a text view
+  ViewerWindow *console = vemzo_viewer_new(ROLE_CONSOLE, "vemzo console", nullptr);
+  ASSERT_NE(console, nullptr);
+  console->text = gtk_text_view_new();
+  gtk_box_pack_start(GTK_BOX(console->vbox), console->text, TRUE, TRUE, 0);
+  gtk_widget_show_all(console->window);
+  std::string file = write_script("from_console.inp", "printf \"in the console\\n\"\n");
+  std::vector<char> line(VEMZO_MAXLINE);
+  ExecState s{};
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  ASSERT_EQ(vemzo_exec_state_init(&s, EXEC_CONSOLE, line.data(), get_lib_cmd(), nullptr, prn), 0);
+  pputs(prn, "run so far\n");
+  EXPECT_EQ(try_run_include(&s, file.c_str(), nullptr, prn, console->window), 0);
+  pump_events();
+  std::string t = window_text(console);
+  EXPECT_TRUE(contains(t, "run so far\n")) << t;
+  EXPECT_TRUE(contains(t, "in the console")) << t;
+  EXPECT_FALSE(contains(t, "Current session")) << "no banner in the console\n" << t;
+  EXPECT_EQ(window_of_role(ROLE_SCRIPT_OUTPUT), nullptr);
+  EXPECT_STREQ(vemzo_print_get_buffer(prn), "");
+  vemzo_exec_state_destroy(&s);
+  vemzo_print_destroy(prn);
+}
+
+} // namespace
