@@ -1097,6 +1097,9 @@ ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, in
   }
 
   finish_text_viewer(vwin);
+  if (role_runs_script_on_key(role)) {
+    g_signal_connect(vwin->text, "key-press-event", G_CALLBACK(script_run_key_handler), vwin);
+  }
 
   if (editable) {
     attach_content_changed_signal(vwin);

@@ -527,18 +527,36 @@ TEST_F(Scripts, AQuietRunClosesItsEditorThroughTheNormalClosePath) {
   EXPECT_EQ(window_of_role(ROLE_SCRIPT_EDITOR), nullptr);
 }
 
-TEST_F(Scripts, CtrlRInAScriptEditorRunsIt) {
-  ViewerWindow *ed = editor_on(write_script("keys.inp", "printf \"by key\\n\"\n"));
-  ASSERT_NE(ed, nullptr);
+// Presses key with the modifiers in the window, as the keyboard would.
+void press_key(ViewerWindow *vwin, guint keyval, guint state) {
   GdkEvent *key = gdk_event_new(GDK_KEY_PRESS);
-  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(ed->window)));
-  key->key.keyval = GDK_KEY_r;
-  key->key.state = GDK_CONTROL_MASK;
-  gtk_widget_grab_focus(ed->text);
+  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(vwin->window)));
+  key->key.keyval = keyval;
+  key->key.state = state;
+  gtk_widget_grab_focus(vwin->text);
   gtk_main_do_event(key);
   gdk_event_free(key);
   pump_events();
+}
+
+TEST_F(Scripts, CtrlRRunsTheScriptOfAnEditorOrAScriptView) {
+  // a script editor on a file, and a package's code shown read-only
+  ViewerWindow *ed = editor_on(write_script("keys.inp", "printf \"by key\\n\"\n"));
+  ASSERT_NE(ed, nullptr);
+  press_key(ed, GDK_KEY_r, GDK_CONTROL_MASK);
   EXPECT_TRUE(contains(window_text(window_of_role(ROLE_SCRIPT_OUTPUT)), "by key"));
+
+  PrintBuffer *code = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  pputs(code, "printf \"package code ran\\n\"\n");
+  ViewerWindow *view = view_buffer(code, 78, 350, "vemzo: package code", ROLE_PKG_CODE, nullptr);
+  ASSERT_NE(view, nullptr);
+  press_key(view, GDK_KEY_R, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  EXPECT_TRUE(contains(window_text(window_of_role(ROLE_SCRIPT_OUTPUT)), "package code ran"));
+
+  // with Alt the run is quiet and the editor goes
+  press_key(ed, GDK_KEY_r, GDK_CONTROL_MASK | GDK_MOD1_MASK);
+  pump_until([] { return window_of_role(ROLE_SCRIPT_EDITOR) == nullptr; });
+  EXPECT_EQ(window_of_role(ROLE_SCRIPT_EDITOR), nullptr);
 }
 
 TEST_F(Scripts, ForeignLanguageEditorsSayTheirLanguageCannotRunYet) {
