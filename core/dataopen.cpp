@@ -35,6 +35,14 @@ int orig_vars = 0;
 
 namespace {
 
+// Changed data change a session only when one is open: otherwise quitting
+// would offer to save a session that holds nothing but those data.
+void mark_open_session_changed(void) {
+  if (session_is_open()) {
+    mark_session_changed();
+  }
+}
+
 bool is_gzipped(const char *fname) {
   FILE *fp = vemzo_fopen(fname, "rb");
   if (fp == nullptr) {
@@ -518,7 +526,7 @@ void real_register_data(int flags, const char *fname, const int *import_info) {
     if (mdata != nullptr) {
       set_sample_label(dataset);
     }
-    mark_session_changed();
+    mark_open_session_changed();
   }
 
   if (mdata == nullptr) {
@@ -600,5 +608,5 @@ void mark_dataset_as_modified(void) {
   if (mdata != nullptr) {
     set_sample_label(dataset);
   }
-  mark_session_changed();
+  mark_open_session_changed();
 }

@@ -113,15 +113,30 @@ def screenshot(path):
 
 
 def quit_from_menu(menubar, proc):
-    """File > Quit with real clicks; the program must end with status 0."""
+    """File > Quit with real clicks (declining to save the record of the
+    commands); the program must end with status 0."""
     file_menu = menubar.child(name="File", roleName="menu")
     click(file_menu)
     def shown_quit():
         item = file_menu.child(name="Quit", roleName="menu item", retry=False)
         return item if item is not None and item.showing else None
     click(wait_for(shown_quit, 10, "File > Quit"))
+    # Commands were recorded (opening a file is one): the offer to save
+    # their record, or the session, is declined.
+    deadline = time.monotonic() + 20
+    while proc.poll() is None and time.monotonic() < deadline:
+        try:
+            prompt = next(iter(w for app in tree.root.applications() if app.name == "vemzo"
+                               for w in app.children
+                               if w.name in ("vemzo: save commands", "vemzo: save session")),
+                          None)
+            if prompt is not None:
+                click(find(prompt, name="No", roleName="push button"))
+        except Exception:
+            pass  # the program is ending: its windows leave the tree
+        time.sleep(0.25)
     try:
-        status = proc.wait(timeout=20)
+        status = proc.wait(timeout=5)
     except Exception:
         raise Failure("vemzo did not end after File > Quit")
     check(status == 0, f"vemzo ended with status {status}")
