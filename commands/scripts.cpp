@@ -651,7 +651,9 @@ int execute_script(const char *runfile, const char *buf, PrintBuffer *prn, int e
         if (!name.empty()) {
           g_strlcpy(state.script_name, name.c_str(), sizeof state.script_name);
         }
-        state.mode_flags = exec_code;
+        // into the console a script runs unlogged: the console logged the
+        // "run" line that started it, and a replayed log must not run it twice
+        state.mode_flags = exec_code == EXEC_CONSOLE ? EXEC_SCRIPT : exec_code;
         // a "quit" of an earlier run must not be taken for this line's
         cmd->ci = 0;
         err = gui_exec_line(&state, dataset, parent);

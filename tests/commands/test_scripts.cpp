@@ -647,6 +647,8 @@ TEST_F(Scripts, ARunFromTheConsoleStreamsIntoTheConsole) {
   EXPECT_FALSE(contains(t, "Current session")) << "no banner in the console\n" << t;
   EXPECT_EQ(window_of_role(ROLE_SCRIPT_OUTPUT), nullptr);
   EXPECT_STREQ(vemzo_print_get_buffer(prn), "");
+  // the console logs its "run" line itself; the script's lines are not logged again
+  EXPECT_FALSE(contains(log_text(), "in the console")) << log_text();
   vemzo_exec_state_destroy(&s);
   vemzo_print_destroy(prn);
 }
