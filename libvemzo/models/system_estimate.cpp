@@ -508,11 +508,18 @@ int fiml(const Frame &f, SystemDetail &d, const Dataset *dset, PrintBuffer *vprn
   if (!std::isfinite(ll)) {
     return fail(E_SINGULAR, "fiml: the starting values give a singular system");
   }
+  // restrictions R b = q (the start satisfies them): Newton steps in the
+  // free directions F only, b = b0 + F phi
+  MatrixXd F = MatrixXd::Identity(f.K, f.K);
+  if (d.R.rows() > 0) {
+    Eigen::JacobiSVD<MatrixXd> svd(d.R, Eigen::ComputeFullV);
+    F = svd.matrixV().rightCols(f.K - d.R.rows());
+  }
   double gnorm = NAN;
   for (int it = 1; it <= MAX_ITER; it++) {
-    VectorXd g = fm.gradient(b);
+    VectorXd g = F.transpose() * fm.gradient(b);
     gnorm = g.norm();
-    MatrixXd H = fm.neg_hessian(b);
+    MatrixXd H = F.transpose() * fm.neg_hessian(b) * F;
     VectorXd step;
     // Newton's step, damped towards the gradient where H is not positive definite
     for (double mu = 0; mu < 1e12; mu = mu == 0 ? 1e-6 : mu * 10) {
@@ -528,6 +535,7 @@ int fiml(const Frame &f, SystemDetail &d, const Dataset *dset, PrintBuffer *vprn
       break;
     }
     const double decrement = g.dot(step);
+    step = F * step;
     double lam = 1, nll = -INFINITY;
     for (int h = 0; h < 60; h++, lam /= 2) {
       nll = fm.loglik(b + lam * step);
@@ -546,9 +554,14 @@ int fiml(const Frame &f, SystemDetail &d, const Dataset *dset, PrintBuffer *vprn
     if (vprn != nullptr) {
       pprintf(vprn, "Iteration %d: log-likelihood %.10g\n", it, nll);
     }
+    const double gain = nll - ll;
     ll = nll;
     d.iters = it;
-    if (decrement < 1e-16 * std::max(1.0, std::fabs(ll)) && lam == 1) {
+    // done when the Newton decrement vanishes, or when it is at the noise
+    // of the numerical Hessian and the likelihood no longer moves
+    const double scale = std::max(1.0, std::fabs(ll));
+    if ((decrement < 1e-16 * scale && lam == 1) ||
+        (decrement < 1e-12 * scale && gain <= 1e-14 * scale)) {
       break;
     }
     if (it == MAX_ITER) {
@@ -557,8 +570,8 @@ int fiml(const Frame &f, SystemDetail &d, const Dataset *dset, PrintBuffer *vprn
       return E_NOCONV;
     }
   }
-  VectorXd g = fm.gradient(b);
-  MatrixXd H = fm.neg_hessian(b);
+  VectorXd g = F.transpose() * fm.gradient(b);
+  MatrixXd H = F.transpose() * fm.neg_hessian(b) * F;
   // a maximum: a negligible gradient in the metric of the Hessian
   Eigen::LLT<MatrixXd> llt(H);
   if (llt.info() != Eigen::Success) {
@@ -573,7 +586,7 @@ int fiml(const Frame &f, SystemDetail &d, const Dataset *dset, PrintBuffer *vprn
                          g.norm());
     return E_NOCONV;
   }
-  V = llt.solve(MatrixXd::Identity(f.K, f.K));
+  V = F * llt.solve(MatrixXd::Identity(F.cols(), F.cols())) * F.transpose();
   d.ll = fm.loglik(b);
   return 0;
 }
@@ -748,9 +761,10 @@ int run_method(EquationSystem *sys, const Frame &f, const Dataset *dset, OptionF
     return fail(E_BADOPT, std::string("estimate --no-df-corr: applies to OLS and TSLS, not ") +
                               system_method_short_string(m));
   }
-  if (r > 0 && (m == SYS_METHOD_LIML || m == SYS_METHOD_FIML)) {
-    return fail(E_NOTIMP, std::string("estimate: restrictions on a system estimated by ") +
-                              system_method_short_string(m) + " are not available");
+  if (r > 0 && m == SYS_METHOD_LIML) {
+    // LIML estimates each equation on its own
+    return fail(E_NOTIMP, "estimate: restrictions on a system estimated by liml are not "
+                          "available (it estimates each equation on its own; fiml imposes them)");
   }
   VectorXd b;
   MatrixXd V;

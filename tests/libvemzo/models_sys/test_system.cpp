@@ -21,29 +21,16 @@
 #include <vemzo/var.h>
 
 #include "tests/libvemzo/exec/exec_fixture.h"
+#include "tests/libvemzo/models_var/reference_values.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using Ref = std::map<std::string, std::vector<double>>;
+using Ref = ReferenceValues;
 
 const Ref &ref() {
-  static Ref r = [] {
-    Ref m;
-    for (const char *file : {"models/system/expected.txt", "models/system/forecast.txt"}) {
-      std::ifstream in(fixture_path(file));
-      std::string line;
-      while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::string tag;
-        ls >> tag;
-        double x;
-        while (ls >> x)
-          m[tag].push_back(x);
-      }
-    }
-    return m;
-  }();
+  static const Ref r =
+      read_reference_values({"models/system/expected.txt", "models/system/forecast.txt"});
   return r;
 }
 
@@ -255,6 +242,21 @@ TEST_F(SystemTest, AMethodOnTheStartLineEstimatesAtTheEnd) {
   ASSERT_EQ(b.size(), b1.size());
   for (size_t i = 0; i < b.size(); i++)
     EXPECT_NEAR(b[i], b1[i], 1e-10 * std::max(1.0, std::fabs(b1[i])));
+}
+
+// FIML under cross-equation restrictions: Newton steps in the free
+// directions from the restricted 3SLS start, against BFGS and Newton on
+// the same reparametrisation in R. LIML takes no restrictions.
+TEST_F(SystemTest, FimlImposesRestrictions) {
+  ASSERT_EQ(0, run("restrict Klein\n  b[1,3] - b[2,Plag] = 0\n  b[1,P] = 0.2\nend restrict\n"
+                   "estimate Klein method=fiml --quiet\n"
+                   "matrix b = $coeff\nmatrix se = $stderr\nscalar l = $lnl\n"))
+      << out();
+  expect_close(matrix("b"), "rfiml_b", 1e-6);
+  expect_close(matrix("se"), "rfiml_se", 1e-4);
+  expect_close({scalar("l")}, "rfiml_ll", 1e-9);
+  EXPECT_NE(0, run("estimate Klein method=liml --quiet\n"));
+  EXPECT_TRUE(has("it estimates each equation on its own")) << out();
 }
 
 // Forecasts solve the equations and identities for every endogenous

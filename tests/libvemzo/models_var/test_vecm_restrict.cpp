@@ -21,27 +21,15 @@
 #include <vemzo/var.h>
 
 #include "tests/libvemzo/exec/exec_fixture.h"
+#include "tests/libvemzo/models_var/reference_values.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using Ref = std::map<std::string, std::vector<double>>;
+using Ref = ReferenceValues;
 
 const Ref &ref() {
-  static Ref r = [] {
-    Ref m;
-    std::ifstream in(fixture_path("models/vecm_restrict/expected.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream ls(line);
-      std::string tag;
-      ls >> tag;
-      double x;
-      while (ls >> x)
-        m[tag].push_back(x);
-    }
-    return m;
-  }();
+  static const Ref r = read_reference_values({"models/vecm_restrict/expected.txt"});
   return r;
 }
 
