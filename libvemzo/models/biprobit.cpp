@@ -160,21 +160,6 @@ double bi_lik(const BiData &bd, const VectorXd &th, MatrixXd *S) {
   return ll;
 }
 
-// One probit, for the start values and the test of rho = 0.
-double probit_lik(const double *Xp, const std::vector<double> &y, int n, int k, const VectorXd &b,
-                  MatrixXd *S) {
-  Eigen::Map<const MatrixXd> X(Xp, n, k);
-  VectorXd xb = X * b;
-  double ll = 0;
-  for (int i = 0; i < n; i++) {
-    const double q = y[i] == 1 ? 1.0 : -1.0;
-    ll += discrete::normal_log_cdf(q * xb[i]);
-    if (S)
-      S->row(i) = q * discrete::normal_mills(q * xb[i]) * X.row(i);
-  }
-  return ll;
-}
-
 int check_binary(const std::vector<double> &y, const char *name) {
   int ones = 0;
   for (double v : y) {
@@ -266,10 +251,10 @@ Model biprobit_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffe
   // the two probits alone
   LdvFit f1, f2;
   LogLik p1 = [&](const VectorXd &b, MatrixXd *S) {
-    return probit_lik(md.X.data(), md.y, n, k1, b, S);
+    return probit_loglik(md.X.data(), md.y, n, k1, b, S);
   };
   LogLik p2 = [&](const VectorXd &b, MatrixXd *S) {
-    return probit_lik(bd.Z.data(), bd.y2, n, k2, b, S);
+    return probit_loglik(bd.Z.data(), bd.y2, n, k2, b, S);
   };
   err = ldv_maximize(p1, n, VectorXd::Zero(k1), "biprobit (first probit)", 0, nullptr, f1);
   if (!err)
@@ -313,14 +298,9 @@ Model biprobit_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffe
   model_init(&m);
   err = discrete::fill_ml_model(&m, s, md, dset);
   if (!err) {
-    m.info_criteria[0] = -2 * fit.ll + 2.0 * (np + 1);
-    m.info_criteria[1] = -2 * fit.ll + (np + 1) * std::log(static_cast<double>(n));
-    m.info_criteria[2] = -2 * fit.ll + 2.0 * (np + 1) * std::log(std::log(double(n)));
-    m.resid_df = n - np - 1;
+    set_ml_criteria(&m, fit.ll, np + 1, n);
     m.fstat = NAN;
-    char txt[64];
-    g_snprintf(txt, sizeof txt, "(%.6g)", se_rho);
-    err = model_add_stat(&m, "rho", rho, txt);
+    err = add_stat_with_se(&m, "rho", rho, se_rho);
   }
   const double lr = std::max(0.0, 2 * (fit.ll - f1.ll - f2.ll));
   if (!err)

@@ -233,16 +233,11 @@ Model duration_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffe
   model_init(&m);
   err = discrete::fill_ml_model(&m, s, md, dset);
   if (!err) {
-    m.info_criteria[0] = -2 * fit.ll + 2.0 * np;
-    m.info_criteria[1] = -2 * fit.ll + np * std::log(static_cast<double>(n));
-    m.info_criteria[2] = n > 2 ? -2 * fit.ll + 2.0 * np * std::log(std::log(double(n))) : NAN;
-    m.resid_df = n - np;
+    set_ml_criteria(&m, fit.ll, np, n);
     m.fstat = NAN;
     m.sigma = sigma;
     if (dist != EXPONENTIAL) {
-      char txt[64];
-      g_snprintf(txt, sizeof txt, "(%.6g)", se_sigma);
-      err = model_add_stat(&m, "sigma", sigma, txt);
+      err = add_stat_with_se(&m, "sigma", sigma, se_sigma);
       if (!err)
         err = set_model_double(&m, "se_sigma", se_sigma);
     }

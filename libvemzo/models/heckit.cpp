@@ -143,20 +143,6 @@ int heck_data(const int *list, Dataset *dset, OptionFlags opt, HeckData &hd) {
   return 0;
 }
 
-// The probit of the selection equation: lnL and scores in gamma.
-double probit_lik(const ModelData &md, const VectorXd &g, MatrixXd *S) {
-  Eigen::Map<const MatrixXd> W(md.X.data(), md.n, md.k);
-  VectorXd wg = W * g;
-  double ll = 0;
-  for (int i = 0; i < md.n; i++) {
-    const double q = md.y[i] == 1 ? 1.0 : -1.0;
-    ll += normal_log_cdf(q * wg[i]);
-    if (S)
-      S->row(i) = q * normal_mills(q * wg[i]) * W.row(i);
-  }
-  return ll;
-}
-
 // The full log-likelihood in (gamma, beta, log sigma, atanh rho).
 double heck_lik(const HeckData &hd, const VectorXd &th, MatrixXd *S) {
   const ModelData &md = hd.md;
@@ -272,7 +258,9 @@ Model heckit_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer 
   }
 
   // the probit of the selection equation
-  LogLik pl = [&md](const VectorXd &g, MatrixXd *S) { return probit_lik(md, g, S); };
+  LogLik pl = [&md](const VectorXd &g, MatrixXd *S) {
+    return probit_loglik(md.X.data(), md.y, md.n, md.k, g, S);
+  };
   LdvFit pf;
   err = ldv_maximize(pl, n, VectorXd::Zero(kz), "heckit (selection probit)", opt, prn, pf);
   if (err)
@@ -371,25 +359,23 @@ Model heckit_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer 
     m.sdy = std::sqrt(ss / (hd.n1 - 1));
     m.sigma = sigma;
     m.fstat = NAN;
-    m.resid_df = hd.n1 - (k + 1);
-    const int np = twostep ? k + 1 : kz + k + 2;
     if (twostep) {
       for (double &c : m.info_criteria)
         c = NAN;
       m.log_likelihood = NAN;
     } else {
-      m.info_criteria[0] = -2 * ll + 2.0 * np;
-      m.info_criteria[1] = -2 * ll + np * std::log(static_cast<double>(n));
-      m.info_criteria[2] = -2 * ll + 2.0 * np * std::log(std::log(static_cast<double>(n)));
+      set_ml_criteria(&m, ll, kz + k + 2, n);
     }
-    char txt[64] = "";
-    if (!twostep)
-      g_snprintf(txt, sizeof txt, "(%.6g)", se_sigma);
-    err = model_add_stat(&m, "sigma", sigma, twostep ? nullptr : txt);
-    if (!twostep)
-      g_snprintf(txt, sizeof txt, "(%.6g)", se_rho);
-    if (!err)
-      err = model_add_stat(&m, "rho", rho, twostep ? nullptr : txt);
+    m.resid_df = hd.n1 - (k + 1);
+    if (twostep) {
+      err = model_add_stat(&m, "sigma", sigma, nullptr);
+      if (!err)
+        err = model_add_stat(&m, "rho", rho, nullptr);
+    } else {
+      err = add_stat_with_se(&m, "sigma", sigma, se_sigma);
+      if (!err)
+        err = add_stat_with_se(&m, "rho", rho, se_rho);
+    }
   }
   if (!err)
     err = model_add_stat(&m, "Total observations", n, nullptr);

@@ -209,16 +209,10 @@ Model interval_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffe
   model_init(&m);
   err = discrete::fill_ml_model(&m, s, md, dset);
   if (!err) {
-    const int np = k + 1;
-    m.info_criteria[0] = -2 * fit.ll + 2.0 * np;
-    m.info_criteria[1] = -2 * fit.ll + np * std::log(static_cast<double>(n));
-    m.info_criteria[2] = n > 2 ? -2 * fit.ll + 2.0 * np * std::log(std::log(double(n))) : NAN;
-    m.resid_df = n - np;
+    set_ml_criteria(&m, fit.ll, k + 1, n);
     m.fstat = NAN;
     m.sigma = sigma;
-    char txt[64];
-    g_snprintf(txt, sizeof txt, "(%.6g)", se_sigma);
-    err = model_add_stat(&m, "sigma", sigma, txt);
+    err = add_stat_with_se(&m, "sigma", sigma, se_sigma);
   }
   const char *labels[4] = {"Point observations", "Interval observations", "Left-unbounded",
                            "Right-unbounded"};

@@ -92,6 +92,33 @@ VectorXd ols_start(const ModelData &md, const std::vector<double> &y, double *s2
   return b;
 }
 
+double probit_loglik(const double *X, const std::vector<double> &y, int n, int k, const VectorXd &b,
+                     MatrixXd *S) {
+  Eigen::Map<const MatrixXd> Xm(X, n, k);
+  VectorXd xb = Xm * b;
+  double ll = 0;
+  for (int i = 0; i < n; i++) {
+    const double q = y[i] == 1 ? 1.0 : -1.0;
+    ll += discrete::normal_log_cdf(q * xb[i]);
+    if (S)
+      S->row(i) = q * discrete::normal_mills(q * xb[i]) * Xm.row(i);
+  }
+  return ll;
+}
+
+void set_ml_criteria(Model *m, double ll, int np, int n) {
+  m->info_criteria[0] = -2 * ll + 2.0 * np;
+  m->info_criteria[1] = -2 * ll + np * std::log(static_cast<double>(n));
+  m->info_criteria[2] = n > 2 ? -2 * ll + 2.0 * np * std::log(std::log(double(n))) : NAN;
+  m->resid_df = n - np;
+}
+
+int add_stat_with_se(Model *m, const char *label, double value, double se) {
+  char txt[64];
+  g_snprintf(txt, sizeof txt, "(%.6g)", se);
+  return model_add_stat(m, label, value, txt);
+}
+
 void keep_rows(ModelData &md, const std::vector<bool> &keep) {
   const int n = md.n;
   int m = 0;

@@ -51,6 +51,18 @@ int ldv_covariance(const LdvFit &fit, const LogLik &lik, OptionFlags opt, int cv
 // the coefficients, and the ML variance of the residuals in *s2.
 VectorXd ols_start(const ModelData &md, const std::vector<double> &y, double *s2);
 
+// The probit log-likelihood of the 0/1 values y on the n by k column-major
+// X at b, with the scores in S when it is not null.
+double probit_loglik(const double *X, const std::vector<double> &y, int n, int k, const VectorXd &b,
+                     MatrixXd *S);
+
+// The criteria of a model with np parameters (the scale ones included)
+// and lnL ll over n observations, and its residual df n - np.
+void set_ml_criteria(Model *m, double ll, int np, int n);
+
+// Appends the statistic label = value with its standard error in brackets.
+int add_stat_with_se(Model *m, const char *label, double value, double se);
+
 // Keeps only the rows i of md with keep[i] (observations, y and X alike).
 void keep_rows(ModelData &md, const std::vector<bool> &keep);
 
@@ -64,3 +76,13 @@ int set_model_double(Model *m, const char *key, double x);
 std::vector<double> series_at(const ModelData &md, const Dataset *dset, int v);
 
 } // namespace ldv
+
+namespace discrete {
+
+// Random-effects probit of md (read by logit_probit) on a stacked panel:
+// Gauss-Hermite quadrature with the points of option G (default 8). The
+// Model, its error set on failure (message set).
+Model reprobit_model(ModelData &md, const int *list, const Dataset *dset, OptionFlags opt,
+                     PrintBuffer *prn);
+
+} // namespace discrete

@@ -9,6 +9,7 @@
 #include <vemzo/estimators.h>
 #include <vemzo/modeldata.h>
 
+#include "libvemzo/models/ldv_common.h"
 #include "libvemzo/models/logit_common.h"
 
 using namespace discrete;
@@ -18,10 +19,6 @@ Model logit_probit(const int *list, Dataset *dset, int ci, OptionFlags opt, Prin
   if (ci != CMD_LOGIT && ci != CMD_PROBIT) {
     vemzo_errmsg_set("logit_probit: not a logit or probit command");
     return error_model(E_INVARG);
-  }
-  if (probit && (opt & vemzo_opt('E'))) {
-    vemzo_errmsg_set("Random-effects probit is not available yet");
-    return error_model(E_NOTIMP);
   }
   if (probit && (opt & vemzo_opt('M'))) {
     vemzo_errmsg_set("The multinomial option is only for logit");
@@ -45,6 +42,8 @@ Model logit_probit(const int *list, Dataset *dset, int ci, OptionFlags opt, Prin
     vemzo_errmsg_sprintf("The dependent variable %s is constant", md.yname.c_str());
     return error_model(E_DATA);
   }
+  if (probit && (opt & vemzo_opt('E')))
+    return reprobit_model(md, list, dset, opt, prn);
   if (opt & vemzo_opt('M')) {
     if (!integers) {
       vemzo_errmsg_sprintf("Multinomial logit: the dependent variable %s must take integer "

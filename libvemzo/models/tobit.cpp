@@ -205,15 +205,9 @@ Model tobit_driver(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer 
   err = discrete::fill_ml_model(&m, s, md, dset);
   // the criteria count sigma among the parameters
   if (!err) {
-    const int np = k + 1;
-    m.info_criteria[0] = -2 * fit.ll + 2.0 * np;
-    m.info_criteria[1] = -2 * fit.ll + np * std::log(static_cast<double>(n));
-    m.info_criteria[2] = n > 2 ? -2 * fit.ll + 2.0 * np * std::log(std::log(double(n))) : NAN;
-    m.resid_df = n - np;
+    set_ml_criteria(&m, fit.ll, k + 1, n);
     m.sigma = sigma;
-    char txt[64];
-    g_snprintf(txt, sizeof txt, "(%.6g)", se_sigma);
-    err = model_add_stat(&m, "sigma", sigma, txt);
+    err = add_stat_with_se(&m, "sigma", sigma, se_sigma);
   }
   if (!err)
     err = model_add_stat(&m, "Left-censored observations", nleft, nullptr);

@@ -24,21 +24,24 @@ namespace {
 
 using Ref = std::map<std::string, std::vector<double>>;
 
+// The tagged lines "tag v1 v2 ..." that an R script beside the fixture printed.
+Ref read_ref(const std::string &name) {
+  Ref m;
+  std::ifstream in(fixture_path("models/ldv/" + name));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string tag;
+    ls >> tag;
+    double x;
+    while (ls >> x)
+      m[tag].push_back(x);
+  }
+  return m;
+}
+
 const Ref &ref() {
-  static Ref r = [] {
-    Ref m;
-    std::ifstream in(fixture_path("models/ldv/expected.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream ls(line);
-      std::string tag;
-      ls >> tag;
-      double x;
-      while (ls >> x)
-        m[tag].push_back(x);
-    }
-    return m;
-  }();
+  static Ref r = read_ref("expected.txt");
   return r;
 }
 
@@ -241,20 +244,11 @@ protected:
   void SetUp() override {
     ExecTest::SetUp();
     ASSERT_EQ(0, libvemzo_init()); // the accessors ($coeff...) read the last model
-    std::ifstream in(fixture_path("models/ldv/expected_biprobit.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream ls(line);
-      std::string tag;
-      ls >> tag;
-      double x;
-      while (ls >> x)
-        want[tag].push_back(x);
-    }
+    want = read_ref("expected_biprobit.txt");
     ASSERT_EQ(0, run("open \"" + fixture_path("models/ldv/biprobit.csv") + "\" --quiet\n"))
         << out();
   }
-  std::map<std::string, std::vector<double>> want;
+  Ref want;
 };
 
 TEST_F(Biprobit, AgainstHandLikelihood) {
@@ -294,23 +288,14 @@ protected:
   void SetUp() override {
     ExecTest::SetUp();
     ASSERT_EQ(0, libvemzo_init());
-    std::ifstream in(fixture_path("models/ldv/expected_anova.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream ls(line);
-      std::string tag;
-      ls >> tag;
-      double x;
-      while (ls >> x)
-        want[tag].push_back(x);
-    }
+    want = read_ref("expected_anova.txt");
     ASSERT_EQ(0, run("open \"" + fixture_path("models/ldv/anova.csv") + "\" --quiet\n")) << out();
   }
   double test_stat(const char *acc) {
     EXPECT_EQ(0, run(std::string("scalar vzx = ") + acc + "\n")) << out();
     return scalar("vzx");
   }
-  std::map<std::string, std::vector<double>> want;
+  Ref want;
 };
 
 TEST_F(Anova, OneAndTwoWay) {
@@ -328,6 +313,75 @@ TEST_F(Anova, OneAndTwoWay) {
   EXPECT_NEAR(test_stat("$pvalue"), want["two_p"][0], 1e-9);
   EXPECT_NE(0, run("series c = 1\nanova y c\n"));
   EXPECT_TRUE(has("takes a single value")) << out();
+}
+
+} // namespace
+
+namespace {
+
+// logistic --fixed-effects on a stacked panel against plm's within
+// estimator on the logit of the share (make_felogistic.R); 1e-8 relative.
+TEST_F(ExecTest, FixedEffectsLogistic) {
+  ASSERT_EQ(0, libvemzo_init());
+  ASSERT_EQ(0, run("open \"" + fixture_path("models/ldv/felogistic.csv") + "\" --quiet\n"))
+      << out();
+  EXPECT_NE(0, run("logistic sh 0 x1 x2 --fixed-effects\n"));
+  EXPECT_TRUE(has("not a panel")) << out();
+  ASSERT_EQ(0, run("setobs 6 1:1 --stacked-time-series\n")) << out();
+  ASSERT_EQ(0, run("logistic sh 0 x1 x2 --fixed-effects\n")) << out();
+  Ref want = read_ref("expected_felogistic.txt");
+  const Model *m = get_last_model();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->n_coeffs, 2); // the constant is absorbed by the effects
+  for (int i = 0; i < 2; i++) {
+    EXPECT_NEAR(m->coeffs[i], want["fe_coef"][i], 1e-8) << i;
+    EXPECT_NEAR(m->std_errors[i], want["fe_se"][i], 1e-8) << i;
+  }
+  EXPECT_EQ(m->resid_df, 150 - 25 - 2);
+}
+
+} // namespace
+
+namespace {
+
+// Random-effects probit on a stacked panel against a hand likelihood with
+// the same Gauss-Hermite rules (make_reprobit.R): 8 points by default and
+// 12 on request. Estimates 1e-5, standard errors 1e-4 (numerical Hessians
+// on both sides), lnL 1e-6.
+TEST_F(ExecTest, RandomEffectsProbit) {
+  ASSERT_EQ(0, libvemzo_init());
+  ASSERT_EQ(0, run("open \"" + fixture_path("models/ldv/reprobit.csv") + "\" --quiet\n")) << out();
+  EXPECT_NE(0, run("probit y 0 x1 x2 --random-effects\n"));
+  EXPECT_TRUE(has("not a panel")) << out();
+  ASSERT_EQ(0, run("setobs 5 1:1 --stacked-time-series\n")) << out();
+  Ref want = read_ref("expected_reprobit.txt");
+  for (const char *q : {"8", "12"}) {
+    const std::string opt = std::string(q) == "8" ? "" : " --quadpoints=12";
+    ASSERT_EQ(0, run("probit y 0 x1 x2 --random-effects" + opt + "\n")) << out();
+    const std::string t = std::string("re") + q;
+    const Model *m = get_last_model();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->n_coeffs, 3);
+    for (int i = 0; i < 3; i++) {
+      EXPECT_NEAR(m->coeffs[i], want[t + "_coef"][i], 1e-5) << t << i;
+      EXPECT_NEAR(m->std_errors[i], want[t + "_se"][i], 1e-4) << t << i;
+    }
+    const double *su = static_cast<const double *>(vemzo_model_get_data(m, "sigma_u"));
+    ASSERT_NE(su, nullptr);
+    EXPECT_NEAR(*su, want[t + "_sigma_u"][0], 1e-5) << t;
+    EXPECT_NEAR(m->log_likelihood, want[t + "_lnl"][0], 1e-6) << t;
+  }
+}
+
+} // namespace
+
+namespace {
+
+// An option the estimator has no use for is refused, never ignored.
+TEST_F(ExecTest, UnusedOptionsRefused) {
+  ASSERT_EQ(0, run("open \"" + fixture_path("models/ldv/ldv.csv") + "\" --quiet\n")) << out();
+  EXPECT_NE(0, run("logistic sh 0 x1 --verbose\n"));
+  EXPECT_TRUE(has("not available")) << out();
 }
 
 } // namespace
