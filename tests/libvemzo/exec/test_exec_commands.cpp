@@ -148,8 +148,10 @@ TEST_F(ExecTest, IncludeAndRun) {
 }
 
 TEST_F(ExecTest, CommandsNotAvailableSaySo) {
-  EXPECT_EQ(run("nulldata 5\nseries lo = normal()\nseries hi = lo + 1\nintreg lo hi\n"), E_NOTIMP);
-  EXPECT_NE(out().find("command 'intreg' is not available yet"), std::string::npos) << out();
+  EXPECT_EQ(run("nulldata 5\nseries lo = normal()\nseries hi = lo + 1\n"
+                "midasreg lo 0 ; mds(hi,1,2,0)\n"),
+            E_NOTIMP);
+  EXPECT_NE(out().find("command 'midasreg' is not available yet"), std::string::npos) << out();
 }
 
 TEST_F(ExecTest, LineByLineInterfaceForPrograms) {
