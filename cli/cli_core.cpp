@@ -172,44 +172,6 @@ int run_file(ExecState *s, const char *typed, const char *found, int ci, PrintBu
   return 0;
 }
 
-// The list of command words, eight to a line.
-int cli_help(const CommandRecord *cmd, PrintBuffer *prn) {
-  const char *topic = cmd->param;
-  if (topic == nullptr || *topic == '\0') {
-    pputs(prn, "\nValid commands:\n");
-    int col = 0;
-    for (int i = 0;; i++) {
-      const char *w = vemzo_command_complete_next("", i);
-      if (w == nullptr)
-        break;
-      pprintf(prn, "%-9s", w);
-      if (++col == 8) {
-        pputc(prn, '\n');
-        col = 0;
-      }
-    }
-    if (col)
-      pputc(prn, '\n');
-    pputs(prn, "\n");
-    return 0;
-  }
-  // a command's text, or with --func (or for a word that is no command) a
-  // function's
-  bool func = (cmd->opt & vemzo_opt('F')) != 0 || vemzo_command_number(topic) <= 0;
-  int err = 0;
-  char *text = vemzo_help_text(func ? HELP_FUNCTIONS : HELP_COMMANDS, topic, &err);
-  if (text == nullptr && err == E_NOTFOUND && func && vemzo_command_number(topic) <= 0 &&
-      !(cmd->opt & vemzo_opt('F'))) {
-    vemzo_errmsg_sprintf("\"%s\" is neither a command nor a function", topic);
-    return E_UNSPEC;
-  }
-  if (text == nullptr)
-    return err;
-  pputs(prn, text);
-  g_free(text);
-  return 0;
-}
-
 // The object commands of the form name.command; returns 1 when the line was
 // consumed (with *err set), else 0 for normal parsing.
 int maybe_object_command(ExecState *s, int *err) {
@@ -501,7 +463,7 @@ dispatch:
         print_error(err, prn);
       break;
     case CMD_HELP:
-      err = process_command_error(s, cli_help(cmd, prn));
+      err = process_command_error(s, vemzo_command_help(cmd->param, cmd->opt, prn));
       if (err)
         print_error(err, prn);
       break;

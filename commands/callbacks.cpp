@@ -15,6 +15,7 @@
 #include <vemzo/paths.h>
 #include <vemzo/strings.h>
 
+#include "commands/gui_exec.h"
 #include "commands/library.h"
 #include "commands/model_terms.h"
 #include "commands/saveresults.h"
@@ -195,7 +196,16 @@ SelectorCallback selector_target(const char *name) {
 }
 
 EditOkFunc edit_target(const char *name) {
-  return name != nullptr && strcmp(name, "do_restrict") == 0 ? do_restrict : nullptr;
+  static const struct {
+    const char *name;
+    EditOkFunc fn;
+  } targets[] = {{"do_restrict", do_restrict}, {"do_minibuf", do_minibuf}};
+  for (const auto &t : targets) {
+    if (name != nullptr && strcmp(t.name, name) == 0) {
+      return t.fn;
+    }
+  }
+  return nullptr;
 }
 
 } // namespace
@@ -470,10 +480,11 @@ void genr_callback(GtkAction *action, gpointer) {
   edit_dialog_not_available(action, ea);
 }
 
-void minibuf_callback(GtkAction *action, gpointer) {
+void minibuf_callback(GtkAction *, gpointer) {
   EditAction ea;
   edit_action_lookup("MINIBUF", dataset, 0, &ea);
-  edit_dialog_not_available(action, ea);
+  edit_dialog(ea.code, ea.title.c_str(), ea.info.c_str(), "", edit_target(ea.target), nullptr,
+              ea.hook, nullptr);
 }
 
 void model_genr_callback(GtkAction *, gpointer data) {

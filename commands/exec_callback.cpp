@@ -11,11 +11,15 @@
 #include <vemzo/dataset.h>
 #include <vemzo/exec.h>
 #include <vemzo/hooks.h>
+#include <vemzo/model.h>
 
+#include "commands/gui_exec.h"
+#include "commands/scripts.h"
 #include "core/dataopen.h"
 #include "core/dialogs.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "models/session.h"
 #include "platform/platform.h"
 #include "windows/menustate.h"
 #include "windows/viewers.h"
@@ -23,11 +27,37 @@
 
 namespace {
 
+bool open_cancelled = false;
+
+// The session (with the working model, the saved objects and, unless the
+// line says --preserve, the user variables) belongs to the data being
+// replaced. It is closed only once the new data have been read, so that an
+// open that fails leaves data and session as they were: the new data are
+// held aside while the session closes.
+void close_session_for_new_data(OptionFlags opt) {
+  Dataset *fresh = datainfo_new();
+  if (fresh == nullptr) {
+    close_session(opt);
+    return;
+  }
+  dataset_take_over(fresh, dataset);
+  close_session(opt);
+  dataset_take_over(dataset, fresh);
+  destroy_dataset(fresh);
+}
+
 // Data opened by a command: the file it came from, the status bits, and the
 // registration that refreshes the series list, menus and command log.
-void data_opened(const ExecOpenReport *rep, int ci) {
+void data_opened(const ExecState *s, const ExecOpenReport *rep, int ci) {
   if (rep == nullptr) {
     return;
+  }
+  if (ci == CMD_OPEN && dataset != nullptr) {
+    OptionFlags opt = s->cmd->opt & vemzo_opt('P');
+    if (vemzo_looping()) {
+      opt |= vemzo_opt('P'); // a loop's own variables must survive its open
+    }
+    close_session_for_new_data(opt);
   }
   if (rep->changed) {
     data_status |= DATA_MODIFIED;
@@ -45,8 +75,17 @@ void data_opened(const ExecOpenReport *rep, int ci) {
 
 } // namespace
 
+void gui_exec_open_cancelled_reset(void) {
+  open_cancelled = false;
+}
+
+bool gui_exec_open_was_cancelled(void) {
+  return open_cancelled;
+}
+
 int gui_exec_callback(ExecState *s, void *ptr, int kind) {
-  int ci = (s != nullptr && s->cmd != nullptr) ? s->cmd->ci : 0;
+  CommandRecord *cmd = s != nullptr ? s->cmd : nullptr;
+  int ci = cmd != nullptr ? cmd->ci : 0;
 
   if (ci == CMD_OPEN || ci == CMD_APPEND) {
     if (kind == EXEC_CB_PRE_OPEN && ci == CMD_OPEN && (data_status & DATA_MODIFIED)) {
@@ -56,15 +95,29 @@ int gui_exec_callback(ExecState *s, void *ptr, int kind) {
                                  "will be lost.  Proceed to open data file?"),
                                nullptr);
       if (resp != ANSWER_YES) {
+        open_cancelled = true;
         return 1;
       }
+    } else if (kind == EXEC_CB_SESSION && cmd != nullptr) {
+      return script_open_session_file(cmd);
     } else if (kind == EXEC_CB_OPENED) {
-      data_opened(static_cast<const ExecOpenReport *>(ptr), ci);
+      data_opened(s, static_cast<const ExecOpenReport *>(ptr), ci);
+    }
+    return 0;
+  }
+
+  if ((kind == EXEC_CB_MODEL || kind == EXEC_CB_SYSTEM || kind == EXEC_CB_VAR) && ptr != nullptr) {
+    // only what a line saves under a name joins the session
+    if (cmd != nullptr && cmd->save_name[0] != '\0') {
+      add_model_to_session_callback(ptr, kind, cmd->opt);
     }
     return 0;
   }
 
   switch (ci) {
+  case CMD_FLUSH:
+    handle_flush_callback(cmd->opt);
+    break;
   case CMD_SETOBS:
     set_sample_label(dataset);
     mark_dataset_as_modified();
@@ -74,8 +127,12 @@ int gui_exec_callback(ExecState *s, void *ptr, int kind) {
     break;
   case CMD_DATASET:
   case CMD_JOIN:
+  case CMD_LABELS:
     mark_dataset_as_modified();
     populate_varlist();
+    break;
+  case CMD_MARKERS:
+    mark_dataset_as_modified();
     break;
   default:
     break;
@@ -89,7 +146,15 @@ void gui_exec_callback_init(void) {
 
 GList *get_or_send_gui_models(GList *list) {
   if (list == nullptr) {
-    return windowed_model_list();
+    GList *held = windowed_model_list();
+    GList *saved = session_model_list();
+    for (GList *l = saved; l != nullptr; l = l->next) {
+      if (g_list_find(held, l->data) == nullptr) {
+        held = g_list_append(held, l->data);
+      }
+    }
+    g_list_free(saved);
+    return held;
   }
   for (GList *l = list; l != nullptr; l = l->next) {
     platform_debug("*** deleting gui model %p", l->data);
@@ -98,6 +163,8 @@ GList *get_or_send_gui_models(GList *list) {
       platform_debug(" destroy viewer");
       vemzo_viewer_destroy(vwin);
     }
+    platform_debug(" removing from session");
+    session_model_callback(l->data, SESSION_MODEL_DELETE);
   }
   g_list_free(list);
   return nullptr;

@@ -12,11 +12,16 @@ struct ExecState;
 // join it brings the main window up to date. Returns 0 otherwise.
 int gui_exec_callback(ExecState *s, void *ptr, int kind);
 
+// An "open" refused at the question about unsaved data leaves nothing to
+// log: the flag is cleared before a line runs and read after it.
+void gui_exec_open_cancelled_reset(void);
+bool gui_exec_open_was_cancelled(void);
+
 // Registers gui_exec_callback with the core library (set_gui_callback).
 void gui_exec_callback_init(void);
 
 // The core library's model-list hook. With NULL: a new list (g_list_free) of
-// the models the GUI holds (those in model windows). With a list: the windows
-// showing those models are closed (the models go with them), the list is
-// freed and NULL returned.
+// the models the GUI holds (those in model windows, then those saved in the
+// session). With a list: the windows showing those models are closed and the
+// models leave the session; the list is freed and NULL returned.
 GList *get_or_send_gui_models(GList *list);

@@ -22,6 +22,7 @@
 #include <vemzo/strings.h>
 #include <vemzo/uservar.h>
 
+#include "commands/callbacks.h"
 #include "commands/library.h"
 #include "core/base_utils.h"
 #include "core/dataopen.h"
@@ -440,7 +441,7 @@ gboolean catch_mdata_key(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin) {
     return TRUE;
   }
   if (alt && k == GDK_KEY_x) {
-    not_available_yet(_("The command minibuffer"));
+    minibuf_callback(nullptr, nullptr);
     return TRUE;
   }
 

@@ -2,8 +2,10 @@
 // turning its mark-up into plain text for the command-line program.
 #include "vemzo/help.h"
 
+#include "vemzo/command.h"
 #include "vemzo/errors.h"
 #include "vemzo/paths.h"
+#include "vemzo/print.h"
 
 #include <glib.h>
 
@@ -145,4 +147,41 @@ char **vemzo_help_examples(int kind, const char *word, int *n) {
   if (n)
     *n = (int)blocks.size();
   return out;
+}
+
+int vemzo_command_help(const char *topic, OptionFlags opt, PrintBuffer *prn) {
+  if (topic == nullptr || *topic == '\0') {
+    // the list of command words, eight to a line
+    pputs(prn, "\nValid commands:\n");
+    int col = 0;
+    for (int i = 0;; i++) {
+      const char *w = vemzo_command_complete_next("", i);
+      if (w == nullptr)
+        break;
+      pprintf(prn, "%-9s", w);
+      if (++col == 8) {
+        pputc(prn, '\n');
+        col = 0;
+      }
+    }
+    if (col)
+      pputc(prn, '\n');
+    pputs(prn, "\n");
+    return 0;
+  }
+  // a command's text, or with --func (or for a word that is no command) a
+  // function's
+  bool func = (opt & vemzo_opt('F')) != 0 || vemzo_command_number(topic) <= 0;
+  int err = 0;
+  char *text = vemzo_help_text(func ? HELP_FUNCTIONS : HELP_COMMANDS, topic, &err);
+  if (text == nullptr && err == E_NOTFOUND && func && vemzo_command_number(topic) <= 0 &&
+      !(opt & vemzo_opt('F'))) {
+    vemzo_errmsg_sprintf("\"%s\" is neither a command nor a function", topic);
+    return E_UNSPEC;
+  }
+  if (text == nullptr)
+    return err;
+  pputs(prn, text);
+  g_free(text);
+  return 0;
 }

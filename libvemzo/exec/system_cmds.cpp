@@ -303,6 +303,11 @@ bool vexec::exec_system_line(ExecState *s, Dataset *dset, int *err) {
   return false;
 }
 
+void vemzo_system_block_abandon(void) {
+  drop(&open_sys);
+  sys_refused = false;
+}
+
 int system_or_model_genr_accessor(void *data, const char *name, const Dataset *dset,
                                   GenrAccessorValue *out) {
   if (!last_is_system()) {

@@ -23,6 +23,7 @@
 #include "core/dialogs.h"
 #include "core/vemzo.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"
 #include "windows/viewers.h"
 
@@ -127,3 +128,74 @@ TEST_F(GuiCallbacks, OpenOverUnsavedDataAsksFirst) {
   vemzo_exec_state_destroy(&s);
   vemzo_cmd_free(&cmd);
 }
+
+namespace {
+
+// The callback with the real main window: what each command code makes the
+// window show after the core changed the data behind its back.
+class CallbackByCode : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(bring_up_main_window());
+    vemzo_cmd_init(&cmd_);
+    vemzo_exec_state_init(&s_, EXEC_SCRIPT, nullptr, &cmd_, nullptr, nullptr);
+  }
+  void TearDown() override {
+    vemzo_exec_state_destroy(&s_);
+    vemzo_cmd_free(&cmd_);
+    data_status = 0;
+    pump_events();
+  }
+  ExecState s_{};
+  CommandRecord cmd_{};
+};
+
+int listed_rows() {
+  GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(mdata->listbox));
+  return m != nullptr ? gtk_tree_model_iter_n_children(m, nullptr) : 0;
+}
+
+std::string status_text() {
+  return gtk_label_get_text(GTK_LABEL(mdata->status));
+}
+
+TEST_F(CallbackByCode, SeriesListSampleLabelAndModifiedFlagFollowTheCommand) {
+  struct Case {
+    int ci;
+    bool list_rebuilt, label_updated, modified;
+  } cases[] = {
+      {CMD_SETOBS, false, true, true},  {CMD_SMPL, false, true, false},
+      {CMD_DATASET, true, false, true}, {CMD_LABELS, true, false, true},
+      {CMD_JOIN, true, false, true},    {CMD_MARKERS, false, false, true},
+      {CMD_PRINT, false, false, false},
+  };
+  Dataset *d = create_new_dataset(2, 8, 0);
+  Dataset *saved = dataset;
+  dataset = d;
+  vemzo_set_current_dataset(d);
+  data_status = DATA_LOADED;
+  register_data(REG_NEW);
+  pump_events();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ci);
+    data_status = DATA_LOADED;
+    int rows = listed_rows();
+    gtk_label_set_text(GTK_LABEL(mdata->status), "stale");
+    char name[16];
+    g_snprintf(name, sizeof name, "s%d", c.ci);
+    ASSERT_EQ(dataset_add_named_series(d, name, nullptr), 0);
+    cmd_.ci = c.ci;
+    EXPECT_EQ(gui_exec_callback(&s_, nullptr, EXEC_CB_NONE), 0);
+    pump_events();
+    EXPECT_EQ(listed_rows() > rows, c.list_rebuilt);
+    if (c.label_updated) {
+      EXPECT_NE(status_text(), "stale");
+    }
+    EXPECT_EQ((data_status & DATA_MODIFIED) != 0, c.modified);
+  }
+  dataset = saved;
+  vemzo_set_current_dataset(saved);
+  destroy_dataset(d);
+}
+
+} // namespace

@@ -2,6 +2,10 @@
 // help/ folder as topics in the help mark-up, read by topic word.
 #pragma once
 
+#include <vemzo/dataset.h>
+
+struct PrintBuffer;
+
 // The references: the commands and the built-in functions.
 enum HelpKind { HELP_COMMANDS = 0, HELP_FUNCTIONS = 1 };
 
@@ -21,3 +25,9 @@ char *vemzo_help_text(int kind, const char *word, int *err);
 // in a NULL-terminated array (free with g_strfreev); *n gets their count.
 // NULL when the topic is missing.
 char **vemzo_help_examples(int kind, const char *word, int *n);
+
+// The "help" command: with no topic the list of command words, eight to a
+// line; else the topic's text from the command reference, or with option F
+// (--func), or for a word that is no command, from the function reference.
+// Written into prn. 0, or the error code with the message set.
+int vemzo_command_help(const char *topic, OptionFlags opt, PrintBuffer *prn);
