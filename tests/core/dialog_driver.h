@@ -133,6 +133,26 @@ inline void answer_next_box(SeenBox &seen, bool *timed_out = nullptr) {
       timed_out);
 }
 
+// The mapped dialog not yet marked with key, now marked; NULL when there is
+// none. A driver that polls meets each dialog once this way.
+inline GtkWidget *next_unmet_dialog(const char *key) {
+  GtkWidget *dlg = find_visible_dialog();
+  if (dlg == nullptr || g_object_get_data(G_OBJECT(dlg), key) != nullptr) {
+    return nullptr;
+  }
+  g_object_set_data(G_OBJECT(dlg), key, GINT_TO_POINTER(1));
+  return dlg;
+}
+
+// The main text of a message dialog.
+inline std::string message_dialog_text(GtkWidget *dlg) {
+  char *text = nullptr;
+  g_object_get(dlg, "text", &text, nullptr);
+  std::string t = text != nullptr ? text : "";
+  g_free(text);
+  return t;
+}
+
 // Answers every dialog that appears while it lives, recording what each
 // showed: message boxes are closed, questions answered Yes or No, and the
 // radio-choice dialogs confirmed with OK or cancelled.
@@ -148,18 +168,12 @@ struct DialogAnswerer {
   ~DialogAnswerer() { g_source_remove(source); }
   static gboolean tick(gpointer p) {
     auto *a = static_cast<DialogAnswerer *>(p);
-    GtkWidget *dlg = find_visible_dialog();
-    if (dlg == nullptr || g_object_get_data(G_OBJECT(dlg), "answered") != nullptr) {
+    GtkWidget *dlg = next_unmet_dialog("answered");
+    if (dlg == nullptr) {
       return G_SOURCE_CONTINUE;
     }
-    g_object_set_data(G_OBJECT(dlg), "answered", GINT_TO_POINTER(1));
-    std::string t;
     if (GTK_IS_MESSAGE_DIALOG(dlg)) {
-      char *text = nullptr;
-      g_object_get(dlg, "text", &text, nullptr);
-      t = text != nullptr ? text : "";
-      g_free(text);
-      a->texts.push_back(t);
+      a->texts.push_back(message_dialog_text(dlg));
       click_response(dlg, GTK_RESPONSE_CLOSE);
       return G_SOURCE_CONTINUE;
     }

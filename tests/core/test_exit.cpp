@@ -45,15 +45,11 @@ const char *const COMMANDS_Q = "Save a record of the commands you executed?";
 
 // The text a dialog shows: a message box's text, else its labels.
 std::string dialog_text(GtkWidget *dlg) {
-  std::string t;
   if (GTK_IS_MESSAGE_DIALOG(dlg)) {
-    char *text = nullptr;
-    g_object_get(dlg, "text", &text, nullptr);
-    t = text != nullptr ? text : "";
-    g_free(text);
-  } else {
-    collect_label_text(dlg, &t);
+    return message_dialog_text(dlg);
   }
+  std::string t;
+  collect_label_text(dlg, &t);
   return t;
 }
 
@@ -87,11 +83,10 @@ struct ScriptedUser {
 
   static gboolean tick(gpointer p) {
     auto *u = static_cast<ScriptedUser *>(p);
-    GtkWidget *dlg = find_visible_dialog();
-    if (dlg == nullptr || g_object_get_data(G_OBJECT(dlg), "met") != nullptr) {
+    GtkWidget *dlg = next_unmet_dialog("met");
+    if (dlg == nullptr) {
       return G_SOURCE_CONTINUE;
     }
-    g_object_set_data(G_OBJECT(dlg), "met", GINT_TO_POINTER(1));
     bool chooser = GTK_IS_FILE_CHOOSER(dlg);
     std::string text = chooser ? "(file chooser)" : dialog_text(dlg);
     if (u->steps.empty()) {

@@ -45,8 +45,10 @@ def select_series(listview, name):
     click(cell)
 
 
-def test():
-    vemzo, datafile, cli, shotdir = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+def start_with_csv(vemzo, datafile):
+    """vemzo started with a CSV file, its import questions given their
+    defaults and its report closed; returns the process, the application and
+    the main window."""
     proc = start_vemzo(vemzo, datafile)
     app = find_app()
     frame = main_frame(app)
@@ -54,7 +56,12 @@ def test():
     maybe_click(app, "OK", 20)
     maybe_click(app, "No")
     maybe_click(app, "Close")
+    return proc, app, frame
 
+
+def specify_ols(app, frame, dep, regressors):
+    """Model > Ordinary Least Squares, the dependent series and the
+    regressors chosen with real clicks; returns the dialog before its OK."""
     menubar = find(frame, roleName="menu bar")
     model_menu = menubar.child(name="Model", roleName="menu")
     click(model_menu)
@@ -63,16 +70,23 @@ def test():
         or n.roleName == "menu item" and n.name == "Ordinary Least Squares",
         retry=False, requireResult=False), 10, "Model > Ordinary Least Squares")
     click(item)
-
     dlg = wait_for(lambda: next(iter(w for w in app.children
                                      if w.name == "vemzo: specify model"), None),
                    20, "the model dialog")
     left = find(dlg, name="Available series")
-    select_series(left, "y")
+    select_series(left, dep)
     click(find(dlg, name="Choose", roleName="push button"))
-    for x in ("x1", "x2"):
+    for x in regressors:
         select_series(left, x)
         click(find(dlg, name="Add", roleName="push button"))
+    return dlg
+
+
+def test():
+    vemzo, datafile, cli, shotdir = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    proc, app, frame = start_with_csv(vemzo, datafile)
+
+    dlg = specify_ols(app, frame, "y", ("x1", "x2"))
     screenshot(os.path.join(shotdir, "e2e-model-ols-dialog.png"))
     click(find(dlg, name="OK", roleName="push button"))
 

@@ -10,10 +10,9 @@ import subprocess
 import sys
 import tempfile
 
-from e2e_lib import (Failure, check, click, find, find_app, main_frame, run, screenshot,
-                     start_vemzo, wait_for)
+from e2e_lib import Failure, check, click, find, run, screenshot, wait_for
 from dogtail import rawinput
-from test_model_ols import maybe_click, select_series
+from test_model_ols import specify_ols, start_with_csv
 
 
 def cli_white(cli, datafile):
@@ -47,26 +46,9 @@ def menu_item(menu, name):
 
 def test():
     vemzo, datafile, cli, shotdir = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
-    proc = start_vemzo(vemzo, datafile)
-    app = find_app()
-    frame = main_frame(app)
-    maybe_click(app, "OK", 20)
-    maybe_click(app, "No")
-    maybe_click(app, "Close")
+    proc, app, frame = start_with_csv(vemzo, datafile)
 
-    menubar = find(frame, roleName="menu bar")
-    model_menu = menubar.child(name="Model", roleName="menu")
-    click(model_menu)
-    click(menu_item(model_menu, "Ordinary Least Squares..."))
-    dlg = wait_for(lambda: next(iter(w for w in app.children
-                                     if w.name == "vemzo: specify model"), None),
-                   20, "the model dialog")
-    left = find(dlg, name="Available series")
-    select_series(left, "y")
-    click(find(dlg, name="Choose", roleName="push button"))
-    for x in ("x1", "x2"):
-        select_series(left, x)
-        click(find(dlg, name="Add", roleName="push button"))
+    dlg = specify_ols(app, frame, "y", ("x1", "x2"))
     click(find(dlg, name="OK", roleName="push button"))
 
     win = wait_for(lambda: next(iter(w for w in app.children

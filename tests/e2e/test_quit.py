@@ -8,9 +8,8 @@ are kept for a person to look at."""
 import os
 import sys
 
-from e2e_lib import (Failure, check, click, find, find_app, main_frame, run, screenshot,
-                     start_vemzo, wait_for)
-from test_model_ols import maybe_click, select_series
+from e2e_lib import Failure, check, click, find, run, screenshot, wait_for
+from test_model_ols import specify_ols, start_with_csv
 from test_model_window import menu_item
 
 DATA_Q = "Do you want to save changes you have\nmade to the current data set?"
@@ -57,26 +56,10 @@ def file_quit(frame):
 
 def test():
     vemzo, datafile, shotdir = sys.argv[1], sys.argv[2], sys.argv[3]
-    proc = start_vemzo(vemzo, datafile)
-    app = find_app()
-    frame = main_frame(app)
-    maybe_click(app, "OK", 20)
-    maybe_click(app, "No")
-    maybe_click(app, "Close")
+    proc, app, frame = start_with_csv(vemzo, datafile)
 
     # An OLS model, and its residuals saved as a new series.
-    menubar = find(frame, roleName="menu bar")
-    model_menu = menubar.child(name="Model", roleName="menu")
-    click(model_menu)
-    click(menu_item(model_menu, "Ordinary Least Squares..."))
-    dlg = wait_for(lambda: next(iter(w for w in app.children
-                                     if w.name == "vemzo: specify model"), None),
-                   20, "the model dialog")
-    left = find(dlg, name="Available series")
-    select_series(left, "y")
-    click(find(dlg, name="Choose", roleName="push button"))
-    select_series(left, "x1")
-    click(find(dlg, name="Add", roleName="push button"))
+    dlg = specify_ols(app, frame, "y", ("x1",))
     click(find(dlg, name="OK", roleName="push button"))
     win = wait_for(lambda: next(iter(w for w in app.children
                                      if w.roleName == "frame" and "model 1" in w.name), None),
