@@ -555,6 +555,31 @@ std::string dropped_note(const PanelData &pd, const std::vector<int> &cols) {
   return "Dropped for lack of variation within the units: " + s + "\n";
 }
 
+// Generalised least squares by OLS on transformed data (ys, Xs): the model
+// filled from that fit, with residuals and fitted values on the scale of
+// the data; f gets the fit.
+int fit_transformed(Model &m, const int *list, const PanelData &pd, const Vec &ys, const Mat &Xs,
+                    const Dataset *dset, Fit &f) {
+  int err = ls_fit(ys, Xs, f);
+  if (err)
+    return err;
+  std::vector<int> cols(f.kept.begin(), f.kept.end());
+  err = fill_model(&m, list, pd, f, cols, dset);
+  if (err)
+    return err;
+  const int n = pd.md.n;
+  Mat Xk(n, static_cast<Eigen::Index>(cols.size()));
+  for (size_t j = 0; j < cols.size(); j++)
+    Xk.col(static_cast<Eigen::Index>(j)) = pd.X.col(cols[j]);
+  Vec yh = Xk * f.b, u = pd.y - yh;
+  model_set_fitted(&m, pd.md, dset, u.data(), yh.data());
+  m.error_ss = u.squaredNorm();
+  m.r_squared = m.adj_r_squared = NAN;
+  m.ybar = pd.y.mean();
+  m.sdy = n > 1 ? std::sqrt((pd.y.array() - m.ybar).square().sum() / (n - 1)) : NAN;
+  return 0;
+}
+
 int estimate_pooled(Model &m, const int *list, PanelData &pd, OptionFlags opt, Dataset *dset,
                     bool weights) {
   Fit f;
@@ -592,20 +617,9 @@ int estimate_pooled(Model &m, const int *list, PanelData &pd, OptionFlags opt, D
   for (int j = 0; j < Xs.cols(); j++)
     Xs.col(j) = Xs.col(j).array() * w.array().sqrt();
   Fit g;
-  err = ls_fit(ys, Xs, g);
+  err = fit_transformed(m, list, pd, ys, Xs, dset, g);
   if (err)
     return err;
-  std::vector<int> cols(g.kept.begin(), g.kept.end());
-  err = fill_model(&m, list, pd, g, cols, dset);
-  if (err)
-    return err;
-  // residuals and fitted values on the scale of the data
-  Mat Xk(n, static_cast<Eigen::Index>(cols.size()));
-  for (size_t j = 0; j < cols.size(); j++)
-    Xk.col(static_cast<Eigen::Index>(j)) = pd.X.col(cols[j]);
-  Vec yh = Xk * g.b, u = pd.y - yh;
-  model_set_fitted(&m, pd.md, dset, u.data(), yh.data());
-  m.r_squared = m.adj_r_squared = NAN;
   err = apply_robust(&m, pd, g, opt, g.res.ncoeff, dset);
   set_estimator(&m, "WLS (groupwise)");
   return err;
@@ -821,24 +835,9 @@ int estimate_re(Model &m, const int *list, PanelData &pd, OptionFlags opt, Datas
   Mat Xs;
   re_transform(pd, vc.s2e, vc.s2u, ys, Xs, theta);
   Fit f;
-  err = ls_fit(ys, Xs, f);
+  err = fit_transformed(m, list, pd, ys, Xs, dset, f);
   if (err)
     return err;
-  std::vector<int> cols(f.kept.begin(), f.kept.end());
-  err = fill_model(&m, list, pd, f, cols, dset);
-  if (err)
-    return err;
-  // residuals of the data: the composite error
-  const int n = pd.md.n;
-  Mat Xk(n, static_cast<Eigen::Index>(cols.size()));
-  for (size_t j = 0; j < cols.size(); j++)
-    Xk.col(static_cast<Eigen::Index>(j)) = pd.X.col(cols[j]);
-  Vec yh = Xk * f.b, u = pd.y - yh;
-  model_set_fitted(&m, pd.md, dset, u.data(), yh.data());
-  m.error_ss = u.squaredNorm();
-  m.r_squared = m.adj_r_squared = NAN;
-  m.ybar = pd.y.mean();
-  m.sdy = n > 1 ? std::sqrt((pd.y.array() - m.ybar).square().sum() / (n - 1)) : NAN;
   model_add_stat(&m, "sigma_e (within)", std::sqrt(vc.s2e), nullptr);
   model_add_stat(&m, "sigma_u (between)", std::sqrt(vc.s2u), nullptr);
   bool same = true;
