@@ -6,6 +6,8 @@
 #include <vemzo/dataset.h>
 
 struct ViewerWindow;
+typedef struct _GtkAction GtkAction;
+typedef struct _GtkWidget GtkWidget;
 
 // Opens the console, or raises it (own window) / focuses it (embedded) when
 // one is open already; then returns NULL. With its own window this returns
@@ -30,3 +32,15 @@ void clear_console(ViewerWindow *vwin);
 
 // The console's window record, or NULL when no console is open.
 ViewerWindow *console_viewer(void);
+
+// How many warning beeps the console has given so far (history browsing
+// past either end, a word nothing completes).
+int console_beeps(void);
+
+// The completion list popped up by Tab (a GtkMenu of the candidate words),
+// or NULL when none is open.
+GtkWidget *console_completion_list(void);
+
+// The ShowConsole action: the console in its own window, or embedded in the
+// main window's split when the console is part of the main window.
+void vemzo_show_console(GtkAction *action = nullptr, void *data = nullptr);

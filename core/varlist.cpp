@@ -23,6 +23,7 @@
 #include <vemzo/uservar.h>
 
 #include "commands/callbacks.h"
+#include "commands/console.h"
 #include "commands/library.h"
 #include "core/base_utils.h"
 #include "core/dataopen.h"
@@ -425,7 +426,7 @@ gboolean catch_mdata_key(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin) {
     return TRUE;
   }
   if (swallow && ctrl && (k == GDK_KEY_Page_Down || k == GDK_KEY_Tab)) {
-    not_available_yet(_("The console"));
+    vemzo_console();
     return TRUE;
   }
   if (k == GDK_KEY_F1) {
@@ -437,7 +438,7 @@ gboolean catch_mdata_key(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin) {
     return TRUE;
   }
   if (k == GDK_KEY_c && !ctrl) {
-    not_available_yet(_("The console"));
+    vemzo_show_console();
     return TRUE;
   }
   if (alt && k == GDK_KEY_x) {
@@ -675,7 +676,10 @@ int mainwin_insert_vwin(ViewerWindow *vwin) {
     return 0;
   }
   gtk_paned_pack2(GTK_PANED(mdata->main_paned), vwin->vbox, TRUE, TRUE);
-  gtk_paned_set_position(GTK_PANED(mdata->main_paned), mainwin_width);
+  // With the console embedded the window is 1.7 times its usual width: the
+  // series list keeps the usual width and the rest goes to the right side
+  // (a split at the window's full width would leave that side no room).
+  gtk_paned_set_position(GTK_PANED(mdata->main_paned), static_cast<int>(mainwin_width / 1.7));
   return 1;
 }
 

@@ -19,6 +19,7 @@
 #include <vemzo/sample.h>
 
 #include "commands/cmdstack.h"
+#include "commands/console.h"
 #include "commands/exec_callback.h"
 #include "commands/library.h"
 #include "core/base_utils.h"
@@ -36,6 +37,7 @@
 #include "packages/fnsave.h"
 #include "plots/plotwin.h"
 #include "windows/menustate.h"
+#include "windows/textbuf.h"
 #include "windows/viewers.h"
 
 Dataset *dataset = nullptr;
@@ -395,12 +397,33 @@ int vemzo_make_main_window(void) {
   }
   // The toolbar, the application font and the window list join here as
   // those parts arrive.
+  if (swallow) {
+    vemzo_show_console();
+  }
   gtk_widget_show_all(mdata->window);
   set_workdir_label();
   session_menu_state(FALSE);
   sample_menubar_state(FALSE);
   dataset_menubar_state(FALSE);
   return 0;
+}
+
+ViewerWindow *console_window(int hsize, int vsize) {
+  // Embedded in the main window the console has no title (nor a toplevel).
+  const char *title = swallow ? nullptr : _("vemzo console");
+  ViewerWindow *vwin = vemzo_viewer_new(ROLE_CONSOLE, title, nullptr);
+  if (vwin == nullptr) {
+    return nullptr;
+  }
+  vwin->flags |= VWIN_FLAG_FOOTER_FINDER;
+  create_console(vwin, hsize, vsize);
+  text_table_setup(vwin->vbox, vwin->text);
+  g_signal_connect(vwin->text, "key-press-event", G_CALLBACK(catch_viewer_key), vwin);
+  gtk_widget_show(vwin->vbox);
+  if (vwin->window != vwin->vbox) {
+    gtk_widget_show(vwin->window);
+  }
+  return vwin;
 }
 
 int vemzo_main(int argc, char **argv) {

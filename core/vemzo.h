@@ -63,6 +63,12 @@ int vemzo_make_main_window(void);
 // The main window's action group, once the main window exists.
 GtkActionGroup *main_action_group(void);
 
+// The console's window record (role ROLE_CONSOLE) with its text view: in a
+// window of its own titled "vemzo console", or, with the console embedded,
+// a content box for the main window's split. hsize is the width in
+// characters, vsize the height in pixels. NULL when it could not be made.
+ViewerWindow *console_window(int hsize, int vsize);
+
 // Lets pending events through; the core library calls it during long work.
 void gui_show_activity(void);
 

@@ -10,6 +10,8 @@
 
 #include "commands/callbacks.h"
 #include "commands/cmdstack.h"
+#include "commands/console.h"
+#include "commands/selstats.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/filelists.h"
@@ -123,7 +125,8 @@ const GtkActionEntry main_entries[] = {
     {"AddRandom", nullptr, N_("_Random variable..."), nullptr, nullptr, NA},
     {"SetSeed", nullptr, N_("_Seed for random numbers"), nullptr, nullptr, NA},
     {"CommandLog", nullptr, N_("_Command log"), nullptr, nullptr, G_CALLBACK(view_command_log)},
-    {"ShowConsole", nullptr, N_("_vemzo console"), nullptr, nullptr, NA},
+    {"ShowConsole", nullptr, N_("_vemzo console"), nullptr, nullptr,
+     G_CALLBACK(vemzo_show_console)},
     {"Gnuplot", nullptr, N_("_Gnuplot"), nullptr, nullptr, NA},
     {"StartR", nullptr, N_("Start GNU _R"), nullptr, nullptr, G_CALLBACK(start_R_callback)},
     {"ColorTool", nullptr, N_("_Color tool"), nullptr, nullptr, NA},
@@ -192,13 +195,14 @@ const GtkActionEntry main_entries[] = {
     {"coint", nullptr, N_("_Engle-Granger test..."), nullptr, nullptr, G_CALLBACK(call_selector)},
     {"loess", nullptr, N_("_Loess..."), nullptr, nullptr, G_CALLBACK(call_selector)},
     {"nadarwat", nullptr, N_("_Nadaraya-Watson..."), nullptr, nullptr, G_CALLBACK(call_selector)},
-    {"summary", nullptr, N_("_Selected variables"), nullptr, nullptr, NA},
-    {"corr", nullptr, N_("_Correlation matrix"), nullptr, nullptr, NA},
-    {"xtab", nullptr, N_("Cross _Tabulation"), nullptr, nullptr, NA},
-    {"pca", nullptr, N_("_Principal components"), nullptr, nullptr, NA},
-    {"mahal", nullptr, N_("Mahalanobis _distances"), nullptr, nullptr, NA},
-    {"VarSummary", nullptr, N_("_Summary statistics"), nullptr, nullptr, NA},
-    {"normtest", nullptr, N_("_Normality test"), nullptr, nullptr, NA},
+    {"summary", nullptr, N_("_Selected variables"), nullptr, nullptr, G_CALLBACK(menu_op_action)},
+    {"corr", nullptr, N_("_Correlation matrix"), nullptr, nullptr, G_CALLBACK(menu_op_action)},
+    {"xtab", nullptr, N_("Cross _Tabulation"), nullptr, nullptr, G_CALLBACK(menu_op_action)},
+    {"pca", nullptr, N_("_Principal components"), nullptr, nullptr, G_CALLBACK(menu_op_action)},
+    {"mahal", nullptr, N_("Mahalanobis _distances"), nullptr, nullptr, G_CALLBACK(menu_op_action)},
+    {"VarSummary", nullptr, N_("_Summary statistics"), nullptr, nullptr,
+     G_CALLBACK(menu_op_action)},
+    {"normtest", nullptr, N_("_Normality test"), nullptr, nullptr, G_CALLBACK(menu_op_action)},
     {"xcorrgm", nullptr, N_("C_ross-correlogram"), nullptr, nullptr, G_CALLBACK(xcorrgm_callback)},
 
     // Add.

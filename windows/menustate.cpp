@@ -18,11 +18,15 @@
 #include <vemzo/statistics.h>
 #include <vemzo/strings.h>
 
+#include "commands/console.h"
+#include "commands/library.h"
+#include "commands/selstats.h"
 #include "core/dataopen.h"
 #include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "dialogs/dialogs.h"
 #include "models/session.h"
 #include "windows/viewers.h"
 
@@ -347,6 +351,8 @@ struct PopEntry {
 };
 
 constexpr int POP_SEPARATOR = 19;
+constexpr int POP_SUMMARY = 4;
+constexpr int POP_CORR = 13;
 
 const PopEntry main_pop_entries[] = {
     {0, N_("Display map..."), POP_BOTH},
@@ -494,6 +500,41 @@ GtkWidget *midas_popup(void) {
   return menu;
 }
 
+// The correlation matrix of the selected series: with more than two and a
+// missing value among them over the sample, the user chooses whether one
+// sample serves all the coefficients.
+void selection_corr(const char *names) {
+  int *list = main_window_selection_as_list();
+  const Dataset *d = dataset;
+  bool missing = false;
+  if (list != nullptr && list[0] > 2 && d != nullptr) {
+    for (int i = 1; i <= list[0] && !missing; i++) {
+      for (int t = d->sample_first; t <= d->sample_last; t++) {
+        if (!std::isfinite(d->values[list[i]][t])) {
+          missing = true;
+          break;
+        }
+      }
+    }
+  }
+  vemzo_list_free(list);
+  int opt = 0;
+  if (missing) {
+    const char *labels[] = {N_("Ensure uniform sample size")};
+    int active[1] = {0};
+    char *title = g_strdup_printf("vemzo: %s", _("correlation matrix"));
+    int resp = checks_only_dialog(title, nullptr, labels, 1, active, CMD_CORR, nullptr);
+    g_free(title);
+    if (resp < 0) {
+      return;
+    }
+    if (active[0]) {
+      opt = static_cast<int>(vemzo_opt('N'));
+    }
+  }
+  do_menu_op(CMD_CORR, names, opt, nullptr);
+}
+
 // The popups' actions are not part of the program yet: the user is told so,
 // by the item's name, and the popup goes.
 void popup_item_chosen(GtkMenuItem *item) {
@@ -560,11 +601,28 @@ GtkWidget *build_selection_popup(void) {
   return menu;
 }
 
-void var_popup_click(GtkMenuItem *item, gpointer) {
+void var_popup_click(GtkMenuItem *item, gpointer data) {
+  if (GPOINTER_TO_INT(data) == POP_SUMMARY) {
+    do_menu_op(CMD_VAR_SUMMARY, nullptr, 0, nullptr);
+    return;
+  }
   popup_item_chosen(item);
 }
 
-void selection_popup_click(GtkMenuItem *item, gpointer) {
+void selection_popup_click(GtkMenuItem *item, gpointer data) {
+  int id = GPOINTER_TO_INT(data);
+  if (id == POP_SUMMARY || id == POP_CORR) {
+    char *names = main_window_selection_as_string();
+    if (names != nullptr) {
+      if (id == POP_SUMMARY) {
+        do_menu_op(CMD_SELECTION_SUMMARY, names, 0, nullptr);
+      } else {
+        selection_corr(names);
+      }
+    }
+    g_free(names);
+    return;
+  }
   popup_item_chosen(item);
 }
 
@@ -719,7 +777,7 @@ void set_sample_label(Dataset *d) {
   if (mdata->ui != nullptr) {
     sample_related_menu_state();
   }
-  // The console learns the sample here once it is part of the program.
+  console_record_sample(d);
 }
 
 void clear_sample_label(void) {
