@@ -214,8 +214,8 @@ TEST_F(SelStats, WindowsHoldWhatTheCommandLineProgramPrints) {
        ROLE_CORR, "vemzo: correlation matrix", true},
       {CMD_PCA, " x1 x2 x4", 0, "pca x1 x2 x4", ROLE_PCA, "vemzo: principal components", true},
       // four series or fewer: the covariance matrix is shown whatever the options
-      {CMD_MAHAL, " x1 x2 x4", static_cast<int>(vemzo_opt('S')), "mahal x1 x2 x4 --vcv",
-       ROLE_MAHAL, "vemzo: Mahalanobis distances", true},
+      {CMD_MAHAL, " x1 x2 x4", static_cast<int>(vemzo_opt('S')), "mahal x1 x2 x4 --vcv", ROLE_MAHAL,
+       "vemzo: Mahalanobis distances", true},
       {CMD_MAHAL, " x1 x2 x3 x4 x5", 0, "mahal x1 x2 x3 x4 x5", ROLE_MAHAL,
        "vemzo: Mahalanobis distances", true},
       {CMD_XTAB, " d1 d2", 0, "xtab d1 d2", ROLE_XTAB, "vemzo: cross tabulation", true},
