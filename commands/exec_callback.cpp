@@ -89,6 +89,12 @@ int gui_exec_callback(ExecState *s, void *ptr, int kind) {
 
   if (ci == CMD_OPEN || ci == CMD_APPEND) {
     if (kind == EXEC_CB_PRE_OPEN && ci == CMD_OPEN && (data_status & DATA_MODIFIED)) {
+      // the running script's output window would cover the question
+      ViewerWindow *out = script_output_window();
+      GtkWidget *top = out != nullptr ? vwin_toplevel(out) : nullptr;
+      if (top != nullptr) {
+        gtk_widget_hide(top);
+      }
       int resp = yes_no_dialog(_("vemzo: open data"),
                                _("Opening a new data file will automatically\n"
                                  "close the current one.  Any unsaved work\n"
@@ -96,7 +102,13 @@ int gui_exec_callback(ExecState *s, void *ptr, int kind) {
                                nullptr);
       if (resp != ANSWER_YES) {
         open_cancelled = true;
+        if (top != nullptr) {
+          request_script_output_destroy();
+        }
         return 1;
+      }
+      if (top != nullptr) {
+        gtk_widget_show(top);
       }
     } else if (kind == EXEC_CB_SESSION && cmd != nullptr) {
       return script_open_session_file(cmd);

@@ -46,34 +46,6 @@ std::string fixture(const char *name) {
   return fixture_path(std::string("commands/") + name);
 }
 
-// The names in the main window's series list, top level first.
-std::vector<std::string> listed_series() {
-  std::vector<std::string> out;
-  GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(mdata->listbox));
-  GtkTreeIter it;
-  for (gboolean ok = m != nullptr && gtk_tree_model_get_iter_first(m, &it); ok;
-       ok = gtk_tree_model_iter_next(m, &it)) {
-    char *name = nullptr;
-    gtk_tree_model_get(m, &it, 1, &name, -1);
-    out.push_back(name != nullptr ? name : "");
-    g_free(name);
-  }
-  return out;
-}
-
-bool listed(const std::string &name) {
-  for (const std::string &s : listed_series()) {
-    if (s == name) {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string sample_label() {
-  return mdata->status != nullptr ? gtk_label_get_text(GTK_LABEL(mdata->status)) : "";
-}
-
 bool contains(const std::string &hay, const std::string &needle) {
   return hay.find(needle) != std::string::npos;
 }
@@ -158,7 +130,7 @@ ViewerWindow *model_window_for_y_on_x() {
 
 TEST_F(GuiExec, OpenOverModifiedDataAsksAndNoLeavesDataStatusAndLog) {
   open_a();
-  EXPECT_TRUE(listed("z"));
+  EXPECT_TRUE(main_window_lists("z"));
   EXPECT_TRUE(contains(log_text(), "gui_exec_a.csv"));
   data_status |= DATA_MODIFIED;
   std::string b = "open \"" + fixture("gui_exec_b.csv") + "\"";
@@ -171,7 +143,7 @@ TEST_F(GuiExec, OpenOverModifiedDataAsksAndNoLeavesDataStatusAndLog) {
   EXPECT_EQ(dataset->series_count, 4) << "the data were replaced";
   EXPECT_TRUE(data_status & DATA_MODIFIED) << "the unsaved changes were forgotten";
   EXPECT_FALSE(contains(log_text(), "gui_exec_b.csv")) << "a cancelled open was logged";
-  EXPECT_TRUE(listed("z"));
+  EXPECT_TRUE(main_window_lists("z"));
 
   // answered Yes with a file that cannot be read: the data and session stay
   std::string missing = "open \"" + fixture("no_such_file.csv") + "\"";
@@ -190,8 +162,8 @@ TEST_F(GuiExec, OpenOverModifiedDataAsksAndNoLeavesDataStatusAndLog) {
   EXPECT_EQ(dataset->series_count, 3);
   EXPECT_EQ(dataset->obs_count, 3);
   EXPECT_FALSE(data_status & DATA_MODIFIED);
-  EXPECT_TRUE(listed("q"));
-  EXPECT_FALSE(listed("z"));
+  EXPECT_TRUE(main_window_lists("q"));
+  EXPECT_FALSE(main_window_lists("z"));
   EXPECT_TRUE(contains(log_text(), "gui_exec_b.csv"));
 }
 
@@ -204,7 +176,7 @@ TEST_F(GuiExec, AppendAddsSeriesAndMarksTheDataChangedAFailedOneChangesNothing) 
   EXPECT_EQ(run("append \"" + fixture("gui_exec_c.csv") + "\""), 0) << out();
   EXPECT_EQ(dataset->series_count, 5);
   EXPECT_TRUE(data_status & DATA_MODIFIED);
-  EXPECT_TRUE(listed("w"));
+  EXPECT_TRUE(main_window_lists("w"));
 }
 
 TEST_F(GuiExec, ClearByItsOptions) {
@@ -232,7 +204,7 @@ TEST_F(GuiExec, ClearByItsOptions) {
     EXPECT_EQ(user_var_get_type_by_name("kept") != 0, c.vars_kept);
     EXPECT_EQ(vemzo_function_exists("twice") != 0, c.funcs_kept);
     if (!c.data_kept) {
-      EXPECT_TRUE(listed_series().empty());
+      EXPECT_TRUE(main_window_series().empty());
     }
     vemzo_functions_cleanup();
     user_vars_clear();
@@ -249,14 +221,14 @@ TEST_F(GuiExec, DeleteSparesSeriesAnOpenModelUsesAndLogsOnlyWhatItDid) {
   EXPECT_EQ(run("delete x"), 0);
   EXPECT_TRUE(contains(out(), "No series were deleted (some data were in use)")) << out();
   EXPECT_EQ(dataset->series_count, 4);
-  EXPECT_TRUE(listed("x"));
+  EXPECT_TRUE(main_window_lists("x"));
   EXPECT_FALSE(contains(log_text(), "delete")) << "a delete that deleted nothing was logged";
 
   // z (series 3) lies above what the model uses
   EXPECT_EQ(run("delete x z"), 0) << out();
   EXPECT_EQ(dataset->series_count, 3);
-  EXPECT_TRUE(listed("x"));
-  EXPECT_FALSE(listed("z"));
+  EXPECT_TRUE(main_window_lists("x"));
+  EXPECT_FALSE(main_window_lists("z"));
   EXPECT_TRUE(contains(log_text(), "delete z\n")) << log_text();
   EXPECT_FALSE(contains(log_text(), "delete x")) << "the log would delete what was kept";
 
@@ -271,7 +243,7 @@ TEST_F(GuiExec, DeleteThatMovesLaterSeriesSaysSo) {
   EXPECT_EQ(run("delete x"), 0) << out();
   EXPECT_TRUE(contains(out(), "Take note: variables have been renumbered")) << out();
   EXPECT_EQ(dataset->series_count, 3);
-  EXPECT_FALSE(listed("x"));
+  EXPECT_FALSE(main_window_lists("x"));
   EXPECT_EQ(run("delete z"), 0) << out();
   EXPECT_FALSE(contains(out(), "renumbered")) << out();
 }
@@ -279,7 +251,7 @@ TEST_F(GuiExec, DeleteThatMovesLaterSeriesSaysSo) {
 TEST_F(GuiExec, SampleFormsMoveTheSampleLabel) {
   open_a();
   ASSERT_EQ(run("setobs 1 2001 --time-series"), 0) << out();
-  EXPECT_TRUE(contains(sample_label(), "2001")) << sample_label();
+  EXPECT_TRUE(contains(main_window_sample_label(), "2001")) << main_window_sample_label();
   struct Case {
     const char *line;
     int first, last; // the sample after the line, as observation indices
@@ -299,8 +271,8 @@ TEST_F(GuiExec, SampleFormsMoveTheSampleLabel) {
     EXPECT_EQ(dataset->obs_count, c.n);
     EXPECT_TRUE(contains(log_text(), c.line)) << log_text();
   }
-  EXPECT_TRUE(contains(sample_label(), "2002")) << sample_label();
-  EXPECT_TRUE(contains(sample_label(), "2005")) << sample_label();
+  EXPECT_TRUE(contains(main_window_sample_label(), "2002")) << main_window_sample_label();
+  EXPECT_TRUE(contains(main_window_sample_label(), "2005")) << main_window_sample_label();
   EXPECT_TRUE(data_status & DATA_MODIFIED) << "a permanent sub-sample changes the data";
 
   EXPECT_EQ(run("smpl 2001 2009"), E_DATA) << out();
@@ -359,7 +331,7 @@ TEST_F(GuiExec, LinesTheGuiAnswersItself) {
     EXPECT_EQ(contains(log_text(), c.line), c.logged) << log_text();
   }
   EXPECT_EQ(dataset->obs_count, 12);
-  EXPECT_TRUE(listed("index"));
+  EXPECT_TRUE(main_window_lists("index"));
   EXPECT_TRUE(data_status & DATA_LOADED);
 }
 
@@ -488,12 +460,12 @@ TEST_F(GuiExec, CommandEntryEstimatesRefusesAndKeepsTheMainWindowInStep) {
   ed = open_command_entry();
   ASSERT_NE(ed, nullptr);
   ASSERT_NO_FATAL_FAILURE(type_and_ok(ed, "series x3 = x^2"));
-  EXPECT_TRUE(listed("x3"));
+  EXPECT_TRUE(main_window_lists("x3"));
   ed = open_command_entry();
   ASSERT_NE(ed, nullptr);
   ASSERT_NO_FATAL_FAILURE(type_and_ok(ed, "smpl 2 5"));
   EXPECT_EQ(dataset->sample_first, 1);
-  EXPECT_TRUE(contains(sample_label(), "2 - 5")) << sample_label();
+  EXPECT_TRUE(contains(main_window_sample_label(), "2 - 5")) << main_window_sample_label();
 
   ed = open_command_entry();
   ASSERT_NE(ed, nullptr);

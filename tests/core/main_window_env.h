@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <string>
+#include <vector>
+
 #include <vemzo/dataset.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/sample.h>
@@ -41,4 +44,34 @@ inline ViewerWindow *last_viewer_with_role(int role) {
   }
   g_list_free(tops);
   return found;
+}
+
+// The names in the main window's series list, top level, in order.
+inline std::vector<std::string> main_window_series() {
+  std::vector<std::string> out;
+  GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(mdata->listbox));
+  GtkTreeIter it;
+  for (gboolean ok = m != nullptr && gtk_tree_model_get_iter_first(m, &it); ok;
+       ok = gtk_tree_model_iter_next(m, &it)) {
+    char *name = nullptr;
+    gtk_tree_model_get(m, &it, 1, &name, -1);
+    out.emplace_back(name != nullptr ? name : "");
+    g_free(name);
+  }
+  return out;
+}
+
+// Whether the series list shows a series of that name.
+inline bool main_window_lists(const std::string &name) {
+  for (const std::string &s : main_window_series()) {
+    if (s == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The main window's sample label.
+inline std::string main_window_sample_label() {
+  return mdata->status != nullptr ? gtk_label_get_text(GTK_LABEL(mdata->status)) : "";
 }
