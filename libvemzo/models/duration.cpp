@@ -193,30 +193,15 @@ Model duration_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffe
     vemzo_errmsg_sprintf("Too few observations (%d) for %d parameters", n, np);
     return error_model(E_DF);
   }
-  double s2;
-  VectorXd th(np);
-  th.head(k) = ols_start(md, lik.logt, &s2);
-  if (dist != EXPONENTIAL)
-    th[k] = 0.5 * std::log(s2 > 0 ? s2 : 1.0);
   LogLik f = [&lik](const VectorXd &t, MatrixXd *S) { return lik(t, S); };
-  LdvFit fit;
-  err = ldv_maximize(f, n, th, "duration", opt, prn, fit);
-  if (err)
-    return error_model(err);
+  ScaleFit sf;
   discrete::MlSummary s;
-  MatrixXd V;
-  err = ldv_covariance(fit, f, opt, cvar, md, dset, V, &s.vcv_name);
+  err = fit_slopes_and_scale(f, md, lik.logt, dist != EXPONENTIAL, CMD_DURATION, list, opt, cvar,
+                             dset, dropped, "duration", prn, sf, s);
   if (err)
     return error_model(err);
-  const double sigma = dist == EXPONENTIAL ? 1.0 : std::exp(fit.theta[k]);
-  const double se_sigma = dist == EXPONENTIAL ? NAN : sigma * std::sqrt(V(k, k));
-  discrete::set_estimates(s, CMD_DURATION, opt, discrete::list_vector(list, false),
-                          fit.theta.head(k), V.topLeftCorner(k, k));
-  s.names = md.xnames;
-  s.has_const = md.has_const;
-  s.df_num = md.has_const ? k - 1 : k;
-  s.dropped = dropped;
-  s.ll = fit.ll;
+  const LdvFit &fit = sf.fit;
+  const double sigma = sf.sigma, se_sigma = sf.se_sigma;
   Eigen::Map<const MatrixXd> X(md.X.data(), n, k);
   VectorXd xb = X * fit.theta.head(k);
   const bool medians = (opt & vemzo_opt('M')) != 0;

@@ -178,29 +178,15 @@ Model interval_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffe
                      "estimated");
     return error_model(E_DATA);
   }
-  double s2;
-  VectorXd th(k + 1);
-  th.head(k) = ols_start(md, md.y, &s2);
-  th[k] = 0.5 * std::log(s2 > 0 ? s2 : 1.0);
   LogLik f = [&lik](const VectorXd &t, MatrixXd *S) { return lik(t, S); };
-  LdvFit fit;
-  err = ldv_maximize(f, n, th, "intreg", opt, prn, fit);
-  if (err)
-    return error_model(err);
+  ScaleFit sf;
   discrete::MlSummary s;
-  MatrixXd V;
-  err = ldv_covariance(fit, f, opt, cvar, md, dset, V, &s.vcv_name);
+  err = fit_slopes_and_scale(f, md, md.y, true, CMD_INTREG, list, opt, cvar, dset, dropped,
+                             "intreg", prn, sf, s);
   if (err)
     return error_model(err);
-  const double sigma = std::exp(fit.theta[k]);
-  const double se_sigma = sigma * std::sqrt(V(k, k));
-  discrete::set_estimates(s, CMD_INTREG, opt, discrete::list_vector(list, false), fit.theta.head(k),
-                          V.topLeftCorner(k, k));
-  s.names = md.xnames;
-  s.has_const = md.has_const;
-  s.df_num = md.has_const ? k - 1 : k;
-  s.dropped = dropped;
-  s.ll = fit.ll;
+  const LdvFit &fit = sf.fit;
+  const double sigma = sf.sigma, se_sigma = sf.se_sigma;
   Eigen::Map<const MatrixXd> X(md.X.data(), n, k);
   VectorXd xb = X * fit.theta.head(k);
   s.yhat.assign(xb.data(), xb.data() + n);

@@ -92,6 +92,36 @@ VectorXd ols_start(const ModelData &md, const std::vector<double> &y, double *s2
   return b;
 }
 
+int fit_slopes_and_scale(const LogLik &lik, const ModelData &md, const std::vector<double> &ystart,
+                         bool scale, int ci, const int *list, OptionFlags opt, int cvar,
+                         const Dataset *dset, const std::vector<int> &dropped, const char *who,
+                         PrintBuffer *prn, ScaleFit &sf, discrete::MlSummary &s) {
+  const int k = md.k;
+  double s2;
+  VectorXd th(scale ? k + 1 : k);
+  th.head(k) = ols_start(md, ystart, &s2);
+  if (scale)
+    th[k] = 0.5 * std::log(s2 > 0 ? s2 : 1.0);
+  int err = ldv_maximize(lik, md.n, th, who, opt, prn, sf.fit);
+  MatrixXd V;
+  if (!err)
+    err = ldv_covariance(sf.fit, lik, opt, cvar, md, dset, V, &s.vcv_name);
+  if (err)
+    return err;
+  if (scale) {
+    sf.sigma = std::exp(sf.fit.theta[k]);
+    sf.se_sigma = sf.sigma * std::sqrt(V(k, k));
+  }
+  discrete::set_estimates(s, ci, opt, discrete::list_vector(list, false), sf.fit.theta.head(k),
+                          V.topLeftCorner(k, k));
+  s.names = md.xnames;
+  s.has_const = md.has_const;
+  s.df_num = md.has_const ? k - 1 : k;
+  s.dropped = dropped;
+  s.ll = sf.fit.ll;
+  return 0;
+}
+
 double probit_loglik(const double *X, const std::vector<double> &y, int n, int k, const VectorXd &b,
                      MatrixXd *S) {
   Eigen::Map<const MatrixXd> Xm(X, n, k);

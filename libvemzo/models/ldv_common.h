@@ -14,6 +14,8 @@
 #include <vemzo/model.h>
 #include <vemzo/modeldata.h>
 
+#include "libvemzo/models/logit_common.h"
+
 struct PrintBuffer;
 
 namespace ldv {
@@ -46,6 +48,25 @@ int ldv_maximize(const LogLik &lik, int n, const VectorXd &theta0, const char *w
 // scores of lik at fit.theta. 0, or E_NOTPD with the message set.
 int ldv_covariance(const LdvFit &fit, const LogLik &lik, OptionFlags opt, int cvar,
                    const ModelData &md, const Dataset *dset, MatrixXd &V, std::string *vcv_name);
+
+// What fit_slopes_and_scale gives: the fit, the scale and its standard
+// error (1 and NaN for a model without a free scale).
+struct ScaleFit {
+  LdvFit fit;
+  double sigma = 1, se_sigma = NAN;
+};
+
+// Fits a likelihood whose parameters are the slopes of md's columns and,
+// with scale, a log scale last: starts from least squares of ystart (the
+// log scale at the log of the residual s.d.), maximises lik (who names it
+// in messages) and fills s with command ci and options opt, the list, the
+// slopes and their covariance (per options R and C, cluster series cvar),
+// the names, the constant, the dropped columns and lnL. 0 or an error
+// code with the message set.
+int fit_slopes_and_scale(const LogLik &lik, const ModelData &md, const std::vector<double> &ystart,
+                         bool scale, int ci, const int *list, OptionFlags opt, int cvar,
+                         const Dataset *dset, const std::vector<int> &dropped, const char *who,
+                         PrintBuffer *prn, ScaleFit &sf, discrete::MlSummary &s);
 
 // Least squares of y (md.n values) on md's columns, by QR with pivoting:
 // the coefficients, and the ML variance of the residuals in *s2.

@@ -150,26 +150,18 @@ Model tobit_driver(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer 
     return error_model(E_DF);
   }
 
-  // start from least squares on the uncensored observations
-  double s2;
-  VectorXd th(k + 1);
-  th.head(k) = ols_start(md, md.y, &s2);
-  th[k] = 0.5 * std::log(s2 > 0 ? s2 : 1.0);
+  // start from least squares on every observation
   LogLik f = [&lik](const VectorXd &t, MatrixXd *S) { return lik(t, S); };
-  LdvFit fit;
-  err = ldv_maximize(f, n, th, "tobit", opt, prn, fit);
-  if (err)
-    return error_model(err);
-  MatrixXd V;
+  ScaleFit sf;
   discrete::MlSummary s;
-  err = ldv_covariance(fit, f, opt, cvar, md, dset, V, &s.vcv_name);
+  err = fit_slopes_and_scale(f, md, md.y, true, CMD_TOBIT, list, opt, cvar, dset, dropped, "tobit",
+                             prn, sf, s);
   if (err)
     return error_model(err);
-  const double sigma = std::exp(fit.theta[k]);
-  const double se_sigma = sigma * std::sqrt(V(k, k));
+  const LdvFit &fit = sf.fit;
+  const double sigma = sf.sigma, se_sigma = sf.se_sigma;
 
   // the LR test of the slopes against the tobit with the constant alone
-  s.df_num = md.has_const ? k - 1 : k;
   if (s.df_num > 0 && md.has_const) {
     std::vector<double> ones(n, 1.0);
     TobitLik lik0{md, lik.kind, lo, hi, 1, ones.data()};
@@ -179,19 +171,13 @@ Model tobit_driver(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer 
     for (double v : md.y)
       m += v;
     th0[0] = m / n;
-    th0[1] = th[k];
+    th0[1] = fit.theta[k];
     LdvFit fit0;
     if (ldv_maximize(f0, n, th0, "tobit", 0, nullptr, fit0) == 0)
       s.lr_chisq = 2 * (fit.ll - fit0.ll);
     vemzo_error_clear();
   }
 
-  discrete::set_estimates(s, CMD_TOBIT, opt, discrete::list_vector(list, false), fit.theta.head(k),
-                          V.topLeftCorner(k, k));
-  s.names = md.xnames;
-  s.has_const = md.has_const;
-  s.dropped = dropped;
-  s.ll = fit.ll;
   s.yhat.resize(n);
   s.uhat.resize(n);
   Eigen::Map<const MatrixXd> X(md.X.data(), n, k);
