@@ -686,7 +686,7 @@ int estimate_fe(Model &m, const int *list, PanelData &pd, OptionFlags opt, Datas
 }
 
 int estimate_between(Model &m, const int *list, PanelData &pd, OptionFlags opt, Dataset *dset) {
-  if (opt & O('R')) {
+  if (opt & (O('R') | O('C'))) {
     vemzo_errmsg_set("panel --between: robust standard errors are not available for the between "
                      "model");
     return E_BADCOMBO;

@@ -124,6 +124,8 @@ TEST_F(PanelTest, EstimatorsMatchPlm) {
       {"--random-effects --baltagi-chang", "re_swar", true},
       {"--between", "between", true},
       {"--pooled --robust", "pooled_arellano", true},
+      // clustering by the unit series is Arellano's
+      {"--pooled --cluster=firm", "pooled_arellano", true},
       {"--robust", "within_arellano", false},
       {"--random-effects --robust", "re_swar_arellano", true},
   };
@@ -238,6 +240,7 @@ TEST_F(PanelTest, BadInputGivesASoundModelOrAClearError) {
   // options that exclude each other, and a method without random effects
   EXPECT_EQ(E_BADCOMBO, run("panel inv const value capital --pooled --between\n"));
   EXPECT_EQ(E_BADOPT, run("panel inv const value capital --nerlove\n"));
+  EXPECT_EQ(E_BADCOMBO, run("panel inv const value capital --between --cluster=firm\n"));
   // a unit with one observation: it adds no within variation but stays a unit
   ASSERT_EQ(0, run("series inv1 = (firm == 3 && year != 1940) ? NA : inv\n"
                    "panel inv1 const value capital --quiet\n"))
