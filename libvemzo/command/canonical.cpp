@@ -169,7 +169,8 @@ char *vemzo_command_canonical(const CommandRecord *cmd) {
     add(out, plain ? nm : quote_value(nm));
     add(out, "<-");
   }
-  add(out, spec->word);
+  // a typed array declaration keeps its own word (the element type)
+  add(out, cmd->ci == CMD_ARRAY && word_is_genr_alias(cmd->word) ? cmd->word : spec->word);
   add(out, arguments(cmd, spec));
   out += option_text(cmd->ci, cmd->opt, &cmd->extra->optvals);
   return g_strdup(out.c_str());

@@ -256,8 +256,13 @@ const RawSpec raw_specs[] = {
 #undef EST
 #undef PLOT
 
+// Words that declare an array of one element type: each runs as the array
+// command does (its code is the array's), the formula fixing the type.
+const char *const array_decl_words[] = {"strings", "matrices", "bundles", "lists"};
+
 struct Table {
   std::vector<CommandSpec> by_code;        // index ci; word NULL for a free code
+  std::vector<CommandSpec> decl_words;     // the typed array declarations
   std::vector<const CommandSpec *> sorted; // alphabetical by word
 };
 
@@ -279,10 +284,17 @@ const Table &table() {
       c.block = r.block;
       c.options = parse_option_specs(r.options);
     }
+    for (const char *w : array_decl_words) {
+      CommandSpec c = tb.by_code[CMD_ARRAY];
+      c.word = w;
+      tb.decl_words.push_back(c);
+    }
     for (const CommandSpec &c : tb.by_code) {
       if (c.word)
         tb.sorted.push_back(&c);
     }
+    for (const CommandSpec &c : tb.decl_words)
+      tb.sorted.push_back(&c);
     std::sort(tb.sorted.begin(), tb.sorted.end(), [](const CommandSpec *a, const CommandSpec *b) {
       return strcmp(a->word, b->word) < 0;
     });
@@ -350,6 +362,10 @@ int word_is_genr_alias(const char *word) {
   if (!word)
     return 0;
   for (const char *w : words) {
+    if (strcmp(w, word) == 0)
+      return 1;
+  }
+  for (const char *w : array_decl_words) {
     if (strcmp(w, word) == 0)
       return 1;
   }

@@ -910,6 +910,22 @@ Value f_defarray(Ctx &c, Args &a, const Node &) {
   return r;
 }
 
+// n empty elements whose type the declaration gives ("strings S = array(3)"):
+// the elements stay untyped until the value is assigned.
+Value f_array(Ctx &, Args &a, const Node &) {
+  if (!is_scalarish(a[0]))
+    fail(E_TYPES, "array: the number of elements must be a scalar");
+  double n = scalar_of(a[0]);
+  if (!(n >= 0) || n != std::floor(n) || n > 1e7)
+    fail(E_INVARG, "array: %g is not a valid number of elements", n);
+  Value r;
+  r.type = TYPE_ARRAY;
+  r.array = std::shared_ptr<VArray>(new VArray, vemzo_array_destroy);
+  r.array->elem_type = TYPE_NONE;
+  r.array->items.resize((size_t)n);
+  return r;
+}
+
 Value f_nelem(Ctx &, Args &a, const Node &) {
   const Value &v = a[0];
   switch (v.type) {
@@ -1039,6 +1055,7 @@ const Builtin builtins[] = {{"abs", 1, 1, f_abs, false},
                             {"inbundle", 2, 2, f_inbundle, false},
                             {"defbundle", 0, -1, f_defbundle, false},
                             {"defarray", 0, -1, f_defarray, false},
+                            {"array", 1, 1, f_array, false},
                             {"nelem", 1, 1, f_nelem, false},
                             {"typeof", 1, 1, f_typeof, false},
                             {nullptr, 0, 0, nullptr, false}};

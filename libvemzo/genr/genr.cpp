@@ -420,6 +420,33 @@ Value *target_slot(GenrProgram &p) {
   return p.slot;
 }
 
+Value empty_array(int elem) {
+  Value a;
+  a.type = TYPE_ARRAY;
+  a.array = std::shared_ptr<VArray>(new VArray, vemzo_array_destroy);
+  a.array->elem_type = elem;
+  return a;
+}
+
+// An empty array takes the declared element type; the untyped elements of
+// array(n) become empty values of it, and without a declared type they are
+// refused.
+void settle_array_type(Ctx &c, Value &a, int elem, const std::string &name) {
+  VArray &arr = *a.array;
+  if (arr.elem_type == TYPE_NONE) {
+    if (!elem)
+      fail(E_TYPES,
+           "%s: array(n) needs the type of its elements declared (strings, matrices, "
+           "bundles or lists)",
+           name.c_str());
+    for (Value &it : arr.items)
+      it = convert_for(c, elem, Value(), name);
+    arr.elem_type = elem;
+  } else if (elem && arr.items.empty()) {
+    arr.elem_type = elem;
+  }
+}
+
 int assign_whole(Ctx &c, GenrProgram &p, Value v) {
   const std::string &name = p.target;
   // A name is either a user variable or a series, so a known variable needs
@@ -445,9 +472,22 @@ int assign_whole(Ctx &c, GenrProgram &p, Value v) {
       if (g_scalar_edit_callback)
         note_scalar_change();
     } else {
-      *slot = storable(c, convert_for(c, slot->type, std::move(v), name));
-      if (p.elem && slot->type == TYPE_ARRAY && slot->array->elem_type != p.elem)
-        fail(E_TYPES, "'%s' is an array of another type", name.c_str());
+      // checked before the old value goes: a refused assignment leaves it whole
+      if (slot->type == TYPE_ARRAY && p.elem && slot->array->elem_type != p.elem)
+        fail(E_TYPES, "'%s' is an array of %s, not of %s", name.c_str(),
+             vemzo_type_get_name(slot->array->elem_type), vemzo_type_get_name(p.elem));
+      if (slot->type == TYPE_ARRAY && v.type == TYPE_NONE)
+        v = empty_array(p.elem ? p.elem : slot->array->elem_type);
+      Value nv = storable(c, convert_for(c, slot->type, std::move(v), name));
+      if (slot->type == TYPE_ARRAY) {
+        int want = p.elem ? p.elem : slot->array->elem_type;
+        settle_array_type(c, nv, want, name);
+        if (nv.array->elem_type != want)
+          fail(E_TYPES, "'%s' is an array of %s, not of %s", name.c_str(),
+               vemzo_type_get_name(slot->array->elem_type),
+               vemzo_type_get_name(nv.array->elem_type));
+      }
+      *slot = std::move(nv);
     }
     if (c.prn && slot->type == TYPE_SCALAR)
       pprintf(c.prn, "Replaced scalar %s = %g\n", name.c_str(), slot->x);
@@ -469,14 +509,11 @@ int assign_whole(Ctx &c, GenrProgram &p, Value v) {
       pprintf(c.prn, "Generated series %s (ID %d)\n", name.c_str(), vnum);
     return TYPE_SERIES;
   }
-  if (type == TYPE_ARRAY && v.type == TYPE_NONE) {
-    Value a;
-    a.type = TYPE_ARRAY;
-    a.array = std::shared_ptr<VArray>(new VArray, vemzo_array_destroy);
-    a.array->elem_type = p.elem ? p.elem : TYPE_STRING;
-    v = a;
-  }
+  if (type == TYPE_ARRAY && v.type == TYPE_NONE)
+    v = empty_array(p.elem ? p.elem : TYPE_STRING);
   Value conv = storable(c, convert_for(c, type, std::move(v), name));
+  if (type == TYPE_ARRAY)
+    settle_array_type(c, conv, p.elem, name);
   if (type == TYPE_ARRAY && p.elem && conv.array->elem_type != p.elem)
     fail(E_TYPES, "an array of %s cannot be a %s array", vemzo_type_get_name(conv.array->elem_type),
          vemzo_type_get_name(p.elem));
@@ -580,6 +617,33 @@ int assign_element(Ctx &c, GenrProgram &p, Value v) {
   fail(E_TYPES, "a %s cannot take an index", vemzo_type_get_name(slot->type));
 }
 
+// "A += x" appends an element of the array's type, or the elements of an
+// array of that type, in place (a loop of appends copies nothing).
+int append_to_array(Ctx &c, GenrProgram &p, Value &slot, Value v) {
+  if (p.aop != OP_ADD)
+    fail(E_TYPES, "'%s=' does not apply to the array %s (+= appends)", op_name(p.aop),
+         p.target.c_str());
+  if (slot.array.use_count() > 1)
+    slot = value_deep_copy(slot, c.n);
+  VArray &a = *slot.array;
+  if (v.type == TYPE_ARRAY) {
+    if (v.array->elem_type != a.elem_type && !v.array->items.empty())
+      fail(E_TYPES, "cannot append an array of %s to an array of %s",
+           vemzo_type_get_name(v.array->elem_type), vemzo_type_get_name(a.elem_type));
+    std::vector<Value> more;
+    for (const Value &e : v.array->items)
+      more.push_back(value_deep_copy(e, c.n));
+    for (Value &e : more)
+      a.items.push_back(std::move(e));
+  } else {
+    if (v.type != a.elem_type)
+      fail(E_TYPES, "cannot put a %s into an array of %s", vemzo_type_get_name(v.type),
+           vemzo_type_get_name(a.elem_type));
+    a.items.push_back(value_deep_copy(v, c.n));
+  }
+  return TYPE_ARRAY;
+}
+
 int run_special(Ctx &c, GenrProgram &p) {
   need_data(c);
   const std::string &w = p.special;
@@ -679,6 +743,9 @@ int real_exec(GenrProgram &p, Ctx &c, Value *result) {
       int have = snum >= 0 ? TYPE_SERIES : slot->type;
       if (have != p.decl)
         fail(E_TYPES, "'%s' is already a %s", p.target.c_str(), vemzo_type_get_name(have));
+      if (have == TYPE_ARRAY && p.elem && slot->array->elem_type != p.elem)
+        fail(E_TYPES, "'%s' is already an array of %s", p.target.c_str(),
+             vemzo_type_get_name(slot->array->elem_type));
       return have; // declaring an existing variable again leaves it as it is
     }
     return assign_whole(c, p, std::move(v));
@@ -702,6 +769,9 @@ int real_exec(GenrProgram &p, Ctx &c, Value *result) {
     if (p.aop != 0) {
       if (p.target_ix)
         fail(E_PARSE, "syntax error: '%s=' needs a plain name", op_name(p.aop));
+      Value *slot = target_slot(p);
+      if (slot && slot->type == TYPE_ARRAY)
+        return append_to_array(c, p, *slot, std::move(v));
       Value cur = current_value(c, p);
       v = binary_op(c, p.aop, cur, v);
     }
