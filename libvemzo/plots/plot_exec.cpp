@@ -4,6 +4,7 @@
 
 #include "libvemzo/exec/exec_options.h"
 
+#include <vemzo/dataset.h>
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/handles.h>
@@ -11,9 +12,11 @@
 #include <vemzo/plot.h>
 #include <vemzo/print.h>
 #include <vemzo/statistics.h>
+#include <vemzo/strings.h>
 #include <vemzo/uservar.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,10 +28,10 @@ namespace {
 const bool options_declared = [] {
   vexec::declare_handled_options(CMD_GNUPLOT, "time-series with-lines with-impulses with-steps "
                                               "dummy fit suppress-fitted inverse-fit single-yaxis "
-                                              "font plot output");
-  vexec::declare_handled_options(CMD_BOXPLOT, "notches factorized plot output");
+                                              "band matrix font plot output");
+  vexec::declare_handled_options(CMD_BOXPLOT, "notches factorized panel plot output");
   vexec::declare_handled_options(CMD_SCATTERS, "with-lines time-series plot output");
-  vexec::declare_handled_options(CMD_TSPLOTS, "plot output");
+  vexec::declare_handled_options(CMD_TSPLOTS, "matrix plot output");
   vexec::declare_handled_options(CMD_QQPLOT, "z-scores raw plot output");
   // freq and corr draw their plots here, beside what their handlers do
   for (auto [ci, words] :
@@ -39,6 +42,66 @@ const bool options_declared = [] {
   }
   return true;
 }();
+
+using DatasetPtr = std::unique_ptr<Dataset, void (*)(Dataset *)>;
+
+// --matrix=NAME: the matrix's columns as the series of a dataset of its rows
+// (series k is column k, named by the column's name where it has a usable
+// one), so that the plot routines draw them as they draw series.
+DatasetPtr matrix_columns_dataset(int ci, int *err) {
+  DatasetPtr d(nullptr, destroy_dataset);
+  const char *word = vemzo_command_word(ci);
+  const char *name = get_optval_string(ci, vemzo_opt('X'));
+  const Matrix *m = name ? get_matrix_by_name(name) : nullptr;
+  if (!m) {
+    vemzo_errmsg_sprintf("%s --matrix: '%s' is not a matrix", word, name ? name : "");
+    *err = E_UNKVAR;
+    return d;
+  }
+  if (m->rows < 2 || m->cols < 1) {
+    vemzo_errmsg_sprintf("%s --matrix: %s has %d x %d elements; at least two rows are needed", word,
+                         name, m->rows, m->cols);
+    *err = E_TOOFEW;
+    return d;
+  }
+  d.reset(create_new_dataset(1, m->rows, 0));
+  if (!d) {
+    *err = E_ALLOC;
+    return d;
+  }
+  for (int j = 0; j < m->cols && !*err; j++) {
+    const char *cn = vemzo_matrix_get_colname(m, j);
+    std::string nm = cn && vemzo_is_valid_series_name(cn) && current_series_index(d.get(), cn) < 0
+                         ? std::string(cn)
+                         : "col" + std::to_string(j + 1);
+    *err = dataset_add_named_series(d.get(), nm.c_str(), m->val + (size_t)j * m->rows);
+  }
+  if (*err)
+    d.reset();
+  return d;
+}
+
+// The columns a --matrix plot draws: the list's numbers (all columns when the
+// list is empty, where that is allowed).
+int matrix_columns_list(int ci, const int *list, const Dataset *d, std::vector<int> *out) {
+  int nc = d->series_count - 1;
+  out->assign(1, 0);
+  if (!list || list[0] == 0) {
+    for (int j = 1; j <= nc; j++)
+      out->push_back(j);
+  } else {
+    for (int i = 1; i <= list[0]; i++) {
+      if (list[i] != VEMZO_LISTSEP && (list[i] < 1 || list[i] > nc)) {
+        vemzo_errmsg_sprintf("%s --matrix: column %d is out of range (1 to %d)",
+                             vemzo_command_word(ci), list[i], nc);
+        return E_INVARG;
+      }
+      out->push_back(list[i]);
+    }
+  }
+  (*out)[0] = (int)out->size() - 1;
+  return 0;
+}
 
 void report(ExecState *s) {
   if (s->out && !vemzo_no_plots() && !vemzo_plot_went_to_window())
@@ -66,20 +129,28 @@ int exec_plot_command(ExecState *s, Dataset *dset, bool *handled) {
   int err = 0;
   switch (ci) {
   case CMD_GNUPLOT:
-    err = gnuplot(cmd->list, nullptr, dset, cmd->opt, output);
+  case CMD_TSPLOTS:
+    if (cmd->opt & vemzo_opt('X')) {
+      DatasetPtr md = matrix_columns_dataset(ci, &err);
+      std::vector<int> cols;
+      if (!err)
+        err = matrix_columns_list(ci, cmd->list, md.get(), &cols);
+      OptionFlags o = cmd->opt & ~vemzo_opt('X');
+      if (!err && ci == CMD_GNUPLOT)
+        err = gnuplot(cols.data(), nullptr, md.get(), o, output);
+      else if (!err)
+        err = multi_plots(cols.data(), md.get(), o | vemzo_opt('T'), output);
+    } else if (ci == CMD_GNUPLOT) {
+      err = gnuplot(cmd->list, nullptr, dset, cmd->opt, output);
+    } else {
+      err = multi_plots(cmd->list, dset, cmd->opt | vemzo_opt('T'), output);
+    }
     break;
   case CMD_BOXPLOT:
     err = boxplots(cmd->list, nullptr, dset, cmd->opt, output);
     break;
   case CMD_SCATTERS:
     err = multi_plots(cmd->list, dset, cmd->opt, output);
-    break;
-  case CMD_TSPLOTS:
-    if (cmd->opt & vemzo_opt('X')) {
-      vemzo_errmsg_set("tsplots: the --matrix option is not available yet");
-      return E_NOTIMP;
-    }
-    err = multi_plots(cmd->list, dset, cmd->opt | vemzo_opt('T'), output);
     break;
   default:
     err = qq_plot(cmd->list, dset, cmd->opt, output);

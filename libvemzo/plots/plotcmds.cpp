@@ -407,6 +407,55 @@ double maxabs(const std::vector<double> &v) {
   return m;
 }
 
+// --band=centre,width[,factor]: the band centre +/- factor * width, both
+// series of the dataset (factor 1 when left out).
+struct Band {
+  int centre = 0;
+  int width = 0;
+  double factor = 1;
+};
+
+int parse_band(const Dataset *dset, const char *spec, Band *b) {
+  std::vector<std::string> parts;
+  if (spec) {
+    gchar **f = g_strsplit(spec, ",", -1);
+    for (int i = 0; f[i]; i++)
+      parts.emplace_back(g_strstrip(f[i]));
+    g_strfreev(f);
+  }
+  if (parts.size() < 2 || parts.size() > 3) {
+    vemzo_errmsg_sprintf("gnuplot --band=%s: give centre,width or centre,width,factor",
+                         spec ? spec : "");
+    return E_INVARG;
+  }
+  int *slots[] = {&b->centre, &b->width};
+  for (int i = 0; i < 2; i++) {
+    int v = current_series_index(dset, parts[i].c_str());
+    if (v <= 0) {
+      vemzo_errmsg_sprintf("gnuplot --band: '%s' is not a series", parts[i].c_str());
+      return E_UNKVAR;
+    }
+    *slots[i] = v;
+  }
+  if (parts.size() == 3) {
+    char *end = nullptr;
+    b->factor = g_ascii_strtod(parts[2].c_str(), &end);
+    if (end == parts[2].c_str() || *end || !std::isfinite(b->factor) || b->factor <= 0) {
+      vemzo_errmsg_sprintf("gnuplot --band: the factor '%s' must be a positive number",
+                           parts[2].c_str());
+      return E_INVARG;
+    }
+  }
+  return 0;
+}
+
+std::string band_title(const Dataset *dset, const Band &b) {
+  std::string t = name_of(dset, b.centre) + " +/- ";
+  if (b.factor != 1)
+    t += short_num(b.factor) + "*";
+  return t + name_of(dset, b.width);
+}
+
 } // namespace
 
 double plot_time_x(const Dataset *dset, int t) {
@@ -420,13 +469,19 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
             const std::string &output) {
   if (int err = check_dataset(dset))
     return err;
-  if (opt & OPT_B) {
-    vemzo_errmsg_set("gnuplot: the --band option is not available yet");
+  if (opt & OPT_X) {
+    // the executor turns the matrix into a dataset of its columns
+    vemzo_errmsg_set("gnuplot: --matrix needs the matrix's columns as a dataset");
     return E_NOTIMP;
   }
-  if (opt & OPT_X) {
-    vemzo_errmsg_set("gnuplot: the --matrix option is not available yet");
-    return E_NOTIMP;
+  Band band;
+  if (opt & OPT_B) {
+    if (opt & OPT_Z) {
+      vemzo_errmsg_set("gnuplot: --band and --dummy cannot go together");
+      return E_BADCOMBO;
+    }
+    if (int err = parse_band(dset, get_optval_string(CMD_GNUPLOT, OPT_B), &band))
+      return err;
   }
   std::vector<int> vars = vemzo_list_terms(list);
   if (int err = check_series(dset, vars, "gnuplot"))
@@ -569,6 +624,27 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
     }
   }
 
+  if (band.centre) {
+    // drawn first, so that the lines lie over the shading; rows in the order
+    // of x, as a filled curve needs
+    Element e;
+    e.spec =
+        "'-' using 1:2:3 title \"" + band_title(dset, band) + "\" w filledcurve lc rgb \"#c8c8ff\"";
+    std::vector<int> rows;
+    for (int t = 0; t < n; t++)
+      rows.push_back(t);
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return xv[a] < xv[b]; });
+    e.cols.assign(3, {});
+    for (int t : rows) {
+      double c = dset->values[band.centre][t + t1], w = dset->values[band.width][t + t1];
+      e.cols[0].push_back(xv[t]);
+      e.cols[1].push_back(c - band.factor * w);
+      e.cols[2].push_back(c + band.factor * w);
+      e.obs.push_back(t + t1);
+    }
+    elems.insert(elems.begin(), std::move(e));
+  }
+
   unsigned flags = static_cast<long>(n) * static_cast<long>(elems.size()) >= PLOT_DENSE_POINTS
                        ? unsigned{PLOT_FLAG_DENSE}
                        : 0u;
@@ -599,7 +675,8 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
     put_title(fp, name_of(dset, ys[0]));
     fputc('\n', fp);
   }
-  fputs(ys.size() == 1 && fit_type == PLOT_FIT_NONE && !dvar ? "set nokey\n" : "set key left top\n",
+  fputs(ys.size() == 1 && fit_type == PLOT_FIT_NONE && !dvar && !band.centre ? "set nokey\n"
+                                                                             : "set key left top\n",
         fp);
   if (ts)
     fputs("set xzeroaxis\n", fp);
@@ -666,13 +743,44 @@ int boxplots(const int *list, const char *literal, const Dataset *dset, OptionFl
     vemzo_errmsg_set("boxplot: a series is needed");
     return E_ARGS;
   }
-  if (opt & OPT_P) {
-    vemzo_errmsg_set("boxplot: the --panel option is not available yet");
-    return E_NOTIMP;
+  if ((opt & OPT_P) && (opt & OPT_Z)) {
+    vemzo_errmsg_set("boxplot: --panel and --factorized cannot go together");
+    return E_BADCOMBO;
   }
   int t1 = dset->sample_first, t2 = dset->sample_last;
   std::vector<Box> boxes;
-  if (opt & OPT_Z) {
+  if (opt & OPT_P) {
+    // one box per unit of the panel, named by the unit's name where the
+    // data give one
+    if (dset->structure != DS_STACKED_TIME_SERIES || dset->frequency < 1) {
+      vemzo_errmsg_set("boxplot --panel: the data are not a panel");
+      return E_PDWRONG;
+    }
+    if (vars.size() != 1) {
+      vemzo_errmsg_set("boxplot --panel: give one series");
+      return E_ARGS;
+    }
+    int T = dset->frequency;
+    int gv = dset->panel_groups_name ? current_series_index(dset, dset->panel_groups_name) : -1;
+    for (int u = t1 / T; u <= t2 / T; u++) {
+      std::vector<double> ys =
+          valid_values(dset, vars[0], std::max(t1, u * T), std::min(t2, u * T + T - 1));
+      if (ys.empty())
+        continue;
+      const char *label = gv > 0 ? series_get_string_for_obs(dset, gv, u * T) : nullptr;
+      boxes.push_back(make_box(label && *label ? label : std::to_string(u + 1), std::move(ys)));
+    }
+    if (boxes.empty()) {
+      vemzo_errmsg_sprintf("boxplot: %s has no valid values in the sample",
+                           series_get_name(dset, vars[0]));
+      return E_NOVALID;
+    }
+    if (boxes.size() > 150) {
+      vemzo_errmsg_sprintf("boxplot --panel: %d units are too many for one graph (at most 150)",
+                           (int)boxes.size());
+      return E_TOOMANY;
+    }
+  } else if (opt & OPT_Z) {
     if (vars.size() != 2) {
       vemzo_errmsg_set("You must supply two variables, the second of which is discrete");
       return E_ARGS;
@@ -718,6 +826,11 @@ int boxplots(const int *list, const char *literal, const Dataset *dset, OptionFl
   if (opt & OPT_Z)
     fprintf(fp, "set xlabel \"%s\"\nset ylabel \"%s\"\n", series_get_name(dset, vars[1]),
             series_get_name(dset, vars[0]));
+  if (opt & OPT_P) {
+    fputs("set xlabel \"unit\"\nset ylabel ", fp);
+    put_title(fp, name_of(dset, vars[0]));
+    fputc('\n', fp);
+  }
   fputs("set nokey\nset boxwidth 0.3 absolute\nset style fill solid 0.25\n", fp);
   fprintf(fp, "set xrange [0.5:%d.5]\n", static_cast<int>(boxes.size()));
   fputs("set xtics (", fp);

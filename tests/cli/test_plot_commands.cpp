@@ -155,8 +155,8 @@ TEST(PlotCommands, DefaultsAndErrors) {
   } bad[] = {
       {"gnuplot y x --output=a.xyz", "the file type is not known"},
       {"gnuplot y x --output=/no/such/folder/a.png", "the folder does not exist"},
-      {"gnuplot y x --band=x", "gnuplot --band: this option is not available yet"},
-      {"boxplot y --panel", "boxplot --panel: this option is not available yet"},
+      {"gnuplot y x --band=x", "give centre,width or centre,width,factor"},
+      {"boxplot y --panel", "boxplot --panel: the data are not a panel"},
       {"gnuplot y x --fit=wiggly", "wiggly"},
       {"series z = x/7\nboxplot y z --factorized", "the second of which is discrete"},
       {"gnuplot y", "at least two series"},

@@ -417,12 +417,16 @@ void plot_put_number(FILE *fp, double x);
 // are y), others y. O with lines, M impulses, P steps, Z the last series is a
 // dummy separating the y values (the list is y x d), Y one y axis, F= fit kind
 // ("none", "linear", "quadratic", "cubic", "inverse", "loess", "semilog",
-// "linlog"), S suppress the fitted line, I inverse fit, B= band, N= font.
+// "linlog"), S suppress the fitted line, I inverse fit, N= font, B= a shaded
+// band "centre,width[,factor]" (series centre +/- factor * width, factor 1
+// when left out); X (--matrix) is the executor's: it hands in a dataset of
+// the matrix's columns.
 // literal: extra setting lines ("{ ... }" braces, lines separated by ';') or
 // NULL. 0 or an error code.
 int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFlags opt,
             const std::string &output);
-// boxplot: one box per series; O notches; Z factorized (y by the discrete d).
+// boxplot: one box per series; O notches; Z factorized (y by the discrete d);
+// P one box per unit of a panel (one series).
 int boxplots(const int *list, const char *literal, const Dataset *dset, OptionFlags opt,
              const std::string &output);
 // scatters / tsplots: a small plot per series in a grid. T against time.

@@ -139,7 +139,8 @@ TEST(PlotFiles, FitsThatCannotBeMadeAreRefused) {
   set_optval_string(CMD_GNUPLOT, vemzo_opt('F'), "wiggly");
   EXPECT_EQ(gnuplot(list, nullptr, d.get(), vemzo_opt('F'), gp_path("bad_fit")), E_BADOPT);
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("wiggly"), std::string::npos);
-  EXPECT_EQ(gnuplot(list, nullptr, d.get(), vemzo_opt('B'), gp_path("band")), E_NOTIMP);
+  set_optval_string(CMD_GNUPLOT, vemzo_opt('B'), "y");
+  EXPECT_EQ(gnuplot(list, nullptr, d.get(), vemzo_opt('B'), gp_path("band")), E_INVARG);
 }
 
 // A time-series plot: x the dates, one row per observation of the sample.
