@@ -724,16 +724,22 @@ void do_minibuf(GtkWidget *, EditDialog *ed) {
   console_record_sample(dataset);
   int err = gui_exec_line(&state, dataset, mdata != nullptr ? mdata->window : nullptr);
   vemzo_exec_state_destroy(&state);
+  const char *shown = prn != nullptr ? vemzo_print_get_trimmed_buffer(prn) : nullptr;
+  bool printed = shown != nullptr && *shown != '\0';
   if (err != 0) {
     // the message went into the buffer: show it where the user is
-    const char *msg = prn != nullptr ? vemzo_print_get_trimmed_buffer(prn) : nullptr;
-    if (msg != nullptr && *msg != '\0') {
-      errbox(msg);
+    if (printed) {
+      errbox(shown);
     } else {
       gui_errmsg(err);
     }
+    vemzo_print_destroy(prn);
+  } else if (printed) {
+    // what the command printed is shown rather than dropped
+    view_buffer(prn, 78, 350, _("vemzo: command entry"), ROLE_PRINT, nullptr);
+  } else {
+    vemzo_print_destroy(prn);
   }
-  vemzo_print_destroy(prn);
   if (dataset != nullptr && dataset->series_count != nv) {
     mark_dataset_as_modified();
     populate_varlist();

@@ -465,6 +465,9 @@ TEST_F(GuiExec, CommandEntryEstimatesRefusesAndKeepsTheMainWindowInStep) {
   ASSERT_NE(ed, nullptr);
   ASSERT_NO_FATAL_FAILURE(type_and_ok(ed, "smpl 2 5"));
   EXPECT_EQ(dataset->sample_first, 1);
+  ViewerWindow *printed = window_titled("vemzo: command entry");
+  ASSERT_NE(printed, nullptr) << "what smpl printed was dropped";
+  EXPECT_TRUE(contains(window_text(printed), "Current sample")) << window_text(printed);
   EXPECT_TRUE(contains(main_window_sample_label(), "2 - 5")) << main_window_sample_label();
 
   ed = open_command_entry();
