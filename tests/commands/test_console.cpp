@@ -24,6 +24,7 @@
 #include "core/dataopen.h"
 #include "core/settings.h"
 #include "core/vemzo.h"
+#include "tests/commands/test_console_windows.h"
 #include "tests/commands/window_lookup.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
@@ -32,18 +33,6 @@
 #include "windows/viewers.h"
 
 namespace {
-
-// Every window but the main one, which stays for the process.
-void close_other_windows() {
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    if (GTK_WIDGET(l->data) != mdata->window) {
-      gtk_widget_destroy(GTK_WIDGET(l->data));
-    }
-  }
-  g_list_free(wins);
-  pump_events();
-}
 
 GtkWidget *cview() {
   ViewerWindow *c = console_viewer();
@@ -93,30 +82,6 @@ void type(const std::string &text) {
 void enter(const std::string &line) {
   type(line);
   key(GDK_KEY_Return);
-}
-
-std::vector<std::string> listed_series() {
-  std::vector<std::string> out;
-  GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(mdata->listbox));
-  GtkTreeIter it;
-  gboolean ok = gtk_tree_model_get_iter_first(m, &it);
-  while (ok) {
-    char *name = nullptr;
-    gtk_tree_model_get(m, &it, 1, &name, -1);
-    out.emplace_back(name != nullptr ? name : "");
-    g_free(name);
-    ok = gtk_tree_model_iter_next(m, &it);
-  }
-  return out;
-}
-
-bool listed(const std::string &name) {
-  for (const std::string &s : listed_series()) {
-    if (s == name) {
-      return true;
-    }
-  }
-  return false;
 }
 
 std::string sample_label() {

@@ -23,6 +23,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "selector/selector.h"
+#include "tests/commands/test_console_windows.h"
 #include "tests/commands/window_lookup.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
@@ -31,18 +32,6 @@
 #include "windows/viewers.h"
 
 namespace {
-
-// Every window but the main one, which stays for the process.
-void close_other_windows() {
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    if (GTK_WIDGET(l->data) != mdata->window) {
-      gtk_widget_destroy(GTK_WIDGET(l->data));
-    }
-  }
-  g_list_free(wins);
-  pump_events();
-}
 
 std::string data_file() {
   return fixture_path("commands/selstats.csv");
@@ -281,17 +270,7 @@ TEST_F(SelStats, MahalanobisOptionsPassWithFiveSeriesOrMore) {
   pump_events();
   EXPECT_EQ(last_logged(), "mahal x1 x2 x3 x4 x5 --save");
   ASSERT_GT(series_id("mdist"), 0);
-  bool listed = false;
-  GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(mdata->listbox));
-  GtkTreeIter it;
-  for (gboolean ok = gtk_tree_model_get_iter_first(m, &it); ok;
-       ok = gtk_tree_model_iter_next(m, &it)) {
-    char *name = nullptr;
-    gtk_tree_model_get(m, &it, 1, &name, -1);
-    listed = listed || std::string(name) == "mdist";
-    g_free(name);
-  }
-  EXPECT_TRUE(listed);
+  EXPECT_TRUE(listed("mdist"));
 }
 
 TEST_F(SelStats, SummariesOfAllOrSelectedSeriesRememberMainOrFull) {
