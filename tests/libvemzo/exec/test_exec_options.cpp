@@ -51,9 +51,9 @@ const std::set<std::string> flow_words = {"if",      "elif",     "else", "endif"
 
 // Arguments that make a line of the command parse (default " y x").
 const std::map<std::string, std::string> line_args = {
-    {"dataset", " addobs 2"}, {"flush", ""}, {"quit", ""},
-    {"varlist", ""},          {"info", ""},  {"clear", ""},
-    {"garch", " 1 1 ; y x"}};
+    {"dataset", " addobs 2"}, {"flush", ""},         {"quit", ""},
+    {"varlist", ""},          {"info", ""},          {"clear", ""},
+    {"garch", " 1 1 ; y x"},  {"dpanel", " 1 ; y x"}};
 
 TEST_F(ExecOptions, EveryDeclaredWordIsAnOptionOfItsCommand) {
   for (int ci = 1; ci <= CMD_MAX_CORE; ci++) {
