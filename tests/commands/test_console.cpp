@@ -362,6 +362,22 @@ TEST_F(Console, TabCompletesWhenTheSettingAsksForIt) {
   });
 }
 
+TEST_F(Console, RunPutsTheScriptsOutputIntoTheConsole) {
+  std::string dir = make_test_dir("run");
+  std::string path = dir + "/sums.inp";
+  ASSERT_TRUE(write_text_file(path, "scalar rr = 40 + 2\nprint rr\n"));
+  in_console_window([&path] {
+    enter("run " + path);
+    EXPECT_DOUBLE_EQ(scalar_value("rr"), 42.0);
+    std::string t = console_text();
+    EXPECT_NE(t.find("rr = 42"), std::string::npos) << t;
+    EXPECT_EQ(last_line(), "? ");
+    // the console goes on taking commands
+    enter("scalar after = rr + 1");
+    EXPECT_DOUBLE_EQ(scalar_value("after"), 43.0);
+  });
+}
+
 TEST_F(Console, QuitClosesTheConsolesOwnWindow) {
   bool closed_by_quit = false;
   in_console_window([&closed_by_quit] {
