@@ -471,9 +471,12 @@ VarSystem *varx::vecm_restricted(const VarSystem *var, const VecmRestrictions &v
       break;
   }
   if (it > maxit) {
-    *err = fail(E_NOCONV, "the estimate under the restrictions did not converge after " +
-                              std::to_string(maxit) + " iterations (last relative change " +
-                              std::to_string(change) + ")");
+    char buf[160];
+    g_snprintf(buf, sizeof buf,
+               "the estimate under the restrictions did not converge after %d iterations (last "
+               "relative change %g)",
+               maxit, change);
+    *err = fail(E_NOCONV, buf);
     return nullptr;
   }
   // rank condition: the free parameters must be determined by Pi = alpha beta'

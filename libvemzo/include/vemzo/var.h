@@ -15,7 +15,8 @@ struct FitResid;
 enum VarMatrixCode {
   VAR_MATRIX_ALPHA = 72,     // VECM adjustments (n x r)
   VAR_MATRIX_BETA = 73,      // VECM cointegrating vectors, normalised ((n + restricted) x r)
-  VAR_MATRIX_VBETA = 74,     // covariance of the free elements of beta
+  VAR_MATRIX_VBETA = 74,     // covariance of the free elements of beta (of all of vec(beta)
+                             // for a VECM under restrictions)
   VAR_MATRIX_COEFF = 75,     // coefficients, one column per equation
   VAR_MATRIX_STDERR = 76,    // their standard errors
   VAR_MATRIX_SIGMA = 77,     // cross-equation covariance of the residuals (divisor T)
