@@ -84,10 +84,6 @@ void enter(const std::string &line) {
   key(GDK_KEY_Return);
 }
 
-std::string sample_label() {
-  return gtk_label_get_text(GTK_LABEL(mdata->status));
-}
-
 double scalar_value(const char *name) {
   return vemzo_scalar_get_value(name, nullptr);
 }
@@ -143,11 +139,12 @@ TEST_F(Console, RunsCommandsAndTheMainWindowFollowsTheData) {
 
     enter("nulldata 12");
     enter("series x = 2 * index");
-    EXPECT_TRUE(listed("x")) << console_text();
+    EXPECT_TRUE(main_window_lists("x")) << console_text();
     EXPECT_TRUE(data_status & DATA_MODIFIED);
 
     enter("smpl 3 8");
-    EXPECT_NE(sample_label().find("3 - 8"), std::string::npos) << sample_label();
+    EXPECT_NE(main_window_sample_label().find("3 - 8"), std::string::npos)
+        << main_window_sample_label();
 
     enter("scalar m = mean(x)");
     enter("print m");
@@ -160,7 +157,7 @@ TEST_F(Console, RunsCommandsAndTheMainWindowFollowsTheData) {
     enter("series y = nosuchseries + 1");
     EXPECT_NE(console_text().find("nosuchseries"), std::string::npos);
     EXPECT_EQ(last_line(), "? ");
-    EXPECT_FALSE(listed("y"));
+    EXPECT_FALSE(main_window_lists("y"));
 
     std::string log = log_text();
     EXPECT_NE(log.find("series x = 2 * index"), std::string::npos) << log;
@@ -455,7 +452,7 @@ TEST_F(EmbeddedConsole, SitsBesideTheSeriesListAndQuitAsksFirst) {
 
   enter("nulldata 5");
   enter("series e = index^2");
-  EXPECT_TRUE(listed("e"));
+  EXPECT_TRUE(main_window_lists("e"));
 
   // "quit" runs the exit check (which asks about the unsaved data), then
   // asks whether to quit; No to each keeps the program

@@ -1,9 +1,6 @@
 // What the console and statistics window tests share: closing what a test
-// opened while the main window stays, and the names the series list shows.
+// opened while the main window stays.
 #pragma once
-
-#include <string>
-#include <vector>
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -23,28 +20,4 @@ inline void close_other_windows() {
   }
   g_list_free(wins);
   pump_events();
-}
-
-// The names of the series list's top-level rows, in order.
-inline std::vector<std::string> listed_series() {
-  std::vector<std::string> out;
-  GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(mdata->listbox));
-  GtkTreeIter it;
-  for (gboolean ok = gtk_tree_model_get_iter_first(m, &it); ok;
-       ok = gtk_tree_model_iter_next(m, &it)) {
-    char *name = nullptr;
-    gtk_tree_model_get(m, &it, 1, &name, -1);
-    out.emplace_back(name != nullptr ? name : "");
-    g_free(name);
-  }
-  return out;
-}
-
-inline bool listed(const std::string &name) {
-  for (const std::string &s : listed_series()) {
-    if (s == name) {
-      return true;
-    }
-  }
-  return false;
 }

@@ -270,7 +270,7 @@ TEST_F(SelStats, MahalanobisOptionsPassWithFiveSeriesOrMore) {
   pump_events();
   EXPECT_EQ(last_logged(), "mahal x1 x2 x3 x4 x5 --save");
   ASSERT_GT(series_id("mdist"), 0);
-  EXPECT_TRUE(listed("mdist"));
+  EXPECT_TRUE(main_window_lists("mdist"));
 }
 
 TEST_F(SelStats, SummariesOfAllOrSelectedSeriesRememberMainOrFull) {
