@@ -473,9 +473,10 @@ int add_model_to_session_callback(void *ptr, int kind, OptionFlags opt) {
   }
   const char *name = object_name(ptr, kind);
   if (name == nullptr || *name == '\0') {
-    // An unnamed estimation from a script is only shown; a system only when
-    // asked.
-    if (kind != SOBJ_SYSTEM || (opt & vemzo_opt('W'))) {
+    // The core reports every estimation, so an unnamed one opens a window
+    // only when asked (--window): a loop of estimations in a script must not
+    // open a window for each.
+    if (opt & vemzo_opt('W')) {
       display_object(ptr, kind);
     }
     return 0;

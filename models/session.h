@@ -88,9 +88,10 @@ int real_add_text_to_session(PrintBuffer *prn, long start, const char *name);
 int cli_add_graph_to_session(const char *fname, const char *gname, int kind, int display);
 
 // The core's report of an estimation saved under a name (kind SOBJ_MODEL,
-// SOBJ_SYSTEM or SOBJ_VAR). An unnamed object is only shown in a window; a
-// named one replaces the session object of that name (closing its window) or
-// is added; with opt W it is shown as well. The session takes a reference.
+// SOBJ_SYSTEM or SOBJ_VAR). An unnamed object is shown in a window with opt
+// W, else left alone; a named one replaces the session object of that name
+// (closing its window) or is added, and with opt W it is shown as well. The
+// session takes a reference.
 // 0 or an error code (1 for an unknown kind).
 int add_model_to_session_callback(void *ptr, int kind, OptionFlags opt);
 
