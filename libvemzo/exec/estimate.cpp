@@ -167,8 +167,7 @@ int vexec::exec_estimate(ExecState *s, Dataset *dset, bool *handled) {
   return publish_model(s, dset, m, cmd->ci, opt);
 }
 
-int vexec::publish_model(ExecState *s, Dataset *dset, Model &m, int ci,
-                         OptionFlags opt) {
+int vexec::publish_model(ExecState *s, Dataset *dset, Model &m, int ci, OptionFlags opt) {
   CommandRecord *cmd = s->cmd;
   PrintBuffer *prn = s->out;
   const bool quiet = (opt & vemzo_opt('Q')) != 0;
