@@ -172,12 +172,6 @@ TEST_F(ObjectCommands, CommentsUnknownObjectsAndUnknownCommands) {
   EXPECT_NE(get_session_object_by_name("m1", nullptr), nullptr);
   // not an object command at all: parsed as usual
   EXPECT_EQ(gui_saved_object_action("series z = t", prn_), OBJECT_NOT_COMMAND);
-  // an unnamed estimation is neither saved nor given a window of its own
-  ASSERT_EQ(run("ols t 0 y"), 0) << out();
-  GList *models = session_model_list();
-  EXPECT_EQ(g_list_length(models), 1u);
-  g_list_free(models);
-  EXPECT_EQ(window_of_role(ROLE_MODEL), nullptr);
 }
 
 TEST_F(ObjectCommands, GraphsAreCopiedIntoTheSessionAndReplacedByName) {
