@@ -837,8 +837,12 @@ int do_smpl(ExecState *s, Dataset *dset) {
                                 (o & vemzo_opt('B')) != 0, o);
   } else if (o & (vemzo_opt('R') | vemzo_opt('O') | vemzo_opt('M'))) {
     err = restrict_sample(cmd->param, cmd->list, dset, nullptr, o, s->out, nullptr);
-  } else if (cmd->param || cmd->param2) {
-    err = set_sample(cmd->param, cmd->param2, dset, o);
+  } else {
+    if (cmd->param || cmd->param2)
+      err = set_sample(cmd->param, cmd->param2, dset, o);
+    // a range, or the sample in force, made the whole dataset
+    if (!err && (o & vemzo_opt('T')))
+      err = perma_sample(dset, o, s->out, nullptr);
   }
   if (err)
     return err;
@@ -1261,6 +1265,10 @@ int do_printf(ExecState *s, Dataset *dset, const std::string &args, bool to_stri
   return 0;
 }
 
+// The script files being run through "include" and "run", outermost first.
+std::vector<std::string> include_stack;
+constexpr size_t INCLUDE_NESTING_MAX = 16;
+
 int run_include(ExecState *s, Dataset *dset, int ci) {
   CommandRecord *cmd = s->cmd;
   if (!cmd->param || !*cmd->param) {
@@ -1284,13 +1292,35 @@ int run_include(ExecState *s, Dataset *dset, int ci) {
     vemzo_errmsg_sprintf("Error reading %s", path.c_str());
     return E_FOPEN;
   }
+  // Files run from inside loops and functions come here, one inside the
+  // other: a file met again on the way down would recurse without end.
+  gchar *canon = g_canonicalize_filename(path.c_str(), nullptr);
+  std::string key = canon;
+  g_free(canon);
+  for (const std::string &open : include_stack) {
+    if (open == key) {
+      gchar *a = g_path_get_basename(key.c_str());
+      gchar *b = g_path_get_basename(include_stack.back().c_str());
+      vemzo_errmsg_sprintf("Infinite loop detected in script: %s is run again from %s", a, b);
+      g_free(a);
+      g_free(b);
+      return E_UNSPEC;
+    }
+  }
+  if (include_stack.size() >= INCLUDE_NESTING_MAX) {
+    vemzo_errmsg_sprintf("Scripts nested too deeply (at most %d files open): %s was not run",
+                         static_cast<int>(INCLUDE_NESTING_MAX), path.c_str());
+    return E_UNSPEC;
+  }
   if (libset_get_bool(LIBSET_MESSAGES_ON) && !(s->mode_flags & EXEC_NO_ECHO_START) && s->out &&
       ci == CMD_INCLUDE && !(cmd->opt & vemzo_opt('Q')))
     pprintf(s->out, " %s\n", path.c_str());
   std::string saved = s->script_name;
   int saved_mode = s->mode_flags;
   s->mode_flags = EXEC_SCRIPT | (ci == CMD_INCLUDE ? EXEC_INCLUDE : 0);
+  include_stack.push_back(key);
   int err = execute_script_file(path.c_str(), s, dset);
+  include_stack.pop_back();
   s->mode_flags = saved_mode;
   g_strlcpy(s->script_name, saved.c_str(), sizeof s->script_name);
   if (err) {

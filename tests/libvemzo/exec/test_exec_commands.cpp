@@ -147,6 +147,25 @@ TEST_F(ExecTest, IncludeAndRun) {
   EXPECT_EQ(run("include \"" + dir + "/absent.inp\"\n"), E_FOPEN);
 }
 
+// Files that run each other from inside loops: a cycle stops with a message
+// naming both files, and a chain of distinct files stops at the depth limit.
+TEST_F(ExecTest, IncludeCyclesAndDepthStop) {
+  std::string dir = make_test_dir("exec_include_cycle");
+  ASSERT_TRUE(write_text_file(dir + "/a.inp", "loop 1\n  run b.inp\nendloop\n"));
+  ASSERT_TRUE(write_text_file(dir + "/b.inp", "loop 1\n  run a.inp\nendloop\n"));
+  EXPECT_NE(execute_script_file((dir + "/a.inp").c_str(), &state, dset), 0);
+  EXPECT_NE(out().find(".inp is run again from "), std::string::npos) << out();
+
+  for (int i = 0; i < 20; i++) {
+    std::string body = "loop 1\n  run d" + std::to_string(i + 1) + ".inp\nendloop\n";
+    ASSERT_TRUE(write_text_file(dir + "/d" + std::to_string(i) + ".inp", body));
+  }
+  ASSERT_TRUE(write_text_file(dir + "/d20.inp", "scalar deep = 1\n"));
+  EXPECT_NE(execute_script_file((dir + "/d0.inp").c_str(), &state, dset), 0);
+  EXPECT_NE(out().find("Scripts nested too deeply"), std::string::npos) << out();
+  EXPECT_EQ(get_user_var_by_name("deep"), nullptr);
+}
+
 TEST_F(ExecTest, CommandsNotAvailableSaySo) {
   EXPECT_EQ(run("nulldata 5\nseries lo = normal()\nseries hi = lo + 1\n"
                 "midasreg lo 0 ; mds(hi,1,2,0)\n"),
@@ -190,4 +209,18 @@ TEST_F(ExecTest, LineByLineInterfaceForPrograms) {
   EXPECT_EQ(get_vemzo_errno(), E_DATA);
   cmd.flags = 0;
   EXPECT_EQ(process_command_error(&state, E_DATA), E_DATA);
+}
+
+// --permanent with a range, or alone on the sample in force, shrinks the
+// dataset to that sample; a dataset that is not sub-sampled says so.
+TEST_F(ExecTest, PermanentSampleFromARange) {
+  ASSERT_EQ(run("nulldata 10\nseries x = index\nsmpl 3 8 --permanent\nscalar x1 = x[1]\n"), 0)
+      << out();
+  EXPECT_EQ(dset->obs_count, 6);
+  EXPECT_EQ(scalar("x1"), 3);
+  ASSERT_EQ(run("smpl 2 4\nsmpl --permanent\nscalar x1 = x[1]\n"), 0) << out();
+  EXPECT_EQ(dset->obs_count, 3);
+  EXPECT_EQ(scalar("x1"), 4);
+  EXPECT_NE(run("smpl --permanent\n"), 0);
+  EXPECT_NE(out().find("not sub-sampled"), std::string::npos) << out();
 }
