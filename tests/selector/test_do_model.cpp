@@ -287,10 +287,11 @@ TEST_F(DoModel, ModelMenuActionOpensTheDialog) {
   g_object_unref(a);
 }
 
-// An estimator the core does not compute: its error is shown, nothing is logged, no model
-// window opens and the dialog stays open with the user's choices.
-TEST_F(DoModel, EstimatorTheCoreLacksShowsItsError) {
-  ModelCase c{"tobit", CMD_TOBIT, "y", {"x1"}, nullptr, {}, "tobit y 0 x1", 2};
+// An estimation the core refuses (shares outside the logistic's bounds): its error is
+// shown, nothing is logged, no model window opens and the dialog stays open with the
+// user's choices.
+TEST_F(DoModel, EstimationTheCoreRefusesShowsItsError) {
+  ModelCase c{"logistic", CMD_LOGISTIC, "y", {"x1"}, nullptr, {}, "logistic y 0 x1", 2};
   Selector *sr = specify(c);
   ASSERT_NE(sr, nullptr);
   SeenBox seen;
@@ -299,8 +300,8 @@ TEST_F(DoModel, EstimatorTheCoreLacksShowsItsError) {
   gtk_button_clicked(GTK_BUTTON(ok_button_of(sr)));
   pump_until([&] { return seen.seen || timed_out; }, 3000);
   ASSERT_TRUE(seen.seen);
-  EXPECT_NE(seen.text.find("tobit"), std::string::npos) << seen.text;
-  EXPECT_NE(seen.text.find("not available"), std::string::npos) << seen.text;
+  EXPECT_NE(seen.text.find("logistic"), std::string::npos) << seen.text;
+  EXPECT_NE(seen.text.find("strictly between"), std::string::npos) << seen.text;
   EXPECT_EQ(shown_model(), nullptr);
   EXPECT_EQ(open_selector, sr);
   EXPECT_EQ(selector_get_depvar_number(sr), series_index(dataset, "y"));
