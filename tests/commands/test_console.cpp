@@ -25,7 +25,7 @@
 #include "core/settings.h"
 #include "core/vemzo.h"
 #include "tests/commands/test_console_windows.h"
-#include "tests/commands/window_lookup.h"
+#include "tests/support/window_lookup.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"

@@ -9,7 +9,7 @@
 #include "core/vemzo.h"
 #include "selector/selector.h"
 #include "models/session.h"
-#include "tests/commands/window_lookup.h"
+#include "tests/support/window_lookup.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
 #include "windows/textutil.h"

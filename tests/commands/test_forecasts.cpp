@@ -16,7 +16,7 @@
 #include "commands/library.h"
 #include "commands/model_cmds.h"
 #include "core/vemzo.h"
-#include "tests/commands/window_lookup.h"
+#include "tests/support/window_lookup.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
 

@@ -10,7 +10,7 @@
 #include "commands/library.h"
 #include "core/vemzo.h"
 #include "dialogs/rangedlg.h"
-#include "tests/commands/window_lookup.h"
+#include "tests/support/window_lookup.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
 

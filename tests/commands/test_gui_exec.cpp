@@ -34,7 +34,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "models/session.h"
-#include "tests/commands/window_lookup.h"
+#include "tests/support/window_lookup.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"

@@ -12,7 +12,7 @@
 #include "plots/plotwin.h"
 #include "selector/selector.h"
 #include "selector/varlists.h"
-#include "tests/commands/window_lookup.h"
+#include "tests/support/window_lookup.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
 #include "windows/textutil.h"
@@ -142,21 +142,8 @@ void choose(Selector *sr, std::initializer_list<const char *> names) {
   }
 }
 
-std::vector<ViewerWindow *> windows_of_role(int role) {
-  std::vector<ViewerWindow *> out;
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (vwin != nullptr && vwin->role == role) {
-      out.push_back(vwin);
-    }
-  }
-  g_list_free(wins);
-  return out;
-}
-
 Model *model_numbered(int id) {
-  for (ViewerWindow *vwin : windows_of_role(ROLE_MODEL)) {
+  for (ViewerWindow *vwin : windows_with_role(ROLE_MODEL)) {
     auto *pmod = static_cast<Model *>(vwin->data);
     if (pmod != nullptr && pmod->id == id) {
       return pmod;
@@ -222,7 +209,7 @@ protected:
     lib_command_strcpy("ols y 0 x1 x2");
     ASSERT_EQ(real_do_model(CMD_OLS), 0);
     pump_events();
-    auto wins = windows_of_role(ROLE_MODEL);
+    auto wins = windows_with_role(ROLE_MODEL);
     ASSERT_EQ(wins.size(), 1u);
     vwin_ = wins[0];
     pmod_ = static_cast<Model *>(vwin_->data);
@@ -300,7 +287,7 @@ TEST_F(ModelTerms, AddOpensTheLargerModelThatTheCommandLineEstimates) {
   ASSERT_GE(pmod_->n_tests, 1);
   EXPECT_NEAR(pmod_->tests[pmod_->n_tests - 1].value, cli[5], 1e-10);
   ViewerWindow *w2 = window_titled("vemzo: model 2");
-  std::string text = window_text(w2 != nullptr ? w2 : windows_of_role(ROLE_MODEL).back());
+  std::string text = window_text(w2 != nullptr ? w2 : windows_with_role(ROLE_MODEL).back());
   EXPECT_NE(text.find("Comparison of Model 1 and Model 2"), std::string::npos) << text;
   EXPECT_NE(log_text().find("# model 1\nols y 0 x1 x2\nadd x3 x4\n"), std::string::npos)
       << log_text();
@@ -353,7 +340,7 @@ TEST_P(TestOnly, PrintsTheStatisticTheCommandLinePrints) {
   Boxes boxes;
   click_ok(sr);
   EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
-  EXPECT_EQ(windows_of_role(ROLE_MODEL).size(), 1u) << "a test only makes no model";
+  EXPECT_EQ(windows_with_role(ROLE_MODEL).size(), 1u) << "a test only makes no model";
   ViewerWindow *w = window_titled(c.title);
   ASSERT_NE(w, nullptr) << c.title;
   EXPECT_EQ(w->role, ROLE_PRINT);

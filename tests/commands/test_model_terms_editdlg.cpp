@@ -3,7 +3,7 @@
 // keywords, the MLE choices by dataset structure, and the blocking form's cancel flag.
 #include "core/editdlg.h"
 #include "core/vemzo.h"
-#include "tests/commands/window_lookup.h"
+#include "tests/support/window_lookup.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
 

@@ -24,7 +24,7 @@
 #include "core/vemzo.h"
 #include "selector/selector.h"
 #include "tests/commands/test_console_windows.h"
-#include "tests/commands/window_lookup.h"
+#include "tests/support/window_lookup.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"

@@ -18,6 +18,7 @@
 #include "core/vemzo.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_lookup.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
 
@@ -80,29 +81,6 @@ std::string block_from(const std::string &out, const std::string &first) {
     b = out.find("\n\n", heading_end + 2);
   }
   return out.substr(a, b == std::string::npos ? std::string::npos : b - a);
-}
-
-std::vector<ViewerWindow *> windows_of_role(int role) {
-  std::vector<ViewerWindow *> out;
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (vwin != nullptr && vwin->role == role) {
-      out.push_back(vwin);
-    }
-  }
-  g_list_free(wins);
-  return out;
-}
-
-std::string window_text(ViewerWindow *vwin) {
-  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(vwin->text));
-  GtkTextIter a, b;
-  gtk_text_buffer_get_bounds(buf, &a, &b);
-  char *s = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
-  std::string out = s;
-  g_free(s);
-  return out;
 }
 
 void close_windows() {
@@ -174,7 +152,7 @@ protected:
     EXPECT_EQ(lib_command_strcpy(line), 0);
     EXPECT_EQ(real_do_model(vemzo_command_number(word)), 0) << line;
     pump_events();
-    auto wins = windows_of_role(ROLE_MODEL);
+    auto wins = windows_with_role(ROLE_MODEL);
     return wins.empty() ? nullptr : wins.back();
   }
 
@@ -187,7 +165,7 @@ TEST_F(Summaries, CoefficientIntervalsEqualTheCommandLineProgramsAndOpenBesideTh
   ViewerWindow *mwin = estimate("ols y 0 x1 x2", "ols");
   ASSERT_NE(mwin, nullptr);
   run_action("ConfIntervals", do_coeff_intervals, mwin);
-  auto wins = windows_of_role(ROLE_COEFF_INTERVALS);
+  auto wins = windows_with_role(ROLE_COEFF_INTERVALS);
   ASSERT_EQ(wins.size(), 1u);
   ViewerWindow *iwin = wins[0];
   EXPECT_EQ(iwin->parent, mwin);
@@ -227,7 +205,7 @@ TEST_F(Summaries, OddsRatiosOfABinaryLogit) {
   ViewerWindow *mwin = estimate("logit yb 0 x1 x2", "logit");
   ASSERT_NE(mwin, nullptr);
   run_action("OddsRatios", do_coeff_intervals, mwin);
-  auto wins = windows_of_role(ROLE_COEFF_INTERVALS);
+  auto wins = windows_with_role(ROLE_COEFF_INTERVALS);
   ASSERT_EQ(wins.size(), 1u);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(wins[0]->window)), "vemzo: logit odds ratios");
   auto *cf = static_cast<CoeffIntervals *>(wins[0]->data);
@@ -256,7 +234,7 @@ TEST_F(Summaries, OddsRatiosOfABinaryLogit) {
   run_action("OddsRatios", do_coeff_intervals, owin);
   pump_until([&] { return seen.seen; }, 2000);
   EXPECT_NE(seen.text.find("logit"), std::string::npos) << seen.text;
-  EXPECT_EQ(windows_of_role(ROLE_COEFF_INTERVALS).size(), 1u);
+  EXPECT_EQ(windows_with_role(ROLE_COEFF_INTERVALS).size(), 1u);
 }
 
 // The covariance window holds the model's matrix and shows what "ols --vcv" prints.
@@ -265,7 +243,7 @@ TEST_F(Summaries, CovarianceMatrixWindowShowsWhatVcvPrints) {
   ViewerWindow *mwin = estimate("ols y 0 x1 x2", "ols");
   ASSERT_NE(mwin, nullptr);
   run_action("Covariance", do_outcovmx, mwin);
-  auto wins = windows_of_role(ROLE_COVARIANCE);
+  auto wins = windows_with_role(ROLE_COVARIANCE);
   ASSERT_EQ(wins.size(), 1u);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(wins[0]->window)), "vemzo: coefficient covariances");
   auto *m = static_cast<VMatrix *>(wins[0]->data);
@@ -293,7 +271,7 @@ TEST_F(Summaries, AnovaOnlyForOlsWithAConstant) {
   ViewerWindow *mwin = estimate("ols y 0 x1 x2", "ols");
   ASSERT_NE(mwin, nullptr);
   run_action("ANOVA", do_anova, mwin);
-  auto wins = windows_of_role(ROLE_PRINT);
+  auto wins = windows_with_role(ROLE_PRINT);
   ASSERT_EQ(wins.size(), 1u);
   std::string out = cli_output(cross_section_file(), "ols y 0 x1 x2 --anova\n");
   std::string want = block_from(out, "Analysis of Variance:");
@@ -310,7 +288,7 @@ TEST_F(Summaries, AnovaOnlyForOlsWithAConstant) {
   run_action("ANOVA", do_anova, nwin);
   pump_until([&] { return seen.seen; }, 2000);
   EXPECT_NE(seen.text.find("constant"), std::string::npos) << seen.text;
-  EXPECT_EQ(windows_of_role(ROLE_PRINT).size(), 1u);
+  EXPECT_EQ(windows_with_role(ROLE_PRINT).size(), 1u);
 }
 
 // The lag rows ("LAG ACF PACF Q [p]") of a correlogram text.
@@ -375,7 +353,7 @@ TEST_F(Summaries, ResidualCorrelogramLeavesNoSeriesAndMatchesTheResidualsCorrelo
   ASSERT_TRUE(pump_until([&] { return seen; }, 3000));
   pump_events();
   EXPECT_EQ(dataset->series_count, nv);
-  auto wins = windows_of_role(ROLE_CORRGM);
+  auto wins = windows_with_role(ROLE_CORRGM);
   ASSERT_EQ(wins.size(), 1u);
   std::string text = window_text(wins[0]);
   EXPECT_NE(text.find("Residual autocorrelation function for uhat"), std::string::npos) << text;
@@ -405,7 +383,7 @@ TEST_F(Summaries, ArimaResidualCorrelogramCountsItsArmaParameters) {
   ASSERT_TRUE(pump_until([&] { return seen; }, 3000));
   pump_events();
   EXPECT_EQ(dataset->series_count, nv);
-  auto wins = windows_of_role(ROLE_CORRGM);
+  auto wins = windows_with_role(ROLE_CORRGM);
   ASSERT_EQ(wins.size(), 1u);
   std::string text = window_text(wins[0]);
   EXPECT_NE(text.find("Q-statistic degrees of freedom less 2 ARMA parameters"), std::string::npos)
@@ -466,7 +444,7 @@ TEST_F(Summaries, ResidualPeriodogramWithABartlettWindow) {
   ASSERT_TRUE(pump_until([&] { return seen; }, 3000));
   pump_events();
   EXPECT_EQ(dataset->series_count, nv);
-  auto wins = windows_of_role(ROLE_PERGM);
+  auto wins = windows_with_role(ROLE_PERGM);
   ASSERT_EQ(wins.size(), 1u);
   PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
   ASSERT_EQ(model_residual_periodogram(static_cast<Model *>(mwin->data), 6, vemzo_opt('O'), prn),
