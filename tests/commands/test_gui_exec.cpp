@@ -37,6 +37,7 @@
 #include "tests/support/window_lookup.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
+#include "tests/commands/console_lines.h"
 #include "tests/support/test_support.h"
 #include "windows/viewers.h"
 
@@ -74,21 +75,17 @@ void answer_next_question(bool yes, std::string *asked, bool *timed_out) {
       timed_out);
 }
 
-class GuiExec : public ::testing::Test {
+class GuiExec : public ::testing::Test, protected ConsoleLines {
 protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(bring_up_main_window());
     ASSERT_EQ(library_command_init(), 0);
     free_command_stack();
     set_gui_model_list_callback(get_or_send_gui_models);
-    line_.assign(VEMZO_MAXLINE, '\0');
-    prn_ = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
-    ASSERT_EQ(vemzo_exec_state_init(&s_, EXEC_CONSOLE, line_.data(), get_lib_cmd(), nullptr, prn_),
-              0);
+    ASSERT_EQ(open_console_lines(), 0);
   }
   void TearDown() override {
-    vemzo_exec_state_destroy(&s_);
-    vemzo_print_destroy(prn_);
+    close_console_lines();
     close_all_windows();
     close_session(0);
     vemzo_functions_cleanup();
@@ -98,26 +95,10 @@ protected:
     pump_events();
   }
 
-  // Runs one line as the console does; out() has what it printed.
-  int run(const std::string &line) {
-    vemzo_print_reset_buffer(prn_);
-    g_strlcpy(line_.data(), line.c_str(), line_.size());
-    int err = gui_exec_line(&s_, dataset, nullptr);
-    pump_events();
-    return err;
-  }
-  std::string out() {
-    const char *t = vemzo_print_get_buffer(prn_);
-    return t != nullptr ? t : "";
-  }
   void open_a() {
     ASSERT_EQ(run("open \"" + fixture("gui_exec_a.csv") + "\""), 0) << out();
     ASSERT_EQ(dataset->series_count, 4);
   }
-
-  std::vector<char> line_;
-  PrintBuffer *prn_ = nullptr;
-  ExecState s_{};
 };
 
 // One model window for "ols y 0 x" (series 1 and 2 of the fixture).

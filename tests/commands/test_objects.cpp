@@ -25,6 +25,7 @@
 #include "models/session.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
+#include "tests/commands/console_lines.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
 #include "windows/viewers.h"
@@ -35,46 +36,26 @@ bool contains(const std::string &hay, const std::string &needle) {
   return hay.find(needle) != std::string::npos;
 }
 
-class ObjectCommands : public ::testing::Test {
+class ObjectCommands : public ::testing::Test, protected ConsoleLines {
 protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(bring_up_main_window());
     ASSERT_EQ(library_command_init(), 0);
     free_command_stack();
-    line_.assign(VEMZO_MAXLINE, '\0');
-    prn_ = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
-    ASSERT_EQ(vemzo_exec_state_init(&s_, EXEC_CONSOLE, line_.data(), get_lib_cmd(), nullptr, prn_),
-              0);
+    ASSERT_EQ(open_console_lines(), 0);
     // y = 1 + 2 t exactly, t = 1 .. 8
     for (const char *l : {"nulldata 8", "series t = index", "series y = 1 + 2*t"}) {
       ASSERT_EQ(run(l), 0) << l << ": " << out();
     }
   }
   void TearDown() override {
-    vemzo_exec_state_destroy(&s_);
-    vemzo_print_destroy(prn_);
+    close_console_lines();
     close_all_windows();
     close_session(0);
     free_command_stack();
     library_command_free();
     pump_events();
   }
-
-  int run(const std::string &line) {
-    vemzo_print_reset_buffer(prn_);
-    g_strlcpy(line_.data(), line.c_str(), line_.size());
-    int err = gui_exec_line(&s_, dataset, nullptr);
-    pump_events();
-    return err;
-  }
-  std::string out() {
-    const char *t = vemzo_print_get_buffer(prn_);
-    return t != nullptr ? t : "";
-  }
-
-  std::vector<char> line_;
-  PrintBuffer *prn_ = nullptr;
-  ExecState s_{};
 };
 
 std::string trimmed(const std::string &s) {
