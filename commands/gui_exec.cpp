@@ -34,6 +34,7 @@
 #include "core/vemzo.h"
 #include "data/ssheet.h"
 #include "models/session.h"
+#include "plots/plotwin.h"
 #include "windows/menustate.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
@@ -599,6 +600,9 @@ int gui_exec_line(ExecState *s, Dataset *dset, GtkWidget *parent) {
   bool nothing_done = false;
   bool reported = false; // the error has been shown already
   std::string logged_as; // what the log gets instead of the canonical line
+  // a plot saved under a name is shown only from the session, on request
+  bool defer_plot = cmd->save_name[0] != '\0' && is_plotting_command(cmd->ci);
+  set_graph_display_deferred(defer_plot);
   switch (cmd->ci) {
   case CMD_OPEN:
   case CMD_APPEND:
@@ -654,6 +658,7 @@ int gui_exec_line(ExecState *s, Dataset *dset, GtkWidget *parent) {
     err = vemzo_cmd_exec(s, dset);
     break;
   }
+  set_graph_display_deferred(false);
 
   if (err != 0) {
     // a handler that printed its own message returns 1 with none pending

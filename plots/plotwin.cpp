@@ -755,9 +755,17 @@ int redisplay_edited_plot(PlotWindow *plot) {
   return render_png(plot, RENDER_REDISPLAY);
 }
 
+namespace {
+bool graph_display_deferred = false;
+} // namespace
+
+void set_graph_display_deferred(bool on) {
+  graph_display_deferred = on;
+}
+
 void register_graph(void) {
   const char *fname = vemzo_plotfile();
-  if (fname == nullptr || *fname == '\0')
+  if (graph_display_deferred || fname == nullptr || *fname == '\0')
     return;
   PlotWindow *offer = nullptr;
   int collect = libset_get_int(LIBSET_PLOT_COLLECTION);

@@ -14,6 +14,10 @@ typedef struct _GtkWidget GtkWidget;
 // collection's last plot, as a page of the open collection.
 void register_graph(void);
 
+// While on, register_graph shows nothing: a plot saved under a name goes to
+// the session, and is shown from there only when the line asks for it.
+void set_graph_display_deferred(bool on);
+
 // 1 when fname is the plot file register_graph showed last.
 int plotfile_was_shown(const char *fname);
 

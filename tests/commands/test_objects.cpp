@@ -23,6 +23,7 @@
 #include "commands/objects.h"
 #include "core/vemzo.h"
 #include "models/session.h"
+#include "plots/plotwin.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
 #include "tests/commands/console_lines.h"
@@ -205,6 +206,21 @@ TEST_F(ObjectCommands, BlankTextIsRefusedAndTheSessionClosesEverything) {
   EXPECT_FALSE(session_is_modified());
   EXPECT_EQ(data_status, 0);
   EXPECT_EQ(dataset->series_count, 0);
+}
+
+// A plot made by a "name <-" line goes to the session without a window of its
+// own; --output=display shows it as well.
+TEST_F(ObjectCommands, ANamedPlotIsShownOnlyOnRequest) {
+  ASSERT_EQ(plot_window_last_shell(), nullptr);
+  ASSERT_EQ(run("g1 <- gnuplot y t"), 0) << out();
+  EXPECT_TRUE(contains(out(), "g1 saved")) << out();
+  EXPECT_EQ(plot_window_last_shell(), nullptr);
+  int kind = 0;
+  EXPECT_NE(get_session_object_by_name("g1", &kind), nullptr);
+  EXPECT_EQ(kind, SOBJ_GRAPH);
+  ASSERT_EQ(run("g2 <- gnuplot y t --output=display"), 0) << out();
+  EXPECT_TRUE(contains(out(), "g2 saved")) << out();
+  EXPECT_NE(plot_window_last_shell(), nullptr);
 }
 
 } // namespace
