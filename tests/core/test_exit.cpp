@@ -335,6 +335,8 @@ TEST_F(ExitCheck, ASubSampleSavedWhileTheFullDataStayKeepsTheProgramOpen) {
 TEST_F(ExitCheck, ABlockingDialogIsRaisedAndNothingIsAsked) {
   prepare(DATA);
   GtkWidget *dlg = vemzo_dialog_new("blocking", nullptr, DLG_BLOCKING);
+  // the test's own dialog is not a question the check asks
+  g_object_set_data(G_OBJECT(dlg), "met", GINT_TO_POINTER(1));
   gboolean stays = TRUE;
   std::vector<std::string> faults;
   // The check runs while the blocking dialog's own loop runs.
