@@ -203,7 +203,7 @@ TEST_F(PanelTest, ResidualTestsOfTheWithinModel) {
   const ModelTest *w = test("Wooldridge test");
   ASSERT_NE(w, nullptr);
   expect_rel(w->value, want("wooldridge_fd", 0), 1e-7, "Wooldridge F");
-  // the specification tests of a pooled model print both estimators
+  // panspec on a pooled model prints both estimators and their tests
   ASSERT_EQ(0, run("ols inv const value capital --quiet\npanspec\n")) << out();
   EXPECT_TRUE(has("Fixed effects estimator")) << out();
   EXPECT_TRUE(has("Random effects estimator")) << out();
