@@ -1,6 +1,6 @@
 // Tests on panel models: groupwise heteroskedasticity, Wooldridge's test for
 // autocorrelation, Pesaran's CD test for cross-sectional dependence, and the
-// panel specification tests (fixed effects F, Breusch-Pagan, Hausman).
+// tests that choose between pooled, fixed and random effects (F, Breusch-Pagan, Hausman).
 #include "libvemzo/models/panel_internal.h"
 
 #include <cmath>

@@ -38,7 +38,7 @@ Model panel_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *
 Model dpd_model(const int *list, const int *aux_list, const char *param, Dataset *dset,
                 OptionFlags opt, PrintBuffer *prn);
 
-// Panel specification tests of a pooled (or any static panel) model: the F
+// The tests choosing the effects of a pooled (or any static panel) model: the F
 // test of fixed effects, the Breusch-Pagan LM test of random effects and the
 // Hausman test, with the fixed- and random-effects estimates, printed into
 // prn. 0 or an error code (message set).
