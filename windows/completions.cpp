@@ -1,0 +1,5 @@
+#include "windows/completions.h"
+
+void set_sv_completion(GtkWidget *, int) {}
+
+void call_user_completion(GtkWidget *) {}
