@@ -103,3 +103,48 @@ void vwin_reinstate_toolbar(ViewerWindow *vwin) {
   put_back_in_box(hbox, "kept-finder", false, 5);
   gtk_widget_show_all(hbox);
 }
+
+// Not built yet: the tables and the builders follow.
+GtkIconSize toolbar_icon_size = GTK_ICON_SIZE_MENU;
+const ToolbarItem viewbar_items[] = {{"Copy", "gtk-copy", nullptr, 6}};
+const int n_viewbar_items = 1;
+const ToolbarItem mainbar_items[] = {{"new script", "gtk-edit", nullptr, 0}};
+const int n_mainbar_items = 1;
+void vemzo_stock_icons_init(void) {}
+const char *vemzo_icon_name(const char *stock_id) {
+  return stock_id;
+}
+bool vemzo_stock_icon_registered(const char *) {
+  return false;
+}
+GtkWidget *vemzo_stock_image(const char *stock_id, GtkIconSize size) {
+  return gtk_image_new_from_icon_name(stock_id, size);
+}
+GtkWidget *vemzo_toolbar_new(GtkWidget *) {
+  return gtk_toolbar_new();
+}
+void vemzo_tool_item_set_tip(GtkWidget *item, const ToolbarItem *tool) {
+  gtk_widget_set_tooltip_text(item, _(tool->tooltip));
+}
+void vemzo_tooltips_add(GtkWidget *w, const char *text) {
+  gtk_widget_set_tooltip_text(w, text);
+}
+GtkToolItem *vemzo_toolbar_insert(GtkWidget *, const ToolbarItem *, ToolCallback, void *, int) {
+  return nullptr;
+}
+GtkToolItem *vwin_toolbar_insert(const ToolbarItem *, ToolCallback, GtkWidget *, ViewerWindow *,
+                                 int) {
+  return nullptr;
+}
+ToolCallback tool_item_get_callback(ToolCallback, int, ViewerWindow *, bool, bool, bool, bool) {
+  return nullptr;
+}
+void vwin_add_viewbar(ViewerWindow *, unsigned) {}
+void vwin_pack_toolbar(ViewerWindow *) {}
+GtkWidget *build_text_popup(ViewerWindow *) {
+  return gtk_menu_new();
+}
+gboolean text_popup_handler(GtkWidget *, GdkEventButton *, gpointer) {
+  return FALSE;
+}
+void add_mainwin_toolbar(GtkWidget *) {}

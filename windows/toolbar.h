@@ -1,8 +1,110 @@
-// Toolbars of viewer windows. For now only the temporary bar a window shows
-// while a script streams its output into it: a Stop button and a spinner.
+// Toolbars of viewer windows and of the main window, the right-click text
+// menu of viewers (built from the same table of tools), the program's stock
+// icons, and the temporary bar a window shows while a script streams its
+// output into it: a Stop button and a spinner.
 #pragma once
 
+#include <gtk/gtk.h>
+
 struct ViewerWindow;
+
+// The "clicked"/"activate" handler of a tool: the button (or menu item) and
+// the viewer (or, for the main toolbar, the main window's record).
+using ToolCallback = void (*)(GtkWidget *w, ViewerWindow *vwin);
+
+// One row of a toolbar table. tooltip is untranslated and doubles as the
+// label of the item in the text menu; stock_id is the program's stock id
+// ("gtk-save", "vemzo-calc"...). In the viewer table id is the item id the
+// selection rule tests; in the main table a flag (1: left out when the
+// console is embedded in the main window).
+struct ToolbarItem {
+  const char *tooltip;
+  const char *stock_id;
+  ToolCallback callback;
+  int id;
+};
+
+// Flags of vwin_add_viewbar.
+enum ViewbarFlags : unsigned {
+  VIEWBAR_EDITABLE = 1u, // the text is editable: Save is offered
+  VIEWBAR_HAS_TEXT = 2u  // program output that may be saved as a session icon
+};
+
+// GtkIconSize of toolbars: GTK_ICON_SIZE_MENU, or GTK_ICON_SIZE_LARGE_TOOLBAR
+// with 24-pixel icons.
+extern GtkIconSize toolbar_icon_size;
+
+// Registers the stock icons once (later calls do nothing): the images of the
+// compiled icon bundle (dark variants under a dark theme; 16 or 24 pixels by
+// the icon-size setting) and the built-in images. Missing images are
+// reported on standard error, one a line, and left out.
+void vemzo_stock_icons_init(void);
+
+// The freedesktop icon name that stands for a stock id ("gtk-save" ->
+// "document-save"); the program's own ids ("vemzo-...") are returned as they
+// are. NULL stays NULL.
+const char *vemzo_icon_name(const char *stock_id);
+
+// Whether an image is registered under the stock id (after
+// vemzo_stock_icons_init), for the program's own ids.
+bool vemzo_stock_icon_registered(const char *stock_id);
+
+// A new image of the stock id at the given size (own ids from the registered
+// icons, gtk-* ids from the desktop theme).
+GtkWidget *vemzo_stock_image(const char *stock_id, GtkIconSize size);
+
+// A new icon-only toolbar at toolbar_icon_size without an overflow arrow.
+// Given NULL it is named "vemzo_toolbar" and drawn without a shadow.
+GtkWidget *vemzo_toolbar_new(GtkWidget *menubar);
+
+// Sets the item's translated tooltip, with its shortcut "%s (%s)" for Save,
+// Run, Copy, Find, Replace and Clear.
+void vemzo_tool_item_set_tip(GtkWidget *item, const ToolbarItem *tool);
+
+// Sets text (untranslated) as the widget's tooltip.
+void vemzo_tooltips_add(GtkWidget *w, const char *text);
+
+// A button for the item whose "clicked" calls func with data, 30 pixels
+// wide, inserted into the toolbar at pos (-1: at the end).
+GtkToolItem *vemzo_toolbar_insert(GtkWidget *tbar, const ToolbarItem *item, ToolCallback func,
+                                  void *data, int pos);
+
+// Inserts the item into vwin's toolbar (mbar) at pos: with a popup menu a
+// button that pops it up below itself, else a button calling func with
+// vwin. A Run button also runs the script silently on a right-button press.
+GtkToolItem *vwin_toolbar_insert(const ToolbarItem *item, ToolCallback func, GtkWidget *popup,
+                                 ViewerWindow *vwin, int pos);
+
+// The selection rule: the callback the window gets for the row (func, its
+// id), or NULL when the row is not offered to the window.
+ToolCallback tool_item_get_callback(ToolCallback func, int id, ViewerWindow *vwin, bool latex_ok,
+                                    bool sortable, bool formattable, bool editable);
+
+// Builds the viewer's toolbar from the tool table and packs it
+// (vwin_pack_toolbar). flags: ViewbarFlags.
+void vwin_add_viewbar(ViewerWindow *vwin, unsigned flags);
+
+// Packs the viewer's toolbar or menu bar (mbar) at the top of its window: a
+// tab hands it to its tabbed window; a script-output window whose Stop bar is
+// up gets it back in its "top-hbox"; an embedded console gets its label.
+void vwin_pack_toolbar(ViewerWindow *vwin);
+
+// The right-click text menu of a viewer (a new floating menu).
+GtkWidget *build_text_popup(ViewerWindow *vwin);
+
+// "button-press-event" handler of viewer texts: the right button pops up
+// build_text_popup. TRUE when handled.
+gboolean text_popup_handler(GtkWidget *w, GdkEventButton *event, gpointer vwin);
+
+// The main window's toolbar, in a new horizontal box packed at the start of
+// box (the console button left out when the console is embedded).
+void add_mainwin_toolbar(GtkWidget *box);
+
+// The tables, for tests and for menus built from them.
+extern const ToolbarItem viewbar_items[];
+extern const int n_viewbar_items;
+extern const ToolbarItem mainbar_items[];
+extern const int n_mainbar_items;
 
 // Puts the temporary Stop bar at the top of the viewer: a toolbar with one
 // "Stop" button (do_stop_script) and a running spinner (vwin_start_wait).
