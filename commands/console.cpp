@@ -25,7 +25,9 @@
 #include "core/settings.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "windows/completions.h"
 #include "windows/menustate.h"
+#include "windows/script_edit.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
 
@@ -509,30 +511,6 @@ void call_user_completion(void) {
   }
 }
 
-// An opening bracket typed at the end of the command (or before blanks only)
-// gets its closing partner, the cursor between them.
-bool maybe_insert_auto_bracket(GtkTextBuffer *buf, guint key) {
-  if (gtk_text_buffer_get_has_selection(buf)) {
-    return false;
-  }
-  GtkTextIter it;
-  gtk_text_buffer_get_iter_at_mark(buf, &it, gtk_text_buffer_get_insert(buf));
-  GtkTextIter rest = it;
-  while (!gtk_text_iter_ends_line(&rest)) {
-    gunichar c = gtk_text_iter_get_char(&rest);
-    if (c != ' ' && c != '\t') {
-      return false;
-    }
-    gtk_text_iter_forward_char(&rest);
-  }
-  const char *pair = key == GDK_KEY_parenleft ? "()" : key == GDK_KEY_bracketleft ? "[]" : "{}";
-  gtk_text_buffer_insert(buf, &it, pair, 2);
-  gtk_text_buffer_get_iter_at_mark(buf, &it, gtk_text_buffer_get_insert(buf));
-  gtk_text_iter_backward_char(&it);
-  gtk_text_buffer_place_cursor(buf, &it);
-  return true;
-}
-
 // ---- Signal handlers ---------------------------------------------------------
 
 gboolean console_key_handler(GtkWidget *w, GdkEventKey *event, gpointer data) {
@@ -601,14 +579,19 @@ gboolean console_key_handler(GtkWidget *w, GdkEventKey *event, gpointer data) {
   }
   if (k == GDK_KEY_Tab) {
     if (console_completion == 2 && maybe_try_completion(buf)) {
-      call_user_completion();
+      // the source view's proposals where it has its providers, else the
+      // console's own list (which completes a single candidate at once)
+      if (g_object_get_data(G_OBJECT(w), "prov_info") != nullptr)
+        ::call_user_completion(w);
+      else
+        call_user_completion();
       return TRUE;
     }
     return FALSE;
   }
   if ((k == GDK_KEY_parenleft || k == GDK_KEY_bracketleft || k == GDK_KEY_braceleft) &&
       script_auto_bracket) {
-    return maybe_insert_auto_bracket(buf, k) ? TRUE : FALSE;
+    return script_bracket_handler(w, k);
   }
   return FALSE;
 }
@@ -742,6 +725,10 @@ ViewerWindow *vemzo_console(void) {
   cvwin = vwin;
   own_window = !embedded;
 
+  if (console_completion == 1) {
+    // proposals as the user types, from the source view's providers
+    set_sv_completion(vwin->text, ROLE_CONSOLE);
+  }
   g_signal_connect(vwin->text, "paste-clipboard", G_CALLBACK(console_paste_handler), nullptr);
   g_signal_connect(vwin->text, "key-press-event", G_CALLBACK(console_key_handler), vwin);
   g_signal_connect(vwin->text, "button-press-event", G_CALLBACK(console_click_handler), nullptr);

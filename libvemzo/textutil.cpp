@@ -139,9 +139,9 @@ const char *vemzo_function_complete(const char *prefix) {
 
 namespace {
 
-const char *const block_openers[] = {"loop", "if",     "function", "foreign", "mpi",
-                                     "nls",  "mle",    "gmm",      "system",  "restrict",
-                                     "plot", "kalman", nullptr};
+const char *const block_openers[] = {"loop",     "if",   "function", "foreign", "mpi",
+                                     "outfile",  "nls",  "mle",      "gmm",     "system",
+                                     "restrict", "plot", "kalman",   nullptr};
 
 bool word_in(const std::string &w, const char *const *list) {
   for (int i = 0; list[i]; i++)
@@ -157,6 +157,16 @@ std::string first_word(const char *p) {
   while (g_ascii_isalnum(*q) || *q == '_')
     q++;
   return std::string(p, q);
+}
+
+// The word that sets a statement's indentation: the first, or for a named
+// object ("sys <- system ...") the command after the arrow.
+std::string statement_word(const char *p) {
+  std::string w = first_word(p);
+  const char *q = skip_blanks(skip_blanks(p) + w.size());
+  if (!w.empty() && q[0] == '<' && q[1] == '-' && (q[2] == ' ' || q[2] == '\t'))
+    return first_word(q + 2);
+  return w;
 }
 
 } // namespace
@@ -194,7 +204,7 @@ int normalize_tolmo(const char *text, int tabwidth, PrintBuffer *prn) {
     if (last && line.empty())
       break; // the text's own final newline
     const char *body = skip_blanks(line.c_str());
-    std::string word = first_word(body);
+    std::string word = statement_word(body);
     if (in_comment || (in_foreign && !(word == "end" && first_word(body + 3) == "foreign"))) {
       pputs(prn, line.c_str());
       if (in_comment && std::strstr(line.c_str(), "*/"))
@@ -224,7 +234,8 @@ int normalize_tolmo(const char *text, int tabwidth, PrintBuffer *prn) {
     char endc = line.find_last_not_of(" \t") == std::string::npos
                     ? '\0'
                     : line[line.find_last_not_of(" \t")];
-    continued = endc == '\\' || endc == ',';
+    // a comment does not continue onto the next line, whatever it ends with
+    continued = *body != '#' && (endc == '\\' || endc == ',');
   }
   g_strfreev(lines);
   return 0;

@@ -31,3 +31,26 @@ void indent_tolmo(GtkWidget *w, ViewerWindow *vwin);
 
 // Re-indents the current line by the statements before it.
 void auto_indent_script(GtkWidget *w, ViewerWindow *vwin);
+
+// 1 when the cursor of the text view stands inside a foreign ... end foreign
+// block of a tolmo script.
+int in_foreign_land(GtkWidget *view);
+
+// Inserts "()", "[]" or "{}" for the opening bracket keyval with the cursor
+// between the two, when nothing is selected and only blanks follow the
+// cursor on its line. 1 when the pair was inserted.
+int maybe_insert_auto_bracket(GtkWidget *view, guint keyval);
+
+// The right-click menu of a script view: the text menu plus the script
+// items for the cursor's line or the selected lines (a new floating menu;
+// the state its items work on lives as long as the menu).
+GtkWidget *build_script_popup(ViewerWindow *vwin);
+
+// Shows again the folded region whose placeholder holds where. 1 when a
+// region was revealed.
+int reveal_folded_region(GtkWidget *view, GtkTextIter *where);
+
+// The text between start and end for the clipboard: as shown, except that
+// the lines of folded regions are included and their placeholders left out.
+// New string (g_free).
+char *script_text_for_copy(GtkTextBuffer *buf, const GtkTextIter *start, const GtkTextIter *end);

@@ -29,6 +29,7 @@
 #include "platform/platform_gui.h"
 #include "plots/gpt_control.h"
 #include "windows/focus.h"
+#include "windows/script_edit.h"
 #include "windows/textbuf.h"
 #include "windows/textutil.h"
 #include "windows/toolbar.h"
@@ -628,7 +629,8 @@ void vwin_copy_callback(GtkAction *, gpointer data) {
   } else {
     gtk_text_buffer_get_selection_bounds(buf, &start, &end);
   }
-  char *text = gtk_text_buffer_get_text(buf, &start, &end, FALSE);
+  // a script's folded lines go along, their placeholders do not
+  char *text = script_text_for_copy(buf, &start, &end);
   // Text on the clipboard carries CR LF line ends.
   std::string out;
   for (const char *p = text; *p != '\0'; p++) {
