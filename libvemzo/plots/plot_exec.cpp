@@ -28,7 +28,7 @@ namespace {
 const bool options_declared = [] {
   vexec::declare_handled_options(CMD_GNUPLOT, "time-series with-lines with-impulses with-steps "
                                               "dummy fit suppress-fitted inverse-fit single-yaxis "
-                                              "band matrix font plot output");
+                                              "band matrix font splot plot output");
   vexec::declare_handled_options(CMD_BOXPLOT, "notches factorized panel plot output");
   vexec::declare_handled_options(CMD_SCATTERS, "with-lines time-series plot output");
   vexec::declare_handled_options(CMD_TSPLOTS, "matrix plot output");
@@ -103,6 +103,22 @@ int matrix_columns_list(int ci, const int *list, const Dataset *d, std::vector<i
   return 0;
 }
 
+// gnuplot x y z --splot: the 3-D scatter, which takes none of the 2-D
+// plot's options.
+int splot_command(const int *list, const Dataset *dset, OptionFlags opt,
+                  const std::string &output) {
+  OptionFlags other = opt & ~(vemzo_opt('D') | vemzo_opt('U'));
+  if (other) {
+    for (int b = 0; b < 26; b++)
+      if (other & vemzo_opt('A' + b)) {
+        const char *w = vemzo_option_word(CMD_GNUPLOT, vemzo_opt('A' + b));
+        vemzo_errmsg_sprintf("gnuplot --splot cannot be combined with --%s", w ? w : "?");
+        return E_BADOPT;
+      }
+  }
+  return gnuplot_3d(list, nullptr, dset, opt, output);
+}
+
 void report(ExecState *s) {
   if (s->out && !vemzo_no_plots() && !vemzo_plot_went_to_window())
     pprintf(s->out, "wrote %s\n", vemzo_plotfile());
@@ -140,6 +156,8 @@ int exec_plot_command(ExecState *s, Dataset *dset, bool *handled) {
         err = gnuplot(cols.data(), nullptr, md.get(), o, output);
       else if (!err)
         err = multi_plots(cols.data(), md.get(), o | vemzo_opt('T'), output);
+    } else if (ci == CMD_GNUPLOT && (cmd->opt & vemzo_opt('D'))) {
+      err = splot_command(cmd->list, dset, cmd->opt, output);
     } else if (ci == CMD_GNUPLOT) {
       err = gnuplot(cmd->list, nullptr, dset, cmd->opt, output);
     } else {

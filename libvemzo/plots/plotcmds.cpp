@@ -8,6 +8,7 @@
 #include <vemzo/errors.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/numlocale.h>
+#include <vemzo/paths.h>
 #include <vemzo/smoothers.h>
 #include <vemzo/strings.h>
 #include <vemzo/uservar.h>
@@ -1200,20 +1201,51 @@ int matrix_plot(const Matrix *m, const std::vector<std::string> &names, const ch
 
 // ---- 3-D ---------------------------------------------------------------------------
 
-int gnuplot_3d(const int *list, const char *literal, const Dataset *dset, OptionFlags opt,
-               const std::string &output) {
-  (void)opt; // the 3-D plot has no options of its own
+namespace {
+
+// The first terminal of this gnuplot that opens a window the user can turn
+// a 3-D plot in; NULL when it has none (gnuplot-nox).
+const char *window_terminal() {
+  for (const char *t : {"wxt", "qt", "x11"})
+    if (gnuplot_has_terminal(t))
+      return t;
+  return nullptr;
+}
+
+// Writes the 3-D scatter to output; with a window terminal, as a script for
+// gnuplot's own window (the terminal first, a pause at the end).
+int real_gnuplot_3d(const int *list, const char *literal, const Dataset *dset,
+                    const std::string &output, const char *wterm) {
   if (int err = check_dataset(dset))
     return err;
   std::vector<int> vars = vemzo_list_terms(list);
   if (vars.size() != 3) {
-    vemzo_errmsg_set("You must supply three variables");
-    return E_ARGS;
+    vemzo_errmsg_sprintf("A 3-D plot needs three series, x y z (%d given)", (int)vars.size());
+    return vars.size() < 3 ? E_ARGS : E_INVARG;
   }
   if (int err = check_series(dset, vars, "3-D plot"))
     return err;
-  if (int err = check_literal(literal_lines(literal)))
+  for (int v : vars)
+    if (is_string_valued(dset, v)) {
+      vemzo_errmsg_sprintf("3-D plot: %s is string-valued, not numeric", series_get_name(dset, v));
+      return E_TYPES;
+    }
+  std::vector<std::string> lit = literal_lines(literal);
+  if (int err = check_literal(lit))
     return err;
+  auto complete = [&](int t) {
+    for (int v : vars)
+      if (!std::isfinite(dset->values[v][t]))
+        return false;
+    return true;
+  };
+  int n_ok = 0;
+  for (int t = dset->sample_first; t <= dset->sample_last; t++)
+    n_ok += complete(t);
+  if (n_ok == 0) {
+    vemzo_errmsg_set("3-D plot: no observation in the sample has all three values");
+    return E_MISSDATA;
+  }
   if (vemzo_no_plots())
     return 0;
   int err = 0;
@@ -1222,6 +1254,8 @@ int gnuplot_3d(const int *list, const char *literal, const Dataset *dset, Option
     return err;
   FILE *fp = plot_file_stream(pf);
   vemzo_push_c_numeric_locale();
+  if (wterm)
+    fprintf(fp, "set term %s size 640,480 noenhanced\n", wterm);
   static const char *axes[] = {"xlabel", "ylabel", "zlabel"};
   for (int i = 0; i < 3; i++) {
     fprintf(fp, "set %s ", axes[i]);
@@ -1229,20 +1263,46 @@ int gnuplot_3d(const int *list, const char *literal, const Dataset *dset, Option
     fputc('\n', fp);
   }
   fputs("set nokey\nset ticslevel 0\n", fp);
-  write_literal(fp, literal_lines(literal));
+  write_literal(fp, lit);
   fputs("splot '-' using 1:2:3 w points\n", fp);
   for (int t = dset->sample_first; t <= dset->sample_last; t++) {
-    double a = dset->values[vars[0]][t], b = dset->values[vars[1]][t], c = dset->values[vars[2]][t];
-    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c))
+    if (!complete(t))
       continue;
-    plot_put_number(fp, a);
-    fputc(' ', fp);
-    plot_put_number(fp, b);
-    fputc(' ', fp);
-    plot_put_number(fp, c);
+    for (int i = 0; i < 3; i++) {
+      if (i)
+        fputc(' ', fp);
+      plot_put_number(fp, dset->values[vars[i]][t]);
+    }
     fputc('\n', fp);
   }
   fputs("e\n", fp);
+  if (wterm)
+    fputs("pause mouse close\n", fp);
   vemzo_pop_c_numeric_locale();
   return finish(pf, 0);
+}
+
+} // namespace
+
+int gnuplot_3d(const int *list, const char *literal, const Dataset *dset, OptionFlags opt,
+               const std::string &output) {
+  (void)opt; // the 3-D plot has no options of its own
+  return real_gnuplot_3d(list, literal, dset, output, nullptr);
+}
+
+int gnuplot_3d(const int *list, const char *literal, const Dataset *dset, OptionFlags opt,
+               int *interactive) {
+  (void)opt;
+  const char *wterm = interactive && *interactive ? window_terminal() : nullptr;
+  if (wterm == nullptr) {
+    if (interactive)
+      *interactive = 0;
+    return real_gnuplot_3d(list, literal, dset, "", nullptr);
+  }
+  char *path = vemzo_make_dotpath("vemzo3d.gp");
+  std::string target = path ? path : "";
+  g_free(path);
+  if (target.empty())
+    return E_ALLOC;
+  return real_gnuplot_3d(list, literal, dset, target, wterm);
 }

@@ -466,6 +466,7 @@ struct Reader {
   std::string aux_line;
   std::string endmark;
   bool labelled = false;
+  bool may_defer = false; // a large unlabelled data block may stay in the file
   LineStyleDefault styles[8] = {};
 };
 
@@ -491,6 +492,16 @@ void first_pass(Reader &r, int *map_w, int *map_h) {
   bool plot_seen = false, in_cmd = false;
   int blocks_passed = 0;
   while (lines.next(&line)) {
+    if (plot_seen && !in_cmd && r.endmark.empty() && blocks_passed >= spec->n_bars &&
+        line[0] != '#') {
+      // a data row (most of a large file): counted without the header's tests
+      if (line[0] == 'e' || starts(line, "set "))
+        return;
+      spec->n_obs++;
+      if (!r.labelled && line.find('#') != std::string::npos && row_has_label(line))
+        r.labelled = true;
+      continue;
+    }
     if (spec->plot_type == 0 && line[0] == '#') {
       int t = plot_type_from_string(rtrim(line).c_str());
       if (t) {
@@ -508,7 +519,7 @@ void first_pass(Reader &r, int *map_w, int *map_h) {
       }
     }
     int nb = 0;
-    if (sscanf(line.c_str(), "# n_bars = %d", &nb) == 1 && nb > 0)
+    if (line[0] == '#' && sscanf(line.c_str(), "# n_bars = %d", &nb) == 1 && nb > 0)
       spec->n_bars = nb;
     if (spec->n_bars > 0 && starts(line, "$bars <"))
       r.bars_pos = lines.pos;
@@ -1305,12 +1316,18 @@ int read_rest(Reader &r, int *pd) {
     return err;
   revisit_literals(spec);
   line_defaults(r);
-  err = read_data(r, lines);
-  if (err)
-    return err;
+  if (r.may_defer && !r.labelled && spec->n_obs >= PLOT_DEFER_ROWS && spec->n_data_cols > 0) {
+    // the window draws from the file: its numbers are read when asked for
+    spec->data_deferred = 1;
+    spec->n_ok_obs = spec->n_obs;
+  } else {
+    err = read_data(r, lines);
+    if (err)
+      return err;
+  }
   if (spec->fit_type == PLOT_FIT_NONE) {
-    bool offer = spec->data && spec->n_lines == 1 && spec->plot_type == PLOT_REGULAR &&
-                 spec->lines[0].n_cols == 2;
+    bool offer = (spec->data || spec->data_deferred) && spec->n_lines == 1 &&
+                 spec->plot_type == PLOT_REGULAR && spec->lines[0].n_cols == 2;
     if (offer && (spec->flags & PLOT_FLAG_TIME_SERIES))
       offer = r.dset &&
               (r.dset->structure == DS_TIME_SERIES || r.dset->structure == DS_SPECIAL_TIME_SERIES);
@@ -1335,8 +1352,10 @@ int read_rest(Reader &r, int *pd) {
 
 } // namespace
 
-int plotspec_read_file(PlotSpec *spec, const Dataset *dset, int *corrupt, int *pd, int *map_w,
-                       int *map_h) {
+namespace {
+
+int real_read_file(PlotSpec *spec, const Dataset *dset, int *corrupt, int *pd, int *map_w,
+                   int *map_h, bool may_defer) {
   if (!spec)
     return E_DATA;
   if (spec->n_lines > 0)
@@ -1355,6 +1374,7 @@ int plotspec_read_file(PlotSpec *spec, const Dataset *dset, int *corrupt, int *p
   r.spec = spec;
   r.dset = dset;
   r.corrupt = corrupt;
+  r.may_defer = may_defer;
   r.text.assign(buf, len);
   g_free(buf);
   vemzo_push_c_numeric_locale();
@@ -1363,5 +1383,42 @@ int plotspec_read_file(PlotSpec *spec, const Dataset *dset, int *corrupt, int *p
   vemzo_pop_c_numeric_locale();
   if (err)
     fprintf(stderr, "read_plotspec_from_file: err = %d\n", err);
+  return err;
+}
+
+} // namespace
+
+int plotspec_read_file(PlotSpec *spec, const Dataset *dset, int *corrupt, int *pd, int *map_w,
+                       int *map_h) {
+  return real_read_file(spec, dset, corrupt, pd, map_w, map_h, false);
+}
+
+int plotspec_read_file_deferred(PlotSpec *spec, const Dataset *dset, int *corrupt, int *pd,
+                                int *map_w, int *map_h) {
+  return real_read_file(spec, dset, corrupt, pd, map_w, map_h, true);
+}
+
+int plotspec_load_data(PlotSpec *spec, const Dataset *dset) {
+  if (!spec)
+    return E_DATA;
+  if (!spec->data_deferred)
+    return 0;
+  PlotSpec *full = plotspec_new();
+  if (!full)
+    return E_ALLOC;
+  g_strlcpy(full->plot_file, spec->plot_file, sizeof full->plot_file);
+  int err = real_read_file(full, dset, nullptr, nullptr, nullptr, nullptr, false);
+  if (!err &&
+      (full->n_obs != spec->n_obs || full->n_data_cols != spec->n_data_cols || !full->data)) {
+    vemzo_errmsg_sprintf("%s: the plot's data have changed since it was read", spec->plot_file);
+    err = E_DATA;
+  }
+  if (!err) {
+    spec->data = full->data;
+    full->data = nullptr;
+    spec->n_ok_obs = full->n_ok_obs;
+    spec->data_deferred = 0;
+  }
+  plotspec_destroy(full);
   return err;
 }

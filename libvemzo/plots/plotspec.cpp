@@ -389,6 +389,12 @@ int data_col_of(const PlotSpec *spec, int i, int j) {
 int plotspec_print(const PlotSpec *spec, FILE *fp) {
   if (!spec || !fp)
     return E_DATA;
+  if (spec->data_deferred) {
+    // the numbers a window left in the file are read now; the spec shows the
+    // same plot afterwards, only with its data in memory
+    if (int err = plotspec_load_data(const_cast<PlotSpec *>(spec), nullptr))
+      return err;
+  }
   vemzo_push_c_numeric_locale();
   const char *comment = plot_type_comment(spec->plot_type);
   if (spec->flags & PLOT_FLAG_TIME_SERIES)

@@ -245,7 +245,8 @@ struct PlotSpec {
   void *plot_window; // the GUI's back pointer, never touched here
   char *font_spec;
   Matrix *aux_data;
-  double *bars; // n_bars pairs (start, end) of shaded periods
+  double *bars;      // n_bars pairs (start, end) of shaded periods
+  int data_deferred; // 1: data still in plot_file (plotspec_load_data reads it)
 };
 
 // A new empty spec (ranges NaN, scale 1, border 3, key GP_KEY_DEFAULT); NULL
@@ -278,6 +279,20 @@ int plotspec_print(const PlotSpec *spec, FILE *fp);
 // name.
 int plotspec_read_file(PlotSpec *spec, const Dataset *dset, int *corrupt, int *pd, int *map_w,
                        int *map_h);
+
+// Plots of at least this many unlabelled data rows keep their numbers in the
+// file when read by plotspec_read_file_deferred.
+constexpr int PLOT_DEFER_ROWS = 100000;
+// As plotspec_read_file, for a window that shows what gnuplot drew from the
+// file: a large plot's data rows are counted but not read (data NULL,
+// data_deferred 1, n_ok_obs taken as n_obs), so that the file is not parsed
+// a second time for nothing. Every other field is filled as the full read does.
+int plotspec_read_file_deferred(PlotSpec *spec, const Dataset *dset, int *corrupt, int *pd,
+                                int *map_w, int *map_h);
+// Reads the data rows of a deferred spec from its plot_file (nothing to do
+// otherwise): 0, E_DATA when the file's data no longer match the spec, or the
+// reader's error. plotspec_print calls it for a deferred spec.
+int plotspec_load_data(PlotSpec *spec, const Dataset *dset);
 
 // ---- gnuplot ----------------------------------------------------------------
 
@@ -441,9 +456,18 @@ int plot_freq(const char *varname, const std::vector<double> &mid, const std::ve
 // A heat map of a square matrix (a correlation matrix, ...) with row/column names.
 int matrix_plot(const Matrix *m, const std::vector<std::string> &names, const char *title,
                 const std::string &output);
-// 3-D scatter (splot) of z against x and y: the list is x y z.
+// 3-D scatter (splot) of z against x and y: the list is x y z, numeric
+// series; observations missing any of the three are left out. The data block
+// holds the plotted rows. No options of its own (opt is not read).
 int gnuplot_3d(const int *list, const char *literal, const Dataset *dset, OptionFlags opt,
                const std::string &output);
+// The same for a window: with *interactive set and a gnuplot that has a
+// window terminal (wxt, qt, x11), the plot is written as a script for
+// gnuplot's own window to vemzo_plotfile() ("vemzo3d.gp" in the dot folder)
+// for the caller to start; otherwise *interactive is cleared and the plot is
+// drawn as every other plot is (the graph hook's PNG, or a plotN.gp file).
+int gnuplot_3d(const int *list, const char *literal, const Dataset *dset, OptionFlags opt,
+               int *interactive);
 
 // ---- Plots of model tests -------------------------------------------------------
 
