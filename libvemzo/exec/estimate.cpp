@@ -43,6 +43,7 @@ bool is_estimator(int ci) {
   case CMD_BIPROBIT:
   case CMD_PANEL:
   case CMD_DPANEL:
+  case CMD_MIDASREG:
     return true;
   default:
     return vexec::is_ts_estimator(ci);
@@ -77,7 +78,9 @@ Model run_estimator(const CommandRecord *cmd, Dataset *dset, PrintBuffer *prn) {
   case CMD_PANEL:
     return panel_model(list, dset, opt, prn);
   case CMD_DPANEL:
-    return dpd_model(list, cmd->aux_list, cmd->param, dset, opt, prn);
+    return dpd_model_blocks(list, cmd->aux_list, cmd->param, cmd->param2, dset, opt, prn);
+  case CMD_MIDASREG:
+    return midas_model(list, cmd->param, dset, opt, prn);
   case CMD_TOBIT:
     return tobit_driver(list, dset, opt, prn);
   case CMD_HECKIT:

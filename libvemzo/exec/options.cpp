@@ -43,7 +43,8 @@ const Declared handled_table[] = {
     {CMD_ANOVA, "quiet"},
     {CMD_PANEL, "fixed-effects random-effects pooled between time-dummies unit-weights nerlove "
                 "baltagi-chang wallace-hussain matrix-diff " EST_OPTS},
-    {CMD_DPANEL, "asymptotic collapse time-dummies system two-step vcv quiet"},
+    {CMD_MIDASREG, "clamp-beta levenberg print-spec vcv verbose quiet"},
+    {CMD_DPANEL, "asymptotic collapse time-dummies system two-step dpdstyle vcv quiet"},
     {CMD_ARIMA, "nc conditional x-12-arima opg hessian lbfgs y-diff-only save-ehat lagselect vcv "
                 "verbose quiet"},
     {CMD_GARCH, "nc fcp arma-init stdresid robust vcv quiet verbose"},

@@ -198,6 +198,7 @@ Value fn_movavg(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_bwfilt(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_loess(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_nadarwat(Ctx &c, std::vector<Value> &a, const Node &);
+Value fn_regls(Ctx &c, std::vector<Value> &a, const Node &); // models/regls_genr.cpp
 
 // The model a model accessor reads while it lives: the saved model name
 // (E_UNKVAR when there is none), else the one a program made current, else

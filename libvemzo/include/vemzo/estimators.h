@@ -88,3 +88,40 @@ Model biprobit_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffe
 // printed to prn unless Q; the treatment's F and p-value become the last
 // test result. 0 or an error code with the message set.
 int anova(const int *list, const Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+
+// MIDAS regression: list holds y and the low-frequency regressors; param the
+// terms "mds(list, minlag, maxlag, type[, nparm])" (list a MIDAS list, lag 0
+// the last high-frequency period of each low-frequency one) and
+// "mdsl(lags, type[, nparm])" (lags a list of high-frequency lag series), with
+// type 0 U-MIDAS, 1 normalized exponential Almon, 2 normalized beta with a
+// zero last lag, 3 beta with a non-zero last lag, 4 Almon polynomial; nparm
+// may be "null" or the name of a matrix of starting values. Linear terms
+// only: least squares; else nonlinear least squares (Levenberg-Marquardt,
+// option L names that method). C: the beta term's first parameter fixed at 1
+// (one-parameter beta). P: print the terms to prn; V: the iterations. Model
+// items "midas_coeffs" (lag coefficients, one column per term), "midas_info"
+// (a matrix, one row per term named by its list: minlag, maxlag, type,
+// nparm; type 5 for the one-parameter beta) and the int "umidas".
+Model midas_model(const int *list, const char *param, Dataset *dset, OptionFlags opt,
+                  PrintBuffer *prn);
+
+struct Bundle;
+struct Matrix;
+
+// Regularised least squares of y (n values) on the n x k regressors X (no
+// constant: an intercept is always fitted, unpenalized): LASSO, ridge or
+// elastic net, minimising (1/2n)|y - a - Xb|^2 + lambda (alpha |b|_1 +
+// (1 - alpha)/2 |b|^2) on standardized data (y scaled by its standard
+// deviation for the fit, as glmnet does). params: "ridge" 1 or "alpha" (default
+// 1, LASSO); "lfrac" (fractions of lambda_max, decreasing) or "nlambda"
+// (default 25, log-spaced from 1 to 1e-4); "xvalidate" 1 with "nfolds"
+// (default 10), "randfolds" 1 (random folds, "seed"), "use_1se" 1 (the
+// one-standard-error choice); "stdize" 0 (no scaling); "ccd" for ridge (0,
+// the default: closed form; 1 coordinate descent); "timer"; "thresh". The
+// result (the caller owns it): "B" (k+1 rows, intercept first, a column per
+// lambda), "lfrac", "lambda", "lmax", "nzb", "R2", "crit", and with
+// cross-validation "XVC" (mean MSE and its s.e. per lambda), "idxmin",
+// "idx1se", "lfmin", "lf1se"; "b" and "idx" the chosen column (a single
+// lambda, or by cross-validation). A table is printed to prn unless it is
+// NULL. NULL with *err and the message set on failure.
+Bundle *regls(const Matrix *X, const Matrix *y, const Bundle *params, PrintBuffer *prn, int *err);

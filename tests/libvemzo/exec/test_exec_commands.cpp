@@ -166,11 +166,12 @@ TEST_F(ExecTest, IncludeCyclesAndDepthStop) {
   EXPECT_EQ(get_user_var_by_name("deep"), nullptr);
 }
 
-TEST_F(ExecTest, CommandsNotAvailableSaySo) {
+// A MIDAS term names a MIDAS list; a plain series is refused by name.
+TEST_F(ExecTest, MidasTermNeedsAMidasList) {
   EXPECT_EQ(run("nulldata 5\nseries lo = normal()\nseries hi = lo + 1\n"
                 "midasreg lo 0 ; mds(hi,1,2,0)\n"),
-            E_NOTIMP);
-  EXPECT_NE(out().find("command 'midasreg' is not available yet"), std::string::npos) << out();
+            E_UNKVAR);
+  EXPECT_NE(out().find("midasreg: 'hi' is not a MIDAS list"), std::string::npos) << out();
 }
 
 TEST_F(ExecTest, LineByLineInterfaceForPrograms) {
