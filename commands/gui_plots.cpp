@@ -249,21 +249,14 @@ void fit_actual_splot(GtkAction *, gpointer data) {
   if (dset == nullptr)
     return;
   int list[] = {3, xs[1], xs[0], dv};
-  char *path = vemzo_make_dotpath("vemzo3d.gp");
-  err = gnuplot_3d(list, nullptr, dset, 0, path);
-  if (err) {
-    gui_errmsg(err);
-  } else {
-    // the command file goes to an interactive gnuplot, which the user turns
-    gchar *text = nullptr;
-    if (g_file_get_contents(path, &text, nullptr, nullptr)) {
-      run_gnuplot_script(text, vwin);
-      g_free(text);
-    } else {
-      file_read_errbox(path);
-    }
-  }
-  g_free(path);
+  // gnuplot's own window lets the user turn the plot; a gnuplot without one
+  // draws it into a plot window
+  int interactive = 1;
+  err = gnuplot_3d(list, nullptr, dset, 0, &interactive);
+  if (!err && interactive)
+    gnuplot_view_3d(vemzo_plotfile());
+  else
+    gui_graph_handler(err);
 }
 
 FitResid *get_fit_resid(const Model *pmod, const Dataset *dset, int *err) {

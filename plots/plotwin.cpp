@@ -579,7 +579,9 @@ int gnuplot_show_png(const char *plotfile, const char *title, SessionGraph *sgra
   }
   plot->spec->plot_window = plot;
   int corrupt = 0, pd = 0;
-  plot->err = plotspec_read_file(plot->spec, dataset, &corrupt, &pd, nullptr, nullptr);
+  // gnuplot has drawn from this file: a large plot's numbers stay in it
+  // until the plot is edited or saved
+  plot->err = plotspec_read_file_deferred(plot->spec, dataset, &corrupt, &pd, nullptr, nullptr);
   plot->pd = pd;
   if (corrupt)
     errbox(_("Plot file is corrupted"));

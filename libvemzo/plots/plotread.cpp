@@ -491,17 +491,28 @@ void first_pass(Reader &r, int *map_w, int *map_h) {
   std::string line;
   bool plot_seen = false, in_cmd = false;
   int blocks_passed = 0;
-  while (lines.next(&line)) {
+  const char *buf = r.text.data();
+  const size_t len = r.text.size();
+  for (;;) {
     if (plot_seen && !in_cmd && r.endmark.empty() && blocks_passed >= spec->n_bars &&
-        line[0] != '#') {
-      // a data row (most of a large file): counted without the header's tests
-      if (line[0] == 'e' || starts(line, "set "))
+        lines.pos < len && buf[lines.pos] != '#') {
+      // a data row (most of a large file) is counted where it lies, cut as
+      // Lines cuts it, without the header's tests
+      const size_t pos = lines.pos, lim = std::min(len, pos + MAXLINE);
+      const char *nl = static_cast<const char *>(std::memchr(buf + pos, '\n', lim - pos));
+      const size_t end = nl ? static_cast<size_t>(nl - buf) + 1 : lim;
+      if (buf[pos] == 'e' || (end - pos >= 4 && std::memcmp(buf + pos, "set ", 4) == 0))
         return;
       spec->n_obs++;
-      if (!r.labelled && line.find('#') != std::string::npos && row_has_label(line))
-        r.labelled = true;
+      if (!r.labelled && std::memchr(buf + pos, '#', end - pos)) {
+        line.assign(buf + pos, end - pos);
+        r.labelled = row_has_label(line);
+      }
+      lines.pos = end;
       continue;
     }
+    if (!lines.next(&line))
+      break;
     if (spec->plot_type == 0 && line[0] == '#') {
       int t = plot_type_from_string(rtrim(line).c_str());
       if (t) {
@@ -1364,19 +1375,34 @@ int real_read_file(PlotSpec *spec, const Dataset *dset, int *corrupt, int *pd, i
     *corrupt = 0;
   if (vemzo_check_input_file(spec->plot_file) != 0)
     return E_FOPEN;
-  gchar *buf = nullptr;
-  gsize len = 0;
-  if (!g_file_get_contents(spec->plot_file, &buf, &len, nullptr)) {
-    vemzo_errmsg_sprintf("Couldn't read %s", spec->plot_file);
-    return E_FOPEN;
-  }
   Reader r;
   r.spec = spec;
   r.dset = dset;
   r.corrupt = corrupt;
   r.may_defer = may_defer;
-  r.text.assign(buf, len);
-  g_free(buf);
+  // read straight into the reader's text: a large file is not copied twice
+  FILE *fp = vemzo_fopen(spec->plot_file, "rb");
+  bool ok = fp != nullptr;
+  if (ok) {
+    char chunk[1 << 16];
+    size_t n;
+    if (fseek(fp, 0, SEEK_END) == 0) {
+      long size = ftell(fp);
+      rewind(fp);
+      if (size > 0) {
+        r.text.resize(static_cast<size_t>(size));
+        r.text.resize(fread(r.text.data(), 1, r.text.size(), fp));
+      }
+    }
+    while ((n = fread(chunk, 1, sizeof chunk, fp)) > 0)
+      r.text.append(chunk, n);
+    ok = !ferror(fp);
+    fclose(fp);
+  }
+  if (!ok) {
+    vemzo_errmsg_sprintf("Couldn't read %s", spec->plot_file);
+    return E_FOPEN;
+  }
   vemzo_push_c_numeric_locale();
   first_pass(r, map_w, map_h);
   int err = spec->plot_type == PLOT_GEOPLOT ? 0 : read_rest(r, pd);

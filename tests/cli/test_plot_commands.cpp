@@ -33,10 +33,11 @@ std::string num(double v) {
 }
 
 std::vector<Kind> kinds() {
-  std::vector<std::vector<std::string>> xy, ts, dummy, qq, tsp;
+  std::vector<std::vector<std::string>> xy, ts, dummy, qq, tsp, xyz;
   for (int x = 1; x <= 12; x++) {
     double y = x * x - 3;
     xy.push_back({num(x), num(y)});
+    xyz.push_back({num(x), num(y), x % 2 == 0 ? "1" : "0"});
     ts.push_back({num(1990 + (x - 1) / 4.0), num(y)});
     dummy.push_back({num(x), x % 2 == 0 ? num(y) : "?"});
     qq.push_back({"*", num(y)});
@@ -51,6 +52,7 @@ std::vector<Kind> kinds() {
       {"fit", "gnuplot y x --fit=quadratic", xy},
       {"loess", "gnuplot y x --fit=loess", xy},
       {"dummy", "gnuplot y x d --dummy", dummy},
+      {"splot", "gnuplot x y d --splot", xyz},
       {"boxplot", "boxplot y --notches", box},
       {"factorized", "boxplot y d --factorized", {}},
       {"scatters", "scatters y ; x d", xy},

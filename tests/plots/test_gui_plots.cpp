@@ -218,13 +218,22 @@ TEST_F(ModelPlots, FittedAgainstActualHoldsTheFittedValues) {
   EXPECT_EQ(dataset->series_count, nv);
 }
 
-TEST_F(ModelPlots, ThreeDimensionalPlotWritesTheDataForGnuplot) {
+// gnuplot-nox has no window to turn the plot in: the 3-D plot is drawn into a
+// plot window instead, its file holding the rows plotted
+TEST_F(ModelPlots, ThreeDimensionalPlotWithoutAGnuplotWindowIsShownAsAnImage) {
+  ASSERT_FALSE(gnuplot_has_terminal("wxt") || gnuplot_has_terminal("qt") ||
+               gnuplot_has_terminal("x11"));
   run_action(fit_actual_splot, "splot", vwin_);
-  char *path = vemzo_make_dotpath("vemzo3d.gp");
+  PlotWindow *p = plot_shown();
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->pixbuf, nullptr);
+  EXPECT_EQ(p->spec->plot_type, PLOT_3D);
+  // turned by gnuplot, not by us: no zoom, no coordinates
+  EXPECT_TRUE(p->status & PLOTWIN_NO_COORDS);
   std::string text;
-  ASSERT_TRUE(read_text_file(path, text)) << path;
-  g_free(path);
+  ASSERT_TRUE(read_text_file(p->spec->plot_file, text)) << p->spec->plot_file;
   EXPECT_NE(text.find("splot"), std::string::npos);
+  EXPECT_EQ(text.find("pause"), std::string::npos);
   // each data row: x2, x1, y of an observation
   int x1 = series_index(dataset, "x1"), x2 = series_index(dataset, "x2");
   int y = series_index(dataset, "y");
@@ -241,6 +250,9 @@ TEST_F(ModelPlots, ThreeDimensionalPlotWritesTheDataForGnuplot) {
     }
   }
   EXPECT_EQ(rows, dataset->obs_count);
+  take_screenshot("plot_3d_window");
+  gtk_widget_destroy(p->shell);
+  pump_events();
 }
 
 TEST_F(ModelPlots, ActualFittedResidualTable) {

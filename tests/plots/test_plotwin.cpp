@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -26,6 +27,7 @@
 #include "vemzo/libset.h"
 #include "vemzo/paths.h"
 #include "vemzo/plot.h"
+#include "vemzo/uservar.h"
 
 namespace {
 
@@ -274,6 +276,45 @@ TEST_F(PlotWindowTest, DraggedRectangleZoomsAndRestoreGoesBack) {
   EXPECT_NEAR(x, 5, 0.05);
   EXPECT_NEAR(y, 12.5, 0.1);
   g_object_unref(before);
+}
+
+// A plot of many observations is shown from gnuplot's image without the
+// window reading its numbers; editing it reads them then and draws it again.
+TEST_F(PlotWindowTest, LargePlotIsShownWithoutReadingItsNumbersUntilEdited) {
+  const int n = PLOT_DEFER_ROWS;
+  Dataset *big = create_new_dataset(1, n, 0);
+  ASSERT_NE(big, nullptr);
+  std::vector<double> v(n);
+  for (int t = 0; t < n; t++)
+    v[t] = (t % 500) / 50.0; // a saw tooth between 0 and 9.98
+  ASSERT_EQ(dataset_add_named_series(big, "saw", v.data()), 0);
+  dataset = big;
+  int list[] = {1, 1};
+  int err = gnuplot(list, nullptr, big, vemzo_opt('T') | vemzo_opt('O'), "");
+  pump_events();
+  PlotWindow *p = plot_from_shell(plot_window_last_shell());
+  ASSERT_EQ(err, 0) << vemzo_errmsg_get();
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->pixbuf, nullptr);
+  EXPECT_EQ(p->spec->n_obs, n);
+  EXPECT_EQ(p->spec->data, nullptr);
+  EXPECT_EQ(p->spec->data_deferred, 1);
+  // the coordinates come from gnuplot's bounds, not from the numbers
+  EXPECT_TRUE(p->status & PLOTWIN_HAS_COORDS);
+  EXPECT_LE(p->ymin, 0);
+  EXPECT_GE(p->ymax, 9.98);
+  take_screenshot("plot_window_large");
+  EXPECT_EQ(redisplay_edited_plot(p), 0) << vemzo_errmsg_get();
+  EXPECT_EQ(p->spec->data_deferred, 0);
+  ASSERT_NE(p->spec->data, nullptr);
+  ASSERT_EQ(p->spec->data->rows, n);
+  for (int t = 0; t < n; t += 4999)
+    EXPECT_EQ(p->spec->data->val[n + t], v[t]) << t;
+  EXPECT_NE(p->pixbuf, nullptr);
+  gtk_widget_destroy(p->shell);
+  pump_events();
+  dataset = dset_;
+  destroy_dataset(big);
 }
 
 TEST_F(PlotWindowTest, QuickSuccessivePlotsShareACollectionWindow) {
