@@ -138,7 +138,7 @@ int main(int argc, char **argv) {
            tv / r[0]);
   else
     printf("   glmnet (%s)\n", note.c_str());
-  g_remove(csv.c_str());
+  std::remove(csv.c_str());
   vemzo_matrix_free(X);
   vemzo_matrix_free(y);
   vemzo_bundle_destroy(p);

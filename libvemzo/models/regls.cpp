@@ -161,35 +161,52 @@ struct Problem {
   std::vector<bool> live; // columns with variation
 };
 
-// rows: the observations to use (all when empty). X and y were centered by
-// the full-sample means already (it keeps the cross-products accurate).
-Problem make_problem(const MatrixXd &X, const VectorXd &y, const std::vector<int> &rows,
-                     bool stdize) {
+// The sums of a set of rows that the standardized problem is made of. The
+// data were centered by the full-sample means before (it keeps the sums
+// accurate), so the sums of a training set are those of the whole sample
+// less those of its fold.
+struct Sums {
+  double n = 0, sy = 0, syy = 0;
+  MatrixXd S; // X'X
+  VectorXd sx, sxy;
+};
+
+Sums sums_of(const MatrixXd &X, const VectorXd &y) {
+  Sums r;
+  const Eigen::Index k = X.cols();
+  r.n = static_cast<double>(X.rows());
+  r.S = MatrixXd::Zero(k, k);
+  r.S.selfadjointView<Eigen::Lower>().rankUpdate(X.transpose());
+  r.S = r.S.selfadjointView<Eigen::Lower>();
+  r.sx = X.colwise().sum().transpose();
+  r.sxy = X.transpose() * y;
+  r.sy = y.sum();
+  r.syy = y.squaredNorm();
+  return r;
+}
+
+Sums less(const Sums &a, const Sums &b) {
+  Sums r;
+  r.n = a.n - b.n;
+  r.S = a.S - b.S;
+  r.sx = a.sx - b.sx;
+  r.sxy = a.sxy - b.sxy;
+  r.sy = a.sy - b.sy;
+  r.syy = a.syy - b.syy;
+  return r;
+}
+
+Problem make_problem(const Sums &u, bool stdize) {
   Problem p;
-  p.k = static_cast<int>(X.cols());
-  MatrixXd Xr;
-  VectorXd yr;
-  if (rows.empty()) {
-    Xr = X;
-    yr = y;
-  } else {
-    Xr.resize(static_cast<Eigen::Index>(rows.size()), p.k);
-    yr.resize(static_cast<Eigen::Index>(rows.size()));
-    for (size_t i = 0; i < rows.size(); i++) {
-      Xr.row(static_cast<Eigen::Index>(i)) = X.row(rows[i]);
-      yr[static_cast<Eigen::Index>(i)] = y[rows[i]];
-    }
-  }
-  p.n = static_cast<int>(Xr.rows());
-  const double n = p.n;
-  p.xbar = Xr.colwise().mean();
-  p.ybar = yr.mean();
-  Xr.rowwise() -= p.xbar.transpose();
-  yr.array() -= p.ybar;
-  p.G.noalias() = Xr.transpose() * Xr / n;
-  p.xsd = p.G.diagonal().cwiseSqrt();
-  p.ysd = std::sqrt(yr.squaredNorm() / n);
-  p.c = Xr.transpose() * yr / n;
+  p.k = static_cast<int>(u.sx.size());
+  p.n = static_cast<int>(u.n);
+  const double n = u.n;
+  p.xbar = u.sx / n;
+  p.ybar = u.sy / n;
+  p.G = u.S / n - p.xbar * p.xbar.transpose();
+  p.xsd = p.G.diagonal().cwiseMax(0.0).cwiseSqrt();
+  p.ysd = std::sqrt(std::max(0.0, u.syy / n - p.ybar * p.ybar));
+  p.c = u.sxy / n - p.xbar * p.ybar;
   p.live.assign(p.k, true);
   for (int j = 0; j < p.k; j++) {
     p.live[j] = p.xsd[j] > 1e-12 * std::max(1.0, std::fabs(p.xbar[j]));
@@ -352,7 +369,8 @@ Bundle *regls(const Matrix *X, const Matrix *y, const Bundle *params, PrintBuffe
   Xm.rowwise() -= xshift.transpose();
   ym.array() -= yshift;
 
-  const Problem full = make_problem(Xm, ym, {}, s.stdize);
+  const Sums total = sums_of(Xm, ym);
+  const Problem full = make_problem(total, s.stdize);
   if (!(full.ysd > 0)) {
     *err = fail(E_DATA, "regls: the dependent variable is constant");
     return nullptr;
@@ -370,8 +388,8 @@ Bundle *regls(const Matrix *X, const Matrix *y, const Bundle *params, PrintBuffe
   std::unique_ptr<Bundle, void (*)(Bundle *)> hold(out, vemzo_bundle_destroy);
   // the fit at each lambda: nonzero count, R-squared, criterion
   VectorXd nzb(nl), r2(nl), crit(nl);
-  MatrixXd Xfull = Eigen::Map<const MatrixXd>(X->val, n, k);
-  VectorXd yfull = Eigen::Map<const VectorXd>(y->val, n);
+  const Eigen::Map<const MatrixXd> Xfull(X->val, n, k);
+  const Eigen::Map<const VectorXd> yfull(y->val, n);
   const double tss = (yfull.array() - yfull.mean()).square().sum();
   for (int l = 0; l < nl; l++) {
     const VectorXd e =
@@ -422,17 +440,21 @@ Bundle *regls(const Matrix *X, const Matrix *y, const Bundle *params, PrintBuffe
     MatrixXd mse(s.nfolds, nl);
     VectorXd w(s.nfolds);
     for (int f = 0; f < s.nfolds; f++) {
-      std::vector<int> train, test;
+      std::vector<int> test;
       for (int i = 0; i < n; i++)
-        (fold[i] == f ? test : train).push_back(i);
-      const Problem pf = make_problem(Xm, ym, train, s.stdize);
-      const MatrixXd Bf = unstandardize(pf, fit_path(pf, lambdas, s, &iters), xshift, yshift);
-      MatrixXd Xt(static_cast<Eigen::Index>(test.size()), k);
-      VectorXd yt(static_cast<Eigen::Index>(test.size()));
-      for (size_t i = 0; i < test.size(); i++) {
-        Xt.row(static_cast<Eigen::Index>(i)) = Xfull.row(test[i]);
-        yt[static_cast<Eigen::Index>(i)] = yfull[test[i]];
+        if (fold[i] == f)
+          test.push_back(i);
+      const Eigen::Index nt = static_cast<Eigen::Index>(test.size());
+      MatrixXd Xc(nt, k), Xt(nt, k);
+      VectorXd yc(nt), yt(nt);
+      for (Eigen::Index i = 0; i < nt; i++) {
+        Xc.row(i) = Xm.row(test[i]);
+        yc[i] = ym[test[i]];
+        Xt.row(i) = Xfull.row(test[i]);
+        yt[i] = yfull[test[i]];
       }
+      const Problem pf = make_problem(less(total, sums_of(Xc, yc)), s.stdize);
+      const MatrixXd Bf = unstandardize(pf, fit_path(pf, lambdas, s, &iters), xshift, yshift);
       const MatrixXd pred = Xt * Bf.bottomRows(k);
       for (int l = 0; l < nl; l++)
         mse(f, l) = (yt - pred.col(l) - VectorXd::Constant(yt.size(), Bf(0, l))).squaredNorm() /
