@@ -1,12 +1,13 @@
 // A time-series plot of 1,000,000 observations from the plot command to
 // gnuplot's PNG shown in its plot window, against gnuplot alone drawing the
 // same plot file, in one run: each side three times, the ratio of the best
-// times printed beside the machine's load. With --profile, the window's own
-// steps after gnuplot (reading the plot file, with and without its
-// numbers, and loading the PNG) are timed.
+// times and the median of the runs' ratios printed beside the machine's
+// load. With --profile, the core's part alone and the window's own steps
+// after gnuplot (reading the plot file, with and without its numbers, and
+// loading the PNG) are timed.
 // Usage: bench_plotwin SCRATCH_DIR [--profile] (under an X display)
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -203,6 +204,11 @@ int main(int argc, char **argv) {
   printf("  gnuplot alone, same file    %8.3f s\n", bg);
   printf("  ratio window / gnuplot      %8.3f   (limit 1.3), load %.2f\n", bc / bg,
          vbench::load_average());
+  // on a loaded machine the two sides of one run meet the same load
+  std::vector<double> ratios;
+  for (size_t i = 0; i < tc.size(); i++)
+    ratios.push_back(tc[i] / tg[i]);
+  printf("  median ratio of the runs    %8.3f\n", vbench::median3(ratios));
   if (profile)
     profile_window_steps(keep, d, argv[1]);
   char *png = vemzo_make_dotpath("vemzotmp.png");
