@@ -6,9 +6,7 @@
 // ML standard errors 1e-5 (ours come from a numerical Hessian of analytic
 // scores, R's from its own derivatives), log-likelihoods 1e-8.
 #include <cmath>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,26 +16,16 @@
 #include <vemzo/model.h>
 
 #include "tests/libvemzo/exec/exec_fixture.h"
+#include "tests/support/reference_values.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using Ref = std::map<std::string, std::vector<double>>;
+using Ref = ReferenceValues;
 
-// The tagged lines "tag v1 v2 ..." that an R script beside the fixture printed.
+// The values an R script beside the fixture printed.
 Ref read_ref(const std::string &name) {
-  Ref m;
-  std::ifstream in(fixture_path("models/ldv/" + name));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    std::string tag;
-    ls >> tag;
-    double x;
-    while (ls >> x)
-      m[tag].push_back(x);
-  }
-  return m;
+  return read_reference_values({"models/ldv/" + name});
 }
 
 const Ref &ref() {

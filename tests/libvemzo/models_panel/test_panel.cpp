@@ -7,9 +7,7 @@
 // Tolerance: relative 1e-7 (the data carry one or two decimals; all fits are
 // direct least squares) unless a case says otherwise.
 #include <cmath>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,42 +16,16 @@
 #include <vemzo/model.h>
 
 #include "tests/libvemzo/exec/exec_fixture.h"
+#include "tests/support/reference_values.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 // "tag name value value" lines keyed by "tag name", other lines by tag.
-using Ref = std::map<std::string, std::vector<double>>;
+using Ref = ReferenceValues;
 
 const Ref &ref() {
-  static Ref r = [] {
-    Ref m;
-    std::ifstream in(fixture_path("models/panel/grunfeld_ref.out"));
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream ls(line);
-      std::string tag, second;
-      ls >> tag >> second;
-      char *end = nullptr;
-      std::strtod(second.c_str(), &end);
-      std::vector<double> v;
-      std::string key = tag;
-      if (end == second.c_str() || *end != '\0') {
-        key += " " + second;
-      } else {
-        v.push_back(std::stod(second));
-      }
-      std::string tok;
-      while (ls >> tok) {
-        char *e2 = nullptr;
-        double x = std::strtod(tok.c_str(), &e2);
-        if (e2 != tok.c_str() && *e2 == '\0')
-          v.push_back(x);
-      }
-      m[key] = v;
-    }
-    return m;
-  }();
+  static const Ref r = read_reference_values({"models/panel/grunfeld_ref.out"});
   return r;
 }
 

@@ -3,9 +3,7 @@
 // against the values R printed for the same data (make_reference.R beside
 // the fixtures), and the errors that must leave no model behind.
 #include <cmath>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,27 +17,15 @@
 #include "libvemzo/models/arima.h"
 #include "libvemzo/models/arima_internal.h"
 #include "tests/libvemzo/exec/exec_fixture.h"
+#include "tests/support/reference_values.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using Ref = std::map<std::string, std::vector<double>>;
+using Ref = ReferenceValues;
 
 const Ref &reference() {
-  static Ref ref = [] {
-    Ref r;
-    std::ifstream in(fixture_path("models/arima/reference.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream ls(line);
-      std::string key;
-      ls >> key;
-      double v;
-      while (ls >> v)
-        r[key].push_back(v);
-    }
-    return r;
-  }();
+  static const Ref ref = read_reference_values({"models/arima/reference.txt"});
   return ref;
 }
 

@@ -21,7 +21,7 @@
 #include <vemzo/var.h>
 
 #include "tests/libvemzo/exec/exec_fixture.h"
-#include "tests/libvemzo/models_var/reference_values.h"
+#include "tests/support/reference_values.h"
 #include "tests/support/test_support.h"
 
 namespace {
