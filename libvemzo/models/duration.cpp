@@ -74,7 +74,7 @@ struct DurLik {
       return NAN;
     const double sig = std::exp(lsig);
     Eigen::Map<const MatrixXd> X(md.X.data(), n, k);
-    VectorXd xb = X * th.head(k);
+    VectorXd xb = index_at(md, th);
     double ll = 0;
     for (int i = 0; i < n; i++) {
       const double w = (logt[i] - xb[i]) / sig;
@@ -202,8 +202,7 @@ Model duration_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffe
     return error_model(err);
   const LdvFit &fit = sf.fit;
   const double sigma = sf.sigma, se_sigma = sf.se_sigma;
-  Eigen::Map<const MatrixXd> X(md.X.data(), n, k);
-  VectorXd xb = X * fit.theta.head(k);
+  VectorXd xb = index_at(md, fit.theta);
   const bool medians = (opt & vemzo_opt('M')) != 0;
   s.yhat.resize(n);
   s.uhat.resize(n);
@@ -216,17 +215,10 @@ Model duration_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffe
   }
   Model m;
   model_init(&m);
-  err = discrete::fill_ml_model(&m, s, md, dset);
-  if (!err) {
-    set_ml_criteria(&m, fit.ll, np, n);
-    m.fstat = NAN;
-    m.sigma = sigma;
-    if (dist != EXPONENTIAL) {
-      err = add_stat_with_se(&m, "sigma", sigma, se_sigma);
-      if (!err)
-        err = set_model_double(&m, "se_sigma", se_sigma);
-    }
-  }
+  err = fill_scale_model(&m, s, md, dset, sf, np, dist != EXPONENTIAL);
+  m.fstat = NAN;
+  if (!err && dist != EXPONENTIAL)
+    err = set_model_double(&m, "se_sigma", se_sigma);
   if (!err)
     err = model_add_stat(&m, "Censored observations", ncens, nullptr);
   if (!err && cvar_cens > 0)

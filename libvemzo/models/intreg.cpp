@@ -52,7 +52,7 @@ struct IntLik {
       return NAN;
     const double s = std::exp(ls);
     Eigen::Map<const MatrixXd> X(md.X.data(), n, k);
-    VectorXd xb = X * th.head(k);
+    VectorXd xb = index_at(md, th);
     double ll = 0;
     for (int i = 0; i < n; i++) {
       double dxb = 0, dls = 0;
@@ -186,20 +186,14 @@ Model interval_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffe
   if (err)
     return error_model(err);
   const LdvFit &fit = sf.fit;
-  const double sigma = sf.sigma, se_sigma = sf.se_sigma;
-  Eigen::Map<const MatrixXd> X(md.X.data(), n, k);
-  VectorXd xb = X * fit.theta.head(k);
+  const double se_sigma = sf.se_sigma;
+  VectorXd xb = index_at(md, fit.theta);
   s.yhat.assign(xb.data(), xb.data() + n);
   s.uhat.assign(n, NAN); // the latent variable is not observed
   Model m;
   model_init(&m);
-  err = discrete::fill_ml_model(&m, s, md, dset);
-  if (!err) {
-    set_ml_criteria(&m, fit.ll, k + 1, n);
-    m.fstat = NAN;
-    m.sigma = sigma;
-    err = add_stat_with_se(&m, "sigma", sigma, se_sigma);
-  }
+  err = fill_scale_model(&m, s, md, dset, sf, k + 1, true);
+  m.fstat = NAN;
   const char *labels[4] = {"Point observations", "Interval observations", "Left-unbounded",
                            "Right-unbounded"};
   for (int j = 0; j < 4 && !err; j++)

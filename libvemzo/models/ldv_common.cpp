@@ -136,6 +136,23 @@ double probit_loglik(const double *X, const std::vector<double> &y, int n, int k
   return ll;
 }
 
+VectorXd index_at(const ModelData &md, const VectorXd &theta) {
+  Eigen::Map<const MatrixXd> X(md.X.data(), md.n, md.k);
+  return X * theta.head(md.k);
+}
+
+int fill_scale_model(Model *m, const discrete::MlSummary &s, const ModelData &md,
+                     const Dataset *dset, const ScaleFit &sf, int np, bool scale) {
+  int err = discrete::fill_ml_model(m, s, md, dset);
+  if (!err) {
+    set_ml_criteria(m, sf.fit.ll, np, md.n);
+    m->sigma = sf.sigma;
+    if (scale)
+      err = add_stat_with_se(m, "sigma", sf.sigma, sf.se_sigma);
+  }
+  return err;
+}
+
 void set_ml_criteria(Model *m, double ll, int np, int n) {
   m->info_criteria[0] = -2 * ll + 2.0 * np;
   m->info_criteria[1] = -2 * ll + np * std::log(static_cast<double>(n));

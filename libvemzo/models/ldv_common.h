@@ -77,6 +77,16 @@ VectorXd ols_start(const ModelData &md, const std::vector<double> &y, double *s2
 double probit_loglik(const double *X, const std::vector<double> &y, int n, int k, const VectorXd &b,
                      MatrixXd *S);
 
+// The index X b of md's columns at theta, b its first md.k elements.
+VectorXd index_at(const ModelData &md, const VectorXd &theta);
+
+// Fills m from s (discrete::fill_ml_model) after a fit_slopes_and_scale
+// fit: the criteria counting np parameters and the scale of sf as m->sigma
+// and, with scale, as the statistic "sigma" with its standard error. 0 or
+// an error code.
+int fill_scale_model(Model *m, const discrete::MlSummary &s, const ModelData &md,
+                     const Dataset *dset, const ScaleFit &sf, int np, bool scale);
+
 // The criteria of a model with np parameters (the scale ones included)
 // and lnL ll over n observations, and its residual df n - np.
 void set_ml_criteria(Model *m, double ll, int np, int n);

@@ -159,7 +159,7 @@ Model tobit_driver(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer 
   if (err)
     return error_model(err);
   const LdvFit &fit = sf.fit;
-  const double sigma = sf.sigma, se_sigma = sf.se_sigma;
+  const double se_sigma = sf.se_sigma;
 
   // the LR test of the slopes against the tobit with the constant alone
   if (s.df_num > 0 && md.has_const) {
@@ -180,21 +180,15 @@ Model tobit_driver(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer 
 
   s.yhat.resize(n);
   s.uhat.resize(n);
-  Eigen::Map<const MatrixXd> X(md.X.data(), n, k);
-  VectorXd xb = X * fit.theta.head(k);
+  VectorXd xb = index_at(md, fit.theta);
   for (int i = 0; i < n; i++) {
     s.yhat[i] = xb[i];
     s.uhat[i] = md.y[i] - xb[i];
   }
   Model m;
   model_init(&m);
-  err = discrete::fill_ml_model(&m, s, md, dset);
   // the criteria count sigma among the parameters
-  if (!err) {
-    set_ml_criteria(&m, fit.ll, k + 1, n);
-    m.sigma = sigma;
-    err = add_stat_with_se(&m, "sigma", sigma, se_sigma);
-  }
+  err = fill_scale_model(&m, s, md, dset, sf, k + 1, true);
   if (!err)
     err = model_add_stat(&m, "Left-censored observations", nleft, nullptr);
   if (!err)
