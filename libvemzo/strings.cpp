@@ -205,3 +205,12 @@ void vemzo_utf8_truncate(char *s, size_t max) {
   size_t len = strlen(s);
   s[vemzo_utf8_cut_length(s, len, max)] = '\0';
 }
+
+std::string vemzo_trimmed(const std::string &s) {
+  const size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) {
+    return "";
+  }
+  const size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}

@@ -5,6 +5,7 @@
 
 #include <vemzo/errors.h>
 #include <vemzo/printf_format.h>
+#include <vemzo/strings.h>
 
 #include <glib.h>
 
@@ -127,11 +128,7 @@ std::vector<std::string> split_top_level(const std::string &text, char sep) {
 }
 
 std::string trim_copy(const std::string &s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos)
-    return "";
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
+  return vemzo_trimmed(s);
 }
 
 } // namespace vexec

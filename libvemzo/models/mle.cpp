@@ -23,6 +23,7 @@
 #include <vemzo/print.h>
 #include <vemzo/robust.h>
 #include <vemzo/uservar.h>
+#include <vemzo/strings.h>
 
 #include "libvemzo/models/mle_internal.h"
 
@@ -513,15 +514,6 @@ namespace {
 
 MlBlock g_block;
 
-std::string trim(const std::string &s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) {
-    return "";
-  }
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
-
 const char *word_of(int ci) {
   return ci == CMD_GMM ? "gmm" : "mle";
 }
@@ -572,10 +564,10 @@ int start_block(int ci, const std::string &spec, OptionFlags opt) {
   if (eq == std::string::npos || spec.compare(eq, 2, "==") == 0) {
     return fail(E_PARSE, form);
   }
-  std::string lhs = trim(spec.substr(0, eq));
-  std::string rhs = trim(spec.substr(eq + 1));
+  std::string lhs = vemzo_trimmed(spec.substr(0, eq));
+  std::string rhs = vemzo_trimmed(spec.substr(eq + 1));
   if (lhs.compare(0, 7, "series ") == 0) {
-    lhs = trim(lhs.substr(7));
+    lhs = vemzo_trimmed(lhs.substr(7));
   }
   if (!vemzo_is_valid_varname(lhs.c_str()) || rhs.empty()) {
     return fail(E_PARSE, form);
@@ -604,8 +596,8 @@ int deriv_line(const std::string &rest) {
     return fail(E_PARSE, "%s: deriv lines are not taken by gmm (its derivatives are numerical)");
   }
   size_t eq = rest.find('=');
-  std::string name = eq == std::string::npos ? "" : trim(rest.substr(0, eq));
-  std::string expr = eq == std::string::npos ? "" : trim(rest.substr(eq + 1));
+  std::string name = eq == std::string::npos ? "" : vemzo_trimmed(rest.substr(0, eq));
+  std::string expr = eq == std::string::npos ? "" : vemzo_trimmed(rest.substr(eq + 1));
   if (name.empty() || expr.empty()) {
     return fail(E_PARSE, "%s: a derivative line reads \"deriv b = formula\"");
   }
@@ -646,8 +638,8 @@ int params_line(const std::string &rest) {
 
 int orthog_line(const std::string &rest) {
   size_t semi = rest.find(';');
-  std::string l = semi == std::string::npos ? "" : trim(rest.substr(0, semi));
-  std::string r = semi == std::string::npos ? "" : trim(rest.substr(semi + 1));
+  std::string l = semi == std::string::npos ? "" : vemzo_trimmed(rest.substr(0, semi));
+  std::string r = semi == std::string::npos ? "" : vemzo_trimmed(rest.substr(semi + 1));
   if (l.empty() || r.empty()) {
     return fail(E_PARSE, "%s: an orthogonality line reads \"orthog e ; instruments\"");
   }
@@ -674,27 +666,27 @@ MlBlock &ml_block() {
 
 int mle_parse_line(int ci, const char *line, const Dataset *dset, OptionFlags opt) {
   (void)dset;
-  std::string s = trim(line != nullptr ? line : "");
+  std::string s = vemzo_trimmed(line != nullptr ? line : "");
   auto word_is = [&](const char *w) {
     size_t n = std::strlen(w);
     return s.compare(0, n, w) == 0 && (s.size() == n || s[n] == ' ' || s[n] == '\t');
   };
   int err = 0;
   if (word_is(word_of(ci))) {
-    err = start_block(ci, trim(s.substr(3)), opt);
+    err = start_block(ci, vemzo_trimmed(s.substr(3)), opt);
   } else if (!g_block.open || g_block.ci != ci) {
     g_block = MlBlock();
     g_block.ci = ci;
     return fail(E_PARSE, ci == CMD_GMM ? "%s: a block starts with \"gmm e = residual formula\""
                                        : "%s: a block starts with \"mle logl = formula\"");
   } else if (word_is("deriv")) {
-    err = deriv_line(trim(s.substr(5)));
+    err = deriv_line(vemzo_trimmed(s.substr(5)));
   } else if (word_is("params")) {
-    err = params_line(trim(s.substr(6)));
+    err = params_line(vemzo_trimmed(s.substr(6)));
   } else if (ci == CMD_GMM && word_is("orthog")) {
-    err = orthog_line(trim(s.substr(6)));
+    err = orthog_line(vemzo_trimmed(s.substr(6)));
   } else if (ci == CMD_GMM && word_is("weights")) {
-    err = weights_line(trim(s.substr(7)));
+    err = weights_line(vemzo_trimmed(s.substr(7)));
   } else if (word_is("series") || word_is("scalar") || word_is("genr")) {
     // auxiliary formulas, run before the criterion at each evaluation
     g_block.aux.push_back(s);

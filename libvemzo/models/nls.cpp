@@ -22,6 +22,7 @@
 #include <vemzo/model.h>
 #include <vemzo/print.h>
 #include <vemzo/uservar.h>
+#include <vemzo/strings.h>
 
 namespace {
 
@@ -444,15 +445,6 @@ struct NlBlock {
 
 NlBlock block;
 
-std::string trim(const std::string &s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) {
-    return "";
-  }
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
-
 bool is_name(const std::string &s) {
   if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) {
     return false;
@@ -558,8 +550,8 @@ int start_block(int ci, const std::string &spec, OptionFlags opt) {
   if (eq == std::string::npos || spec.compare(eq, 2, "==") == 0) {
     return fail("nls: the first line must be \"nls y = regression function\"", E_PARSE);
   }
-  std::string lhs = trim(spec.substr(0, eq));
-  std::string rhs = trim(spec.substr(eq + 1));
+  std::string lhs = vemzo_trimmed(spec.substr(0, eq));
+  std::string rhs = vemzo_trimmed(spec.substr(eq + 1));
   if (lhs.empty() || rhs.empty()) {
     return fail("nls: the first line must be \"nls y = regression function\"", E_PARSE);
   }
@@ -576,8 +568,8 @@ int deriv_line(const std::string &rest) {
   if (eq == std::string::npos) {
     return fail("nls: a derivative line reads \"deriv b = expression\"", E_PARSE);
   }
-  std::string name = trim(rest.substr(0, eq));
-  std::string expr = trim(rest.substr(eq + 1));
+  std::string name = vemzo_trimmed(rest.substr(0, eq));
+  std::string expr = vemzo_trimmed(rest.substr(eq + 1));
   if (expr.empty()) {
     return fail("nls: a derivative line reads \"deriv b = expression\"", E_PARSE);
   }
@@ -790,20 +782,20 @@ int nl_parse_line(int ci, const char *line, const Dataset *dset, OptionFlags opt
     block = NlBlock();
     return E_NOTIMP;
   }
-  std::string s = trim(line != nullptr ? line : "");
+  std::string s = vemzo_trimmed(line != nullptr ? line : "");
   auto word_is = [&](const char *w) {
     size_t n = std::strlen(w);
     return s.compare(0, n, w) == 0 && (s.size() == n || s[n] == ' ' || s[n] == '\t');
   };
   int err = 0;
   if (word_is("nls")) {
-    err = start_block(ci, trim(s.substr(3)), opt);
+    err = start_block(ci, vemzo_trimmed(s.substr(3)), opt);
   } else if (!block.open) {
     return fail("nls: a block starts with \"nls y = regression function\"", E_PARSE);
   } else if (word_is("deriv")) {
-    err = deriv_line(trim(s.substr(5)));
+    err = deriv_line(vemzo_trimmed(s.substr(5)));
   } else if (word_is("params")) {
-    err = params_line(trim(s.substr(6)));
+    err = params_line(vemzo_trimmed(s.substr(6)));
   } else {
     vemzo_errmsg_sprintf("nls: this line is not understood in the block: %s", s.c_str());
     block = NlBlock();

@@ -416,17 +416,12 @@ struct RestrictionSet {
 
 namespace {
 
-std::string trimmed(const std::string &s) {
-  size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
-  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
-}
-
 // The index (0-based) of the coefficient a reference names: b[2] and b2
 // count from 1; b[name] names a regressor.
 int coeff_ref(const std::string &ref, const Model *pmod, const Dataset *dset, int *err) {
   std::string inner = ref;
   if (!inner.empty() && inner.front() == '[' && inner.back() == ']') {
-    inner = trimmed(inner.substr(1, inner.size() - 2));
+    inner = vemzo_trimmed(inner.substr(1, inner.size() - 2));
   }
   if (!inner.empty() && std::all_of(inner.begin(), inner.end(), ::isdigit)) {
     const int i = std::atoi(inner.c_str()) - 1;
@@ -446,6 +441,20 @@ int coeff_ref(const std::string &ref, const Model *pmod, const Dataset *dset, in
   }
   *err = fail(E_UNKVAR, "restrict", "'" + inner + "' is not a coefficient of the model");
   return -1;
+}
+
+// rs with the line that came with its start parsed (when there is one);
+// NULL, rs freed, with *err set when the line is refused.
+RestrictionSet *with_first_line(RestrictionSet *rs, const char *line, const Dataset *dset,
+                                int *err) {
+  if (line != nullptr && *line != '\0') {
+    *err = restriction_set_parse_line(rs, line, dset);
+    if (*err) {
+      delete rs;
+      return nullptr;
+    }
+  }
+  return rs;
 }
 
 } // namespace
@@ -473,25 +482,18 @@ RestrictionSet *eqn_restriction_set_start(const char *line, Model *pmod, const D
   auto *rs = new RestrictionSet;
   rs->pmod = pmod;
   rs->opt = opt;
-  if (line != nullptr && *line != '\0') {
-    *err = restriction_set_parse_line(rs, line, dset);
-    if (*err) {
-      delete rs;
-      return nullptr;
-    }
-  }
-  return rs;
+  return with_first_line(rs, line, dset, err);
 }
 
 int mtest::parse_linear_restriction(const char *line, int ncoeffs,
                                     const std::function<int(const std::string &, int *)> &resolve,
                                     std::vector<double> &row, double *q) {
-  std::string s = trimmed(line);
+  std::string s = vemzo_trimmed(line);
   const size_t eq = s.find('=');
   if (eq == std::string::npos || s.find('=', eq + 1) != std::string::npos) {
     return fail(E_PARSE, "restrict", "a restriction has the form \"terms = number\": '" + s + "'");
   }
-  std::string rhs = trimmed(s.substr(eq + 1));
+  std::string rhs = vemzo_trimmed(s.substr(eq + 1));
   char *end = nullptr;
   *q = std::strtod(rhs.c_str(), &end);
   if (rhs.empty() || *end != '\0') {
@@ -514,7 +516,7 @@ int mtest::parse_linear_restriction(const char *line, int ncoeffs,
       i++;
       skip();
     } else if (nterms > 0) {
-      return fail(E_PARSE, "restrict", "expected + or - in '" + trimmed(lhs) + "'");
+      return fail(E_PARSE, "restrict", "expected + or - in '" + vemzo_trimmed(lhs) + "'");
     }
     double mult = 1;
     if (i < lhs.size() && (std::isdigit(static_cast<unsigned char>(lhs[i])) || lhs[i] == '.')) {
@@ -528,14 +530,15 @@ int mtest::parse_linear_restriction(const char *line, int ncoeffs,
       }
     }
     if (i >= lhs.size() || lhs[i] != 'b') {
-      return fail(E_PARSE, "restrict", "expected a coefficient b[...] in '" + trimmed(lhs) + "'");
+      return fail(E_PARSE, "restrict",
+                  "expected a coefficient b[...] in '" + vemzo_trimmed(lhs) + "'");
     }
     i++;
     size_t j = i;
     if (j < lhs.size() && lhs[j] == '[') {
       j = lhs.find(']', j);
       if (j == std::string::npos) {
-        return fail(E_PARSE, "restrict", "unmatched '[' in '" + trimmed(lhs) + "'");
+        return fail(E_PARSE, "restrict", "unmatched '[' in '" + vemzo_trimmed(lhs) + "'");
       }
       j++;
     } else {
@@ -589,7 +592,7 @@ int restriction_set_parse_line(RestrictionSet *rs, const char *line, const Datas
     }
     rs->R.push_back(row);
     rs->q.push_back(qv);
-    rs->lines.push_back(trimmed(line));
+    rs->lines.push_back(vemzo_trimmed(line));
     return 0;
   }
   int err = parse_linear_restriction(
@@ -600,7 +603,7 @@ int restriction_set_parse_line(RestrictionSet *rs, const char *line, const Datas
   }
   rs->R.push_back(row);
   rs->q.push_back(qv);
-  rs->lines.push_back(trimmed(line));
+  rs->lines.push_back(vemzo_trimmed(line));
   return 0;
 }
 
@@ -613,7 +616,7 @@ RestrictionSet *cross_restriction_set_start(const char *line, EquationSystem *sy
   auto *rs = new RestrictionSet;
   rs->sys = sys;
   if (line != nullptr) {
-    rs->pending = trimmed(line);
+    rs->pending = vemzo_trimmed(line);
   }
   return rs;
 }
@@ -635,14 +638,7 @@ RestrictionSet *var_restriction_set_start(const char *line, VarSystem *var, int 
   }
   auto *rs = new RestrictionSet;
   rs->var = var;
-  if (line != nullptr && *line != '\0') {
-    *err = restriction_set_parse_line(rs, line, nullptr);
-    if (*err) {
-      delete rs;
-      return nullptr;
-    }
-  }
-  return rs;
+  return with_first_line(rs, line, nullptr, err);
 }
 
 bool restriction_set_is_vecm(const RestrictionSet *rs) {

@@ -30,11 +30,6 @@ const char *const method_names[SYS_METHOD_MAX] = {"Seemingly Unrelated Regressio
                                                   "Two-Stage Least Squares",
                                                   "Weighted Least Squares"};
 
-std::string trimmed(const std::string &s) {
-  size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
-  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
-}
-
 SystemDetail &detail_of(EquationSystem *sys) {
   if (sys->detail == nullptr) {
     sys->detail = new SystemDetail;
@@ -100,7 +95,7 @@ EquationSystem *equation_system_start(const char *line, const char *name, Option
   if (name != nullptr && *name != '\0') {
     sys->name = g_strdup(name);
   }
-  std::string s = line != nullptr ? trimmed(line) : "";
+  std::string s = line != nullptr ? vemzo_trimmed(line) : "";
   size_t i = 0;
   while (i < s.size()) {
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) {
@@ -110,7 +105,7 @@ EquationSystem *equation_system_start(const char *line, const char *name, Option
       break;
     }
     size_t eq = s.find('=', i);
-    std::string key = eq == std::string::npos ? s.substr(i) : trimmed(s.substr(i, eq - i));
+    std::string key = eq == std::string::npos ? s.substr(i) : vemzo_trimmed(s.substr(i, eq - i));
     if (eq == std::string::npos || (key != "method" && key != "name")) {
       std::string w = s.substr(i, s.find_first_of(" \t", i) - i);
       *err = fail(E_PARSE, "system: '" + w + "' is not understood (method=... or name=...)");
@@ -241,7 +236,7 @@ int parse_identity(EquationSystem *sys, const std::string &text, const Dataset *
     return fail(E_PARSE, "identity: the form is \"y = x1 + x2 - x3\": '" + text + "'");
   }
   SysIdentity id;
-  std::string lhs = trimmed(text.substr(0, eq));
+  std::string lhs = vemzo_trimmed(text.substr(0, eq));
   id.lhs = current_series_index(dset, lhs.c_str());
   if (id.lhs <= 0 || id.lhs >= dset->series_count) {
     return fail(E_UNKVAR, "identity: '" + lhs + "' is not a series");
@@ -261,7 +256,7 @@ int parse_identity(EquationSystem *sys, const std::string &text, const Dataset *
       i++;
       skip();
     } else if (!id.terms.empty()) {
-      return fail(E_PARSE, "identity: expected + or - in '" + trimmed(r) + "'");
+      return fail(E_PARSE, "identity: expected + or - in '" + vemzo_trimmed(r) + "'");
     }
     double mult = 1;
     if (i < r.size() && (std::isdigit(static_cast<unsigned char>(r[i])) || r[i] == '.')) {
@@ -339,9 +334,9 @@ int system_parse_line(EquationSystem *sys, const char *line, Dataset *dset) {
   if (dset == nullptr || dset->series_count <= 0) {
     return fail(E_NODATA, "No dataset is in place");
   }
-  std::string s = trimmed(line);
+  std::string s = vemzo_trimmed(line);
   std::string word = s.substr(0, s.find_first_of(" \t"));
-  std::string rest = word.size() < s.size() ? trimmed(s.substr(word.size())) : "";
+  std::string rest = word.size() < s.size() ? vemzo_trimmed(s.substr(word.size())) : "";
   SystemDetail &d = detail_of(sys);
   if (word == "equation") {
     // the regressors, then the equation's own instruments after ';'
@@ -494,7 +489,8 @@ int system_restriction_parse(const EquationSystem *sys, const char *line, const 
                   "restrict: a coefficient of a system is b[equation,coefficient]: 'b" + ref + "'");
       return -1;
     }
-    std::string es = trimmed(inner.substr(0, comma)), cs = trimmed(inner.substr(comma + 1));
+    std::string es = vemzo_trimmed(inner.substr(0, comma)),
+                cs = vemzo_trimmed(inner.substr(comma + 1));
     const int neq = static_cast<int>(d.eqs.size());
     const bool digits = !es.empty() && std::all_of(es.begin(), es.end(), ::isdigit);
     const int ei = digits ? std::atoi(es.c_str()) - 1 : -1;

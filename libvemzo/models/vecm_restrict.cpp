@@ -9,6 +9,7 @@
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/uservar.h>
+#include <vemzo/strings.h>
 
 #include <glib.h>
 
@@ -28,11 +29,6 @@ namespace {
 int fail(int err, const std::string &msg) {
   vemzo_errmsg_set(("restrict: " + msg).c_str());
   return err;
-}
-
-std::string trimmed(const std::string &s) {
-  size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
-  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
 bool all_digits(const std::string &s) {
@@ -115,11 +111,11 @@ int parse_terms(const std::string &lhs, const VarDetail &d, std::vector<Term> &t
       ref = lhs.substr(i, j - i);
       i = j;
     }
-    std::string el = trimmed(ref);
+    std::string el = vemzo_trimmed(ref);
     const size_t comma = el.find(',');
     if (comma != std::string::npos) {
-      const std::string v = trimmed(el.substr(0, comma));
-      el = trimmed(el.substr(comma + 1));
+      const std::string v = vemzo_trimmed(el.substr(0, comma));
+      el = vemzo_trimmed(el.substr(comma + 1));
       if (!all_digits(v))
         return fail(E_PARSE,
                     "the cointegrating vector must be given by its number, not '" + v + "'");
@@ -295,11 +291,11 @@ bool log_det(const MatrixXd &S, double *ld) {
 int varx::vecm_restriction_line(const VarSystem *var, const char *line, VecmRestrictions &vr) {
   const VarDetail &d = *var->detail;
   const int r = d.rank, m = (int)d.beta.rows(), n = d.n;
-  const std::string s = trimmed(line ? line : "");
+  const std::string s = vemzo_trimmed(line ? line : "");
   const size_t eq = s.find('=');
   if (eq == std::string::npos || s.find('=', eq + 1) != std::string::npos)
     return fail(E_PARSE, "a restriction has the form \"terms = number\": '" + s + "'");
-  const std::string lhs = trimmed(s.substr(0, eq)), rhs = trimmed(s.substr(eq + 1));
+  const std::string lhs = vemzo_trimmed(s.substr(0, eq)), rhs = vemzo_trimmed(s.substr(eq + 1));
   if (lhs == "R" || lhs == "q" || lhs == "H" || lhs == "A") {
     if (int err = matrix_line(d, lhs, rhs, vr); err)
       return err;

@@ -1,7 +1,9 @@
-// Arrays of strings and count-first integer lists, and UTF-8-safe cutting.
+// Arrays of strings and count-first integer lists, UTF-8-safe cutting and
+// trimming.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 struct Dataset;
@@ -96,3 +98,7 @@ size_t vemzo_utf8_cut_length(const char *s, size_t len, size_t max);
 
 // Cuts s in place to at most max bytes at a UTF-8 character boundary.
 void vemzo_utf8_truncate(char *s, size_t max);
+
+// s without the blanks at either end (spaces, tabs, carriage returns and
+// newlines).
+std::string vemzo_trimmed(const std::string &s);
