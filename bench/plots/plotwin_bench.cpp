@@ -79,14 +79,8 @@ int run_line(Dataset *d, const std::string &text) {
 // Returns the seconds until the window has its image, or -1; the window's
 // plot file is copied to keep.
 double time_command(Dataset *d, const std::string &keep) {
-  CommandRecord cmd{};
-  vemzo_cmd_init(&cmd);
-  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
-  std::string line(VEMZO_MAXLINE, '\0');
-  ExecState s{};
-  vemzo_exec_state_init(&s, EXEC_SCRIPT, line.data(), &cmd, nullptr, prn);
   double t0 = vbench::now();
-  int err = execute_script_text("gnuplot y --time-series --with-lines\n", "bench.inp", &s, d);
+  int err = run_line(d, "gnuplot y --time-series --with-lines\n");
   pump();
   double t = vbench::now() - t0;
   GtkWidget *shell = plot_window_last_shell();
@@ -105,9 +99,6 @@ double time_command(Dataset *d, const std::string &keep) {
   if (shell != nullptr)
     gtk_widget_destroy(shell);
   pump();
-  vemzo_exec_state_destroy(&s);
-  vemzo_print_destroy(prn);
-  vemzo_cmd_free(&cmd);
   return shown ? t : -1;
 }
 
