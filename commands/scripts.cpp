@@ -917,7 +917,8 @@ void finalize_script_output_window(int role, void *data) {
     if (data != nullptr) {
       vwin->data = data;
     }
-    vwin_reinstate_toolbar(vwin);
+    // the Stop bar gives way to the toolbar of the window's final role
+    vwin_add_viewbar(vwin, VIEWBAR_HAS_TEXT);
   } else if (oh.prn != nullptr) {
     vemzo_print_destroy(oh.prn);
   }

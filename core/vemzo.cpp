@@ -38,6 +38,7 @@
 #include "plots/plotwin.h"
 #include "windows/menustate.h"
 #include "windows/textbuf.h"
+#include "windows/toolbar.h"
 #include "windows/viewers.h"
 
 Dataset *dataset = nullptr;
@@ -395,8 +396,8 @@ int vemzo_make_main_window(void) {
   if (dataset != nullptr && dataset->series_count > 0) {
     populate_varlist();
   }
-  // The toolbar, the application font and the window list join here as
-  // those parts arrive.
+  add_mainwin_toolbar(mdata->vbox);
+  // The application font and the window list join here as those parts arrive.
   if (swallow) {
     vemzo_show_console();
   }
@@ -416,8 +417,10 @@ ViewerWindow *console_window(int hsize, int vsize) {
     return nullptr;
   }
   vwin->flags |= VWIN_FLAG_FOOTER_FINDER;
+  vwin_add_viewbar(vwin, VIEWBAR_EDITABLE);
   create_console(vwin, hsize, vsize);
   text_table_setup(vwin->vbox, vwin->text);
+  vwin_connect_text_popup(vwin);
   g_signal_connect(vwin->text, "key-press-event", G_CALLBACK(catch_viewer_key), vwin);
   gtk_widget_show(vwin->vbox);
   if (vwin->window != vwin->vbox) {
@@ -539,6 +542,7 @@ int vemzo_main(int argc, char **argv) {
     set_main_winpos(GTK_WIN_POS_NONE);
   }
 
+  vemzo_stock_icons_init();
   if (vemzo_make_main_window() != 0) {
     return EXIT_FAILURE;
   }

@@ -1,12 +1,1284 @@
-// Toolbars of viewer windows: the temporary Stop bar of a running script.
+// Toolbars of viewer windows and of the main window, the right-click text
+// menu of viewers, the program's stock icons, and the temporary Stop bar of a
+// running script.
 #include "windows/toolbar.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include <glib/gi18n.h>
 #include <gtk/gtk.h>
+#include <gtksourceview/gtksource.h>
 
+#include "commands/console.h"
 #include "commands/scripts.h"
+#include "core/base_utils.h"
+#include "core/dialogs.h"
+#include "core/fileselect.h"
+#include "core/settings.h"
 #include "core/varlist.h"
+#include "core/vemzo.h"
+#include "models/modelwin.h"
+#include "models/session.h"
+#include "vemzo/dataset.h"
+#include "vemzo/modeltests.h"
+#include "vemzo/paths.h"
+#include "vemzo/print.h"
+#include "vemzo/statistics.h"
+#include "vemzo/uservar.h"
+#include "windows/script_edit.h"
+#include "windows/sourceview.h"
+#include "windows/tabwin.h"
+#include "windows/textout.h"
+#include "windows/textutil.h"
 #include "windows/viewers.h"
+#include "windows/winstack.h"
+
+GtkIconSize toolbar_icon_size = GTK_ICON_SIZE_MENU;
+
+namespace {
+
+// ---- Built-in images -------------------------------------------------------
+
+const char *const mini_en_xpm[] = {
+    "16 16 4 1",        "  c None",         ". c #FFFFFF",      "r c #CC0000",
+    "k c #555753",      "                ", "kkkkkkkkkkkkkkkk", "k......rr......k",
+    "k......rr......k", "k......rr......k", "k......rr......k", "k......rr......k",
+    "krrrrrrrrrrrrrrk", "krrrrrrrrrrrrrrk", "k......rr......k", "k......rr......k",
+    "k......rr......k", "k......rr......k", "k......rr......k", "kkkkkkkkkkkkkkkk",
+    "                ",
+};
+const char *const mini_vemzo_xpm[] = {
+    "16 16 3 1",        "  c None",         "b c #3465A4",      ". c #FFFFFF",
+    "     bbbbbb     ", "   bbbbbbbbbb   ", "  bbbbbbbbbbbb  ", " bbbbbbbbbbbbbb ",
+    " bb..bbbbbb..bb ", "bbb..bbbbbb..bbb", "bbbb..bbbb..bbbb", "bbbb..bbbb..bbbb",
+    "bbbbb..bb..bbbbb", "bbbbb..bb..bbbbb", "bbbbbb....bbbbbb", " bbbbbb..bbbbbb ",
+    " bbbbbbbbbbbbbb ", "  bbbbbbbbbbbb  ", "   bbbbbbbbbb   ", "     bbbbbb     ",
+};
+const char *const mini_table_xpm[] = {
+    "16 16 4 1",        "  c None",         "k c #2E3436",      ". c #FFFFFF",
+    "b c #729FCF",      "                ", "kkkkkkkkkkkkkkkk", "kbbbbkbbbbkbbbbk",
+    "kbbbbkbbbbkbbbbk", "kkkkkkkkkkkkkkkk", "k....k....k....k", "k....k....k....k",
+    "kkkkkkkkkkkkkkkk", "k....k....k....k", "k....k....k....k", "kkkkkkkkkkkkkkkk",
+    "k....k....k....k", "k....k....k....k", "kkkkkkkkkkkkkkkk", "                ",
+    "                ",
+};
+const char *const mini_page_xpm[] = {
+    "16 16 4 1",        "  c None",         "k c #2E3436",      ". c #FFFFFF",
+    "g c #888A85",      "  kkkkkkkkk     ", "  k.......kk    ", "  k.......k.k   ",
+    "  k.......kkkk  ", "  k..........k  ", "  k.gggggggg.k  ", "  k..........k  ",
+    "  k.gggggggg.k  ", "  k..........k  ", "  k.gggggggg.k  ", "  k..........k  ",
+    "  k.ggggg....k  ", "  k..........k  ", "  k..........k  ", "  kkkkkkkkkkkk  ",
+    "                ",
+};
+const char *const close_16_xpm[] = {
+    "16 16 2 1",        "  c None",         "k c #555753",      "                ",
+    "                ", "   kk      kk   ", "   kkk    kkk   ", "    kkk  kkk    ",
+    "     kkkkkk     ", "      kkkk      ", "      kkkk      ", "     kkkkkk     ",
+    "    kkk  kkk    ", "   kkk    kkk   ", "   kk      kk   ", "                ",
+    "                ", "                ", "                ",
+};
+const char *const eye_xpm[] = {
+    "16 16 4 1",        "  c None",         "k c #2E3436",      ". c #FFFFFF",
+    "b c #3465A4",      "                ", "                ", "                ",
+    "     kkkkkk     ", "   kk......kk   ", "  k....bb....k  ", " k....bbbb....k ",
+    "k....bbkkbb....k", "k....bbkkbb....k", " k....bbbb....k ", "  k....bb....k  ",
+    "   kk......kk   ", "     kkkkkk     ", "                ", "                ",
+    "                ",
+};
+const char *const eye_off_xpm[] = {
+    "16 16 5 1",        "  c None",         "k c #2E3436",      ". c #FFFFFF",
+    "b c #3465A4",      "r c #CC0000",      "              rr", "             rr ",
+    "            rr  ", "     kkkkkkrr   ", "   kk.....rr.   ", "  k....bbrr..k  ",
+    " k....bbrrb...k ", "k....bbrrbb....k", "k....brrkbb....k", " k...rrbbb....k ",
+    "  k.rr.bb....k  ", "   rr......kk   ", "  rr kkkkkk     ", " rr             ",
+    "rr              ", "                ",
+};
+const char *const markdown_xpm[] = {
+    "16 16 3 1",        "  c None",         "k c #2E3436",      ". c #FFFFFF",
+    "                ", "                ", "kkkkkkkkkkkkkkkk", "k..............k",
+    "k.k...k....kk..k", "k.kk.kk....kk..k", "k.k.k.k....kk..k", "k.k...k....kk..k",
+    "k.k...k..kkkkkkk", "k.k...k...kkkk.k", "k.k...k....kk..k", "k..............k",
+    "kkkkkkkkkkkkkkkk", "                ", "                ", "                ",
+};
+
+// Destroys a child of a bar's box, a spinner stopped first.
+void stop_and_destroy(GtkWidget *w, gpointer) {
+  if (GTK_IS_SPINNER(w)) {
+    gtk_spinner_stop(GTK_SPINNER(w));
+  }
+  gtk_widget_destroy(w);
+}
+
+// ---- Callbacks ---------------------------------------------------------------
+
+// The table row a button or menu item was made from ("toolbar-item").
+const ToolbarItem *item_of(GtkWidget *w) {
+  return w != nullptr
+             ? static_cast<const ToolbarItem *>(g_object_get_data(G_OBJECT(w), "toolbar-item"))
+             : nullptr;
+}
+
+// The label of a row without the trailing "..." of a dialog opener.
+std::string action_label(const ToolbarItem *item) {
+  std::string s = item != nullptr ? _(item->tooltip) : _("This action");
+  if (s.size() > 3 && s.compare(s.size() - 3, 3, "...") == 0) {
+    s.erase(s.size() - 3);
+  }
+  return s;
+}
+
+// A tool whose action belongs to a part of the program not built yet: says so,
+// naming the action.
+void tool_not_available(GtkWidget *w, ViewerWindow *) {
+  warnbox_printf(_("%s is not available yet"), action_label(item_of(w)).c_str());
+}
+
+// The main window's action of that name, or NULL.
+GtkAction *main_action(const char *name) {
+  if (mdata == nullptr || mdata->ui == nullptr) {
+    return nullptr;
+  }
+  for (GList *l = gtk_ui_manager_get_action_groups(mdata->ui); l != nullptr; l = l->next) {
+    GtkAction *a = gtk_action_group_get_action(GTK_ACTION_GROUP(l->data), name);
+    if (a != nullptr) {
+      return a;
+    }
+  }
+  return nullptr;
+}
+
+// Runs the main window's action, or says that the button's action is not there.
+void run_main_action(GtkWidget *w, const char *name) {
+  GtkAction *a = main_action(name);
+  if (a != nullptr) {
+    gtk_action_activate(a);
+  } else {
+    tool_not_available(w, nullptr);
+  }
+}
+
+void toolbar_new_callback(GtkWidget *, ViewerWindow *vwin) {
+  do_new_script(vwin->role, nullptr, nullptr);
+}
+
+void file_open_callback(GtkWidget *, ViewerWindow *vwin) {
+  file_selector(FC_OPEN_SCRIPT, FC_SRC_VIEWER, vwin);
+}
+
+void save_callback(GtkWidget *, ViewerWindow *vwin) {
+  vwin_save_callback(nullptr, vwin);
+}
+
+void save_as_callback(GtkWidget *, ViewerWindow *vwin) {
+  int action = save_action_for_role(vwin->role);
+  if (action == 0) {
+    action = vwin->role == ROLE_X13_SPEC_EDITOR ? FC_SAVE_X13_SPEC
+             : vwin->role == ROLE_FILE_VIEW     ? FC_SAVE_FILE_VIEW
+                                                : FC_SAVE_TEXT;
+  }
+  file_selector(action, FC_SRC_VIEWER, vwin);
+}
+
+// Windows whose content also comes in other formats: the text goes through
+// the output saver, which refuses a format it cannot make yet.
+void multi_save_as_callback(GtkWidget *, ViewerWindow *vwin) {
+  window_save(vwin, VEMZO_FORMAT_PLAIN);
+}
+
+void copy_to_editor(GtkWidget *, ViewerWindow *vwin) {
+  char *text = textview_get_text(vwin->text);
+  do_new_script(ROLE_SCRIPT_EDITOR, text, nullptr);
+  g_free(text);
+}
+
+void window_print_callback(GtkWidget *w, ViewerWindow *vwin) {
+  if (vwin->text != nullptr && GTK_SOURCE_IS_VIEW(vwin->text)) {
+    sourceview_print(vwin);
+  } else {
+    window_print(w, vwin);
+  }
+}
+
+void run_callback(GtkWidget *w, ViewerWindow *vwin) {
+  do_run_script(w, vwin);
+}
+
+void vwin_cut_callback(GtkWidget *, ViewerWindow *vwin) {
+  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(vwin->text));
+  gtk_text_buffer_cut_clipboard(buf, gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), TRUE);
+}
+
+void copy_callback(GtkWidget *, ViewerWindow *vwin) {
+  vwin_copy_callback(nullptr, vwin);
+}
+
+// The preferences dialog of the main window, where the program has it.
+void editor_prefs_callback(GtkWidget *w, ViewerWindow *) {
+  run_main_action(w, "PrefsGeneral");
+}
+
+void clear_callback(GtkWidget *, ViewerWindow *vwin) {
+  clear_console(vwin);
+}
+
+void tbar_new_script(GtkWidget *, ViewerWindow *) {
+  do_new_script(ROLE_SCRIPT_EDITOR, nullptr, nullptr);
+}
+
+void tbar_console(GtkWidget *, ViewerWindow *) {
+  vemzo_console();
+}
+
+void tbar_view_session(GtkWidget *, ViewerWindow *) {
+  view_session();
+}
+
+void tbar_show_funcs(GtkWidget *w, ViewerWindow *) {
+  run_main_action(w, "LocalVpk");
+}
+
+void tbar_xy_graph(GtkWidget *w, ViewerWindow *) {
+  run_main_action(w, "ScatterPlot");
+}
+
+void tbar_model(GtkWidget *w, ViewerWindow *) {
+  run_main_action(w, "ols");
+}
+
+void tbar_show_dbs(GtkWidget *w, ViewerWindow *) {
+  run_main_action(w, "NativeDB");
+}
+
+void tbar_open_data(GtkWidget *w, ViewerWindow *) {
+  run_main_action(w, "OpenData");
+}
+
+// The two entries of a forecast's "Add to dataset..." menu.
+void fcast_save_call(GtkAction *action, gpointer) {
+  warnbox_printf(_("%s is not available yet"), strcmp(gtk_action_get_name(action), "SaveSderr") == 0
+                                                   ? _("Saving standard errors")
+                                                   : _("Saving the forecast"));
+}
+
+} // namespace
+
+// ---- Tables ------------------------------------------------------------------
+
+// The finder (Find..., Replace...) has no callback until the program has it,
+// so those rows are left out of every bar and menu.
+const ToolbarItem viewbar_items[] = {
+    {N_("New window"), "gtk-new", toolbar_new_callback, 29},
+    {N_("Open..."), "gtk-open", file_open_callback, 24},
+    {N_("Save"), "gtk-save", save_callback, 1},
+    {N_("Save as..."), "gtk-save-as", save_as_callback, 2},
+    {N_("Open in script editor"), "gtk-edit", copy_to_editor, 32},
+    {N_("Save bundle content..."), "vemzo-bundle", nullptr, 30},
+    {N_("Print..."), "gtk-print", window_print_callback, 7},
+    {N_("Show/hide"), "vemzo-pin", tool_not_available, 28},
+    {N_("Display values"), "gtk-media-play", tool_not_available, 36},
+    {N_("Run"), "gtk-execute", run_callback, 5},
+    {N_("Build package"), "vemzo-tools", tool_not_available, 33},
+    {N_("Cut"), "gtk-cut", vwin_cut_callback, 3},
+    {N_("Copy"), "gtk-copy", copy_callback, 6},
+    {N_("Paste"), "gtk-paste", text_paste, 3},
+    {N_("Find..."), "gtk-find", nullptr, 31},
+    {N_("Replace..."), "gtk-find-and-replace", nullptr, 3},
+    {N_("Undo"), "gtk-undo", text_undo, 3},
+    {N_("Redo"), "gtk-redo", text_redo, 3},
+    {N_("Sort"), "gtk-sort-ascending", tool_not_available, 16},
+    {N_("Sort by..."), "gtk-sort-ascending", tool_not_available, 17},
+    {N_("Preferences..."), "gtk-preferences", editor_prefs_callback, 20},
+    {N_("Auto-indent script"), "gtk-indent", indent_tolmo, 20},
+    {N_("Send To..."), "vemzo-mail", tool_not_available, 11},
+    {N_("Scripts index"), "gtk-index", tool_not_available, 19},
+    {N_("Confidence level..."), "vemzo-alpha", tool_not_available, 22},
+    {N_("LaTeX"), "vemzo-tex", tool_not_available, 8},
+    {N_("Graph"), "vemzo-tsplot", tool_not_available, 4},
+    {N_("Forecast"), "vemzo-fcast", tool_not_available, 37},
+    {N_("Heatmap"), "vemzo-hmap", tool_not_available, 34},
+    {N_("Reformat..."), "gtk-convert", tool_not_available, 18},
+    {N_("Edit values..."), "gtk-edit", tool_not_available, 27},
+    {N_("Refresh"), "gtk-refresh", tool_not_available, 23},
+    {N_("Add to dataset..."), "gtk-add", tool_not_available, 9},
+    {N_("Add as matrix..."), "gtk-add", tool_not_available, 10},
+    {N_("Stickiness..."), "vemzo-pin", tool_not_available, 21},
+    {N_("Toggle split pane"), "vemzo-split-h", tool_not_available, 25},
+    {N_("Toggle split pane"), "vemzo-split-v", tool_not_available, 26},
+    {N_("Clear"), "gtk-clear", clear_callback, 39},
+    {N_("Help on command"), "vemzo-query", tool_not_available, 13},
+    {N_("Help"), "gtk-help", tool_not_available, 12},
+    {N_("Help"), "gtk-help", tool_not_available, 14},
+    {N_("Help"), "gtk-help", tool_not_available, 15},
+    {N_("Digits..."), nullptr, nullptr, 35},
+};
+const int n_viewbar_items = G_N_ELEMENTS(viewbar_items);
+
+const ToolbarItem mainbar_items[] = {
+    {N_("launch calculator"), "vemzo-calc", tool_not_available, 0},
+    {N_("new script"), "gtk-edit", tbar_new_script, 0},
+    {N_("open vemzo console"), "vemzo-console", tbar_console, 1},
+    {N_("session icon view"), "vemzo-icons", tbar_view_session, 0},
+    {N_("function packages"), "vemzo-func", tbar_show_funcs, 0},
+    {N_("command reference"), "gtk-help", tool_not_available, 0},
+    {N_("find series"), "gtk-find", tool_not_available, 0},
+    {N_("X-Y graph"), "vemzo-scatter", tbar_xy_graph, 0},
+    {N_("OLS model"), "vemzo-model", tbar_model, 0},
+    {N_("databases"), "vemzo-db", tbar_show_dbs, 0},
+    {N_("open dataset"), "gtk-open", tbar_open_data, 0},
+};
+const int n_mainbar_items = G_N_ELEMENTS(mainbar_items);
+
+namespace {
+
+const ToolbarItem markdown_items[] = {
+    {N_("Help"), "gtk-help", tool_not_available, 0},
+    {N_("Set markdown status"), "vemzo-markdown", tool_not_available, 0},
+    {N_("Preview as markdown"), "vemzo-eye", tool_not_available, 0},
+};
+
+// ---- Stock icons -------------------------------------------------------------
+
+struct PngStock {
+  const char *file;
+  const char *id;
+  int flags; // 1: with 24-pixel icons the 16-pixel one serves menus; 2: a dark image exists
+};
+
+const PngStock png_stocks[] = {
+    {"calc", "vemzo-calc", 0},       {"database", "vemzo-db", 0},
+    {"fx", "vemzo-func", 2},         {"betahat", "vemzo-model", 2},
+    {"iconview", "vemzo-icons", 0},  {"console", "vemzo-console", 0},
+    {"plot", "vemzo-scatter", 0},    {"winlist", "vemzo-winlist", 0},
+    {"bundle", "vemzo-bundle", 1},   {"alpha", "vemzo-alpha", 0},
+    {"tex", "vemzo-tex", 0},         {"bigger", "vemzo-bigger", 0},
+    {"smaller", "vemzo-smaller", 0}, {"menu", "vemzo-menu", 0},
+    {"tools", "vemzo-tools", 0},     {"dbnomics", "vemzo-dbnomics", 1},
+    {"fcast", "vemzo-fcast", 0},     {"heatmap", "vemzo-hmap", 0},
+    {"pushpin", "vemzo-pin", 0},     {"mail", "vemzo-mail", 1},
+    {"pdf", "vemzo-pdf", 1},         {"split_h", "vemzo-split-h", 0},
+    {"join_h", "vemzo-join-h", 0},   {"split_v", "vemzo-split-v", 0},
+    {"join_v", "vemzo-join-v", 0},   {"boxplot", "vemzo-boxplot", 0},
+    {"tsplot", "vemzo-tsplot", 0},   {"coeffplot", "vemzo-coeffplot", 0},
+    {"book", "vemzo-book", 0},       {"query", "vemzo-query", 0},
+};
+
+struct BuiltinImage {
+  const char *id;
+  const char *const *xpm;
+};
+
+const BuiltinImage builtin_images[] = {
+    {"vemzo-en", mini_en_xpm},       {"vemzo-vemzo", mini_vemzo_xpm},
+    {"vemzo-table", mini_table_xpm}, {"vemzo-page", mini_page_xpm},
+    {"vemzo-close", close_16_xpm},   {"vemzo-eye", eye_xpm},
+    {"vemzo-eye-off", eye_off_xpm},  {"vemzo-markdown", markdown_xpm},
+};
+
+const char *const bundle_name = "vemzo-icons.gresource";
+
+// The icon bundle: first under the installation folder, then in the folder
+// of generated data files fixed when building (a program run from its build
+// folder). Loaded once; NULL when neither has it.
+GResource *icon_bundle(void) {
+  static bool tried = false;
+  static GResource *res = nullptr;
+  if (tried) {
+    return res;
+  }
+  tried = true;
+  const char *dirs[] = {
+      vemzo_home(),
+#ifdef VEMZO_GENERATED_DATADIR
+      VEMZO_GENERATED_DATADIR,
+#endif
+  };
+  for (const char *dir : dirs) {
+    char *path = g_build_filename(dir, bundle_name, nullptr);
+    res = g_resource_load(path, nullptr);
+    g_free(path);
+    if (res != nullptr) {
+      break;
+    }
+  }
+  return res;
+}
+
+const PngStock *png_stock_for(const char *id) {
+  for (const auto &p : png_stocks) {
+    if (id != nullptr && strcmp(p.id, id) == 0) {
+      return &p;
+    }
+  }
+  return nullptr;
+}
+
+std::string png_path(const PngStock &p, int pixels, bool dark) {
+  char *s = g_strdup_printf("/vemzo/icons/%dx%d/%s%s.png", pixels, pixels, p.file,
+                            dark && (p.flags & 2) ? "_dk" : "");
+  std::string out = s;
+  g_free(s);
+  return out;
+}
+
+GdkPixbuf *load_png(GResource *res, const std::string &path) {
+  GInputStream *in =
+      g_resource_open_stream(res, path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (in == nullptr) {
+    return nullptr;
+  }
+  GdkPixbuf *pix = gdk_pixbuf_new_from_stream(in, nullptr, nullptr);
+  g_object_unref(in);
+  return pix;
+}
+
+GtkIconSource *sized_source(GdkPixbuf *pix, GtkIconSize size) {
+  GtkIconSource *src = gtk_icon_source_new();
+  gtk_icon_source_set_pixbuf(src, pix);
+  gtk_icon_source_set_size(src, size);
+  gtk_icon_source_set_size_wildcarded(src, FALSE);
+  return src;
+}
+
+// Larger icons for a fine-pitch screen (automatic sizing).
+bool fine_pitch_screen(void) {
+  GdkDisplay *display = gdk_display_get_default();
+  GdkMonitor *mon = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+  GdkScreen *screen = gdk_screen_get_default();
+  if (mon == nullptr || screen == nullptr) {
+    return false;
+  }
+  int mm = gdk_monitor_get_width_mm(mon);
+  int px = gdk_screen_get_width(screen);
+  return mm > 0 && px > 0 && (mm * 16.0) / px < 2.8;
+}
+
+} // namespace
+
+const char *vemzo_icon_name(const char *stock_id) {
+  static const char *const map[][2] = {
+      {"gtk-new", "document-new"},
+      {"gtk-open", "document-open"},
+      {"gtk-save", "document-save"},
+      {"gtk-save-as", "document-save-as"},
+      {"gtk-edit", "accessories-text-editor"},
+      {"gtk-print", "document-print"},
+      {"gtk-media-play", "media-playback-start"},
+      {"gtk-execute", "system-run"},
+      {"gtk-cut", "edit-cut"},
+      {"gtk-copy", "edit-copy"},
+      {"gtk-paste", "edit-paste"},
+      {"gtk-find", "edit-find"},
+      {"gtk-find-and-replace", "edit-find-replace"},
+      {"gtk-undo", "edit-undo"},
+      {"gtk-redo", "edit-redo"},
+      {"gtk-sort-ascending", "view-sort-ascending"},
+      {"gtk-preferences", "preferences-system"},
+      {"gtk-indent", "format-indent-more"},
+      {"gtk-index", "view-list"},
+      {"gtk-convert", "format-justify-left"},
+      {"gtk-refresh", "view-refresh"},
+      {"gtk-add", "list-add"},
+      {"gtk-clear", "edit-clear"},
+      {"gtk-help", "help-browser"},
+      {"gtk-stop", "process-stop"},
+      {"gtk-network", "network-workgroup"},
+      {"gtk-close", "window-close"},
+  };
+  if (stock_id == nullptr) {
+    return nullptr;
+  }
+  for (const auto &m : map) {
+    if (strcmp(m[0], stock_id) == 0) {
+      return m[1];
+    }
+  }
+  return stock_id;
+}
+
+GdkPixbuf *vemzo_stock_icon_pixbuf(const char *stock_id, int pixels, bool dark) {
+  const PngStock *p = png_stock_for(stock_id);
+  GResource *res = icon_bundle();
+  if (p == nullptr || res == nullptr) {
+    return nullptr;
+  }
+  return load_png(res, png_path(*p, pixels, dark));
+}
+
+void vemzo_stock_icons_init(void) {
+  static bool done = false;
+  if (done) {
+    return;
+  }
+  done = true;
+
+  int sizing = get_icon_sizing();
+  bool large = sizing == 2;
+  if (sizing == 0 && fine_pitch_screen()) {
+    fputs(" auto-setting larger icons\n", stderr);
+    large = true;
+  }
+  if (large) {
+    toolbar_icon_size = GTK_ICON_SIZE_LARGE_TOOLBAR;
+  }
+  const int px = large ? 24 : 16;
+  const bool dark = dark_theme_active() != 0;
+
+  GtkIconFactory *factory = gtk_icon_factory_new();
+  GResource *res = icon_bundle();
+  if (res == nullptr) {
+    fputs("g_resource_load: failed to load icons\n", stderr);
+  } else {
+    for (const auto &p : png_stocks) {
+      std::string path = png_path(p, px, dark);
+      GdkPixbuf *pix = load_png(res, path);
+      if (pix == nullptr) {
+        fprintf(stderr, "Failed to load %s\n", path.c_str());
+        continue;
+      }
+      GtkIconSet *set = nullptr;
+      GdkPixbuf *small = large && (p.flags & 1) ? load_png(res, png_path(p, 16, dark)) : nullptr;
+      if (small != nullptr) {
+        set = gtk_icon_set_new();
+        GtkIconSource *big_src = sized_source(pix, toolbar_icon_size);
+        GtkIconSource *small_src = sized_source(small, GTK_ICON_SIZE_MENU);
+        gtk_icon_set_add_source(set, big_src);
+        gtk_icon_set_add_source(set, small_src);
+        gtk_icon_source_free(big_src);
+        gtk_icon_source_free(small_src);
+        g_object_unref(small);
+      } else {
+        set = gtk_icon_set_new_from_pixbuf(pix);
+      }
+      gtk_icon_factory_add(factory, p.id, set);
+      gtk_icon_set_unref(set);
+      g_object_unref(pix);
+    }
+  }
+  for (const auto &b : builtin_images) {
+    GdkPixbuf *pix = gdk_pixbuf_new_from_xpm_data(const_cast<const char **>(b.xpm));
+    if (pix != nullptr) {
+      GtkIconSet *set = gtk_icon_set_new_from_pixbuf(pix);
+      gtk_icon_factory_add(factory, b.id, set);
+      gtk_icon_set_unref(set);
+      g_object_unref(pix);
+    }
+  }
+  gtk_icon_factory_add_default(factory);
+  g_object_unref(factory);
+}
+
+bool vemzo_stock_icon_registered(const char *stock_id) {
+  return stock_id != nullptr && gtk_icon_factory_lookup_default(stock_id) != nullptr;
+}
+
+GtkWidget *vemzo_stock_image(const char *stock_id, GtkIconSize size) {
+  if (stock_id != nullptr && g_str_has_prefix(stock_id, "vemzo-")) {
+    vemzo_stock_icons_init(); // done at start-up; windows made without it still get their icons
+    return gtk_image_new_from_stock(stock_id, size);
+  }
+  return gtk_image_new_from_icon_name(vemzo_icon_name(stock_id), size);
+}
+
+// ---- Toolbars ----------------------------------------------------------------
+
+GtkWidget *vemzo_toolbar_new(GtkWidget *menubar) {
+  vemzo_stock_icons_init(); // the icon size is known from here on
+  GtkWidget *tb = gtk_toolbar_new();
+  gtk_toolbar_set_icon_size(GTK_TOOLBAR(tb), toolbar_icon_size);
+  gtk_toolbar_set_style(GTK_TOOLBAR(tb), GTK_TOOLBAR_ICONS);
+  gtk_toolbar_set_show_arrow(GTK_TOOLBAR(tb), FALSE);
+  if (menubar == nullptr) {
+    static bool styled = false;
+    gtk_widget_set_name(tb, "vemzo_toolbar");
+    if (!styled) {
+      // Our bars sit in the window's content: no frame or shadow of their own.
+      GtkCssProvider *css = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(
+          css, "toolbar#vemzo_toolbar { border-style: none; box-shadow: none; }", -1, nullptr);
+      gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(css);
+      styled = true;
+    }
+  }
+  return tb;
+}
+
+void vemzo_tool_item_set_tip(GtkWidget *item, const ToolbarItem *tool) {
+  const char *accel = nullptr;
+  if (tool->id == 1) {
+    accel = "Ctrl+S";
+  } else if (tool->id == 5) {
+    accel = "Ctrl+R";
+  } else if (tool->id == 6) {
+    accel = "Ctrl+C";
+  } else if (tool->id == 31) {
+    accel = "Ctrl+F";
+  } else if (tool->stock_id != nullptr && strcmp(tool->stock_id, "gtk-find-and-replace") == 0) {
+    accel = "Ctrl+H";
+  } else if (tool->id == 39) {
+    accel = "Ctrl+L";
+  }
+  if (accel != nullptr) {
+    char *s = g_strdup_printf("%s (%s)", _(tool->tooltip), accel);
+    gtk_widget_set_tooltip_text(item, s);
+    g_free(s);
+  } else {
+    gtk_widget_set_tooltip_text(item, _(tool->tooltip));
+  }
+}
+
+void vemzo_tooltips_add(GtkWidget *w, const char *text) {
+  gtk_widget_set_tooltip_text(w, text);
+}
+
+namespace {
+
+// A tool button for the row (no tooltip yet), named for the accessibility
+// tree by its translated tooltip and remembering its row.
+GtkToolItem *make_tool_button(const ToolbarItem *item) {
+  GtkWidget *img = vemzo_stock_image(item->stock_id, toolbar_icon_size);
+  GtkToolItem *button = gtk_tool_button_new(img, _(item->tooltip));
+  g_object_set_data(G_OBJECT(button), "toolbar-item", const_cast<ToolbarItem *>(item));
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(button)), _(item->tooltip));
+  GtkWidget *child = gtk_bin_get_child(GTK_BIN(button));
+  if (child != nullptr) {
+    g_object_set_data(G_OBJECT(child), "toolbar-item", const_cast<ToolbarItem *>(item));
+    atk_object_set_name(gtk_widget_get_accessible(child), _(item->tooltip));
+  }
+  gtk_widget_set_size_request(GTK_WIDGET(button), 30, -1);
+  // each button as wide as its icon, not as its hidden label
+  gtk_tool_item_set_homogeneous(button, FALSE);
+  return button;
+}
+
+gboolean run_button_press(GtkWidget *w, GdkEventButton *event, gpointer vwin) {
+  if (event->type == GDK_BUTTON_PRESS && event->button == 3) {
+    run_script_silent(w, vwin);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean popup_button_press(GtkWidget *button, GdkEventButton *event, gpointer menu) {
+  gtk_menu_popup_at_widget(GTK_MENU(menu), button, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           reinterpret_cast<GdkEvent *>(event));
+  return TRUE;
+}
+
+} // namespace
+
+GtkToolItem *vemzo_toolbar_insert(GtkWidget *tbar, const ToolbarItem *item, ToolCallback func,
+                                  void *data, int pos) {
+  GtkToolItem *button = make_tool_button(item);
+  // In the main table the id is a flag, not an item id: no shortcut goes with it.
+  gtk_widget_set_tooltip_text(GTK_WIDGET(button), _(item->tooltip));
+  if (func != nullptr) {
+    g_signal_connect(button, "clicked", G_CALLBACK(func), data);
+  }
+  gtk_toolbar_insert(GTK_TOOLBAR(tbar), button, pos);
+  return button;
+}
+
+GtkToolItem *vwin_toolbar_insert(const ToolbarItem *item, ToolCallback func, GtkWidget *popup,
+                                 ViewerWindow *vwin, int pos) {
+  GtkToolItem *ti = nullptr;
+  if (popup != nullptr) {
+    ti = gtk_tool_item_new();
+    GtkWidget *button = gtk_button_new();
+    gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+    gtk_container_add(GTK_CONTAINER(button), vemzo_stock_image(item->stock_id, toolbar_icon_size));
+    gtk_container_add(GTK_CONTAINER(ti), button);
+    gtk_widget_set_tooltip_text(GTK_WIDGET(ti), _(item->tooltip));
+    g_object_set_data(G_OBJECT(ti), "toolbar-item", const_cast<ToolbarItem *>(item));
+    g_object_set_data(G_OBJECT(ti), "popup-menu", popup);
+    atk_object_set_name(gtk_widget_get_accessible(button), _(item->tooltip));
+    g_signal_connect(button, "button-press-event", G_CALLBACK(popup_button_press), popup);
+  } else {
+    ti = make_tool_button(item);
+    if (item->id == 29 && (vwin->flags & VWIN_FLAG_TABBED)) {
+      gtk_widget_set_tooltip_text(GTK_WIDGET(ti), _("New tab"));
+    } else {
+      vemzo_tool_item_set_tip(GTK_WIDGET(ti), item);
+    }
+    if (func != nullptr) {
+      g_signal_connect(ti, "clicked", G_CALLBACK(func), vwin);
+    }
+    if (item->id == 5) {
+      GtkWidget *child = gtk_bin_get_child(GTK_BIN(ti));
+      g_signal_connect(child != nullptr ? child : GTK_WIDGET(ti), "button-press-event",
+                       G_CALLBACK(run_button_press), vwin);
+    }
+  }
+  gtk_toolbar_insert(GTK_TOOLBAR(vwin->mbar), ti, pos);
+  return ti;
+}
+
+namespace {
+
+bool role_in(int role, std::initializer_list<int> roles) {
+  for (int r : roles) {
+    if (r == role) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool foreign_editor(int role) {
+  return role >= ROLE_R_EDITOR && role <= ROLE_LPSOLVE_EDITOR;
+}
+
+// Series views, where the data could be sorted or reformatted, are not part
+// of the program yet: no window has such data.
+bool has_sortable_data(ViewerWindow *) {
+  return false;
+}
+bool can_format_data(ViewerWindow *) {
+  return false;
+}
+
+// Whether the forecast record of a forecast window holds standard errors.
+bool fcast_has_errors(ViewerWindow *vwin) {
+  const auto *fr = static_cast<const FitResid *>(vwin->data);
+  if (fr == nullptr) {
+    return false;
+  }
+  for (double e : fr->std_errors) {
+    if (std::isfinite(e)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int corr_dimension(ViewerWindow *vwin) {
+  const auto *m = static_cast<const VMatrix *>(vwin->data);
+  return m != nullptr ? m->dim : 0;
+}
+
+} // namespace
+
+ToolCallback tool_item_get_callback(ToolCallback func, int id, ViewerWindow *vwin, bool latex_ok,
+                                    bool sortable, bool formattable, bool editable) {
+  const int r = vwin->role;
+  bool ok = false;
+  switch (id) {
+  case 1:
+    ok = editable;
+    break;
+  case 2:
+    if (role_in(r, {186, 188, 192, 193, 194, 195, 204, 205, 207, 208, 209, 210, 211}) ||
+        (vwin->flags & VWIN_FLAG_NO_SAVE_AS)) {
+      return nullptr;
+    }
+    return multiple_formats_ok(vwin) || (vwin->flags & VWIN_FLAG_SERIES_VIEW)
+               ? multi_save_as_callback
+               : func;
+  case 3:
+    ok = r >= ROLE_DATA_INFO_EDITOR && r <= ROLE_PKG_SPEC_EDITOR;
+    break;
+  case 4:
+    // a bundle plots only through its package's own function, which the
+    // program cannot call yet
+    ok = role_in(r, {184, 195, 282, 283});
+    break;
+  case 5:
+    ok = role_in(r, {188, 193, 206, 209, 212}) || (r >= ROLE_R_EDITOR && r <= ROLE_X13_SPEC_EDITOR);
+    break;
+  case 6:
+    ok = true;
+    break;
+  case 7:
+    ok = r != ROLE_DBN_SERIES_BUNDLE;
+    break;
+  case 8:
+    ok = latex_ok && multiple_formats_ok(vwin);
+    break;
+  case 9:
+    ok = role_in(r, {41, 72, 78, 101, 195, 282, 283});
+    break;
+  case 10:
+    ok = role_in(r, {145, 178, 244, 245});
+    break;
+  case 11:
+    ok = false; // sending by e-mail is not part of the program yet
+    break;
+  case 12:
+    ok = role_in(r, {18, 60, 72, 78, 116});
+    break;
+  case 13:
+    ok = role_in(r, {186, 188, 192, 193, 204, 206, 208, 209});
+    break;
+  case 14:
+    ok = r == ROLE_GNUPLOT_EDITOR;
+    break;
+  case 15:
+    ok = r == ROLE_X13_SPEC_EDITOR;
+    break;
+  case 16:
+  case 23:
+  case 27:
+    ok = r == ROLE_SERIES_VIEW;
+    break;
+  case 17:
+    ok = sortable;
+    break;
+  case 18:
+    ok = formattable;
+    break;
+  case 19:
+    ok = r == ROLE_SCRIPT_VIEW;
+    break;
+  case 20:
+    ok = func == indent_tolmo ? role_in(r, {206, 208, 209}) : role_in(r, {204, 206, 208, 209});
+    break;
+  case 21:
+    ok = r == ROLE_SCRIPT_OUTPUT;
+    break;
+  case 22:
+    ok = r == ROLE_COEFF_INTERVALS;
+    break;
+  case 24:
+    if (r == ROLE_PKG_SAMPLE_EDITOR) {
+      return tool_not_available; // opening a package's sample script
+    }
+    ok = r == ROLE_SCRIPT_EDITOR || r == ROLE_GNUPLOT_EDITOR || foreign_editor(r) ||
+         r == ROLE_X13_SPEC_EDITOR;
+    break;
+  case 25:
+    ok = role_in(r, {183, 192, 194, 202, 203, 206, 212}) ||
+         (r >= ROLE_R_EDITOR && r <= ROLE_PKG_SPEC_EDITOR);
+    break;
+  case 26:
+    ok = role_in(r, {202, 203});
+    break;
+  case 28:
+    ok = r == ROLE_NOTES_EDITOR;
+    break;
+  case 29:
+    ok = r == ROLE_SCRIPT_EDITOR || r == ROLE_GNUPLOT_EDITOR || foreign_editor(r) ||
+         r == ROLE_X13_SPEC_EDITOR;
+    break;
+  case 31:
+    ok = !role_in(r, {183, 186, 188, 192, 193, 195, 199, 202, 208});
+    break;
+  case 32:
+    ok = role_in(r, {186, 188, 192, 193});
+    break;
+  case 33:
+    ok = r == ROLE_PKG_SPEC_EDITOR;
+    break;
+  case 34:
+    ok = r == ROLE_CORR && corr_dimension(vwin) > 2;
+    break;
+  case 36:
+    ok = r == ROLE_DBN_SERIES_BUNDLE;
+    break;
+  case 39:
+    ok = r == ROLE_CONSOLE;
+    break;
+  default: // 30, 35, 37: popups, the text menu and bundle functions only
+    ok = false;
+    break;
+  }
+  return ok ? func : nullptr;
+}
+
+namespace {
+
+// The "Add to dataset..." menu of a forecast with standard errors.
+GtkWidget *fcast_save_menu(ViewerWindow *vwin) {
+  static const GtkActionEntry entries[] = {
+      {"SaveFcast", nullptr, N_("_Save forecast..."), nullptr, nullptr,
+       G_CALLBACK(fcast_save_call)},
+      {"SaveSderr", nullptr, N_("Save standard errors..."), nullptr, nullptr,
+       G_CALLBACK(fcast_save_call)},
+  };
+  GtkWidget *menu = gtk_menu_new();
+  GtkActionGroup *group = gtk_action_group_new("FcastSave");
+  gtk_action_group_set_translation_domain(group, "vemzo");
+  gtk_action_group_add_actions(group, entries, G_N_ELEMENTS(entries), vwin);
+  for (const auto &e : entries) {
+    GtkAction *a = gtk_action_group_get_action(group, e.name);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_action_create_menu_item(a));
+  }
+  g_object_set_data_full(G_OBJECT(menu), "action-group", group, g_object_unref);
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+// The popup menu a row has in this window, or NULL for an ordinary row. The
+// bundle menus come with bundle windows, which the program does not make yet.
+GtkWidget *popup_for_row(const ToolbarItem &row, ViewerWindow *vwin) {
+  if (vwin->role == ROLE_FCAST && row.id == 9 && fcast_has_errors(vwin)) {
+    return fcast_save_menu(vwin);
+  }
+  return nullptr;
+}
+
+// The graph icon this window's Graph button shows.
+const char *graph_icon_for(ViewerWindow *vwin, const ToolbarItem &row) {
+  if (vwin->role == ROLE_LOESS || vwin->role == ROLE_NADARWAT) {
+    return "vemzo-scatter";
+  }
+  if (vwin->role == ROLE_BUNDLE) {
+    const char *creator = vwin->data != nullptr
+                              ? vemzo_bundle_get_creator(static_cast<const Bundle *>(vwin->data))
+                              : nullptr;
+    return creator != nullptr && strcmp(creator, "pelka") == 0 ? "vemzo-coeffplot"
+                                                               : "vemzo-scatter";
+  }
+  if (vwin->role == ROLE_SERIES_VIEW && dataset != nullptr &&
+      dataset->structure == DS_CROSS_SECTION) {
+    return "vemzo-boxplot";
+  }
+  return row.stock_id;
+}
+
+// Per-window copies of rows whose icon or tooltip differ from the table's;
+// they live as long as the toolbar.
+const ToolbarItem *window_row(GtkWidget *bar, const ToolbarItem &row, const char *stock_id) {
+  if (stock_id == row.stock_id) {
+    return &row;
+  }
+  auto *copy = g_new(ToolbarItem, 1);
+  *copy = row;
+  copy->stock_id = stock_id;
+  g_object_set_data_full(G_OBJECT(bar), "graph-row", copy, g_free);
+  return copy;
+}
+
+void add_markdown_buttons(ViewerWindow *vwin) {
+  gtk_toolbar_insert(GTK_TOOLBAR(vwin->mbar), gtk_separator_tool_item_new(), -1);
+  GtkToolItem *last = nullptr;
+  for (const auto &row : markdown_items) {
+    last = make_tool_button(&row);
+    vemzo_tool_item_set_tip(GTK_WIDGET(last), &row);
+    g_signal_connect(last, "clicked", G_CALLBACK(row.callback), vwin);
+    gtk_toolbar_insert(GTK_TOOLBAR(vwin->mbar), last, -1);
+  }
+  g_object_set_data(G_OBJECT(vwin->mbar), "eye_button", last);
+}
+
+} // namespace
+
+void vwin_add_viewbar(ViewerWindow *vwin, unsigned flags) {
+  if (vwin == nullptr || vwin->window == nullptr) {
+    return;
+  }
+  if ((flags & VIEWBAR_HAS_TEXT) || vwin->role == ROLE_SCRIPT_OUTPUT) {
+    g_object_set_data(G_OBJECT(vwin->window), "text_out", GINT_TO_POINTER(1));
+  }
+  vwin->mbar = vemzo_toolbar_new(nullptr);
+  const bool sortable = has_sortable_data(vwin);
+  const bool formattable = can_format_data(vwin);
+  const bool latex_ok = multiple_formats_ok(vwin) && latex_is_ok();
+  const bool editable = (flags & VIEWBAR_EDITABLE) != 0;
+
+  GtkToolItem *hpane = nullptr;
+  GtkToolItem *vpane = nullptr;
+  for (int i = 0; i < n_viewbar_items; i++) {
+    const ToolbarItem &row = viewbar_items[i];
+    GtkWidget *popup = popup_for_row(row, vwin);
+    ToolCallback func = nullptr;
+    if (popup == nullptr) {
+      if (row.callback == nullptr) {
+        continue;
+      }
+      func = tool_item_get_callback(row.callback, row.id, vwin, latex_ok, sortable, formattable,
+                                    editable);
+      if (func == nullptr) {
+        continue;
+      }
+    }
+    const ToolbarItem *use =
+        row.id == 4 ? window_row(vwin->mbar, row, graph_icon_for(vwin, row)) : &row;
+    GtkToolItem *ti = vwin_toolbar_insert(use, func, popup, vwin, -1);
+    if (popup != nullptr) {
+      vwin_record_toolbar_popup(vwin, popup);
+    }
+    if (row.id == 25) {
+      hpane = ti;
+    } else if (row.id == 26) {
+      vpane = ti;
+    } else if (row.id == 1 && !role_in(vwin->role, {194, 195, 204})) {
+      g_object_set_data(G_OBJECT(vwin->mbar), "save_button", ti);
+      gtk_widget_set_sensitive(GTK_WIDGET(ti), FALSE);
+    } else if (row.id == 2) {
+      g_object_set_data(G_OBJECT(vwin->mbar), "save_as_button", ti);
+      if (vwin->filename != nullptr && strstr(vwin->filename, "script_tmp") != nullptr) {
+        gtk_widget_set_sensitive(GTK_WIDGET(ti), FALSE);
+      }
+    }
+  }
+  if (vpane != nullptr) {
+    g_object_set_data(G_OBJECT(vpane), "hpane", hpane);
+  }
+  if (hpane != nullptr) {
+    g_object_set_data(G_OBJECT(hpane), "vpane", vpane);
+  }
+  if (vwin->role == ROLE_PKG_HELP_EDITOR || vwin->role == ROLE_PKG_GUI_HELP_EDITOR) {
+    add_markdown_buttons(vwin);
+  }
+  vwin_pack_toolbar(vwin);
+}
+
+namespace {
+
+gboolean winlist_press(GtkWidget *w, GdkEventButton *event, gpointer vwin) {
+  vwin_winlist_popup(w, reinterpret_cast<GdkEvent *>(event), static_cast<ViewerWindow *>(vwin));
+  return TRUE;
+}
+
+// The Windows button at the end of the box that holds the viewer's bar, once per box.
+void add_winlist_button(ViewerWindow *vwin, GtkWidget *hbox) {
+  if (hbox == nullptr || !GTK_IS_BOX(hbox) ||
+      g_object_get_data(G_OBJECT(hbox), "winlist") != nullptr) {
+    return;
+  }
+  GtkWidget *tb = vemzo_toolbar_new(
+      vwin->mbar != nullptr && GTK_IS_MENU_BAR(vwin->mbar) ? vwin->mbar : nullptr);
+  GtkToolItem *ti = gtk_tool_item_new();
+  GtkWidget *button = gtk_button_new();
+  gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+  gtk_container_add(GTK_CONTAINER(button), vemzo_stock_image("vemzo-winlist", toolbar_icon_size));
+  gtk_container_add(GTK_CONTAINER(ti), button);
+  gtk_widget_set_tooltip_text(GTK_WIDGET(ti), _("Windows"));
+  atk_object_set_name(gtk_widget_get_accessible(button), _("Windows"));
+  g_signal_connect(button, "button-press-event", G_CALLBACK(winlist_press), vwin);
+  gtk_toolbar_insert(GTK_TOOLBAR(tb), ti, -1);
+  gtk_box_pack_end(GTK_BOX(hbox), tb, FALSE, FALSE, 0);
+  g_object_set_data(G_OBJECT(hbox), "winlist", tb);
+}
+
+} // namespace
+
+void vwin_pack_toolbar(ViewerWindow *vwin) {
+  if (vwin == nullptr || vwin->mbar == nullptr) {
+    return;
+  }
+  const bool embedded = (vwin->flags & VWIN_FLAG_EMBEDDED) != 0;
+  if (vwin->tab_toplevel != nullptr) {
+    tabwin_register_toolbar(vwin);
+    if (!embedded) {
+      add_winlist_button(vwin, gtk_widget_get_parent(vwin->mbar));
+    }
+    return;
+  }
+  GtkWidget *hbox =
+      vwin->window != nullptr
+          ? static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(vwin->window), "top-hbox"))
+          : nullptr;
+  if (hbox != nullptr) {
+    gtk_container_foreach(GTK_CONTAINER(hbox), stop_and_destroy, nullptr);
+    // what the Stop bar kept aside is replaced by the new bar
+    for (const char *key : {"kept-mbar", "kept-finder", "kept-winlist"}) {
+      if (g_object_get_data(G_OBJECT(hbox), key) != vwin->mbar) {
+        g_object_set_data(G_OBJECT(hbox), key, nullptr);
+      }
+    }
+    g_object_set_data(G_OBJECT(hbox), "winlist", nullptr);
+    gtk_box_pack_start(GTK_BOX(hbox), vwin->mbar, FALSE, FALSE, 0);
+  } else {
+    hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_box_set_spacing(GTK_BOX(vwin->vbox), 0);
+    gtk_box_pack_start(GTK_BOX(vwin->vbox), hbox, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(vwin->vbox), hbox, 0);
+    const bool fill = role_in(vwin->role, {ROLE_VAR, ROLE_VECM, ROLE_MODEL});
+    gtk_box_pack_start(GTK_BOX(hbox), vwin->mbar, fill, fill, 0);
+    if (vwin->role == ROLE_SCRIPT_OUTPUT) {
+      g_object_set_data(G_OBJECT(vwin->window), "top-hbox", hbox);
+    }
+  }
+  if (!embedded) {
+    add_winlist_button(vwin, hbox);
+  }
+  if (embedded && vwin->role == ROLE_CONSOLE) {
+    GtkWidget *label = gtk_label_new(_("vemzo console"));
+    gtk_box_pack_start(GTK_BOX(hbox), label, FALSE, FALSE, 5);
+    gtk_box_reorder_child(GTK_BOX(hbox), label, 0);
+  }
+  gtk_widget_show_all(hbox);
+}
+
+// ---- Text menu ---------------------------------------------------------------
+
+namespace {
+
+bool stock_is(const ToolbarItem &row, const char *id) {
+  return row.stock_id != nullptr && strcmp(row.stock_id, id) == 0;
+}
+
+void menu_item_activated(GtkMenuItem *mi, gpointer vwin) {
+  const ToolbarItem *row = item_of(GTK_WIDGET(mi));
+  if (row != nullptr) {
+    auto func = reinterpret_cast<ToolCallback>(g_object_get_data(G_OBJECT(mi), "tool-callback"));
+    if (func != nullptr) {
+      func(GTK_WIDGET(mi), static_cast<ViewerWindow *>(vwin));
+    }
+  }
+}
+
+void display_digits_callback(GtkWidget *w, ViewerWindow *vwin) {
+  tool_not_available(w, vwin);
+}
+
+void add_menu_row(GtkWidget *menu, const ToolbarItem &row, ToolCallback func, ViewerWindow *vwin) {
+  GtkWidget *mi = gtk_menu_item_new_with_label(_(row.tooltip));
+  g_object_set_data(G_OBJECT(mi), "toolbar-item", const_cast<ToolbarItem *>(&row));
+  g_object_set_data(G_OBJECT(mi), "tool-callback", reinterpret_cast<gpointer>(func));
+  g_signal_connect(mi, "activate", G_CALLBACK(menu_item_activated), vwin);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), mi);
+  gtk_widget_show(mi);
+}
+
+gboolean destroy_menu_idle(gpointer menu) {
+  gtk_widget_destroy(GTK_WIDGET(menu));
+  g_object_unref(menu);
+  return G_SOURCE_REMOVE;
+}
+
+// A menu that closed goes once its chosen item has run.
+void popup_deactivated(GtkMenuShell *menu, gpointer) {
+  g_idle_add(destroy_menu_idle, g_object_ref(menu));
+}
+
+void popup_destroyed(GtkWidget *menu, gpointer data) {
+  auto *vwin = static_cast<ViewerWindow *>(data);
+  if (vwin->popup == menu) {
+    vwin->popup = nullptr;
+  }
+}
+
+} // namespace
+
+GtkWidget *build_text_popup(ViewerWindow *vwin) {
+  GtkWidget *menu = gtk_menu_new();
+  if (vwin == nullptr) {
+    return menu;
+  }
+  bool clipboard_checked = false;
+  bool clipboard_text = false;
+  for (int i = 0; i < n_viewbar_items; i++) {
+    const ToolbarItem &row = viewbar_items[i];
+    if (row.id == 25 || row.id == 26) {
+      continue;
+    }
+    ToolCallback func = nullptr;
+    if (row.id == 35) {
+      if (vwin->role == ROLE_MODEL || vwin->role == ROLE_SUMMARY) {
+        add_menu_row(menu, row, display_digits_callback, vwin);
+      }
+      continue;
+    }
+    if (vwin->role == ROLE_SCRIPT_EDITOR) {
+      if (stock_is(row, "gtk-copy") || stock_is(row, "gtk-paste") || stock_is(row, "gtk-find") ||
+          stock_is(row, "gtk-find-and-replace") || stock_is(row, "gtk-undo")) {
+        func = row.callback;
+      }
+    } else if (row.callback != nullptr) {
+      func = tool_item_get_callback(row.callback, row.id, vwin, false, false, false, false);
+    }
+    if (func == nullptr) {
+      continue;
+    }
+    if (stock_is(row, "gtk-paste")) {
+      if (!clipboard_checked) {
+        clipboard_text = gtk_clipboard_wait_is_text_available(
+                             gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) != FALSE;
+        clipboard_checked = true;
+      }
+      if (!clipboard_text) {
+        continue;
+      }
+    }
+    if (stock_is(row, "gtk-undo") && !text_can_undo(vwin)) {
+      continue;
+    }
+    add_menu_row(menu, row, func, vwin);
+  }
+  if (vwin->role != ROLE_SCRIPT_EDITOR) {
+    if (window_is_undockable(vwin)) {
+      add_undock_popup_item(menu, vwin);
+    } else if (window_is_dockable(vwin)) {
+      add_dock_popup_item(menu, vwin);
+    }
+  }
+  return menu;
+}
+
+gboolean text_popup_handler(GtkWidget *, GdkEventButton *event, gpointer data) {
+  auto *vwin = static_cast<ViewerWindow *>(data);
+  if (event == nullptr || event->type != GDK_BUTTON_PRESS || event->button != 3 ||
+      vwin == nullptr) {
+    return FALSE;
+  }
+  if (vwin->popup != nullptr) {
+    gtk_widget_destroy(vwin->popup);
+    vwin->popup = nullptr;
+  }
+  GtkWidget *menu = build_text_popup(vwin);
+  if (menu == nullptr) {
+    return TRUE;
+  }
+  vwin->popup = menu;
+  g_signal_connect(menu, "destroy", G_CALLBACK(popup_destroyed), vwin);
+  g_signal_connect(menu, "deactivate", G_CALLBACK(popup_deactivated), nullptr);
+  gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent *>(event));
+  return TRUE;
+}
+
+void vwin_connect_text_popup(ViewerWindow *vwin) {
+  if (vwin == nullptr || vwin->text == nullptr) {
+    return;
+  }
+  if (g_signal_handler_find(vwin->text, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                            reinterpret_cast<gpointer>(script_popup_handler), nullptr) != 0) {
+    return;
+  }
+  g_signal_connect(vwin->text, "button-press-event", G_CALLBACK(text_popup_handler), vwin);
+}
+
+// ---- Main toolbar ------------------------------------------------------------
+
+void add_mainwin_toolbar(GtkWidget *box) {
+  if (box == nullptr || mdata == nullptr) {
+    return;
+  }
+  // The main window's mbar stays its menu bar: the toolbar is kept on the
+  // window as "mainwin-toolbar".
+  GtkWidget *tb = vemzo_toolbar_new(nullptr);
+  for (int i = 0; i < n_mainbar_items; i++) {
+    const ToolbarItem &row = mainbar_items[i];
+    if (row.id == 1 && swallow) {
+      continue;
+    }
+    vemzo_toolbar_insert(tb, &row, row.callback, mdata, -1);
+  }
+  GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_box_pack_start(GTK_BOX(hbox), tb, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), hbox, FALSE, FALSE, 0);
+  // under the menu bar when that is in the same box, else first
+  GtkWidget *menubox = mdata->mbar != nullptr ? gtk_widget_get_parent(mdata->mbar) : nullptr;
+  int pos = 0;
+  if (menubox != nullptr && gtk_widget_get_parent(menubox) == box) {
+    GValue v = G_VALUE_INIT;
+    g_value_init(&v, G_TYPE_INT);
+    gtk_container_child_get_property(GTK_CONTAINER(box), menubox, "position", &v);
+    pos = g_value_get_int(&v) + 1;
+  }
+  gtk_box_reorder_child(GTK_BOX(box), hbox, pos);
+  if (mdata->window != nullptr) {
+    g_object_set_data(G_OBJECT(mdata->window), "mainwin-toolbar", tb);
+  }
+  gtk_widget_show_all(hbox);
+}
+
+// ---- The Stop bar ------------------------------------------------------------
 
 namespace {
 
@@ -37,13 +1309,6 @@ void put_back_in_box(GtkWidget *hbox, const char *key, bool at_start, int paddin
 
 void stop_clicked(GtkToolButton *, gpointer) {
   do_stop_script(nullptr, nullptr);
-}
-
-void destroy_child(GtkWidget *w, gpointer) {
-  if (GTK_IS_SPINNER(w)) {
-    gtk_spinner_stop(GTK_SPINNER(w));
-  }
-  gtk_widget_destroy(w);
 }
 
 } // namespace
@@ -97,54 +1362,9 @@ void vwin_reinstate_toolbar(ViewerWindow *vwin) {
   if (hbox == nullptr) {
     return;
   }
-  gtk_container_foreach(GTK_CONTAINER(hbox), destroy_child, nullptr);
+  gtk_container_foreach(GTK_CONTAINER(hbox), stop_and_destroy, nullptr);
   put_back_in_box(hbox, "kept-mbar", true, 0);
   put_back_in_box(hbox, "kept-winlist", false, 0);
   put_back_in_box(hbox, "kept-finder", false, 5);
   gtk_widget_show_all(hbox);
 }
-
-// Not built yet: the tables and the builders follow.
-GtkIconSize toolbar_icon_size = GTK_ICON_SIZE_MENU;
-const ToolbarItem viewbar_items[] = {{"Copy", "gtk-copy", nullptr, 6}};
-const int n_viewbar_items = 1;
-const ToolbarItem mainbar_items[] = {{"new script", "gtk-edit", nullptr, 0}};
-const int n_mainbar_items = 1;
-void vemzo_stock_icons_init(void) {}
-const char *vemzo_icon_name(const char *stock_id) {
-  return stock_id;
-}
-bool vemzo_stock_icon_registered(const char *) {
-  return false;
-}
-GtkWidget *vemzo_stock_image(const char *stock_id, GtkIconSize size) {
-  return gtk_image_new_from_icon_name(stock_id, size);
-}
-GtkWidget *vemzo_toolbar_new(GtkWidget *) {
-  return gtk_toolbar_new();
-}
-void vemzo_tool_item_set_tip(GtkWidget *item, const ToolbarItem *tool) {
-  gtk_widget_set_tooltip_text(item, _(tool->tooltip));
-}
-void vemzo_tooltips_add(GtkWidget *w, const char *text) {
-  gtk_widget_set_tooltip_text(w, text);
-}
-GtkToolItem *vemzo_toolbar_insert(GtkWidget *, const ToolbarItem *, ToolCallback, void *, int) {
-  return nullptr;
-}
-GtkToolItem *vwin_toolbar_insert(const ToolbarItem *, ToolCallback, GtkWidget *, ViewerWindow *,
-                                 int) {
-  return nullptr;
-}
-ToolCallback tool_item_get_callback(ToolCallback, int, ViewerWindow *, bool, bool, bool, bool) {
-  return nullptr;
-}
-void vwin_add_viewbar(ViewerWindow *, unsigned) {}
-void vwin_pack_toolbar(ViewerWindow *) {}
-GtkWidget *build_text_popup(ViewerWindow *) {
-  return gtk_menu_new();
-}
-gboolean text_popup_handler(GtkWidget *, GdkEventButton *, gpointer) {
-  return FALSE;
-}
-void add_mainwin_toolbar(GtkWidget *) {}

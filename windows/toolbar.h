@@ -49,6 +49,11 @@ const char *vemzo_icon_name(const char *stock_id);
 // vemzo_stock_icons_init), for the program's own ids.
 bool vemzo_stock_icon_registered(const char *stock_id);
 
+// The image of one of the program's own bundle icons at 16 or 24 pixels,
+// its dark variant when dark is asked for and the icon has one; NULL when
+// the id is not a bundle icon or the bundle cannot be read. Caller unrefs.
+GdkPixbuf *vemzo_stock_icon_pixbuf(const char *stock_id, int pixels, bool dark);
+
 // A new image of the stock id at the given size (own ids from the registered
 // icons, gtk-* ids from the desktop theme).
 GtkWidget *vemzo_stock_image(const char *stock_id, GtkIconSize size);
@@ -95,6 +100,10 @@ GtkWidget *build_text_popup(ViewerWindow *vwin);
 // "button-press-event" handler of viewer texts: the right button pops up
 // build_text_popup. TRUE when handled.
 gboolean text_popup_handler(GtkWidget *w, GdkEventButton *event, gpointer vwin);
+
+// Connects text_popup_handler to the viewer's text, unless the text has the
+// script editor's own right-click menu already.
+void vwin_connect_text_popup(ViewerWindow *vwin);
 
 // The main window's toolbar, in a new horizontal box packed at the start of
 // box (the console button left out when the console is embedded).

@@ -443,7 +443,8 @@ std::string text_for_file(const char *text) {
   return out;
 }
 
-// The chooser action that saves a viewer of the role that has no file yet; 0: none.
+} // namespace
+
 int save_action_for_role(int role) {
   static const int map[][2] = {
       {ROLE_CONSOLE, FC_SAVE_TEXT},           {ROLE_SCRIPT_EDITOR, FC_SAVE_SCRIPT},
@@ -459,6 +460,8 @@ int save_action_for_role(int role) {
   }
   return 0;
 }
+
+namespace {
 
 int save_to_string(ViewerWindow *vwin) {
   auto *pstr = static_cast<char **>(vwin->data);
@@ -1056,6 +1059,14 @@ ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, in
     gtk_box_pack_end(GTK_BOX(vwin->vbox), hbox, FALSE, FALSE, 0);
   }
 
+  // the reports have their Close button instead of a toolbar
+  if (role != ROLE_IMPORT_REPORT && role != ROLE_PKG_REPORT) {
+    unsigned bar = role_in(role, {186, 190, 192, 193, 199}) ? 0u
+                   : role_in(role, {208, 209, 210, 211})    ? unsigned{VIEWBAR_EDITABLE}
+                                                            : unsigned{VIEWBAR_HAS_TEXT};
+    vwin_add_viewbar(vwin, bar);
+  }
+
   int nlines = 0;
   if (prn != nullptr && !role_in(role, {186, 192, 193, 200, 202, 208, 210, 211})) {
     int width = 0;
@@ -1075,6 +1086,7 @@ ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, in
     make_script_out_viewer(vwin);
     if (prn == nullptr) {
       finish_text_viewer(vwin);
+      vwin_connect_text_popup(vwin);
       cursor_to_top(vwin);
       gtk_widget_grab_focus(vwin->text);
       connect_text_sizer(vwin);
@@ -1114,6 +1126,7 @@ ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, in
   if (role == ROLE_PKG_REPORT) {
     scroll_to_foot(vwin);
   } else {
+    vwin_connect_text_popup(vwin);
     cursor_to_top(vwin);
   }
   gtk_widget_grab_focus(vwin->text);
@@ -1170,6 +1183,11 @@ ViewerWindow *view_file_with_title(const char *filename, int editable, int flags
   if (bind) {
     vwin->filename = g_strdup(filename);
   }
+  if (role != ROLE_DOC_VIEW) {
+    bool text_out = role == ROLE_DATA_DISPLAY || role == ROLE_FILE_VIEW;
+    vwin_add_viewbar(vwin, (editable ? unsigned{VIEWBAR_EDITABLE} : 0u) |
+                               (text_out ? unsigned{VIEWBAR_HAS_TEXT} : 0u));
+  }
 
   bool is_editor =
       role == ROLE_SCRIPT_EDITOR || (role >= ROLE_GNUPLOT_EDITOR && role <= ROLE_PKG_SPEC_EDITOR);
@@ -1182,6 +1200,7 @@ ViewerWindow *view_file_with_title(const char *filename, int editable, int flags
     vwin->flags |= VWIN_FLAG_FOOTER_FINDER;
   }
   finish_text_viewer(vwin);
+  vwin_connect_text_popup(vwin);
   cursor_to_top(vwin);
   gtk_widget_grab_focus(vwin->text);
   connect_text_sizer(vwin);
@@ -1214,7 +1233,9 @@ ViewerWindow *edit_buffer(char **pstr, int hsize, int vsize, const char *title, 
   if (pstr != nullptr && *pstr != nullptr) {
     textview_set_text(vwin->text, *pstr);
   }
+  vwin_add_viewbar(vwin, VIEWBAR_EDITABLE);
   finish_text_viewer(vwin);
+  vwin_connect_text_popup(vwin);
   attach_content_changed_signal(vwin);
   g_signal_connect(vwin->window, "delete-event", G_CALLBACK(query_save_text), vwin);
   cursor_to_top(vwin);
@@ -1241,6 +1262,7 @@ ViewerWindow *tolmo_output_viewer_new(PrintBuffer *prn, int role, const char *ti
     set_reuseable_output_window(get_script_output_policy(), vwin);
   }
   finish_text_viewer(vwin);
+  vwin_connect_text_popup(vwin);
   gtk_widget_grab_focus(vwin->text);
   connect_text_sizer(vwin);
   return vwin;

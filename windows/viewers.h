@@ -295,6 +295,11 @@ int vwin_save_text(ViewerWindow *vwin);
 // The viewer's file name and saved state are left alone.
 int vwin_write_text_to(ViewerWindow *vwin, const char *path);
 
+// The chooser action that saves the text of a viewer of the role (the
+// console, the script and foreign-language editors) under a new name; 0 for
+// other roles.
+int save_action_for_role(int role);
+
 // The Save action: vwin_save_text.
 void vwin_save_callback(GtkAction *action, gpointer vwin);
 
