@@ -245,9 +245,8 @@ int do_model(Selector *sr) {
     }
     break;
   case CMD_REGULARIZED_LS:
-    // its estimator works from a bundle of settings that the dialog cannot make yet
-    errbox(_("Regularized least squares is not available yet"));
-    return 1;
+    // the selector keeps no bundle of settings for it yet
+    return real_do_pelka(list, nullptr);
   case CMD_MIDASREG:
     return do_midas_line(list, opt, static_cast<const MidasTermSpec *>(extra));
   default:
@@ -260,6 +259,17 @@ int do_model(Selector *sr) {
     return do_anova_line();
   }
   return real_do_model(ci);
+}
+
+int real_do_pelka(const char *, const Bundle *params) {
+  if (params == nullptr) {
+    errbox(_("pelka: no parameters bundle"));
+    return 2;
+  }
+  // add-on packages cannot be installed or loaded yet, so the add-on's function is never
+  // found (scripts reach the numerical core through regls())
+  errbox(_("pelka: couldn't find pelka()"));
+  return 2;
 }
 
 int real_do_model(int code) {

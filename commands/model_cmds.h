@@ -19,6 +19,14 @@ int do_model(Selector *sr);
 // ARIMA lag selection fails.
 int real_do_model(int code);
 
+// Regularised least squares from the selector: list is the dependent series followed by the
+// regressors, params the selector's bundle of settings (NULL when it keeps none). The
+// estimator is the function "pelka" of the add-on of that name. 0 on success; 2 when there
+// are no parameters ("pelka: no parameters bundle") or the add-on's function cannot be found
+// ("pelka: couldn't find pelka()"), the message shown.
+struct Bundle;
+int real_do_pelka(const char *list, const Bundle *params);
+
 // Prints the model into prn: 0; or 1 when the model carries an error, which is shown (unless
 // the user cancelled) and the model is freed.
 int model_output(Model *pmod, PrintBuffer *prn);
