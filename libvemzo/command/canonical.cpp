@@ -63,6 +63,8 @@ std::string arguments(const CommandRecord *cmd, const CommandSpec *spec) {
     add(out, text_of(cmd->param));
     add(out, ";");
     add(out, list);
+    if (cmd->param2) // dpanel's GMM instrument blocks
+      add(out, cmd->param2);
     break;
   case SYN_VECM:
     add(out, std::to_string(cmd->order));

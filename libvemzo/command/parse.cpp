@@ -711,6 +711,26 @@ void parse_arguments(CommandRecord *cmd, const CommandSpec *spec, const std::str
     set_text(&cmd->param, text);
     if (i >= n)
       fail(line, "A list is needed after the orders in", spec->word);
+    if (spec->ci == CMD_DPANEL) {
+      // dpanel's GMM(...) and GMMlevel(...) instrument blocks, after the
+      // list's separator, go to param2 as written; dpd_model reads them
+      std::vector<std::string> rest;
+      std::string blocks;
+      bool after_sep = false;
+      for (size_t k = i; k < n; k++) {
+        const std::string &w = t[k];
+        after_sep = after_sep || w == ";";
+        if (after_sep && w.back() == ')' &&
+            (w.rfind("GMM(", 0) == 0 || w.rfind("GMMlevel(", 0) == 0)) {
+          blocks += (blocks.empty() ? "" : " ") + w;
+        } else
+          rest.push_back(w);
+      }
+      if (!blocks.empty())
+        set_text(&cmd->param2, blocks);
+      parse_list(cmd, line, lk, rest, 0, rest.size());
+      break;
+    }
     parse_list(cmd, line, lk, t, i, n);
     break;
   }

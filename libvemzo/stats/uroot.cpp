@@ -17,8 +17,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <Eigen/Dense>
 
 namespace vtsa {
 
@@ -620,6 +626,339 @@ double kpss_pvalue(double stat, bool trend, int *bound) {
   return 0.01;
 }
 
+// Panel forms of adf and kpss: the test of each unit of the panel, then the
+// statistics that pool them.
+namespace {
+
+struct UnitSeries {
+  int unit; // from 1
+  std::vector<double> y;
+};
+
+// The values of v in each unit over its valid span within the sample
+// (differenced with diff). Units without observations are left out; a gap
+// inside a unit's span, a unit with fewer than min_obs values or a unit
+// whose series is constant is an error naming the unit.
+int panel_unit_series(const char *who, int v, const Dataset *dset, bool diff, int min_obs,
+                      std::vector<UnitSeries> &out) {
+  out.clear();
+  if (v <= 0 || v >= dset->series_count) {
+    vemzo_errmsg_sprintf("%s: a series is needed", who);
+    return E_DATA;
+  }
+  const char *name = dset->series_names[v];
+  const double *x = dset->values[v];
+  const int T = dset->frequency;
+  for (int u0 = dset->sample_first / T * T; u0 <= dset->sample_last; u0 += T) {
+    int a = std::max(u0, dset->sample_first), b = std::min(u0 + T - 1, dset->sample_last);
+    while (a <= b && !std::isfinite(x[a]))
+      a++;
+    while (b >= a && !std::isfinite(x[b]))
+      b--;
+    if (a > b)
+      continue;
+    const int unit = u0 / T + 1;
+    UnitSeries us{unit, {}};
+    for (int t = a; t <= b; t++) {
+      if (!std::isfinite(x[t])) {
+        vemzo_errmsg_sprintf("%s: %s has missing values inside the observations of unit %d", who,
+                             name, unit);
+        return E_MISSDATA;
+      }
+      us.y.push_back(x[t]);
+    }
+    if (diff) {
+      for (size_t i = us.y.size() - 1; i > 0; i--)
+        us.y[i] -= us.y[i - 1];
+      us.y.erase(us.y.begin());
+    }
+    const int n = static_cast<int>(us.y.size());
+    if (n < min_obs) {
+      vemzo_errmsg_sprintf("%s: too few observations of %s in unit %d (%d; at least %d are needed)",
+                           who, name, unit, n, min_obs);
+      return E_TOOFEW;
+    }
+    if (std::all_of(us.y.begin(), us.y.end(), [&](double z) { return z == us.y[0]; })) {
+      vemzo_errmsg_sprintf("%s: %s is constant in unit %d", who, name, unit);
+      return E_DATA;
+    }
+    out.push_back(std::move(us));
+  }
+  if (out.size() < 2) {
+    vemzo_errmsg_sprintf("%s: the panel test needs at least two units with observations of %s", who,
+                         name);
+    return E_TOOFEW;
+  }
+  return 0;
+}
+
+// Mean and variance of the Dickey-Fuller t-ratio under the unit-root null
+// for n observations, p lagged differences and a constant (or a constant
+// and trend), by simulating Gaussian random walks: the moments Im, Pesaran
+// and Shin (2003, Table 3) tabulate for a grid of n and p, here for the n
+// and p at hand. 100,000 replications from a fixed seed put them within
+// about 0.003 (mean) and 0.5 per cent (variance) of the exact values;
+// each (n, p, case) is simulated once per run.
+void df_tau_moments(int n, int p, bool trend, double *mean, double *var) {
+  static std::mutex mu;
+  static std::map<std::tuple<int, int, bool>, std::pair<double, double>> done;
+  std::lock_guard<std::mutex> lock(mu);
+  auto key = std::make_tuple(n, p, trend);
+  if (auto it = done.find(key); it != done.end()) {
+    *mean = it->second.first;
+    *var = it->second.second;
+    return;
+  }
+  const int reps = 100000;
+  const int k = 2 + (trend ? 1 : 0) + p;
+  const int m = n - 1 - p; // rows of the regression
+  std::mt19937_64 rng(20030101u + 1000u * n + 10u * p + (trend ? 1u : 0u));
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<double> y(n), dy(n - 1), row(k);
+  Eigen::MatrixXd XX(k, k);
+  Eigen::VectorXd Xy(k);
+  double s1 = 0, s2 = 0;
+  int used = 0;
+  for (int r = 0; r < reps; r++) {
+    y[0] = z(rng);
+    for (int t = 1; t < n; t++)
+      y[t] = y[t - 1] + z(rng);
+    for (int t = 1; t < n; t++)
+      dy[t - 1] = y[t] - y[t - 1];
+    XX.setZero();
+    Xy.setZero();
+    double yy = 0;
+    for (int i = 0; i < m; i++) {
+      const int t = p + i; // dy[t] = y[t + 1] - y[t]
+      int c = 0;
+      row[c++] = y[t];
+      row[c++] = 1.0;
+      if (trend)
+        row[c++] = i + 1.0;
+      for (int j = 1; j <= p; j++)
+        row[c++] = dy[t - j];
+      for (int a = 0; a < k; a++) {
+        Xy(a) += row[a] * dy[t];
+        for (int b = 0; b <= a; b++)
+          XX(a, b) += row[a] * row[b];
+      }
+      yy += dy[t] * dy[t];
+    }
+    XX = XX.selfadjointView<Eigen::Lower>();
+    Eigen::LDLT<Eigen::MatrixXd> ld(XX);
+    if (ld.info() != Eigen::Success)
+      continue;
+    Eigen::VectorXd b = ld.solve(Xy);
+    const double ssr = yy - b.dot(Xy);
+    Eigen::VectorXd e0 = Eigen::VectorXd::Unit(k, 0);
+    const double v0 = ld.solve(e0)(0) * ssr / (m - k);
+    if (!(v0 > 0))
+      continue;
+    const double tau = b(0) / std::sqrt(v0);
+    s1 += tau;
+    s2 += tau * tau;
+    used++;
+  }
+  *mean = s1 / used;
+  *var = (s2 - used * *mean * *mean) / (used - 1);
+  done[key] = {*mean, *var};
+}
+
+// The pooled statistics of unit p-values pv (Choi 2001): inverse
+// chi-square, inverse normal, logit and the modified inverse chi-square.
+void print_choi(const std::vector<double> &pv, PrintBuffer *prn) {
+  const double N = static_cast<double>(pv.size());
+  double P = 0, Z = 0, L = 0;
+  for (double p : pv) {
+    P -= 2 * std::log(p);
+    Z += normal_cdf_inverse(p);
+    L += std::log(p / (1 - p));
+  }
+  Z /= std::sqrt(N);
+  const double ldf = 5 * N + 4;
+  const double Ls = L * std::sqrt(3 * ldf / (M_PI * M_PI * N * (5 * N + 2)));
+  const double Pm = (P - 2 * N) / (2 * std::sqrt(N));
+  pputs(prn, "\n   Choi's combinations of the unit p-values:\n");
+  pprintf(prn, "   Inverse chi-square(%d) = %.6g [%.4f]\n", 2 * static_cast<int>(N), P,
+          chisq_cdf_comp(2 * N, P));
+  pprintf(prn, "   Inverse normal test = %.6g [%.4f]\n", Z, normal_cdf(Z));
+  pprintf(prn, "   Logit test: t(%d) = %.6g [%.4f]\n", static_cast<int>(ldf), Ls,
+          student_cdf(ldf, Ls));
+  pprintf(prn, "   Modified inverse chi-square = %.6g [%.4f]\n", Pm, normal_cdf_comp(Pm));
+}
+
+int panel_adf(int order, const std::vector<int> &vars, const Dataset *dset, OptionFlags opt,
+              Crit crit, PrintBuffer *prn) {
+  if (opt & (OPT_N | OPT_R | OPT_D | OPT_U)) {
+    vemzo_errmsg_set("adf on panel data: the tests are with a constant, or with --ct a constant "
+                     "and trend; --nc, --ctt, --seasonals and --perron-qu do not apply");
+    return E_BADOPT;
+  }
+  const bool trend = (opt & OPT_T) != 0, gls = (opt & OPT_G) != 0, diff = (opt & OPT_F) != 0;
+  const DfCase c = trend ? DF_CT : DF_C;
+  for (int v : vars) {
+    std::vector<UnitSeries> us;
+    int err = panel_unit_series("adf", v, dset, diff, 6, us);
+    if (err)
+      return err;
+    std::string yname = dset->series_names[v];
+    if (diff)
+      yname = "d_" + yname;
+    std::vector<double> tau, pv;
+    std::vector<int> lags, nobs;
+    for (const UnitSeries &u : us) {
+      if ((err = check_order("adf", order, static_cast<int>(u.y.size()))))
+        return err;
+      DfSpec sp;
+      sp.dcase = gls ? DF_NC : c;
+      sp.dset = dset;
+      AdfOutcome o;
+      err = adf_variant(gls ? gls_detrend(u.y, trend) : u.y, sp, c, order, crit, gls, false, yname,
+                        nullptr, &o);
+      if (err)
+        return err;
+      tau.push_back(o.tau);
+      pv.push_back(o.pvalue);
+      lags.push_back(o.k);
+      nobs.push_back(static_cast<int>(u.y.size()));
+    }
+    const int N = static_cast<int>(us.size());
+    double tbar = 0;
+    for (double t : tau)
+      tbar += t / N;
+    // Im, Pesaran and Shin's W: each unit's t-ratio against the moments
+    // for its own length and lag order
+    double W = NAN, Wp = NAN;
+    if (!gls) {
+      double em = 0, ev = 0;
+      for (int i = 0; i < N; i++) {
+        double mi, vi;
+        df_tau_moments(nobs[i], lags[i], trend, &mi, &vi);
+        em += mi / N;
+        ev += vi / N;
+      }
+      W = std::sqrt(static_cast<double>(N)) * (tbar - em) / std::sqrt(ev);
+      Wp = normal_cdf(W);
+    }
+    const bool have_p = std::all_of(pv.begin(), pv.end(), [](double p) { return p > 0 && p < 1; });
+    double Z = NAN;
+    if (have_p) {
+      Z = 0;
+      for (double p : pv)
+        Z += normal_cdf_inverse(p);
+      Z /= std::sqrt(static_cast<double>(N));
+    }
+    if (!gls)
+      record_test_result(W, Wp);
+    else
+      record_test_result(Z, have_p ? normal_cdf(Z) : NAN);
+    if (!prn)
+      continue;
+    pprintf(prn, "\n%s tests for %s, %d units\n",
+            gls ? "Panel Augmented Dickey-Fuller (GLS)" : "Panel Augmented Dickey-Fuller",
+            yname.c_str(), N);
+    pprintf(prn, "   %s%s\n", case_phrase(c), gls ? " (GLS)" : "");
+    if (crit != Crit::None && order > 0)
+      pprintf(prn, "   lag order tested down from %d in each unit, criterion %s\n", order,
+              crit_name(crit, gls));
+    else
+      pprintf(prn, "   including %d lag%s of (1-L)%s\n", order, order == 1 ? "" : "s",
+              yname.c_str());
+    pputs(prn, "   unit-root null hypothesis: a = 1 in every unit\n");
+    if (opt & OPT_V) {
+      pputs(prn, "\n   unit      T   lags        tau   p-value\n");
+      for (int i = 0; i < N; i++)
+        pprintf(prn, "   %4d %6d %6d %10.5f %9.4f\n", us[i].unit, nobs[i], lags[i], tau[i], pv[i]);
+    }
+    pprintf(prn, "\n   Im-Pesaran-Shin t-bar = %.6g\n", tbar);
+    if (!gls)
+      pprintf(prn, "   W_tbar = %.6g [%.4f]\n", W, Wp);
+    else
+      pputs(prn, "   (W_tbar is given for the OLS-detrended test only)\n");
+    if (have_p)
+      print_choi(pv, prn);
+    else
+      pputs(prn, "\n   (the GLS test with a trend has no p-values to combine)\n");
+  }
+  return 0;
+}
+
+// The KPSS statistic of residuals e with the Bartlett long-run variance of
+// order lags.
+double kpss_stat(const std::vector<double> &e, int order) {
+  const int n = static_cast<int>(e.size());
+  double s2 = 0, css = 0, cum = 0;
+  for (double u : e)
+    s2 += u * u;
+  for (int lag = 1; lag <= order; lag++) {
+    double g = 0;
+    for (int t = lag; t < n; t++)
+      g += e[t] * e[t - lag];
+    s2 += 2.0 * (1.0 - lag / (order + 1.0)) * g;
+  }
+  s2 /= n;
+  for (double u : e) {
+    cum += u;
+    css += cum * cum;
+  }
+  return css / (static_cast<double>(n) * n * s2);
+}
+
+// Panel KPSS: the unit statistics (each with its own long-run variance)
+// and their mean standardised by the asymptotic moments of Hadri (2000).
+int panel_kpss(int order, const std::vector<int> &vars, const Dataset *dset, OptionFlags opt,
+               PrintBuffer *prn) {
+  if (opt & OPT_D) {
+    vemzo_errmsg_set("kpss on panel data: --seasonals does not apply");
+    return E_BADOPT;
+  }
+  const bool trend = (opt & OPT_T) != 0;
+  for (int v : vars) {
+    std::vector<UnitSeries> us;
+    int err = panel_unit_series("kpss", v, dset, opt & OPT_F, 6, us);
+    if (err)
+      return err;
+    std::vector<double> eta;
+    for (const UnitSeries &u : us) {
+      const int n = static_cast<int>(u.y.size());
+      if (order < 0 || order >= n - 2) {
+        vemzo_errmsg_sprintf("kpss: lag order %d is too large for %d observations in unit %d",
+                             order, n, u.unit);
+        return E_TOOFEW;
+      }
+      const std::vector<double> e = ols_detrend(u.y, trend);
+      eta.push_back(kpss_stat(e, order));
+    }
+    const int N = static_cast<int>(eta.size());
+    double mean = 0;
+    for (double x : eta)
+      mean += x / N;
+    const double xi = trend ? 1.0 / 15 : 1.0 / 6, zeta2 = trend ? 11.0 / 6300 : 1.0 / 45;
+    const double Z = std::sqrt(static_cast<double>(N)) * (mean - xi) / std::sqrt(zeta2);
+    const double p = normal_cdf_comp(Z);
+    record_test_result(Z, p);
+    if (!prn)
+      continue;
+    std::string yname = dset->series_names[v];
+    if (opt & OPT_F)
+      yname = "d_" + yname;
+    pprintf(prn, "\nPanel KPSS test for %s%s, %d units\n", yname.c_str(),
+            trend ? " (including trend)" : "", N);
+    pprintf(prn, "   Lag truncation parameter = %d\n", order);
+    pputs(prn, "   stationarity null hypothesis in every unit\n");
+    if (opt & OPT_V) {
+      pputs(prn, "\n   unit      T   statistic\n");
+      for (int i = 0; i < N; i++)
+        pprintf(prn, "   %4d %6d %11.6g\n", us[i].unit, static_cast<int>(us[i].y.size()), eta[i]);
+    }
+    pprintf(prn, "\n   Mean of the unit statistics = %.6g\n", mean);
+    pprintf(prn, "   Hadri's z = %.6g [%.4f]\n", Z, p);
+  }
+  return 0;
+}
+
+} // namespace
+
 int adf_test(int order, const int *list, Dataset *dset, OptionFlags opt, const char *crit_text,
              PrintBuffer *prn) {
   Crit crit;
@@ -634,6 +973,8 @@ int adf_test(int order, const int *list, Dataset *dset, OptionFlags opt, const c
     return E_ARGS;
   }
   PrintBuffer *out = (opt & OPT_Q) ? nullptr : prn;
+  if (dataset_is_panel(dset))
+    return panel_adf(order, vars, dset, opt, crit, out);
   for (int v : vars) {
     AdfOutcome o;
     err = real_adf(order, v, dset, opt, crit, out, &o);
@@ -656,6 +997,8 @@ int kpss_test(int order, const int *list, Dataset *dset, OptionFlags opt, PrintB
   }
   bool trend = opt & OPT_T, seas = opt & OPT_D;
   PrintBuffer *out = (opt & OPT_Q) ? nullptr : prn;
+  if (dataset_is_panel(dset))
+    return panel_kpss(order, vars, dset, opt, out);
   for (int v : vars) {
     std::vector<double> y;
     int t0;
@@ -690,22 +1033,7 @@ int kpss_test(int order, const int *list, Dataset *dset, OptionFlags opt, PrintB
     OlsResult r;
     if ((err = ols_fit(y.data(), X.data(), n, (int)cols.size(), r)))
       return err;
-    const std::vector<double> &e = r.uhat;
-    double s2 = 0, css = 0, cum = 0;
-    for (double u : e)
-      s2 += u * u;
-    for (int lag = 1; lag <= order; lag++) {
-      double g = 0;
-      for (int t = lag; t < n; t++)
-        g += e[t] * e[t - lag];
-      s2 += 2.0 * (1.0 - lag / (order + 1.0)) * g;
-    }
-    s2 /= n;
-    for (double u : e) {
-      cum += u;
-      css += cum * cum;
-    }
-    double stat = css / ((double)n * n * s2);
+    double stat = kpss_stat(r.uhat, order);
     int bound = 0;
     double pv = kpss_pvalue(stat, trend, &bound);
     record_test_result(stat, pv);

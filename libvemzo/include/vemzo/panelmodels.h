@@ -27,16 +27,28 @@ struct PrintBuffer;
 // within the units is dropped under fixed effects, with a note.
 Model panel_model(const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
 
-// Dynamic panel model by GMM: order p of lags of the dependent variable in
-// list[1] (from the command's orders, aux_list count-first, or NULL for 1),
-// list: y, exogenous regressors (0 the constant), optionally -100 and
-// further instruments. Arellano-Bond difference GMM, or with L the system
-// GMM of Blundell-Bond (levels equations added); T two-step with
+// Dynamic panel model by GMM: lags of the dependent variable in list[1]
+// (1 to p from the command's orders, aux_list count-first, or NULL for 1;
+// or the set "{a b ...}" when param holds one), list: y, exogenous
+// regressors (0 the constant), optionally -100 and the IV-style
+// instruments that replace the regressors as their own instruments.
+// Arellano-Bond difference GMM, or with L the system GMM of Blundell-Bond
+// (levels equations added, instrumented by the differences one period
+// closer than each GMM block's first lag); T two-step with
 // Windmeijer-corrected standard errors (A: the asymptotic ones instead);
-// D time dummies; C collapsed instruments. Attaches the AR(1) and AR(2)
-// tests of the differenced residuals and the Sargan / Hansen test.
+// D time dummies (one per equation period); C collapsed instruments; X
+// (with L) one-step weights that leave out the covariance between the
+// differenced and the level errors. Attaches the AR(1) and AR(2) tests of the differenced
+// residuals and the Sargan / Hansen test.
 Model dpd_model(const int *list, const int *aux_list, const char *param, Dataset *dset,
                 OptionFlags opt, PrintBuffer *prn);
+// dpd_model with GMM-style instrument blocks: blocks holds "GMM(v, lo, hi)"
+// (levels of v lagged lo to hi for the differenced equations) and, with L,
+// "GMMlevel(v, lo, hi)" (differences of v lagged lo to hi for the levels),
+// separated by blanks, or is NULL. Without a GMM block for y, every level of
+// y from two periods back is used.
+Model dpd_model_blocks(const int *list, const int *aux_list, const char *param, const char *blocks,
+                       Dataset *dset, OptionFlags opt, PrintBuffer *prn);
 
 // The tests choosing the effects of a pooled (or any static panel) model: the F
 // test of fixed effects, the Breusch-Pagan LM test of random effects and the
