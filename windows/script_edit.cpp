@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "windows/completions.h"
 #include "windows/tabwin.h"
+#include "windows/textlinks.h"
 #include "windows/textutil.h"
 #include "windows/toolbar.h"
 #include "windows/viewers.h"
@@ -748,6 +749,8 @@ void hide_region(GtkWidget *, gpointer p) {
   gtk_text_buffer_place_cursor(buf, &a);
   gtk_text_buffer_set_modified(buf, modified);
   ensure_fold_handlers(tb->vwin->text);
+  // a click on the placeholder shows the region again
+  connect_link_signals(tb->vwin);
 }
 
 void indent_script_item(GtkWidget *, gpointer p) {
@@ -1076,7 +1079,7 @@ GtkWidget *build_script_popup(ViewerWindow *vwin) {
 }
 
 gboolean script_popup_handler(GtkWidget *, GdkEventButton *event, ViewerWindow *vwin) {
-  if (event == nullptr || vwin == nullptr || event->button != 3)
+  if (event == nullptr || vwin == nullptr || event->type != GDK_BUTTON_PRESS || event->button != 3)
     return FALSE;
   if (!GTK_IS_TEXT_VIEW(vwin->text)) {
     g_critical("%s: assertion '%s' failed", G_STRFUNC, "GTK_IS_TEXT_VIEW(vwin->text)");
