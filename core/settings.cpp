@@ -240,7 +240,7 @@ const RcDefault rc_defaults[] = {
     {"tabwidth", "4"},
     {"smarttab", "true"},
     {"tabedit", "true"},
-    {"sview_style", "classic"},
+    {"sview_style", "vemzo-classic"},
     {"main_width", "520"},
     {"main_height", "420"},
     {"main_x", "-1"},

@@ -23,6 +23,12 @@ void create_source(ViewerWindow *vwin, int hsize, int vsize, gboolean editable);
 // modified (modified for the package sample editor), cursor at the start.
 void sourceview_insert_file(ViewerWindow *vwin, const char *path);
 
+// sourceview_insert_file that tells how it went: 0, 11 after the reader's
+// error box (buffer empty), 2 for a viewer without a source buffer.
+// *decoding (may be NULL) is a TextDecoding: with TEXT_MADE_VALID the text
+// shown is not the file's and must not be saved over it.
+int sourceview_read_file(ViewerWindow *vwin, const char *path, int *decoding);
+
 // Applies the role's language and sets text (NULL: empty) as an action that
 // cannot be undone; the buffer is marked not modified, cursor at the start.
 void sourceview_insert_buffer(ViewerWindow *vwin, const char *text);
@@ -75,9 +81,19 @@ const char *const *get_sourceview_style_ids(int *n);
 // Built once per run; the array and its strings are owned here.
 char **get_graph_theme_ids(int *n);
 
+// The theme list get_graph_theme_ids builds, from the folder dir (NULL or a
+// folder that cannot be read: "classic" alone), with its count in *n. A new
+// NULL-terminated array; caller g_strfreev's.
+char **graph_theme_ids_in(const char *dir, int *n);
+
 // Connects the key and mouse handlers of the viewer's role to view.
 void sourceview_attach_handlers(GtkWidget *view, ViewerWindow *vwin);
 
 // Prints the viewer's source view through the print dialog; an error is shown
 // in a message dialog over the viewer.
 void sourceview_print(ViewerWindow *vwin);
+
+// Prints the viewer's source view to a PDF file at pdf_path without a
+// dialog, laid out as sourceview_print does; 0 on success, else 1 after the
+// same error dialog.
+int sourceview_print_to(ViewerWindow *vwin, const char *pdf_path);

@@ -8,6 +8,8 @@
 #include <gtksourceview/gtksource.h>
 
 #include "core/settings.h"
+#include "windows/completions.h"
+#include "windows/sourceview.h"
 #include "windows/viewers.h"
 
 namespace {
@@ -105,12 +107,6 @@ void set_view_font(GtkWidget *view, const PangoFontDescription *fd) {
   gtk_widget_override_font(view, fd);
 }
 
-void apply_fixed_font(GtkWidget *view) {
-  PangoFontDescription *fd = fixed_font_description();
-  set_view_font(view, fd);
-  pango_font_description_free(fd);
-}
-
 // Makes (or remakes, after the preference changed) the private sizing font.
 void ensure_sizing_font(void) {
   const char *name = fixed_font_name();
@@ -141,6 +137,12 @@ void text_step(gpointer p, int step) {
 }
 
 } // namespace
+
+void text_apply_fixed_font(GtkWidget *view) {
+  PangoFontDescription *fd = fixed_font_description();
+  set_view_font(view, fd);
+  pango_font_description_free(fd);
+}
 
 GtkTextBuffer *vemzo_text_buf_new(int role) {
   bool plain =
@@ -209,7 +211,7 @@ void create_text(ViewerWindow *vwin, int hsize, int vsize, int nlines, gboolean 
   gtk_text_view_set_wrap_mode(tv, role_wraps_text(vwin->role) ? GTK_WRAP_WORD : GTK_WRAP_NONE);
   gtk_text_view_set_left_margin(tv, 4);
   gtk_text_view_set_right_margin(tv, 4);
-  apply_fixed_font(view);
+  text_apply_fixed_font(view);
   gtk_text_view_set_editable(tv, editable);
   gtk_text_view_set_cursor_visible(tv, editable);
   if (vwin->role == ROLE_DBN_SEARCH) {
@@ -264,14 +266,12 @@ void create_text(ViewerWindow *vwin, int hsize, int vsize, int nlines, gboolean 
 void create_console(ViewerWindow *vwin, int hsize, int vsize) {
   g_return_if_fail(vwin != nullptr);
   GtkSourceLanguageManager *lm = gtk_source_language_manager_get_default();
+  ensure_sourceview_path(lm);
   GtkSourceBuffer *sbuf = gtk_source_buffer_new(get_console_tags());
   gtk_source_buffer_set_highlight_matching_brackets(sbuf, TRUE);
   if (lm != nullptr) {
     g_object_set_data(G_OBJECT(sbuf), "languages-manager", lm);
-    GtkSourceLanguage *lang = gtk_source_language_manager_get_language(lm, "tolmo");
-    if (lang != nullptr) {
-      gtk_source_buffer_set_language(sbuf, lang);
-    }
+    set_style_for_buffer(sbuf, get_sourceview_style(), ROLE_CONSOLE);
   }
 
   GtkWidget *view = gtk_source_view_new_with_buffer(sbuf);
@@ -284,10 +284,11 @@ void create_console(ViewerWindow *vwin, int hsize, int vsize) {
   gtk_text_view_set_wrap_mode(tv, GTK_WRAP_NONE);
   gtk_text_view_set_left_margin(tv, 4);
   gtk_text_view_set_right_margin(tv, 4);
-  apply_fixed_font(view);
-  gtk_source_view_set_tab_width(GTK_SOURCE_VIEW(view), tabwidth > 0 ? tabwidth : 4);
-  gtk_text_view_set_editable(tv, TRUE);
-  gtk_text_view_set_cursor_visible(tv, TRUE);
+  text_apply_fixed_font(view);
+  set_source_tabs(view, get_char_width(view));
+  if (console_completion) {
+    set_sv_completion(view, ROLE_CONSOLE);
+  }
 
   int width = hsize;
   if (hsize > 0) {
@@ -303,6 +304,11 @@ void create_console(ViewerWindow *vwin, int hsize, int vsize) {
       gtk_window_set_default_size(top, width, vsize);
     }
   }
+
+  // The console's role gives the native language.
+  sourceview_apply_language(vwin);
+  gtk_text_view_set_editable(tv, TRUE);
+  gtk_text_view_set_cursor_visible(tv, TRUE);
 }
 
 void text_table_setup(GtkWidget *box, GtkWidget *view) {

@@ -42,6 +42,9 @@ void create_console(ViewerWindow *vwin, int hsize, int vsize);
 // into box so that it expands, records it as "sw" on box and shows both.
 void text_table_setup(GtkWidget *box, GtkWidget *view);
 
+// Gives the view the fixed font (the fixed_font setting).
+void text_apply_fixed_font(GtkWidget *view);
+
 // Pixel width and height of the letter "X" in the fixed font, measured with
 // widget's Pango context (which is set to the fixed font). Either pointer may
 // be NULL.

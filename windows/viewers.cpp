@@ -29,6 +29,7 @@
 #include "platform/platform_gui.h"
 #include "plots/gpt_control.h"
 #include "windows/focus.h"
+#include "windows/sourceview.h"
 #include "windows/script_edit.h"
 #include "windows/textbuf.h"
 #include "windows/textutil.h"
@@ -1076,7 +1077,13 @@ ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, in
   }
 
   bool editable = role_in(role, {208, 209, 210, 211});
-  create_text(vwin, hsize, vsize, editable ? 0 : nlines, editable ? TRUE : FALSE);
+  // scripts and the command log are highlighted
+  bool source = role_in(role, {186, 192, 193, 208, 209});
+  if (source) {
+    create_source(vwin, hsize, vsize, editable ? TRUE : FALSE);
+  } else {
+    create_text(vwin, hsize, vsize, editable ? 0 : nlines, editable ? TRUE : FALSE);
+  }
   text_table_setup(vwin->vbox, vwin->text);
 
   if (role == ROLE_SCRIPT_OUTPUT) {
@@ -1103,6 +1110,8 @@ ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, in
       textview_set_text_report(vwin->text, text);
     } else if (role == ROLE_DBN_SEARCH) {
       textview_set_text_dbsearch(vwin, text);
+    } else if (source) {
+      sourceview_insert_buffer(vwin, text);
     } else {
       textview_set_text(vwin->text, text);
     }
@@ -1166,13 +1175,26 @@ ViewerWindow *view_file_with_title(const char *filename, int editable, int flags
     vwin->flags |= VWIN_FLAG_DELETE_FILE;
   }
 
-  create_text(vwin, hsize, vsize, 0, editable ? TRUE : FALSE);
+  bool source = editable || role_in(role, {186, 188, 192, 193, 204, 206, 208, 209, 212, 213, 214,
+                                           215, 216, 217, 218, 219, 220, 222});
+  if (source) {
+    create_source(vwin, hsize, vsize, editable ? TRUE : FALSE);
+  } else {
+    create_text(vwin, hsize, vsize, 0, editable ? TRUE : FALSE);
+  }
   text_table_setup(vwin->vbox, vwin->text);
 
   bool bind = true;
-  if (!(flags & VIEW_FILE_NO_READ)) {
+  if (flags & VIEW_FILE_NO_READ) {
+    if (source) {
+      // the empty editor highlights what is typed into it
+      sourceview_insert_buffer(vwin, nullptr);
+    }
+  } else {
     int decoding = TEXT_UTF8;
-    if (textview_insert_file(vwin, filename, &decoding) != 0) {
+    int err = source ? sourceview_read_file(vwin, filename, &decoding)
+                     : textview_insert_file(vwin, filename, &decoding);
+    if (err != 0) {
       // The file did not load: no window is left bound to it.
       gtk_widget_destroy(vwin->window);
       return nullptr;
@@ -1228,10 +1250,10 @@ ViewerWindow *edit_buffer(char **pstr, int hsize, int vsize, const char *title, 
   if (vwin == nullptr) {
     return nullptr;
   }
-  create_text(vwin, hsize, vsize, 0, TRUE);
+  create_source(vwin, hsize, vsize, TRUE);
   text_table_setup(vwin->vbox, vwin->text);
   if (pstr != nullptr && *pstr != nullptr) {
-    textview_set_text(vwin->text, *pstr);
+    sourceview_insert_buffer(vwin, *pstr);
   }
   vwin_add_viewbar(vwin, VIEWBAR_EDITABLE);
   finish_text_viewer(vwin);

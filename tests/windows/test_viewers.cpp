@@ -128,9 +128,10 @@ TEST_F(Viewer, PrintBufferAppearsInATitledReadOnlyWindowOfItsRole) {
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(vwin_toplevel(log))), "vemzo: command log");
   int cw = get_char_width(vwin->text);
   ASSERT_GT(cw, 0);
-  int diff = default_width(log) - default_width(vwin);
-  EXPECT_NEAR(diff, 36 * cw, 2) << "print " << default_width(vwin) << " log " << default_width(log)
-                                << " char " << cw;
+  // The text window: 42 characters and its margins; the command log, a source
+  // view, is 78 characters and the room of its line numbers wide.
+  EXPECT_NEAR(default_width(vwin), (42 + 3) * cw, 2);
+  EXPECT_NEAR(default_width(log), 78 * cw + 48, 2) << " char " << cw;
 
   // Both windows are in the window list under their titles' rest.
   EXPECT_EQ(window_list_count(), 2);
