@@ -1052,6 +1052,7 @@ void add_winlist_button(ViewerWindow *vwin, GtkWidget *hbox) {
   g_signal_connect(button, "button-press-event", G_CALLBACK(winlist_press), vwin);
   gtk_toolbar_insert(GTK_TOOLBAR(tb), ti, -1);
   gtk_box_pack_end(GTK_BOX(hbox), tb, FALSE, FALSE, 0);
+  gtk_widget_show_all(tb); // a tabbed window's box is not shown again
   g_object_set_data(G_OBJECT(hbox), "winlist", tb);
 }
 
