@@ -94,36 +94,17 @@ bool output_can_be_captured(int ci) {
   return std::find(std::begin(codes), std::end(codes), ci) != std::end(codes);
 }
 
-int list_max(const int *list) {
-  int vmax = 0;
-  for (int i = 1; list != nullptr && i <= list[0]; i++) {
-    vmax = std::max(vmax, list[i]);
-  }
-  return vmax;
-}
-
 // The highest series number the model, VAR or system shown by a window of
 // the role refers to.
 int highest_var_of_window(int role, const void *data) {
-  if (data == nullptr) {
-    return 0;
-  }
   switch (role) {
   case ROLE_MODEL:
-    return list_max(static_cast<const Model *>(data)->var_list);
+    return highest_series_of_object(VEMZO_OBJ_MODEL, data);
   case ROLE_VAR:
-  case ROLE_VECM: {
-    auto *var = static_cast<const VarSystem *>(data);
-    return std::max(list_max(var->endog_list), list_max(var->exog_list));
-  }
-  case ROLE_SYSTEM: {
-    auto *sys = static_cast<const EquationSystem *>(data);
-    int vmax = list_max(sys->endog_list);
-    for (int i = 0; sys->equation_lists != nullptr && i < sys->n_equations; i++) {
-      vmax = std::max(vmax, list_max(sys->equation_lists[i]));
-    }
-    return vmax;
-  }
+  case ROLE_VECM:
+    return highest_series_of_object(VEMZO_OBJ_VAR, data);
+  case ROLE_SYSTEM:
+    return highest_series_of_object(VEMZO_OBJ_SYSTEM, data);
   default:
     return 0;
   }
@@ -244,7 +225,7 @@ int gui_delete(ExecState *s, Dataset *dset, bool *nothing_done, std::string *log
     }
   }
   int nv = dset != nullptr ? dset->series_count : 0;
-  int vmax = list_max(list);
+  int vmax = highest_listed_series(list);
   int err = vemzo_cmd_exec(s, dset);
   if (err != 0 || !have_list || list[0] == 0) {
     return err;
@@ -519,6 +500,9 @@ bool minibuf_estimator(int ci) {
 
 int gui_exec_line(ExecState *s, Dataset *dset, GtkWidget *parent) {
   bool console = (s->mode_flags & EXEC_CONSOLE) != 0;
+  if (console) {
+    gui_show_activity_restart(); // a line typed is a run of its own
+  }
   CommandRecord *cmd = s->cmd;
   int err;
 

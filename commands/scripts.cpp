@@ -461,41 +461,19 @@ void stop_wait_for_output(GtkWidget *, gpointer) {
   script_wait = 0;
 }
 
-// The core calls its activity hook at every line and loop iteration: asking
-// the main loop for pending events each time would cost more than a short
-// iteration itself, so during a run events are let through at most every
-// few milliseconds (a flush still lets them through at once).
-constexpr gint64 ACTIVITY_INTERVAL_US = 8000;
-gint64 last_activity = 0;
+int activity_depth = 0; // nested runs go on at the outermost run's pace
 
-int activity_depth = 0; // nested runs share the outermost run's hook
-
-void script_show_activity(void) {
-  gint64 now = g_get_monotonic_time();
-  if (now - last_activity < ACTIVITY_INTERVAL_US) {
-    return;
-  }
-  last_activity = now;
-  while (gtk_events_pending()) {
-    gtk_main_iteration();
-  }
-}
-
-// Installs the sparing activity hook for a run (the outermost one), and
-// gives the program's own back afterwards.
+// The program's activity hook lets events through at most every few
+// milliseconds (a flush still lets them through at once); a run, the
+// outermost one, starts with them let through.
 class RunActivity {
 public:
   RunActivity() {
     if (activity_depth++ == 0) {
-      last_activity = 0;
-      set_show_activity_func(script_show_activity);
+      gui_show_activity_restart();
     }
   }
-  ~RunActivity() {
-    if (--activity_depth == 0) {
-      set_show_activity_func(gui_show_activity);
-    }
-  }
+  ~RunActivity() { --activity_depth; }
   RunActivity(const RunActivity &) = delete;
   RunActivity &operator=(const RunActivity &) = delete;
 };

@@ -349,10 +349,28 @@ GtkActionGroup *main_action_group(void) {
   return main_actions;
 }
 
+namespace {
+
+// Asking the main loop for pending events at every call would cost more than
+// a short loop iteration itself: events wait at most this long.
+constexpr gint64 ACTIVITY_INTERVAL_US = 8000;
+gint64 last_activity = 0;
+
+} // namespace
+
 void gui_show_activity(void) {
+  gint64 now = g_get_monotonic_time();
+  if (last_activity != 0 && now - last_activity < ACTIVITY_INTERVAL_US) {
+    return;
+  }
+  last_activity = now;
   while (gtk_events_pending()) {
     gtk_main_iteration();
   }
+}
+
+void gui_show_activity_restart(void) {
+  last_activity = 0;
 }
 
 void noalloc(void) {

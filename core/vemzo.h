@@ -69,8 +69,15 @@ GtkActionGroup *main_action_group(void);
 // characters, vsize the height in pixels. NULL when it could not be made.
 ViewerWindow *console_window(int hsize, int vsize);
 
-// Lets pending events through; the core library calls it during long work.
+// Lets pending events through; the core library calls it during long work,
+// at every line and loop iteration, so it does so at most every few
+// milliseconds.
 void gui_show_activity(void);
+
+// Lets the next call of gui_show_activity through at once: a run (a script,
+// a console or command-entry line) starts with it, so that its first line
+// already sees pending events.
+void gui_show_activity_restart(void);
 
 // Writes "Out of memory!" to standard error and exits with status 1.
 [[noreturn]] void noalloc(void);

@@ -159,23 +159,6 @@ SessionModel *find_model_by_name(const char *name) {
   return nullptr;
 }
 
-const int *object_var_list(const SessionModel &sm) {
-  if (sm.kind == SOBJ_MODEL) {
-    return static_cast<const Model *>(sm.ptr)->var_list;
-  }
-  return nullptr;
-}
-
-int list_max(const int *list) {
-  int vmax = 0;
-  if (list != nullptr) {
-    for (int i = 1; i <= list[0]; i++) {
-      vmax = std::max(vmax, list[i]);
-    }
-  }
-  return vmax;
-}
-
 // The name of a system or VAR as its estimation command gave it.
 const char *object_name(void *ptr, int kind) {
   if (kind == SOBJ_MODEL) {
@@ -567,21 +550,46 @@ void display_session_graph_by_data(void *p) {
   g_free(title);
 }
 
+int highest_listed_series(const int *list) {
+  int vmax = 0;
+  for (int i = 1; list != nullptr && i <= list[0]; i++) {
+    vmax = std::max(vmax, list[i]);
+  }
+  return vmax;
+}
+
+// The session's kinds of estimated objects are the core's object types.
+static_assert(SOBJ_MODEL == VEMZO_OBJ_MODEL && SOBJ_VAR == VEMZO_OBJ_VAR &&
+              SOBJ_SYSTEM == VEMZO_OBJ_SYSTEM);
+
+int highest_series_of_object(int type, const void *ptr) {
+  if (ptr == nullptr) {
+    return 0;
+  }
+  switch (type) {
+  case VEMZO_OBJ_MODEL:
+    return highest_listed_series(static_cast<const Model *>(ptr)->var_list);
+  case VEMZO_OBJ_VAR: {
+    auto *var = static_cast<const VarSystem *>(ptr);
+    return std::max(highest_listed_series(var->endog_list), highest_listed_series(var->exog_list));
+  }
+  case VEMZO_OBJ_SYSTEM: {
+    auto *sys = static_cast<const EquationSystem *>(ptr);
+    int vmax = highest_listed_series(sys->endog_list);
+    for (int i = 0; sys->equation_lists != nullptr && i < sys->n_equations; i++) {
+      vmax = std::max(vmax, highest_listed_series(sys->equation_lists[i]));
+    }
+    return vmax;
+  }
+  default:
+    return 0;
+  }
+}
+
 int highest_numbered_variable_in_session(void) {
   int vmax = 0;
   for (auto &sm : session.models) {
-    if (sm->kind == SOBJ_MODEL) {
-      vmax = std::max(vmax, list_max(object_var_list(*sm)));
-    } else if (sm->kind == SOBJ_VAR) {
-      auto *var = static_cast<VarSystem *>(sm->ptr);
-      vmax = std::max({vmax, list_max(var->endog_list), list_max(var->exog_list)});
-    } else if (sm->kind == SOBJ_SYSTEM) {
-      auto *sys = static_cast<EquationSystem *>(sm->ptr);
-      vmax = std::max(vmax, list_max(sys->endog_list));
-      for (int i = 0; i < sys->n_equations && sys->equation_lists != nullptr; i++) {
-        vmax = std::max(vmax, list_max(sys->equation_lists[i]));
-      }
-    }
+    vmax = std::max(vmax, highest_series_of_object(sm->kind, sm->ptr));
   }
   return vmax;
 }

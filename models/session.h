@@ -110,6 +110,16 @@ void display_session_graph_by_data(void *graph);
 // The highest series number any saved model, system or VAR uses; 0 when none.
 int highest_numbered_variable_in_session(void);
 
+// The highest series number in a count-first list; 0 for an empty or null
+// list.
+int highest_listed_series(const int *list);
+
+// The highest series number an estimated object refers to through its
+// series lists: a Model (type VEMZO_OBJ_MODEL), a VarSystem (VEMZO_OBJ_VAR)
+// or an EquationSystem (VEMZO_OBJ_SYSTEM); 0 for a null object or another
+// type.
+int highest_series_of_object(int type, const void *ptr);
+
 // A new list of the single-equation models saved in the session; the caller
 // frees the list (g_list_free), not the models.
 GList *session_model_list(void);
