@@ -5,6 +5,7 @@ take screenshots. Scripts run under run_e2e.py, which provides the desktop."""
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 import pyatspi
@@ -38,6 +39,28 @@ def start_vemzo(vemzo, *args):
     return subprocess.Popen([vemzo] + list(args), env=env)
 
 
+def start_with_file(vemzo, folder, name, text):
+    """Writes text to the file name in folder and starts the program on it:
+    the process, the application and its main window."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write(text)
+    proc = start_vemzo(vemzo, path)
+    app = find_app()
+    return proc, app, main_frame(app)
+
+
+def cli_output(cli, datafile, commands, script="run.inp"):
+    """What vemzocli prints for the commands after opening datafile, run in
+    batch mode from a script in a fresh folder (its HOME too)."""
+    folder = tempfile.mkdtemp(prefix="vemzo-e2e-cli-")
+    path = os.path.join(folder, script)
+    with open(path, "w") as f:
+        f.write(f'open "{datafile}"\n{commands}\n')
+    return subprocess.run([cli, "-b", path], capture_output=True, text=True, timeout=60,
+                          env=dict(os.environ, HOME=folder)).stdout
+
+
 def wait_for(pred, timeout=20, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -69,6 +92,26 @@ def find(node, timeout=10, **kw):
     """First descendant matching name / roleName (GenericPredicate)."""
     return wait_for(lambda: node.findChild(GenericPredicate(**kw), retry=False,
                                            requireResult=False), timeout, f"widget {kw}")
+
+
+def open_item(menubar, path):
+    """Opens the menus along path with real clicks and clicks its last item."""
+    node = menubar
+    for i, name in enumerate(path):
+        role = "menu" if i < len(path) - 1 else "menu item"
+        node = wait_for(lambda n=node, nm=name, r=role: n.child(name=nm, roleName=r, retry=False),
+                        10, " > ".join(path[:i + 1]))
+        click(node)
+    return node
+
+
+def menu_item(menu, name):
+    """The item or submenu name of an open menu, once it shows."""
+    def shown():
+        item = menu.findChild(lambda n: n.roleName in ("menu item", "menu") and n.name == name,
+                              retry=False, requireResult=False)
+        return item if item is not None and item.showing else None
+    return wait_for(shown, 10, f"menu item {name}")
 
 
 def item_names(menu):

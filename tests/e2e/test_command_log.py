@@ -8,22 +8,13 @@ import shutil
 import sys
 import tempfile
 
-from e2e_lib import (Failure, check, click, find, find_app, main_frame, run, screenshot,
-                     start_vemzo, wait_for)
+from e2e_lib import (Failure, check, click, find, find_app, main_frame, open_item, run,
+                     screenshot, start_vemzo, wait_for)
 
 
 def log_frames(app):
     return [f for f in app.children
             if f.roleName == "frame" and f.name == "vemzo: command log"]
-
-
-def open_command_log(frame):
-    menubar = find(frame, roleName="menu bar")
-    tools = menubar.child(name="Tools", roleName="menu")
-    click(tools)
-    item = wait_for(lambda: tools.child(name="Command log", roleName="menu item",
-                                        retry=False), 10, "Tools > Command log")
-    click(item)
 
 
 def test():
@@ -40,7 +31,7 @@ def test():
     click(find(app, name="No", roleName="push button", timeout=20))
     click(find(app, name="Close", roleName="push button", timeout=20))
 
-    open_command_log(frame)
+    open_item(find(frame, roleName="menu bar"), ["Tools", "Command log"])
     logwin = wait_for(lambda: log_frames(app)[0] if log_frames(app) else None, 20,
                       "the command log window")
     view = find(logwin, roleName="text")
@@ -56,7 +47,7 @@ def test():
 
     # Asking again raises the window already open.
     click(frame)
-    open_command_log(frame)
+    open_item(find(frame, roleName="menu bar"), ["Tools", "Command log"])
     wait_for(lambda: len(log_frames(app)) == 1, 5, "one command log window")
     check(len(log_frames(app)) == 1, "a second command log window opened")
     if proc.poll() is not None:

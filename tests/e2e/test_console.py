@@ -9,8 +9,8 @@ import sys
 
 from dogtail import rawinput
 
-from e2e_lib import (Failure, check, click, find, find_app, main_frame, run, screenshot,
-                     start_vemzo, wait_for)
+from e2e_lib import (Failure, check, click, find, find_app, main_frame, open_item, run,
+                     screenshot, start_vemzo, wait_for)
 
 
 def console_frames(app):
@@ -33,12 +33,7 @@ def test():
     app = find_app()
     frame = main_frame(app)
 
-    menubar = find(frame, roleName="menu bar")
-    tools = menubar.child(name="Tools", roleName="menu")
-    click(tools)
-    item = wait_for(lambda: tools.child(name="vemzo console", roleName="menu item",
-                                        retry=False), 10, "Tools > vemzo console")
-    click(item)
+    open_item(find(frame, roleName="menu bar"), ["Tools", "vemzo console"])
     console = wait_for(lambda: console_frames(app)[0] if console_frames(app) else None, 20,
                        "the console window")
     view = find(console, roleName="text")

@@ -5,23 +5,15 @@ Screenshots of the dialog and of the result are kept for a person to look at."""
 
 import os
 import re
-import subprocess
 import sys
-import tempfile
 
-from e2e_lib import (Failure, check, click, find, find_app, main_frame, run, screenshot,
+from e2e_lib import (Failure, check, cli_output, click, find, find_app, main_frame, run, screenshot,
                      start_vemzo, wait_for)
 
 
 def cli_coefficients(cli, datafile, line):
     """The coefficient column vemzocli prints for line, by regressor name."""
-    folder = tempfile.mkdtemp(prefix="vemzo-e2e-cli-")
-    script = os.path.join(folder, "ols.inp")
-    with open(script, "w") as f:
-        f.write(f'open "{datafile}"\n{line}\n')
-    out = subprocess.run([cli, "-b", script], capture_output=True, text=True, timeout=60,
-                         env=dict(os.environ, HOME=folder)).stdout
-    return coefficient_rows(out)
+    return coefficient_rows(cli_output(cli, datafile, line, "ols.inp"))
 
 
 def coefficient_rows(text):

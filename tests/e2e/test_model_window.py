@@ -6,24 +6,17 @@ A screenshot of the model window is kept for a person to look at."""
 
 import os
 import re
-import subprocess
 import sys
-import tempfile
 
-from e2e_lib import Failure, check, click, find, run, screenshot, wait_for
+from e2e_lib import Failure, check, cli_output, click, find, menu_item, run, screenshot, wait_for
 from dogtail import rawinput
 from test_model_ols import specify_ols, start_with_csv
 
 
 def cli_white(cli, datafile):
     """The TR^2 statistic and p-value of White's test that vemzocli prints."""
-    folder = tempfile.mkdtemp(prefix="vemzo-e2e-cli-")
-    script = os.path.join(folder, "white.inp")
-    with open(script, "w") as f:
-        f.write(f'open "{datafile}"\nols y 0 x1 x2 --quiet\nmodtest --white\n')
-    out = subprocess.run([cli, "-b", script], capture_output=True, text=True, timeout=60,
-                         env=dict(os.environ, HOME=folder)).stdout
-    return white_numbers(out)
+    return white_numbers(cli_output(cli, datafile, "ols y 0 x1 x2 --quiet\nmodtest --white",
+                                    "white.inp"))
 
 
 def white_numbers(text):
@@ -34,14 +27,6 @@ def white_numbers(text):
                   r"(?:P\(Chi-square\(\d+\) > [0-9.e+-]+\) = )?([0-9.e+-]+)",
                   text[at:]) if at >= 0 else None
     return m.groups() if m else None
-
-
-def menu_item(menu, name):
-    def shown():
-        item = menu.findChild(lambda n: n.roleName in ("menu item", "menu") and n.name == name,
-                              retry=False, requireResult=False)
-        return item if item is not None and item.showing else None
-    return wait_for(shown, 10, f"menu item {name}")
 
 
 def test():

@@ -1,5 +1,5 @@
 """vemzo started with no data: File > Script files > New script > vemzo script
-opens an empty editor titled "vemzo: untitled" on a private temporary file;
+opens an empty editor on a private temporary file (a tab of the script editor window);
 typing into it marks it changed, and closing it asks "Save changes?".
 Tools > Start GNU R without data only warns "Please open a data file first".
 A screenshot of the editor is kept for a person to look at."""
@@ -7,23 +7,15 @@ A screenshot of the editor is kept for a person to look at."""
 import os
 import sys
 
-from e2e_lib import (check, click, find, find_app, main_frame, quit_from_menu, run, screenshot,
-                     start_vemzo, wait_for)
+from e2e_lib import (check, click, find, find_app, main_frame, open_item, quit_from_menu, run,
+                     screenshot, start_vemzo, wait_for)
 from dogtail import rawinput
 
 
-def open_item(menubar, path):
-    node = menubar
-    for i, name in enumerate(path):
-        role = "menu" if i < len(path) - 1 else "menu item"
-        node = wait_for(lambda n=node, nm=name, r=role: n.child(name=nm, roleName=r, retry=False),
-                        10, " > ".join(path[:i + 1]))
-        click(node)
-    return node
-
-
 def editor_frames(app):
-    return [f for f in app.children if f.roleName == "frame" and f.name == "vemzo: untitled"]
+    # a window of its own, or the tabbed editor (the default) holding it
+    return [f for f in app.children
+            if f.roleName == "frame" and f.name in ("vemzo: untitled", "vemzo: script editor")]
 
 
 def test():

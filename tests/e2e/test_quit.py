@@ -8,9 +8,8 @@ are kept for a person to look at."""
 import os
 import sys
 
-from e2e_lib import Failure, check, click, find, run, screenshot, wait_for
+from e2e_lib import Failure, check, click, find, menu_item, run, screenshot, wait_for
 from test_model_ols import specify_ols, start_with_csv
-from test_model_window import menu_item
 
 DATA_Q = "Do you want to save changes you have\nmade to the current data set?"
 PROMPTS = ("vemzo: save session", "vemzo: save commands")

@@ -14,8 +14,8 @@ import tempfile
 import pyatspi
 from dogtail import rawinput
 
-from e2e_lib import (Failure, check, click, data_file_options, find, find_app, main_frame, run,
-                     screenshot, start_vemzo, wait_for)
+from e2e_lib import (Failure, check, click, data_file_options, find, run, screenshot,
+                     start_with_file, wait_for)
 
 
 def cells(table):
@@ -37,12 +37,8 @@ def alerts(app):
 def test():
     vemzo, shotdir = sys.argv[1], sys.argv[2]
     folder = tempfile.mkdtemp(prefix="vemzo-e2e-")
-    name = os.path.join(folder, "three series.csv")
-    with open(name, "w") as f:
-        f.write("obs,b,c\n1,10,100\n2,20,200\n3,30,300\n4,40,400\n")
-    proc = start_vemzo(vemzo, name)
-    app = find_app()
-    frame = main_frame(app)
+    proc, app, frame = start_with_file(vemzo, folder, "three series.csv",
+                                       "obs,b,c\n1,10,100\n2,20,200\n3,30,300\n4,40,400\n")
     # The first column is read as a series (the file's own choice), the
     # undated data keep no time-series reading, and the import report closes.
     options, radios = data_file_options(app)

@@ -9,8 +9,8 @@ import shutil
 import sys
 import tempfile
 
-from e2e_lib import (check, click, data_file_options, find, find_app, main_frame,
-                     quit_from_menu, run, screenshot, start_vemzo, wait_for)
+from e2e_lib import (check, click, data_file_options, find, quit_from_menu, run, screenshot,
+                     start_with_file, wait_for)
 
 
 def labels(frame):
@@ -22,13 +22,9 @@ def cell_names(table):
 
 
 def open_csv(vemzo, folder, shotdir):
-    name = os.path.join(folder, "gdp prices.csv")
-    with open(name, "w") as f:
-        f.write("year,gdp,cpi\n2001,10.5,98\n2002,11,99.5\n2003,11.8,101\n"
-                "2004,12.1,102.2\n2005,12.9,104\n")
-    proc = start_vemzo(vemzo, name)
-    app = find_app()
-    frame = main_frame(app)
+    proc, app, frame = start_with_file(vemzo, folder, "gdp prices.csv",
+                                       "year,gdp,cpi\n2001,10.5,98\n2002,11,99.5\n2003,11.8,101\n"
+                                       "2004,12.1,102.2\n2005,12.9,104\n")
     # How to read the first column: the dates are taken as dates (the first
     # choice, preselected), so no question about undated data follows.
     options, _ = data_file_options(app)
@@ -50,12 +46,7 @@ def open_csv(vemzo, folder, shotdir):
 
 
 def open_script(vemzo, folder):
-    name = os.path.join(folder, "wages.inp")
-    with open(name, "w") as f:
-        f.write("ols wage const educ\n")
-    proc = start_vemzo(vemzo, name)
-    app = find_app()
-    frame = main_frame(app)
+    proc, app, frame = start_with_file(vemzo, folder, "wages.inp", "ols wage const educ\n")
     editor = wait_for(lambda: next(iter(w for w in app.children if w.roleName == "frame"
                                         and "wages.inp" in w.name), None), 20,
                       "the script editor on wages.inp")
