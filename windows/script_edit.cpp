@@ -357,6 +357,12 @@ void reveal_fold(GtkTextBuffer *buf, GtkTextTag *tag) {
   gtk_text_buffer_set_modified(buf, modified);
 }
 
+// A viewer that had no unsaved change has none after a fold or a reveal.
+void keep_unchanged(ViewerWindow *vwin, bool was_changed) {
+  if (vwin != nullptr && !was_changed && (vwin->flags & VWIN_FLAG_CHANGED))
+    mark_vwin_content_saved(vwin);
+}
+
 std::vector<GtkTextTag *> fold_tags(GtkTextBuffer *buf) {
   std::vector<GtkTextTag *> out;
   gtk_text_tag_table_foreach(
@@ -722,6 +728,7 @@ void hide_region(GtkWidget *, gpointer p) {
     gtk_text_buffer_create_tag(buf, "hidden", "invisible", TRUE, nullptr);
   reveal_folds_in(buf, tb->mstart, tb->mend);
   gboolean modified = gtk_text_buffer_get_modified(buf);
+  bool was_changed = (tb->vwin->flags & VWIN_FLAG_CHANGED) != 0;
   GtkTextIter a, b;
   gtk_text_buffer_get_iter_at_mark(buf, &a, tb->mstart);
   gtk_text_buffer_get_iter_at_mark(buf, &b, tb->mend);
@@ -748,6 +755,7 @@ void hide_region(GtkWidget *, gpointer p) {
   gtk_text_buffer_get_iter_at_mark(buf, &a, m1);
   gtk_text_buffer_place_cursor(buf, &a);
   gtk_text_buffer_set_modified(buf, modified);
+  keep_unchanged(tb->vwin, was_changed);
   ensure_fold_handlers(tb->vwin->text);
   // a click on the placeholder shows the region again
   connect_link_signals(tb->vwin);
@@ -1101,8 +1109,10 @@ gboolean script_popup_handler(GtkWidget *, GdkEventButton *event, ViewerWindow *
   return TRUE;
 }
 
-int reveal_folded_region(GtkWidget *view, GtkTextIter *where) {
-  GtkTextBuffer *buf = buffer_of(view);
+int reveal_folded_region(ViewerWindow *vwin, GtkTextIter *where) {
+  g_return_val_if_fail(vwin != nullptr && GTK_IS_TEXT_VIEW(vwin->text), 0);
+  GtkTextBuffer *buf = buffer_of(vwin->text);
+  bool was_changed = (vwin->flags & VWIN_FLAG_CHANGED) != 0;
   GSList *tags = gtk_text_iter_get_tags(where);
   GtkTextTag *fold = nullptr;
   for (GSList *l = tags; l != nullptr; l = l->next)
@@ -1116,6 +1126,7 @@ int reveal_folded_region(GtkWidget *view, GtkTextIter *where) {
     return 0;
   }
   reveal_fold(buf, fold);
+  keep_unchanged(vwin, was_changed);
   return 1;
 }
 

@@ -46,9 +46,9 @@ int maybe_insert_auto_bracket(GtkWidget *view, guint keyval);
 // the state its items work on lives as long as the menu).
 GtkWidget *build_script_popup(ViewerWindow *vwin);
 
-// Shows again the folded region whose placeholder holds where. 1 when a
-// region was revealed.
-int reveal_folded_region(GtkWidget *view, GtkTextIter *where);
+// Shows again the folded region of vwin->text whose placeholder holds
+// where. 1 when a region was revealed.
+int reveal_folded_region(ViewerWindow *vwin, GtkTextIter *where);
 
 // The text between start and end for the clipboard: as shown, except that
 // the lines of folded regions are included and their placeholders left out.

@@ -4,7 +4,7 @@
 #include "windows/script_edit.h"
 #include "windows/viewers.h"
 
-gboolean textview_event_after(GtkWidget *w, GdkEvent *ev, gpointer) {
+gboolean textview_event_after(GtkWidget *w, GdkEvent *ev, gpointer data) {
   if (ev == nullptr || ev->type != GDK_BUTTON_RELEASE || ev->button.button != 1 ||
       !GTK_IS_TEXT_VIEW(w))
     return FALSE;
@@ -21,7 +21,9 @@ gboolean textview_event_after(GtkWidget *w, GdkEvent *ev, gpointer) {
   GtkTextIter it;
   if (!gtk_text_view_get_iter_at_location(view, &it, bx, by))
     return FALSE;
-  reveal_folded_region(w, &it);
+  auto *vwin = static_cast<ViewerWindow *>(data);
+  if (vwin != nullptr && vwin->text == w)
+    reveal_folded_region(vwin, &it);
   return FALSE;
 }
 

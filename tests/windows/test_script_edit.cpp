@@ -384,13 +384,17 @@ TEST_F(ScriptEdit, FoldingHidesAndAClickShowsAgainWithoutChangingTheScript) {
   EXPECT_EQ(shown_text(ed), "scalar a = 1\nhidden region\nprint a\n");
   EXPECT_EQ(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(buf(ed)), "n_hidden")), 1);
   EXPECT_FALSE(gtk_text_buffer_get_modified(buf(ed))) << "folding is no change to the script";
-  pump_events();
+  EXPECT_FALSE(ed->flags & VWIN_FLAG_CHANGED) << "nothing to save after a fold";
+  // let the view repaint before the picture is taken
+  gint64 until = g_get_monotonic_time() + 300000;
+  pump_until([until] { return g_get_monotonic_time() > until; }, 1000);
   take_screenshot("script_editor_folded");
 
   click_line(ed, 1);
   EXPECT_EQ(shown_text(ed), text);
   EXPECT_EQ(all_text(ed), text);
   EXPECT_EQ(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(buf(ed)), "n_hidden")), 0);
+  EXPECT_FALSE(ed->flags & VWIN_FLAG_CHANGED);
 
   // an edit, a fold and its reveal: no undo brings a placeholder back as
   // a line of the script
