@@ -1110,6 +1110,24 @@ void vwin_pack_toolbar(ViewerWindow *vwin) {
 
 namespace {
 
+gboolean destroy_menu_idle(gpointer menu) {
+  gtk_widget_destroy(GTK_WIDGET(menu));
+  g_object_unref(menu);
+  return G_SOURCE_REMOVE;
+}
+
+void popup_deactivated(GtkMenuShell *menu, gpointer) {
+  g_idle_add(destroy_menu_idle, g_object_ref(menu));
+}
+
+} // namespace
+
+void destroy_popup_when_closed(GtkWidget *menu) {
+  g_signal_connect(menu, "deactivate", G_CALLBACK(popup_deactivated), nullptr);
+}
+
+namespace {
+
 bool stock_is(const ToolbarItem &row, const char *id) {
   return row.stock_id != nullptr && strcmp(row.stock_id, id) == 0;
 }
@@ -1135,17 +1153,6 @@ void add_menu_row(GtkWidget *menu, const ToolbarItem &row, ToolCallback func, Vi
   g_signal_connect(mi, "activate", G_CALLBACK(menu_item_activated), vwin);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), mi);
   gtk_widget_show(mi);
-}
-
-gboolean destroy_menu_idle(gpointer menu) {
-  gtk_widget_destroy(GTK_WIDGET(menu));
-  g_object_unref(menu);
-  return G_SOURCE_REMOVE;
-}
-
-// A menu that closed goes once its chosen item has run.
-void popup_deactivated(GtkMenuShell *menu, gpointer) {
-  g_idle_add(destroy_menu_idle, g_object_ref(menu));
 }
 
 void popup_destroyed(GtkWidget *menu, gpointer data) {
@@ -1228,7 +1235,7 @@ gboolean text_popup_handler(GtkWidget *, GdkEventButton *event, gpointer data) {
   }
   vwin->popup = menu;
   g_signal_connect(menu, "destroy", G_CALLBACK(popup_destroyed), vwin);
-  g_signal_connect(menu, "deactivate", G_CALLBACK(popup_deactivated), nullptr);
+  destroy_popup_when_closed(menu);
   gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent *>(event));
   return TRUE;
 }

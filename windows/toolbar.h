@@ -97,6 +97,10 @@ void vwin_pack_toolbar(ViewerWindow *vwin);
 // The right-click text menu of a viewer (a new floating menu).
 GtkWidget *build_text_popup(ViewerWindow *vwin);
 
+// A popup menu that closes is destroyed once its chosen item (if any) has
+// run: its "deactivate" comes before the item's "activate".
+void destroy_popup_when_closed(GtkWidget *menu);
+
 // "button-press-event" handler of viewer texts: the right button pops up
 // build_text_popup. TRUE when handled.
 gboolean text_popup_handler(GtkWidget *w, GdkEventButton *event, gpointer vwin);

@@ -136,7 +136,7 @@ protected:
   void TearDown() override {
     for (int role : {ROLE_SCRIPT_EDITOR, ROLE_CONSOLE, ROLE_FCAST, ROLE_CORR, ROLE_SERIES_VIEW,
                      ROLE_COMMAND_LOG, ROLE_IMPORT_REPORT, ROLE_SCRIPT_OUTPUT, ROLE_MODEL,
-                     ROLE_PKG_HELP_EDITOR, ROLE_NOTES_EDITOR}) {
+                     ROLE_PKG_HELP_EDITOR, ROLE_NOTES_EDITOR, ROLE_PRINT}) {
       close_windows_of_role(role);
     }
     pump_events();
@@ -539,4 +539,40 @@ TEST_F(Toolbar, Screenshots) {
   pump_events();
   dataset = own_dataset_;
   destroy_dataset(d);
+}
+
+// A right click pops the text menu up; its Copy puts the text on the
+// clipboard, and the closed menu goes (the window forgets it).
+TEST_F(Toolbar, RightClickMenuRunsItsItemAndGoes) {
+  ViewerWindow *v = view_buffer(text_buffer("alpha beta\n"), 60, 300, nullptr, ROLE_PRINT, nullptr);
+  ASSERT_NE(v, nullptr);
+  pump_events();
+  GdkEvent *ev = gdk_event_new(GDK_BUTTON_PRESS);
+  ev->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(v->text)));
+  ev->button.button = 3;
+  ev->button.device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(v->text, "button-press-event", ev, &handled);
+  gdk_event_free(ev);
+  EXPECT_TRUE(handled);
+  ASSERT_NE(v->popup, nullptr);
+  GtkWidget *copy = nullptr;
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(v->popup));
+  for (GList *l = kids; l != nullptr; l = l->next) {
+    if (g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), "Copy") == 0) {
+      copy = GTK_WIDGET(l->data);
+    }
+  }
+  g_list_free(kids);
+  ASSERT_NE(copy, nullptr);
+  GtkClipboard *cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_clear(cb);
+  gtk_menu_shell_activate_item(GTK_MENU_SHELL(v->popup), copy, TRUE);
+  EXPECT_TRUE(pump_until([&] { return v->popup == nullptr; }));
+  char *text = gtk_clipboard_wait_for_text(cb);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(strstr(text, "alpha beta"), nullptr);
+  g_free(text);
+  vemzo_viewer_destroy(v);
+  pump_events();
 }
