@@ -14,9 +14,12 @@ gboolean textview_event_after(GtkWidget *w, GdkEvent *ev, gpointer data) {
   // the end of a drag selection is not a click
   if (gtk_text_buffer_get_selection_bounds(buf, &a, &b))
     return FALSE;
+  // the coordinates are those of the window the event came in
+  GtkTextWindowType wt = gtk_text_view_get_window_type(view, ev->button.window);
+  if (wt != GTK_TEXT_WINDOW_TEXT)
+    wt = GTK_TEXT_WINDOW_WIDGET;
   int bx = 0, by = 0;
-  gtk_text_view_window_to_buffer_coords(view, GTK_TEXT_WINDOW_WIDGET,
-                                        static_cast<int>(ev->button.x),
+  gtk_text_view_window_to_buffer_coords(view, wt, static_cast<int>(ev->button.x),
                                         static_cast<int>(ev->button.y), &bx, &by);
   GtkTextIter it;
   if (!gtk_text_view_get_iter_at_location(view, &it, bx, by))
