@@ -36,6 +36,7 @@
 #include "models/session.h"
 #include "plots/plotwin.h"
 #include "windows/menustate.h"
+#include "windows/tabwin.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
 
@@ -117,6 +118,8 @@ int highest_var_in_windows(void) {
     auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
     if (vwin != nullptr) {
       vmax = std::max(vmax, highest_var_of_window(vwin->role, vwin->data));
+    } else {
+      vmax = std::max(vmax, highest_numbered_var_in_tabwin(GTK_WIDGET(l->data), dataset));
     }
   }
   g_list_free(wins);

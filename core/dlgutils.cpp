@@ -12,6 +12,7 @@
 #include "core/dialogs.h"
 #include "core/vemzo.h"
 #include "windows/focus.h"
+#include "windows/tabwin.h"
 #include "windows/viewers.h"
 
 GtkWidget *current_dialog = nullptr;
@@ -141,8 +142,8 @@ void set_dialog_border_widths(GtkWidget *ca, GtkWidget *aa) {
 void vemzo_dialog_set_destruction(GtkWidget *dlg, GtkWidget *parent) {
   gtk_window_set_transient_for(GTK_WINDOW(dlg), GTK_WINDOW(parent));
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dlg), TRUE);
-  // Dialogs over a tabbed window are registered with its tab once tabbed
-  // windows are part of the program.
+  // over a tabbed window the dialog belongs to the current tab
+  tabwin_register_dialog(dlg, parent);
 }
 
 GtkWidget *vemzo_dialog_new(const char *title, GtkWidget *parent, int flags) {

@@ -20,6 +20,7 @@
 #include "selector/remembered.h"
 #include "selector/selector.h"
 #include "windows/menustate.h"
+#include "windows/tabwin.h"
 #include "windows/textbuf.h"
 #include "windows/textout.h"
 #include "windows/textutil.h"
@@ -905,10 +906,16 @@ ViewerWindow *view_model(PrintBuffer *prn, Model *pmod, const char *title) {
     vemzo_print_destroy(prn);
     return nullptr;
   }
-  // Tabbed model viewers are not part of the program yet: a model always gets a window.
-  char *own_title = title == nullptr ? g_strdup_printf(_("vemzo: model %d"), pmod->id) : nullptr;
-  ViewerWindow *vwin = vemzo_viewer_new(ROLE_MODEL, title != nullptr ? title : own_title, pmod);
-  g_free(own_title);
+  ViewerWindow *vwin = nullptr;
+  if (use_tabbed_model_viewer()) {
+    char *label = g_strdup_printf(_("model %d"), pmod->id);
+    vwin = viewer_tab_new(ROLE_MODEL, label, pmod);
+    g_free(label);
+  } else {
+    char *own_title = title == nullptr ? g_strdup_printf(_("vemzo: model %d"), pmod->id) : nullptr;
+    vwin = vemzo_viewer_new(ROLE_MODEL, title != nullptr ? title : own_title, pmod);
+    g_free(own_title);
+  }
   if (vwin == nullptr) {
     vemzo_print_destroy(prn);
     vemzo_object_unref(pmod, VEMZO_OBJ_MODEL);
@@ -936,9 +943,16 @@ ViewerWindow *view_model(PrintBuffer *prn, Model *pmod, const char *title) {
   g_object_set_data(G_OBJECT(vwin->text), "digits", GINT_TO_POINTER(get_vemzo_digits()));
   vwin->n_model_tests = pmod->n_tests;
 
-  g_signal_connect(vwin->window, "key-press-event", G_CALLBACK(catch_viewer_key), vwin);
-  gtk_widget_show_all(vwin->vbox);
-  gtk_widget_show(vwin->window);
+  if (vwin->tab_toplevel != nullptr) {
+    // the tabbed window shows the menu bar and passes the keys on
+    tabwin_register_toolbar(vwin);
+    gtk_widget_show_all(vwin->vbox);
+    show_tabbed_viewer(vwin);
+  } else {
+    g_signal_connect(vwin->window, "key-press-event", G_CALLBACK(catch_viewer_key), vwin);
+    gtk_widget_show_all(vwin->vbox);
+    gtk_widget_show(vwin->window);
+  }
   cursor_to_top(vwin);
   gtk_widget_grab_focus(vwin->text);
   return vwin;

@@ -75,6 +75,15 @@ int highest_numbered_var_in_tabwin(GtkWidget *toplevel, const Dataset *dset);
 GList *list_add_tabwin_models(GtkWidget *toplevel, GList *list);
 void tabwin_close_models_viewer(GtkWidget *toplevel);
 
+// The viewers of the tabs of a tabbed toplevel, in tab order: a new list
+// the caller frees with g_list_free; NULL for other windows.
+GList *tabwin_tab_viewers(GtkWidget *toplevel);
+
+// A dropped "text/uri-list": the first name only, a regular readable file
+// ending in ".inp" of fewer than 512 bytes, opens in a script editor tab
+// (never run). 1 when it opened.
+int tabwin_open_dropped_uri(const char *data);
+
 // The three tabbed windows' toplevels, NULL when they do not exist.
 GtkWidget *tabwin_script_window(void);
 GtkWidget *tabwin_foreign_window(void);

@@ -29,6 +29,7 @@
 #include "platform/platform_gui.h"
 #include "plots/gpt_control.h"
 #include "windows/focus.h"
+#include "windows/tabwin.h"
 #include "windows/sourceview.h"
 #include "windows/script_edit.h"
 #include "windows/textbuf.h"
@@ -164,6 +165,10 @@ GtkWidget *vwin_toplevel(ViewerWindow *vwin) {
 }
 
 void vemzo_viewer_present(ViewerWindow *vwin) {
+  if (vwin != nullptr && vwin->tab_toplevel != nullptr) {
+    tabwin_tab_present(vwin);
+    return;
+  }
   GtkWidget *top = vwin_toplevel(vwin);
   if (top != nullptr && GTK_IS_WINDOW(top)) {
     gtk_window_present(GTK_WINDOW(top));
@@ -171,6 +176,10 @@ void vemzo_viewer_present(ViewerWindow *vwin) {
 }
 
 void vemzo_viewer_destroy(ViewerWindow *vwin) {
+  if (vwin != nullptr && vwin->tab_toplevel != nullptr) {
+    tabwin_tab_destroy(vwin);
+    return;
+  }
   GtkWidget *top = vwin_toplevel(vwin);
   if (top != nullptr) {
     gtk_widget_destroy(top);
@@ -178,6 +187,12 @@ void vemzo_viewer_destroy(ViewerWindow *vwin) {
 }
 
 void vemzo_viewer_set_title(ViewerWindow *vwin, const char *title) {
+  if (vwin != nullptr && vwin->tab_toplevel != nullptr) {
+    if (title != nullptr) {
+      tabwin_tab_set_title(vwin, g_str_has_prefix(title, "vemzo: ") ? title + 7 : title);
+    }
+    return;
+  }
   GtkWidget *top = vwin_toplevel(vwin);
   if (top != nullptr && GTK_IS_WINDOW(top) && title != nullptr) {
     gtk_window_set_title(GTK_WINDOW(top), title);
@@ -527,6 +542,7 @@ void mark_vwin_content_changed(ViewerWindow *vwin) {
   }
   set_button_sensitive(vwin, "save_button", TRUE);
   vwin->flags |= VWIN_FLAG_CHANGED;
+  tabwin_tab_set_status(vwin);
 }
 
 void mark_vwin_content_saved(ViewerWindow *vwin) {
@@ -536,6 +552,7 @@ void mark_vwin_content_saved(ViewerWindow *vwin) {
   set_button_sensitive(vwin, "save_button", FALSE);
   vwin->flags &= ~VWIN_FLAG_CHANGED;
   set_button_sensitive(vwin, "save_as_button", TRUE);
+  tabwin_tab_set_status(vwin);
 }
 
 int vwin_save_text(ViewerWindow *vwin) {
@@ -738,6 +755,30 @@ gboolean catch_viewer_key(GtkWidget *w, GdkEventKey *event, gpointer data) {
     return FALSE;
   }
   guint K = gdk_keyval_to_upper(kv);
+  bool tab = vwin->tab_toplevel != nullptr;
+
+  if (tab && ctrl && !alt &&
+      (kv == GDK_KEY_less || kv == GDK_KEY_greater || kv == GDK_KEY_Page_Up ||
+       kv == GDK_KEY_Page_Down)) {
+    tabwin_navigate(vwin, kv == GDK_KEY_less ? '<' : kv == GDK_KEY_greater ? '>' : kv);
+    return TRUE;
+  }
+  if (tab && alt && vwin->role != ROLE_CONSOLE &&
+      ((kv >= GDK_KEY_1 && kv <= GDK_KEY_9) || (kv >= GDK_KEY_KP_1 && kv <= GDK_KEY_KP_9))) {
+    tabwin_navigate(vwin, kv >= GDK_KEY_KP_1 ? kv - GDK_KEY_KP_0 : kv - GDK_KEY_0);
+    return TRUE;
+  }
+  if (tab && ctrl && !alt && editing && K == GDK_KEY_T) {
+    do_new_script(vwin->role, nullptr, nullptr);
+    return TRUE;
+  }
+  if (tab && ctrl && !alt && (K == GDK_KEY_Q || K == GDK_KEY_W)) {
+    // a tab closes as its close button does, never by destroying its box
+    if (!editing || !query_save_text(nullptr, nullptr, vwin)) {
+      tabwin_tab_destroy(vwin);
+    }
+    return TRUE;
+  }
 
   if (ctrl && !alt) {
     if (K == GDK_KEY_C) {
@@ -1030,7 +1071,14 @@ bool role_runs_script_on_key(int role) {
 }
 
 void finish_text_viewer(ViewerWindow *vwin) {
-  g_signal_connect(vwin->window, "key-press-event", G_CALLBACK(catch_viewer_key), vwin);
+  if (!(vwin->flags & VWIN_FLAG_TABWIN_KEYS)) {
+    g_signal_connect(vwin->window, "key-press-event", G_CALLBACK(catch_viewer_key), vwin);
+  }
+  if (vwin->tab_toplevel != nullptr) {
+    gtk_widget_show_all(vwin->vbox);
+    show_tabbed_viewer(vwin);
+    return;
+  }
   gtk_widget_show_all(vwin->vbox);
   gtk_widget_show(vwin->window);
 }
@@ -1164,7 +1212,10 @@ ViewerWindow *view_file_with_title(const char *filename, int editable, int flags
 
   char *own_title = title == nullptr ? make_viewer_title(role, filename, nullptr) : nullptr;
   const char *use_title = title != nullptr ? title : (own_title != nullptr ? own_title : filename);
-  ViewerWindow *vwin = vemzo_viewer_new(role, use_title, nullptr);
+  bool tabbed = use_tabbed_editor() && (role == ROLE_SCRIPT_EDITOR ||
+                                        (role >= ROLE_R_EDITOR && role <= ROLE_LPSOLVE_EDITOR));
+  ViewerWindow *vwin =
+      tabbed ? viewer_tab_new(role, filename, nullptr) : vemzo_viewer_new(role, use_title, nullptr);
   g_free(own_title);
   if (vwin == nullptr) {
     return nullptr;
@@ -1196,7 +1247,7 @@ ViewerWindow *view_file_with_title(const char *filename, int editable, int flags
                      : textview_insert_file(vwin, filename, &decoding);
     if (err != 0) {
       // The file did not load: no window is left bound to it.
-      gtk_widget_destroy(vwin->window);
+      vemzo_viewer_destroy(vwin);
       return nullptr;
     }
     // Text that had to be made valid must never be saved over the original.
@@ -1218,7 +1269,9 @@ ViewerWindow *view_file_with_title(const char *filename, int editable, int flags
   }
   if (is_editor) {
     attach_content_changed_signal(vwin);
-    g_signal_connect(vwin->window, "delete-event", G_CALLBACK(query_save_text), vwin);
+    if (vwin->tab_toplevel == nullptr) { // a tabbed window asks for all its tabs
+      g_signal_connect(vwin->window, "delete-event", G_CALLBACK(query_save_text), vwin);
+    }
     vwin->flags |= VWIN_FLAG_FOOTER_FINDER;
   }
   finish_text_viewer(vwin);

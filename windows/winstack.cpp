@@ -14,6 +14,7 @@
 
 #include "core/base_utils.h"
 #include "core/vemzo.h"
+#include "windows/tabwin.h"
 #include "windows/viewers.h"
 
 namespace {
@@ -191,6 +192,17 @@ template <typename Pred> ViewerWindow *find_viewer(Pred pred) {
     ViewerWindow *v = vwin_of(w);
     if (v != nullptr && pred(v)) {
       return v;
+    }
+    ViewerWindow *tab = nullptr;
+    GList *tabs = v == nullptr ? tabwin_tab_viewers(w) : nullptr;
+    for (GList *l = tabs; l != nullptr && tab == nullptr; l = l->next) {
+      if (pred(static_cast<ViewerWindow *>(l->data))) {
+        tab = static_cast<ViewerWindow *>(l->data);
+      }
+    }
+    g_list_free(tabs);
+    if (tab != nullptr) {
+      return tab;
     }
   }
   return nullptr;
@@ -542,6 +554,8 @@ GList *windowed_model_list(void) {
     ViewerWindow *v = vwin_of(w);
     if (v != nullptr && v->role == ROLE_MODEL && v->data != nullptr) {
       out = g_list_append(out, v->data);
+    } else if (v == nullptr) {
+      out = list_add_tabwin_models(w, out);
     }
   }
   return out;
@@ -575,6 +589,9 @@ int window_list_exit_check(void) {
     return 0;
   }
   for (GtkWidget *w : listed_windows()) {
+    if (tabwin_exit_check(w) != 0) {
+      return 1;
+    }
     ViewerWindow *v = vwin_of(w);
     if (v != nullptr && vwin_is_editing(v) && (v->flags & VWIN_FLAG_CHANGED)) {
       vemzo_viewer_present(v);
@@ -604,6 +621,13 @@ void close_session_windows(void) {
     }
     ViewerWindow *v = vwin_of(w);
     if (v != nullptr && std::find(std::begin(keep), std::end(keep), v->role) != std::end(keep)) {
+      continue;
+    }
+    if (v == nullptr && g_object_get_data(G_OBJECT(w), "tabwin") != nullptr) {
+      // the editors' tabbed windows stay; the models' one closes below
+      if (w == tabwin_models_window()) {
+        doomed.push_back(w);
+      }
       continue;
     }
     doomed.push_back(w);

@@ -19,6 +19,7 @@
 #include "core/dataopen.h"
 #include "core/dialogs.h"
 #include "core/filelists.h"
+#include "core/settings.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "tests/support/datafile_fixtures.h"
@@ -128,6 +129,7 @@ class DataOpen : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(bring_up_main_window());
+    find_and_set_rc_var("tabedit", "false"); // editors in windows of their own
     clear_data();
   }
   void TearDown() override { close_import_reports(); }

@@ -23,6 +23,7 @@ class RecentMenus : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(bring_up_main_window());
+    find_and_set_rc_var("tabedit", "false"); // editors in windows of their own
     close_session(0);
     clear_file_lists();
   }

@@ -239,6 +239,7 @@ class Chooser : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(bring_up_main_window());
+    find_and_set_rc_var("tabedit", "false"); // editors in windows of their own
     clear_file_lists();
   }
 };

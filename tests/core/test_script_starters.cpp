@@ -34,6 +34,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(test_gtk_init()) << "no display: window tests must run under Xvfb";
     libvemzo_init();
+    find_and_set_rc_var("tabedit", "false"); // editors in windows of their own
     scriptfile[0] = '\0';
   }
   void TearDown() override {

@@ -21,6 +21,7 @@
 
 #include "commands/cmdstack.h"
 #include "core/dataopen.h"
+#include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
@@ -54,7 +55,10 @@ int sid(const char *name) {
 
 class SeriesList : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(bring_up_main_window()); }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(bring_up_main_window());
+    find_and_set_rc_var("tabedit", "false"); // editors in windows of their own
+  }
 
   GtkTreeView *view() { return GTK_TREE_VIEW(mdata->listbox); }
   GtkTreeModel *model() { return gtk_tree_view_get_model(view()); }

@@ -10,6 +10,7 @@
 
 #include "commands/cmdstack.h"
 #include "tests/support/test_support.h"
+#include "windows/tabwin.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
@@ -23,6 +24,14 @@ inline std::vector<ViewerWindow *> windows_with_role(int role) {
     if (vwin != nullptr && vwin->role == role) {
       out.push_back(vwin);
     }
+    // the tabs of a tabbed window, in tab order
+    GList *tabs = vwin == nullptr ? tabwin_tab_viewers(GTK_WIDGET(l->data)) : nullptr;
+    for (GList *t = tabs; t != nullptr; t = t->next) {
+      if (static_cast<ViewerWindow *>(t->data)->role == role) {
+        out.push_back(static_cast<ViewerWindow *>(t->data));
+      }
+    }
+    g_list_free(tabs);
   }
   g_list_free(wins);
   return out;
@@ -36,7 +45,7 @@ inline ViewerWindow *window_of_role(int role) {
 
 inline void close_windows_of_role(int role) {
   for (ViewerWindow *vwin : windows_with_role(role)) {
-    gtk_widget_destroy(vwin->window);
+    vemzo_viewer_destroy(vwin); // a tab closes as a tab
   }
   pump_events();
 }

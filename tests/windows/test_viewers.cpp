@@ -32,6 +32,8 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(test_gtk_init()) << "no display: window tests must run under Xvfb";
     libvemzo_init();
+    // editors in windows of their own (their tabs are tested beside the tabbed windows)
+    find_and_set_rc_var("tabedit", "false");
   }
 };
 
