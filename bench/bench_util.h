@@ -1,10 +1,11 @@
 // Small helpers the benchmarks share: a steady clock, the median of repeated
-// runs, the machine's load and where R's Rscript is.
+// runs, the machine's load, a dataset written for R and where R's Rscript is.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -12,7 +13,17 @@
 
 #include <glib.h>
 
+#include <vemzo/dataset.h>
+#include <vemzo/libvemzo.h>
+
 namespace vbench {
+
+// Starts the core library; the scratch folder named by the benchmark's
+// argument, /tmp without one.
+inline std::string bench_start(int argc, char **argv) {
+  libvemzo_init();
+  return argc > 1 ? argv[1] : "/tmp";
+}
 
 // Seconds on a steady clock.
 inline double now() {
@@ -29,6 +40,25 @@ inline double median3(std::vector<double> v) {
 inline double load_average() {
   double la[1] = {NAN};
   return getloadavg(la, 1) == 1 ? la[0] : NAN;
+}
+
+// Writes every series of d but the constant, named in a header line, to a
+// CSV file at path, the values with digits significant digits. False when
+// the file cannot be written.
+inline bool write_series_csv(const Dataset *d, const std::string &path, int digits) {
+  FILE *fp = std::fopen(path.c_str(), "w");
+  if (fp == nullptr) {
+    return false;
+  }
+  for (int v = 1; v < d->series_count; v++) {
+    std::fprintf(fp, "%s%c", d->series_names[v], v + 1 < d->series_count ? ',' : '\n');
+  }
+  for (int t = 0; t < d->obs_count; t++) {
+    for (int v = 1; v < d->series_count; v++) {
+      std::fprintf(fp, "%.*g%c", digits, d->values[v][t], v + 1 < d->series_count ? ',' : '\n');
+    }
+  }
+  return std::fclose(fp) == 0;
 }
 
 // The path of Rscript (g_free it), or NULL when it is not on PATH or

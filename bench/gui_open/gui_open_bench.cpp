@@ -47,10 +47,6 @@ bool write_csv(const std::string &path) {
   return fclose(fp) == 0;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // vemzocli reading the file from a batch script; wall time of the process.
 double time_cli(const std::string &cli, const std::string &scratch, const std::string &csv) {
   std::string script = scratch + "/bench_gui_open.inp";
@@ -58,26 +54,7 @@ double time_cli(const std::string &cli, const std::string &scratch, const std::s
   if (!g_file_set_contents(script.c_str(), text.c_str(), -1, nullptr)) {
     return -1;
   }
-  const char *argv[] = {cli.c_str(), "-b", script.c_str(), nullptr};
-  int status = 0;
-  GError *err = nullptr;
-  char *out = nullptr;
-  auto t0 = std::chrono::steady_clock::now();
-  gboolean ok = g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr,
-                             nullptr, &out, nullptr, &status, &err);
-  double s = seconds_since(t0);
-  // The data must really have been read, not refused quickly.
-  std::string want = "nobs=" + std::to_string(ROWS);
-  bool read = out != nullptr && strstr(out, want.c_str()) != nullptr;
-  if (!ok || !g_spawn_check_wait_status(status, nullptr) || !read) {
-    fprintf(stderr, "vemzocli failed: %s\n%s\n", err != nullptr ? err->message : "exit status",
-            out != nullptr ? out : "");
-    g_clear_error(&err);
-    g_free(out);
-    return -1;
-  }
-  g_free(out);
-  return s;
+  return time_cli_batch(cli, script, "nobs=" + std::to_string(ROWS));
 }
 
 // The main window's flow, the CSV question confirmed and the undated-data
@@ -102,11 +79,10 @@ double time_gui(const std::string &csv) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (int status = gui_bench_start(&argc, &argv); status != 0) {
+  std::string scratch, cli;
+  if (int status = gui_bench_start(&argc, &argv, &scratch, &cli); status != 0) {
     return status;
   }
-  std::string scratch = argv[1];
-  std::string cli = argv[2];
   std::string csv = scratch + "/bench_gui_open_1e6x10.csv";
   if (!write_csv(csv)) {
     fprintf(stderr, "cannot write %s\n", csv.c_str());

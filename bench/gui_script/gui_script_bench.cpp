@@ -59,30 +59,9 @@ std::string final_line() {
   return buf;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // vemzocli running the script in batch mode; wall time of the process.
 double time_cli(const std::string &cli, const std::string &script) {
-  const char *argv[] = {cli.c_str(), "-b", script.c_str(), nullptr};
-  int status = 0;
-  GError *err = nullptr;
-  char *out = nullptr;
-  auto t0 = std::chrono::steady_clock::now();
-  gboolean ok = g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr,
-                             nullptr, &out, nullptr, &status, &err);
-  double s = seconds_since(t0);
-  bool done = out != nullptr && strstr(out, final_line().c_str()) != nullptr;
-  if (!ok || !g_spawn_check_wait_status(status, nullptr) || !done) {
-    fprintf(stderr, "vemzocli failed: %s\n%s\n", err != nullptr ? err->message : "exit status",
-            out != nullptr ? out : "");
-    g_clear_error(&err);
-    g_free(out);
-    return -1;
-  }
-  g_free(out);
-  return s;
+  return time_cli_batch(cli, script, final_line());
 }
 
 int draws = 0;
@@ -128,11 +107,10 @@ double time_gui(ViewerWindow *editor) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (int status = gui_bench_start(&argc, &argv); status != 0) {
+  std::string scratch, cli;
+  if (int status = gui_bench_start(&argc, &argv, &scratch, &cli); status != 0) {
     return status;
   }
-  std::string scratch = argv[1];
-  std::string cli = argv[2];
   std::string script = scratch + "/bench_gui_script.inp";
   if (!g_file_set_contents(script.c_str(), script_text(), -1, nullptr)) {
     fprintf(stderr, "cannot write %s\n", script.c_str());

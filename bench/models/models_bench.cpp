@@ -65,22 +65,6 @@ vemzo::DatasetPtr make_data(int n, bool logit, unsigned seed) {
   return d;
 }
 
-bool write_csv(const Dataset *d, const std::string &path) {
-  FILE *fp = fopen(path.c_str(), "w");
-  if (fp == nullptr) {
-    return false;
-  }
-  for (int v = 1; v < d->series_count; v++) {
-    fprintf(fp, "%s%c", d->series_names[v], v + 1 < d->series_count ? ',' : '\n');
-  }
-  for (int t = 0; t < d->obs_count; t++) {
-    for (int v = 1; v < d->series_count; v++) {
-      fprintf(fp, "%.12g%c", d->values[v][t], v + 1 < d->series_count ? ',' : '\n');
-    }
-  }
-  return fclose(fp) == 0;
-}
-
 // A value in kB from /proc/self/status ("VmRSS:", "VmHWM:"), or -1.
 long status_kb(const char *key) {
   FILE *fp = fopen("/proc/self/status", "r");
@@ -176,8 +160,7 @@ double time_r(const char *rscript, const std::string &csv, const char *kind, std
 } // namespace
 
 int main(int argc, char **argv) {
-  const std::string scratch = argc > 1 ? argv[1] : "/tmp";
-  libvemzo_init();
+  const std::string scratch = bench_start(argc, argv);
   gchar *rscript = find_rscript();
   struct Case {
     const char *name;
@@ -208,7 +191,7 @@ int main(int argc, char **argv) {
     double tv = time_vemzo(d.get(), c.logit ? CMD_LOGIT : CMD_OLS, c.opt, vnote, peak);
     double tr = NAN;
     if (rscript != nullptr) {
-      tr = write_csv(d.get(), csv) ? time_r(rscript, csv, c.rkind, rnote) : NAN;
+      tr = write_series_csv(d.get(), csv, 12) ? time_r(rscript, csv, c.rkind, rnote) : NAN;
       if (getenv("VEMZO_BENCH_KEEP") == nullptr) {
         remove(csv.c_str());
       }

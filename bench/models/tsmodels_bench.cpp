@@ -58,16 +58,6 @@ vemzo::DatasetPtr make_data(unsigned seed) {
   return d;
 }
 
-bool write_csv(const Dataset *d, const std::string &path) {
-  FILE *fp = std::fopen(path.c_str(), "w");
-  if (fp == nullptr)
-    return false;
-  std::fprintf(fp, "y,r\n");
-  for (int t = 0; t < d->obs_count; t++)
-    std::fprintf(fp, "%.15g,%.15g\n", d->values[1][t], d->values[2][t]);
-  return std::fclose(fp) == 0;
-}
-
 double time_vemzo(Dataset *d, bool garch, std::string &note) {
   std::vector<double> ts;
   for (int rep = 0; rep < 3; rep++) {
@@ -119,12 +109,11 @@ double time_r(const char *rscript, const std::string &csv, const char *kind, std
 } // namespace
 
 int main(int argc, char **argv) {
-  const std::string scratch = argc > 1 ? argv[1] : "/tmp";
-  libvemzo_init();
+  const std::string scratch = bench_start(argc, argv);
   gchar *rscript = find_rscript();
   vemzo::DatasetPtr d = make_data(20261227);
   const std::string csv = scratch + "/vemzo_bench_tsmodels.csv";
-  if (d == nullptr || !write_csv(d.get(), csv)) {
+  if (d == nullptr || !write_series_csv(d.get(), csv, 15)) {
     std::printf("cannot make the data in %s\n", scratch.c_str());
     return 1;
   }

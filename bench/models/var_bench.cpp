@@ -59,16 +59,7 @@ vemzo::DatasetPtr make_data(unsigned seed) {
 
 std::string write_csv(const Dataset *d, const std::string &dir) {
   std::string path = dir + "/vemzo_bench_var.csv";
-  FILE *fp = fopen(path.c_str(), "w");
-  if (!fp)
-    return "";
-  for (int j = 1; j <= NV; j++)
-    fprintf(fp, "%s%s", d->series_names[j], j < NV ? "," : "\n");
-  for (int t = 0; t < N; t++)
-    for (int j = 1; j <= NV; j++)
-      fprintf(fp, "%.17g%s", d->values[j][t], j < NV ? "," : "\n");
-  fclose(fp);
-  return path;
+  return write_series_csv(d, path, 17) ? path : "";
 }
 
 // R: the lags built by hand, one lm per equation, its summary (standard
@@ -99,8 +90,7 @@ double time_r(const std::string &csv, std::string &note) {
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string dir = argc > 1 ? argv[1] : "/tmp";
-  libvemzo_init();
+  const std::string dir = bench_start(argc, argv);
   vemzo::DatasetPtr d = make_data(20261227);
   if (!d) {
     fprintf(stderr, "out of memory\n");

@@ -66,16 +66,7 @@ vemzo::DatasetPtr make_data(unsigned seed) {
 
 std::string write_csv(const Dataset *d, const std::string &dir) {
   std::string path = dir + "/vemzo_bench_panel.csv";
-  FILE *fp = fopen(path.c_str(), "w");
-  if (!fp)
-    return "";
-  for (int j = 1; j <= K + 3; j++)
-    fprintf(fp, "%s%s", d->series_names[j], j < K + 3 ? "," : "\n");
-  for (int t = 0; t < d->obs_count; t++)
-    for (int j = 1; j <= K + 3; j++)
-      fprintf(fp, "%.17g%s", d->values[j][t], j < K + 3 ? "," : "\n");
-  fclose(fp);
-  return path;
+  return write_series_csv(d, path, 17) ? path : "";
 }
 
 // R: plm within and random (swar) with their summaries; medians of three.
@@ -117,8 +108,7 @@ double time_vemzo(Dataset *d, OptionFlags opt, double *b1) {
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string dir = argc > 1 ? argv[1] : "/tmp";
-  libvemzo_init();
+  const std::string dir = bench_start(argc, argv);
   vemzo::DatasetPtr d = make_data(20261227);
   if (!d) {
     fprintf(stderr, "out of memory\n");
