@@ -255,6 +255,32 @@ TEST_F(ModelPlots, ThreeDimensionalPlotWithoutAGnuplotWindowIsShownAsAnImage) {
   pump_events();
 }
 
+// A gnuplot that has a window terminal is started on a script for its own
+// window, and no plot window of ours opens.
+TEST_F(ModelPlots, ThreeDimensionalPlotGoesToGnuplotsOwnWindowWhenThereIsOne) {
+  std::string dir = make_test_dir("plot3dwin");
+  std::string fake = dir + "/gnuplot", launched = dir + "/launched.gp";
+  ASSERT_TRUE(write_text_file(fake, "#!/bin/sh\n"
+                                    "if [ \"$1\" = -e ]; then echo 'png wxt svg'; exit 0; fi\n"
+                                    "cp \"$1\" \"" +
+                                        launched + ".part\" && mv \"" + launched + ".part\" \"" +
+                                        launched + "\"\n"));
+  g_chmod(fake.c_str(), 0755);
+  vemzo_set_gnuplot_path(fake.c_str());
+  GtkWidget *before = plot_window_last_shell();
+  run_action(fit_actual_splot, "splot", vwin_);
+  bool started =
+      pump_until([&] { return g_file_test(launched.c_str(), G_FILE_TEST_EXISTS) != 0; }, 10000);
+  vemzo_set_gnuplot_path(nullptr);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(plot_window_last_shell(), before);
+  std::string text;
+  ASSERT_TRUE(read_text_file(launched, text));
+  EXPECT_NE(text.find("set term wxt"), std::string::npos) << text;
+  EXPECT_NE(text.find("splot '-'"), std::string::npos) << text;
+  EXPECT_NE(text.find("\npause mouse close\n"), std::string::npos) << text;
+}
+
 TEST_F(ModelPlots, ActualFittedResidualTable) {
   run_action(display_fit_resid, "DisplayAFR", vwin_);
   ViewerWindow *tw = window_of_role(ROLE_FIT_RESID);
