@@ -169,6 +169,29 @@ TEST_F(Regls, BadParametersAreRefused) {
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("constant"), std::string::npos);
 }
 
+// A regressor without variation is left out: its coefficient is zero all
+// along the path and the others are those of the fit without it.
+TEST_F(Regls, ConstantRegressorIsLeftOut) {
+  int err = 0;
+  const int n = X->rows;
+  MatrixHold X7(vemzo_matrix_alloc(n, 7), vemzo_matrix_free);
+  std::copy(X->val, X->val + static_cast<size_t>(n) * 7, X7->val);
+  Bundle *p = vemzo_bundle_new();
+  Bundle *b7 = regls(X7.get(), y.get(), p, nullptr, &err);
+  vemzo_bundle_destroy(p);
+  BundlePtr want(b7, vemzo_bundle_destroy);
+  ASSERT_NE(want, nullptr) << vemzo_errmsg_get();
+  std::fill(X->val + static_cast<size_t>(n) * 7, X->val + static_cast<size_t>(n) * 8, 3.0);
+  BundlePtr b = fit({}, &err);
+  ASSERT_NE(b, nullptr) << vemzo_errmsg_get();
+  const Matrix *B = member(b, "B"), *B7 = member(want, "B");
+  for (int l = 0; l < 25; l++) {
+    EXPECT_EQ(B->val[l * 9 + 8], 0.0) << l;
+    for (int j = 0; j < 8; j++)
+      EXPECT_NEAR(B->val[l * 9 + j], B7->val[l * 8 + j], 1e-10) << l << " " << j;
+  }
+}
+
 // From a script: regls() on a series and a list, its bundle read back.
 TEST_F(Regls, ScriptFunction) {
   ASSERT_EQ(0, run("list L = x1 x2 x3 x4 x5 x6 x7 x8\n"
