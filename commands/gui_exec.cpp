@@ -499,6 +499,19 @@ bool minibuf_estimator(int ci) {
   return std::find(std::begin(codes), std::end(codes), ci) != std::end(codes);
 }
 
+// What a line a function or loop being compiled took leaves: its error
+// shown, or, typed at the console, the line kept in the command stack.
+int block_took_line(ExecState *s, int err, bool console) {
+  if (err != 0) {
+    errmsg(err, s->out);
+    return err;
+  }
+  if (console) {
+    add_command_to_stack(s->line, 0);
+  }
+  return 0;
+}
+
 } // namespace
 
 int gui_exec_line(ExecState *s, Dataset *dset, GtkWidget *parent) {
@@ -510,15 +523,7 @@ int gui_exec_line(ExecState *s, Dataset *dset, GtkWidget *parent) {
   int err;
 
   if (vemzo_compiling_function()) {
-    err = vemzo_function_append_line(s);
-    if (err != 0) {
-      errmsg(err, s->out);
-      return err;
-    }
-    if (console) {
-      add_command_to_stack(s->line, 0);
-    }
-    return 0;
+    return block_took_line(s, vemzo_function_append_line(s), console);
   }
   if (line_is_blank(s->line)) {
     return 0;
@@ -567,15 +572,7 @@ int gui_exec_line(ExecState *s, Dataset *dset, GtkWidget *parent) {
         !(s->mode_flags & EXEC_SCRIPT)) {
       pputs(s->out, _("Enter commands for loop.  Type 'endloop' to get out\n"));
     }
-    err = vemzo_loop_append_line(s, dset);
-    if (err != 0) {
-      errmsg(err, s->out);
-      return err;
-    }
-    if (console) {
-      add_command_to_stack(s->line, 0);
-    }
-    return 0;
+    return block_took_line(s, vemzo_loop_append_line(s, dset), console);
   }
 
   long capture_from = -1;
