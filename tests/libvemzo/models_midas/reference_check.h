@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/libvemzo/models_var/reference_values.h"
+#include "tests/support/reference_values.h"
 
 inline void expect_reference(const ReferenceValues &ref, const double *got, size_t n,
                              const std::string &tag, double tol) {
