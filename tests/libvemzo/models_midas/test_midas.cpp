@@ -144,6 +144,22 @@ TEST_F(Midas, LagListTermEqualsMidasList) {
     EXPECT_NEAR(b[i], b2[i], 1e-7) << i;
 }
 
+// Leads (negative lags) reach into the next quarter: lag -1 is its first
+// month. U-MIDAS over lags -1 to 1 is OLS on those three series; the
+// specification is printed on request.
+TEST_F(Midas, LeadsReachTheNextPeriod) {
+  ASSERT_EQ(0, run("midasreg y 0 z ; mds(X, -1, 1, 0) --print-spec\n")) << out();
+  EXPECT_TRUE(has("X: lags -1 to 1, U-MIDAS, 3 parameters")) << out();
+  EXPECT_TRUE(has("X_F1")) << out();
+  const std::vector<double> b = coeffs();
+  EXPECT_EQ(get_last_model()->n_used_obs, 99); // the last quarter has no lead
+  ASSERT_EQ(0, run("ols y 0 z x_m1(+1) x_m3 x_m2 --quiet\n")) << out();
+  const std::vector<double> bo = coeffs();
+  ASSERT_EQ(b.size(), bo.size());
+  for (size_t i = 0; i < b.size(); i++)
+    EXPECT_NEAR(b[i], bo[i], 1e-10) << i;
+}
+
 TEST_F(Midas, BadTermsAreRefused) {
   struct Bad {
     const char *line, *msg;
