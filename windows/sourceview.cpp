@@ -17,6 +17,7 @@
 #include "windows/completions.h"
 #include "windows/script_edit.h"
 #include "windows/textbuf.h"
+#include "windows/textlinks.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
 
@@ -144,27 +145,6 @@ void replace_text(ViewerWindow *vwin, const char *text) {
 bool has_source_buffer(ViewerWindow *vwin) {
   return vwin != nullptr && vwin->source_buffer != nullptr &&
          GTK_SOURCE_IS_BUFFER(vwin->source_buffer);
-}
-
-// A click (button 1 released, nothing selected) on the placeholder line of a
-// folded region shows the region again.
-void fold_click_after(GtkWidget *view, GdkEvent *event, gpointer) {
-  if (event->type != GDK_BUTTON_RELEASE || event->button.button != 1) {
-    return;
-  }
-  GtkTextView *tv = GTK_TEXT_VIEW(view);
-  GtkTextBuffer *tbuf = gtk_text_view_get_buffer(tv);
-  GtkTextIter s, e;
-  if (gtk_text_buffer_get_selection_bounds(tbuf, &s, &e)) {
-    return;
-  }
-  int bx = 0, by = 0;
-  gtk_text_view_window_to_buffer_coords(tv, GTK_TEXT_WINDOW_TEXT, static_cast<int>(event->button.x),
-                                        static_cast<int>(event->button.y), &bx, &by);
-  GtkTextIter at;
-  if (gtk_text_view_get_iter_at_location(tv, &at, bx, by)) {
-    reveal_folded_region(view, &at);
-  }
 }
 
 // ---- Printing ---------------------------------------------------------------
@@ -419,7 +399,8 @@ void create_source(ViewerWindow *vwin, int hsize, int vsize, gboolean editable) 
   }
   sourceview_attach_handlers(view, vwin);
   if (role_has_hidden_tag(role)) {
-    g_signal_connect(view, "event-after", G_CALLBACK(fold_click_after), nullptr);
+    // a click on a folded region's placeholder shows the region again
+    connect_link_signals(vwin);
   }
 }
 

@@ -262,9 +262,9 @@ TEST_F(SourceEditor, ClickOnAFoldedRegionShowsItAgain) {
   ASSERT_EQ(std::string(shown).find("endloop"), std::string::npos) << shown;
   g_free(shown);
 
-  // A click on the placeholder line, as the pointer would give it.
+  // A click on the placeholder's words, as the pointer would give it.
   GtkTextIter ph;
-  gtk_text_buffer_get_iter_at_line(tbuf, &ph, 7);
+  gtk_text_buffer_get_iter_at_line_offset(tbuf, &ph, 7, 7);
   GdkRectangle r;
   gtk_text_view_get_iter_location(GTK_TEXT_VIEW(v->text), &ph, &r);
   int wx = 0, wy = 0;
