@@ -228,6 +228,7 @@ void append_tab_page(TabbedWindow *tw, ViewerWindow *vwin, const char *name) {
   gtk_container_add(GTK_CONTAINER(closer),
                     gtk_image_new_from_icon_name("window-close", GTK_ICON_SIZE_MENU));
   gtk_widget_set_tooltip_text(closer, _("Close"));
+  atk_object_set_name(gtk_widget_get_accessible(closer), _("Close"));
   g_signal_connect(closer, "clicked", G_CALLBACK(tab_close_clicked), vwin);
   gtk_box_pack_start(GTK_BOX(tab), closer, FALSE, FALSE, 0);
   g_object_set_data(G_OBJECT(tab), "label", label);
