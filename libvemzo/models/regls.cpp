@@ -41,7 +41,7 @@ struct Settings {
   bool ridge_svd = false; // ridge by its closed form
   bool timer = false;
   double seed = NAN;
-  double thresh = 1e-14; // on the largest squared change of a standardized coefficient
+  double thresh = 1e-24; // on the largest squared change of a standardized coefficient
 };
 
 int fail(int err, const char *msg) {
@@ -236,11 +236,20 @@ double soft(double z, double g) {
   return z > g ? z - g : (z < -g ? z + g : 0.0);
 }
 
+// How far the descent went: sweeps over the coefficients, and the first
+// lambda (index) at which it stopped without converging, -1 for none.
+struct Progress {
+  long sweeps = 0;
+  int stalled = -1;
+};
+
+constexpr int kMaxSweeps = 100000;
+
 // The coefficients (standardized scale) at each lambda (units of y), by
 // coordinate descent with warm starts, or for ridge with svd by the closed
 // form. Columns of the result: one per lambda.
 MatrixXd fit_path(const Problem &p, const std::vector<double> &lambdas, const Settings &s,
-                  int *iters) {
+                  Progress *pr) {
   const int k = p.k;
   MatrixXd B = MatrixXd::Zero(k, static_cast<Eigen::Index>(lambdas.size()));
   const double ys = p.ysd > 0 ? p.ysd : 1.0;
@@ -262,7 +271,8 @@ MatrixXd fit_path(const Problem &p, const std::vector<double> &lambdas, const Se
   for (size_t l = 0; l < lambdas.size(); l++) {
     const double lam = lambdas[l] / ys;
     const double l1 = lam * s.alpha, l2 = lam * (1 - s.alpha);
-    for (int it = 0; it < 100000; it++) {
+    bool converged = false;
+    for (int it = 0; it < kMaxSweeps && !converged; it++) {
       double dmax = 0;
       for (int j = 0; j < k; j++) {
         if (!p.live[j])
@@ -277,10 +287,11 @@ MatrixXd fit_path(const Problem &p, const std::vector<double> &lambdas, const Se
           dmax = std::max(dmax, gjj * d * d);
         }
       }
-      ++*iters;
-      if (dmax < s.thresh)
-        break;
+      pr->sweeps++;
+      converged = dmax < s.thresh;
     }
+    if (!converged && pr->stalled < 0)
+      pr->stalled = static_cast<int>(l);
     B.col(static_cast<Eigen::Index>(l)) = b;
   }
   return B;
@@ -379,8 +390,8 @@ Bundle *regls(const Matrix *X, const Matrix *y, const Bundle *params, PrintBuffe
   std::vector<double> lambdas;
   for (double f : s.lfrac)
     lambdas.push_back(f * lmax);
-  int iters = 0;
-  const MatrixXd Bs = fit_path(full, lambdas, s, &iters);
+  Progress pr;
+  const MatrixXd Bs = fit_path(full, lambdas, s, &pr);
   const MatrixXd B = unstandardize(full, Bs, xshift, yshift);
   const int nl = static_cast<int>(lambdas.size());
 
@@ -454,7 +465,7 @@ Bundle *regls(const Matrix *X, const Matrix *y, const Bundle *params, PrintBuffe
         yt[i] = yfull[test[i]];
       }
       const Problem pf = make_problem(less(total, sums_of(Xc, yc)), s.stdize);
-      const MatrixXd Bf = unstandardize(pf, fit_path(pf, lambdas, s, &iters), xshift, yshift);
+      const MatrixXd Bf = unstandardize(pf, fit_path(pf, lambdas, s, &pr), xshift, yshift);
       const MatrixXd pred = Xt * Bf.bottomRows(k);
       for (int l = 0; l < nl; l++)
         mse(f, l) = (yt - pred.col(l) - VectorXd::Constant(yt.size(), Bf(0, l))).squaredNorm() /
@@ -485,6 +496,14 @@ Bundle *regls(const Matrix *X, const Matrix *y, const Bundle *params, PrintBuffe
     e = e ? e : vemzo_bundle_set_scalar(out, "lfmin", s.lfrac[imin]);
     e = e ? e : vemzo_bundle_set_scalar(out, "lf1se", s.lfrac[i1se]);
     e = e ? e : vemzo_bundle_set_int(out, "nfolds", s.nfolds);
+  }
+  if (pr.stalled >= 0) {
+    // the estimates would not be the minimum the table claims
+    vemzo_errmsg_sprintf("regls: coordinate descent did not converge in %d sweeps at the lambda "
+                         "fraction %g",
+                         kMaxSweeps, s.lfrac[pr.stalled]);
+    *err = E_NOCONV;
+    return nullptr;
   }
   if (nl == 1 || s.xvalidate) {
     e = e ? e : put_matrix(out, "b", B.col(pick));

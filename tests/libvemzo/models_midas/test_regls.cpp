@@ -2,7 +2,8 @@
 // make_regls.R printed expected.txt with thresh 1e-20 on the same lambda
 // grid and folds): LASSO and elastic-net paths, ridge against its closed
 // form, 10-fold cross-validation with the minimum-MSE and one-standard-error
-// choices. Tolerance 1e-6 on coefficients, MSEs and their s.e.
+// choices, and a path with more regressors than observations. Tolerance
+// 1e-6 on coefficients, MSEs and their s.e.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -190,6 +191,34 @@ TEST_F(Regls, ConstantRegressorIsLeftOut) {
     for (int j = 0; j < 8; j++)
       EXPECT_NEAR(B->val[l * 9 + j], B7->val[l * 8 + j], 1e-10) << l << " " << j;
   }
+}
+
+// More regressors than observations: the LASSO path on given fractions.
+TEST_F(Regls, MoreRegressorsThanObservations) {
+  ASSERT_EQ(0, run("open \"" + fixture_path("models/regls/regls_wide.csv") + "\" --quiet\n"))
+      << out();
+  const int n = dset->obs_count, k = 60;
+  ASSERT_EQ(n, 30);
+  MatrixHold Xw(vemzo_matrix_alloc(n, k), vemzo_matrix_free),
+      yw(vemzo_matrix_alloc(n, 1), vemzo_matrix_free);
+  std::vector<double> yv = col("y");
+  std::copy(yv.begin(), yv.end(), yw->val);
+  for (int j = 0; j < k; j++) {
+    std::vector<double> x = col(("w" + std::to_string(j + 1)).c_str());
+    std::copy(x.begin(), x.end(), Xw->val + static_cast<size_t>(j) * n);
+  }
+  const std::vector<double> &lf = ref().at("wide_lfrac");
+  MatrixHold lm(vemzo_matrix_alloc(static_cast<int>(lf.size()), 1), vemzo_matrix_free);
+  std::copy(lf.begin(), lf.end(), lm->val);
+  Bundle *p = vemzo_bundle_new();
+  vemzo_bundle_set_matrix(p, "lfrac", lm.get());
+  int err = 0;
+  BundlePtr b(regls(Xw.get(), yw.get(), p, nullptr, &err), vemzo_bundle_destroy);
+  vemzo_bundle_destroy(p);
+  ASSERT_NE(b, nullptr) << vemzo_errmsg_get();
+  const Matrix *B = member(b, "B");
+  ASSERT_EQ(B->rows, k + 1);
+  expect_close(B->val, static_cast<size_t>(k + 1) * B->cols, "wide_B", 1e-6);
 }
 
 // From a script: regls() on a series and a list, its bundle read back.
