@@ -4,15 +4,14 @@
 // One- and two-step, with Windmeijer's (2005) correction of the two-step
 // standard errors, the AR(1) and AR(2) tests of the differenced residuals
 // and the Sargan / Hansen test of the over-identifying restrictions.
-// Instruments: every available level of y from two periods back for the
-// differenced equations (one column per equation period and lag, or per lag
-// when collapsed), the first difference of y one period back for the level
-// equations, and the exogenous regressors (differenced, or in levels in the
-// level equations).
+// Instruments by default: every available level of y from two periods back
+// for the differenced equations (one column per equation period and lag, or
+// per lag when collapsed), the first difference of y one period back for the
+// level equations, and the exogenous regressors (differenced, or in levels
+// in the level equations); or the blocks and series the command lists.
 #include "libvemzo/models/panel_internal.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <map>
 #include <set>

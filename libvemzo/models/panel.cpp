@@ -686,9 +686,11 @@ int estimate_fe(Model &m, const int *list, PanelData &pd, OptionFlags opt, Datas
 }
 
 int estimate_between(Model &m, const int *list, PanelData &pd, OptionFlags opt, Dataset *dset) {
-  if (opt & (O('R') | O('C'))) {
-    vemzo_errmsg_set("panel --between: robust standard errors are not available for the between "
-                     "model");
+  if (opt & O('C')) {
+    // each unit is one observation of the regression: there is nothing
+    // within a cluster to pool
+    vemzo_errmsg_set("panel --between: clustered standard errors do not apply to the between "
+                     "model (--robust gives errors robust across the units)");
     return E_BADCOMBO;
   }
   Fit f;
@@ -707,6 +709,21 @@ int estimate_between(Model &m, const int *list, PanelData &pd, OptionFlags opt, 
   pb.md.has_gaps = true;
   std::vector<int> cols(f.kept.begin(), f.kept.end());
   err = fill_model(&m, list, pb, f, cols, dset);
+  if (!err && (opt & O('R'))) {
+    // heteroskedasticity across the units: HC1 over the rows of unit means,
+    // whatever the panel_robust setting (its kinds need several rows a unit)
+    const int N = pd.p.N, k = static_cast<int>(f.Xk.cols());
+    Mat meat = Mat::Zero(k, k);
+    for (int i = 0; i < N; i++)
+      meat += f.Xk.row(i).transpose() * f.Xk.row(i) * (f.u(i) * f.u(i));
+    if (N <= k) {
+      vemzo_errmsg_sprintf("panel --between --robust: %d units for %d coefficients", N, k);
+      return E_DF;
+    }
+    set_vcv(&m, static_cast<double>(N) / (N - k) * f.A * meat * f.A);
+    g_free(m.vcv_name);
+    m.vcv_name = g_strdup("HC1, robust across the units");
+  }
   // every observation enters through its unit's means
   m.n_used_obs = pd.md.n;
   if (!err)

@@ -95,6 +95,8 @@ TEST_F(PanelTest, EstimatorsMatchPlm) {
       // a balanced panel: the unbalanced formula gives Swamy-Arora's
       {"--random-effects --baltagi-chang", "re_swar", true},
       {"--between", "between", true},
+      // robust across the units: HC1 of the regression on the unit means
+      {"--between --robust", "between_hc1", true},
       {"--pooled --robust", "pooled_arellano", true},
       // clustering by the unit series is Arellano's
       {"--pooled --cluster=firm", "pooled_arellano", true},

@@ -297,8 +297,9 @@ const ErrorCase error_cases[] = {
     {"order_too_large", "adf 70 y\n", "adf: lag order 70 is too large for 120 observations"},
     {"missing_inside", "series m = (index == 50) ? NA : y\nkpss 4 m\n",
      "kpss: m has missing values inside the sample"},
-    {"panel_data", "setobs 2 1:1 --stacked-time-series\nadf 2 y\n",
-     "adf: this test needs a time series, not panel data"},
+    // on panel data each unit is tested: here every unit has two periods
+    {"panel_short_units", "setobs 2 1:1 --stacked-time-series\nadf 2 y\n",
+     "adf: too few observations of y in unit 1 (2; at least 6 are needed)"},
     {"unknown_criterion", "adf 4 y --test-down=HQ\n", "adf --test-down: unknown criterion 'HQ'"},
     {"perron_qu_alone", "adf 4 y --gls --perron-qu\n",
      "adf --perron-qu: this goes with --gls and --test-down"},
