@@ -15,6 +15,7 @@
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/varlist.h"
+#include "models/session.h"
 #include "windows/focus.h"
 #include "windows/textbuf.h"
 #include "windows/toolbar.h"
@@ -725,12 +726,14 @@ void undock_tabbed_viewer(GtkWidget *, ViewerWindow *vwin) {
     g_object_unref(bar);
   }
   if (is_editor_role(vwin->role)) {
-    script_editor_show_new_open(vwin, FALSE);
     g_signal_connect(vwin->window, "delete-event", G_CALLBACK(query_save_text), vwin);
   }
   window_list_add(vwin->window, vwin->role);
   g_signal_connect(vwin->window, "key-press-event", G_CALLBACK(catch_viewer_key), vwin);
   gtk_widget_show_all(vwin->window);
+  if (is_editor_role(vwin->role)) {
+    script_editor_show_new_open(vwin, FALSE); // after showing, which would show them again
+  }
   focus_text(vwin);
 }
 
@@ -930,11 +933,8 @@ int highest_numbered_var_in_tabwin(GtkWidget *toplevel, const Dataset *) {
   int vmax = 0;
   for (int i = 0; i < n_tabs(tw); i++) {
     ViewerWindow *v = nth_vwin(tw, i);
-    const int *list =
-        v != nullptr && v->data != nullptr ? static_cast<Model *>(v->data)->var_list : nullptr;
-    for (int j = 1; list != nullptr && j <= list[0]; j++) {
-      vmax = list[j] > vmax ? list[j] : vmax;
-    }
+    int m = v != nullptr ? highest_series_of_object(VEMZO_OBJ_MODEL, v->data) : 0;
+    vmax = m > vmax ? m : vmax;
   }
   return vmax;
 }

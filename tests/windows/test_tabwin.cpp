@@ -271,6 +271,59 @@ TEST_F(TabWin, AModelMovesToAWindowOfItsOwnAndBack) {
   }
 }
 
+TEST_F(TabWin, AnEditorKeepsItsTextAndChangesAcrossMoves) {
+  std::string a = write_script("moved.inp", "series x = 1\n");
+  ViewerWindow *ea = view_script(a.c_str(), 1, ROLE_SCRIPT_EDITOR);
+  ViewerWindow *eb = do_new_script(ROLE_SCRIPT_EDITOR, nullptr, nullptr);
+  ASSERT_NE(ea, nullptr);
+  ASSERT_NE(eb, nullptr);
+  GtkWidget *top = tabwin_script_window();
+  textview_append_text(ea->text, "series y = 2\n"); // unsaved
+  GtkWidget *menu = gtk_menu_new();
+  g_object_ref_sink(menu);
+  add_undock_popup_item(menu, ea);
+  GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+  ASSERT_EQ(g_list_length(items), 1u);
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items->data)), "Move to new window");
+  gtk_menu_item_activate(GTK_MENU_ITEM(items->data)); // the item moves the tab out
+  g_list_free(items);
+  pump_events();
+  ASSERT_TRUE(GTK_IS_WINDOW(ea->window));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(ea->window)), "vemzo: moved.inp");
+  EXPECT_TRUE(ea->flags & VWIN_FLAG_CHANGED);
+  EXPECT_EQ(get_editor_for_file(a.c_str()), ea);
+  EXPECT_EQ(window_text_of(ea), "series x = 1\nseries y = 2\n");
+  if (ea->mbar != nullptr && GTK_IS_TOOLBAR(ea->mbar)) {
+    // New and Open belong to the tabbed window
+    EXPECT_FALSE(
+        gtk_widget_get_visible(GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(ea->mbar), 0))));
+  }
+
+  // a changed editor in its own window still asks before it goes: Cancel keeps it
+  answer_next_question(GTK_RESPONSE_REJECT, nullptr);
+  gboolean kept = FALSE;
+  GdkEvent *ev = gdk_event_new(GDK_DELETE);
+  ev->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(ea->window)));
+  g_signal_emit_by_name(ea->window, "delete-event", ev, &kept);
+  gdk_event_free(ev);
+  EXPECT_TRUE(kept);
+
+  ASSERT_TRUE(window_is_dockable(ea));
+  dock_viewer(nullptr, ea);
+  pump_events();
+  EXPECT_EQ(ea->tab_toplevel, top);
+  // the changes are still marked, so closing will still ask
+  EXPECT_TRUE(ea->flags & VWIN_FLAG_CHANGED);
+  EXPECT_EQ(label_of(ea), "moved.inp *");
+  EXPECT_EQ(window_text_of(ea), "series x = 1\nseries y = 2\n");
+  if (ea->mbar != nullptr && GTK_IS_TOOLBAR(ea->mbar)) {
+    EXPECT_TRUE(
+        gtk_widget_get_visible(GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(ea->mbar), 0))));
+  }
+  ea->flags &= ~VWIN_FLAG_CHANGED;
+  g_object_unref(menu);
+}
+
 TEST_F(TabWin, QuittingAsksOnceAndStillOffersToSaveChangedScripts) {
   ViewerWindow *a = do_new_script(ROLE_SCRIPT_EDITOR, nullptr, nullptr);
   ViewerWindow *b = do_new_script(ROLE_SCRIPT_EDITOR, nullptr, nullptr);
