@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glib/gstdio.h>
@@ -60,6 +61,19 @@ protected:
     return path;
   }
 
+  // Two scripts written and opened in editors, in that order; the first path in *pa.
+  std::pair<ViewerWindow *, ViewerWindow *> open_two(const std::string &na, const std::string &ta,
+                                                     const std::string &nb, const std::string &tb,
+                                                     std::string *pa = nullptr) {
+    std::string a = write_script(na, ta);
+    std::string b = write_script(nb, tb);
+    if (pa != nullptr) {
+      *pa = a;
+    }
+    return {view_script(a.c_str(), 1, ROLE_SCRIPT_EDITOR),
+            view_script(b.c_str(), 1, ROLE_SCRIPT_EDITOR)};
+  }
+
   std::string dir_;
   GtkWidget *other_ = nullptr;
 };
@@ -100,10 +114,9 @@ PrintBuffer *buffer_with(const std::string &text) {
 }
 
 TEST_F(TabWin, ScriptsShareOneWindowAndNewOnesAreNumbered) {
-  std::string a = write_script("first.inp", "series x = 1\n");
-  std::string b = write_script("second.inp", "series y = 2\n");
-  ViewerWindow *ea = view_script(a.c_str(), 1, ROLE_SCRIPT_EDITOR);
-  ViewerWindow *eb = view_script(b.c_str(), 1, ROLE_SCRIPT_EDITOR);
+  std::string a;
+  auto [ea, eb] = open_two("first.inp", "series x = 1\n", "second.inp", "series y = 2\n", &a);
+  const std::string b = dir_ + "/second.inp";
   ASSERT_NE(ea, nullptr);
   ASSERT_NE(eb, nullptr);
   GtkWidget *top = tabwin_script_window();
@@ -470,10 +483,8 @@ TEST_F(TabWin, DroppedFilesOpenOnlyReadableScriptsAndNeverRun) {
 }
 
 TEST_F(TabWin, ScreenshotOfAnEditorWithTwoTabs) {
-  std::string a = write_script("ols_example.inp", "open data4-1\nols 1 0 2 3\n");
-  std::string b = write_script("loop.inp", "loop i=1..3\n  printf \"%d\\n\", i\nendloop\n");
-  ViewerWindow *ea = view_script(a.c_str(), 1, ROLE_SCRIPT_EDITOR);
-  ViewerWindow *eb = view_script(b.c_str(), 1, ROLE_SCRIPT_EDITOR);
+  auto [ea, eb] = open_two("ols_example.inp", "open data4-1\nols 1 0 2 3\n", "loop.inp",
+                           "loop i=1..3\n  printf \"%d\\n\", i\nendloop\n");
   ASSERT_NE(ea, nullptr);
   ASSERT_NE(eb, nullptr);
   textview_append_text(eb->text, "# edited\n");
