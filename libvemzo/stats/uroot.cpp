@@ -24,8 +24,6 @@
 #include <tuple>
 #include <vector>
 
-#include <Eigen/Dense>
-
 namespace vtsa {
 
 int series_span(const char *who, int v, const Dataset *dset, int min_obs, bool need_variation,
@@ -714,9 +712,7 @@ void df_tau_moments(int n, int p, bool trend, double *mean, double *var) {
   const int m = n - 1 - p; // rows of the regression
   std::mt19937_64 rng(20030101u + 1000u * n + 10u * p + (trend ? 1u : 0u));
   std::normal_distribution<double> z(0.0, 1.0);
-  std::vector<double> y(n), dy(n - 1), row(k);
-  Eigen::MatrixXd XX(k, k);
-  Eigen::VectorXd Xy(k);
+  std::vector<double> y(n), dy(n - 1), row(k), XX(static_cast<size_t>(k) * k), Xy(k), w(k);
   double s1 = 0, s2 = 0;
   int used = 0;
   for (int r = 0; r < reps; r++) {
@@ -725,8 +721,8 @@ void df_tau_moments(int n, int p, bool trend, double *mean, double *var) {
       y[t] = y[t - 1] + z(rng);
     for (int t = 1; t < n; t++)
       dy[t - 1] = y[t] - y[t - 1];
-    XX.setZero();
-    Xy.setZero();
+    std::fill(XX.begin(), XX.end(), 0.0);
+    std::fill(Xy.begin(), Xy.end(), 0.0);
     double yy = 0;
     for (int i = 0; i < m; i++) {
       const int t = p + i; // dy[t] = y[t + 1] - y[t]
@@ -738,23 +734,59 @@ void df_tau_moments(int n, int p, bool trend, double *mean, double *var) {
       for (int j = 1; j <= p; j++)
         row[c++] = dy[t - j];
       for (int a = 0; a < k; a++) {
-        Xy(a) += row[a] * dy[t];
+        Xy[a] += row[a] * dy[t];
         for (int b = 0; b <= a; b++)
-          XX(a, b) += row[a] * row[b];
+          XX[a * k + b] += row[a] * row[b];
       }
       yy += dy[t] * dy[t];
     }
-    XX = XX.selfadjointView<Eigen::Lower>();
-    Eigen::LDLT<Eigen::MatrixXd> ld(XX);
-    if (ld.info() != Eigen::Success)
+    // Cholesky L L' of the cross-products (lower triangle, in place)
+    bool pd = true;
+    for (int j = 0; j < k && pd; j++) {
+      double d = XX[j * k + j];
+      for (int q = 0; q < j; q++)
+        d -= XX[j * k + q] * XX[j * k + q];
+      pd = d > 0;
+      d = std::sqrt(d);
+      XX[j * k + j] = d;
+      for (int i = j + 1; i < k && pd; i++) {
+        double v = XX[i * k + j];
+        for (int q = 0; q < j; q++)
+          v -= XX[i * k + q] * XX[j * k + q];
+        XX[i * k + j] = v / d;
+      }
+    }
+    if (!pd)
       continue;
-    Eigen::VectorXd b = ld.solve(Xy);
-    const double ssr = yy - b.dot(Xy);
-    Eigen::VectorXd e0 = Eigen::VectorXd::Unit(k, 0);
-    const double v0 = ld.solve(e0)(0) * ssr / (m - k);
+    // L g = X'y; the residual sum of squares is y'y - g'g; b = L'^-1 g
+    double gg = 0;
+    for (int i = 0; i < k; i++) {
+      double v = Xy[i];
+      for (int q = 0; q < i; q++)
+        v -= XX[i * k + q] * w[q];
+      w[i] = v / XX[i * k + i];
+      gg += w[i] * w[i];
+    }
+    for (int i = k - 1; i >= 0; i--) {
+      double v = w[i];
+      for (int q = i + 1; q < k; q++)
+        v -= XX[q * k + i] * w[q];
+      w[i] = v / XX[i * k + i];
+    }
+    const double b0 = w[0];
+    // (X'X)^-1 at (0, 0): the squared length of L^-1 e0
+    double h = 0;
+    for (int i = 0; i < k; i++) {
+      double v = i == 0 ? 1.0 : 0.0;
+      for (int q = 0; q < i; q++)
+        v -= XX[i * k + q] * row[q];
+      row[i] = v / XX[i * k + i];
+      h += row[i] * row[i];
+    }
+    const double v0 = h * (yy - gg) / (m - k);
     if (!(v0 > 0))
       continue;
-    const double tau = b(0) / std::sqrt(v0);
+    const double tau = b0 / std::sqrt(v0);
     s1 += tau;
     s2 += tau * tau;
     used++;
