@@ -55,7 +55,7 @@ std::vector<const char *> &func_names() {
 
 struct ProviderSlot {
   GtkSourceCompletionProvider *provider; // the completion object owns it
-  GObject *aux;                          // owned: the command words' text
+  GObject *aux;                          // owned, when set
 };
 
 struct ProviderInfo {
@@ -278,13 +278,18 @@ void add_vemzo_provider(GtkSourceCompletion *comp, int id, int priority, Provide
   g_object_unref(vp);
 }
 
-void add_words_provider(GtkSourceCompletion *comp, int id, int priority, GtkWidget *view,
-                        ProviderInfo *info) {
-  GtkSourceCompletionWords *words = gtk_source_completion_words_new(prov_names[id], nullptr);
-  g_object_set(words, "priority", priority, nullptr);
-  GtkTextBuffer *source = nullptr;
-  if (id == PROV_COMMANDS) {
-    source = gtk_text_buffer_new(nullptr);
+// The command words' provider, one for the editors and one for the console
+// (their activations follow two settings), made on first use and kept for
+// the run. GtkSourceView reads a word provider's texts only some seconds
+// after they are registered (and after each change), so a provider made
+// with every view would offer no command word for that long after each
+// window opens; shared, its words are there from then on.
+GtkSourceCompletionWords *command_words_provider(bool console, int priority) {
+  static GtkSourceCompletionWords *shared[2];
+  GtkSourceCompletionWords *&words = shared[console ? 1 : 0];
+  if (words == nullptr) {
+    words = gtk_source_completion_words_new(prov_names[PROV_COMMANDS], nullptr);
+    g_object_set(words, "priority", priority, nullptr);
     std::string all;
     for (int ci = 1; ci <= CMD_MAX_CORE; ci++) {
       const char *w = vemzo_command_word(ci);
@@ -293,12 +298,24 @@ void add_words_provider(GtkSourceCompletion *comp, int id, int priority, GtkWidg
         all += ' ';
       }
     }
-    gtk_text_buffer_set_text(source, all.c_str(), -1);
-    info->slot[id].aux = G_OBJECT(source);
-  } else {
-    source = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    // kept with the provider for the run: a text registered once
+    GtkTextBuffer *text = gtk_text_buffer_new(nullptr);
+    gtk_text_buffer_set_text(text, all.c_str(), -1);
+    gtk_source_completion_words_register(words, text);
   }
-  gtk_source_completion_words_register(words, source);
+  return words;
+}
+
+void add_words_provider(GtkSourceCompletion *comp, int id, int priority, GtkWidget *view,
+                        ProviderInfo *info, bool console) {
+  GtkSourceCompletionWords *words = nullptr;
+  if (id == PROV_COMMANDS) {
+    words = GTK_SOURCE_COMPLETION_WORDS(g_object_ref(command_words_provider(console, priority)));
+  } else {
+    words = gtk_source_completion_words_new(prov_names[id], nullptr);
+    g_object_set(words, "priority", priority, nullptr);
+    gtk_source_completion_words_register(words, gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)));
+  }
   auto *prov = GTK_SOURCE_COMPLETION_PROVIDER(words);
   gtk_source_completion_add_provider(comp, prov, nullptr);
   info->slot[id].provider = prov;
@@ -351,15 +368,15 @@ void set_sv_completion(GtkWidget *view, int role) {
     g_object_set_data(G_OBJECT(view), "prov_info", info);
     if (role != ROLE_CONSOLE) {
       add_vemzo_provider(comp, PROV_SNIPPETS, 5, info);
-      add_words_provider(comp, PROV_COMMANDS, 4, view, info);
+      add_words_provider(comp, PROV_COMMANDS, 4, view, info, false);
       add_vemzo_provider(comp, PROV_FUNCTIONS, 3, info);
       add_vemzo_provider(comp, PROV_SERIES, 2, info);
     } else {
-      add_words_provider(comp, PROV_COMMANDS, 4, view, info);
+      add_words_provider(comp, PROV_COMMANDS, 4, view, info, true);
       add_vemzo_provider(comp, PROV_SERIES, 3, info);
       add_vemzo_provider(comp, PROV_FUNCTIONS, 2, info);
     }
-    add_words_provider(comp, PROV_WORDS, 1, view, info);
+    add_words_provider(comp, PROV_WORDS, 1, view, info, role == ROLE_CONSOLE);
     g_signal_connect(view, "destroy", G_CALLBACK(free_provider_info), info);
   }
   set_activations(info, mode == 2 ? GTK_SOURCE_COMPLETION_ACTIVATION_USER_REQUESTED

@@ -5,6 +5,7 @@
 // Tab; the setting turned off and on again.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,20 @@ size_t rank(const std::vector<Shown> &v, const std::string &provider) {
     if (v[i].provider == provider)
       return i;
   return v.size();
+}
+
+// The provider names of order with those of `leave_out` taken away.
+std::vector<std::string> without(std::vector<std::string> order,
+                                 std::initializer_list<const char *> leave_out) {
+  for (const char *name : leave_out)
+    std::erase(order, std::string(name));
+  return order;
+}
+
+// GtkSourceView's word providers read their texts some seconds after they
+// are registered or changed; this waits longer than that.
+void wait_for_word_scan() {
+  pump_until([] { return false; }, 6500);
 }
 
 bool shows(const std::vector<Shown> &v, const std::string &label, const std::string &provider) {
@@ -205,7 +220,9 @@ TEST_F(Completion, EditorProposalsRankSnippetsCommandsFunctionsSeriesWords) {
   EXPECT_TRUE(shows(lo, "log", "functions"));
   EXPECT_TRUE(shows(lo, "loans", "series"));
   EXPECT_FALSE(shows(lo, "lotsa", "series")) << "a word of the text is no series";
-  EXPECT_EQ(provider_order(lo), (std::vector<std::string>{"snippets", "functions", "series"}));
+  // (the word providers' proposals come once they have read their texts)
+  EXPECT_EQ(without(provider_order(lo), {"commands", "words"}),
+            (std::vector<std::string>{"snippets", "functions", "series"}));
   // the two word providers (GtkSourceView's own) rank between and below
   // ours: commands under the snippets, the text's words last
   for (auto [name, prio] : {std::pair<const char *, int>{"commands", 4}, {"words", 1}}) {
@@ -229,6 +246,36 @@ TEST_F(Completion, EditorProposalsRankSnippetsCommandsFunctionsSeriesWords) {
   EXPECT_EQ(text_of(ed->text), "loop \n\t\nendloop\n");
   EXPECT_EQ(cursor_offset(ed->text), 5);
   gtk_text_buffer_set_modified(b, FALSE);
+}
+
+TEST_F(Completion, WordProvidersOfferCommandWordsAndTheScriptsOwnWords) {
+  ViewerWindow *ed = editor("scalar olive = 2\n");
+  ASSERT_NE(ed, nullptr);
+  wait_for_word_scan();
+  std::vector<Shown> ol = type(ed->text, "ol");
+  pump_events();
+  take_screenshot("completion_words");
+  EXPECT_TRUE(shows(ol, "ols", "commands"));
+  EXPECT_TRUE(shows(ol, "olive", "words"));
+  EXPECT_FALSE(shows(ol, "ol", "words")) << "the word being typed is no proposal";
+  // in the order of the priorities: commands (4) above the text's words (1)
+  EXPECT_EQ(provider_order(ol), (std::vector<std::string>{"commands", "words"}));
+  hide_popups();
+
+  // a word typed into the script is offered once the text has been read again
+  type(ed->text, "dies = 3 ", false);
+  hide_popups();
+  wait_for_word_scan();
+  std::vector<Shown> old = type(ed->text, "old");
+  EXPECT_TRUE(shows(old, "oldies", "words"));
+  hide_popups();
+
+  // the command words are there at once in an editor opened later
+  GtkWidget *view = plain_view(ROLE_SCRIPT_EDITOR);
+  std::vector<Shown> pr = type(view, "pro");
+  EXPECT_TRUE(shows(pr, "probit", "commands"));
+  EXPECT_LT(rank(pr, "commands"), rank(pr, "functions"));
+  gtk_text_buffer_set_modified(gtk_text_view_get_buffer(GTK_TEXT_VIEW(ed->text)), FALSE);
 }
 
 TEST_F(Completion, AcceptingAFunctionPutsTheCursorBetweenItsBrackets) {
