@@ -140,19 +140,25 @@ std::string statement_word(const std::string &line) {
 }
 
 bool is_fold_tag(GtkTextTag *tag) {
-  return tag != nullptr && g_object_get_data(G_OBJECT(tag), "mark1") != nullptr;
+  return text_tag_is_fold_placeholder(tag) != FALSE;
+}
+
+// The fold's tag of the placeholder text at it, or null.
+GtkTextTag *fold_tag_at(const GtkTextIter *it) {
+  GSList *tags = gtk_text_iter_get_tags(it);
+  GtkTextTag *fold = nullptr;
+  for (GSList *l = tags; l != nullptr; l = l->next)
+    if (is_fold_tag(GTK_TEXT_TAG(l->data)))
+      fold = GTK_TEXT_TAG(l->data);
+  g_slist_free(tags);
+  return fold;
 }
 
 // A folded region's placeholder line: the line starts inside its tag.
 bool line_is_placeholder(GtkTextBuffer *buf, int line) {
   GtkTextIter it;
   gtk_text_buffer_get_iter_at_line(buf, &it, line);
-  GSList *tags = gtk_text_iter_get_tags(&it);
-  bool found = false;
-  for (GSList *l = tags; l != nullptr && !found; l = l->next)
-    found = is_fold_tag(GTK_TEXT_TAG(l->data));
-  g_slist_free(tags);
-  return found;
+  return fold_tag_at(&it) != nullptr;
 }
 
 struct PrevStatement {
@@ -414,12 +420,7 @@ std::string unfolded_text(GtkTextBuffer *buf, const GtkTextIter *a, const GtkTex
   GtkTextIter it = *a;
   while (gtk_text_iter_compare(&it, b) < 0) {
     GtkTextIter next = it;
-    GSList *tags = gtk_text_iter_get_tags(&it);
-    GtkTextTag *fold = nullptr;
-    for (GSList *l = tags; l != nullptr; l = l->next)
-      if (is_fold_tag(GTK_TEXT_TAG(l->data)))
-        fold = GTK_TEXT_TAG(l->data);
-    g_slist_free(tags);
+    GtkTextTag *fold = fold_tag_at(&it);
     if (fold != nullptr) {
       gtk_text_iter_forward_to_tag_toggle(&next, fold);
     } else {
@@ -443,7 +444,13 @@ bool selection_meets_fold(GtkTextBuffer *buf, GtkTextIter *a, GtkTextIter *b) {
     return false;
   char *vis = gtk_text_buffer_get_text(buf, a, b, FALSE);
   char *all = gtk_text_buffer_get_text(buf, a, b, TRUE);
-  bool meets = std::strcmp(vis, all) != 0 || std::strstr(vis, "hidden region") != nullptr;
+  bool meets = std::strcmp(vis, all) != 0;
+  // a placeholder is known by its tag: a user's line may read the same
+  for (GtkTextIter it = *a; !meets && gtk_text_iter_compare(&it, b) < 0;) {
+    meets = fold_tag_at(&it) != nullptr;
+    if (!gtk_text_iter_forward_to_tag_toggle(&it, nullptr))
+      break;
+  }
   g_free(vis);
   g_free(all);
   return meets;
@@ -842,17 +849,6 @@ void popup_destroyed(GtkWidget *menu, gpointer p) {
   g_free(owner);
 }
 
-gboolean destroy_popup_later(gpointer p) {
-  gtk_widget_destroy(GTK_WIDGET(p));
-  g_object_unref(p);
-  return G_SOURCE_REMOVE;
-}
-
-// A closed popup goes once its chosen item (if any) has run.
-void popup_deactivated(GtkWidget *menu, gpointer) {
-  g_idle_add(destroy_popup_later, g_object_ref(menu));
-}
-
 } // namespace
 
 // ---- Exported commands and handlers ---------------------------------------------
@@ -1104,7 +1100,7 @@ gboolean script_popup_handler(GtkWidget *, GdkEventButton *event, ViewerWindow *
   owner->text = vwin->text;
   g_object_add_weak_pointer(G_OBJECT(vwin->text), reinterpret_cast<gpointer *>(&owner->text));
   g_signal_connect(menu, "destroy", G_CALLBACK(popup_destroyed), owner);
-  g_signal_connect(menu, "deactivate", G_CALLBACK(popup_deactivated), nullptr);
+  destroy_popup_when_closed(menu);
   gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent *>(event));
   return TRUE;
 }

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr std::string_view HIDDEN_PLACEHOLDER = "hidden region\n";
 constexpr int HELP_QUERY_CURSOR = 92; // GDK_QUESTION_ARROW
 // Link pages of DB.NOMICS search results, as the link handlers read them.
 constexpr int HELP_PAGE_DBN_NEXT = 990;
@@ -39,24 +38,45 @@ int n_hidden_of(GtkTextBuffer *tbuf) {
   return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(tbuf), "n_hidden"));
 }
 
-// Removes every placeholder line of a folded region (it stands at a line's
-// start) from a new string, in place.
-char *drop_placeholders(char *text) {
-  std::string s(text);
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t eol = s.find('\n', i);
-    size_t next = eol == std::string::npos ? s.size() : eol + 1;
-    std::string_view line(s.data() + i, next - i);
-    if (line != HIDDEN_PLACEHOLDER) {
-      out.append(line);
-    }
-    i = next;
+// Whether the text at iter is a folded region's placeholder line. It is
+// known by its tag (the fold's own, which carries the fold's marks), not by
+// its words: a user's line reading the same stays part of the script.
+bool on_placeholder(const GtkTextIter *iter) {
+  GSList *tags = gtk_text_iter_get_tags(iter);
+  bool found = false;
+  for (GSList *l = tags; l != nullptr && !found; l = l->next) {
+    found = text_tag_is_fold_placeholder(GTK_TEXT_TAG(l->data));
   }
-  g_free(text);
+  g_slist_free(tags);
+  return found;
+}
+
+// The text of [a, b] without the placeholder lines of folded regions,
+// folded text included when with_hidden is TRUE.
+char *text_without_placeholders(GtkTextBuffer *tbuf, const GtkTextIter *a, const GtkTextIter *b,
+                                gboolean with_hidden) {
+  std::string out;
+  GtkTextIter it = *a;
+  while (gtk_text_iter_compare(&it, b) < 0) {
+    GtkTextIter next = it;
+    if (!gtk_text_iter_forward_to_tag_toggle(&next, nullptr) ||
+        gtk_text_iter_compare(&next, b) > 0) {
+      next = *b;
+    }
+    if (!on_placeholder(&it)) {
+      char *s = gtk_text_buffer_get_text(tbuf, &it, &next, with_hidden);
+      out += s;
+      g_free(s);
+    }
+    it = next;
+  }
   return g_strdup(out.c_str());
+}
+
+char *whole_text_without_placeholders(GtkTextBuffer *tbuf, gboolean with_hidden) {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(tbuf, &start, &end);
+  return text_without_placeholders(tbuf, &start, &end, with_hidden);
 }
 
 bool all_blank(const char *s) {
@@ -297,11 +317,15 @@ char *textview_get_wrapped_text(GtkWidget *view) {
   return g_strdup(out.c_str());
 }
 
+gboolean text_tag_is_fold_placeholder(GtkTextTag *tag) {
+  return tag != nullptr && g_object_get_data(G_OBJECT(tag), "mark1") != nullptr;
+}
+
 char *textview_get_tolmo(GtkWidget *view, int with_hidden) {
   g_return_val_if_fail(GTK_IS_TEXT_VIEW(view), nullptr);
   GtkTextBuffer *tbuf = view_buffer_of(view);
   if (n_hidden_of(tbuf) >= 1) {
-    return drop_placeholders(whole_text(tbuf, with_hidden ? TRUE : FALSE));
+    return whole_text_without_placeholders(tbuf, with_hidden ? TRUE : FALSE);
   }
   return whole_text(tbuf, FALSE);
 }
@@ -314,13 +338,18 @@ char *textview_get_selection_or_all(GtkWidget *view, int *selected) {
     if (selected != nullptr) {
       *selected = 1;
     }
+    if (n_hidden_of(tbuf) >= 1) {
+      return text_without_placeholders(tbuf, &start, &end, FALSE);
+    }
     return gtk_text_buffer_get_text(tbuf, &start, &end, FALSE);
   }
   if (selected != nullptr) {
     *selected = 0;
   }
-  char *s = whole_text(tbuf, FALSE);
-  return n_hidden_of(tbuf) >= 1 ? drop_placeholders(s) : s;
+  if (n_hidden_of(tbuf) >= 1) {
+    return whole_text_without_placeholders(tbuf, FALSE);
+  }
+  return whole_text(tbuf, FALSE);
 }
 
 char *textview_get_current_line(GtkWidget *view, int allow_blank) {

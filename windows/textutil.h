@@ -33,12 +33,15 @@ char *textview_get_normalized_line(GtkWidget *view);
 // The text as displayed: with more than one display line, each display line
 // with trailing blanks removed and ended by a newline; else unchanged.
 char *textview_get_wrapped_text(GtkWidget *view);
+// Whether tag marks a folded region's placeholder line (the fold's own tag,
+// holding the region's marks as "mark1" and "mark2").
+gboolean text_tag_is_fold_placeholder(GtkTextTag *tag);
 // The text of a script for saving: with folded regions ("n_hidden" >= 1 on
-// the buffer) the placeholder lines are removed and the folded text kept
+// the buffer) the placeholder lines (known by their tag) are removed and the folded text kept
 // only when with_hidden is non-zero.
 char *textview_get_tolmo(GtkWidget *view, int with_hidden);
 // The selection (*selected = 1), else the whole text (*selected = 0); folded
-// text is left out, and placeholder lines too from the whole text. selected
+// text and placeholder lines are left out. selected
 // may be NULL.
 char *textview_get_selection_or_all(GtkWidget *view, int *selected);
 // The cursor's line without its newline; NULL when it holds only white space

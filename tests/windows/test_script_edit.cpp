@@ -169,6 +169,13 @@ protected:
     return true;
   }
   static std::string output_text() { return window_text(window_of_role(ROLE_SCRIPT_OUTPUT)); }
+  // What saving the editor writes (read back from a file); "" on failure.
+  std::string saved_text(ViewerWindow *ed) {
+    std::string copy = dir_ + "/saved.inp", saved;
+    EXPECT_EQ(vwin_write_text_to(ed, copy.c_str()), 0);
+    EXPECT_TRUE(read_text_file(copy, saved));
+    return saved;
+  }
 
   std::string dir_, path_;
   std::vector<int> saved_;
@@ -434,11 +441,7 @@ TEST_F(ScriptEdit, FoldedRegionsAreLeftOutOfRunsButSavedAndCopiedWhole) {
   EXPECT_FALSE(contains(out, "hidden")) << out;
 
   // saving writes every line and no placeholder
-  std::string copy = dir_ + "/saved.inp";
-  ASSERT_EQ(vwin_write_text_to(ed, copy.c_str()), 0);
-  std::string saved;
-  ASSERT_TRUE(read_text_file(copy, saved));
-  EXPECT_EQ(saved, text);
+  EXPECT_EQ(saved_text(ed), text);
 
   // copying a selection across a fold takes the folded lines along
   GtkTextIter a, b;
@@ -454,6 +457,36 @@ TEST_F(ScriptEdit, FoldedRegionsAreLeftOutOfRunsButSavedAndCopiedWhole) {
     want.replace(p, 1, "\r\n");
   EXPECT_TRUE(c == text || c == want) << c;
   // nothing changed: the editor closes without asking
+  EXPECT_FALSE(gtk_text_buffer_get_modified(buf(ed)));
+}
+
+TEST_F(ScriptEdit, APlaceholderIsKnownByItsTagNotByItsWords) {
+  // the user's own comment line reads like a placeholder
+  const std::string text = "printf \"one\\n\"\n"
+                           "printf \"two\\n\"\n"
+                           "printf \"three\\n\"\n"
+                           "# hidden region\n"
+                           "hidden region\n";
+  ViewerWindow *ed = editor(text);
+  select_lines(ed, 1, 2);
+  ASSERT_TRUE(popup_choose(ed, "Hide region"));
+  ASSERT_EQ(shown_text(ed), "printf \"one\\n\"\nhidden region\nprintf \"three\\n\"\n"
+                            "# hidden region\nhidden region\n");
+
+  // saving keeps the user's line and drops only the placeholder
+  EXPECT_EQ(saved_text(ed), text);
+
+  // a selection across the fold runs without the placeholder line
+  GtkTextIter a, b;
+  gtk_text_buffer_get_start_iter(buf(ed), &a);
+  gtk_text_buffer_get_iter_at_line(buf(ed), &b, 4); // the folded line counts
+  gtk_text_buffer_select_range(buf(ed), &a, &b);
+  key(ed, GDK_KEY_r, GDK_CONTROL_MASK);
+  ASSERT_TRUE(pump_until([] { return contains(output_text(), "three"); })) << output_text();
+  std::string out = output_text();
+  EXPECT_TRUE(contains(out, "one")) << out;
+  EXPECT_FALSE(contains(out, "two")) << out;
+  EXPECT_FALSE(contains(out, "hidden")) << out;
   EXPECT_FALSE(gtk_text_buffer_get_modified(buf(ed)));
 }
 

@@ -237,33 +237,51 @@ TEST_F(TextUtil, FoldedRegionsAreLeftOutOfRunsAndKeptInSaves) {
   GtkTextTag *hidden = gtk_text_buffer_create_tag(tbuf, "hidden", "invisible", TRUE, nullptr);
   GtkTextIter it;
   gtk_text_buffer_get_end_iter(tbuf, &it);
+  // A placeholder carries its fold's tag, which holds the fold's marks, as
+  // the editor's folding makes it.
+  auto placeholder = [&](GtkTextIter *at) {
+    GtkTextTag *tag = gtk_text_buffer_create_tag(tbuf, nullptr, "editable", FALSE, nullptr);
+    GtkTextMark *m = gtk_text_buffer_create_mark(tbuf, nullptr, at, FALSE);
+    g_object_set_data(G_OBJECT(tag), "mark1", m);
+    gtk_text_buffer_insert_with_tags(tbuf, at, "hidden region\n", -1, tag, nullptr);
+  };
   gtk_text_buffer_insert(tbuf, &it, "a = 1\n", -1);
-  // Two folded regions next to each other.
-  gtk_text_buffer_insert(tbuf, &it, "hidden region\n", -1);
+  // Two folded regions next to each other, then a user's own line that
+  // reads like a placeholder (it is script text, not a fold).
+  placeholder(&it);
   gtk_text_buffer_insert_with_tags(tbuf, &it, "secret1\n", -1, hidden, nullptr);
-  gtk_text_buffer_insert(tbuf, &it, "hidden region\n", -1);
+  placeholder(&it);
   gtk_text_buffer_insert_with_tags(tbuf, &it, "secret2\n", -1, hidden, nullptr);
-  gtk_text_buffer_insert(tbuf, &it, "print a\n", -1);
+  gtk_text_buffer_insert(tbuf, &it, "hidden region\nprint a\n", -1);
   g_object_set_data(G_OBJECT(tbuf), "n_hidden", GINT_TO_POINTER(2));
 
   int sel = -1;
-  EXPECT_EQ(take(textview_get_selection_or_all(v->text, &sel)), "a = 1\nprint a\n");
+  EXPECT_EQ(take(textview_get_selection_or_all(v->text, &sel)), "a = 1\nhidden region\nprint a\n");
   EXPECT_EQ(sel, 0);
-  EXPECT_EQ(take(textview_get_tolmo(v->text, 1)), "a = 1\nsecret1\nsecret2\nprint a\n");
-  EXPECT_EQ(take(textview_get_tolmo(v->text, 0)), "a = 1\nprint a\n");
-  EXPECT_EQ(take(textview_get_text(v->text)), "a = 1\nhidden region\nhidden region\nprint a\n");
+  EXPECT_EQ(take(textview_get_tolmo(v->text, 1)),
+            "a = 1\nsecret1\nsecret2\nhidden region\nprint a\n");
+  EXPECT_EQ(take(textview_get_tolmo(v->text, 0)), "a = 1\nhidden region\nprint a\n");
+  EXPECT_EQ(take(textview_get_text(v->text)),
+            "a = 1\nhidden region\nhidden region\nhidden region\nprint a\n");
 
-  // A selection is returned as shown, placeholder included, folded text not.
+  // A selection across a fold runs as shown without the placeholder line;
+  // the folded text stays out.
   GtkTextIter a, b;
   gtk_text_buffer_get_iter_at_line(tbuf, &a, 0);
   gtk_text_buffer_get_iter_at_line(tbuf, &b, 2);
   gtk_text_buffer_select_range(tbuf, &a, &b);
-  EXPECT_EQ(take(textview_get_selection_or_all(v->text, &sel)), "a = 1\nhidden region\n");
+  EXPECT_EQ(take(textview_get_selection_or_all(v->text, &sel)), "a = 1\n");
   EXPECT_EQ(sel, 1);
+  // ...and a selection from inside the text keeps the user's own line.
+  gtk_text_buffer_get_iter_at_offset(tbuf, &a, 2);
+  gtk_text_buffer_get_end_iter(tbuf, &b);
+  gtk_text_buffer_select_range(tbuf, &a, &b);
+  EXPECT_EQ(take(textview_get_selection_or_all(v->text, &sel)), "= 1\nhidden region\nprint a\n");
 
   // Without folded regions the text is the plain text.
   g_object_set_data(G_OBJECT(tbuf), "n_hidden", nullptr);
-  EXPECT_EQ(take(textview_get_tolmo(v->text, 1)), "a = 1\nhidden region\nhidden region\nprint a\n");
+  EXPECT_EQ(take(textview_get_tolmo(v->text, 1)),
+            "a = 1\nhidden region\nhidden region\nhidden region\nprint a\n");
 }
 
 TEST_F(TextUtil, CurrentLineAndCursorMoves) {
