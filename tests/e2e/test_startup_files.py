@@ -47,9 +47,20 @@ def open_csv(vemzo, folder, shotdir):
 
 def open_script(vemzo, folder):
     proc, app, frame = start_with_file(vemzo, folder, "wages.inp", "ols wage const educ\n")
-    editor = wait_for(lambda: next(iter(w for w in app.children if w.roleName == "frame"
-                                        and "wages.inp" in w.name), None), 20,
-                      "the script editor on wages.inp")
+    # The script opens in a window of its own, or as a tab of the tabbed editor.
+    def editor_on_script():
+        for w in app.children:
+            if w.roleName != "frame":
+                continue
+            if "wages.inp" in w.name:
+                return w
+            if w.name == "vemzo: script editor" and w.findChild(
+                    lambda n: n.roleName == "page tab" and "wages.inp" in n.name,
+                    retry=False, requireResult=False) is not None:
+                return w
+        return None
+
+    editor = wait_for(editor_on_script, 20, "the script editor on wages.inp")
     text = find(editor, roleName="text")
     wait_for(lambda: text.text.startswith("ols wage const educ"), 10, "the script's text")
     # No data came with it.
