@@ -390,7 +390,7 @@ int plotspec_print(const PlotSpec *spec, FILE *fp) {
   if (!spec || !fp)
     return E_DATA;
   if (spec->data_deferred) {
-    // the numbers a window left in the file are read now; the spec shows the
+    // the numbers a window left in the file are read now; the PlotSpec shows the
     // same plot afterwards, only with its data in memory
     if (int err = plotspec_load_data(const_cast<PlotSpec *>(spec), nullptr))
       return err;

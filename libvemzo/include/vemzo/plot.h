@@ -289,9 +289,9 @@ constexpr int PLOT_DEFER_ROWS = 100000;
 // a second time for nothing. Every other field is filled as the full read does.
 int plotspec_read_file_deferred(PlotSpec *spec, const Dataset *dset, int *corrupt, int *pd,
                                 int *map_w, int *map_h);
-// Reads the data rows of a deferred spec from its plot_file (nothing to do
-// otherwise): 0, E_DATA when the file's data no longer match the spec, or the
-// reader's error. plotspec_print calls it for a deferred spec.
+// Reads the data rows of a deferred PlotSpec from its plot_file (nothing to do
+// otherwise): 0, E_DATA when the file's data no longer match the PlotSpec, or the
+// reader's error. plotspec_print calls it for a deferred PlotSpec.
 int plotspec_load_data(PlotSpec *spec, const Dataset *dset);
 
 // ---- gnuplot ----------------------------------------------------------------

@@ -84,7 +84,7 @@ TEST(DeferredPlotData, LargePlotKeepsItsNumbersInTheFileUntilAskedFor) {
   EXPECT_EQ(lazy->n_data_cols, full->n_data_cols);
   EXPECT_EQ(lazy->fit_type, full->fit_type);
 
-  // the text written from the spec is the same whether its numbers were read
+  // the text written from the PlotSpec is the same whether its numbers were read
   // first or only when printing
   std::string from_full = printed(full.get());
   EXPECT_EQ(printed(lazy.get()), from_full);
