@@ -63,6 +63,7 @@ struct FullSampleStash {
   // Full-data row of each current observation.
   std::vector<int> rows;
   bool resampled = false;
+  unsigned int resample_seed = 0; // the seed a resample was drawn with
 };
 
 void stash_free(FullSampleStash *st);

@@ -772,7 +772,11 @@ int dataset_resample(Dataset *dset, int n, unsigned int seed) {
       return err;
     }
   }
-  return apply_rows(dset, rows, RESAMPLED_MASK, true);
+  int err = apply_rows(dset, rows, RESAMPLED_MASK, true);
+  if (!err && dset->full_stash != nullptr) {
+    dset->full_stash->resample_seed = seed; // saved with a session to draw the same cases
+  }
+  return err;
 }
 
 char *copy_dataset_submask(const Dataset *dset, int *err) {

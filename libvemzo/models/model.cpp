@@ -460,6 +460,24 @@ void *vemzo_model_get_data_full(const Model *pmod, const char *key, int *type, s
   return item != nullptr ? item->ptr : nullptr;
 }
 
+char **vemzo_model_get_data_keys(const Model *pmod, int *n) {
+  int k = 0;
+  for (const ModelDataItem *it = pmod != nullptr ? pmod->data : nullptr; it != nullptr;
+       it = it->next) {
+    k++;
+  }
+  char **S = g_new0(char *, k + 1);
+  int i = 0;
+  for (const ModelDataItem *it = pmod != nullptr ? pmod->data : nullptr; it != nullptr;
+       it = it->next) {
+    S[i++] = g_strdup(it->key);
+  }
+  if (n != nullptr) {
+    *n = k;
+  }
+  return S;
+}
+
 void *vemzo_model_get_data(const Model *pmod, const char *key) {
   return vemzo_model_get_data_full(pmod, key, nullptr, nullptr);
 }

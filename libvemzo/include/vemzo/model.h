@@ -229,6 +229,9 @@ int vemzo_model_set_int(Model *pmod, const char *key, int value);
 // The item's pointer or NULL (borrowed); *type and *size may be NULL.
 void *vemzo_model_get_data_full(const Model *pmod, const char *key, int *type, size_t *size);
 void *vemzo_model_get_data(const Model *pmod, const char *key);
+// The keys of the model's items in the order it keeps them (a new
+// NULL-terminated array, g_strfreev); *n (may be NULL) gets their count.
+char **vemzo_model_get_data_keys(const Model *pmod, int *n);
 // The int item key; 0 when absent.
 int vemzo_model_get_int(const Model *pmod, const char *key);
 // Removes the item key (0) or E_DATA when there is none.
