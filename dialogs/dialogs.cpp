@@ -368,25 +368,3 @@ int radio_dialog_with_check(const char *title, const char *blurb, const char **o
   return real_radio_dialog(title, blurb, opts, nopts, deflt, hcode, parent, nullptr, check_var,
                            check_label);
 }
-
-int csv_open_dialog(const char *fname) {
-  const char *opts[] = {N_("Try to interpret the first column as containing\n"
-                           "observation information (for example, dates) if\n"
-                           "the column heading looks suitable."),
-                        N_("Treat the first column as an ordinary data series\n"
-                           "regardless of the column heading.")};
-  return real_radio_dialog("vemzo", _("Data file options:"), opts, 2, 0, 0, nullptr, fname);
-}
-
-int paste_data_dialog(int *append, const char *) {
-  *append = 0;
-  const char *opts[] = {N_("Clear current dataset first"), N_("Try appending to current dataset")};
-  int nopts = data_status ? 2 : 0;
-  int resp = radio_dialog(_("vemzo: paste data from clipboard"),
-                          _("Try pasting data from clipboard?"), opts, nopts, 0, 0, nullptr);
-  if (resp < 0) {
-    return -1;
-  }
-  *append = resp == 1;
-  return 0;
-}
