@@ -397,7 +397,6 @@ void do_bootstrap(GtkAction *, gpointer data) {
     const char *what;
   } missing[] = {{'T', N_("The studentized bootstrap interval")},
                  {'X', N_("Resampling data pairs")},
-                 {'W', N_("The wild bootstrap")},
                  {'N', N_("Simulating normal errors")},
                  {'G', N_("The graph of the bootstrap distribution")},
                  {'A', N_("Saving bootstrap data")}};
@@ -413,7 +412,8 @@ void do_bootstrap(GtkAction *, gpointer data) {
   if (bufopen(&prn)) {
     return;
   }
-  const int err = bootstrap_analysis(pmod, cnum, reps, 0.05, dataset, opt & bit('P'), prn);
+  const int err =
+      bootstrap_analysis(pmod, cnum, reps, 0.05, dataset, opt & (bit('P') | bit('W')), prn);
   if (err) {
     gui_errmsg(err);
     vemzo_print_destroy(prn);

@@ -12,6 +12,7 @@
 #include "commands/cmdstack.h"
 #include "commands/console.h"
 #include "commands/selstats.h"
+#include "commands/summaries.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/filelists.h"
@@ -123,7 +124,8 @@ const GtkActionEntry main_entries[] = {
     {"TestStats", nullptr, N_("_Test statistic calculator"), nullptr, nullptr, NA},
     {"NonparamTests", nullptr, N_("_Nonparametric tests"), nullptr, nullptr, NA},
     {"AddRandom", nullptr, N_("_Random variable..."), nullptr, nullptr, NA},
-    {"SetSeed", nullptr, N_("_Seed for random numbers"), nullptr, nullptr, NA},
+    {"SetSeed", nullptr, N_("_Seed for random numbers"), nullptr, nullptr,
+     G_CALLBACK(rand_seed_callback)},
     {"CommandLog", nullptr, N_("_Command log"), nullptr, nullptr, G_CALLBACK(view_command_log)},
     {"ShowConsole", nullptr, N_("_vemzo console"), nullptr, nullptr,
      G_CALLBACK(vemzo_show_console)},
@@ -238,8 +240,10 @@ const GtkActionEntry main_entries[] = {
 
     // Variable.
     {"VarDisplay", nullptr, N_("_Display values"), nullptr, nullptr, NA},
-    {"FreqDist", nullptr, N_("_Frequency distribution..."), nullptr, nullptr, NA},
-    {"Density", nullptr, N_("Estimated _density plot..."), nullptr, nullptr, NA},
+    {"FreqDist", nullptr, N_("_Frequency distribution..."), nullptr, nullptr,
+     G_CALLBACK(freq_dist_callback)},
+    {"Density", nullptr, N_("Estimated _density plot..."), nullptr, nullptr,
+     G_CALLBACK(density_callback)},
     {"boxplot", nullptr, N_("_Boxplot"), nullptr, nullptr, G_CALLBACK(boxplot_callback)},
     {"qqplot", nullptr, N_("Normal _Q-Q plot..."), nullptr, nullptr, NA},
     {"Gini", nullptr, N_("_Gini coefficient"), nullptr, nullptr, NA},
@@ -252,7 +256,7 @@ const GtkActionEntry main_entries[] = {
     {"levinlin", nullptr, N_("_Levin-Lin-Chu test"), nullptr, nullptr, NA},
     {"fractint", nullptr, N_("_Fractional integration"), nullptr, nullptr, NA},
     {"corrgm", nullptr, N_("_Correlogram"), nullptr, nullptr, NA},
-    {"pergm", nullptr, N_("_Periodogram"), nullptr, nullptr, NA},
+    {"pergm", nullptr, N_("_Periodogram"), nullptr, nullptr, G_CALLBACK(series_pergm_callback)},
     {"FilterSMA", nullptr, N_("_Simple moving average"), nullptr, nullptr, NA},
     {"FilterEMA", nullptr, N_("_Exponential moving average"), nullptr, nullptr, NA},
     {"FilterHP", nullptr, N_("_Hodrick-Prescott"), nullptr, nullptr, NA},
@@ -263,7 +267,8 @@ const GtkActionEntry main_entries[] = {
     {"X12A", nullptr, N_("_X-12-ARIMA analysis"), nullptr, nullptr, NA},
     {"Tramo", nullptr, N_("_TRAMO analysis"), nullptr, nullptr, NA},
     {"Hurst", nullptr, N_("_Hurst exponent"), nullptr, nullptr, NA},
-    {"BDS", nullptr, N_("_BDS nonlinearity test"), nullptr, nullptr, NA},
+    {"BDS", nullptr, N_("_BDS nonlinearity test"), nullptr, nullptr,
+     G_CALLBACK(series_bds_callback)},
     {"tdisagg", nullptr, N_("_Temporal disaggregation..."), nullptr, nullptr, NA},
     {"EditAttrs", nullptr, N_("_Edit attributes"), nullptr, nullptr, NA},
 

@@ -232,12 +232,17 @@ int bootstrap_analysis(Model *pmod, int k, int B, double alpha, Dataset *dset, O
   const double scale = std::sqrt(static_cast<double>(n) / (n - f.k));
   std::mt19937 gen(vemzo_rand_get_seed());
   std::uniform_int_distribution<int> pick(0, n - 1);
+  // wild: each residual stays with its observation, its sign drawn
+  // (Rademacher weights), so that heteroskedasticity is kept
+  const bool wild = (opt & vemzo_opt('W')) != 0;
+  std::bernoulli_distribution flip(0.5);
   std::vector<double> stat(B);
   int exceed = 0;
   for (int rep = 0; rep < B; rep++) {
     Eigen::VectorXd ys(n);
     for (int i = 0; i < n; i++) {
-      ys[i] = base[i] + scale * u[pick(gen)];
+      const double e = wild ? (flip(gen) ? u[i] : -u[i]) : u[pick(gen)];
+      ys[i] = base[i] + scale * e;
     }
     const Eigen::VectorXd bs = qr.solve(ys);
     if (pval) {
@@ -251,13 +256,14 @@ int bootstrap_analysis(Model *pmod, int k, int B, double alpha, Dataset *dset, O
   char name[VNAMELEN];
   vemzo_model_get_param_name(pmod, dset, k, name);
   const bool quiet = prn == nullptr || (opt & vemzo_opt('Q'));
+  const char *how = wild ? "the wild bootstrap" : "resampled residuals";
   if (pval) {
     const double p = static_cast<double>(exceed) / B;
     set_last_test(t0, p);
     if (!quiet) {
       pprintf(prn, "For the coefficient on %s (point estimate %g):\n\n", name, b[k]);
       pprintf(prn, "  Studentized bootstrap p-value for the null that it is zero = %g\n", p);
-      pprintf(prn, "  (%d replications of resampled residuals under the null)\n\n", B);
+      pprintf(prn, "  (%d replications of %s under the null)\n\n", B, how);
     }
     return 0;
   }
@@ -272,7 +278,7 @@ int bootstrap_analysis(Model *pmod, int k, int B, double alpha, Dataset *dset, O
   if (!quiet) {
     pprintf(prn, "For the coefficient on %s (point estimate %g):\n\n", name, b[k]);
     pprintf(prn, "  %g%% confidence interval = %g to %g\n", 100 * (1 - alpha), lo, hi);
-    pprintf(prn, "  (percentile interval of %d replications of resampled residuals)\n\n", B);
+    pprintf(prn, "  (percentile interval of %d replications of %s)\n\n", B, how);
   }
   return 0;
 }
