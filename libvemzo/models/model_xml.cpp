@@ -54,16 +54,20 @@ int check_series(const char *what, const Dataset *dset, const std::vector<int> &
   return 0;
 }
 
+// A model's residual arrays cover the dataset as it was at estimation: the
+// full data, or a sub-sample of them that is in force again when the model
+// is read.
 int check_range(const char *what, const Dataset *dset, int t1, int t2, int full_obs) {
-  int N = full_length(dset);
-  if (full_obs > 0 && full_obs != N) {
+  const int N = full_length(dset);
+  if (full_obs > 0 && full_obs != N && full_obs != dset->obs_count) {
     return refuse(what, "it was estimated on " + std::to_string(full_obs) +
                             " observations and the dataset has " + std::to_string(N));
   }
-  if (t1 < 0 || t2 < t1 || t2 >= N) {
+  const int len = full_obs > 0 ? full_obs : N;
+  if (t1 < 0 || t2 < t1 || t2 >= len) {
     return refuse(what, "its estimation range " + std::to_string(t1 + 1) + " to " +
                             std::to_string(t2 + 1) + " lies outside the dataset's " +
-                            std::to_string(N) + " observations");
+                            std::to_string(len) + " observations");
   }
   return 0;
 }
@@ -720,24 +724,617 @@ int vemzo_xml_get_saveflags(xmlNode *root) {
   return f;
 }
 
-int vemzo_VAR_serialize(const VarSystem *, int, FILE *) {
-  vemzo_errmsg_set("Saving a VAR as XML is not available yet");
-  return E_NOTIMP;
+// ---- VARs and VECMs ---------------------------------------------------------
+
+namespace {
+
+struct VarFree {
+  void operator()(VarSystem *v) const { vemzo_var_free(v); }
+};
+struct SysFree {
+  void operator()(EquationSystem *s) const { vemzo_system_free(s); }
+};
+
+void put_eigen_list(FILE *fp, const char *name, const std::vector<Eigen::MatrixXd> &v) {
+  fprintf(fp, " <%s count=\"%zu\">\n", name, v.size());
+  for (const Eigen::MatrixXd &m : v) {
+    put_eigen(fp, 2, "m", m);
+  }
+  fprintf(fp, " </%s>\n", name);
 }
 
-VarSystem *vemzo_VAR_from_XML(xmlNode *, xmlDoc *, const Dataset *, int *err) {
-  vemzo_errmsg_set("Reading a saved VAR is not available yet");
-  *err = E_NOTIMP;
-  return nullptr;
+int get_eigen_list(xmlNode *parent, xmlDoc *doc, const char *name,
+                   std::vector<Eigen::MatrixXd> &v) {
+  v.clear();
+  xmlNode *n = vemzo_xml_child(parent, name);
+  for (xmlNode *c = n != nullptr ? n->children : nullptr; c != nullptr; c = c->next) {
+    if (is(c, "m")) {
+      v.emplace_back();
+      int err = get_eigen(c, doc, v.back());
+      if (err) {
+        return err;
+      }
+    }
+  }
+  return 0;
 }
 
-int equation_system_serialize(const EquationSystem *, int, FILE *) {
-  vemzo_errmsg_set("Saving an equation system as XML is not available yet");
-  return E_NOTIMP;
+int need_ints(xmlNode *node, std::initializer_list<std::pair<const char *, int *>> fields) {
+  for (const auto &f : fields) {
+    int err = need_int(node, f.first, f.second);
+    if (err) {
+      return err;
+    }
+  }
+  return 0;
 }
 
-EquationSystem *equation_system_from_XML(xmlNode *, xmlDoc *, const Dataset *, int *err) {
-  vemzo_errmsg_set("Reading a saved equation system is not available yet");
-  *err = E_NOTIMP;
-  return nullptr;
+int need_doubles(xmlNode *node, std::initializer_list<std::pair<const char *, double *>> fields) {
+  for (const auto &f : fields) {
+    int err = need_double(node, f.first, f.second);
+    if (err) {
+      return err;
+    }
+  }
+  return 0;
+}
+
+void write_var_detail(const VarDetail &d, FILE *fp) {
+  fprintf(fp,
+          " <detail n=\"%d\" p=\"%d\" t1=\"%d\" t2=\"%d\" T=\"%d\" has_const=\"%d\" "
+          "has_trend=\"%d\" seasonals=\"%d\" pd=\"%d\" opt=\"%u\" nlagcols=\"%d\" jcase=\"%d\" "
+          "rank=\"%d\" restricted=\"%d\" lr_df=\"%d\"",
+          d.n, d.p, d.t1, d.t2, d.T, d.has_const, d.has_trend, d.seasonals, d.pd, d.opt, d.nlagcols,
+          d.jcase, d.rank, d.restricted, d.lr_df);
+  attr_double(fp, "lr", d.lr);
+  attr_double(fp, "lr_pvalue", d.lr_pvalue);
+  attr_double(fp, "ll_unrestricted", d.ll_unrestricted);
+  fputs(">\n", fp);
+  put_intvec(fp, 2, "lags", d.lags);
+  put_intvec(fp, 2, "endog", d.endog);
+  put_intvec(fp, 2, "exog", d.exog);
+  put_intvec(fp, 2, "rexog", d.rexog);
+  put_text(fp, 2, "vcv_name", d.vcv_name.c_str());
+  const std::pair<const char *, const Eigen::MatrixXd *> mats[] = {
+      {"X", &d.X},         {"Y", &d.Y},       {"B", &d.B},
+      {"SE", &d.SE},       {"E", &d.E},       {"Sigma", &d.Sigma},
+      {"alpha", &d.alpha}, {"beta", &d.beta}, {"alpha_se", &d.alpha_se},
+      {"vbeta", &d.vbeta}, {"Pi", &d.Pi}};
+  for (const auto &m : mats) {
+    put_eigen(fp, 2, m.first, *m.second);
+  }
+  put_doubles(fp, 2, "evals", d.evals.data(), d.evals.size());
+  put_strings(fp, 2, "xnames", d.xnames);
+  put_strings(fp, 2, "ynames", d.ynames);
+  put_strings(fp, 2, "bnames", d.bnames);
+  put_strings(fp, 2, "rlines", d.rlines);
+  fputs(" </detail>\n", fp);
+  put_eigen_list(fp, "Vb", d.Vb);
+  put_eigen_list(fp, "A", d.A);
+}
+
+int read_var_detail(xmlNode *node, xmlNode *root, xmlDoc *doc, VarDetail &d) {
+  int has_const = 0, has_trend = 0, seasonals = 0, restricted = 0;
+  double opt = 0;
+  int err = need_ints(node, {{"n", &d.n},
+                             {"p", &d.p},
+                             {"t1", &d.t1},
+                             {"t2", &d.t2},
+                             {"T", &d.T},
+                             {"has_const", &has_const},
+                             {"has_trend", &has_trend},
+                             {"seasonals", &seasonals},
+                             {"pd", &d.pd},
+                             {"nlagcols", &d.nlagcols},
+                             {"jcase", &d.jcase},
+                             {"rank", &d.rank},
+                             {"restricted", &restricted},
+                             {"lr_df", &d.lr_df}});
+  if (!err) {
+    err = need_doubles(node, {{"opt", &opt},
+                              {"lr", &d.lr},
+                              {"lr_pvalue", &d.lr_pvalue},
+                              {"ll_unrestricted", &d.ll_unrestricted}});
+  }
+  d.has_const = has_const != 0;
+  d.has_trend = has_trend != 0;
+  d.seasonals = seasonals != 0;
+  d.restricted = restricted != 0;
+  d.opt = static_cast<OptionFlags>(opt);
+  const std::pair<const char *, std::vector<int> *> ivs[] = {
+      {"lags", &d.lags}, {"endog", &d.endog}, {"exog", &d.exog}, {"rexog", &d.rexog}};
+  for (const auto &v : ivs) {
+    if (!err) {
+      err = get_intvec(node, doc, v.first, *v.second);
+    }
+  }
+  if (!err) {
+    std::string s;
+    xmlNode *vn = vemzo_xml_child(node, "vcv_name");
+    err = vn != nullptr ? get_text(vn, doc, s) : 0;
+    d.vcv_name = s;
+  }
+  const std::pair<const char *, Eigen::MatrixXd *> mats[] = {
+      {"X", &d.X},         {"Y", &d.Y},       {"B", &d.B},
+      {"SE", &d.SE},       {"E", &d.E},       {"Sigma", &d.Sigma},
+      {"alpha", &d.alpha}, {"beta", &d.beta}, {"alpha_se", &d.alpha_se},
+      {"vbeta", &d.vbeta}, {"Pi", &d.Pi}};
+  for (const auto &m : mats) {
+    if (!err) {
+      err = get_eigen_child(node, doc, m.first, *m.second);
+    }
+  }
+  xmlNode *ev = vemzo_xml_child(node, "evals");
+  if (!err && ev != nullptr) {
+    err = get_doubles(ev, doc, d.evals);
+  }
+  const std::pair<const char *, std::vector<std::string> *> strs[] = {
+      {"xnames", &d.xnames}, {"ynames", &d.ynames}, {"bnames", &d.bnames}, {"rlines", &d.rlines}};
+  for (const auto &v : strs) {
+    if (!err) {
+      err = get_strings(node, doc, v.first, *v.second);
+    }
+  }
+  if (!err) {
+    err = get_eigen_list(root, doc, "Vb", d.Vb);
+  }
+  if (!err) {
+    err = get_eigen_list(root, doc, "A", d.A);
+  }
+  if (err) {
+    return err;
+  }
+  // The shapes the impulse responses, forecasts and printing rely on.
+  const long n = d.n, k = d.X.cols();
+  bool ok = d.n > 0 && d.n <= 10000 && d.Y.cols() == n && d.B.rows() == k && d.B.cols() == n &&
+            d.SE.rows() == k && d.SE.cols() == n && d.Sigma.rows() == n && d.Sigma.cols() == n &&
+            d.X.rows() == d.Y.rows() && d.E.cols() == n && d.E.rows() == d.Y.rows() &&
+            d.ynames.size() == static_cast<size_t>(n) &&
+            d.xnames.size() == static_cast<size_t>(k) && d.Vb.size() == static_cast<size_t>(n) &&
+            d.A.size() == static_cast<size_t>(d.p) && d.T == d.Y.rows();
+  for (const Eigen::MatrixXd &V : d.Vb) {
+    ok = ok && V.rows() == k && V.cols() == k;
+  }
+  for (const Eigen::MatrixXd &A : d.A) {
+    ok = ok && A.rows() == n && A.cols() == n;
+  }
+  if (!ok) {
+    vemzo_errmsg_set("Saved VAR: its matrices do not fit together");
+    return E_DATA;
+  }
+  return 0;
+}
+
+} // namespace
+
+int vemzo_VAR_serialize(const VarSystem *var, int flags, FILE *fp) {
+  if (var == nullptr || fp == nullptr) {
+    return E_INVARG;
+  }
+  if (var->detail == nullptr) {
+    vemzo_errmsg_set("Only an estimated VAR can be saved");
+    return E_DATA;
+  }
+  fprintf(fp,
+          "<%s saveflags=\"%d\" command=\"%d\" n_equations=\"%d\" order=\"%d\" var_flags=\"%d\" "
+          "robust=\"%d\" sample_first=\"%d\" sample_last=\"%d\" id=\"%d\" T=\"%d\" ncoeff=\"%d\"",
+          VAR_ROOT, flags, var->command, var->n_equations, var->order, var->var_flags, var->robust,
+          var->sample_first, var->sample_last, var->id, var->T, var->ncoeff);
+  attr_double(fp, "log_likelihood", var->log_likelihood);
+  attr_double(fp, "ldet", var->ldet);
+  attr_double(fp, "aic", var->info_criteria[0]);
+  attr_double(fp, "bic", var->info_criteria[1]);
+  attr_double(fp, "hqc", var->info_criteria[2]);
+  fputs(">\n", fp);
+  put_list(fp, 1, "lag_list", var->lag_list);
+  put_list(fp, 1, "endog_list", var->endog_list);
+  put_list(fp, 1, "exog_list", var->exog_list);
+  put_list(fp, 1, "restricted_list", var->restricted_list);
+  if (var->cholesky_order != nullptr) {
+    put_matrix(fp, 1, var->cholesky_order, "cholesky_order");
+  }
+  if (var->johansen_info != nullptr) {
+    const JohansenInfo *ji = var->johansen_info;
+    fprintf(fp, " <johansen det_case=\"%d\" rank=\"%d\" id=\"%d\"/>\n", ji->det_case, ji->rank,
+            ji->id);
+  }
+  write_var_detail(*var->detail, fp);
+  fprintf(fp, "</%s>\n", VAR_ROOT);
+  if (ferror(fp)) {
+    vemzo_errmsg_set("Couldn't write the VAR file");
+    return E_FOPEN;
+  }
+  return 0;
+}
+
+VarSystem *vemzo_VAR_from_XML(xmlNode *root, xmlDoc *doc, const Dataset *dset, int *err) {
+  int e = 0;
+  if (root == nullptr || !is(root, VAR_ROOT)) {
+    vemzo_errmsg_sprintf("Not a saved VAR: the root element is not '%s'", VAR_ROOT);
+    e = E_DATA;
+  } else if (dset == nullptr) {
+    vemzo_errmsg_set("A saved VAR needs a dataset to be read against");
+    e = E_NODATA;
+  }
+  std::unique_ptr<VarSystem, VarFree> var(e ? nullptr : vemzo_var_new());
+  if (!e) {
+    e = need_ints(root, {{"command", &var->command},
+                         {"n_equations", &var->n_equations},
+                         {"order", &var->order},
+                         {"var_flags", &var->var_flags},
+                         {"robust", &var->robust},
+                         {"sample_first", &var->sample_first},
+                         {"sample_last", &var->sample_last},
+                         {"id", &var->id},
+                         {"T", &var->T},
+                         {"ncoeff", &var->ncoeff}});
+  }
+  if (!e) {
+    e = need_doubles(root, {{"log_likelihood", &var->log_likelihood},
+                            {"ldet", &var->ldet},
+                            {"aic", &var->info_criteria[0]},
+                            {"bic", &var->info_criteria[1]},
+                            {"hqc", &var->info_criteria[2]}});
+  }
+  const std::pair<const char *, int **> lists[] = {{"lag_list", &var->lag_list},
+                                                   {"endog_list", &var->endog_list},
+                                                   {"exog_list", &var->exog_list},
+                                                   {"restricted_list", &var->restricted_list}};
+  for (const auto &l : lists) {
+    if (!e) {
+      e = get_list(root, doc, l.first, l.second);
+    }
+  }
+  for (xmlNode *c = root != nullptr && !e ? root->children : nullptr; c != nullptr; c = c->next) {
+    if (is(c, "matrix")) {
+      var->cholesky_order = get_matrix(c, doc, &e);
+      break;
+    }
+  }
+  xmlNode *jn = e ? nullptr : vemzo_xml_child(root, "johansen");
+  if (jn != nullptr) {
+    var->johansen_info = g_new0(JohansenInfo, 1);
+    e = need_ints(jn, {{"det_case", &var->johansen_info->det_case},
+                       {"rank", &var->johansen_info->rank},
+                       {"id", &var->johansen_info->id}});
+  }
+  xmlNode *dn = e ? nullptr : vemzo_xml_child(root, "detail");
+  if (!e && dn == nullptr) {
+    vemzo_errmsg_set("Saved VAR: the estimates are missing");
+    e = E_DATA;
+  }
+  if (!e) {
+    auto d = std::make_unique<VarDetail>();
+    e = read_var_detail(dn, root, doc, *d);
+    if (!e &&
+        (d->n != var->n_equations || var->endog_list == nullptr || var->endog_list[0] != d->n)) {
+      vemzo_errmsg_set("Saved VAR: its equations do not match its lists");
+      e = E_DATA;
+    }
+    if (!e) {
+      var->detail = d.release();
+    }
+  }
+  if (!e) {
+    e = check_range("VAR", dset, var->sample_first, var->sample_last, 0);
+  }
+  if (!e) {
+    std::vector<int> series = var->detail->endog;
+    series.insert(series.end(), var->detail->exog.begin(), var->detail->exog.end());
+    series.insert(series.end(), var->detail->rexog.begin(), var->detail->rexog.end());
+    e = check_series("VAR", dset, series);
+  }
+  if (err != nullptr) {
+    *err = e;
+  }
+  return e ? nullptr : var.release();
+}
+
+// ---- equation systems -------------------------------------------------------
+
+namespace {
+
+void write_system_detail(const SystemDetail &d, FILE *fp) {
+  fprintf(fp,
+          " <detail method=\"%d\" start_opt=\"%u\" have_instr=\"%d\" estimated=\"%d\" "
+          "opt=\"%u\" T=\"%d\" t1=\"%d\" t2=\"%d\" iters=\"%d\" bp_df=\"%d\" sargan_df=\"%d\"",
+          d.method, d.start_opt, d.have_instr, d.estimated, d.opt, d.T, d.t1, d.t2, d.iters,
+          d.bp_df, d.sargan_df);
+  attr_double(fp, "ll", d.ll);
+  attr_double(fp, "bp", d.bp);
+  attr_double(fp, "sargan", d.sargan);
+  attr_double(fp, "wald", d.wald);
+  fputs(">\n", fp);
+  for (const SysEquation &eq : d.eqs) {
+    fprintf(fp, "  <equation dep=\"%d\" own_instr=\"%d\">\n", eq.dep, eq.own_instr);
+    put_intvec(fp, 3, "x", eq.x);
+    put_intvec(fp, 3, "instr", eq.instr);
+    fputs("  </equation>\n", fp);
+  }
+  for (const SysIdentity &id : d.ids) {
+    fprintf(fp, "  <identity lhs=\"%d\">\n", id.lhs);
+    std::vector<double> c;
+    std::vector<int> v;
+    for (const auto &t : id.terms) {
+      c.push_back(t.first);
+      v.push_back(t.second);
+    }
+    put_doubles(fp, 3, "coeffs", c.data(), c.size());
+    put_intvec(fp, 3, "series", v);
+    fputs("  </identity>\n", fp);
+  }
+  put_intvec(fp, 2, "endog", d.endog);
+  put_intvec(fp, 2, "instr", d.instr);
+  put_intvec(fp, 2, "liml_df", d.liml_df);
+  put_doubles(fp, 2, "liml_lr", d.liml_lr.data(), d.liml_lr.size());
+  const std::pair<const char *, Eigen::MatrixXd> mats[] = {
+      {"R", d.R}, {"q", d.q}, {"b", d.b}, {"se", d.se},
+      {"V", d.V}, {"S", d.S}, {"E", d.E}, {"Yhat", d.Yhat}};
+  for (const auto &m : mats) {
+    put_eigen(fp, 2, m.first, m.second);
+  }
+  fputs(" </detail>\n", fp);
+}
+
+int read_system_detail(xmlNode *node, xmlDoc *doc, SystemDetail &d) {
+  int have_instr = 0, estimated = 0;
+  double start_opt = 0, opt = 0;
+  int err = need_ints(node, {{"method", &d.method},
+                             {"have_instr", &have_instr},
+                             {"estimated", &estimated},
+                             {"T", &d.T},
+                             {"t1", &d.t1},
+                             {"t2", &d.t2},
+                             {"iters", &d.iters},
+                             {"bp_df", &d.bp_df},
+                             {"sargan_df", &d.sargan_df}});
+  if (!err) {
+    err = need_doubles(node, {{"start_opt", &start_opt},
+                              {"opt", &opt},
+                              {"ll", &d.ll},
+                              {"bp", &d.bp},
+                              {"sargan", &d.sargan},
+                              {"wald", &d.wald}});
+  }
+  d.have_instr = have_instr != 0;
+  d.estimated = estimated != 0;
+  d.start_opt = static_cast<OptionFlags>(start_opt);
+  d.opt = static_cast<OptionFlags>(opt);
+  for (xmlNode *c = node->children; c != nullptr && !err; c = c->next) {
+    if (is(c, "equation")) {
+      SysEquation eq;
+      int own = 0;
+      err = need_ints(c, {{"dep", &eq.dep}, {"own_instr", &own}});
+      eq.own_instr = own != 0;
+      if (!err) {
+        err = get_intvec(c, doc, "x", eq.x);
+      }
+      if (!err) {
+        err = get_intvec(c, doc, "instr", eq.instr);
+      }
+      d.eqs.push_back(eq);
+    } else if (is(c, "identity")) {
+      SysIdentity id;
+      err = need_int(c, "lhs", &id.lhs);
+      std::vector<double> cf;
+      std::vector<int> v;
+      xmlNode *cn = vemzo_xml_child(c, "coeffs");
+      if (!err && cn != nullptr) {
+        err = get_doubles(cn, doc, cf);
+      }
+      if (!err) {
+        err = get_intvec(c, doc, "series", v);
+      }
+      if (!err && cf.size() != v.size()) {
+        vemzo_errmsg_set("Saved system: an identity's terms do not match");
+        err = E_DATA;
+      }
+      for (size_t i = 0; !err && i < v.size(); i++) {
+        id.terms.emplace_back(cf[i], v[i]);
+      }
+      d.ids.push_back(id);
+    }
+  }
+  const std::pair<const char *, std::vector<int> *> ivs[] = {
+      {"endog", &d.endog}, {"instr", &d.instr}, {"liml_df", &d.liml_df}};
+  for (const auto &v : ivs) {
+    if (!err) {
+      err = get_intvec(node, doc, v.first, *v.second);
+    }
+  }
+  xmlNode *ll = vemzo_xml_child(node, "liml_lr");
+  if (!err && ll != nullptr) {
+    err = get_doubles(ll, doc, d.liml_lr);
+  }
+  const std::pair<const char *, Eigen::MatrixXd *> mats[] = {
+      {"R", &d.R}, {"V", &d.V}, {"S", &d.S}, {"E", &d.E}, {"Yhat", &d.Yhat}};
+  for (const auto &m : mats) {
+    if (!err) {
+      err = get_eigen_child(node, doc, m.first, *m.second);
+    }
+  }
+  const std::pair<const char *, Eigen::VectorXd *> vecs[] = {
+      {"q", &d.q}, {"b", &d.b}, {"se", &d.se}};
+  for (const auto &v : vecs) {
+    if (!err) {
+      err = get_vector_child(node, doc, v.first, *v.second);
+    }
+  }
+  if (err) {
+    return err;
+  }
+  const long g = static_cast<long>(d.eqs.size()), K = d.b.size();
+  bool ok = d.method >= -1 && d.method < SYS_METHOD_MAX && d.se.size() == K &&
+            (d.V.size() == 0 || (d.V.rows() == K && d.V.cols() == K)) &&
+            (d.S.size() == 0 || (d.S.rows() == g && d.S.cols() == g)) &&
+            (d.E.size() == 0 || d.E.cols() == g) && (d.Yhat.size() == 0 || d.Yhat.cols() == g) &&
+            d.R.rows() == d.q.size();
+  if (!ok) {
+    vemzo_errmsg_set("Saved system: its estimates do not fit together");
+    return E_DATA;
+  }
+  return 0;
+}
+
+std::vector<int> system_series(const SystemDetail &d) {
+  std::vector<int> v = d.endog;
+  v.insert(v.end(), d.instr.begin(), d.instr.end());
+  for (const SysEquation &eq : d.eqs) {
+    v.push_back(eq.dep);
+    v.insert(v.end(), eq.x.begin(), eq.x.end());
+    v.insert(v.end(), eq.instr.begin(), eq.instr.end());
+  }
+  for (const SysIdentity &id : d.ids) {
+    v.push_back(id.lhs);
+    for (const auto &t : id.terms) {
+      v.push_back(t.second);
+    }
+  }
+  return v;
+}
+
+} // namespace
+
+int equation_system_serialize(const EquationSystem *sys, int flags, FILE *fp) {
+  if (sys == nullptr || fp == nullptr) {
+    return E_INVARG;
+  }
+  fprintf(fp,
+          "<%s saveflags=\"%d\" sample_first=\"%d\" sample_last=\"%d\" n_equations=\"%d\" "
+          "n_identities=\"%d\" order=\"%d\">\n",
+          SYSTEM_ROOT, flags, sys->sample_first, sys->sample_last, sys->n_equations,
+          sys->n_identities, sys->order);
+  put_text(fp, 1, "name", sys->name);
+  fprintf(fp, " <equation_lists count=\"%d\">\n", sys->n_equations);
+  for (int i = 0; i < sys->n_equations; i++) {
+    const int *l = sys->equation_lists != nullptr ? sys->equation_lists[i] : nullptr;
+    put_ints(fp, 2, "list", l != nullptr ? l + 1 : nullptr, l != nullptr ? nonneg(l[0]) : 0);
+  }
+  fputs(" </equation_lists>\n", fp);
+  put_list(fp, 1, "endog_list", sys->endog_list);
+  if (sys->residuals != nullptr) {
+    put_matrix(fp, 1, sys->residuals, "residuals");
+  }
+  if (sys->fitted != nullptr) {
+    put_matrix(fp, 1, sys->fitted, "fitted");
+  }
+  if (sys->detail != nullptr) {
+    write_system_detail(*sys->detail, fp);
+  }
+  fprintf(fp, "</%s>\n", SYSTEM_ROOT);
+  if (ferror(fp)) {
+    vemzo_errmsg_set("Couldn't write the system file");
+    return E_FOPEN;
+  }
+  return 0;
+}
+
+EquationSystem *equation_system_from_XML(xmlNode *root, xmlDoc *doc, const Dataset *dset,
+                                         int *err) {
+  int e = 0;
+  if (root == nullptr || !is(root, SYSTEM_ROOT)) {
+    vemzo_errmsg_sprintf("Not a saved equation system: the root element is not '%s'", SYSTEM_ROOT);
+    e = E_DATA;
+  }
+  std::unique_ptr<EquationSystem, SysFree> sys(e ? nullptr : vemzo_system_new());
+  if (!e) {
+    e = need_ints(root, {{"sample_first", &sys->sample_first},
+                         {"sample_last", &sys->sample_last},
+                         {"n_equations", &sys->n_equations},
+                         {"n_identities", &sys->n_identities},
+                         {"order", &sys->order}});
+  }
+  if (!e && (sys->n_equations < 0 || sys->n_equations > 100000)) {
+    vemzo_errmsg_set("Saved system: its number of equations is out of range");
+    e = E_DATA;
+  }
+  if (!e) {
+    e = get_string(root, doc, "name", &sys->name);
+  }
+  if (!e) {
+    int n = sys->n_equations;
+    sys->n_equations = 0; // counts the lists made, for the free on error
+    sys->equation_lists = g_new0(int *, n > 0 ? n : 1);
+    xmlNode *el = vemzo_xml_child(root, "equation_lists");
+    for (xmlNode *c = el != nullptr ? el->children : nullptr; c != nullptr && !e; c = c->next) {
+      if (!is(c, "list")) {
+        continue;
+      }
+      if (sys->n_equations == n) {
+        e = E_DATA;
+        break;
+      }
+      std::vector<int> v;
+      e = get_ints(c, doc, v);
+      if (!e) {
+        int *l = vemzo_list_new(static_cast<int>(v.size()));
+        std::copy(v.begin(), v.end(), l + 1);
+        sys->equation_lists[sys->n_equations++] = l;
+      }
+    }
+    if (!e && sys->n_equations != n) {
+      e = E_DATA;
+    }
+    if (e == E_DATA && !vemzo_errmsg_is_set()) {
+      vemzo_errmsg_set("Saved system: not one list per equation");
+    }
+  }
+  if (!e) {
+    e = get_list(root, doc, "endog_list", &sys->endog_list);
+  }
+  for (xmlNode *c = root != nullptr && !e ? root->children : nullptr; c != nullptr && !e;
+       c = c->next) {
+    if (!is(c, "matrix")) {
+      continue;
+    }
+    char *key = nullptr;
+    vemzo_xml_get_prop_as_string(c, "key", &key);
+    std::string k = key != nullptr ? key : "";
+    g_free(key);
+    Matrix *m = get_matrix(c, doc, &e);
+    if (k == "residuals" && sys->residuals == nullptr) {
+      sys->residuals = m;
+    } else if (k == "fitted" && sys->fitted == nullptr) {
+      sys->fitted = m;
+    } else {
+      vemzo_matrix_free(m);
+    }
+  }
+  xmlNode *dn = e ? nullptr : vemzo_xml_child(root, "detail");
+  if (dn != nullptr) {
+    auto d = std::make_unique<SystemDetail>();
+    e = read_system_detail(dn, doc, *d);
+    if (!e && d->eqs.size() != static_cast<size_t>(sys->n_equations)) {
+      vemzo_errmsg_set("Saved system: its equations do not match its lists");
+      e = E_DATA;
+    }
+    if (!e) {
+      system_detail_free(sys->detail);
+      sys->detail = d.release();
+    }
+  }
+  if (!e && dset != nullptr) {
+    if (sys->detail != nullptr && sys->detail->estimated) {
+      e = check_range("system", dset, sys->sample_first, sys->sample_last, 0);
+    }
+    std::vector<int> series = list_entries(sys->endog_list);
+    for (int i = 0; i < sys->n_equations; i++) {
+      for (int v : list_entries(sys->equation_lists[i])) {
+        if (v != VEMZO_LISTSEP) {
+          series.push_back(v);
+        }
+      }
+    }
+    if (sys->detail != nullptr) {
+      std::vector<int> more = system_series(*sys->detail);
+      series.insert(series.end(), more.begin(), more.end());
+    }
+    if (!e) {
+      e = check_series("system", dset, series);
+    }
+  }
+  if (err != nullptr) {
+    *err = e;
+  }
+  return e ? nullptr : sys.release();
 }
