@@ -30,6 +30,9 @@ namespace {
 // A saved model with its residuals for a long dataset stays far below this.
 constexpr size_t MAX_XML_FILE = 512u << 20;
 constexpr int MAX_MASK_LEN = 100000000;
+// Our files keep numbers in text runs, so they hold few elements; a file of
+// millions of tiny elements would cost far more memory as a tree than on disk.
+constexpr size_t MAX_ELEMENTS = 1000000;
 
 const xmlChar *X(const char *s) {
   return reinterpret_cast<const xmlChar *>(s);
@@ -58,6 +61,14 @@ int parse_text(const char *text, size_t len, const char *what, const char *rootn
   }
   if (!guard.feed(text, len)) {
     vemzo_errmsg_sprintf("%s: refused: %s", what, guard.why().c_str());
+    return E_DATA;
+  }
+  size_t tags = 0;
+  for (const char *p = text; p < text + len && tags <= MAX_ELEMENTS; p++) {
+    tags += *p == '<';
+  }
+  if (tags > MAX_ELEMENTS) {
+    vemzo_errmsg_sprintf("%s: refused: more than %zu elements", what, MAX_ELEMENTS);
     return E_DATA;
   }
   // No network, no entity substitution, no DTD loading: the guard already

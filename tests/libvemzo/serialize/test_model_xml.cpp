@@ -384,6 +384,14 @@ TEST_F(ModelXmlTest, MalformedAndHostileFilesAreRefused) {
                                      "/>"},
       {"series beyond the dataset",
        head + "<vemzo-model " + ok_attrs + "><var_list count=\"3\">1 0 7</var_list></vemzo-model>"},
+      {"millions of elements", head + "<vemzo-model>" +
+                                   [] {
+                                     std::string s;
+                                     for (int i = 0; i < 1100000; i++)
+                                       s += "<a/>";
+                                     return s;
+                                   }() +
+                                   "</vemzo-model>"},
       {"mask of another length",
        head + "<vemzo-model " + ok_attrs + "><submask length=\"3\">101</submask></vemzo-model>"},
       {"mask with other bytes", head + "<vemzo-model " + ok_attrs +
