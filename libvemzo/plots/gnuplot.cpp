@@ -75,12 +75,32 @@ bool ident_char(char c) {
   return g_ascii_isalnum(c) || c == '_';
 }
 
+// gnuplot takes a command word cut short down to a least length ("l" is
+// load, "sy" system, "evalu" evaluate), so a statement may not begin with
+// any such cut of these.
+struct CommandCut {
+  const char *word;
+  size_t least;
+};
+const CommandCut banned_cuts[] = {{"load", 1},    {"call", 2},     {"system", 2},
+                                  {"shell", 3},   {"evaluate", 4}, {"save", 2},
+                                  {"history", 2}, {"exit", 2},     {"import", 3}};
+
+bool is_banned_cut(const std::string &w) {
+  for (const CommandCut &c : banned_cuts)
+    if (w.size() >= c.least && w.size() <= strlen(c.word) &&
+        strncmp(c.word, w.c_str(), w.size()) == 0)
+      return true;
+  return false;
+}
+
 // The first forbidden thing on one line, or "" when none. Quotes are followed
 // so that words inside titles do not count, but a quoted file name that begins
 // with '<' or '|' (a pipe) does; '#' outside quotes ends the line.
 std::string line_hazard(const char *p, const char *end) {
   char quote = 0;
   bool at_statement = true;
+  bool after_paren = false; // "if (...)" may be followed by a cut-short command
   for (; p < end; p++) {
     char c = *p;
     if (c == '`')
@@ -121,11 +141,17 @@ std::string line_hazard(const char *p, const char *end) {
       for (const char *b : banned_words)
         if (word == b)
           return word;
-      at_statement = false;
+      if ((at_statement || after_paren) && is_banned_cut(word))
+        return word;
+      // "else", like the condition of "if", is followed by a statement
+      at_statement = word == "else";
+      after_paren = false;
       continue;
     }
-    if (c != ' ' && c != '\t' && c != '\r')
-      at_statement = false;
+    if (c == ' ' || c == '\t' || c == '\r')
+      continue;
+    after_paren = c == ')';
+    at_statement = false;
   }
   return "";
 }
