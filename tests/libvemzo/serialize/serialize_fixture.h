@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include <vemzo/print.h>
 #include <vemzo/serialize.h>
 #include <vemzo/xmlutil.h>
 
@@ -75,3 +76,21 @@ struct XmlFile {
   XmlFile(const XmlFile &) = delete;
   XmlFile &operator=(const XmlFile &) = delete;
 };
+
+// Reads the object of the file path (root element rootname) with
+// read(root, doc, &err); NULL with *err set on failure.
+template <typename T, typename F>
+T *read_xml_object(const std::string &path, const char *rootname, F read, int *err) {
+  XmlFile f(path, rootname);
+  *err = f.err;
+  return f.err ? nullptr : read(f.root, f.doc, err);
+}
+
+// What print writes into a fresh print buffer, as a string.
+template <typename F> std::string printed_text(F print) {
+  PrintBuffer *p = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  print(p);
+  std::string s = vemzo_print_get_buffer(p) ? vemzo_print_get_buffer(p) : "";
+  vemzo_print_destroy(p);
+  return s;
+}

@@ -162,11 +162,7 @@ protected:
     return vemzo_model_from_XML(f.root, f.doc, dset, err);
   }
   std::string printed(Model *pmod) {
-    PrintBuffer *p = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
-    printmodel(pmod, dset, 0, p);
-    std::string s = vemzo_print_get_buffer(p) ? vemzo_print_get_buffer(p) : "";
-    vemzo_print_destroy(p);
-    return s;
+    return printed_text([&](PrintBuffer *p) { printmodel(pmod, dset, 0, p); });
   }
   std::string dir;
 };

@@ -173,11 +173,7 @@ const char *TS_DATA = "nulldata 120\nsetobs 4 1980:1 --time-series\nset seed 11\
                       "series z = normal()\n";
 
 std::string printed_var(const VarSystem *var, const Dataset *dset) {
-  PrintBuffer *p = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
-  vemzo_VAR_print(var, dset, 0, p);
-  std::string s = vemzo_print_get_buffer(p) ? vemzo_print_get_buffer(p) : "";
-  vemzo_print_destroy(p);
-  return s;
+  return printed_text([&](PrintBuffer *p) { vemzo_VAR_print(var, dset, 0, p); });
 }
 
 } // namespace
@@ -206,11 +202,14 @@ TEST_F(SystemXmlTest, VarsAndVecmsComeBackFieldByField) {
     std::string path = dir + "/model.2";
     ASSERT_EQ(write_xml_file(path, [&](FILE *fp) { return vemzo_VAR_serialize(orig, 3, fp); }), 0)
         << vemzo_errmsg_get();
-    XmlFile f(path, "vemzo-VAR");
-    ASSERT_EQ(f.err, 0) << vemzo_errmsg_get();
-    EXPECT_EQ(vemzo_xml_get_saveflags(f.root), 3);
     int err = 0;
-    VarSystem *back = vemzo_VAR_from_XML(f.root, f.doc, dset, &err);
+    VarSystem *back = read_xml_object<VarSystem>(
+        path, "vemzo-VAR",
+        [&](_xmlNode *root, _xmlDoc *doc, int *e) {
+          EXPECT_EQ(vemzo_xml_get_saveflags(root), 3);
+          return vemzo_VAR_from_XML(root, doc, dset, e);
+        },
+        &err);
     ASSERT_NE(back, nullptr) << vemzo_errmsg_get();
     expect_same_var(orig, back);
     EXPECT_EQ(printed_var(orig, dset), printed_var(back, dset));
@@ -244,10 +243,13 @@ TEST_F(SystemXmlTest, EquationSystemsComeBackFieldByField) {
     ASSERT_EQ(
         write_xml_file(path, [&](FILE *fp) { return equation_system_serialize(orig, 1, fp); }), 0)
         << vemzo_errmsg_get();
-    XmlFile f(path, "vemzo-equation-system");
-    ASSERT_EQ(f.err, 0) << vemzo_errmsg_get();
     int err = 0;
-    EquationSystem *back = equation_system_from_XML(f.root, f.doc, dset, &err);
+    EquationSystem *back = read_xml_object<EquationSystem>(
+        path, "vemzo-equation-system",
+        [&](_xmlNode *root, _xmlDoc *doc, int *e) {
+          return equation_system_from_XML(root, doc, dset, e);
+        },
+        &err);
     ASSERT_NE(back, nullptr) << vemzo_errmsg_get();
     expect_same_system(orig, back);
     int t2 = orig->sample_last;
@@ -284,13 +286,18 @@ TEST_F(SystemXmlTest, SystemsAndVarsForAnotherDatasetAreRefused) {
     SCOPED_TRACE(o);
     ASSERT_EQ(run(o), 0) << out();
     int err = 0;
-    XmlFile fv(vpath, "vemzo-VAR");
-    EXPECT_EQ(vemzo_VAR_from_XML(fv.root, fv.doc, dset, &err), nullptr);
-    EXPECT_EQ(err, E_DATA);
-    EXPECT_NE(std::string(vemzo_errmsg_get()).find("does not fit the dataset"), std::string::npos);
-    XmlFile fs(spath, "vemzo-equation-system");
-    EXPECT_EQ(equation_system_from_XML(fs.root, fs.doc, dset, &err), nullptr);
-    EXPECT_EQ(err, E_DATA);
-    EXPECT_NE(std::string(vemzo_errmsg_get()).find("does not fit the dataset"), std::string::npos);
+    auto expect_refused = [&](void *obj) {
+      EXPECT_EQ(obj, nullptr);
+      EXPECT_EQ(err, E_DATA);
+      EXPECT_NE(std::string(vemzo_errmsg_get()).find("does not fit the dataset"),
+                std::string::npos);
+    };
+    expect_refused(read_xml_object<VarSystem>(
+        vpath, "vemzo-VAR",
+        [&](_xmlNode *r, _xmlDoc *d, int *e) { return vemzo_VAR_from_XML(r, d, dset, e); }, &err));
+    expect_refused(read_xml_object<EquationSystem>(
+        spath, "vemzo-equation-system",
+        [&](_xmlNode *r, _xmlDoc *d, int *e) { return equation_system_from_XML(r, d, dset, e); },
+        &err));
   }
 }
