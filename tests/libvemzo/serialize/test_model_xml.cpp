@@ -249,6 +249,11 @@ TEST_F(ModelXmlTest, NamesTestsTextsAndOddValuesSurvive) {
   expect_same_model(m, back);
   EXPECT_TRUE(std::signbit(back->std_errors[0]));
   vemzo_model_free(back);
+  // A model that carries its own copy of the data cannot be saved yet: said, not dropped.
+  m->estimation_dataset = dataset_copy(dset);
+  EXPECT_EQ(round_trip(m, 0, &err), nullptr);
+  EXPECT_EQ(err, E_NOTIMP);
+  EXPECT_NE(std::string(vemzo_errmsg_get()).find("not available yet"), std::string::npos);
   vemzo_model_free(m);
 }
 
