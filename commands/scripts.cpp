@@ -29,6 +29,7 @@
 #include "core/settings.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "dialogs/estdlg.h"
 #include "windows/menustate.h"
 #include "windows/textutil.h"
 #include "windows/toolbar.h"
@@ -961,42 +962,10 @@ bool waiting_for_output(void) {
 }
 
 int output_policy_dialog(ViewerWindow *editor, ViewerWindow *output, int in_window) {
-  int policy = get_script_output_policy();
-  int current = policy < 1 || policy > 3 ? 1 : policy;
+  int current = get_script_output_policy();
   GtkWidget *parent = run_parent(editor != nullptr ? editor : output);
-  GtkWidget *dlg = gtk_dialog_new_with_buttons(
-      _("vemzo: script output"), parent != nullptr ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_MODAL,
-      _("_Cancel"), GTK_RESPONSE_CANCEL, _("_OK"), GTK_RESPONSE_OK, nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
-  GtkWidget *ca = gtk_dialog_get_content_area(GTK_DIALOG(dlg));
-  GtkWidget *vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-  gtk_container_set_border_width(GTK_CONTAINER(vbox), 10);
-  gtk_box_pack_start(GTK_BOX(ca), vbox, TRUE, TRUE, 0);
-  gtk_box_pack_start(GTK_BOX(vbox), gtk_label_new(_("New script output:")), FALSE, FALSE, 0);
-  const char *labels_here[] = {N_("Replaces output in this window"),
-                               N_("Adds to output in this window"),
-                               N_("Always goes to a new window")};
-  const char *labels[] = {N_("Replaces output in the existing window"),
-                          N_("Adds to output in the existing window"),
-                          N_("Always goes to a new window")};
-  GtkWidget *buttons[3];
-  GSList *group = nullptr;
-  for (int i = 0; i < 3; i++) {
-    buttons[i] = gtk_radio_button_new_with_label(group, _(in_window ? labels_here[i] : labels[i]));
-    group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(buttons[i]));
-    gtk_box_pack_start(GTK_BOX(vbox), buttons[i], FALSE, FALSE, 0);
-  }
-  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(buttons[current - 1]), TRUE);
-  gtk_widget_show_all(dlg);
-  int resp = gtk_dialog_run(GTK_DIALOG(dlg));
-  if (resp == GTK_RESPONSE_OK) {
-    for (int i = 0; i < 3; i++) {
-      if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(buttons[i]))) {
-        policy = i + 1;
-      }
-    }
-    set_script_output_policy(policy, output);
-  }
-  gtk_widget_destroy(dlg);
+  int choice = real_output_policy_dlg(current, in_window, parent);
+  int policy = output_policy_from_choice(current, choice);
+  set_script_output_policy(policy, output);
   return policy;
 }

@@ -99,5 +99,6 @@ bool waiting_for_output(void);
 // Asks where a script's output goes from now on: 1 replace the output in the
 // window, 2 add to it, 3 always a new window (in_window: the choices speak of
 // "this window"). The current policy is preselected (0 as 1); the answer is
-// stored as the policy and returned; cancel keeps and returns the current one.
+// stored as the policy and returned; a dialog closed or refused (another
+// blocking dialog open) keeps the current one (0 as 1).
 int output_policy_dialog(ViewerWindow *editor, ViewerWindow *output, int in_window);

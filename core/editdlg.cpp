@@ -10,6 +10,7 @@
 #include "core/treeutils.h"
 #include "core/base_utils.h"
 #include "core/vemzo.h"
+#include "dialogs/estdlg.h"
 #include "windows/focus.h"
 #include "windows/viewers.h"
 
@@ -21,6 +22,8 @@
 
 #include "vemzo/command.h"
 #include "vemzo/dataset.h"
+#include "vemzo/errors.h"
+#include "vemzo/libset.h"
 #include "vemzo/model.h"
 #include "vemzo/system.h"
 
@@ -251,8 +254,35 @@ GtkWidget *text_view_in_scroller(EditDialog *ed, bool editable) {
   return view;
 }
 
-void iters_dialog_callback(GtkWidget *, EditDialog *) {
-  not_available_yet(_("The iteration controls"));
+// The optimizer's iteration controls of an MLE or GMM estimate: BFGS, or L-BFGS-B when the
+// model being revised used it or the library prefers it.
+void iters_dialog_callback(GtkWidget *, EditDialog *ed) {
+  int maxit = libset_get_int(LIBSET_BFGS_MAXITER);
+  double tol = libset_get_double(LIBSET_BFGS_TOLER);
+  int mem = libset_get_int(LIBSET_LBFGS_MEM);
+  if (maxit < 1) {
+    maxit = 1000;
+  }
+  int optim = (ed->opt & OPT_LBFGS) || libset_get_bool(LIBSET_USE_LBFGS) ? 2 : 1;
+  if (iter_control_dialog(&optim, &maxit, &tol, &mem, ed->dialog) < 0) {
+    return;
+  }
+  int err = libset_set_int(LIBSET_BFGS_MAXITER, maxit);
+  if (!err) {
+    err = libset_set_double(LIBSET_BFGS_TOLER, tol);
+  }
+  if (optim == 2) {
+    ed->opt |= OPT_LBFGS;
+    if (!err) {
+      err = libset_set_int(LIBSET_LBFGS_MEM, mem);
+    }
+  } else {
+    ed->opt &= ~OPT_LBFGS;
+  }
+  if (err) {
+    vemzo_error_clear();
+    errbox(_("Error setting values"));
+  }
 }
 
 GtkWidget *hbox_row(GtkWidget *vbox) {

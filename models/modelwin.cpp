@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/vemzo.h"
+#include "dialogs/estdlg.h"
 #include "dialogs/exchange.h"
 #include "models/session.h"
 #include "selector/remembered.h"
@@ -227,7 +228,8 @@ const GtkActionEntry model_tex_items[] = {
     {"TabSave", nullptr, N_("_Tabular"), nullptr, nullptr, G_CALLBACK(tex_pending)},
     {"EqnSave", nullptr, N_("_Equation"), nullptr, nullptr, G_CALLBACK(tex_pending)},
     {"EqnOpts", nullptr, N_("_Equation options"), nullptr, nullptr, nullptr},
-    {"TabOpts", nullptr, N_("_Tabular options..."), nullptr, nullptr, G_CALLBACK(tex_pending)},
+    {"TabOpts", nullptr, N_("_Tabular options..."), nullptr, nullptr,
+     G_CALLBACK(tex_format_dialog)},
 };
 
 const GtkRadioActionEntry tex_eqn_items[] = {

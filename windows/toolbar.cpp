@@ -136,6 +136,11 @@ void tool_not_available(GtkWidget *w, ViewerWindow *) {
   warnbox_printf(_("%s is not available yet"), action_label(item_of(w)).c_str());
 }
 
+// Where the output of the next script runs goes, asked from the output window.
+void output_stickiness_callback(GtkWidget *, ViewerWindow *vwin) {
+  output_policy_dialog(nullptr, vwin, 1);
+}
+
 // The main window's action of that name, or NULL.
 GtkAction *main_action(const char *name) {
   if (mdata == nullptr || mdata->ui == nullptr) {
@@ -304,7 +309,7 @@ const ToolbarItem viewbar_items[] = {
     {N_("Refresh"), "gtk-refresh", tool_not_available, 23},
     {N_("Add to dataset..."), "gtk-add", tool_not_available, 9},
     {N_("Add as matrix..."), "gtk-add", tool_not_available, 10},
-    {N_("Stickiness..."), "vemzo-pin", tool_not_available, 21},
+    {N_("Stickiness..."), "vemzo-pin", output_stickiness_callback, 21},
     {N_("Toggle split pane"), "vemzo-split-h", tool_not_available, 25},
     {N_("Toggle split pane"), "vemzo-split-v", tool_not_available, 26},
     {N_("Clear"), "gtk-clear", clear_callback, 39},

@@ -294,7 +294,7 @@ TEST_F(Scripts, PolicyNotChosenYetIsAskedOnceAndKept) {
   set_script_output_policy(0, nullptr);
   ViewerWindow *a = editor_on(write_script("a.inp", "printf \"from a\\n\"\n"));
   do_run_script(nullptr, a);
-  // the second run finds an output window: the user picks "Adds to output"
+  // the second run finds an output window: the user picks "Add to previous output"
   std::string title;
   on_next_dialog([&](GtkWidget *dlg) {
     title = gtk_window_get_title(GTK_WINDOW(dlg));
@@ -302,14 +302,14 @@ TEST_F(Scripts, PolicyNotChosenYetIsAskedOnceAndKept) {
     collect_widgets(dlg, &all);
     for (GtkWidget *w : all) {
       if (GTK_IS_RADIO_BUTTON(w) &&
-          g_str_has_prefix(gtk_button_get_label(GTK_BUTTON(w)), "Adds to output")) {
+          g_str_has_prefix(gtk_button_get_label(GTK_BUTTON(w)), "Add to previous output")) {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), TRUE);
       }
     }
-    click_response(dlg, GTK_RESPONSE_OK);
+    gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
   });
   do_run_script(nullptr, a);
-  EXPECT_EQ(title, "vemzo: script output");
+  EXPECT_EQ(title, "vemzo");
   EXPECT_EQ(get_script_output_policy(), 2);
   std::string t = window_text(window_of_role(ROLE_SCRIPT_OUTPUT));
   EXPECT_EQ(count_of(t, "from a\n"), 2) << t;

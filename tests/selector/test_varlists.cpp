@@ -659,7 +659,8 @@ TEST_F(Lists, MidasTermsMoveBetweenTheSeriesAndTermListsThroughTheirDialog) {
   press_on_row(w.sr->rvars2, 0, 3);
   ASSERT_TRUE(edit.seen);
   EXPECT_EQ(edit.maxlag, 4);
-  EXPECT_EQ(term_rows(w.sr->rvars2), (std::vector<Term>{{3, 3, "hf", 1, 4, 5, 2}}));
+  // the one-parameter beta has one parameter, whatever the count was
+  EXPECT_EQ(term_rows(w.sr->rvars2), (std::vector<Term>{{3, 3, "hf", 1, 4, 5, 1}}));
 
   // A one-parameter beta term takes no company.
   SeenBox box;
