@@ -9,6 +9,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/testdlg.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/dialogs/dialog_widgets.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
 #include "windows/textutil.h"
@@ -27,37 +28,10 @@
 
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
+#include "vemzo/distributions.h"
 #include "vemzo/model.h"
 
 namespace {
-
-std::vector<GtkWidget *> widgets_of(GtkWidget *top, GType type) {
-  std::vector<GtkWidget *> all, out;
-  collect_widgets(top, &all);
-  for (GtkWidget *w : all) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) {
-      out.push_back(w);
-    }
-  }
-  return out;
-}
-
-// Check boxes and radios in the order they are packed (radios are check
-// buttons too: told apart by type).
-std::vector<GtkWidget *> checks_of(GtkWidget *dlg) {
-  std::vector<GtkWidget *> out;
-  for (GtkWidget *w : widgets_of(dlg, GTK_TYPE_CHECK_BUTTON)) {
-    if (!GTK_IS_RADIO_BUTTON(w)) {
-      out.push_back(w);
-    }
-  }
-  return out;
-}
-
-std::string label_of(GtkWidget *b) {
-  const char *l = gtk_button_get_label(GTK_BUTTON(b));
-  return l != nullptr ? l : "";
-}
 
 void click(GtkWidget *dlg, const char *stock) {
   GtkWidget *b = find_button(dlg, stock);
@@ -88,9 +62,9 @@ TEST_F(Dialogs, RadioDialogWithCheckReturnsChoiceAndBindsTheCheckLive) {
     bool timed_out = false;
     on_next_dialog(
         [&](GtkWidget *dlg) {
-          auto checks = checks_of(dlg);
+          auto checks = plain_checks_of(dlg);
           ASSERT_EQ(checks.size(), 1u);
-          EXPECT_EQ(label_of(checks[0]), "keep it");
+          EXPECT_EQ(button_label(checks[0]), "keep it");
           gtk_button_clicked(GTK_BUTTON(checks[0]));
           EXPECT_EQ(check, 1); // written at the toggle, before OK
           click(dlg, c.ok ? "gtk-ok" : "gtk-cancel");
@@ -113,15 +87,15 @@ TEST_F(Dialogs, ChecksDialogGreysNegativeEntriesAndPutsRadiosFirst) {
       [&](GtkWidget *dlg) {
         // radios first (n_radios negative), the checks' labels after theirs
         std::vector<std::string> order;
-        for (GtkWidget *w : widgets_of(dlg, GTK_TYPE_CHECK_BUTTON)) {
-          order.push_back(label_of(w));
+        for (GtkWidget *w : widgets_of_type(dlg, GTK_TYPE_CHECK_BUTTON)) {
+          order.push_back(button_label(w));
         }
         EXPECT_EQ(order, (std::vector<std::string>{"radio a", "radio b", "check a", "check b",
                                                    "check c"}));
-        auto radios = widgets_of(dlg, GTK_TYPE_RADIO_BUTTON);
+        auto radios = widgets_of_type(dlg, GTK_TYPE_RADIO_BUTTON);
         ASSERT_EQ(radios.size(), 2u);
         EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(radios[1])));
-        auto checks = checks_of(dlg);
+        auto checks = plain_checks_of(dlg);
         ASSERT_EQ(checks.size(), 3u);
         EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(checks[0])));
         EXPECT_FALSE(gtk_widget_get_sensitive(checks[1]));
@@ -150,7 +124,7 @@ TEST_F(Dialogs, LinkedChecksNeedOneOn) {
   bool stayed = false, timed_out = false;
   on_next_dialog(
       [&](GtkWidget *dlg) {
-        auto checks = checks_of(dlg);
+        auto checks = plain_checks_of(dlg);
         ASSERT_EQ(checks.size(), 7u);
         for (int i = 1; i <= 4; i++) {
           gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(checks[i]), FALSE);
@@ -180,7 +154,7 @@ TEST_F(Dialogs, SpinDialogCancelKeepsTheValue) {
   double lo = 0, hi = 0, step = 0;
   on_next_dialog(
       [&](GtkWidget *dlg) {
-        auto spins = widgets_of(dlg, GTK_TYPE_SPIN_BUTTON);
+        auto spins = widgets_of_type(dlg, GTK_TYPE_SPIN_BUTTON);
         ASSERT_EQ(spins.size(), 1u);
         gtk_spin_button_get_range(GTK_SPIN_BUTTON(spins[0]), &lo, &hi);
         gtk_spin_button_get_increments(GTK_SPIN_BUTTON(spins[0]), &step, nullptr);
@@ -265,7 +239,7 @@ protected:
 };
 
 void set_reps(GtkWidget *dlg, const char *text) {
-  for (GtkWidget *w : widgets_of(dlg, GTK_TYPE_COMBO_BOX)) {
+  for (GtkWidget *w : widgets_of_type(dlg, GTK_TYPE_COMBO_BOX)) {
     if (gtk_combo_box_get_has_entry(GTK_COMBO_BOX(w))) {
       gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(w))), text);
     }
@@ -321,18 +295,19 @@ TEST_F(BootstrapDialog, RadiosSetTheirLetters) {
   on_next_dialog(
       [&](GtkWidget *dlg) {
         std::vector<std::string> labels;
-        auto radios = widgets_of(dlg, GTK_TYPE_RADIO_BUTTON);
+        auto radios = widgets_of_type(dlg, GTK_TYPE_RADIO_BUTTON);
         for (GtkWidget *r : radios) {
-          labels.push_back(label_of(r));
+          labels.push_back(button_label(r));
         }
         ASSERT_EQ(labels, (std::vector<std::string>{"Confidence interval",
                                                     "Studentized confidence interval", "P-value",
                                                     "Resample residuals", "Resample data \"pairs\"",
                                                     "Wild bootstrap", "Simulate normal errors"}));
         EXPECT_EQ(opt, 0u) << "the dialog starts from its active radios";
+        EXPECT_FALSE(take_screenshot("bootstrap_dialog").empty());
         gtk_button_clicked(GTK_BUTTON(radios[2]));
         gtk_button_clicked(GTK_BUTTON(radios[5]));
-        auto combos = widgets_of(dlg, GTK_TYPE_COMBO_BOX);
+        auto combos = widgets_of_type(dlg, GTK_TYPE_COMBO_BOX);
         for (GtkWidget *c : combos) {
           if (!gtk_combo_box_get_has_entry(GTK_COMBO_BOX(c))) {
             gtk_combo_box_set_active(GTK_COMBO_BOX(c), 2);
@@ -349,8 +324,8 @@ TEST_F(BootstrapDialog, RadiosSetTheirLetters) {
   opt = 0;
   on_next_dialog(
       [&](GtkWidget *dlg) {
-        EXPECT_EQ(widgets_of(dlg, GTK_TYPE_RADIO_BUTTON).size(), 4u);
-        EXPECT_EQ(checks_of(dlg).size(), 1u) << "only the save box";
+        EXPECT_EQ(widgets_of_type(dlg, GTK_TYPE_RADIO_BUTTON).size(), 4u);
+        EXPECT_EQ(plain_checks_of(dlg).size(), 1u) << "only the save box";
         click(dlg, "gtk-ok");
       },
       &timed_out);
@@ -369,8 +344,8 @@ TEST_F(Dialogs, BdsProposesTheBootstrapBelow600Observations) {
     bool boot = false, timed_out = false;
     on_next_dialog(
         [&](GtkWidget *dlg) {
-          for (GtkWidget *r : widgets_of(dlg, GTK_TYPE_RADIO_BUTTON)) {
-            if (label_of(r) == "Bootstrap p-values") {
+          for (GtkWidget *r : widgets_of_type(dlg, GTK_TYPE_RADIO_BUTTON)) {
+            if (button_label(r) == "Bootstrap p-values") {
               boot = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(r));
             }
           }
@@ -385,63 +360,86 @@ TEST_F(Dialogs, BdsProposesTheBootstrapBelow600Observations) {
   }
 }
 
-// OK runs the test, shows it in the "bds" window and records the command;
-// the statistics are those vemzocli prints for the recorded command.
-TEST_F(Dialogs, BdsRunsRecordsAndAgreesWithTheCommandLine) {
-  ASSERT_EQ(library_command_init(), 0);
-  free_command_stack();
-  Dataset *saved = dataset;
-  int err = 0;
-  const std::string csv = fixture_path("commands/diagnostics_ts.csv");
-  Dataset *d = csv_read_dataset(csv.c_str(), nullptr, 0, nullptr, &err);
-  ASSERT_NE(d, nullptr);
-  dataset = d;
-  const int v = series_index(d, "x2");
-  bool timed_out = false;
-  on_next_dialog(
-      [&](GtkWidget *dlg) {
-        auto spins = widgets_of(dlg, GTK_TYPE_SPIN_BUTTON);
-        ASSERT_EQ(spins.size(), 3u);
-        gtk_spin_button_set_value(GTK_SPIN_BUTTON(spins[0]), 5);
-        EXPECT_TRUE(gtk_widget_get_sensitive(spins[1]));
-        EXPECT_FALSE(gtk_widget_get_sensitive(spins[2]));
-        for (GtkWidget *r : widgets_of(dlg, GTK_TYPE_RADIO_BUTTON)) {
-          if (label_of(r) == "Asymptotic p-values") {
-            gtk_button_clicked(GTK_BUTTON(r));
-          }
-        }
-        click(dlg, "gtk-ok");
-      },
-      &timed_out);
-  bdstest_dialog(v, nullptr);
-  EXPECT_FALSE(timed_out);
-  pump_events();
-
-  char *log = get_logfile_content(&err);
-  ASSERT_NE(log, nullptr);
-  std::string text = log;
-  g_free(log);
-  EXPECT_NE(text.find("bds 5 x2 --corr1=0.7 --boot=0\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("# series residual"), std::string::npos);
-
-  std::string shown;
-  if (ViewerWindow *vw = window_titled("bds"); vw != nullptr) {
-    EXPECT_EQ(vw->role, ROLE_PRINT);
-    shown = window_text(vw);
-    gtk_widget_destroy(vw->window);
+// The series x of a logistic map (nonlinear, so the test has something to
+// find), written as a CSV file in dir; returns its path.
+std::string write_logistic_csv(const std::string &dir, int n) {
+  std::string text = "x\n";
+  double x = 0.3;
+  for (int t = 0; t < n; t++) {
+    x = 3.7 * x * (1 - x);
+    char buf[40];
+    g_ascii_formatd(buf, sizeof buf, "%.17g", x);
+    text += std::string(buf) + "\n";
   }
-  ASSERT_FALSE(shown.empty());
+  std::string path = dir + "/logistic.csv";
+  return write_text_file(path, text) ? path : "";
+}
 
-  std::string dir = make_test_dir("cli");
-  ASSERT_TRUE(
-      write_text_file(dir + "/bds.inp", "open \"" + csv + "\"\nbds 5 x2 --corr1=0.7 --boot=0\n"));
-  ProgramRun run;
-  ASSERT_TRUE(run_program({VEMZO_CLI_PROGRAM, "-b", dir + "/bds.inp"}, run));
-  // the table the command prints is the window's text
-  std::string want = shown.substr(0, shown.find_last_not_of("\n") + 1);
-  EXPECT_NE(run.out.find(want), std::string::npos) << "window:\n" << shown << "\ncli:\n" << run.out;
-  dataset = saved;
-  destroy_dataset(d);
+// OK runs the test, shows it in the "bds" window and records the command;
+// the statistics are those vemzocli prints for the recorded command, with
+// the bootstrap p-values too when both start from the same seed.
+TEST_F(Dialogs, BdsRunsRecordsAndAgreesWithTheCommandLine) {
+  struct {
+    bool asymptotic;
+    const char *line;
+  } cases[] = {{true, "bds 5 x --corr1=0.7 --boot=0"}, {false, "bds 5 x --corr1=0.7 --boot=1"}};
+  ASSERT_EQ(library_command_init(), 0);
+  Dataset *saved = dataset;
+  const std::string dir = make_test_dir("bds");
+  const std::string csv = write_logistic_csv(dir, 200);
+  ASSERT_FALSE(csv.empty());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    free_command_stack();
+    int err = 0;
+    Dataset *d = csv_read_dataset(csv.c_str(), nullptr, 0, nullptr, &err);
+    ASSERT_NE(d, nullptr);
+    dataset = d;
+    vemzo_rand_set_seed(31415);
+    bool timed_out = false;
+    on_next_dialog(
+        [&](GtkWidget *dlg) {
+          auto spins = widgets_of_type(dlg, GTK_TYPE_SPIN_BUTTON);
+          ASSERT_EQ(spins.size(), 3u);
+          gtk_spin_button_set_value(GTK_SPIN_BUTTON(spins[0]), 5);
+          EXPECT_TRUE(gtk_widget_get_sensitive(spins[1]));
+          EXPECT_FALSE(gtk_widget_get_sensitive(spins[2]));
+          for (GtkWidget *r : widgets_of_type(dlg, GTK_TYPE_RADIO_BUTTON)) {
+            if (c.asymptotic && button_label(r) == "Asymptotic p-values") {
+              gtk_button_clicked(GTK_BUTTON(r));
+            }
+          }
+          click(dlg, "gtk-ok");
+        },
+        &timed_out);
+    bdstest_dialog(series_index(d, "x"), nullptr);
+    EXPECT_FALSE(timed_out);
+    pump_events();
+
+    std::string text = log_text();
+    EXPECT_NE(text.find(std::string(c.line) + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("# series residual"), std::string::npos);
+
+    std::string shown;
+    if (ViewerWindow *vw = window_titled("bds"); vw != nullptr) {
+      EXPECT_EQ(vw->role, ROLE_PRINT);
+      shown = window_text(vw);
+      gtk_widget_destroy(vw->window);
+    }
+    dataset = saved;
+    destroy_dataset(d);
+    ASSERT_FALSE(shown.empty());
+
+    ProgramRun run;
+    ASSERT_TRUE(write_text_file(dir + "/bds.inp",
+                                "open \"" + csv + "\"\nset seed 31415\n" + c.line + "\n"));
+    ASSERT_TRUE(run_program({VEMZO_CLI_PROGRAM, "-b", dir + "/bds.inp"}, run));
+    // the table the command prints is the window's text
+    std::string want = shown.substr(0, shown.find_last_not_of("\n") + 1);
+    EXPECT_NE(run.out.find(want), std::string::npos) << "window:\n"
+                                                     << shown << "\ncli:\n"
+                                                     << run.out;
+  }
   free_command_stack();
   session_init();
   library_command_free();
