@@ -251,8 +251,10 @@ std::vector<double> forecast_stats(const double *y, const double *f, int t1, int
 // Residual bootstrap of coefficient k (0-based) of an OLS model with B
 // replications: the percentile confidence interval at level 1 - alpha,
 // or with P the p-value of the t-ratio for the null that the coefficient is
-// zero (the studentized statistic under the restricted model). Seeded from
-// the program's seed, so a run repeats.
+// zero (the studentized statistic under the restricted model). With W the
+// wild bootstrap: each observation keeps its own residual, its sign drawn
+// with probability one half. Seeded from the program's seed, so a run
+// repeats.
 int bootstrap_analysis(Model *pmod, int k, int B, double alpha, Dataset *dset, OptionFlags opt,
                        PrintBuffer *prn);
 

@@ -607,4 +607,28 @@ TEST(ModelTestsScript, FormulasReadTheLastTest) {
   EXPECT_EQ(value("changed", 0), 1.0) << run.out;
 }
 
+// The wild bootstrap keeps each residual with its observation: under
+// heteroskedasticity its percentile interval follows the HC1 interval, not
+// the OLS one the resampled residuals give (within 10 per cent of the
+// half-width at 4999 replications; the two intervals differ by 20 per cent).
+TEST_F(ModelExecTest, WildBootstrapFollowsTheRobustInterval) {
+  ASSERT_EQ(run("nulldata 400\nset seed 7\nseries x = 4 * uniform()\n"
+                "series y = 1 + x + x^2 * normal()\nset force_hc on\n"
+                "ols y 0 x --robust --quiet\nscalar se_hc = $stderr[2]\nols y 0 x --quiet\n"),
+            0)
+      << out();
+  const UserVar *uv = get_user_var_by_name("se_hc");
+  ASSERT_NE(uv, nullptr);
+  const double se_hc = user_var_get_scalar_value(uv);
+  Model *m = get_last_model();
+  const double b = m->coeffs[1], se = m->std_errors[1];
+  ASSERT_GT(se_hc, 1.15 * se) << "the data must tell the two apart";
+  const double half = student_critval(m->resid_df, 0.025) * se_hc;
+  vemzo_rand_set_seed(99);
+  ASSERT_EQ(bootstrap_analysis(m, 1, 4999, 0.05, dset, vemzo_opt('W'), prn), 0)
+      << vemzo_errmsg_get();
+  EXPECT_NEAR(test_last_statistic(), b - half, 0.1 * half);
+  EXPECT_NEAR(test_last_pvalue(), b + half, 0.1 * half);
+}
+
 } // namespace
