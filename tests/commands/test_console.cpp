@@ -465,17 +465,7 @@ TEST_F(EmbeddedConsole, SitsBesideTheSeriesListAndQuitAsksFirst) {
         return G_SOURCE_CONTINUE;
       }
       g_object_set_data(G_OBJECT(dlg), "answered", GINT_TO_POINTER(1));
-      std::vector<std::string> labels;
-      std::vector<GtkWidget *> all;
-      collect_widgets(dlg, &all);
-      std::string text;
-      for (GtkWidget *w : all) {
-        if (GTK_IS_LABEL(w)) {
-          text += gtk_label_get_text(GTK_LABEL(w));
-          text += "\n";
-        }
-      }
-      self->texts.push_back(text);
+      self->texts.push_back(dialog_labels(dlg));
       GtkWidget *no = nullptr;
       for (const char *label : {"gtk-no", "_No", "No"}) {
         if (no == nullptr) {

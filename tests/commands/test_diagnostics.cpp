@@ -9,8 +9,9 @@
 #include "core/vemzo.h"
 #include "selector/selector.h"
 #include "models/session.h"
-#include "tests/support/window_lookup.h"
+#include "tests/commands/model_window_test.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/support/window_lookup.h"
 #include "tests/support/test_support.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
@@ -35,8 +36,6 @@
 
 namespace {
 
-using Handler = void (*)(GtkAction *, gpointer);
-
 // Plots sent to the graph hook (the plot window's place), counted.
 int plots_shown = 0;
 void count_plot() {
@@ -55,13 +54,10 @@ struct CliResult {
 };
 
 CliResult cli_test(const std::string &model, const std::string &test) {
-  std::string dir = make_test_dir("cli");
   std::string script = "open \"" + data_file() + "\"\n" + model + " --quiet\n" + test +
                        "\nprintf \"STAT %.17g\\n\", $test\nprintf \"PVAL %.17g\\n\", $pvalue\n";
-  std::string path = dir + "/test.inp";
-  EXPECT_TRUE(write_text_file(path, script));
   ProgramRun run;
-  EXPECT_TRUE(run_program({VEMZO_CLI_PROGRAM, "-b", path}, run));
+  EXPECT_TRUE(run_cli_script(VEMZO_CLI_PROGRAM, script, run));
   CliResult r;
   const std::string echo = "? " + test + "\n";
   size_t at = run.out.find(echo);
@@ -103,15 +99,6 @@ template <typename T> T *first_of(GtkWidget *top, GType type) {
     }
   }
   return nullptr;
-}
-
-// Activates the handler as the model window's menu item would: with an
-// action of the item's name and the window as data.
-void activate(Handler h, const char *name, ViewerWindow *vwin) {
-  GtkAction *a = gtk_action_new(name, name, nullptr, nullptr);
-  h(a, vwin);
-  g_object_unref(a);
-  pump_events();
 }
 
 // What the dialog a handler opens is answered with.
@@ -159,48 +146,25 @@ void answer_dialog(const Answer &ans, SeenDialog *seen, bool *timed_out) {
       timed_out);
 }
 
-class Diagnostics : public ::testing::Test {
+class Diagnostics : public ModelWindowTest {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(test_gtk_init());
-    ASSERT_EQ(library_command_init(), 0);
-    free_command_stack();
-    saved_ = dataset;
-    int err = 0;
-    dset_ = csv_read_dataset(data_file().c_str(), nullptr, 0, nullptr, &err);
-    ASSERT_NE(dset_, nullptr) << err;
-    dataset = dset_;
-    model_count_reset();
+    ASSERT_NO_FATAL_FAILURE(ModelWindowTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(load(data_file()));
     plots_shown = 0;
     set_graph_callback(count_plot);
   }
   void TearDown() override {
     set_graph_callback(nullptr);
     close_all_windows();
-    free_command_stack();
     session_init(); // the log was written: a new run's session again
-    library_command_free();
-    dataset = saved_;
-    destroy_dataset(dset_);
+    ModelWindowTest::TearDown();
   }
-
-  // Estimates line (through the same road as the model dialog) and returns its window.
-  ViewerWindow *estimate(const char *line, int ci) {
-    lib_command_strcpy(line);
-    EXPECT_EQ(real_do_model(ci), 0) << line;
-    pump_events();
-    ViewerWindow *vwin = window_of_role(ROLE_MODEL);
-    EXPECT_NE(vwin, nullptr) << line;
-    return vwin;
-  }
-
-  Dataset *dset_ = nullptr;
-  Dataset *saved_ = nullptr;
 };
 
 struct TestCase {
   const char *what;
-  Handler handler;
+  ActionHandler handler;
   const char *action;
   Answer answer;
   const char *line;  // recorded under the model, and run by vemzocli
@@ -226,7 +190,7 @@ TEST_P(StoredTests, AppendRecordAndAgreeWithTheCommandLine) {
   }
   // a message box would mean the test failed: keep what it said
   DialogAnswerer boxes(false, false);
-  activate(c.handler, c.action, vwin);
+  activate_action(c.handler, c.action, vwin);
   if (c.answer.kind != Answer::NONE) {
     pump_until([&] { return seen.seen || timed_out; });
     EXPECT_TRUE(seen.seen) << c.what << ": no dialog";
@@ -385,7 +349,7 @@ TEST_F(Diagnostics, ExactFitStopsTheTestsBeforeAnyDialog) {
   ASSERT_EQ(pmod->r_squared, 1.0) << "the fixture's z is an exact line in x1";
   const std::string log_before = log_text();
   const struct {
-    Handler h;
+    ActionHandler h;
     const char *action;
   } cases[] = {{do_modtest, "White"},      {do_modtest, "modtest:s"},    {do_arch, "modtest:h"},
                {do_autocorr, "modtest:a"}, {do_resid_freq, "modtest:n"}, {do_resid_freq, "bds"},
@@ -395,7 +359,7 @@ TEST_F(Diagnostics, ExactFitStopsTheTestsBeforeAnyDialog) {
     SeenBox box;
     bool timed_out = false;
     answer_next_box(box, &timed_out);
-    activate(c.h, c.action, vwin);
+    activate_action(c.h, c.action, vwin);
     pump_until([&] { return box.seen || timed_out; });
     EXPECT_TRUE(box.seen) << c.action;
     EXPECT_EQ(box.text, "The model exhibits an exact linear fit") << c.action << ": " << box.title;
@@ -415,7 +379,7 @@ TEST_F(Diagnostics, StructuralTestsRefuseOtherEstimators) {
       SeenBox box;
       bool timed_out = false;
       answer_next_box(box, &timed_out);
-      activate(do_chow_cusum, action, vwin);
+      activate_action(do_chow_cusum, action, vwin);
       pump_until([&] { return box.seen || timed_out; });
       EXPECT_EQ(box.text, "This test only implemented for OLS models") << line << " " << action;
       EXPECT_EQ(box.type, GTK_MESSAGE_ERROR);
@@ -434,7 +398,7 @@ TEST_F(Diagnostics, ResetAllVariantsInOneWindowNotAppended) {
   SeenDialog seen;
   bool timed_out = false;
   answer_dialog({Answer::RADIO, 3}, &seen, &timed_out);
-  activate(do_reset, "reset", vwin);
+  activate_action(do_reset, "reset", vwin);
   pump_until([&] { return seen.seen || timed_out; });
   EXPECT_EQ(seen.title, "vemzo: RESET test");
   ViewerWindow *child = window_titled("vemzo: RESET test");
@@ -464,7 +428,7 @@ TEST_F(Diagnostics, NormalityLeavesTheDatasetAsItWas) {
   ASSERT_NE(vwin, nullptr);
   const int nv = dataset->series_count;
   ASSERT_EQ(set_sample_range(dataset, 0, dataset->obs_count - 1), 0);
-  activate(do_resid_freq, "modtest:n", vwin);
+  activate_action(do_resid_freq, "modtest:n", vwin);
   EXPECT_EQ(dataset->series_count, nv);
   for (int i = 0; i < dataset->series_count; i++) {
     EXPECT_STRNE(dataset->series_names[i], "residual");
@@ -489,7 +453,7 @@ TEST_F(Diagnostics, LagOrderSpinLimitsAndCancel) {
   ViewerWindow *vwin = estimate("ols y 0 x1 x2", CMD_OLS);
   ASSERT_NE(vwin, nullptr);
   const struct {
-    Handler h;
+    ActionHandler h;
     const char *action;
     const char *title;
   } cases[] = {{do_arch, "modtest:h", "vemzo: ARCH test"},
@@ -511,7 +475,7 @@ TEST_F(Diagnostics, LagOrderSpinLimitsAndCancel) {
           gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-cancel")));
         },
         &timed_out);
-    activate(c.h, c.action, vwin);
+    activate_action(c.h, c.action, vwin);
     pump_until([&] { return seen.seen || timed_out; });
     EXPECT_EQ(seen.title, c.title);
     EXPECT_EQ(seen.spin_lo, 1);
@@ -532,7 +496,7 @@ TEST_F(Diagnostics, PanelAutocorrelationAsksForNoLagOrder) {
   SeenBox box;
   bool timed_out = false;
   answer_next_box(box, &timed_out);
-  activate(do_autocorr, "modtest:a", vwin);
+  activate_action(do_autocorr, "modtest:a", vwin);
   pump_until([&] { return box.seen || timed_out; });
   dataset->structure = structure;
   EXPECT_TRUE(box.seen);
@@ -548,7 +512,7 @@ TEST_F(Diagnostics, DurbinWatsonPvalue) {
   ASSERT_NE(vwin, nullptr);
   auto *pmod = static_cast<Model *>(vwin->data);
   const std::string log_before = log_text();
-  activate(do_dwpval, "dwpval", vwin);
+  activate_action(do_dwpval, "dwpval", vwin);
   ViewerWindow *child = window_titled("vemzo: Durbin-Watson");
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(child->role, ROLE_PRINT);
@@ -574,14 +538,14 @@ TEST_F(Diagnostics, DurbinWatsonPvalue) {
 TEST_F(Diagnostics, CollinearityAndLeverage) {
   ViewerWindow *vwin = estimate("ols y 0 x1 x2", CMD_OLS);
   ASSERT_NE(vwin, nullptr);
-  activate(do_collin, "Collinearity", vwin);
+  activate_action(do_collin, "Collinearity", vwin);
   ViewerWindow *col = window_titled("vemzo: collinearity");
   ASSERT_NE(col, nullptr);
   EXPECT_EQ(col->role, ROLE_PRINT);
   // both VIFs are R's car::vif of the same model (diagnostics_ts.R.out): 1.00002419996
   const std::string ctext = window_text(col);
   EXPECT_NE(ctext.find("1.000"), std::string::npos) << ctext;
-  activate(do_leverage, "Leverage", vwin);
+  activate_action(do_leverage, "Leverage", vwin);
   ViewerWindow *lev = window_titled("vemzo: leverage and influence");
   ASSERT_NE(lev, nullptr);
   EXPECT_EQ(lev->role, ROLE_LEVERAGE);
@@ -643,7 +607,7 @@ TEST_F(Diagnostics, ChowSubsetBoxNeedsThreeCoefficients) {
           gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-cancel")));
         },
         &timed_out);
-    activate(do_chow_cusum, "chow", vwin);
+    activate_action(do_chow_cusum, "chow", vwin);
     pump_until([&] { return seen || timed_out; });
     EXPECT_TRUE(seen) << c.first;
     EXPECT_EQ(has_box, c.second) << c.first;
@@ -666,7 +630,7 @@ TEST_F(Diagnostics, BdsOnTheResidualLeavesNoSeries) {
         gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
       },
       &timed_out);
-  activate(do_resid_freq, "bds", vwin);
+  activate_action(do_resid_freq, "bds", vwin);
   pump_until([&] { return seen || timed_out; });
   EXPECT_TRUE(seen);
   EXPECT_EQ(dataset->series_count, nv);
@@ -693,7 +657,7 @@ TEST_F(Diagnostics, ChowSubsetOpensTheRegressorSelection) {
         gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
       },
       &timed_out);
-  activate(do_chow_cusum, "chow", vwin);
+  activate_action(do_chow_cusum, "chow", vwin);
   pump_until([&] { return seen || timed_out; });
   ASSERT_TRUE(seen);
   auto *parms = static_cast<int *>(g_object_get_data(G_OBJECT(vwin_toplevel(vwin)), "chowparms"));

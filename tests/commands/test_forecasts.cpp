@@ -16,8 +16,9 @@
 #include "commands/library.h"
 #include "commands/model_cmds.h"
 #include "core/vemzo.h"
-#include "tests/support/window_lookup.h"
+#include "tests/commands/model_window_test.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/support/window_lookup.h"
 #include "tests/support/test_support.h"
 
 #include "vemzo/calendar.h"
@@ -37,16 +38,6 @@ std::string quarterly_file() {
 int plots_shown = 0;
 void count_plot(void) {
   plots_shown++;
-}
-
-// What vemzocli prints for script after opening file.
-std::string cli_output(const std::string &file, const std::string &script) {
-  std::string dir = make_test_dir("cli");
-  std::string path = dir + "/run.inp";
-  EXPECT_TRUE(write_text_file(path, "open \"" + file + "\"\n" + script));
-  ProgramRun run;
-  EXPECT_TRUE(run_program({VEMZO_CLI_PROGRAM, "-b", path}, run));
-  return run.out;
 }
 
 // The block of evaluation statistics of a forecast text: from its heading to the blank line
@@ -99,48 +90,17 @@ struct SeenForecast {
   bool methods = false, intervals = false;
 };
 
-class Forecasts : public ::testing::Test {
+class Forecasts : public ModelWindowTest {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(test_gtk_init());
-    ASSERT_EQ(library_command_init(), 0);
-    free_command_stack();
-    saved_ = dataset;
+    ASSERT_NO_FATAL_FAILURE(ModelWindowTest::SetUp());
     plots_shown = 0;
     set_graph_callback(count_plot);
   }
   void TearDown() override {
     close_all_windows();
-    free_command_stack();
-    library_command_free();
     set_graph_callback(nullptr);
-    dataset = saved_;
-    destroy_dataset(dset_);
-  }
-
-  void load(const std::string &file) {
-    int err = 0;
-    dset_ = csv_read_dataset(file.c_str(), nullptr, 0, nullptr, &err);
-    ASSERT_NE(dset_, nullptr) << err;
-    dataset = dset_;
-    model_count_reset();
-  }
-
-  // Estimates line over first..last (labels; NULL: the whole data) and gives its window.
-  ViewerWindow *estimate(const char *line, int ci, const char *first, const char *last) {
-    const int s1 = dataset->sample_first, s2 = dataset->sample_last;
-    if (first != nullptr) {
-      dataset->sample_first = dateton(first, dataset);
-      dataset->sample_last = dateton(last, dataset);
-    }
-    lib_command_strcpy(line);
-    EXPECT_EQ(real_do_model(ci), 0) << line;
-    dataset->sample_first = s1;
-    dataset->sample_last = s2;
-    pump_events();
-    ViewerWindow *vwin = window_of_role(ROLE_MODEL);
-    EXPECT_NE(vwin, nullptr) << line;
-    return vwin;
+    ModelWindowTest::TearDown();
   }
 
   ViewerWindow *ar_model() {

@@ -51,20 +51,6 @@ bool contains(const std::string &hay, const std::string &needle) {
   return hay.find(needle) != std::string::npos;
 }
 
-// The texts of the labels inside a dialog, joined by newlines.
-std::string dialog_labels(GtkWidget *dlg) {
-  std::vector<GtkWidget *> all;
-  collect_widgets(dlg, &all);
-  std::string text;
-  for (GtkWidget *w : all) {
-    if (GTK_IS_LABEL(w)) {
-      text += gtk_label_get_text(GTK_LABEL(w));
-      text += "\n";
-    }
-  }
-  return text;
-}
-
 // Answers the next question Yes or No, keeping what it asked.
 void answer_next_question(bool yes, std::string *asked, bool *timed_out) {
   on_next_dialog(

@@ -12,8 +12,9 @@
 #include "plots/plotwin.h"
 #include "selector/selector.h"
 #include "selector/varlists.h"
-#include "tests/support/window_lookup.h"
+#include "tests/commands/model_window_test.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/support/window_lookup.h"
 #include "tests/support/test_support.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
@@ -37,8 +38,6 @@
 
 namespace {
 
-using Handler = void (*)(GtkAction *, gpointer);
-
 std::string data_file() {
   return fixture_path("commands/model_terms.csv");
 }
@@ -56,24 +55,9 @@ const double R_RESTRICT_F = 2.59709753136;
 
 // Runs script lines after "ols y 0 x1 x2" in vemzocli; the numbers of lines starting "VAL ".
 std::vector<double> cli_values(const std::string &body) {
-  std::string dir = make_test_dir("cli");
   std::string script = "open \"" + data_file() + "\"\nols y 0 x1 x2 --quiet\n" + body;
-  std::string path = dir + "/run.inp";
-  EXPECT_TRUE(write_text_file(path, script));
   ProgramRun run;
-  EXPECT_TRUE(run_program({VEMZO_CLI_PROGRAM, "-b", path}, run));
-  std::vector<double> out;
-  std::istringstream in(run.out);
-  std::string l;
-  while (std::getline(in, l)) {
-    if (l.rfind("VAL ", 0) == 0) {
-      std::istringstream nums(l.substr(4));
-      std::string w;
-      while (nums >> w) {
-        out.push_back(g_ascii_strtod(w.c_str(), nullptr));
-      }
-    }
-  }
+  std::vector<double> out = run_script_numbers(VEMZO_CLI_PROGRAM, script, "VAL", &run);
   EXPECT_FALSE(out.empty()) << script << run.out << run.err;
   return out;
 }
@@ -152,13 +136,6 @@ Model *model_numbered(int id) {
   return nullptr;
 }
 
-void activate(Handler h, const char *name, ViewerWindow *vwin) {
-  GtkAction *a = gtk_action_new(name, name, nullptr, nullptr);
-  h(a, vwin);
-  g_object_unref(a);
-  pump_events();
-}
-
 // Message boxes seen while a step runs, each read and closed (also from inside the nested
 // loop of a modal box).
 struct Boxes {
@@ -194,18 +171,11 @@ std::string shown(double x, int decimals) {
   return buf;
 }
 
-class ModelTerms : public ::testing::Test {
+class ModelTerms : public ModelWindowTest {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(test_gtk_init());
-    ASSERT_EQ(library_command_init(), 0);
-    free_command_stack();
-    saved_ = dataset;
-    int err = 0;
-    dset_ = csv_read_dataset(data_file().c_str(), nullptr, 0, nullptr, &err);
-    ASSERT_NE(dset_, nullptr) << err;
-    dataset = dset_;
-    model_count_reset();
+    ASSERT_NO_FATAL_FAILURE(ModelWindowTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(load(data_file()));
     lib_command_strcpy("ols y 0 x1 x2");
     ASSERT_EQ(real_do_model(CMD_OLS), 0);
     pump_events();
@@ -223,15 +193,12 @@ protected:
     }
     close_all_windows();
     set_last_model(nullptr);
-    free_command_stack();
-    library_command_free();
-    dataset = saved_;
-    destroy_dataset(dset_);
+    ModelWindowTest::TearDown();
   }
 
   // Opens the one-list dialog of a model-window action.
   Selector *open_dialog(const char *action) {
-    activate(call_selector, action, vwin_);
+    activate_action(call_selector, action, vwin_);
     EXPECT_NE(open_selector, nullptr) << action;
     return open_selector;
   }
@@ -246,8 +213,6 @@ protected:
     pump_events();
   }
 
-  Dataset *dset_ = nullptr;
-  Dataset *saved_ = nullptr;
   ViewerWindow *vwin_ = nullptr;
   Model *pmod_ = nullptr;
 };
@@ -439,7 +404,7 @@ struct RestrictCase {
 class RestrictDialog : public ModelTerms {
 protected:
   EditDialog *open_restrict() {
-    activate(vemzo_callback, "restrict", vwin_);
+    activate_action(vemzo_callback, "restrict", vwin_);
     EXPECT_NE(open_edit_dialog, nullptr);
     if (open_edit_dialog == nullptr) {
       return nullptr;

@@ -20,6 +20,7 @@
 #include "core/editdlg.h"
 #include "core/vemzo.h"
 #include "dialogs/varinfo.h"
+#include "tests/commands/model_window_test.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
 #include "windows/viewers.h"
@@ -40,63 +41,11 @@ std::string data_file() {
 
 // Lines "TAG v1 v2 ..." that vemzocli printed for script (after opening the fixture), as numbers.
 std::vector<std::vector<double>> cli_rows(const std::string &script, const std::string &tag) {
-  std::string dir = make_test_dir("cli");
-  std::string path = dir + "/run.inp";
-  EXPECT_TRUE(write_text_file(path, "open \"" + data_file() + "\"\n" + script));
   ProgramRun run;
-  EXPECT_TRUE(run_program({VEMZO_CLI_PROGRAM, "-b", path}, run));
-  std::vector<std::vector<double>> rows;
-  std::istringstream in(run.out);
-  std::string l;
-  while (std::getline(in, l)) {
-    if (l.rfind(tag + " ", 0) != 0) {
-      continue;
-    }
-    std::vector<double> row;
-    gchar **parts = g_strsplit(l.c_str() + tag.size() + 1, " ", -1);
-    for (gchar **p = parts; *p != nullptr; p++) {
-      if (**p != '\0') {
-        row.push_back(g_ascii_strtod(*p, nullptr));
-      }
-    }
-    g_strfreev(parts);
-    rows.push_back(row);
-  }
+  EXPECT_TRUE(run_cli_script(VEMZO_CLI_PROGRAM, "open \"" + data_file() + "\"\n" + script, run));
+  std::vector<std::vector<double>> rows = tagged_rows(run.out, tag);
   EXPECT_FALSE(rows.empty()) << run.out << run.err;
   return rows;
-}
-
-ViewerWindow *model_window() {
-  ViewerWindow *found = nullptr;
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (vwin != nullptr && vwin->role == ROLE_MODEL) {
-      found = vwin;
-    }
-  }
-  g_list_free(wins);
-  return found;
-}
-
-void close_windows() {
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (vwin != nullptr && vwin->role != ROLE_MAIN_WINDOW) {
-      gtk_widget_destroy(GTK_WIDGET(l->data));
-    }
-  }
-  g_list_free(wins);
-  pump_events();
-}
-
-std::string log_text() {
-  int err = 0;
-  char *log = get_logfile_content(&err);
-  std::string text = log != nullptr ? log : "";
-  g_free(log);
-  return text;
 }
 
 // Activates the model window's action name as its menu item would: through the window's UI
@@ -162,39 +111,20 @@ void answer_name_dialog(NameAnswer &a) {
   });
 }
 
-class SaveResults : public ::testing::Test {
+class SaveResults : public ModelWindowTest {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(test_gtk_init());
-    ASSERT_EQ(library_command_init(), 0);
-    free_command_stack();
-    saved_ = dataset;
-    int err = 0;
-    dset_ = csv_read_dataset(data_file().c_str(), nullptr, 0, nullptr, &err);
-    ASSERT_NE(dset_, nullptr) << err;
-    dataset = dset_;
-    model_count_reset();
+    ASSERT_NO_FATAL_FAILURE(ModelWindowTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(load(data_file()));
     user_vars_clear();
   }
   void TearDown() override {
-    close_windows();
-    free_command_stack();
-    library_command_free();
+    close_windows_but_main();
     user_vars_clear();
-    dataset = saved_;
-    destroy_dataset(dset_);
+    ModelWindowTest::TearDown();
   }
 
-  // Estimates line as the model dialog's OK does and returns the model window.
-  ViewerWindow *estimate(const char *line) {
-    EXPECT_EQ(lib_command_strcpy(line), 0);
-    EXPECT_EQ(real_do_model(vemzo_command_number("ols")), 0);
-    pump_events();
-    return model_window();
-  }
-
-  Dataset *dset_ = nullptr;
-  Dataset *saved_ = nullptr;
+  ViewerWindow *estimate(const char *line) { return ModelWindowTest::estimate(line, CMD_OLS); }
 };
 
 TEST_F(SaveResults, SeriesSavedUnderTheirProposedNamesEqualTheAccessors) {

@@ -16,6 +16,7 @@
 #include "commands/model_cmds.h"
 #include "commands/summaries.h"
 #include "core/vemzo.h"
+#include "tests/commands/model_window_test.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
@@ -38,36 +39,6 @@ std::string cross_section_file() {
   return fixture_path("selector/model_main.csv");
 }
 
-// What vemzocli prints for script after opening file.
-std::string cli_output(const std::string &file, const std::string &script) {
-  std::string dir = make_test_dir("cli");
-  std::string path = dir + "/run.inp";
-  EXPECT_TRUE(write_text_file(path, "open \"" + file + "\"\n" + script));
-  ProgramRun run;
-  EXPECT_TRUE(run_program({VEMZO_CLI_PROGRAM, "-b", path}, run));
-  return run.out;
-}
-
-// The numbers of the lines of out that start with tag.
-std::vector<std::vector<double>> tagged_rows(const std::string &out, const std::string &tag) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream in(out);
-  std::string l;
-  while (std::getline(in, l)) {
-    if (l.rfind(tag + " ", 0) != 0) {
-      continue;
-    }
-    std::vector<double> row;
-    std::istringstream ls(l.substr(tag.size() + 1));
-    double x;
-    while (ls >> x) {
-      row.push_back(x);
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 // The text of out from the line that starts with first up to the next empty line after it.
 std::string block_from(const std::string &out, const std::string &first) {
   size_t a = out.find(first);
@@ -83,55 +54,23 @@ std::string block_from(const std::string &out, const std::string &first) {
   return out.substr(a, b == std::string::npos ? std::string::npos : b - a);
 }
 
-void close_windows() {
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (vwin != nullptr && vwin->role != ROLE_MAIN_WINDOW) {
-      gtk_widget_destroy(GTK_WIDGET(l->data));
-    }
-  }
-  g_list_free(wins);
-  pump_events();
-}
-
-void run_action(const char *name, void (*handler)(GtkAction *, gpointer), ViewerWindow *vwin) {
-  GtkAction *a = gtk_action_new(name, name, nullptr, nullptr);
-  handler(a, vwin);
-  g_object_unref(a);
-  pump_events();
-}
-
 int plots_drawn = 0;
 void count_plot(void) {
   plots_drawn++;
 }
 
-class Summaries : public ::testing::Test {
+class Summaries : public ModelWindowTest {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(test_gtk_init());
-    ASSERT_EQ(library_command_init(), 0);
-    free_command_stack();
-    saved_ = dataset;
+    ASSERT_NO_FATAL_FAILURE(ModelWindowTest::SetUp());
     model_count_reset();
     plots_drawn = 0;
     set_graph_callback(count_plot);
   }
   void TearDown() override {
-    close_windows();
+    close_windows_but_main();
     set_graph_callback(nullptr);
-    free_command_stack();
-    library_command_free();
-    dataset = saved_;
-    destroy_dataset(dset_);
-  }
-
-  void load(const std::string &file) {
-    int err = 0;
-    dset_ = csv_read_dataset(file.c_str(), nullptr, 0, nullptr, &err);
-    ASSERT_NE(dset_, nullptr) << err;
-    dataset = dset_;
+    ModelWindowTest::TearDown();
   }
 
   // Runs a command line that makes no model (setobs) through the core.
@@ -147,27 +86,28 @@ protected:
     vemzo_print_destroy(prn);
   }
 
-  // Estimates line as the model dialog's OK does and returns the model window.
   ViewerWindow *estimate(const char *line, const char *word) {
-    EXPECT_EQ(lib_command_strcpy(line), 0);
-    EXPECT_EQ(real_do_model(vemzo_command_number(word)), 0) << line;
-    pump_events();
-    auto wins = windows_with_role(ROLE_MODEL);
-    return wins.empty() ? nullptr : wins.back();
+    return ModelWindowTest::estimate(line, vemzo_command_number(word));
   }
 
-  Dataset *dset_ = nullptr;
-  Dataset *saved_ = nullptr;
+  // Estimates line (command word) on the cross-section data and runs the model window's
+  // action: the model window to *mwin and the one window of role the action opened to *win.
+  void open_summary(const char *line, const char *word, ActionHandler h, const char *action,
+                    int role, ViewerWindow **mwin, ViewerWindow **win) {
+    ASSERT_NO_FATAL_FAILURE(load(cross_section_file()));
+    *mwin = estimate(line, word);
+    ASSERT_NE(*mwin, nullptr);
+    activate_action(h, action, *mwin);
+    auto wins = windows_with_role(role);
+    ASSERT_EQ(wins.size(), 1u);
+    *win = wins[0];
+  }
 };
 
 TEST_F(Summaries, CoefficientIntervalsEqualTheCommandLineProgramsAndOpenBesideTheModel) {
-  load(cross_section_file());
-  ViewerWindow *mwin = estimate("ols y 0 x1 x2", "ols");
-  ASSERT_NE(mwin, nullptr);
-  run_action("ConfIntervals", do_coeff_intervals, mwin);
-  auto wins = windows_with_role(ROLE_COEFF_INTERVALS);
-  ASSERT_EQ(wins.size(), 1u);
-  ViewerWindow *iwin = wins[0];
+  ViewerWindow *mwin = nullptr, *iwin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_summary("ols y 0 x1 x2", "ols", do_coeff_intervals, "ConfIntervals",
+                                       ROLE_COEFF_INTERVALS, &mwin, &iwin));
   EXPECT_EQ(iwin->parent, mwin);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(iwin->window)),
                "vemzo: coefficient confidence intervals");
@@ -201,14 +141,11 @@ TEST_F(Summaries, CoefficientIntervalsEqualTheCommandLineProgramsAndOpenBesideTh
 // A binary logit's odds ratios: exp of the slopes and of their z interval ends, the constant
 // left out.
 TEST_F(Summaries, OddsRatiosOfABinaryLogit) {
-  load(cross_section_file());
-  ViewerWindow *mwin = estimate("logit yb 0 x1 x2", "logit");
-  ASSERT_NE(mwin, nullptr);
-  run_action("OddsRatios", do_coeff_intervals, mwin);
-  auto wins = windows_with_role(ROLE_COEFF_INTERVALS);
-  ASSERT_EQ(wins.size(), 1u);
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(wins[0]->window)), "vemzo: logit odds ratios");
-  auto *cf = static_cast<CoeffIntervals *>(wins[0]->data);
+  ViewerWindow *mwin = nullptr, *rwin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_summary("logit yb 0 x1 x2", "logit", do_coeff_intervals,
+                                       "OddsRatios", ROLE_COEFF_INTERVALS, &mwin, &rwin));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(rwin->window)), "vemzo: logit odds ratios");
+  auto *cf = static_cast<CoeffIntervals *>(rwin->data);
   ASSERT_EQ(cf->ncoeff, 2);
   EXPECT_STREQ(cf->names[0], "x1");
   // qnorm(0.975) from R: 1.95996398454
@@ -225,13 +162,13 @@ TEST_F(Summaries, OddsRatiosOfABinaryLogit) {
     EXPECT_NEAR(cf->lower[i], rows[i][1], 1e-9 * rows[i][1]) << i;
     EXPECT_NEAR(cf->upper[i], rows[i][2], 1e-9 * rows[i][2]) << i;
   }
-  EXPECT_NE(window_text(wins[0]).find("odds ratio"), std::string::npos);
+  EXPECT_NE(window_text(rwin).find("odds ratio"), std::string::npos);
 
   // odds ratios of a model that is no logit are refused with the reason
   ViewerWindow *owin = estimate("ols y 0 x1 x2", "ols");
   SeenBox seen;
   answer_next_box(seen);
-  run_action("OddsRatios", do_coeff_intervals, owin);
+  activate_action(do_coeff_intervals, "OddsRatios", owin);
   pump_until([&] { return seen.seen; }, 2000);
   EXPECT_NE(seen.text.find("logit"), std::string::npos) << seen.text;
   EXPECT_EQ(windows_with_role(ROLE_COEFF_INTERVALS).size(), 1u);
@@ -239,14 +176,11 @@ TEST_F(Summaries, OddsRatiosOfABinaryLogit) {
 
 // The covariance window holds the model's matrix and shows what "ols --vcv" prints.
 TEST_F(Summaries, CovarianceMatrixWindowShowsWhatVcvPrints) {
-  load(cross_section_file());
-  ViewerWindow *mwin = estimate("ols y 0 x1 x2", "ols");
-  ASSERT_NE(mwin, nullptr);
-  run_action("Covariance", do_outcovmx, mwin);
-  auto wins = windows_with_role(ROLE_COVARIANCE);
-  ASSERT_EQ(wins.size(), 1u);
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(wins[0]->window)), "vemzo: coefficient covariances");
-  auto *m = static_cast<VMatrix *>(wins[0]->data);
+  ViewerWindow *mwin = nullptr, *cwin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_summary("ols y 0 x1 x2", "ols", do_outcovmx, "Covariance",
+                                       ROLE_COVARIANCE, &mwin, &cwin));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(cwin->window)), "vemzo: coefficient covariances");
+  auto *m = static_cast<VMatrix *>(cwin->data);
   ASSERT_EQ(m->dim, 3);
   std::string out = cli_output(cross_section_file(),
                                "ols y 0 x1 x2 --vcv\nmatrix V = $vcv\nloop i=1..3\n"
@@ -261,31 +195,27 @@ TEST_F(Summaries, CovarianceMatrixWindowShowsWhatVcvPrints) {
   }
   std::string want = block_from(out, "Covariance matrix of regression coefficients:");
   ASSERT_FALSE(want.empty()) << out;
-  EXPECT_NE(window_text(wins[0]).find(want), std::string::npos) << window_text(wins[0]) << "\n---\n"
-                                                                << want;
+  EXPECT_NE(window_text(cwin).find(want), std::string::npos) << window_text(cwin) << "\n---\n"
+                                                             << want;
 }
 
 // ANOVA of OLS with a constant is what "ols --anova" prints; without a constant it is refused.
 TEST_F(Summaries, AnovaOnlyForOlsWithAConstant) {
-  load(cross_section_file());
-  ViewerWindow *mwin = estimate("ols y 0 x1 x2", "ols");
-  ASSERT_NE(mwin, nullptr);
-  run_action("ANOVA", do_anova, mwin);
-  auto wins = windows_with_role(ROLE_PRINT);
-  ASSERT_EQ(wins.size(), 1u);
+  ViewerWindow *mwin = nullptr, *awin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(
+      open_summary("ols y 0 x1 x2", "ols", do_anova, "ANOVA", ROLE_PRINT, &mwin, &awin));
   std::string out = cli_output(cross_section_file(), "ols y 0 x1 x2 --anova\n");
   std::string want = block_from(out, "Analysis of Variance:");
   ASSERT_FALSE(want.empty()) << out;
-  EXPECT_NE(window_text(wins[0]).find(want.substr(0, want.find("  R^2"))), std::string::npos)
-      << window_text(wins[0]);
-  EXPECT_NE(window_text(wins[0]).find("F(2, 37) = 11.7508 / 0.787701 = 14.9178"),
-            std::string::npos);
+  EXPECT_NE(window_text(awin).find(want.substr(0, want.find("  R^2"))), std::string::npos)
+      << window_text(awin);
+  EXPECT_NE(window_text(awin).find("F(2, 37) = 11.7508 / 0.787701 = 14.9178"), std::string::npos);
 
   ViewerWindow *nwin = estimate("ols y x1 x2", "ols");
   ASSERT_NE(nwin, nullptr);
   SeenBox seen;
   answer_next_box(seen);
-  run_action("ANOVA", do_anova, nwin);
+  activate_action(do_anova, "ANOVA", nwin);
   pump_until([&] { return seen.seen; }, 2000);
   EXPECT_NE(seen.text.find("constant"), std::string::npos) << seen.text;
   EXPECT_EQ(windows_with_role(ROLE_PRINT).size(), 1u);
@@ -318,19 +248,11 @@ std::vector<std::vector<double>> corrgm_rows(const std::string &text) {
 void answer_corrgm_dialog(int order, bool *seen) {
   on_next_dialog([order, seen](GtkWidget *dlg) {
     *seen = true;
-    std::vector<GtkWidget *> stack{dlg};
-    while (!stack.empty()) {
-      GtkWidget *w = stack.back();
-      stack.pop_back();
+    std::vector<GtkWidget *> all;
+    collect_widgets(dlg, &all);
+    for (GtkWidget *w : all) {
       if (GTK_IS_SPIN_BUTTON(w)) {
         gtk_spin_button_set_value(GTK_SPIN_BUTTON(w), order);
-      }
-      if (GTK_IS_CONTAINER(w)) {
-        GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-        for (GList *k = kids; k != nullptr; k = k->next) {
-          stack.push_back(GTK_WIDGET(k->data));
-        }
-        g_list_free(kids);
       }
     }
     GtkWidget *ok = find_button(dlg, "gtk-ok");
@@ -342,20 +264,27 @@ void answer_corrgm_dialog(int order, bool *seen) {
   });
 }
 
-TEST_F(Summaries, ResidualCorrelogramLeavesNoSeriesAndMatchesTheResidualsCorrelogram) {
-  load(cross_section_file());
-  ViewerWindow *mwin = estimate("ols y 0 x1 x2", "ols");
-  ASSERT_NE(mwin, nullptr);
+// Opens the model window's residual correlogram of the lag order through its dialog; the text
+// of the one correlogram window goes to text, and the temporary residual series must be gone.
+void open_residual_correlogram(ViewerWindow *mwin, int order, std::string *text) {
   const int nv = dataset->series_count;
   bool seen = false;
-  answer_corrgm_dialog(5, &seen);
-  run_action("corrgm", residual_correlogram_callback, mwin);
+  answer_corrgm_dialog(order, &seen);
+  activate_action(residual_correlogram_callback, "corrgm", mwin);
   ASSERT_TRUE(pump_until([&] { return seen; }, 3000));
   pump_events();
   EXPECT_EQ(dataset->series_count, nv);
   auto wins = windows_with_role(ROLE_CORRGM);
   ASSERT_EQ(wins.size(), 1u);
-  std::string text = window_text(wins[0]);
+  *text = window_text(wins[0]);
+}
+
+TEST_F(Summaries, ResidualCorrelogramLeavesNoSeriesAndMatchesTheResidualsCorrelogram) {
+  load(cross_section_file());
+  ViewerWindow *mwin = estimate("ols y 0 x1 x2", "ols");
+  ASSERT_NE(mwin, nullptr);
+  std::string text;
+  ASSERT_NO_FATAL_FAILURE(open_residual_correlogram(mwin, 5, &text));
   EXPECT_NE(text.find("Residual autocorrelation function for uhat"), std::string::npos) << text;
   EXPECT_EQ(plots_drawn, 1);
   std::string out = cli_output(cross_section_file(),
@@ -376,16 +305,8 @@ TEST_F(Summaries, ArimaResidualCorrelogramCountsItsArmaParameters) {
   run_line("setobs 4 1960:1 --time-series");
   ViewerWindow *mwin = estimate("arima 1 0 1 ; y", "arima");
   ASSERT_NE(mwin, nullptr);
-  const int nv = dataset->series_count;
-  bool seen = false;
-  answer_corrgm_dialog(6, &seen);
-  run_action("corrgm", residual_correlogram_callback, mwin);
-  ASSERT_TRUE(pump_until([&] { return seen; }, 3000));
-  pump_events();
-  EXPECT_EQ(dataset->series_count, nv);
-  auto wins = windows_with_role(ROLE_CORRGM);
-  ASSERT_EQ(wins.size(), 1u);
-  std::string text = window_text(wins[0]);
+  std::string text;
+  ASSERT_NO_FATAL_FAILURE(open_residual_correlogram(mwin, 6, &text));
   EXPECT_NE(text.find("Q-statistic degrees of freedom less 2 ARMA parameters"), std::string::npos)
       << text;
   PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
@@ -405,7 +326,7 @@ TEST_F(Summaries, ResidualQQPlotDrawsAndRemovesItsSeries) {
   ViewerWindow *mwin = estimate("ols y 0 x1 x2", "ols");
   ASSERT_NE(mwin, nullptr);
   const int nv = dataset->series_count;
-  run_action("qqplot", residual_qq_plot, mwin);
+  activate_action(residual_qq_plot, "qqplot", mwin);
   EXPECT_EQ(plots_drawn, 1);
   EXPECT_EQ(dataset->series_count, nv);
 }
@@ -440,7 +361,7 @@ TEST_F(Summaries, ResidualPeriodogramWithABartlettWindow) {
     }
     gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
   });
-  run_action("pergm", residual_periodogram_callback, mwin);
+  activate_action(residual_periodogram_callback, "pergm", mwin);
   ASSERT_TRUE(pump_until([&] { return seen; }, 3000));
   pump_events();
   EXPECT_EQ(dataset->series_count, nv);

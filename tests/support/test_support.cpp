@@ -162,28 +162,42 @@ std::string StderrCapture::finish() {
   return text;
 }
 
-std::vector<double> run_script_numbers(const std::string &cli, const std::string &script,
-                                       const std::string &tag, ProgramRun *run) {
-  ProgramRun local;
-  ProgramRun &r = run != nullptr ? *run : local;
+bool run_cli_script(const std::string &cli, const std::string &script, ProgramRun &run) {
   const std::string path = make_test_dir("cli") + "/run.inp";
-  std::vector<double> out;
-  if (!write_text_file(path, script) || !run_program({cli, "-b", path}, r)) {
-    return out;
-  }
-  std::istringstream in(r.out);
+  return write_text_file(path, script) && run_program({cli, "-b", path}, run);
+}
+
+std::vector<std::vector<double>> tagged_rows(const std::string &out, const std::string &tag) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(out);
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind(tag + " ", 0) != 0) {
       continue;
     }
     // numbers as the C locale writes them, whatever the test's locale
+    std::vector<double> row;
     const char *p = line.c_str() + tag.size();
     char *end = nullptr;
     for (double x = g_ascii_strtod(p, &end); end != p; x = g_ascii_strtod(p, &end)) {
-      out.push_back(x);
+      row.push_back(x);
       p = end;
     }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<double> run_script_numbers(const std::string &cli, const std::string &script,
+                                       const std::string &tag, ProgramRun *run) {
+  ProgramRun local;
+  ProgramRun &r = run != nullptr ? *run : local;
+  std::vector<double> out;
+  if (!run_cli_script(cli, script, r)) {
+    return out;
+  }
+  for (const std::vector<double> &row : tagged_rows(r.out, tag)) {
+    out.insert(out.end(), row.begin(), row.end());
   }
   return out;
 }

@@ -47,6 +47,15 @@ bool run_program(const std::vector<std::string> &argv, ProgramRun &run,
                  const std::string &input = "");
 
 // Writes script into a new test folder and runs it in batch mode with the command-line
+// program cli ("-b"), the whole run to run. Returns false when the script cannot be written or
+// the program cannot start.
+bool run_cli_script(const std::string &cli, const std::string &script, ProgramRun &run);
+
+// The numbers of each line of a program's output that starts with the word tag, a row a line
+// (numbers as the C locale writes them; a row ends at its first word that is not one).
+std::vector<std::vector<double>> tagged_rows(const std::string &out, const std::string &tag);
+
+// Writes script into a new test folder and runs it in batch mode with the command-line
 // program cli ("-b"); returns the numbers of the output lines that start with the word tag,
 // line by line (run, when given, gets the whole run). Empty when the program cannot start.
 std::vector<double> run_script_numbers(const std::string &cli, const std::string &script,

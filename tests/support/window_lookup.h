@@ -104,6 +104,20 @@ inline void collect_widgets(GtkWidget *w, std::vector<GtkWidget *> *out) {
   }
 }
 
+// The texts of the labels inside a dialog, each followed by a newline.
+inline std::string dialog_labels(GtkWidget *dlg) {
+  std::vector<GtkWidget *> all;
+  collect_widgets(dlg, &all);
+  std::string text;
+  for (GtkWidget *w : all) {
+    if (GTK_IS_LABEL(w)) {
+      text += gtk_label_get_text(GTK_LABEL(w));
+      text += "\n";
+    }
+  }
+  return text;
+}
+
 // The first widget inside top whose widget name is name, or NULL.
 inline GtkWidget *widget_named(GtkWidget *top, const char *name) {
   std::vector<GtkWidget *> all;
