@@ -4,6 +4,7 @@
 // compared with relative tolerance 1e-9; the iterated AR(1) estimates, which
 // stop when rho changes by less than 1e-10, with 1e-6.
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,27 @@ int *make_list(const std::vector<int> &terms) {
   for (size_t i = 0; i < terms.size(); i++)
     l[i + 1] = terms[i];
   return l;
+}
+
+// A list (and options) an estimator refuses: its error code and part of its message.
+struct ErrCase {
+  const char *what;
+  std::vector<int> list;
+  OptionFlags opt;
+  int err;
+  const char *msg;
+};
+
+// Estimates each case through estimate and expects its error, its message and no estimates.
+template <typename Estimate>
+void expect_refusals(std::span<const ErrCase> cases, Estimate estimate) {
+  for (const ErrCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelPtr m = own_model(estimate(c));
+    EXPECT_EQ(m->error, c.err);
+    EXPECT_NE(std::string(vemzo_errmsg_get()).find(c.msg), std::string::npos) << vemzo_errmsg_get();
+    EXPECT_EQ(m->coeffs, nullptr);
+  }
 }
 
 class Tsls : public ::testing::Test {
@@ -386,13 +408,6 @@ TEST_F(Tsls, OptionsAndErrors) {
     EXPECT_EQ(m->n_tests, 0);
     expect_rel(m->coeffs, a_coef, 1e-9, "coefficients");
   }
-  struct ErrCase {
-    const char *what;
-    std::vector<int> list;
-    OptionFlags opt;
-    int err;
-    const char *msg; // part of the message
-  };
   const ErrCase cases[] = {
       {"under-identified", {Y, 0, X1, X2, X3, SEP, 0, X1, Z1}, 0, E_DATA, "order condition"},
       {"no instruments", {Y, 0, X1, X2}, 0, E_ARGS, "instruments"},
@@ -402,13 +417,7 @@ TEST_F(Tsls, OptionsAndErrors) {
       {"LIML", {Y, 0, X1, X2, SEP, 0, Z1, Z2, X1}, vemzo_opt('L'), E_NOTIMP, "LIML"},
       {"GMM", {Y, 0, X1, X2, SEP, 0, Z1, Z2, X1}, vemzo_opt('G'), E_NOTIMP, "GMM"},
   };
-  for (const ErrCase &c : cases) {
-    SCOPED_TRACE(c.what);
-    ModelPtr m = own_model(run(c.list, c.opt));
-    EXPECT_EQ(m->error, c.err);
-    EXPECT_NE(std::string(vemzo_errmsg_get()).find(c.msg), std::string::npos) << vemzo_errmsg_get();
-    EXPECT_EQ(m->coeffs, nullptr);
-  }
+  expect_refusals(cases, [this](const ErrCase &c) { return run(c.list, c.opt); });
 }
 
 TEST_F(Tsls, UncorrelatedInstrumentIsNotIdentified) {
@@ -595,13 +604,6 @@ TEST_F(Ar1, PrintsIterationsUnlessQuiet) {
 }
 
 TEST_F(Ar1, Errors) {
-  struct ErrCase {
-    const char *what;
-    std::vector<int> list;
-    OptionFlags opt;
-    int err;
-    const char *msg;
-  };
   const ErrCase cases[] = {
       // y = 1.15^t: the residuals of the first fit have rho 1.04449
       {"explosive: first rho above 1", {AYX, 0, AX2}, 0, E_DATA, "1.04449"},
@@ -610,13 +612,7 @@ TEST_F(Ar1, Errors) {
       {"both methods", {AY, 0, AX1}, vemzo_opt('H') | vemzo_opt('P'), E_BADCOMBO, "pwe"},
       {"separator", {AY, 0, AX1, SEP, AX2}, 0, E_ARGS, "separator"},
   };
-  for (const ErrCase &c : cases) {
-    SCOPED_TRACE(c.what);
-    ModelPtr m = own_model(run(c.list, c.opt));
-    EXPECT_EQ(m->error, c.err);
-    EXPECT_NE(std::string(vemzo_errmsg_get()).find(c.msg), std::string::npos) << vemzo_errmsg_get();
-    EXPECT_EQ(m->coeffs, nullptr);
-  }
+  expect_refusals(cases, [this](const ErrCase &c) { return run(c.list, c.opt); });
 }
 
 TEST_F(Ar1, NeedsContiguousTimeSeries) {

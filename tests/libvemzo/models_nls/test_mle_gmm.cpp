@@ -100,6 +100,14 @@ protected:
     libset_set_int(LIBSET_BFGS_MAXITER, -1);
     ExecTest::TearDown();
   }
+
+  // The script fails with a message holding message, and leaves no model behind.
+  void expect_refused(const std::string &script, const char *message) {
+    set_last_model(nullptr);
+    EXPECT_NE(0, run(script));
+    EXPECT_TRUE(has(message)) << out();
+    EXPECT_EQ(get_last_model(), nullptr);
+  }
 };
 
 // Estimates to 1e-6 and standard errors to 1e-5 (relative) of R's, for each
@@ -207,10 +215,7 @@ TEST_F(MleGmm, BadMleBlocksGiveAClearErrorAndNoModel) {
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.script);
-    set_last_model(nullptr);
-    EXPECT_NE(0, run(c.script));
-    EXPECT_TRUE(has(c.message)) << out();
-    EXPECT_EQ(get_last_model(), nullptr);
+    expect_refused(c.script, c.message);
     libset_set_int(LIBSET_BFGS_MAXITER, -1);
   }
   // a failed run leaves the parameters at their starts
@@ -303,10 +308,7 @@ TEST_F(MleGmm, BadGmmBlocksGiveAClearErrorAndNoModel) {
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.script);
-    set_last_model(nullptr);
-    EXPECT_NE(0, run(c.script));
-    EXPECT_TRUE(has(c.message)) << out();
-    EXPECT_EQ(get_last_model(), nullptr);
+    expect_refused(c.script, c.message);
   }
 }
 
