@@ -63,9 +63,10 @@ int coeff_position(const ModelFrame &f, int v) {
   return it == f.xlist.end() ? -1 : static_cast<int>(it - f.xlist.begin());
 }
 
-// OLS of list over the model's sample, or null with *err set.
-vemzo::ModelPtr estimate_like(const Model *orig, const std::vector<int> &list, Dataset *dset,
-                              int *err) {
+// OLS of list (its count, list[0], set from its length) over the model's sample, or null with
+// *err set.
+vemzo::ModelPtr estimate_like(const Model *orig, std::vector<int> list, Dataset *dset, int *err) {
+  list[0] = static_cast<int>(list.size()) - 1;
   const int s1 = dset->sample_first, s2 = dset->sample_last;
   dset->sample_first = orig->sample_first;
   dset->sample_last = orig->sample_last;
@@ -197,7 +198,6 @@ int add_test_full(Model *orig, Model *new_mod, const int *addvars, Dataset *dset
   }
   std::vector<int> l = listed;
   l.insert(l.end(), add.begin(), add.end());
-  l[0] = static_cast<int>(l.size()) - 1;
   vemzo::ModelPtr tmp = estimate_like(orig, l, dset, &err);
   if (err) {
     return err;
@@ -299,7 +299,6 @@ int omit_test_full(Model *orig, Model *new_mod, const int *omitvars, Dataset *ds
       gone.push_back(worst);
       std::vector<int> l = model_list(cur.get());
       l.erase(std::find(l.begin() + 2, l.end(), worst));
-      l[0] = static_cast<int>(l.size()) - 1;
       cur = estimate_like(orig, l, dset, &err);
     }
     if (err) {

@@ -227,6 +227,41 @@ int var_span_setup(const char *who, VarDetail &d, const std::vector<int> &all, c
   return 0;
 }
 
+int var_lists_setup(VarDetail &d, const int *list, const int *exolist, const Dataset *dset) {
+  if (!dset || !dset->values) {
+    vemzo_errmsg_set("No dataset is in place");
+    return E_NODATA;
+  }
+  d.endog = vemzo_list_terms(list);
+  d.exog = vemzo_list_terms(exolist);
+  return 0;
+}
+
+bool endog_repeated(const char *who, const VarDetail &d, size_t i, const Dataset *dset) {
+  for (size_t j = 0; j < i; j++) {
+    if (d.endog[i] == d.endog[j]) {
+      vemzo_errmsg_sprintf("%s: %s is given twice", who, dset->series_names[d.endog[i]]);
+      return true;
+    }
+  }
+  return false;
+}
+
+void print_vecm_heading(const VarDetail &d, int order, const Dataset *dset, PrintBuffer *prn) {
+  static const char *cases[] = {"",
+                                "Case 1: No constant",
+                                "Case 2: Restricted constant",
+                                "Case 3: Unrestricted constant",
+                                "Case 4: Restricted trend, unrestricted constant",
+                                "Case 5: Unrestricted trend and constant"};
+  char a[OBSLEN], b[OBSLEN];
+  get_obs_string(a, d.t1, dset);
+  get_obs_string(b, d.t2, dset);
+  pprintf(prn, "\nVECM system, lag order %d\n", order);
+  pprintf(prn, "Maximum likelihood estimates, observations %s-%s (T = %d)\n", a, b, d.T);
+  pprintf(prn, "Cointegration rank = %d\n%s\n", d.rank, cases[d.jcase]);
+}
+
 } // namespace varx
 
 using namespace varx;
@@ -255,22 +290,15 @@ int check_order(int order, const int *exolist, const int *list, const Dataset *d
 // The lists, the deterministic terms and the common range of the series.
 int var_setup(const char *who, VarDetail &d, const std::vector<int> &lags, const int *exolist,
               const int *list, const Dataset *dset, OptionFlags opt) {
-  if (!dset || !dset->values) {
-    vemzo_errmsg_set("No dataset is in place");
-    return E_NODATA;
-  }
-  d.endog = vemzo_list_terms(list);
-  d.exog = vemzo_list_terms(exolist);
+  if (int err = var_lists_setup(d, list, exolist, dset); err)
+    return err;
   if (d.endog.empty()) {
     vemzo_errmsg_sprintf("%s: no endogenous series were given", who);
     return E_ARGS;
   }
   for (size_t i = 0; i < d.endog.size(); i++) {
-    for (size_t j = 0; j < i; j++)
-      if (d.endog[i] == d.endog[j]) {
-        vemzo_errmsg_sprintf("%s: %s is given twice", who, dset->series_names[d.endog[i]]);
-        return E_DATA;
-      }
+    if (endog_repeated(who, d, i, dset))
+      return E_DATA;
     for (int x : d.exog)
       if (x == d.endog[i]) {
         vemzo_errmsg_sprintf("%s: %s cannot be both endogenous and exogenous", who,
@@ -476,16 +504,7 @@ void print_system_header(const VarSystem *var, const Dataset *dset, PrintBuffer 
   char a[OBSLEN], b[OBSLEN];
   obs_range(dset, d.t1, d.t2, a, b);
   if (var->command == CMD_VECM) {
-    pprintf(prn, "\nVECM system, lag order %d\n", var->order);
-    pprintf(prn, "Maximum likelihood estimates, observations %s-%s (T = %d)\n", a, b, d.T);
-    pprintf(prn, "Cointegration rank = %d\n", d.rank);
-    static const char *cases[] = {"",
-                                  "Case 1: No constant",
-                                  "Case 2: Restricted constant",
-                                  "Case 3: Unrestricted constant",
-                                  "Case 4: Restricted trend, unrestricted constant",
-                                  "Case 5: Unrestricted trend and constant"};
-    pprintf(prn, "%s\n", cases[d.jcase]);
+    print_vecm_heading(d, var->order, dset, prn);
   } else {
     pprintf(prn, "\nVAR system, lag order %d\n", var->order);
     if (var->lag_list) {

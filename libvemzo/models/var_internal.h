@@ -87,6 +87,17 @@ Eigen::MatrixXd cholesky_factor(const VarSystem *var, const Eigen::MatrixXd &Sig
 int var_span_setup(const char *who, VarDetail &d, const std::vector<int> &all, const Dataset *dset,
                    int *first_valid);
 
+// The endogenous (list) and exogenous (exolist) terms of a VAR or VECM into d.endog and d.exog:
+// 0, or E_NODATA with the message when there is no dataset.
+int var_lists_setup(VarDetail &d, const int *list, const int *exolist, const Dataset *dset);
+
+// True, with the message naming who, when d.endog[i] stands earlier in d.endog too.
+bool endog_repeated(const char *who, const VarDetail &d, size_t i, const Dataset *dset);
+
+// The heading of a VECM's printout: its lag order, the estimation range, the cointegration
+// rank and the deterministic case.
+void print_vecm_heading(const VarDetail &d, int order, const Dataset *dset, PrintBuffer *prn);
+
 // Least squares of every column of Y on X: B, residuals, classical (or
 // robust by opt: R HC1, H HAC) covariances. E_SINGULAR with the message
 // naming who when X has not full column rank.

@@ -62,12 +62,8 @@ void vecm_parts(const VarDetail &d, const Dataset *dset, const MatrixXd &Yf, int
 
 int vecm_setup(VarDetail &d, int order, int rank, const int *list, const int *exolist,
                const int *rexolist, const Dataset *dset, OptionFlags opt) {
-  if (!dset || !dset->values) {
-    vemzo_errmsg_set("No dataset is in place");
-    return E_NODATA;
-  }
-  d.endog = vemzo_list_terms(list);
-  d.exog = vemzo_list_terms(exolist);
+  if (int err = var_lists_setup(d, list, exolist, dset); err)
+    return err;
   d.rexog = vemzo_list_terms(rexolist);
   d.n = (int)d.endog.size();
   if (d.n < 2) {
@@ -98,11 +94,8 @@ int vecm_setup(VarDetail &d, int order, int rank, const int *list, const int *ex
       all.push_back(v);
     }
   for (int i = 0; i < d.n; i++)
-    for (int j = 0; j < i; j++)
-      if (d.endog[i] == d.endog[j]) {
-        vemzo_errmsg_sprintf("vecm: %s is given twice", dset->series_names[d.endog[i]]);
-        return E_DATA;
-      }
+    if (endog_repeated("vecm", d, i, dset))
+      return E_DATA;
   const OptionFlags cases[] = {vemzo_opt('N'), vemzo_opt('R'), vemzo_opt('U'), vemzo_opt('C'),
                                vemzo_opt('T')};
   int nset = 0;
@@ -375,18 +368,7 @@ void varx::vecm_print_restricted(const VarSystem *var, PrintBuffer *prn) {
 
 int varx::vecm_print(const VarSystem *var, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   const VarDetail &d = *var->detail;
-  char a[OBSLEN], b[OBSLEN];
-  get_obs_string(a, d.t1, dset);
-  get_obs_string(b, d.t2, dset);
-  static const char *cases[] = {"",
-                                "Case 1: No constant",
-                                "Case 2: Restricted constant",
-                                "Case 3: Unrestricted constant",
-                                "Case 4: Restricted trend, unrestricted constant",
-                                "Case 5: Unrestricted trend and constant"};
-  pprintf(prn, "\nVECM system, lag order %d\n", d.p);
-  pprintf(prn, "Maximum likelihood estimates, observations %s-%s (T = %d)\n", a, b, d.T);
-  pprintf(prn, "Cointegration rank = %d\n%s\n", d.rank, cases[d.jcase]);
+  print_vecm_heading(d, d.p, dset, prn);
   if (opt & vemzo_opt('V')) {
     pputs(prn, "\nEigenvalues of the reduced-rank regression:");
     for (double e : d.evals)
