@@ -64,6 +64,38 @@ int parsed_series(void) {
   return cmd->list[1];
 }
 
+// Runs a menu's command on the main window's chosen series: line(name) writes the command line
+// for it, run(v) does the work on the parsed series, and the line goes to the command log when
+// that succeeds. The run's error (E_DATA when no series is chosen), or -1 after the parser's
+// error was shown.
+template <typename Line, typename Run>
+int run_on_active_series(const Dataset *dset, Line line, Run run) {
+  const char *vname = active_series_name(dset);
+  if (vname == nullptr) {
+    return E_DATA;
+  }
+  line(vname);
+  int v = parsed_series();
+  if (v < 0) {
+    return -1;
+  }
+  int err = run(v);
+  if (!err) {
+    real_record_lib_command(0);
+  }
+  return err;
+}
+
+// Shows the printout in a text window, or the error (and drops the printout).
+void show_printout(int err, PrintBuffer *prn, int hsize, int vsize, const char *title, int role) {
+  if (err) {
+    gui_errmsg(err);
+    vemzo_print_destroy(prn);
+  } else {
+    view_buffer(prn, hsize, vsize, title, role, nullptr);
+  }
+}
+
 } // namespace
 
 OptionFlags corrgm_options(void) {
@@ -101,29 +133,16 @@ void real_do_corrgm(Dataset *dset, int resid, int nparam, GtkWidget *parent) {
   if (resid) {
     err = corrgram(dset->series_count - 1, order, nparam, dset, opt | vemzo_opt('R'), prn);
   } else {
-    const char *vname = active_series_name(dset);
-    if (vname == nullptr) {
-      err = E_DATA;
-    } else {
-      lib_command_sprintf("corrgm %s %d", vname, order);
-      int v = parsed_series();
-      if (v < 0) {
-        vemzo_print_destroy(prn);
-        g_free(title);
-        return;
-      }
-      err = corrgram(v, order, 0, dset, opt, prn);
-      if (!err) {
-        real_record_lib_command(0);
-      }
+    err = run_on_active_series(
+        dset, [order](const char *vname) { lib_command_sprintf("corrgm %s %d", vname, order); },
+        [&](int v) { return corrgram(v, order, 0, dset, opt, prn); });
+    if (err < 0) {
+      vemzo_print_destroy(prn);
+      g_free(title);
+      return;
     }
   }
-  if (err) {
-    gui_errmsg(err);
-    vemzo_print_destroy(prn);
-  } else {
-    view_buffer(prn, 78, 360, title, ROLE_CORRGM, nullptr);
-  }
+  show_printout(err, prn, 78, 360, title, ROLE_CORRGM);
   g_free(title);
 }
 
@@ -154,47 +173,39 @@ void real_do_pergm(Dataset *dset, int resid, GtkWidget *parent) {
     err = residual_periodogram(dset->values[v] + dset->sample_first, T, order, opt | vemzo_opt('U'),
                                prn);
   } else {
-    const char *vname = active_series_name(dset);
-    if (vname == nullptr) {
-      err = E_DATA;
-    } else {
-      std::string flags;
-      if (opt & vemzo_opt('O')) {
-        flags += " --bartlett";
-      }
-      if (opt & vemzo_opt('L')) {
-        flags += " --log";
-      }
-      if (opt & vemzo_opt('R')) {
-        flags += " --radians";
-      }
-      if (opt & vemzo_opt('D')) {
-        flags += " --degrees";
-      }
-      if (order > 0) {
-        lib_command_sprintf("pergm %s %d%s", vname, order, flags.c_str());
-      } else {
-        lib_command_sprintf("pergm %s%s", vname, flags.c_str());
-      }
-      int v = parsed_series();
-      if (v < 0) {
-        vemzo_print_destroy(prn);
-        return;
-      }
-      err = periodogram(v, order, dset, get_lib_cmd()->opt | vemzo_opt('U'), prn);
-      if (!err) {
-        real_record_lib_command(0);
-      }
+    std::string flags;
+    if (opt & vemzo_opt('O')) {
+      flags += " --bartlett";
+    }
+    if (opt & vemzo_opt('L')) {
+      flags += " --log";
+    }
+    if (opt & vemzo_opt('R')) {
+      flags += " --radians";
+    }
+    if (opt & vemzo_opt('D')) {
+      flags += " --degrees";
+    }
+    err = run_on_active_series(
+        dset,
+        [&](const char *vname) {
+          if (order > 0) {
+            lib_command_sprintf("pergm %s %d%s", vname, order, flags.c_str());
+          } else {
+            lib_command_sprintf("pergm %s%s", vname, flags.c_str());
+          }
+        },
+        [&](int v) {
+          return periodogram(v, order, dset, get_lib_cmd()->opt | vemzo_opt('U'), prn);
+        });
+    if (err < 0) {
+      vemzo_print_destroy(prn);
+      return;
     }
   }
-  if (err) {
-    gui_errmsg(err);
-    vemzo_print_destroy(prn);
-  } else {
-    char *title = vemzo_window_title(_("periodogram"));
-    view_buffer(prn, 60, 400, title, ROLE_PERGM, nullptr);
-    g_free(title);
-  }
+  char *title = vemzo_window_title(_("periodogram"));
+  show_printout(err, prn, 60, 400, title, ROLE_PERGM);
+  g_free(title);
 }
 
 int real_limited_chow(Selector *sr) {

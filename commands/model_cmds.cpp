@@ -157,19 +157,31 @@ int do_midas_line(const char *list, OptionFlags opt, const MidasTermSpec *terms)
   return real_do_model(ci);
 }
 
-// Analysis of variance: no model, its table in a text window, logged without a number.
-int do_anova_line(void) {
+} // namespace
+
+PrintBuffer *parse_line_with_buffer(void) {
   int err = parse_lib_command();
   if (err) {
     gui_errmsg(err);
-    return 1;
+    return nullptr;
   }
   PrintBuffer *prn = nullptr;
   if (bufopen(&prn)) {
+    return nullptr;
+  }
+  return prn;
+}
+
+namespace {
+
+// Analysis of variance: no model, its table in a text window, logged without a number.
+int do_anova_line(void) {
+  PrintBuffer *prn = parse_line_with_buffer();
+  if (prn == nullptr) {
     return 1;
   }
   Model *pmod = nullptr;
-  err = exec_parsed_line(prn, &pmod);
+  int err = exec_parsed_line(prn, &pmod);
   if (pmod != nullptr) {
     vemzo_object_unref(pmod, VEMZO_OBJ_MODEL);
   }
@@ -274,19 +286,14 @@ int real_do_pelka(const char *, const Bundle *params) {
 
 int real_do_model(int code) {
   const int nv = dataset != nullptr ? dataset->series_count : 0;
-  int err = parse_lib_command();
-  if (err) {
-    gui_errmsg(err);
+  PrintBuffer *prn = parse_line_with_buffer();
+  if (prn == nullptr) {
     return 1;
   }
   CommandRecord *cmd = get_lib_cmd();
   const OptionFlags opt = cmd->opt;
-  PrintBuffer *prn = nullptr;
-  if (bufopen(&prn)) {
-    return 1;
-  }
   Model *pmod = nullptr;
-  err = exec_parsed_line(prn, &pmod);
+  int err = exec_parsed_line(prn, &pmod);
   int ret = 0;
   if (code == CMD_ARIMA && (opt & vemzo_opt('Z'))) {
     // lag selection prints its table and makes no model

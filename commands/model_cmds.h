@@ -19,6 +19,11 @@ int do_model(Selector *sr);
 // ARIMA lag selection fails.
 int real_do_model(int code);
 
+// Parses the command library's line and opens a buffer for what it prints: the buffer (the
+// caller frees it or hands it to a window), or NULL after the parser's error was shown or when
+// no buffer could be opened.
+PrintBuffer *parse_line_with_buffer(void);
+
 // Regularised least squares from the selector: list is the dependent series followed by the
 // regressors, params the selector's bundle of settings (NULL when it keeps none). The
 // estimator is the function "pelka" of the add-on of that name. 0 on success; 2 when there

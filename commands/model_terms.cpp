@@ -228,16 +228,11 @@ int do_coeff_sum(Selector *sr) {
     return 1;
   }
   lib_command_sprintf("coeffsum%s", list);
-  int err = parse_lib_command();
-  if (err) {
-    gui_errmsg(err);
+  PrintBuffer *prn = parse_line_with_buffer();
+  if (prn == nullptr) {
     return 1;
   }
-  PrintBuffer *prn = nullptr;
-  if (bufopen(&prn)) {
-    return 1;
-  }
-  err = vemzo_sum_test(get_lib_cmd()->list, pmod, dataset, 0, prn);
+  int err = vemzo_sum_test(get_lib_cmd()->list, pmod, dataset, 0, prn);
   if (err) {
     gui_errmsg(err);
     vemzo_print_destroy(prn);
