@@ -20,6 +20,7 @@
 #include <vemzo/help.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/model.h>
+#include <vemzo/objstack.h>
 #include <vemzo/paths.h>
 #include <vemzo/print.h>
 #include <vemzo/sample.h>
@@ -174,7 +175,7 @@ int run_file(ExecState *s, const char *typed, const char *found, int ci, PrintBu
 
 // The object commands of the form name.command; returns 1 when the line was
 // consumed (with *err set), else 0 for normal parsing.
-int maybe_object_command(ExecState *s, int *err) {
+int maybe_object_command(ExecState *s, const Dataset *dset, int *err) {
   const char *line = s->line;
   std::string t = trimmed(line);
   if (t.empty() || t[0] == '!' || t[0] == '#')
@@ -189,10 +190,32 @@ int maybe_object_command(ExecState *s, int *err) {
     return 0;
   int consumed = 0;
   if (word != nullptr && *word != '\0' && user_var_get_type_by_name(name) != TYPE_BUNDLE) {
-    // This library keeps no stack of saved objects: no name names one.
-    if (strcmp(word, "show") == 0) {
-      pprintf(s->out, "%s: no such object\n", name);
-      *err = 0;
+    int type = 0;
+    void *obj = vemzo_get_object_and_type(name, &type);
+    const int code = match_object_command(word);
+    if (obj == nullptr) {
+      if (code == OBJ_SHOW) {
+        pprintf(s->out, "%s: no such object\n", name);
+        *err = 0;
+        consumed = 1;
+      } else if (code == OBJ_FREE) {
+        // freeing what is not there is an error: a script that frees its
+        // model twice, or a misspelt name, must not pass for done
+        vemzo_errmsg_sprintf("%s: no such object", name);
+        *err = E_NOTFOUND;
+        consumed = 1;
+      }
+    } else if (code == OBJ_UNKNOWN) {
+      vemzo_errmsg_sprintf("command '%s' not recognized", word);
+      *err = E_UNSPEC;
+      consumed = 1;
+    } else if (code == OBJ_FREE) {
+      *err = vemzo_object_remove_from_stack(obj, type);
+      if (*err == 0)
+        pprintf(s->out, "Freed %s\n", name);
+      consumed = 1;
+    } else if (code == OBJ_SHOW) {
+      *err = vemzo_stack_print_object(name, dset, s->out);
       consumed = 1;
     }
   }
@@ -252,6 +275,9 @@ int cli_clear_data(ExecState *s, Dataset *dset) {
     if (!(cmd->opt & vemzo_opt('D')))
       user_vars_clear();
   }
+  // the saved models and the model table refer to the data that went
+  libvemzo_session_cleanup(1);
+  set_model_count(0);
   return err;
 }
 
@@ -363,8 +389,13 @@ int cli_exec_line(ExecState *s, Dataset *dset, PrintBuffer *cmdprn) {
     return 0;
 
   if (!vemzo_compiling_loop() && !s->in_comment && cmd->context == 0 && vemzo_if_state_true()) {
-    if (maybe_object_command(s, &err))
-      return err;
+    if (maybe_object_command(s, dset, &err)) {
+      err = process_command_error(s, err);
+      if (!err)
+        return 0;
+      print_error(err, prn);
+      goto fail;
+    }
   }
 
   vemzo_set_batch_mode(cli.batch || cli.mpi);
@@ -509,15 +540,6 @@ dispatch:
         if (err)
           print_error(err, prn);
       }
-      break;
-    case CMD_GRAPHPG:
-    case CMD_MODELTAB:
-      // the model table and the graph page belong to the GUI: an error, so a
-      // script that needs them does not pass for one that ran
-      vemzo_errmsg_sprintf("%s: command not available", vemzo_command_word(ci));
-      err = process_command_error(s, E_NOTIMP);
-      if (err)
-        print_error(err, prn);
       break;
     default:
       if (ci == CMD_FUNC && cli.function_started != nullptr) {

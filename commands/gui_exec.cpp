@@ -14,6 +14,7 @@
 #include <vemzo/help.h>
 #include <vemzo/hooks.h>
 #include <vemzo/model.h>
+#include <vemzo/objstack.h>
 #include <vemzo/paths.h>
 #include <vemzo/print.h>
 #include <vemzo/sample.h>
@@ -89,10 +90,7 @@ void log_console_line(ExecState *s) {
 
 // Commands whose printed output a "name <-" line keeps as a session text.
 bool output_can_be_captured(int ci) {
-  static const int codes[] = {2,   9,   11,  14,  16,  17,  18,  20,  21,  22,  41,  45,
-                              67,  72,  73,  81,  86,  88,  91,  100, 101, 102, 105, 106,
-                              108, 110, 114, 116, 118, 128, 132, 135, 140, 142, 144, 145};
-  return std::find(std::begin(codes), std::end(codes), ci) != std::end(codes);
+  return vemzo_command_output_is_text(ci) != 0;
 }
 
 // The highest series number the model, VAR or system shown by a window of
@@ -469,9 +467,7 @@ int gui_smpl(ExecState *s, Dataset *dset, bool *nothing_done) {
 // The commands that draw a plot, which a "name <-" line keeps as a session
 // graph.
 bool is_plotting_command(int ci) {
-  static const int codes[] = {CMD_BOXPLOT, CMD_GNUPLOT, CMD_KDPLOT,   CMD_PANPLOT, CMD_PLOT,
-                              CMD_QQPLOT,  CMD_RMPLOT,  CMD_SCATTERS, CMD_TSPLOTS};
-  return std::find(std::begin(codes), std::end(codes), ci) != std::end(codes);
+  return vemzo_command_makes_plot(ci) != 0;
 }
 
 // A line inside a "system" block that is some other command.

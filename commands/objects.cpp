@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <vemzo/command.h>
+#include <vemzo/objstack.h>
 #include <vemzo/plot.h>
 #include <vemzo/print.h>
 #include <vemzo/uservar.h>
@@ -43,6 +44,10 @@ int object_action(void *obj, int kind, int code, const char *name, PrintBuffer *
       return OBJECT_ERROR;
     }
     session_model_callback(obj, SESSION_MODEL_DELETE);
+    // "name <-" stacked it in the core as well: that reference goes too
+    if (object_is_on_stack(obj)) {
+      vemzo_object_remove_from_stack(obj, kind);
+    }
     if (prn != nullptr) {
       pprintf(prn, _("Freed %s\n"), name);
     }

@@ -6,6 +6,7 @@
 #include "vemzo/genr.h"
 #include "vemzo/hooks.h"
 #include "vemzo/model.h"
+#include "vemzo/objstack.h"
 #include "vemzo/sample.h"
 #include "vemzo/system.h"
 #include "vemzo/var.h"
@@ -57,6 +58,7 @@ void libvemzo_cleanup(void) {
   set_last_var(nullptr);
   saved_models_clear(); // the models kept by name drop their references
   saved_systems_clear();
+  libvemzo_session_cleanup(1); // VARs, texts and the model table
   vemzo_plugins_clear();
   libset_restore_defaults();
   vemzo_error_clear();

@@ -229,3 +229,7 @@ int vexec::publish_model(ExecState *s, Dataset *dset, Model &m, int ci, OptionFl
   }
   return err;
 }
+
+bool vexec::command_is_estimator(int ci) {
+  return is_estimator(ci);
+}

@@ -1438,6 +1438,8 @@ int dispatch(ExecState *s, Dataset *dset, const std::string &text, bool in_block
     est_err = exec_model_test_command(s, dset, &handled);
   if (!handled)
     est_err = exec_plot_command(s, dset, &handled);
+  if (!handled)
+    est_err = exec_object_command(s, dset, &handled);
   if (handled)
     return est_err;
   int *parsed = nullptr;
@@ -1595,7 +1597,8 @@ int exec_simple_line(ExecState *s, Dataset *dset, const std::string &text, bool 
   if (exec_system_line(s, dset, &err) || exec_nls_block_line(s, dset, text, &err) ||
       exec_restrict_block_line(s, dset, &err) || maybe_skip_block_line(s, &err))
     return err;
-  return dispatch(s, dset, strip_trailing_comment(text), in_block);
+  return exec_with_save_name(
+      s, [&] { return dispatch(s, dset, strip_trailing_comment(text), in_block); });
 }
 
 } // namespace vexec
@@ -1732,7 +1735,7 @@ int vemzo_cmd_exec(ExecState *s, Dataset *dset) {
   err = run_function_statement(s, dset, text, &handled);
   if (handled)
     return err;
-  return dispatch(s, dset, text, false);
+  return exec_with_save_name(s, [&] { return dispatch(s, dset, text, false); });
 }
 
 int process_command_error(ExecState *s, int err) {

@@ -6,6 +6,7 @@
 #include <vemzo/model.h>
 #include <vemzo/uservar.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,5 +93,17 @@ int exec_system_fcast(ExecState *s, Dataset *dset, void *sys, int ci, int first,
 // system (system_cmds.cpp): returns true when s->cmd was one, its result
 // in *err.
 bool exec_system_line(ExecState *s, Dataset *dset, int *err);
+
+// 1 for the commands exec_estimate runs (estimate.cpp).
+bool command_is_estimator(int ci);
+
+// modeltab and graphpg (objects_cmds.cpp): sets *handled when s->cmd is one.
+int exec_object_command(ExecState *s, Dataset *dset, bool *handled);
+
+// Runs a parsed command through run, keeping what it makes under the name of
+// a "name <-" line: a model or VAR on the stack of objects, printed output as
+// a text (left to the GUI program, which keeps texts and plots in its
+// session); a command that makes nothing to keep is refused before it runs.
+int exec_with_save_name(ExecState *s, const std::function<int()> &run);
 
 } // namespace vexec

@@ -12,6 +12,7 @@
 #include <vemzo/panel.h>
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
+#include <vemzo/objstack.h>
 #include <vemzo/genr.h>
 #include <vemzo/libset.h>
 #include <vemzo/model.h>
@@ -530,7 +531,7 @@ int do_clear(ExecState *s, Dataset *dset) {
   }
   if (vars) {
     user_vars_clear();
-    saved_models_clear();
+    libvemzo_session_cleanup(1); // the saved objects and the model table
     set_last_model(nullptr);
   }
   if (funcs)

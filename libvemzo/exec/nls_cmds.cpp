@@ -10,12 +10,16 @@
 #include <vemzo/command.h>
 #include <vemzo/errors.h>
 
+#include <glib.h>
+
 #include "libvemzo/models/nls.h"
 
 namespace {
 
 // a block whose start or inner line failed: its lines and its end pass quietly
 bool block_refused = false;
+// the name of a "name <- nls ..." start line, which the model gets at the end
+std::string block_save_name;
 
 // The options written on the end line ("end nls --robust --vcv"); mle
 // takes a value for --robust ("end mle --robust=hac").
@@ -93,6 +97,7 @@ bool vexec::exec_nls_block_line(ExecState *s, Dataset *dset, const std::string &
   }
   block_refused = false;
   if (start) {
+    block_save_name = cmd->save_name;
     std::string line = std::string(word) + " " + (cmd->param != nullptr ? cmd->param : "");
     *err = nl_parse_line(bci, line.c_str(), dset, cmd->opt);
   } else if (inner) {
@@ -113,6 +118,8 @@ bool vexec::exec_nls_block_line(ExecState *s, Dataset *dset, const std::string &
       return true;
     }
     Model m = nl_model(dset, opt, s->out);
+    g_strlcpy(cmd->save_name, block_save_name.c_str(), sizeof cmd->save_name);
+    block_save_name.clear();
     *err = publish_model(s, dset, m, bci, opt | m.options);
     return true;
   }

@@ -3,17 +3,13 @@
 #include "libvemzo/genr/genr_eval.h"
 
 #include <vemzo/model.h>
+#include <vemzo/objstack.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-std::vector<Model *> &saved_models() {
-  static std::vector<Model *> models;
-  return models;
-}
 
 Model *current_model = nullptr; // set by set_genr_model, a reference held
 
@@ -27,40 +23,13 @@ void drop(Model *pmod) {
 int remember_model(Model *pmod) {
   if (pmod == nullptr || pmod->name == nullptr || *pmod->name == '\0')
     return E_INVARG;
-  auto &v = saved_models();
-  pmod->refcount += 1;
-  for (Model *&m : v) {
-    if (m == pmod || std::strcmp(m->name, pmod->name) == 0) {
-      drop(m);
-      m = pmod;
-      return 0;
-    }
-  }
-  v.push_back(pmod);
-  return 0;
-}
-
-Model *get_model_by_name(const char *name) {
-  if (name == nullptr)
-    return nullptr;
-  for (Model *m : saved_models())
-    if (std::strcmp(m->name, name) == 0)
-      return m;
-  return nullptr;
-}
-
-Model *get_model_by_ID(int id) {
-  for (Model *m : saved_models())
-    if (m->id == id)
-      return m;
-  Model *last = get_last_model();
-  return (last != nullptr && last->id == id) ? last : nullptr;
+  return vemzo_stack_object(pmod, VEMZO_OBJ_MODEL);
 }
 
 void saved_models_clear(void) {
-  for (Model *m : saved_models())
-    drop(m);
-  saved_models().clear();
+  for (int n = vemzo_stack_n_objects(VEMZO_OBJ_MODEL); n > 0; n--)
+    vemzo_object_remove_from_stack(vemzo_stack_get_object(VEMZO_OBJ_MODEL, 0, nullptr, nullptr),
+                                   VEMZO_OBJ_MODEL);
   unset_genr_model();
 }
 

@@ -941,6 +941,14 @@ void model_count_reset(void) {
   g_model_count = 0;
 }
 
+void set_model_count(int n) {
+  g_model_count = n > 0 ? n : 0;
+}
+
+int get_model_count(void) {
+  return g_model_count;
+}
+
 const char *model_estimator_name(const Model *pmod) {
   int type = 0;
   void *p = vemzo_model_get_data_full(pmod, "estimator", &type, nullptr);

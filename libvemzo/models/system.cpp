@@ -15,6 +15,7 @@
 #include <glib.h>
 
 #include <vemzo/errors.h>
+#include <vemzo/objstack.h>
 #include <vemzo/strings.h>
 #include <vemzo/uservar.h>
 
@@ -41,11 +42,6 @@ using sysint::fail;
 using sysint::name_of;
 
 EquationSystem *last_system = nullptr;
-
-std::map<std::string, EquationSystem *> &saved_systems() {
-  static std::map<std::string, EquationSystem *> m;
-  return m;
-}
 
 } // namespace
 
@@ -645,34 +641,17 @@ int remember_system(EquationSystem *sys) {
   if (sys == nullptr || sys->name == nullptr || *sys->name == '\0') {
     return E_INVARG;
   }
-  auto &m = saved_systems();
-  auto it = m.find(sys->name);
-  if (it != m.end() && it->second == sys) {
-    return 0;
-  }
-  vemzo_object_ref(sys, VEMZO_OBJ_SYSTEM);
-  if (it != m.end()) {
-    vemzo_object_unref(it->second, VEMZO_OBJ_SYSTEM);
-    it->second = sys;
-  } else {
-    m[sys->name] = sys;
-  }
-  return 0;
+  return vemzo_stack_object(sys, VEMZO_OBJ_SYSTEM);
 }
 
 EquationSystem *get_system_by_name(const char *name) {
-  if (name == nullptr) {
-    return nullptr;
-  }
-  auto &m = saved_systems();
-  auto it = m.find(name);
-  return it == m.end() ? nullptr : it->second;
+  return get_equation_system_by_name(name);
 }
 
 void saved_systems_clear(void) {
-  for (auto &[name, sys] : saved_systems()) {
-    vemzo_object_unref(sys, VEMZO_OBJ_SYSTEM);
+  for (int n = vemzo_stack_n_objects(VEMZO_OBJ_SYSTEM); n > 0; n--) {
+    vemzo_object_remove_from_stack(vemzo_stack_get_object(VEMZO_OBJ_SYSTEM, 0, nullptr, nullptr),
+                                   VEMZO_OBJ_SYSTEM);
   }
-  saved_systems().clear();
   set_last_system(nullptr);
 }

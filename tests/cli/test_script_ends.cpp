@@ -67,21 +67,26 @@ TEST(CliScriptEnds, RunModeHandsOverAfterAnOpenBlock) {
   EXPECT_NE(run.out.find("typed 4\n"), std::string::npos) << "the typed line runs\n" << run.out;
 }
 
-// The model table and the graph page are the GUI's: a script that asks for
-// them fails (and goes on only under catch).
-TEST(CliScriptEnds, GuiOnlyCommandsAreErrors) {
-  for (const char *cmd : {"modeltab add", "graphpg add"}) {
+// A model table with nothing to add, and the graph page, which only the
+// GUI keeps: a script that asks for them fails (and goes on only under catch).
+TEST(CliScriptEnds, ModelTableAndGraphPageErrors) {
+  struct Case {
+    const char *cmd;
+    const char *message;
+  } cases[] = {{"modeltab add", "No model is available"},
+               {"graphpg add", "graphpg: command not available"}};
+  for (const Case &c : cases) {
     std::string path =
-        script_file("gui", std::string("set echo off\n") + cmd + "\nprint \"after\"\n");
+        script_file("gui", std::string("set echo off\n") + c.cmd + "\nprint \"after\"\n");
     ProgramRun run = run_cli_bounded({"-b", path});
-    EXPECT_EQ(run.status, 1) << cmd << "\n" << run.out;
-    EXPECT_NE(run.out.find("command not available"), std::string::npos) << run.out;
+    EXPECT_EQ(run.status, 1) << c.cmd << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("after"), std::string::npos) << run.out;
 
-    path = script_file("guicatch", std::string("set echo off\ncatch ") + cmd +
+    path = script_file("guicatch", std::string("set echo off\ncatch ") + c.cmd +
                                        "\nprintf \"error %d\\n\", $error != 0\n");
     run = run_cli_bounded({"-b", path});
-    EXPECT_EQ(run.status, 0) << cmd << "\n" << run.out;
+    EXPECT_EQ(run.status, 0) << c.cmd << "\n" << run.out;
     EXPECT_NE(run.out.find("error 1\n"), std::string::npos) << run.out;
   }
 }

@@ -101,7 +101,7 @@ TEST(CliSession, CommandsTheProgramHandlesItself) {
   ProgramRun run = run_cli({"-q"}, input);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("graphpg: command not available\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("modeltab: command not available\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("The model table is empty\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Data series length count missing or invalid\n"), std::string::npos);
   EXPECT_NE(run.out.find("keep=1\n"), std::string::npos) << "clear --dataset keeps scalars";
   EXPECT_NE(run.out.find("Dataset cleared\n"), std::string::npos);

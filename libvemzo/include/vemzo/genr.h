@@ -5,6 +5,7 @@
 
 #include <vemzo/dataset.h>
 #include <vemzo/uservar.h>
+#include <vemzo/objstack.h>
 
 struct PrintBuffer;
 
@@ -168,10 +169,8 @@ struct Model;
 // replaced. 0 or E_INVARG.
 int remember_model(Model *pmod);
 
-// The saved model of that name, or NULL; the saved model (or the last one)
-// whose number is id, or NULL. Borrowed.
-Model *get_model_by_name(const char *name);
-Model *get_model_by_ID(int id);
+// get_model_by_name and get_model_by_ID: vemzo/objstack.h (the stack of
+// saved objects holds the models kept by name).
 
 // Drops every saved model and the current one.
 void saved_models_clear(void);

@@ -107,6 +107,10 @@ int vemzo_stack_print_object(const char *name, const Dataset *dset, PrintBuffer 
 // 1 when the command (a CommandIndex) draws a plot, else 0.
 int vemzo_command_makes_plot(int ci);
 
+// 1 when "name <-" keeps the printed output of the command as a text (mpols
+// among them, though the executor keeps its model), else 0.
+int vemzo_command_output_is_text(int ci);
+
 // ---- Model numbers ------------------------------------------------------------
 
 // The number the next model gets is one above the count; set_model_count(0)

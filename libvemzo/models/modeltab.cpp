@@ -1,0 +1,574 @@
+// The core's model table: up to twelve single-equation models with one
+// dependent variable side by side (coefficients over their standard errors,
+// significance stars, n, R-squared, log-likelihood), in plain text, TeX or
+// RTF, for programs that keep no table of their own (vemzocli).
+#include "vemzo/command.h"
+#include "vemzo/errors.h"
+#include "vemzo/model.h"
+#include "vemzo/numlocale.h"
+#include "vemzo/objstack.h"
+#include "vemzo/print.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int MAX_TABLE_MODELS = 12;
+constexpr int FIGS = 4; // significant digits of the numbers
+
+std::vector<Model *> &table() {
+  static std::vector<Model *> models;
+  return models;
+}
+
+bool refused_estimator(int ci) {
+  switch (ci) {
+  case CMD_ARIMA:
+  case CMD_BIPROBIT:
+  case CMD_DPANEL:
+  case CMD_GARCH:
+  case CMD_GMM:
+  case CMD_INTREG:
+  case CMD_MLE:
+  case CMD_NLS:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool same_model(const Model *a, const Model *b) {
+  return a == b || (a->id > 0 && a->id == b->id);
+}
+
+bool missing(double x) {
+  return !std::isfinite(x);
+}
+
+// ---- What is printed ------------------------------------------------------------
+
+enum class Fmt { Plain, TeX, RTF };
+
+struct Layout {
+  Fmt fmt = Fmt::Plain;
+  const Dataset *dset = nullptr;
+  std::vector<std::string> pnames; // coefficient names, in order of first appearance
+  int w = 8;                       // plain: name width
+  int w2 = 13;                     // plain: column width
+  bool mcfadden = false;           // a logit or probit R-squared was printed
+};
+
+std::string param_name(const Model *pmod, const Dataset *dset, int i) {
+  char buf[VNAMELEN * 2];
+  vemzo_model_get_param_name(pmod, dset, i, buf);
+  return buf;
+}
+
+int param_index(const Model *pmod, const Dataset *dset, const std::string &name) {
+  for (int i = 0; i < pmod->n_coeffs; i++)
+    if (param_name(pmod, dset, i) == name)
+      return i;
+  return -1;
+}
+
+std::string tex_escape(const std::string &s) {
+  std::string r;
+  for (char c : s) {
+    switch (c) {
+    case '_':
+    case '$':
+    case '&':
+    case '%':
+    case '#':
+    case '{':
+    case '}':
+      r += '\\';
+      r += c;
+      break;
+    case '^':
+      r += "\\^{}";
+      break;
+    case '~':
+      r += "\\~{}";
+      break;
+    case '\\':
+      r += "\\textbackslash{}";
+      break;
+    default:
+      r += c;
+    }
+  }
+  return r;
+}
+
+// A coefficient or standard error: 'g' with FIGS significant digits and the
+// decimal point kept; |x| at most 1e-13 prints as 0.
+std::string num(double x) {
+  if (std::fabs(x) <= 1e-13)
+    x = 0;
+  char buf[64];
+  g_snprintf(buf, sizeof buf, "%#.*g", FIGS, x);
+  return buf;
+}
+
+const char *stars_of(double pval) {
+  if (missing(pval))
+    return "";
+  return pval < 0.01 ? "***" : pval < 0.05 ? "**" : pval < 0.1 ? "*" : "";
+}
+
+const char *tex_pad_of(const char *stars) {
+  switch (std::strlen(stars)) {
+  case 3:
+    return "$\\,\\,\\,$";
+  case 2:
+    return "$\\,\\,$";
+  case 1:
+    return "$\\,$";
+  default:
+    return "";
+  }
+}
+
+const char *tex_stars_of(const char *stars) {
+  switch (std::strlen(stars)) {
+  case 3:
+    return "$^{***}$";
+  case 2:
+    return "$^{**}$";
+  case 1:
+    return "$^{*}$";
+  default:
+    return "";
+  }
+}
+
+void print_centered(PrintBuffer *prn, const std::string &s, int width) {
+  const int len = static_cast<int>(g_utf8_strlen(s.c_str(), -1));
+  const int left = std::max(0, (width - len) / 2);
+  const int right = std::max(0, width - len - left);
+  pprintf(prn, "%*s%s%*s", left, "", s.c_str(), right, "");
+}
+
+std::vector<Model *> present() {
+  std::vector<Model *> v;
+  for (Model *m : table())
+    if (m != nullptr)
+      v.push_back(m);
+  return v;
+}
+
+bool common_estimator(const std::vector<Model *> &ms) {
+  for (const Model *m : ms)
+    if (m->command != ms[0]->command)
+      return false;
+  return true;
+}
+
+// The short name of a model's estimator in the row that tells differing
+// estimators apart.
+std::string short_estimator(const Model *m) {
+  const OptionFlags o = m->options;
+  switch (m->command) {
+  case CMD_HSK:
+    return "HSK";
+  case CMD_ARCH:
+    return "ARCH";
+  case CMD_WLS:
+    return vemzo_model_get_int(m, "iters") ? "MLE" : "WLS";
+  case CMD_PANEL:
+    return (o & vemzo_opt('F')) ? "Within" : (o & vemzo_opt('U')) ? "GLS" : "Between";
+  case CMD_AR1:
+    return (o & vemzo_opt('H')) ? "HILU" : (o & vemzo_opt('P')) ? "PWE" : "CORC";
+  default:
+    return model_estimator_name(m);
+  }
+}
+
+void print_head_cell(const Layout &L, PrintBuffer *prn, const std::string &s) {
+  if (L.fmt == Fmt::TeX)
+    pprintf(prn, " & %s ", s.c_str());
+  else if (L.fmt == Fmt::RTF)
+    pprintf(prn, "\\qc %s\\cell ", s.c_str());
+  else
+    print_centered(prn, s, L.w2);
+}
+
+void print_heads(const Layout &L, const std::vector<Model *> &ms, PrintBuffer *prn) {
+  for (size_t j = 0; j < ms.size(); j++) {
+    char head[16];
+    g_snprintf(head, sizeof head, "(%d)", static_cast<int>(j) + 1);
+    print_head_cell(L, prn, head);
+  }
+}
+
+void print_estimator_names(const Layout &L, const std::vector<Model *> &ms, PrintBuffer *prn) {
+  for (const Model *m : ms)
+    print_head_cell(L, prn, short_estimator(m));
+}
+
+void rtf_row_spec(PrintBuffer *prn, int ncols, bool tall) {
+  pprintf(prn, "\\trowd \\trqc \\trgaph30\\trleft-30\\trrh%d", tall ? 362 : 262);
+  for (int i = 0; i <= ncols; i++)
+    pprintf(prn, "\\cellx%d", 1000 + 1400 * i);
+  pputc(prn, '\n');
+}
+
+void print_coeff_rows(const Layout &L, const std::vector<Model *> &ms, PrintBuffer *prn) {
+  const int n = static_cast<int>(ms.size());
+  for (const std::string &name : L.pnames) {
+    if (L.fmt == Fmt::TeX) {
+      pprintf(prn, "%s ", tex_escape(name).c_str());
+    } else if (L.fmt == Fmt::RTF) {
+      rtf_row_spec(prn, n, false);
+      pprintf(prn, "\\intbl \\qc %s\\cell ", name.c_str());
+    } else if (static_cast<int>(name.size()) > L.w) {
+      pprintf(prn, "%.*s... ", L.w - 3, name.c_str());
+    } else {
+      pprintf(prn, "%-*s ", L.w, name.c_str());
+    }
+    bool first = true;
+    for (const Model *m : ms) {
+      const int i = param_index(m, L.dset, name);
+      if (i < 0) {
+        pputs(prn, L.fmt == Fmt::TeX ? "& " : L.fmt == Fmt::RTF ? "\\qc \\cell " : "");
+        if (L.fmt == Fmt::Plain)
+          pprintf(prn, "%*s", L.w2, "");
+        continue;
+      }
+      const double b = std::fabs(m->coeffs[i]) <= 1e-13 ? 0 : m->coeffs[i];
+      const char *st = stars_of(model_coeff_pvalue(m, i));
+      if (L.fmt == Fmt::TeX) {
+        if (b < 0)
+          pprintf(prn, "& %s$-$%s%s ", tex_pad_of(st), num(-b).c_str(), tex_stars_of(st));
+        else
+          pprintf(prn, "& %s%s%s ", tex_pad_of(st), num(b).c_str(), tex_stars_of(st));
+      } else if (L.fmt == Fmt::RTF) {
+        pprintf(prn, "\\qc %s%-3s\\cell ", num(b).c_str(), st);
+      } else {
+        pprintf(prn, "%*s%-3s", first ? L.w2 : L.w2 - 3, num(b).c_str(), st);
+      }
+      first = false;
+    }
+    if (L.fmt == Fmt::TeX) {
+      pputs(prn, "\\\\\n");
+    } else if (L.fmt == Fmt::RTF) {
+      pputs(prn, "\\intbl \\row\n");
+      rtf_row_spec(prn, n, true);
+      pputs(prn, "\\intbl ");
+    } else {
+      pprintf(prn, "\n%*s", L.w + 2, "");
+    }
+    first = true;
+    for (const Model *m : ms) {
+      if (L.fmt == Fmt::RTF && first)
+        pputs(prn, "\\qc \\cell ");
+      first = false;
+      const int i = param_index(m, L.dset, name);
+      if (i < 0) {
+        pputs(prn, L.fmt == Fmt::TeX ? "& " : L.fmt == Fmt::RTF ? "\\qc \\cell " : "");
+        if (L.fmt == Fmt::Plain)
+          pprintf(prn, "%*s", L.w2, "");
+        continue;
+      }
+      const double se = m->std_errors[i];
+      const std::string s = missing(se) ? "NA" : num(se);
+      if (L.fmt == Fmt::TeX) {
+        pprintf(prn, "& \\subsize{(%s)} ", s.c_str());
+      } else if (L.fmt == Fmt::RTF) {
+        pprintf(prn, "\\qc (%s)\\cell ", s.c_str());
+      } else {
+        pprintf(prn, "%*s", L.w2, ("(" + s + ")").c_str());
+      }
+    }
+    pputs(prn, L.fmt == Fmt::TeX   ? "\\\\ [4pt] \n"
+               : L.fmt == Fmt::RTF ? "\\intbl \\row\n"
+                                   : "\n\n");
+  }
+}
+
+// A log-likelihood: FIGS significant digits without a trailing point.
+std::string lnl_text(double x) {
+  char buf[64];
+  g_snprintf(buf, sizeof buf, "%#.*g", FIGS, x);
+  size_t n = std::strlen(buf);
+  if (n > 0 && (buf[n - 1] == '.' || buf[n - 1] == ','))
+    buf[n - 1] = '\0';
+  return buf;
+}
+
+void print_stats_rows(Layout &L, const std::vector<Model *> &ms, PrintBuffer *prn) {
+  const int n = static_cast<int>(ms.size());
+  const int lw = L.w + 1;
+  if (L.fmt == Fmt::RTF)
+    rtf_row_spec(prn, n, false);
+  if (L.fmt == Fmt::TeX)
+    pputs(prn, "$n$ ");
+  else if (L.fmt == Fmt::RTF)
+    pputs(prn, "\\intbl \\qc n\\cell ");
+  else
+    pprintf(prn, "%*s", lw, "n");
+  for (const Model *m : ms) {
+    if (L.fmt == Fmt::TeX)
+      pprintf(prn, "& %d ", m->n_used_obs);
+    else if (L.fmt == Fmt::RTF)
+      pprintf(prn, "\\qc %d\\cell ", m->n_used_obs);
+    else
+      pprintf(prn, "%*d", L.w2, m->n_used_obs);
+  }
+  pputs(prn, L.fmt == Fmt::TeX ? "\\\\\n" : L.fmt == Fmt::RTF ? "\\intbl \\row\n\\intbl " : "\n");
+
+  bool any_r2 = false, any_lnl = false, same_df = true;
+  for (const Model *m : ms) {
+    any_r2 = any_r2 || !missing(m->r_squared);
+    any_lnl = any_lnl || !missing(m->log_likelihood);
+    same_df = same_df && m->df_num == ms[0]->df_num && m->resid_df == ms[0]->resid_df;
+  }
+  if (!any_r2 && !any_lnl)
+    return;
+  if (any_r2) {
+    if (L.fmt == Fmt::TeX)
+      pputs(prn, same_df ? "$R^2$ " : "$\\bar R^2$ ");
+    else if (L.fmt == Fmt::RTF)
+      pprintf(prn, "\\qc %s\\cell ", same_df ? "R{\\super 2}" : "Adj. R{\\super 2}");
+    else
+      pprintf(prn, "%*s", lw, same_df ? "R-squared" : "Adj. R^2");
+    for (const Model *m : ms) {
+      const bool pseudo = m->command == CMD_LOGIT || m->command == CMD_PROBIT;
+      const double r2 = same_df || pseudo ? m->r_squared : m->adj_r_squared;
+      if (missing(r2)) {
+        pputs(prn, L.fmt == Fmt::TeX ? "& " : L.fmt == Fmt::RTF ? "\\qc \\cell " : "            ");
+        continue;
+      }
+      L.mcfadden = L.mcfadden || pseudo;
+      if (L.fmt == Fmt::TeX)
+        pprintf(prn, "& %.*f ", FIGS, r2);
+      else if (L.fmt == Fmt::RTF)
+        pprintf(prn, "\\qc %.*f\\cell ", FIGS, r2);
+      else
+        pprintf(prn, "%*.*f", L.w2, FIGS, r2);
+    }
+    pputs(prn, L.fmt == Fmt::TeX ? "\\\\\n" : L.fmt == Fmt::RTF ? "\\intbl \\row\n" : "\n");
+  }
+  if (!any_lnl) {
+    if (L.fmt == Fmt::Plain)
+      pputc(prn, '\n');
+    return;
+  }
+  if (L.fmt == Fmt::TeX)
+    pputs(prn, "$\\ell$ ");
+  else if (L.fmt == Fmt::RTF)
+    pputs(prn, any_r2 ? "\\intbl \\qc lnL\\cell " : "\\qc lnL\\cell ");
+  else
+    pprintf(prn, "%*s", lw, "lnL");
+  for (const Model *m : ms) {
+    const double ll = m->log_likelihood;
+    if (missing(ll)) {
+      pputs(prn, L.fmt == Fmt::TeX ? "& " : L.fmt == Fmt::RTF ? "\\qc \\cell " : "            ");
+    } else if (L.fmt == Fmt::TeX) {
+      if (ll < 0)
+        pprintf(prn, "& $-$%s ", lnl_text(-ll).c_str());
+      else
+        pprintf(prn, "& %s ", lnl_text(ll).c_str());
+    } else if (L.fmt == Fmt::RTF) {
+      pprintf(prn, "\\qc %s\\cell ", lnl_text(ll).c_str());
+    } else {
+      // the point of "%#g" dropped, the number still right-aligned in w2
+      std::string t = lnl_text(ll);
+      pprintf(prn, "%*s", L.w2, t.c_str());
+    }
+  }
+  pputs(prn, L.fmt == Fmt::TeX ? "\\\\\n" : L.fmt == Fmt::RTF ? "\\intbl \\row\n" : "\n\n");
+}
+
+const char *const STAR_NOTES[] = {"significant at the 10 percent level",
+                                  "significant at the 5 percent level",
+                                  "significant at the 1 percent level"};
+
+void plain_table(Layout &L, const std::vector<Model *> &ms, const std::string &dep,
+                 PrintBuffer *prn) {
+  const bool common = common_estimator(ms);
+  if (common)
+    pprintf(prn, "%s estimates\n", model_estimator_name(ms[0]));
+  pprintf(prn, "Dependent variable: %s\n\n%*s", dep.c_str(), L.w + 4, "");
+  print_heads(L, ms, prn);
+  pputc(prn, '\n');
+  if (!common) {
+    pprintf(prn, "%*s", L.w + 4, "");
+    print_estimator_names(L, ms, prn);
+    pputc(prn, '\n');
+  }
+  pputc(prn, '\n');
+  print_coeff_rows(L, ms, prn);
+  print_stats_rows(L, ms, prn);
+  pputs(prn, "Standard errors in parentheses\n");
+  pprintf(prn, "*   %s\n**  %s\n*** %s\n", STAR_NOTES[0], STAR_NOTES[1], STAR_NOTES[2]);
+  if (L.mcfadden)
+    pputs(prn, "For logit and probit, R-squared is McFadden's pseudo-R-squared\n");
+}
+
+void tex_table(Layout &L, const std::vector<Model *> &ms, const std::string &dep,
+               PrintBuffer *prn) {
+  const bool doc = vemzo_print_has_doc_flag(prn) != 0;
+  const bool common = common_estimator(ms);
+  if (doc)
+    pputs(prn, "\\documentclass[11pt]{article}\n\\usepackage{longtable}\n\n\\begin{document}\n");
+  pputs(prn, "\n\\newcommand{\\subsize}[1]{\\footnotesize{#1}}\n\n\\begin{center}\n");
+  if (common)
+    pprintf(prn, "%s estimates\\\\\n", tex_escape(model_estimator_name(ms[0])).c_str());
+  pprintf(prn, "Dependent variable: %s \\\\\n\\vspace{1em}\n\n", tex_escape(dep).c_str());
+  pprintf(prn, "\\begin{longtable}{l%s}\n", std::string(ms.size(), 'c').c_str());
+  print_heads(L, ms, prn);
+  pputs(prn, "\\\\ ");
+  if (!common) {
+    pputc(prn, '\n');
+    print_estimator_names(L, ms, prn);
+    pputs(prn, "\\\\ ");
+  }
+  pputs(prn, " [6pt] \n");
+  print_coeff_rows(L, ms, prn);
+  print_stats_rows(L, ms, prn);
+  pputs(prn, "\\end{longtable}\n\n\\vspace{1em}\n");
+  pputs(prn, "Standard errors in parentheses\\\\\n");
+  pprintf(prn, "{}* %s\\\\\n{}** %s\\\\\n{}*** %s\\\\\n", STAR_NOTES[0], STAR_NOTES[1],
+          STAR_NOTES[2]);
+  if (L.mcfadden)
+    pputs(prn, "For logit and probit, $R^2$ is McFadden's pseudo-$R^2$\\\\\n");
+  pputs(prn, "\\end{center}\n");
+  if (doc)
+    pputs(prn, "\n\\end{document}\n");
+}
+
+void rtf_table(Layout &L, const std::vector<Model *> &ms, const std::string &dep,
+               PrintBuffer *prn) {
+  const bool common = common_estimator(ms);
+  const int n = static_cast<int>(ms.size());
+  pputs(prn, "{\\rtf1\n");
+  if (common)
+    pprintf(prn, "\\par \\qc %s estimates\n", model_estimator_name(ms[0]));
+  pprintf(prn, "\\par \\qc Dependent variable: %s\n\\par\n\\par\n{", dep.c_str());
+  rtf_row_spec(prn, n, true);
+  pputs(prn, "\\intbl \\qc \\cell ");
+  print_heads(L, ms, prn);
+  pputs(prn, "\\intbl \\row\n");
+  if (!common) {
+    pputs(prn, "\\intbl \\qc \\cell ");
+    print_estimator_names(L, ms, prn);
+    pputs(prn, "\\intbl \\row\n");
+  }
+  print_coeff_rows(L, ms, prn);
+  print_stats_rows(L, ms, prn);
+  pputs(prn, "}\n\n\\par \\qc Standard errors in parentheses\n");
+  pprintf(prn, "\\par \\qc * %s\n\\par \\qc ** %s\n\\par \\qc *** %s\n", STAR_NOTES[0],
+          STAR_NOTES[1], STAR_NOTES[2]);
+  if (L.mcfadden)
+    pputs(prn, "\\par \\qc For logit and probit, R{\\super 2} is McFadden's pseudo-R{\\super 2}\n");
+  pputs(prn, "\\par\n}\n");
+}
+
+} // namespace
+
+int vemzo_modeltab_add(Model *pmod, PrintBuffer *prn) {
+  if (pmod == nullptr) {
+    vemzo_errmsg_set("No model is available");
+    return E_UNSPEC;
+  }
+  const char *refusal = nullptr;
+  std::vector<Model *> ms = present();
+  if (refused_estimator(pmod->command)) {
+    refusal = "Sorry, this model can't be put in the model table";
+  } else if (!ms.empty() && vemzo_model_get_depvar(pmod) != vemzo_model_get_depvar(ms[0])) {
+    refusal = "Can't add model to table -- this model has a different dependent variable";
+  } else if (vemzo_modeltab_contains(pmod)) {
+    refusal = "Model is already included in the table";
+  } else if (static_cast<int>(ms.size()) >= MAX_TABLE_MODELS) {
+    refusal = "Model table is full";
+  }
+  if (refusal != nullptr) {
+    vemzo_errmsg_set(refusal);
+    return E_DATA;
+  }
+  vemzo_object_ref(pmod, VEMZO_OBJ_MODEL);
+  table().push_back(pmod);
+  pputs(prn, "Model added to table\n");
+  return 0;
+}
+
+void vemzo_modeltab_clear(PrintBuffer *prn) {
+  std::vector<Model *> doomed;
+  doomed.swap(table());
+  bool had = false;
+  for (Model *m : doomed) {
+    if (m != nullptr) {
+      had = true;
+      vemzo_object_unref(m, VEMZO_OBJ_MODEL);
+    }
+  }
+  if (had)
+    pputs(prn, "Model table cleared\n");
+}
+
+void vemzo_modeltab_remove(const Model *pmod) {
+  auto &v = table();
+  auto it = std::find(v.begin(), v.end(), pmod);
+  if (pmod == nullptr || it == v.end())
+    return;
+  Model *m = *it;
+  v.erase(it);
+  vemzo_object_unref(m, VEMZO_OBJ_MODEL);
+}
+
+int vemzo_modeltab_n_models(void) {
+  return static_cast<int>(present().size());
+}
+
+Model *vemzo_modeltab_get_model(int i) {
+  std::vector<Model *> ms = present();
+  return i >= 0 && i < static_cast<int>(ms.size()) ? ms[i] : nullptr;
+}
+
+int vemzo_modeltab_contains(const Model *pmod) {
+  if (pmod == nullptr)
+    return 0;
+  for (const Model *m : present())
+    if (same_model(m, pmod))
+      return 1;
+  return 0;
+}
+
+int vemzo_modeltab_print(const Dataset *dset, PrintBuffer *prn) {
+  std::vector<Model *> ms = present();
+  if (ms.empty()) {
+    vemzo_errmsg_set("The model table is empty");
+    return E_DATA;
+  }
+  Layout L;
+  L.dset = dset;
+  L.fmt = tex_format(prn) ? Fmt::TeX : rtf_format(prn) ? Fmt::RTF : Fmt::Plain;
+  for (const Model *m : ms)
+    for (int i = 0; i < m->n_coeffs; i++) {
+      std::string nm = param_name(m, dset, i);
+      if (std::find(L.pnames.begin(), L.pnames.end(), nm) == L.pnames.end())
+        L.pnames.push_back(nm);
+    }
+  size_t longest = 0;
+  for (const std::string &nm : L.pnames)
+    longest = std::max(longest, nm.size());
+  L.w = std::clamp(static_cast<int>(longest), 8, 15);
+  const std::string dep = vemzo_model_get_depvar_name(ms[0], dset);
+  vemzo_push_c_numeric_locale();
+  if (L.fmt == Fmt::TeX)
+    tex_table(L, ms, dep, prn);
+  else if (L.fmt == Fmt::RTF)
+    rtf_table(L, ms, dep, prn);
+  else
+    plain_table(L, ms, dep, prn);
+  vemzo_pop_c_numeric_locale();
+  return 0;
+}
