@@ -39,15 +39,21 @@ def start_vemzo(vemzo, *args):
     return subprocess.Popen([vemzo] + list(args), env=env)
 
 
+def start_main(vemzo, *args):
+    """Starts the program (on args) and finds it: the process, the application
+    and its main window."""
+    proc = start_vemzo(vemzo, *args)
+    app = find_app()
+    return proc, app, main_frame(app)
+
+
 def start_with_file(vemzo, folder, name, text):
     """Writes text to the file name in folder and starts the program on it:
     the process, the application and its main window."""
     path = os.path.join(folder, name)
     with open(path, "w") as f:
         f.write(text)
-    proc = start_vemzo(vemzo, path)
-    app = find_app()
-    return proc, app, main_frame(app)
+    return start_main(vemzo, path)
 
 
 def cli_output(cli, datafile, commands, script="run.inp"):

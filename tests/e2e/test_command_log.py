@@ -8,8 +8,7 @@ import shutil
 import sys
 import tempfile
 
-from e2e_lib import (Failure, check, click, find, find_app, main_frame, open_item, run,
-                     screenshot, start_vemzo, wait_for)
+from e2e_lib import (Failure, check, click, find, open_item, run, screenshot, start_main, wait_for)
 
 
 def log_frames(app):
@@ -22,9 +21,7 @@ def test():
     folder = tempfile.mkdtemp(prefix="vemzo-e2e-")
     name = os.path.join(folder, 'my "best" ' + os.path.basename(datafile))
     shutil.copyfile(datafile, name)
-    proc = start_vemzo(vemzo, name)
-    app = find_app()
-    frame = main_frame(app)
+    proc, app, frame = start_main(vemzo, name)
     # A CSV file is imported: keep the first-column default, decline a
     # time-series reading, close the report.
     click(find(app, name="OK", roleName="push button", timeout=20))

@@ -9,8 +9,7 @@ import sys
 
 from dogtail import rawinput
 
-from e2e_lib import (Failure, check, click, find, find_app, main_frame, open_item, run,
-                     screenshot, start_vemzo, wait_for)
+from e2e_lib import (Failure, check, click, find, open_item, run, screenshot, start_main, wait_for)
 
 
 def console_frames(app):
@@ -29,9 +28,7 @@ def series_names(frame):
 
 def test():
     vemzo, shotdir = sys.argv[1], sys.argv[2]
-    proc = start_vemzo(vemzo)
-    app = find_app()
-    frame = main_frame(app)
+    proc, app, frame = start_main(vemzo)
 
     open_item(find(frame, roleName="menu bar"), ["Tools", "vemzo console"])
     console = wait_for(lambda: console_frames(app)[0] if console_frames(app) else None, 20,

@@ -6,8 +6,8 @@ a person to look at."""
 import os
 import sys
 
-from e2e_lib import (Failure, check, click, find, find_app, item_names, main_frame, rawinput,
-                     run, screenshot, start_vemzo, wait_for)
+from e2e_lib import (Failure, check, click, find, item_names, rawinput, run, screenshot,
+                     start_main, wait_for)
 
 
 def labels(frame):
@@ -16,9 +16,7 @@ def labels(frame):
 
 def test():
     vemzo, datafile, shotdir = sys.argv[1], sys.argv[2], sys.argv[3]
-    proc = start_vemzo(vemzo, datafile)
-    app = find_app()
-    frame = main_frame(app)
+    proc, app, frame = start_main(vemzo, datafile)
     table = find(frame, roleName="tree table")
     cells = wait_for(lambda: [c.name for c in table.findChildren(
         lambda n: n.roleName == "table cell")] if any(

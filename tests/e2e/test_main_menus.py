@@ -4,8 +4,8 @@ answered by a message box that names it, and Quit ending the program."""
 
 import sys
 
-from e2e_lib import (check, click, escape, find, find_app, item_names, main_frame,
-                     quit_from_menu, run, start_vemzo, wait_for)
+from e2e_lib import (check, click, escape, find, item_names, quit_from_menu, run, start_main,
+                     wait_for)
 
 TOP = ["File", "Tools", "Data", "View", "Add", "Sample", "Variable", "Model", "Help"]
 
@@ -69,9 +69,7 @@ def open_menu(menubar, name):
 
 
 def test():
-    proc = start_vemzo(sys.argv[1])
-    app = find_app()
-    frame = main_frame(app)
+    proc, app, frame = start_main(sys.argv[1])
     menubar = find(frame, roleName="menu bar")
     check([m.name for m in menubar.children] == TOP,
           f"top-level menus: {[m.name for m in menubar.children]}")

@@ -7,8 +7,8 @@ import os
 import re
 import sys
 
-from e2e_lib import (Failure, check, cli_output, click, find, find_app, main_frame, run, screenshot,
-                     start_vemzo, wait_for)
+from e2e_lib import (Failure, check, cli_output, click, find, run, screenshot, start_main,
+                     wait_for)
 
 
 def cli_coefficients(cli, datafile, line):
@@ -41,9 +41,7 @@ def start_with_csv(vemzo, datafile):
     """vemzo started with a CSV file, its import questions given their
     defaults and its report closed; returns the process, the application and
     the main window."""
-    proc = start_vemzo(vemzo, datafile)
-    app = find_app()
-    frame = main_frame(app)
+    proc, app, frame = start_main(vemzo, datafile)
     # the CSV import asks how to read the file and reports what it read
     maybe_click(app, "OK", 20)
     maybe_click(app, "No")
@@ -74,6 +72,17 @@ def specify_ols(app, frame, dep, regressors):
     return dlg
 
 
+def model_window(app):
+    """The window of the first model once it shows the model's text: the
+    window and its text view."""
+    win = wait_for(lambda: next(iter(w for w in app.children
+                                     if w.roleName == "frame" and "model 1" in w.name), None),
+                   30, "the model window")
+    view = find(win, roleName="text")
+    wait_for(lambda: "coefficient" in view.text, 10, "the model's text")
+    return win, view
+
+
 def test():
     vemzo, datafile, cli, shotdir = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     proc, app, frame = start_with_csv(vemzo, datafile)
@@ -82,12 +91,8 @@ def test():
     screenshot(os.path.join(shotdir, "e2e-model-ols-dialog.png"))
     click(find(dlg, name="OK", roleName="push button"))
 
-    win = wait_for(lambda: next(iter(w for w in app.children
-                                     if w.roleName == "frame" and "model 1" in w.name), None),
-                   30, "the model window")
-    view = find(win, roleName="text")
-    text = wait_for(lambda: view.text if "coefficient" in view.text else None, 10,
-                    "the model's text")
+    _, view = model_window(app)
+    text = view.text
     screenshot(os.path.join(shotdir, "e2e-model-ols-result.png"))
     got = coefficient_rows(text)
     want = cli_coefficients(cli, datafile, "ols y 0 x1 x2")

@@ -10,7 +10,7 @@ import sys
 
 from e2e_lib import Failure, check, cli_output, click, find, menu_item, run, screenshot, wait_for
 from dogtail import rawinput
-from test_model_ols import specify_ols, start_with_csv
+from test_model_ols import model_window, specify_ols, start_with_csv
 
 
 def cli_white(cli, datafile):
@@ -36,11 +36,7 @@ def test():
     dlg = specify_ols(app, frame, "y", ("x1", "x2"))
     click(find(dlg, name="OK", roleName="push button"))
 
-    win = wait_for(lambda: next(iter(w for w in app.children
-                                     if w.roleName == "frame" and "model 1" in w.name), None),
-                   30, "the model window")
-    view = find(win, roleName="text")
-    wait_for(lambda: "coefficient" in view.text, 10, "the model's text")
+    win, view = model_window(app)
 
     # Tests > Heteroskedasticity > White's test
     bar = find(win, roleName="menu bar")

@@ -8,8 +8,7 @@ import sys
 
 from dogtail import rawinput
 
-from e2e_lib import (Failure, check, click, find, find_app, main_frame, run, screenshot,
-                     start_vemzo, wait_for)
+from e2e_lib import (Failure, check, click, find, run, screenshot, start_main, wait_for)
 
 
 def labels(node):
@@ -23,9 +22,7 @@ def test():
     name = os.path.join(os.environ["HOME"], "wages.csv")
     with open(name, "w") as f:
         f.write("hours,wage\n38,12.5\n40,13.0\n35,11.0\n")
-    proc = start_vemzo(vemzo)
-    app = find_app()
-    frame = main_frame(app)
+    proc, app, frame = start_main(vemzo)
     table = find(frame, roleName="tree table")
     check(not any(c.name == "wage" for c in table.findChildren(lambda n: n.roleName == "table cell")),
           "series shown before a file was opened")

@@ -9,7 +9,7 @@ import os
 import sys
 
 from e2e_lib import Failure, check, click, find, menu_item, run, screenshot, wait_for
-from test_model_ols import specify_ols, start_with_csv
+from test_model_ols import model_window, specify_ols, start_with_csv
 
 DATA_Q = "Do you want to save changes you have\nmade to the current data set?"
 PROMPTS = ("vemzo: save session", "vemzo: save commands")
@@ -60,9 +60,7 @@ def test():
     # An OLS model, and its residuals saved as a new series.
     dlg = specify_ols(app, frame, "y", ("x1",))
     click(find(dlg, name="OK", roleName="push button"))
-    win = wait_for(lambda: next(iter(w for w in app.children
-                                     if w.roleName == "frame" and "model 1" in w.name), None),
-                   30, "the model window")
+    win, _ = model_window(app)
     bar = find(win, roleName="menu bar")
     save = bar.child(name="Save", roleName="menu")
     click(save)

@@ -10,8 +10,8 @@ import sys
 
 import pyatspi
 
-from e2e_lib import (check, click, find, find_app, main_frame, open_item, quit_from_menu, run,
-                     screenshot, start_vemzo, wait_for)
+from e2e_lib import (check, click, find, open_item, quit_from_menu, run, screenshot, start_main,
+                     wait_for)
 from dogtail import rawinput
 
 
@@ -56,9 +56,7 @@ def test():
     vemzo = sys.argv[1]
     shotdir = sys.argv[2] if len(sys.argv) > 2 else None
     write_settings()
-    proc = start_vemzo(vemzo)
-    app = find_app()
-    frame = main_frame(app)
+    proc, app, frame = start_main(vemzo)
     menubar = find(frame, roleName="menu bar")
 
     open_item(menubar, ["File", "Script files", "New script", "vemzo script"])

@@ -7,8 +7,7 @@ over. Screenshots are kept for a person to look at."""
 import os
 import sys
 
-from e2e_lib import (check, click, find, find_app, main_frame, quit_from_menu, run, screenshot,
-                     start_vemzo, wait_for)
+from e2e_lib import (check, click, find, quit_from_menu, run, screenshot, start_main, wait_for)
 from dogtail import rawinput
 
 MAIN_BUTTONS = ["launch calculator", "new script", "open vemzo console", "session icon view",
@@ -34,9 +33,7 @@ def frames(app, names):
 def test():
     vemzo = sys.argv[1]
     shotdir = sys.argv[2] if len(sys.argv) > 2 else None
-    proc = start_vemzo(vemzo)
-    app = find_app()
-    frame = main_frame(app)
+    proc, app, frame = start_main(vemzo)
     menubar = find(frame, roleName="menu bar")
 
     bar = wait_for(lambda: bar_with(frame, "new script"), 20, "the main toolbar")
