@@ -237,8 +237,10 @@ int check_members(zip_t *za, const char *fname, const SessionUnzipLimits &lim, s
   for (const std::string &f : files)
     if (parents.count(f))
       return refuse(fname, f, "is both a file and a folder", E_DATA);
-  if (top == "." || top == "..")
-    return refuse(fname, top, "cannot be a session folder", E_DATA);
+  // A session folder is "." and the session's name; the dot directory's
+  // other entries (settings, packages, history) never are.
+  if (top.size() < 2 || top[0] != '.')
+    return refuse(fname, top, "is not the name of a session folder (\".name\")", E_DATA);
   struct statvfs vfs;
   if (statvfs(".", &vfs) == 0 &&
       static_cast<long double>(vfs.f_bavail) * vfs.f_frsize < static_cast<long double>(total)) {
@@ -390,6 +392,28 @@ int add_tree(zip_t *za, const std::string &rel, std::vector<std::string> &order,
     }
   }
   return 0;
+}
+
+// 0 when the dot directory's entry name may give way to an unpacked session
+// folder: nothing is there, a link (removed, never followed), or a session
+// folder left from before (holding "session.xml", or empty).
+int check_replaceable(const std::string &name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+    return 0;
+  if (S_ISDIR(st.st_mode)) {
+    std::string index = name + "/session.xml";
+    GDir *d = g_dir_open(name.c_str(), 0, nullptr);
+    bool empty = d != nullptr && g_dir_read_name(d) == nullptr;
+    if (d != nullptr)
+      g_dir_close(d);
+    if (empty || lstat(index.c_str(), &st) == 0)
+      return 0;
+  }
+  vemzo_errmsg_sprintf("The dot directory already holds %s, which is not a session folder: it "
+                       "is left as it is and the session file is not opened",
+                       name.c_str());
+  return E_EXISTS;
 }
 
 bool same_folder(const char *a, const char *b) {
@@ -637,6 +661,9 @@ int vemzo_unzip_session_file_limited(const char *fname, char **zdirname,
   std::string top;
   std::vector<Member> members;
   if (int err = check_members(za.get(), fname, lim, top, members))
+    return err;
+
+  if (int err = check_replaceable(top))
     return err;
 
   char tmpl[] = ".unpack-XXXXXX";

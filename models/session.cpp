@@ -18,6 +18,7 @@
 #include <vemzo/paths.h>
 #include <vemzo/print.h>
 #include <vemzo/sample.h>
+#include <vemzo/session_files.h>
 #include <vemzo/uservar.h>
 
 #include "commands/cmdstack.h"
@@ -111,33 +112,32 @@ void drop_all_objects(void) {
   session.texts.clear();
 }
 
-// The session's working folder in the dot directory, made on first use.
+// The session's working folder in the dot directory, made private on first
+// use.
 const char *session_dir(void) {
   if (session.dirname.empty()) {
-    char *dir = g_strdup_printf("%ssession.%d", vemzo_dotdir(), (int)getpid());
-    if (g_mkdir_with_parents(dir, 0700) == 0) {
+    char *name = g_strdup_printf(".vemzo-%d", (int)getpid());
+    if (vemzo_make_session_dir(name) == 0) {
+      char *dir = vemzo_make_dotpath(name);
       session.dirname = dir;
+      g_free(dir);
+    } else {
+      vemzo_error_clear();
     }
-    g_free(dir);
+    g_free(name);
   }
   return session.dirname.c_str();
 }
 
+// Removes the working folder with everything in it, sub-folders included.
 void remove_session_dir(void) {
   if (session.dirname.empty()) {
     return;
   }
-  GDir *d = g_dir_open(session.dirname.c_str(), 0, nullptr);
-  if (d != nullptr) {
-    const char *e;
-    while ((e = g_dir_read_name(d)) != nullptr) {
-      char *p = g_build_filename(session.dirname.c_str(), e, nullptr);
-      g_remove(p);
-      g_free(p);
-    }
-    g_dir_close(d);
+  if (vemzo_deltree(session.dirname.c_str()) != 0) {
+    g_printerr("%s\n", vemzo_errmsg_get());
+    vemzo_error_clear();
   }
-  g_rmdir(session.dirname.c_str());
   session.dirname.clear();
 }
 

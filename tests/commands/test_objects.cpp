@@ -9,12 +9,15 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtk/gtk.h>
 
 #include <vemzo/command.h>
 #include <vemzo/dataset.h>
 #include <vemzo/exec.h>
 #include <vemzo/model.h>
+#include <vemzo/paths.h>
 #include <vemzo/print.h>
 
 #include "commands/cmdstack.h"
@@ -182,6 +185,18 @@ TEST_F(ObjectCommands, GraphsAreCopiedIntoTheSessionAndReplacedByName) {
   EXPECT_TRUE(pump_until([&] { return box.seen; }));
   EXPECT_EQ(box.text, "Failed to copy graph file");
   EXPECT_EQ(get_session_object_by_name("g2", nullptr), nullptr);
+
+  // the copies live in the session's private folder in the dot directory,
+  // which goes with everything in it when the session is freed at exit
+  char *sdir = vemzo_make_dotpath((".vemzo-" + std::to_string(getpid())).c_str());
+  struct stat st;
+  ASSERT_EQ(stat(sdir, &st), 0) << sdir;
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(g_mkdir((std::string(sdir) + "/page").c_str(), 0700), 0);
+  ASSERT_TRUE(write_text_file(std::string(sdir) + "/page/graph.tex", "x"));
+  free_session(1);
+  EXPECT_FALSE(g_file_test(sdir, G_FILE_TEST_EXISTS)) << sdir;
+  g_free(sdir);
 }
 
 TEST_F(ObjectCommands, BlankTextIsRefusedAndTheSessionClosesEverything) {

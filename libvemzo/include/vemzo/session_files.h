@@ -28,19 +28,22 @@ int vemzo_make_zipfile(const char *fname, const char *dirname);
 
 // Unpacks the session file fname into the current directory, which must be
 // the dot directory (vemzo_dotdir). The archive must hold exactly one top
-// folder; *zdirname receives a new copy of its name (g_free) on success and
-// NULL otherwise. Before anything is inflated every member is checked: names
-// that are absolute, hold "..", "." or empty parts, a backslash or control
-// bytes, symbolic links and other special members, names given twice (or as
-// both a file and a folder), more members or declared bytes than the limits
-// allow, and declared sizes no deflate stream can reach. A member that
-// inflates beyond its declared size is refused while it is read. The folder
-// is made 0700 under a temporary name, its graph files are checked
-// (vemzo_session_check_graphs) and only then is it renamed to its own name;
-// a folder of that name already in the dot directory is removed first. On
-// any failure nothing of the archive is left. 0, or an error code with the
-// message set (E_DATA for a malformed or hostile archive, E_LIMIT for one
-// over the limits, E_PERMISSION for a graph that would run a command).
+// folder, named "." and the session's name; *zdirname receives a new copy of
+// that name (g_free) on success and NULL otherwise. Before anything is
+// inflated every member is checked: names that are absolute, hold "..", "."
+// or empty parts, a backslash or control bytes, symbolic links and other
+// special members, names given twice (or as both a file and a folder), more
+// members or declared bytes than the limits allow, and declared sizes no
+// deflate stream can reach. A member that inflates beyond its declared size
+// is refused while it is read. The folder is made 0700 under a temporary
+// name, its graph files are checked (vemzo_session_check_graphs) and only
+// then is it renamed to its own name. What the dot directory holds under
+// that name gives way only when it is a session folder left from before
+// (holding "session.xml", or empty) or a link (removed, not followed);
+// anything else is refused with E_EXISTS and left alone. On any failure
+// nothing of the archive is left. 0, or an error code with the message set
+// (E_DATA for a malformed or hostile archive, E_LIMIT for one over the
+// limits, E_PERMISSION for a graph that would run a command).
 int vemzo_unzip_session_file(const char *fname, char **zdirname);
 // The same with the caller's limits (NULL: the defaults).
 int vemzo_unzip_session_file_limited(const char *fname, char **zdirname,

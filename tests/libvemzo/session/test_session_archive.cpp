@@ -99,7 +99,7 @@ bool patch_declared_size(const std::string &path, uint32_t size) {
 
 // An archive whose second member is marked as a Unix symbolic link.
 bool make_zip_with_link(const std::string &path) {
-  if (!make_zip(path, {{"s/session.xml", "<x/>"}, {"s/link", "/etc/passwd"}}))
+  if (!make_zip(path, {{".s/session.xml", "<x/>"}, {".s/link", "/etc/passwd"}}))
     return false;
   int zerr = 0;
   zip_t *z = zip_open(path.c_str(), 0, &zerr);
@@ -232,62 +232,64 @@ TEST(SessionArchive, HostileArchivesRefused) {
     return [parts](const std::string &p) { return make_zip(p, parts); };
   };
   std::vector<Row> rows = {
-      {"zip-slip", files({{"s/session.xml", "x"}, {"s/../../evil", "x"}}), dflt, E_DATA,
+      {"zip-slip", files({{".s/session.xml", "x"}, {".s/../../evil", "x"}}), dflt, E_DATA,
        "leads outside the session folder"},
       {"absolute path", files({{"/tmp/evil-session-entry", "x"}}), dflt, E_DATA,
        "is an absolute path"},
-      {"backslash", files({{"s\\..\\evil", "x"}}), dflt, E_DATA, "backslash"},
-      {"dot part", files({{"s/./a", "x"}}), dflt, E_DATA, "'.' part"},
+      {"backslash", files({{".s\\..\\evil", "x"}}), dflt, E_DATA, "backslash"},
+      {"dot part", files({{".s/./a", "x"}}), dflt, E_DATA, "'.' part"},
       {"symlink", make_zip_with_link, dflt, E_DATA, "is a symbolic link"},
       {"duplicate",
        [](const std::string &p) {
-         return make_zip(p, {{"s/aa", "first"}, {"s/ab", "second"}}) &&
-                patch_bytes(p, "s/ab", "s/aa");
+         return make_zip(p, {{".s/aa", "first"}, {".s/ab", "second"}}) &&
+                patch_bytes(p, ".s/ab", ".s/aa");
        },
        dflt, E_DATA, "more than once"},
-      {"file and folder", files({{"s/a", "x"}, {"s/a/b", "y"}}), dflt, E_DATA,
+      {"file and folder", files({{".s/a", "x"}, {".s/a/b", "y"}}), dflt, E_DATA,
        "both a file and a folder"},
-      {"two top folders", files({{"a/session.xml", "x"}, {"b/session.xml", "y"}}), dflt, E_DATA,
+      {"two top folders", files({{".a/session.xml", "x"}, {".b/session.xml", "y"}}), dflt, E_DATA,
        "more than one top folder"},
       {"no folder", files({{"session.xml", "x"}}), dflt, E_DATA, "where the session folder"},
-      {"declared size over the cap", files({{"s/big", big}}), small_entry, E_LIMIT,
+      {"a folder of the dot directory", files({{"functions/pkg.vpk", "x"}}), dflt, E_DATA,
+       "not the name of a session folder"},
+      {"declared size over the cap", files({{".s/big", big}}), small_entry, E_LIMIT,
        "larger (5000 bytes)"},
-      {"total over the cap", files({{"s/a", big}, {"s/b", big}}), small_total, E_LIMIT,
+      {"total over the cap", files({{".s/a", big}, {".s/b", big}}), small_total, E_LIMIT,
        "more than the 6000 bytes"},
       {"too many entries",
-       files({{"s/1", ""}, {"s/2", ""}, {"s/3", ""}, {"s/4", ""}, {"s/5", ""}, {"s/6", ""}}), few,
-       E_LIMIT, "6 entries"},
+       files({{".s/1", ""}, {".s/2", ""}, {".s/3", ""}, {".s/4", ""}, {".s/5", ""}, {".s/6", ""}}),
+       few, E_LIMIT, "6 entries"},
       {"inflates beyond what it declares",
        [&](const std::string &p) {
-         return make_zip(p, {{"s/big", big}}) && patch_declared_size(p, 1000);
+         return make_zip(p, {{".s/big", big}}) && patch_declared_size(p, 1000);
        },
-       dflt, E_DATA, "s/big"},
+       dflt, E_DATA, "inflates beyond its declared size"},
       {"graph running system",
-       files({{"s/session.xml", index_with_graph("graph.1")},
-              {"s/graph.1", "set term png\nsystem \"touch " + outside + "\"\nplot x\n"}}),
+       files({{".s/session.xml", index_with_graph("graph.1")},
+              {".s/graph.1", "set term png\nsystem \"touch " + outside + "\"\nplot x\n"}}),
        dflt, E_PERMISSION, "'system' is not allowed"},
       {"graph by another name",
-       files({{"s/session.xml", index_with_graph("mine.txt")},
-              {"s/mine.txt", "plot x\n!touch /tmp/x\n"}}),
+       files({{".s/session.xml", index_with_graph("mine.txt")},
+              {".s/mine.txt", "plot x\n!touch /tmp/x\n"}}),
        dflt, E_PERMISSION, "'!' is not allowed"},
-      {"graph without an index", files({{"s/graph.3", "plot '< cat /etc/passwd' using 1\n"}}), dflt,
-       E_PERMISSION, "is not allowed"},
-      {"graph loading a file", files({{"s/graph.2", "load 'x.gp'\n"}}), dflt, E_PERMISSION,
+      {"graph without an index", files({{".s/graph.3", "plot '< cat /etc/passwd' using 1\n"}}),
+       dflt, E_PERMISSION, "is not allowed"},
+      {"graph loading a file", files({{".s/graph.2", "load 'x.gp'\n"}}), dflt, E_PERMISSION,
        "'load'"},
-      {"graph with backticks", files({{"s/graph.1", "set title `id`\n"}}), dflt, E_PERMISSION,
+      {"graph with backticks", files({{".s/graph.1", "set title `id`\n"}}), dflt, E_PERMISSION,
        "'`'"},
       // gnuplot runs a command word cut short ("l" loads, "sy" runs a shell)
-      {"graph with a cut-short load", files({{"s/graph.1", "l 'x.gp'\n"}}), dflt, E_PERMISSION,
+      {"graph with a cut-short load", files({{".s/graph.1", "l 'x.gp'\n"}}), dflt, E_PERMISSION,
        "'l' is not allowed"},
-      {"graph with a cut-short system", files({{"s/graph.1", "set xr [0:1]; sy 'id'\n"}}), dflt,
+      {"graph with a cut-short system", files({{".s/graph.1", "set xr [0:1]; sy 'id'\n"}}), dflt,
        E_PERMISSION, "'sy' is not allowed"},
-      {"graph with a cut-short call after if", files({{"s/graph.1", "if (1) ca 'x.gp'\n"}}), dflt,
+      {"graph with a cut-short call after if", files({{".s/graph.1", "if (1) ca 'x.gp'\n"}}), dflt,
        E_PERMISSION, "'ca' is not allowed"},
-      {"graph with a cut-short evaluate", files({{"s/graph.1", "evalu 'print 1'\n"}}), dflt,
+      {"graph with a cut-short evaluate", files({{".s/graph.1", "evalu 'print 1'\n"}}), dflt,
        E_PERMISSION, "'evalu' is not allowed"},
-      {"graph outside the folder", files({{"s/session.xml", index_with_graph("../graph.1")}}), dflt,
-       E_DATA, "leads outside"},
-      {"graph at an absolute path", files({{"s/session.xml", index_with_graph("/etc/passwd")}}),
+      {"graph outside the folder", files({{".s/session.xml", index_with_graph("../graph.1")}}),
+       dflt, E_DATA, "leads outside"},
+      {"graph at an absolute path", files({{".s/session.xml", index_with_graph("/etc/passwd")}}),
        dflt, E_DATA, "absolute"},
       {"not a zip", [](const std::string &p) { return write_text_file(p, "PK not really"); }, dflt,
        E_DATA, "is not a session file"},
@@ -320,7 +322,7 @@ TEST(SessionArchive, HostileArchivesRefused) {
 TEST(SessionArchive, UnpacksOnlyInTheDotDirectoryAndReplacesItsFolder) {
   std::string work = make_test_dir("unzipwhere");
   std::string file = work + "/s.vemzo";
-  ASSERT_TRUE(make_zip(file, {{"s/session.xml", "<vemzo-session/>\n"}}));
+  ASSERT_TRUE(make_zip(file, {{".s/session.xml", "<vemzo-session/>\n"}}));
   char *cwd = g_get_current_dir();
   ASSERT_EQ(chdir(work.c_str()), 0);
   char *z = nullptr;
@@ -330,8 +332,9 @@ TEST(SessionArchive, UnpacksOnlyInTheDotDirectoryAndReplacesItsFolder) {
   ASSERT_EQ(chdir(cwd), 0);
   g_free(cwd);
 
-  std::string stale = dotdir() + "/s";
+  std::string stale = dotdir() + "/.s";
   ASSERT_EQ(g_mkdir(stale.c_str(), 0700), 0);
+  ASSERT_TRUE(write_text_file(stale + "/session.xml", "<vemzo-session/>\n"));
   ASSERT_TRUE(write_text_file(stale + "/model.7", "stale"));
   std::string top;
   ASSERT_EQ(unzip_here(file, &top), 0) << vemzo_errmsg_get();
@@ -346,6 +349,24 @@ TEST(SessionArchive, UnpacksOnlyInTheDotDirectoryAndReplacesItsFolder) {
   EXPECT_EQ(mode_of(stale), 0700u);
   EXPECT_EQ(listing(stale), std::vector<std::string>{"session.xml"});
   EXPECT_EQ(listing(keep), std::vector<std::string>{"precious"});
+
+  // what else the dot directory holds never gives way to an archive's folder
+  ASSERT_EQ(vemzo_deltree(stale.c_str()), 0);
+  const std::string rc = dotdir() + "/.vemzo2rc", own = dotdir() + "/.mine";
+  ASSERT_TRUE(write_text_file(rc, "settings"));
+  ASSERT_EQ(g_mkdir(own.c_str(), 0700), 0);
+  ASSERT_TRUE(write_text_file(own + "/notes", "mine"));
+  for (const std::string &name : {std::string(".vemzo2rc"), std::string(".mine")}) {
+    ASSERT_TRUE(make_zip(file, {{name + "/session.xml", "<vemzo-session/>\n"}}));
+    EXPECT_EQ(unzip_here(file, &top), E_EXISTS) << name;
+    EXPECT_NE(std::string(vemzo_errmsg_get()).find("not a session folder"), std::string::npos)
+        << vemzo_errmsg_get();
+  }
+  std::string got;
+  ASSERT_TRUE(read_text_file(rc, got));
+  EXPECT_EQ(got, "settings");
+  EXPECT_EQ(listing(own), std::vector<std::string>{"notes"});
+  EXPECT_EQ(listing(dotdir()), (std::vector<std::string>{".mine", ".vemzo2rc"}));
 }
 
 // Removing a tree removes links in it, never what they point at.
