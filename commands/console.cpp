@@ -589,11 +589,8 @@ gboolean console_key_handler(GtkWidget *w, GdkEventKey *event, gpointer data) {
     }
     return FALSE;
   }
-  if ((k == GDK_KEY_parenleft || k == GDK_KEY_bracketleft || k == GDK_KEY_braceleft) &&
-      script_auto_bracket) {
-    return script_bracket_handler(w, k);
-  }
-  return FALSE;
+  // the handler pairs only the opening brackets
+  return script_auto_bracket ? script_bracket_handler(w, k) : FALSE;
 }
 
 void paste_received(GtkClipboard *, const char *text, gpointer) {

@@ -1021,11 +1021,8 @@ gboolean script_key_handler(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin
     }
     return FALSE;
   }
-  if ((k == GDK_KEY_parenleft || k == GDK_KEY_bracketleft || k == GDK_KEY_braceleft) &&
-      script_auto_bracket) {
-    return script_bracket_handler(w, k);
-  }
-  return FALSE;
+  // the handler pairs only the opening brackets
+  return script_auto_bracket ? script_bracket_handler(w, k) : FALSE;
 }
 
 gboolean foreign_script_key_handler(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin) {

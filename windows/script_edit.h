@@ -18,8 +18,8 @@ gboolean foreign_script_key_handler(GtkWidget *w, GdkEventKey *event, ViewerWind
 // Right-click handler of script views: builds and shows the script popup.
 gboolean script_popup_handler(GtkWidget *w, GdkEventButton *event, ViewerWindow *vwin);
 
-// Automatic closing brackets and quotes for the key just typed. TRUE when it
-// inserted the pair (the key is then consumed).
+// Automatic closing brackets for the key just typed (an opening bracket; other keys are left
+// alone). TRUE when it inserted the pair (the key is then consumed).
 gboolean script_bracket_handler(GtkWidget *w, guint keyval);
 
 // Tab-triggered completion: when completion is "on Tab" and the word before
