@@ -10,6 +10,7 @@
 
 #include "core/base_utils.h"
 #include "core/dialogs.h"
+#include "core/editdlg.h"
 #include "core/vemzo.h"
 #include "windows/focus.h"
 #include "windows/tabwin.h"
@@ -197,7 +198,10 @@ int maybe_raise_dialog(void) {
     gtk_window_present(GTK_WINDOW(current_dialog));
     return 1;
   }
-  // The open edit dialog is raised here too once command edit dialogs exist.
+  if (open_edit_dialog != nullptr) {
+    gtk_window_present(GTK_WINDOW(open_edit_dialog));
+    return 1;
+  }
   return 0;
 }
 

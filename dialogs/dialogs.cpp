@@ -1,37 +1,47 @@
-// Generic option dialogs built on the dialog helpers.
+// Generic option dialogs: radio choices, checks with a spin row, and the
+// callbacks that bind their controls live to the caller's variables.
 #include "dialogs/dialogs.h"
 
-#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <glib/gi18n.h>
 
-#include <vemzo/paths.h>
-#include <vemzo/print.h>
-
+#include "commands/library.h"
 #include "core/dialogs.h"
 #include "core/dlgutils.h"
-#include "commands/library.h"
-#include "core/vemzo.h"
-#include "windows/viewers.h"
 
 namespace {
 
-struct RadioState {
-  int chosen;
-  int *ret;
-  GtkWidget *dlg;
-};
-
-void radio_toggled(GtkToggleButton *b, RadioState *st) {
-  if (gtk_toggle_button_get_active(b)) {
-    st->chosen = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "choice"));
-  }
+void destroy_dialog(GtkButton *, GtkWidget *dlg) {
+  gtk_widget_destroy(dlg);
 }
 
-void radio_ok(GtkButton *, RadioState *st) {
-  *st->ret = st->chosen;
-  gtk_widget_destroy(st->dlg);
+// One radio button per label (translated) in one group, each carrying its
+// index as "action"; the one at *var starts active. The binding is connected
+// only once every button is made, so that setting the start state writes
+// nothing into *var.
+void add_radio_group(GtkWidget *vbox, const char **labels, int n, int *var) {
+  std::vector<GtkWidget *> buttons;
+  GSList *group = nullptr;
+  for (int i = 0; i < n; i++) {
+    GtkWidget *b = gtk_radio_button_new_with_label(group, _(labels[i]));
+    group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(b));
+    g_object_set_data(G_OBJECT(b), "action", GINT_TO_POINTER(i));
+    gtk_box_pack_start(GTK_BOX(vbox), b, FALSE, FALSE, 0);
+    buttons.push_back(b);
+  }
+  if (n > 0 && (*var < 0 || *var >= n)) {
+    *var = 0; // the first button shows as active: that is the choice
+  }
+  for (int i = 0; i < n; i++) {
+    if (i == *var) {
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(buttons[i]), TRUE);
+    }
+  }
+  for (GtkWidget *b : buttons) {
+    g_signal_connect(b, "clicked", G_CALLBACK(set_radio_opt), var);
+  }
 }
 
 } // namespace
@@ -84,6 +94,10 @@ GtkWidget *option_spinbox(int *var, const char *label, int smin, int smax, int h
   }
   // frequency bins go odd to odd
   double step = hcode == CMD_FREQ ? 2 : 1;
+  // the caller gets what the spin shows, also for a start outside the bounds
+  if (smin <= smax) {
+    *var = CLAMP(*var, smin, smax);
+  }
   GtkAdjustment *adj = gtk_adjustment_new(*var, smin, smax, step, step, 0);
   GtkWidget *spin = gtk_spin_button_new(adj, 1, 0);
   if (label != nullptr) {
@@ -104,6 +118,29 @@ namespace {
 // The caller's widget waiting to follow a check box of the next checks dialog.
 GtkWidget *check_extra = nullptr;
 int check_extra_pos = -1;
+
+// A registered widget that no dialog took: freed, so that it can never turn
+// up in a later, unrelated dialog.
+void drop_extra_widget(GtkWidget *w) {
+  if (w != nullptr) {
+    g_object_ref_sink(w);
+    gtk_widget_destroy(w);
+    g_object_unref(w);
+  }
+}
+
+// Takes the pending registration out of the statics for one build.
+struct PendingExtra {
+  GtkWidget *w;
+  int pos;
+  PendingExtra() : w(check_extra), pos(check_extra_pos) {
+    check_extra = nullptr;
+    check_extra_pos = -1;
+  }
+  ~PendingExtra() { drop_extra_widget(w); } // unless a check box took it
+  PendingExtra(const PendingExtra &) = delete;
+  PendingExtra &operator=(const PendingExtra &) = delete;
+};
 
 // OK of a checks dialog: a linked group must keep at least one box on.
 void checks_dialog_ok(GtkWidget *ok, GtkWidget *dlg) {
@@ -128,19 +165,11 @@ void checks_dialog_ok(GtkWidget *ok, GtkWidget *dlg) {
 }
 
 void checks_dialog_add_radios(GtkWidget *vbox, const char **labels, int n, int *radio_var) {
-  GSList *group = nullptr;
-  for (int i = 0; i < n; i++) {
-    GtkWidget *b = gtk_radio_button_new_with_label(group, _(labels[i]));
-    group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(b));
-    g_object_set_data(G_OBJECT(b), "action", GINT_TO_POINTER(i));
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b), i == *radio_var);
-    g_signal_connect(b, "clicked", G_CALLBACK(set_radio_opt), radio_var);
-    gtk_box_pack_start(GTK_BOX(vbox), b, FALSE, FALSE, 0);
-  }
+  add_radio_group(vbox, labels, n, radio_var);
 }
 
 void checks_dialog_add_checks(GtkWidget *dlg, GtkWidget *vbox, const char **labels, int n,
-                              int *active, int cmin, int cmax) {
+                              int *active, int cmin, int cmax, PendingExtra &extra) {
   bool linked = cmin >= 0 && cmin < cmax && cmax <= n;
   GtkWidget *prev = nullptr;
   GtkWidget *first = nullptr;
@@ -157,16 +186,16 @@ void checks_dialog_add_checks(GtkWidget *dlg, GtkWidget *vbox, const char **labe
       g_object_set_data(G_OBJECT(b), "optnum", GINT_TO_POINTER(i));
       g_signal_connect(b, "toggled", G_CALLBACK(set_checks_opt), active);
     }
-    if (i > 0 && prev != nullptr && strstr(labels[i], "Perron-Qu") != nullptr) {
+    // a greyed box stays greyed: it is bound to nothing
+    if (i > 0 && active[i] >= 0 && strstr(labels[i], "Perron-Qu") != nullptr) {
       gtk_widget_set_sensitive(b, active[0] > 0);
       sensitize_conditional_on(b, prev);
     }
-    if (i == check_extra_pos && check_extra != nullptr) {
-      gtk_box_pack_start(GTK_BOX(vbox), check_extra, FALSE, FALSE, 0);
-      gtk_widget_set_sensitive(check_extra, active[i] > 0);
-      sensitize_conditional_on(check_extra, b);
-      check_extra = nullptr;
-      check_extra_pos = -1;
+    if (i == extra.pos && extra.w != nullptr) {
+      gtk_box_pack_start(GTK_BOX(vbox), extra.w, FALSE, FALSE, 0);
+      gtk_widget_set_sensitive(extra.w, active[i] > 0);
+      sensitize_conditional_on(extra.w, b);
+      extra.w = nullptr;
     }
     if (linked && i == cmax - 1) {
       vbox_add_hsep(vbox);
@@ -189,6 +218,9 @@ void checks_dialog_add_checks(GtkWidget *dlg, GtkWidget *vbox, const char **labe
 } // namespace
 
 void set_checks_dialog_extra(int i, GtkWidget *w) {
+  if (check_extra != w) {
+    drop_extra_widget(check_extra); // a second registration replaces the first
+  }
   check_extra = w;
   check_extra_pos = w != nullptr ? i : -1;
 }
@@ -198,7 +230,13 @@ GtkWidget *build_checks_dialog(const char *title, const char *blurb, const char 
                                int n_radios, int *radio_var, int *spin_var, const char *spin_label,
                                int spin_min, int spin_max, int hcode, GtkWidget *parent,
                                int *retptr) {
+  // this build uses the pending extra widget or drops it, also when refused
+  PendingExtra extra;
   if (maybe_raise_dialog()) {
+    return nullptr;
+  }
+  if ((n_radios != 0 && radio_var == nullptr) || (n_checks > 0 && active == nullptr)) {
+    g_critical("build_checks_dialog: radios need radio_var and checks need active");
     return nullptr;
   }
   GtkWidget *dlg = vemzo_dialog_new(title, parent, DLG_BLOCKING);
@@ -214,12 +252,12 @@ GtkWidget *build_checks_dialog(const char *title, const char *blurb, const char 
     checks_dialog_add_radios(vbox, labels, -n_radios, radio_var);
     if (n_checks > 0) {
       vbox_add_hsep(vbox);
-      checks_dialog_add_checks(dlg, vbox, labels - n_radios, n_checks, active, check_min,
-                               check_max);
+      checks_dialog_add_checks(dlg, vbox, labels - n_radios, n_checks, active, check_min, check_max,
+                               extra);
     }
   } else {
     if (n_checks > 0) {
-      checks_dialog_add_checks(dlg, vbox, labels, n_checks, active, check_min, check_max);
+      checks_dialog_add_checks(dlg, vbox, labels, n_checks, active, check_min, check_max, extra);
     }
     if (n_radios > 0) {
       vbox_add_hsep(vbox);
@@ -269,63 +307,19 @@ int spin_dialog(const char *title, const char *blurb, int *spin_var, const char 
                        spin_min, spin_max, hcode, parent);
 }
 
-namespace {
-
-// The first lines of a text file in a viewer, for a look before reading it.
-void view_file_head(GtkButton *, gpointer fname) {
-  const char *name = static_cast<const char *>(fname);
-  FILE *fp = vemzo_fopen(name, "r");
-  if (fp == nullptr) {
-    file_read_errbox(name);
-    return;
-  }
-  int err = 0;
-  PrintBuffer *prn = vemzo_print_new(3, &err);
-  if (prn == nullptr) {
-    fclose(fp);
-    gui_errmsg(err);
-    return;
-  }
-  char line[1024];
-  for (int i = 0; i < 20 && fgets(line, sizeof line, fp) != nullptr; i++) {
-    pputs(prn, line);
-  }
-  fclose(fp);
-  char *base = g_path_get_basename(name);
-  char *title = g_strdup_printf("vemzo: %s", base);
-  view_buffer(prn, 78, 300, title, ROLE_FILE_VIEW, nullptr);
-  g_free(title);
-  g_free(base);
-}
-
-// radio_dialog with, when viewfile is given, a "View" button that shows the
-// first lines of that file.
 int real_radio_dialog(const char *title, const char *blurb, const char **opts, int nopts, int deflt,
-                      int hcode, GtkWidget *parent, const char *viewfile, int *check_var = nullptr,
-                      const char *check_label = nullptr) {
+                      int hcode, int *check_var, const char *check_label, GtkWidget *parent) {
   if (maybe_raise_dialog()) {
-    return -1;
+    return DIALOG_CANCELLED;
   }
-
-  int ret = -1;
+  int ret = DIALOG_CANCELLED;
+  int choice = deflt;
   GtkWidget *dlg = vemzo_dialog_new(title, parent, DLG_BLOCKING);
-  RadioState st{deflt, &ret, dlg};
-
   GtkWidget *vbox = gtk_dialog_get_content_area(GTK_DIALOG(dlg));
   if (blurb != nullptr) {
     gtk_box_pack_start(GTK_BOX(vbox), dialog_blurb_box(blurb), TRUE, TRUE, 5);
   }
-
-  GSList *group = nullptr;
-  for (int i = 0; i < nopts; i++) {
-    GtkWidget *b = gtk_radio_button_new_with_label(group, _(opts[i]));
-    group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(b));
-    g_object_set_data(G_OBJECT(b), "choice", GINT_TO_POINTER(i));
-    g_object_set_data(G_OBJECT(b), "action", GINT_TO_POINTER(i));
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b), i == deflt);
-    g_signal_connect(b, "toggled", G_CALLBACK(radio_toggled), &st);
-    gtk_box_pack_start(GTK_BOX(vbox), b, FALSE, FALSE, 0);
-  }
+  add_radio_group(vbox, opts, nopts, &choice);
 
   if (check_var != nullptr) {
     vbox_add_hsep(vbox);
@@ -335,36 +329,28 @@ int real_radio_dialog(const char *title, const char *blurb, const char **opts, i
     gtk_box_pack_start(GTK_BOX(vbox), cb, FALSE, FALSE, 0);
   }
 
-  GtkWidget *hbox = gtk_dialog_get_action_area(GTK_DIALOG(dlg));
-  cancel_delete_button(hbox, dlg);
-  GtkWidget *ok = ok_button(hbox);
-  g_signal_connect(ok, "clicked", G_CALLBACK(radio_ok), &st);
+  GtkWidget *aa = gtk_dialog_get_action_area(GTK_DIALOG(dlg));
+  cancel_delete_button(aa, dlg);
+  // OK first copies the choice into ret, then destroys the dialog
+  GtkWidget *ok = ok_validate_button(aa, &ret, &choice);
+  g_signal_connect(ok, "clicked", G_CALLBACK(destroy_dialog), dlg);
   gtk_widget_grab_default(ok);
   if (hcode > 0) {
-    context_help_button(hbox, hcode);
+    context_help_button(aa, hcode);
   } else {
     gtk_window_set_keep_above(GTK_WINDOW(dlg), TRUE);
   }
-  if (viewfile != nullptr) {
-    GtkWidget *view = gtk_button_new_with_label(_("View"));
-    gtk_box_pack_start(GTK_BOX(hbox), view, TRUE, TRUE, 0);
-    g_signal_connect(view, "clicked", G_CALLBACK(view_file_head), const_cast<char *>(viewfile));
-  }
-
-  gtk_widget_show_all(dlg);
+  gtk_widget_show_all(dlg); // blocks until the dialog is gone
   return ret;
 }
 
-} // namespace
-
 int radio_dialog(const char *title, const char *blurb, const char **opts, int nopts, int deflt,
                  int hcode, GtkWidget *parent) {
-  return real_radio_dialog(title, blurb, opts, nopts, deflt, hcode, parent, nullptr);
+  return real_radio_dialog(title, blurb, opts, nopts, deflt, hcode, nullptr, nullptr, parent);
 }
 
 int radio_dialog_with_check(const char *title, const char *blurb, const char **opts, int nopts,
                             int deflt, int hcode, int *check_var, const char *check_label,
                             GtkWidget *parent) {
-  return real_radio_dialog(title, blurb, opts, nopts, deflt, hcode, parent, nullptr, check_var,
-                           check_label);
+  return real_radio_dialog(title, blurb, opts, nopts, deflt, hcode, check_var, check_label, parent);
 }

@@ -18,6 +18,13 @@ int radio_dialog(const char *title, const char *blurb, const char **opts, int no
 // another blocking dialog is open.
 constexpr int DIALOG_CANCELLED = -1;
 
+// The builder behind radio_dialog and radio_dialog_with_check: check_var
+// NULL gives no check box. A default outside 0..nopts-1 shows (and returns at
+// OK) the first option. Help code above 0: a Help button; else the dialog is
+// kept above other windows.
+int real_radio_dialog(const char *title, const char *blurb, const char **opts, int nopts, int deflt,
+                      int hcode, int *check_var, const char *check_label, GtkWidget *parent);
+
 // radio_dialog with one check box under the radios, starting from *check_var
 // and writing 1 or 0 into it at every toggle (also when the dialog is then
 // cancelled). check_label is used as given.
@@ -70,7 +77,10 @@ int spin_dialog(const char *title, const char *blurb, int *spin_var, const char 
                 int spin_min, int spin_max, int hcode, GtkWidget *parent);
 
 // Registers w to be packed after check box i of the next checks dialog,
-// sensitive exactly while that box is on; the next checks dialog consumes it.
+// sensitive exactly while that box is on. The next checks-dialog build takes
+// the registration whatever happens: when it cannot use it (refused because
+// another blocking dialog is open, no box i) the widget is destroyed, and a
+// second registration destroys the first's widget. w NULL clears it.
 void set_checks_dialog_extra(int i, GtkWidget *w);
 
 // Asks whether to try pasting the clipboard's text as data; with data
