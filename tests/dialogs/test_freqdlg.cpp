@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
 #include "vemzo/distributions.h"
+#include "vemzo/plot.h"
 
 namespace {
 
@@ -559,6 +562,58 @@ TEST_F(FreqCaller, ConstantSeriesIsRefusedBeforeTheDialog) {
   EXPECT_NE(boxes.texts[0].find("constant"), std::string::npos) << boxes.texts[0];
   EXPECT_EQ(window_titled("vemzo: frequency distribution"), nullptr);
   EXPECT_EQ(log_text().find("freq"), std::string::npos);
+}
+
+std::string last_plot_text;
+
+void keep_plot() {
+  read_text_file(vemzo_plotfile(), last_plot_text);
+}
+
+// The density plot drawn after the dialog: its curve names the kernel, and
+// the estimate it plots is a density (the trapezoid rule over its points
+// gives 1 within half a per cent) for either kernel.
+TEST_F(FreqCaller, DensityPlotIsADensity) {
+  set_graph_callback(keep_plot);
+  for (const char *kernel : {"Gaussian kernel", "Epanechnikov kernel"}) {
+    SCOPED_TRACE(kernel);
+    last_plot_text.clear();
+    bool timed_out = false;
+    run_dialog_as(
+        Leave::Ok,
+        [&] {
+          do_kernel_density(series_index(dataset, "x1"));
+          return 0;
+        },
+        [&](GtkWidget *dlg) {
+          gtk_button_clicked(GTK_BUTTON(radio_labelled(dlg, kernel)));
+          auto spins = widgets_of_type(dlg, GTK_TYPE_SPIN_BUTTON);
+          ASSERT_EQ(spins.size(), 1u);
+          gtk_spin_button_set_value(GTK_SPIN_BUTTON(spins[0]), 1.5);
+        },
+        &timed_out);
+    EXPECT_FALSE(timed_out);
+    ASSERT_NE(last_plot_text.find(kernel), std::string::npos) << last_plot_text;
+    // the data rows: two numbers a line
+    std::vector<double> x, f;
+    std::istringstream in(last_plot_text);
+    std::string line;
+    while (std::getline(in, line)) {
+      double a = 0, b = 0;
+      char rest = 0;
+      if (std::sscanf(line.c_str(), "%lf %lf %c", &a, &b, &rest) == 2) {
+        x.push_back(a);
+        f.push_back(b);
+      }
+    }
+    ASSERT_EQ(x.size(), 200u) << last_plot_text;
+    double area = 0;
+    for (size_t i = 1; i < x.size(); i++) {
+      area += 0.5 * (f[i] + f[i - 1]) * (x[i] - x[i - 1]);
+    }
+    EXPECT_NEAR(area, 1.0, 0.005);
+  }
+  set_graph_callback(nullptr);
 }
 
 // The periodogram's options: the Bartlett window and its width, the log scale,
