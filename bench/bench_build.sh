@@ -32,3 +32,26 @@ bench_note_without_r() {
     echo "note: Rscript is missing; $1"
   fi
 }
+
+# bench_run_core LOG_NAME TARGET R_NOTE [SCRATCH]: builds the core benchmark TARGET of the
+# caller's folder, says what is left out without R (R_NOTE names the packages) and runs it on
+# the scratch folder (default /tmp) in place of the script.
+bench_run_core() {
+  local log=$1 target=$2 note=$3 scratch=${4:-/tmp}
+  bench_build "$build" "$log" "$target"
+  bench_note_without_r "$note"
+  exec "$build/${here#"$top"/}/$target" "$scratch"
+}
+
+# bench_cli: the path of vemzocli in the benchmark build.
+bench_cli() {
+  find "$build" -name vemzocli -type f -perm -u+x | head -1
+}
+
+# bench_xvfb COMMAND...: runs the command under Xvfb (1280x1024) with HOME and XDG_CONFIG_HOME
+# in a fresh folder that is removed when the script ends.
+bench_xvfb() {
+  bench_home=$(mktemp -d)
+  trap 'rm -rf "$bench_home"' EXIT
+  HOME="$bench_home" XDG_CONFIG_HOME="$bench_home/.config" xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+}

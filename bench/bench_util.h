@@ -25,6 +25,27 @@ inline std::string bench_start(int argc, char **argv) {
   return argc > 1 ? argv[1] : "/tmp";
 }
 
+// Starts the benchmark as bench_start does (the scratch folder in *scratch) and makes its data
+// by make(): the data, or NULL after an "out of memory" message.
+template <typename Make>
+auto bench_start_with_data(int argc, char **argv, std::string *scratch, Make make)
+    -> decltype(make()) {
+  *scratch = bench_start(argc, argv);
+  auto d = make();
+  if (!d) {
+    std::fprintf(stderr, "out of memory\n");
+  }
+  return d;
+}
+
+// ok, after saying on standard error that path cannot be written when it is false.
+inline bool bench_wrote(bool ok, const std::string &path) {
+  if (!ok) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  }
+  return ok;
+}
+
 // Seconds on a steady clock.
 inline double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -16,6 +16,7 @@
 #include <vemzo/libvemzo.h>
 #include <vemzo/sample.h>
 
+#include "bench/bench_util.h"
 #include "core/vemzo.h"
 
 // Checks the two arguments SCRATCH_DIR and VEMZOCLI (in *scratch and

@@ -84,8 +84,7 @@ int main(int argc, char **argv) {
     return status;
   }
   std::string csv = scratch + "/bench_gui_open_1e6x10.csv";
-  if (!write_csv(csv)) {
-    fprintf(stderr, "cannot write %s\n", csv.c_str());
+  if (!vbench::bench_wrote(write_csv(csv), csv)) {
     return 1;
   }
   // Warm the page cache so that neither side pays for the first read.

@@ -7,8 +7,4 @@ set -euo pipefail
 . "$(dirname "$0")/../bench_build.sh"
 scratch=${1:-/tmp}
 bench_build "$build" bench-gui-open-build.log bench_gui_open vemzocli
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-cli=$(find "$build" -name vemzocli -type f -perm -u+x | head -1)
-HOME="$home" XDG_CONFIG_HOME="$home/.config" xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$build/bench/gui_open/bench_gui_open" "$scratch" "$cli"
+bench_xvfb "$build/bench/gui_open/bench_gui_open" "$scratch" "$(bench_cli)"

@@ -112,8 +112,8 @@ int main(int argc, char **argv) {
     return status;
   }
   std::string script = scratch + "/bench_gui_script.inp";
-  if (!g_file_set_contents(script.c_str(), script_text(), -1, nullptr)) {
-    fprintf(stderr, "cannot write %s\n", script.c_str());
+  if (!vbench::bench_wrote(g_file_set_contents(script.c_str(), script_text(), -1, nullptr),
+                           script)) {
     return 1;
   }
   vemzo_set_gui_mode(1);

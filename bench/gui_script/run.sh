@@ -8,8 +8,4 @@ set -euo pipefail
 . "$(dirname "$0")/../bench_build.sh"
 scratch=${1:-/tmp}
 bench_build "$build" bench-gui-script-build.log bench_gui_script vemzocli
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-cli=$(find "$build" -name vemzocli -type f -perm -u+x | head -1)
-HOME="$home" XDG_CONFIG_HOME="$home/.config" xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$build/bench/gui_script/bench_gui_script" "$scratch" "$cli"
+bench_xvfb "$build/bench/gui_script/bench_gui_script" "$scratch" "$(bench_cli)"

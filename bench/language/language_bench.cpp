@@ -131,8 +131,7 @@ int main(int argc, char **argv) {
   for (const Case &c : cases) {
     std::string path = std::string(scratch) + "/vemzo-langbench-" + std::to_string(getpid()) + "-" +
                        std::to_string(k++) + ".inp";
-    if (!g_file_set_contents(path.c_str(), c.tolmo, -1, nullptr)) {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    if (!vbench::bench_wrote(g_file_set_contents(path.c_str(), c.tolmo, -1, nullptr), path)) {
       return 1;
     }
     std::vector<double> t;

@@ -8,7 +8,5 @@
 # Usage: bash bench/models/run.sh [scratch folder for the CSV files, default /tmp]
 set -euo pipefail
 . "$(dirname "$0")/../bench_build.sh"
-scratch=${1:-/tmp}
-bench_build "$build" bench-models-build.log bench_models
-bench_note_without_r "the R column is left empty (Debian r-base-core)"
-exec "$build/bench/models/bench_models" "$scratch"
+bench_run_core bench-models-build.log bench_models \
+  "the R column is left empty (Debian r-base-core)" "${1:-/tmp}"

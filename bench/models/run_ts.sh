@@ -7,7 +7,5 @@
 # Usage: bash bench/models/run_ts.sh [scratch folder for the CSV file, default /tmp]
 set -euo pipefail
 . "$(dirname "$0")/../bench_build.sh"
-scratch=${1:-/tmp}
-bench_build "$build" bench-tsmodels-build.log bench_tsmodels
-bench_note_without_r "the R column is left empty (Debian r-base-core)"
-exec "$build/bench/models/bench_tsmodels" "$scratch"
+bench_run_core bench-tsmodels-build.log bench_tsmodels \
+  "the R column is left empty (Debian r-base-core)" "${1:-/tmp}"

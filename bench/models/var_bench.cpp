@@ -90,10 +90,9 @@ double time_r(const std::string &csv, std::string &note) {
 } // namespace
 
 int main(int argc, char **argv) {
-  const std::string dir = bench_start(argc, argv);
-  vemzo::DatasetPtr d = make_data(20261227);
+  std::string dir;
+  vemzo::DatasetPtr d = bench_start_with_data(argc, argv, &dir, [] { return make_data(20261227); });
   if (!d) {
-    fprintf(stderr, "out of memory\n");
     return 1;
   }
   int list[NV + 1] = {NV};

@@ -108,10 +108,9 @@ double time_vemzo(Dataset *d, OptionFlags opt, double *b1) {
 } // namespace
 
 int main(int argc, char **argv) {
-  const std::string dir = bench_start(argc, argv);
-  vemzo::DatasetPtr d = make_data(20261227);
+  std::string dir;
+  vemzo::DatasetPtr d = bench_start_with_data(argc, argv, &dir, [] { return make_data(20261227); });
   if (!d) {
-    fprintf(stderr, "out of memory\n");
     return 1;
   }
   double b_fe = 0, b_re = 0;

@@ -7,7 +7,5 @@
 # Usage: bash bench/panel/run.sh [scratch folder for the CSV file, default /tmp]
 set -euo pipefail
 . "$(dirname "$0")/../bench_build.sh"
-scratch=${1:-/tmp}
-bench_build "$build" bench-panel-build.log bench_panel
-bench_note_without_r "the R column is left empty (Debian r-base-core, r-cran-plm)"
-exec "$build/bench/panel/bench_panel" "$scratch"
+bench_run_core bench-panel-build.log bench_panel \
+  "the R column is left empty (Debian r-base-core, r-cran-plm)" "${1:-/tmp}"

@@ -11,7 +11,7 @@ cli=${1:-}
 scratch=${2:-/tmp}
 if [ -z "$cli" ]; then
   bench_build "$build" bench-plots-build.log vemzocli
-  cli=$(find "$build" -name vemzocli -type f -perm -u+x | head -1)
+  cli=$(bench_cli)
 fi
 gp=$(command -v gnuplot) || { echo "gnuplot is missing (Debian gnuplot-nox)"; exit 1; }
 work=$(mktemp -d "$scratch/vemzo-plot-bench.XXXXXX")

@@ -13,8 +13,5 @@ if [ -n "${VEMZO_BENCH_BUILD:-}" ]; then
 else
   bench_build "$build" bench-plotwin-build.log bench_plotwin
 fi
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-HOME="$home" XDG_CONFIG_HOME="$home/.config" xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$build/bench/plots/bench_plotwin" "$scratch" "$@"
+bench_xvfb "$build/bench/plots/bench_plotwin" "$scratch" "$@"
 uptime

@@ -92,8 +92,7 @@ bool time_r(const std::string &csv, double lmax, double *v, std::string &note) {
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string dir = argc > 1 ? argv[1] : "/tmp";
-  libvemzo_init();
+  const std::string dir = bench_start(argc, argv);
   std::vector<double> xv, yv;
   make_data(20261227, xv, yv);
   Matrix *X = vemzo_matrix_alloc(N, K), *y = vemzo_matrix_alloc(N, 1);

@@ -7,7 +7,5 @@
 # Usage: bash bench/regls/run.sh [scratch folder for the CSV file, default /tmp]
 set -euo pipefail
 . "$(dirname "$0")/../bench_build.sh"
-scratch=${1:-/tmp}
-bench_build "$build" bench-regls-build.log bench_regls
-bench_note_without_r "the R column is left empty (Debian r-base-core, r-cran-glmnet, r-cran-data.table)"
-exec "$build/bench/regls/bench_regls" "$scratch"
+bench_run_core bench-regls-build.log bench_regls \
+  "the R column is left empty (Debian r-base-core, r-cran-glmnet, r-cran-data.table)" "${1:-/tmp}"
