@@ -41,6 +41,25 @@ inline std::string button_label(GtkWidget *b) {
   return l != nullptr ? l : "";
 }
 
+// The labels of the radio buttons inside top, in packing order.
+inline std::vector<std::string> radio_button_labels(GtkWidget *top) {
+  std::vector<std::string> out;
+  for (GtkWidget *r : widgets_of_type(top, GTK_TYPE_RADIO_BUTTON)) {
+    out.push_back(button_label(r));
+  }
+  return out;
+}
+
+// The radio button inside top labelled label, or NULL.
+inline GtkWidget *radio_button_labelled(GtkWidget *top, const std::string &label) {
+  for (GtkWidget *r : widgets_of_type(top, GTK_TYPE_RADIO_BUTTON)) {
+    if (button_label(r) == label) {
+      return r;
+    }
+  }
+  return nullptr;
+}
+
 inline bool is_active(GtkWidget *toggle) {
   return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)) != FALSE;
 }
@@ -103,6 +122,17 @@ inline int call_while_blocked(const std::function<int()> &call, bool *appeared) 
   }
   return ret;
 }
+
+// One row of a table of dialogs: how to open it, what to do inside it
+// (may be empty), its result at OK, and what the caller's variables must hold
+// after each way out.
+struct DialogCase {
+  const char *name;
+  std::function<int()> open;
+  std::function<void(GtkWidget *)> act;
+  int ok_result;
+  std::function<void(Leave)> verify;
+};
 
 // Opens a dialog with open(), has act(dlg) run inside it and leaves it as
 // how says (for Refused, open() is called while another dialog blocks).

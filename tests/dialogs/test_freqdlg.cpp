@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +103,18 @@ TEST(FreqArithmetic, CommandLines) {
   library_command_free();
 }
 
+// run_dialog_as for an opener that returns nothing.
+void run_void_dialog(Leave how, const std::function<void()> &open,
+                     const std::function<void(GtkWidget *)> &act, bool *timed_out) {
+  run_dialog_as(
+      how,
+      [&] {
+        open();
+        return 0;
+      },
+      act, timed_out);
+}
+
 // ---- the dialogs under Xvfb ------------------------------------------------------
 
 class FreqDialogs : public ::testing::Test {
@@ -129,23 +142,6 @@ FreqSpins freq_spins(GtkWidget *dlg) {
     (name == "Number of bins:" ? s.bins : name == "Bin width:" ? s.width : s.start) = b;
   }
   return s;
-}
-
-std::vector<std::string> radio_labels(GtkWidget *dlg) {
-  std::vector<std::string> out;
-  for (GtkWidget *r : widgets_of_type(dlg, GTK_TYPE_RADIO_BUTTON)) {
-    out.push_back(button_label(r));
-  }
-  return out;
-}
-
-GtkWidget *radio_labelled(GtkWidget *dlg, const std::string &label) {
-  for (GtkWidget *r : widgets_of_type(dlg, GTK_TYPE_RADIO_BUTTON)) {
-    if (button_label(r) == label) {
-      return r;
-    }
-  }
-  return nullptr;
 }
 
 // The bins form over 2..12: the start shown is 1.5; 11 bins give width 1 and
@@ -186,7 +182,7 @@ TEST_F(FreqDialogs, BinsOrStartAndWidth) {
           EXPECT_DOUBLE_EQ(width, 1);
           EXPECT_DOUBLE_EQ(start, 1.5);
           if (c.by_width) {
-            gtk_button_clicked(GTK_BUTTON(radio_labelled(dlg, "Minimum value, left bin:")));
+            gtk_button_clicked(GTK_BUTTON(radio_button_labelled(dlg, "Minimum value, left bin:")));
             EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(s.bins)));
             gtk_spin_button_set_value(s.width, 2);
             EXPECT_EQ(bins, 6);
@@ -244,11 +240,12 @@ TEST_F(FreqDialogs, StartAtZeroAndTheTestRadios) {
                              c.xmin, 10, &dist, &plot);
         },
         [&](GtkWidget *dlg) {
-          radios = radio_labels(dlg);
+          radios = radio_button_labels(dlg);
           EXPECT_DOUBLE_EQ(start, c.start) << "the start the spin shows reaches the caller";
-          if (GtkWidget *g = radio_labelled(dlg, "Test against gamma distribution")) {
+          if (GtkWidget *g = radio_button_labelled(dlg, "Test against gamma distribution")) {
             gtk_button_clicked(GTK_BUTTON(g));
-          } else if (GtkWidget *z = radio_labelled(dlg, "Test against normal distribution")) {
+          } else if (GtkWidget *z =
+                         radio_button_labelled(dlg, "Test against normal distribution")) {
             gtk_button_clicked(GTK_BUTTON(z));
           }
           auto checks = plain_checks_of(dlg);
@@ -293,7 +290,7 @@ TEST_F(FreqDialogs, ConstantSeriesAndTooFewValues) {
             gtk_spin_button_get_range(GTK_SPIN_BUTTON(w), &lo, &hi);
             ordered = ordered && lo <= hi && std::isfinite(lo) && std::isfinite(hi);
           }
-          gtk_button_clicked(GTK_BUTTON(radio_labelled(dlg, "Minimum value, left bin:")));
+          gtk_button_clicked(GTK_BUTTON(radio_button_labelled(dlg, "Minimum value, left bin:")));
           FreqSpins s = freq_spins(dlg);
           ASSERT_NE(s.width, nullptr);
           gtk_spin_button_spin(s.width, GTK_SPIN_STEP_FORWARD, 0);
@@ -323,7 +320,8 @@ TEST_F(FreqDialogs, DiscreteDataAskOnlyTheTestAndPlot) {
       [&](GtkWidget *dlg) {
         EXPECT_TRUE(widgets_of_type(dlg, GTK_TYPE_SPIN_BUTTON).empty());
         help = find_button(dlg, "gtk-help") != nullptr;
-        gtk_button_clicked(GTK_BUTTON(radio_labelled(dlg, "Test against normal distribution")));
+        gtk_button_clicked(
+            GTK_BUTTON(radio_button_labelled(dlg, "Test against normal distribution")));
       },
       &timed_out);
   EXPECT_FALSE(timed_out);
@@ -353,10 +351,10 @@ TEST_F(FreqDialogs, DensityKernelAndFactor) {
         c.how, [&] { return density_dialog(1, &factor); },
         [&](GtkWidget *dlg) {
           title = gtk_window_get_title(GTK_WINDOW(dlg));
-          EXPECT_EQ(radio_labels(dlg),
+          EXPECT_EQ(radio_button_labels(dlg),
                     (std::vector<std::string>{"Gaussian kernel", "Epanechnikov kernel"}));
           EXPECT_DOUBLE_EQ(factor, 1.0);
-          gtk_button_clicked(GTK_BUTTON(radio_labelled(dlg, "Epanechnikov kernel")));
+          gtk_button_clicked(GTK_BUTTON(radio_button_labelled(dlg, "Epanechnikov kernel")));
           auto spins = widgets_of_type(dlg, GTK_TYPE_SPIN_BUTTON);
           ASSERT_EQ(spins.size(), 1u);
           gtk_spin_button_get_range(GTK_SPIN_BUTTON(spins[0]), &lo, &hi);
@@ -414,12 +412,8 @@ TEST_F(SeedDialog, SeedRepeatsTheCommandLineDraws) {
   vemzo_rand_set_seed(777);
   double shown = 0;
   bool timed_out = false;
-  run_dialog_as(
-      Leave::Ok,
-      [&] {
-        rand_seed_dialog();
-        return 0;
-      },
+  run_void_dialog(
+      Leave::Ok, [&] { rand_seed_dialog(); },
       [&](GtkWidget *dlg) {
         EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dlg)), "vemzo: seed for random numbers");
         auto spins = widgets_of_type(dlg, GTK_TYPE_SPIN_BUTTON);
@@ -460,13 +454,9 @@ TEST_F(SeedDialog, NothingChangesUnlessConfirmed) {
     SCOPED_TRACE(leave_name(how));
     vemzo_rand_set_seed(4242);
     bool timed_out = false;
-    run_dialog_as(
-        how,
-        [&] {
-          rand_seed_dialog();
-          return 0;
-        },
-        [&](GtkWidget *dlg) { type_seed(dlg, "99"); }, &timed_out);
+    run_void_dialog(
+        how, [&] { rand_seed_dialog(); }, [&](GtkWidget *dlg) { type_seed(dlg, "99"); },
+        &timed_out);
     EXPECT_FALSE(timed_out);
     EXPECT_EQ(vemzo_rand_get_seed(), 4242u);
     EXPECT_EQ(log_text().find("set seed"), std::string::npos);
@@ -512,20 +502,17 @@ TEST_F(FreqCaller, TableAndLogAgreeWithTheCommandLine) {
     SCOPED_TRACE(c.line);
     free_command_stack();
     bool timed_out = false;
-    run_dialog_as(
-        Leave::Ok,
-        [&] {
-          do_freq_dist(series_index(dataset, "x1"));
-          return 0;
-        },
+    run_void_dialog(
+        Leave::Ok, [&] { do_freq_dist(series_index(dataset, "x1")); },
         [&](GtkWidget *dlg) {
           FreqSpins s = freq_spins(dlg);
           ASSERT_NE(s.bins, nullptr);
           if (c.by_width) {
-            gtk_button_clicked(GTK_BUTTON(radio_labelled(dlg, "Minimum value, left bin:")));
+            gtk_button_clicked(GTK_BUTTON(radio_button_labelled(dlg, "Minimum value, left bin:")));
             gtk_spin_button_set_value(s.start, 7);
             gtk_spin_button_set_value(s.width, 1.5);
-            gtk_button_clicked(GTK_BUTTON(radio_labelled(dlg, "Test against normal distribution")));
+            gtk_button_clicked(
+                GTK_BUTTON(radio_button_labelled(dlg, "Test against normal distribution")));
           } else {
             gtk_spin_button_set_value(s.bins, 7);
           }
@@ -579,14 +566,10 @@ TEST_F(FreqCaller, DensityPlotIsADensity) {
     SCOPED_TRACE(kernel);
     last_plot_text.clear();
     bool timed_out = false;
-    run_dialog_as(
-        Leave::Ok,
-        [&] {
-          do_kernel_density(series_index(dataset, "x1"));
-          return 0;
-        },
+    run_void_dialog(
+        Leave::Ok, [&] { do_kernel_density(series_index(dataset, "x1")); },
         [&](GtkWidget *dlg) {
-          gtk_button_clicked(GTK_BUTTON(radio_labelled(dlg, kernel)));
+          gtk_button_clicked(GTK_BUTTON(radio_button_labelled(dlg, kernel)));
           auto spins = widgets_of_type(dlg, GTK_TYPE_SPIN_BUTTON);
           ASSERT_EQ(spins.size(), 1u);
           gtk_spin_button_set_value(GTK_SPIN_BUTTON(spins[0]), 1.5);
@@ -631,7 +614,7 @@ TEST_F(FreqDialogs, PeriodogramBitsFollowTheControls) {
           auto spins = widgets_of_type(dlg, GTK_TYPE_SPIN_BUTTON);
           ASSERT_EQ(spins.size(), 1u);
           EXPECT_FALSE(gtk_widget_get_sensitive(spins[0]));
-          gtk_button_clicked(GTK_BUTTON(radio_labelled(dlg, "Bartlett window, bandwidth:")));
+          gtk_button_clicked(GTK_BUTTON(radio_button_labelled(dlg, "Bartlett window, bandwidth:")));
           EXPECT_TRUE(gtk_widget_get_sensitive(spins[0]));
           gtk_spin_button_set_value(GTK_SPIN_BUTTON(spins[0]), 9);
           gtk_button_clicked(GTK_BUTTON(plain_checks_of(dlg).at(0)));
