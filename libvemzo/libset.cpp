@@ -15,6 +15,7 @@
 
 #include <glib.h>
 
+#include "vemzo/distributions.h"
 #include "vemzo/errors.h"
 #include "vemzo/paths.h"
 
@@ -308,6 +309,8 @@ int libset_write_script(const char *path) {
       text += '\n';
     }
   }
+  // The generator's seed is set by "set" too, though it lives with the generator.
+  text += "set seed " + std::to_string(vemzo_rand_get_seed()) + "\n";
   return vemzo_write_file_atomic(path, text.data(), text.size(), nullptr);
 }
 
@@ -344,6 +347,15 @@ int libset_read_script(const char *path) {
     if (n != 3 || strcmp(words[0], "set") != 0) {
       vemzo_errmsg_sprintf("%s, line %d: expected \"set NAME VALUE\": %s", path, ln + 1, line);
       err = E_PARSE;
+    } else if (strcmp(words[1], "seed") == 0) {
+      char *end = nullptr;
+      guint64 seed = g_ascii_strtoull(words[2], &end, 10);
+      if (end == words[2] || *end != '\0' || *words[2] == '-' || seed > 4294967295ull) {
+        vemzo_errmsg_sprintf("%s, line %d: invalid seed: %s", path, ln + 1, words[2]);
+        err = E_PARSE;
+      } else {
+        vemzo_rand_set_seed(static_cast<uint32_t>(seed));
+      }
     } else {
       int key = libset_key_by_name(words[1]);
       if (key < 0) {

@@ -278,17 +278,27 @@ int store_value(const char *name, genr::Value &v) {
   return err;
 }
 
+// The file of the user variables in dirname; "" (message set) without a folder.
+std::string uservars_path(const char *dirname) {
+  if (dirname == nullptr || *dirname == '\0') {
+    vemzo_errmsg_set("No folder given for the user variables");
+    return "";
+  }
+  char *p = g_build_filename(dirname, FILE_NAME, nullptr);
+  std::string s(p);
+  g_free(p);
+  return s;
+}
+
 } // namespace
 
 int serialize_user_vars(const char *dirname) {
-  if (dirname == nullptr || *dirname == '\0') {
-    vemzo_errmsg_set("No folder given for the user variables");
+  std::string path = uservars_path(dirname);
+  if (path.empty()) {
     return E_INVARG;
   }
-  std::unique_ptr<char, decltype(&g_free)> path(g_build_filename(dirname, FILE_NAME, nullptr),
-                                                g_free);
   int err = 0;
-  AtomicFile *af = vemzo_atomic_file_open_private(path.get(), &err);
+  AtomicFile *af = vemzo_atomic_file_open_private(path.c_str(), &err);
   if (af == nullptr) {
     return err;
   }
@@ -317,18 +327,16 @@ int serialize_user_vars(const char *dirname) {
 }
 
 int deserialize_user_vars(const char *dirname) {
-  if (dirname == nullptr || *dirname == '\0') {
-    vemzo_errmsg_set("No folder given for the user variables");
+  std::string path = uservars_path(dirname);
+  if (path.empty()) {
     return E_INVARG;
   }
-  std::unique_ptr<char, decltype(&g_free)> path(g_build_filename(dirname, FILE_NAME, nullptr),
-                                                g_free);
-  if (!g_file_test(path.get(), G_FILE_TEST_EXISTS)) {
+  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
     return 0; // a session without user variables
   }
   xmlDoc *doc = nullptr;
   xmlNode *root = nullptr;
-  int err = vemzo_xml_open_doc_root(path.get(), ROOT, &doc, &root);
+  int err = vemzo_xml_open_doc_root(path.c_str(), ROOT, &doc, &root);
   for (xmlNode *c = err ? nullptr : root->children; c != nullptr && !err; c = c->next) {
     if (!is(c, "var")) {
       continue;

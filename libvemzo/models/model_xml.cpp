@@ -33,6 +33,27 @@ size_t nonneg(int n) {
   return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
+// Reads each attribute of fields with get (need_int or need_double); the
+// first missing one is the error.
+template <typename T, typename Get>
+int need_all(xmlNode *node, std::initializer_list<std::pair<const char *, T *>> fields, Get get) {
+  for (const auto &f : fields) {
+    int err = get(node, f.first, f.second);
+    if (err) {
+      return err;
+    }
+  }
+  return 0;
+}
+
+int need_ints(xmlNode *node, std::initializer_list<std::pair<const char *, int *>> fields) {
+  return need_all(node, fields, need_int);
+}
+
+int need_doubles(xmlNode *node, std::initializer_list<std::pair<const char *, double *>> fields) {
+  return need_all(node, fields, need_double);
+}
+
 // The observations of the dataset's full data (the stash's while sub-sampled).
 int full_length(const Dataset *dset) {
   return dset->full_stash != nullptr ? dset->full_stash->obs_count : dset->obs_count;
@@ -469,61 +490,45 @@ int vemzo_model_serialize(const Model *pmod, int flags, FILE *fp) {
 namespace {
 
 int read_model(xmlNode *root, xmlDoc *doc, Model *m) {
-  struct IntField {
-    const char *tag;
-    int *p;
-  } ints[] = {{"id", &m->id},
-              {"command", &m->command},
-              {"sample_first", &m->sample_first},
-              {"sample_last", &m->sample_last},
-              {"n_used_obs", &m->n_used_obs},
-              {"dataset_sample_first", &m->dataset_sample_first},
-              {"dataset_sample_last", &m->dataset_sample_last},
-              {"n_coeffs", &m->n_coeffs},
-              {"df_num", &m->df_num},
-              {"resid_df", &m->resid_df},
-              {"has_const", &m->has_const},
-              {"weight_var", &m->weight_var},
-              {"error", &m->error},
-              {"full_obs", &m->full_obs},
-              {"chisq_test", &m->chisq_test},
-              {"use_normal", &m->use_normal},
-              {"resampled", &m->resampled}};
-  for (const IntField &f : ints) {
-    int err = need_int(root, f.tag, f.p);
-    if (err) {
-      return err;
-    }
-  }
   double opt = 0;
-  int err = need_double(root, "options", &opt);
+  int err = need_ints(root, {{"id", &m->id},
+                             {"command", &m->command},
+                             {"sample_first", &m->sample_first},
+                             {"sample_last", &m->sample_last},
+                             {"n_used_obs", &m->n_used_obs},
+                             {"dataset_sample_first", &m->dataset_sample_first},
+                             {"dataset_sample_last", &m->dataset_sample_last},
+                             {"n_coeffs", &m->n_coeffs},
+                             {"df_num", &m->df_num},
+                             {"resid_df", &m->resid_df},
+                             {"has_const", &m->has_const},
+                             {"weight_var", &m->weight_var},
+                             {"error", &m->error},
+                             {"full_obs", &m->full_obs},
+                             {"chisq_test", &m->chisq_test},
+                             {"use_normal", &m->use_normal},
+                             {"resampled", &m->resampled}});
+  if (!err) {
+    err = need_doubles(root, {{"options", &opt},
+                              {"error_ss", &m->error_ss},
+                              {"total_ss", &m->total_ss},
+                              {"r_squared", &m->r_squared},
+                              {"adj_r_squared", &m->adj_r_squared},
+                              {"log_likelihood", &m->log_likelihood},
+                              {"aic", &m->info_criteria[0]},
+                              {"bic", &m->info_criteria[1]},
+                              {"hqc", &m->info_criteria[2]},
+                              {"durbin_watson", &m->durbin_watson},
+                              {"sigma", &m->sigma},
+                              {"ybar", &m->ybar},
+                              {"sdy", &m->sdy},
+                              {"fstat", &m->fstat},
+                              {"rho", &m->rho}});
+  }
   if (err) {
     return err;
   }
   m->options = static_cast<OptionFlags>(opt);
-  struct DoubleField {
-    const char *tag;
-    double *p;
-  } dbls[] = {{"error_ss", &m->error_ss},
-              {"total_ss", &m->total_ss},
-              {"r_squared", &m->r_squared},
-              {"adj_r_squared", &m->adj_r_squared},
-              {"log_likelihood", &m->log_likelihood},
-              {"aic", &m->info_criteria[0]},
-              {"bic", &m->info_criteria[1]},
-              {"hqc", &m->info_criteria[2]},
-              {"durbin_watson", &m->durbin_watson},
-              {"sigma", &m->sigma},
-              {"ybar", &m->ybar},
-              {"sdy", &m->sdy},
-              {"fstat", &m->fstat},
-              {"rho", &m->rho}};
-  for (const DoubleField &f : dbls) {
-    err = need_double(root, f.tag, f.p);
-    if (err) {
-      return err;
-    }
-  }
   if (m->n_coeffs < 0 || m->n_coeffs > 100000 || m->full_obs < 0 || m->full_obs > 100000000) {
     vemzo_errmsg_set("Saved model: its sizes are out of range");
     return E_DATA;
@@ -754,26 +759,6 @@ int get_eigen_list(xmlNode *parent, xmlDoc *doc, const char *name,
       if (err) {
         return err;
       }
-    }
-  }
-  return 0;
-}
-
-int need_ints(xmlNode *node, std::initializer_list<std::pair<const char *, int *>> fields) {
-  for (const auto &f : fields) {
-    int err = need_int(node, f.first, f.second);
-    if (err) {
-      return err;
-    }
-  }
-  return 0;
-}
-
-int need_doubles(xmlNode *node, std::initializer_list<std::pair<const char *, double *>> fields) {
-  for (const auto &f : fields) {
-    int err = need_double(node, f.first, f.second);
-    if (err) {
-      return err;
     }
   }
   return 0;

@@ -77,12 +77,14 @@ int pop_program_state(void);
 void libset_restore_defaults(void);
 
 // Writes every setting as a "set NAME VALUE" line to path (atomically, numbers
-// with a decimal point): 0 or E_FOPEN.
+// with a decimal point), and last the random generator's seed ("set seed N",
+// the seed last set, from which the generator restarts when the script is
+// read): 0 or E_FOPEN.
 int libset_write_script(const char *path);
 
 // Reads "set NAME VALUE" lines as written by libset_write_script ('#' comments
-// and blank lines skipped). A name not known to this version is skipped with
-// a warning; a malformed line or value gives E_PARSE (message naming the line)
-// after the lines before it were applied. 0 or an error code (E_FOPEN when
-// the file cannot be read).
+// and blank lines skipped; "set seed N" seeds the random generator). A name not known to this
+// version is skipped with a warning; a malformed line or value gives E_PARSE (message naming the
+// line) after the lines before it were applied. 0 or an error code (E_FOPEN when the file cannot be
+// read).
 int libset_read_script(const char *path);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include <vemzo/distributions.h>
 #include <vemzo/libset.h>
 #include <vemzo/strings.h>
 #include <vemzo/sample.h>
@@ -215,17 +216,23 @@ TEST_F(UserVarsXmlTest, EverySettingRoundTripsThroughTheScript) {
                    : type == LIBSET_TYPE_INT  ? libset_get_int(key)
                                               : libset_get_bool(key));
   }
+  vemzo_rand_set_seed(4000000000u); // above the largest int
   std::string path = dir + "/settings.inp";
   ASSERT_EQ(libset_write_script(path.c_str()), 0);
   libset_restore_defaults();
+  vemzo_rand_set_seed(1);
   ASSERT_EQ(libset_read_script(path.c_str()), 0) << vemzo_errmsg_get();
+  EXPECT_EQ(vemzo_rand_get_seed(), 4000000000u);
   for (size_t i = 0; i < keys.size(); i++) {
     int key = keys[i], type = libset_key_type(key);
     double got = type == LIBSET_TYPE_DOUBLE ? libset_get_double(key)
                  : type == LIBSET_TYPE_INT  ? libset_get_int(key)
                                             : libset_get_bool(key);
-    EXPECT_SAME_DOUBLE(got, want[i]);
     EXPECT_TRUE(same_double(got, want[i])) << libset_key_name(key);
+  }
+  for (const char *bad : {"set seed -1\n", "set seed 4294967296\n", "set seed 12x\n"}) {
+    ASSERT_TRUE(write_text_file(path, bad));
+    EXPECT_EQ(libset_read_script(path.c_str()), E_PARSE) << bad;
   }
   libset_restore_defaults();
 }
