@@ -31,15 +31,6 @@ int shared_tab_chars = 0; // the tab width the shared array was built with
 char **theme_ids = nullptr;
 int n_theme_ids = 0;
 
-bool role_in(int role, std::initializer_list<int> roles) {
-  for (int r : roles) {
-    if (r == role) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool role_has_hidden_tag(int role) {
   return role_in(role, {ROLE_SCRIPT_EDITOR, ROLE_FUNC_CODE_EDITOR, ROLE_PKG_SAMPLE_EDITOR});
 }

@@ -23,15 +23,6 @@ namespace {
 
 constexpr int LINES_PER_PAGE = 54;
 
-bool role_in(int role, std::initializer_list<int> roles) {
-  for (int r : roles) {
-    if (r == role) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool has_non_ascii(const std::string &s) {
   for (unsigned char c : s) {
     if (c >= 0x80) {

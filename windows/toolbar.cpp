@@ -724,15 +724,6 @@ GtkToolItem *vwin_toolbar_insert(const ToolbarItem *item, ToolCallback func, Gtk
 
 namespace {
 
-bool role_in(int role, std::initializer_list<int> roles) {
-  for (int r : roles) {
-    if (r == role) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool foreign_editor(int role) {
   return role >= ROLE_R_EDITOR && role <= ROLE_LPSOLVE_EDITOR;
 }

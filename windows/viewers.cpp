@@ -1025,15 +1025,6 @@ void set_model_save_state(ViewerWindow *vwin, gboolean s) {
 
 namespace {
 
-bool role_in(int role, std::initializer_list<int> roles) {
-  for (int r : roles) {
-    if (r == role) {
-      return true;
-    }
-  }
-  return false;
-}
-
 void close_button_clicked(GtkButton *, gpointer vwin) {
   vemzo_viewer_destroy(static_cast<ViewerWindow *>(vwin));
 }

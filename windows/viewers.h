@@ -4,6 +4,8 @@
 // entry points that show a print buffer, a file or a string in a viewer.
 #pragma once
 
+#include <initializer_list>
+
 #include <gtk/gtk.h>
 #include <gtksourceview/gtksource.h>
 
@@ -125,6 +127,16 @@ enum ViewerRole {
   ROLE_PACKAGE_REGISTRY = 392,
   ROLE_MAIN_WINDOW = 393
 };
+
+// Whether role is one of roles.
+inline bool role_in(int role, std::initializer_list<int> roles) {
+  for (int r : roles) {
+    if (r == role) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // Bits of ViewerWindow.flags.
 enum ViewerFlag : unsigned {
