@@ -490,15 +490,9 @@ int vemzo_make_zipfile(const char *fname, const char *dirname) {
 
   // Where the file goes: a new one gets the data writer's mode, an existing
   // one (or the target of a link to one) keeps its own.
-  mode_t mode = 0;
   struct stat tst;
-  if (stat(fname, &tst) == 0) {
-    mode = tst.st_mode & 07777;
-  } else {
-    mode_t um = umask(0);
-    umask(um);
-    mode = 0666 & ~um;
-  }
+  bool existed = stat(fname, &tst) == 0;
+  mode_t mode = existed ? (tst.st_mode & 07777) : 0;
   char *target = g_file_read_link(fname, nullptr);
   std::string final_path = fname;
   if (target != nullptr) {
@@ -517,9 +511,14 @@ int vemzo_make_zipfile(const char *fname, const char *dirname) {
   std::string tmpl = final_path + ".XXXXXX";
   std::vector<char> tmp(tmpl.begin(), tmpl.end());
   tmp.push_back('\0');
-  int fd = g_mkstemp_full(tmp.data(), O_RDWR | O_CLOEXEC, 0600);
+  // made 0666 less the umask, the mode a new file keeps (reading the umask
+  // would mean setting it, which is not safe beside other threads)
+  int fd = g_mkstemp_full(tmp.data(), O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0)
     return sys_error("Couldn't write", final_path, errno);
+  struct stat nst;
+  if (!existed)
+    mode = fstat(fd, &nst) == 0 ? (nst.st_mode & 0777) : 0600;
   close(fd);
   std::string tmp_path = tmp.data();
 

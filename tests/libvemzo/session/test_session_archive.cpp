@@ -146,7 +146,9 @@ TEST(SessionArchive, FolderZippedAndUnpackedByteForByte) {
   ASSERT_TRUE(write_text_file(".results/graph.1", graph));
 
   std::string file = work + "/results.vemzo";
+  umask(027);
   ASSERT_EQ(vemzo_make_zipfile(file.c_str(), ".results"), 0) << vemzo_errmsg_get();
+  EXPECT_EQ(mode_of(file), 0640u) << "a new session file is made as other data files are";
   EXPECT_EQ(listing(work), (std::vector<std::string>{".results", "results.vemzo"}))
       << "no temporary file is left beside the archive";
 
