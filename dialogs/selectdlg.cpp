@@ -39,12 +39,8 @@ void combo_set_retval(GtkComboBox *box, int *ret) {
   *ret = gtk_combo_box_get_active(box);
 }
 
-GtkWidget *label_line(GtkWidget *vbox, const char *text) {
-  GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
-  GtkWidget *l = gtk_label_new(text);
-  gtk_box_pack_start(GTK_BOX(hbox), l, FALSE, FALSE, 5);
-  gtk_box_pack_start(GTK_BOX(vbox), hbox, FALSE, FALSE, 5);
-  return l;
+void label_line(GtkWidget *vbox, const char *text) {
+  gtk_box_pack_start(GTK_BOX(vbox), dialog_blurb_box(text), FALSE, FALSE, 5);
 }
 
 GtkWidget *named_combo(const char *accessible_name) {
@@ -108,6 +104,18 @@ void object_name_ok(GtkButton *, GtkWidget *dlg) {
     *ret = 0;
     gtk_widget_destroy(dlg);
   }
+}
+
+// A row of the label and a spin button over adj with the given decimals,
+// named by the label; the spin goes to *pspin.
+GtkWidget *labelled_spin_row(const char *label, GtkAdjustment *adj, int digits, GtkWidget **pspin) {
+  GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  gtk_box_pack_start(GTK_BOX(row), gtk_label_new(label), FALSE, FALSE, 5);
+  GtkWidget *spin = gtk_spin_button_new(adj, 1, digits);
+  atk_object_set_name(gtk_widget_get_accessible(spin), label);
+  gtk_box_pack_start(GTK_BOX(row), spin, FALSE, FALSE, 5);
+  *pspin = spin;
+  return row;
 }
 
 // Packs row into dlg's content area; when dlg has a single check box the
@@ -283,16 +291,13 @@ int object_name_entry_dialog(char *name, int type, const char *descrip, int *sho
 }
 
 void dialog_add_confidence_selector(GtkWidget *dlg, double *level, int *bars) {
-  GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
-  const char *text = "1 - \xce\xb1 ="; // 1 - alpha
-  gtk_box_pack_start(GTK_BOX(row), gtk_label_new(text), FALSE, FALSE, 5);
-  GtkAdjustment *adj = gtk_adjustment_new(*level, 0.60, 0.99, 0.01, 0.1, 0);
-  GtkWidget *spin = gtk_spin_button_new(adj, 1, 2);
-  atk_object_set_name(gtk_widget_get_accessible(spin), text);
+  GtkWidget *spin = nullptr;
+  GtkWidget *row =
+      labelled_spin_row("1 - \xce\xb1 =", // 1 - alpha
+                        gtk_adjustment_new(*level, 0.60, 0.99, 0.01, 0.1, 0), 2, &spin);
   // a level the spin cannot show is replaced by the one it shows
   *level = gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin));
   g_signal_connect(spin, "value-changed", G_CALLBACK(set_double_from_spin), level);
-  gtk_box_pack_start(GTK_BOX(row), spin, FALSE, FALSE, 5);
   add_conditional_row(dlg, row);
 
   if (bars != nullptr) {
@@ -310,14 +315,10 @@ void dialog_add_confidence_selector(GtkWidget *dlg, double *level, int *bars) {
 }
 
 void dialog_add_iters_spin(GtkWidget *dlg, int *iters) {
-  GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
-  const char *text = _("bootstrap iterations");
-  gtk_box_pack_start(GTK_BOX(row), gtk_label_new(text), FALSE, FALSE, 5);
-  GtkAdjustment *adj = gtk_adjustment_new(*iters, 499, 999999, 500, 500, 0);
-  GtkWidget *spin = gtk_spin_button_new(adj, 1, 0);
-  atk_object_set_name(gtk_widget_get_accessible(spin), text);
+  GtkWidget *spin = nullptr;
+  GtkWidget *row = labelled_spin_row(
+      _("bootstrap iterations"), gtk_adjustment_new(*iters, 499, 999999, 500, 500, 0), 0, &spin);
   *iters = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(spin));
   g_signal_connect(spin, "value-changed", G_CALLBACK(set_int_from_spin), iters);
-  gtk_box_pack_start(GTK_BOX(row), spin, FALSE, FALSE, 5);
   add_conditional_row(dlg, row);
 }

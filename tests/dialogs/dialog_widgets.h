@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include "core/dlgutils.h"
+#include "dialogs/dialogs.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/window_lookup.h"
 
@@ -215,4 +217,22 @@ inline void on_dialog_titled(const std::string &title, std::function<void(GtkWid
         return G_SOURCE_REMOVE;
       },
       new Watch{title, std::move(act), timed_out, g_get_monotonic_time() + 5000 * 1000});
+}
+
+// Each dialog of the table left each of the four ways: reset() before each
+// run, then the result (ok_result at OK, -1 otherwise) and the case's checks.
+template <size_t N>
+void check_each_way_out(const DialogCase (&cases)[N], const std::function<void()> &reset) {
+  const Leave ways[] = {Leave::Ok, Leave::Cancel, Leave::Close, Leave::Refused};
+  for (const DialogCase &c : cases) {
+    for (Leave how : ways) {
+      reset();
+      bool timed_out = false;
+      int ret = run_dialog_as(how, c.open, c.act, &timed_out);
+      SCOPED_TRACE(std::string(c.name) + ", " + leave_name(how));
+      EXPECT_FALSE(timed_out);
+      EXPECT_EQ(ret, how == Leave::Ok ? c.ok_result : DIALOG_CANCELLED);
+      c.verify(how);
+    }
+  }
 }

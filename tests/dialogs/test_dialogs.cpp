@@ -32,7 +32,12 @@ protected:
   }
 };
 
-const Leave all_ways[] = {Leave::Ok, Leave::Cancel, Leave::Close, Leave::Refused};
+// A checks dialog of check boxes only, with the linked range cmin..cmax.
+int boxes_dialog(const char *title, const char **labels, int n, int *active, int cmin = 0,
+                 int cmax = 0) {
+  return checks_dialog(title, nullptr, labels, n, active, cmin, cmax, 0, nullptr, nullptr, nullptr,
+                       0, 0, 0, nullptr);
+}
 
 // Each dialog over the four ways out: its result, and the caller's variables
 // written at each toggle (so also after Cancel or a close) but untouched when
@@ -43,14 +48,7 @@ TEST_F(GenericDialogs, EachWayOutGivesTheResultAndLeavesTheBoundVariables) {
   int check = 0, radio = 2, spin = 3;
   int active[3] = {1, 0, 1};
 
-  struct Case {
-    const char *name;
-    std::function<int()> open;
-    std::function<void(GtkWidget *)> act;
-    int ok_result;
-    std::function<void(Leave)> verify;
-  };
-  const Case cases[] = {
+  const DialogCase cases[] = {
       // OK at once gives the default (the third of three)
       {"radio_dialog",
        [&] { return radio_dialog("vemzo: pick", "Pick one", opts, 3, 2, 0, nullptr); }, nullptr, 2,
@@ -98,18 +96,10 @@ TEST_F(GenericDialogs, EachWayOutGivesTheResultAndLeavesTheBoundVariables) {
        0, [&](Leave how) { EXPECT_EQ(spin, how == Leave::Refused ? 3 : 7); }},
   };
 
-  for (const Case &c : cases) {
-    for (Leave how : all_ways) {
-      check = 0, radio = 2, spin = 3;
-      active[0] = 1, active[1] = 0, active[2] = 1;
-      bool timed_out = false;
-      int ret = run_dialog_as(how, c.open, c.act, &timed_out);
-      SCOPED_TRACE(std::string(c.name) + ", " + leave_name(how));
-      EXPECT_FALSE(timed_out);
-      EXPECT_EQ(ret, how == Leave::Ok ? c.ok_result : DIALOG_CANCELLED);
-      c.verify(how);
-    }
-  }
+  check_each_way_out(cases, [&] {
+    check = 0, radio = 2, spin = 3;
+    active[0] = 1, active[1] = 0, active[2] = 1;
+  });
 }
 
 // The group of checks that must keep one on: OK with all of it off warns and
@@ -137,8 +127,7 @@ TEST_F(GenericDialogs, LinkedRangeWarnsOnlyForAProperGroup) {
           }
         },
         &timed_out, nullptr, 8000);
-    int ret = checks_dialog("vemzo: models", nullptr, labels, 7, active, c.cmin, c.cmax, 0, nullptr,
-                            nullptr, nullptr, 0, 0, 0, nullptr);
+    int ret = boxes_dialog("vemzo: models", labels, 7, active, c.cmin, c.cmax);
     EXPECT_FALSE(timed_out);
     EXPECT_EQ(boxes.texts, c.group ? std::vector<std::string>{"No model is specified"}
                                    : std::vector<std::string>{});
@@ -167,9 +156,7 @@ TEST_F(GenericDialogs, LinkedGroupIsFramedBySeparators) {
         leave_dialog(dlg, Leave::Ok);
       },
       &timed_out);
-  EXPECT_EQ(checks_dialog("vemzo: models", nullptr, labels, 4, active, 1, 3, 0, nullptr, nullptr,
-                          nullptr, 0, 0, 0, nullptr),
-            0);
+  EXPECT_EQ(boxes_dialog("vemzo: models", labels, 4, active, 1, 3), 0);
   EXPECT_FALSE(timed_out);
   EXPECT_EQ(order, (std::vector<std::string>{"c0", "--", "c1", "c2", "--", "c3"}));
 }
@@ -224,9 +211,7 @@ TEST_F(GenericDialogs, ExtraWidgetFollowsItsCheckBox) {
         leave_dialog(dlg, Leave::Ok);
       },
       &timed_out);
-  EXPECT_EQ(checks_dialog("vemzo: unit root", nullptr, labels, 3, active, 0, 0, 0, nullptr, nullptr,
-                          nullptr, 0, 0, 0, nullptr),
-            0);
+  EXPECT_EQ(boxes_dialog("vemzo: unit root", labels, 3, active), 0);
   EXPECT_FALSE(timed_out);
   EXPECT_TRUE(t.gone);
 }
@@ -247,19 +232,14 @@ TEST_F(GenericDialogs, ExtraWidgetNotUsedIsDroppedNotCarriedOver) {
        [&](int *active) {
          bool appeared = false;
          int ret = call_while_blocked(
-             [&] {
-               return checks_dialog("vemzo: refused", nullptr, labels, 2, active, 0, 0, 0, nullptr,
-                                    nullptr, nullptr, 0, 0, 0, nullptr);
-             },
-             &appeared);
+             [&] { return boxes_dialog("vemzo: refused", labels, 2, active); }, &appeared);
          EXPECT_EQ(ret, DIALOG_CANCELLED);
          EXPECT_FALSE(appeared);
        }},
       {"index beyond the boxes",
        [&](int *active) {
          on_next_dialog([](GtkWidget *dlg) { leave_dialog(dlg, Leave::Cancel); });
-         checks_dialog("vemzo: two", nullptr, labels, 1, active, 0, 0, 0, nullptr, nullptr, nullptr,
-                       0, 0, 0, nullptr);
+         boxes_dialog("vemzo: two", labels, 1, active);
        }},
       {"no boxes",
        [&](int *) {
@@ -287,8 +267,7 @@ TEST_F(GenericDialogs, ExtraWidgetNotUsedIsDroppedNotCarriedOver) {
           leave_dialog(dlg, Leave::Cancel);
         },
         &timed_out);
-    checks_dialog("vemzo: later", nullptr, labels, 2, active, 0, 0, 0, nullptr, nullptr, nullptr, 0,
-                  0, 0, nullptr);
+    boxes_dialog("vemzo: later", labels, 2, active);
     EXPECT_FALSE(timed_out);
     EXPECT_FALSE(seen_stale);
   }
@@ -307,8 +286,7 @@ TEST_F(GenericDialogs, ExtraWidgetNotUsedIsDroppedNotCarriedOver) {
         leave_dialog(dlg, Leave::Cancel);
       },
       &timed_out);
-  checks_dialog("vemzo: two", nullptr, labels, 2, active, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0,
-                0, nullptr);
+  boxes_dialog("vemzo: two", labels, 2, active);
   EXPECT_TRUE(holds);
   EXPECT_TRUE(second.gone);
 }

@@ -77,8 +77,6 @@ protected:
   Dataset *saved_ = nullptr;
 };
 
-const Leave all_ways[] = {Leave::Ok, Leave::Cancel, Leave::Close, Leave::Refused};
-
 // Each dialog over the four ways out; a dialog refused because another one
 // blocks opens nothing and returns -1.
 TEST_F(SelectDialogs, EachWayOutGivesTheResult) {
@@ -92,14 +90,7 @@ TEST_F(SelectDialogs, EachWayOutGivesTheResult) {
   char listname[32] = "";
   char objname[32] = "";
 
-  struct Case {
-    const char *name;
-    std::function<int()> open;
-    std::function<void(GtkWidget *)> act;
-    int ok_result;
-    std::function<void(Leave)> verify;
-  };
-  const Case cases[] = {
+  const DialogCase cases[] = {
       {"combo_selector_dialog", [&] { return combo_selector_dialog(strings, "Pick", 1, nullptr); },
        [](GtkWidget *dlg) { gtk_combo_box_set_active(GTK_COMBO_BOX(only_combo(dlg)), 2); }, 2,
        [](Leave) {}},
@@ -114,18 +105,10 @@ TEST_F(SelectDialogs, EachWayOutGivesTheResult) {
        [](GtkWidget *dlg) { gtk_entry_set_text(GTK_ENTRY(only_entry(dlg)), "M2"); }, 0,
        [&](Leave how) { EXPECT_STREQ(objname, how == Leave::Ok ? "M2" : "M1"); }},
   };
-  for (const Case &c : cases) {
-    for (Leave how : all_ways) {
-      g_strlcpy(objname, "M1", sizeof objname);
-      listname[0] = '\0';
-      bool timed_out = false;
-      int ret = run_dialog_as(how, c.open, c.act, &timed_out);
-      SCOPED_TRACE(std::string(c.name) + ", " + leave_name(how));
-      EXPECT_FALSE(timed_out);
-      EXPECT_EQ(ret, how == Leave::Ok ? c.ok_result : DIALOG_CANCELLED);
-      c.verify(how);
-    }
-  }
+  check_each_way_out(cases, [&] {
+    g_strlcpy(objname, "M1", sizeof objname);
+    listname[0] = '\0';
+  });
   g_list_free(strings);
 }
 
