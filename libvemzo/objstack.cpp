@@ -86,22 +86,19 @@ int check_name(const char *name) {
   return 0;
 }
 
+template <typename Pred> StackEntry *find_entry(Pred pred) {
+  auto &v = stack();
+  auto it = std::find_if(v.begin(), v.end(), pred);
+  return it != v.end() ? &*it : nullptr;
+}
+
 StackEntry *find_by_name(const char *name) {
-  if (name == nullptr)
-    return nullptr;
-  for (StackEntry &e : stack())
-    if (e.name == name)
-      return &e;
-  return nullptr;
+  return name != nullptr ? find_entry([name](const StackEntry &e) { return e.name == name; })
+                         : nullptr;
 }
 
 StackEntry *find_by_ptr(const void *ptr) {
-  if (ptr == nullptr)
-    return nullptr;
-  for (StackEntry &e : stack())
-    if (e.ptr == ptr)
-      return &e;
-  return nullptr;
+  return ptr != nullptr ? find_entry([ptr](const StackEntry &e) { return e.ptr == ptr; }) : nullptr;
 }
 
 // The object's own name field follows the name it is stacked under.

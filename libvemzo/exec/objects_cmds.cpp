@@ -259,8 +259,7 @@ int vemzo_stack_print_object(const char *name, const Dataset *dset, PrintBuffer 
     pputs(prn, static_cast<SavedText *>(obj)->text);
     return 0;
   case VEMZO_OBJ_SYSTEM:
-    vemzo_errmsg_sprintf("%s.show: showing an equation system again is not available yet", name);
-    return E_NOTIMP;
+    return equation_system_print(static_cast<EquationSystem *>(obj), dset, prn);
   default:
     vemzo_errmsg_sprintf("%s: no such object", name != nullptr ? name : "");
     return E_NOTFOUND;

@@ -123,30 +123,17 @@ const char *stars_of(double pval) {
   return pval < 0.01 ? "***" : pval < 0.05 ? "**" : pval < 0.1 ? "*" : "";
 }
 
-const char *tex_pad_of(const char *stars) {
-  switch (std::strlen(stars)) {
-  case 3:
-    return "$\\,\\,\\,$";
-  case 2:
-    return "$\\,\\,$";
-  case 1:
-    return "$\\,$";
-  default:
-    return "";
-  }
-}
+// TeX's invisible pad before a number, as wide as the stars after it, and
+// the stars themselves, by the number of stars.
+struct TexStars {
+  const char *pad;
+  const char *stars;
+};
 
-const char *tex_stars_of(const char *stars) {
-  switch (std::strlen(stars)) {
-  case 3:
-    return "$^{***}$";
-  case 2:
-    return "$^{**}$";
-  case 1:
-    return "$^{*}$";
-  default:
-    return "";
-  }
+TexStars tex_stars_of(const char *stars) {
+  static const TexStars by_count[] = {
+      {"", ""}, {"$\\,$", "$^{*}$"}, {"$\\,\\,$", "$^{**}$"}, {"$\\,\\,\\,$", "$^{***}$"}};
+  return by_count[std::min<size_t>(std::strlen(stars), 3)];
 }
 
 void print_centered(PrintBuffer *prn, const std::string &s, int width) {
@@ -245,10 +232,9 @@ void print_coeff_rows(const Layout &L, const std::vector<Model *> &ms, PrintBuff
       const double b = std::fabs(m->coeffs[i]) <= 1e-13 ? 0 : m->coeffs[i];
       const char *st = stars_of(model_coeff_pvalue(m, i));
       if (L.fmt == Fmt::TeX) {
-        if (b < 0)
-          pprintf(prn, "& %s$-$%s%s ", tex_pad_of(st), num(-b).c_str(), tex_stars_of(st));
-        else
-          pprintf(prn, "& %s%s%s ", tex_pad_of(st), num(b).c_str(), tex_stars_of(st));
+        const TexStars ts = tex_stars_of(st);
+        pprintf(prn, "& %s%s%s%s ", ts.pad, b < 0 ? "$-$" : "", num(std::fabs(b)).c_str(),
+                ts.stars);
       } else if (L.fmt == Fmt::RTF) {
         pprintf(prn, "\\qc %s%-3s\\cell ", num(b).c_str(), st);
       } else {

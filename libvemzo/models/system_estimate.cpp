@@ -919,3 +919,19 @@ int equation_system_estimate(EquationSystem *sys, Dataset *dset, OptionFlags opt
   }
   return 0;
 }
+
+int equation_system_print(const EquationSystem *sys, const Dataset *dset, PrintBuffer *prn) {
+  if (sys == nullptr || sys->detail == nullptr || !sys->detail->estimated) {
+    return fail(E_DATA, "The equation system has not been estimated");
+  }
+  const SystemDetail &d = *sys->detail;
+  Frame f;
+  if (dset == nullptr || build_frame(d, dset, f) != 0 || f.t1 != d.t1 || f.t2 != d.t2 ||
+      f.T != d.T) {
+    // the means printed beside the estimates come from the data: only the
+    // data of the estimation give them again
+    return fail(E_DATA, "The data of the equation system have changed since it was estimated");
+  }
+  print_system(sys, f, dset, prn);
+  return 0;
+}

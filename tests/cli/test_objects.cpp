@@ -21,20 +21,25 @@ ProgramRun run_script(const std::string &tag, const std::string &body) {
   return run_cli_bounded({"-b", path});
 }
 
+// The output of a script that must run to its end.
+std::string output_of(const std::string &tag, const std::string &body) {
+  ProgramRun run = run_script(tag, body);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  return run.out;
+}
+
 } // namespace
 
 TEST(CliObjects, NamedModelsShownFreedAndTabulated) {
-  ProgramRun run = run_script("objects", "m1 <- ols y const x --quiet\n"
-                                         "m1.show\n"
-                                         "modeltab add\n"
-                                         "m2 <- ols y const x z --quiet\n"
-                                         "modeltab add\n"
-                                         "m1.free\n"
-                                         "m1.show\n"
-                                         "modeltab show\n"
-                                         "modeltab free\n");
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
-  const std::string &o = run.out;
+  const std::string o = output_of("objects", "m1 <- ols y const x --quiet\n"
+                                             "m1.show\n"
+                                             "modeltab add\n"
+                                             "m2 <- ols y const x z --quiet\n"
+                                             "modeltab add\n"
+                                             "m1.free\n"
+                                             "m1.show\n"
+                                             "modeltab show\n"
+                                             "modeltab free\n");
   // m1.show prints the model as estimation would have (it ran --quiet)
   EXPECT_NE(o.find("Model 1: OLS, using observations 1-10"), std::string::npos) << o;
   EXPECT_NE(o.find("1.45455"), std::string::npos) << "slope of y on x (R: 1.454545)\n" << o;
@@ -89,14 +94,12 @@ TEST(CliObjects, RefusedObjectLines) {
 // A name given to a command that fails stays free; a text command's output
 // is kept under the name and shown again.
 TEST(CliObjects, FailedCommandsKeepNothingAndTextsAreKept) {
-  ProgramRun run = run_script("texts", "catch m <- ols y const nosuch\n"
-                                       "m.show\n"
-                                       "s <- summary x --simple\n"
-                                       "s <- summary x --simple\n"
-                                       "print \"--\"\n"
-                                       "s.show\n");
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
-  const std::string &o = run.out;
+  const std::string o = output_of("texts", "catch m <- ols y const nosuch\n"
+                                           "m.show\n"
+                                           "s <- summary x --simple\n"
+                                           "s <- summary x --simple\n"
+                                           "print \"--\"\n"
+                                           "s.show\n");
   EXPECT_NE(o.find("m: no such object\n"), std::string::npos) << o;
   EXPECT_NE(o.find("s saved\n"), std::string::npos) << o;
   EXPECT_NE(o.find("s replaced\n"), std::string::npos) << o;

@@ -100,8 +100,9 @@ void vemzo_program_takes_command(int ci, int on);
 
 // The object command name.show of a program without windows: prints the
 // stacked object of that name to prn as its command printed it (a model
-// with printmodel, a VAR or VECM with vemzo_VAR_print, a text as it was).
-// 0; E_NOTFOUND with "%s: no such object"; E_NOTIMP for an equation system.
+// with printmodel, a VAR or VECM with vemzo_VAR_print, a system with
+// equation_system_print, a text as it was). 0; E_NOTFOUND with "%s: no such
+// object"; the printer's error.
 int vemzo_stack_print_object(const char *name, const Dataset *dset, PrintBuffer *prn);
 
 // 1 when the command (a CommandIndex) draws a plot, else 0.

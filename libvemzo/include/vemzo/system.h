@@ -77,6 +77,11 @@ OptionFlags equation_system_get_options(const EquationSystem *sys);
 // Non-zero when the system holds estimates.
 int equation_system_is_estimated(const EquationSystem *sys);
 
+// Prints an estimated system to prn as its estimation did, on the data it
+// was estimated on. 0, or E_DATA (message set) when it is not estimated or
+// the data or sample have changed since.
+int equation_system_print(const EquationSystem *sys, const Dataset *dset, PrintBuffer *prn);
+
 // What equation_system_get_matrix gives.
 enum SystemMatrix {
   SYS_MATRIX_COEFF = 1, // stacked coefficients, K x 1

@@ -99,6 +99,40 @@ TEST_F(ObjectCommands, NamesKeepWhatCommandsMake) {
   EXPECT_NEAR(mn->coeffs[1], 1.454545454545, 1e-6);
 }
 
+// What name.show prints: each kind as its command printed it; a system only
+// on the data it was estimated on.
+TEST_F(ObjectCommands, ShowingStackedObjects) {
+  ASSERT_EQ(run(std::string(small_data) + "m1 <- ols y const x --quiet\n"
+                                          "S <- system method=ols\n"
+                                          "  equation y const x\n"
+                                          "  equation z const x\n"
+                                          "end system\n"),
+            0)
+      << out();
+  struct Case {
+    const char *name;
+    int err;
+    const char *want;
+  } cases[] = {
+      {"m1", 0, ": OLS, using observations 1-10"},
+      {"S", 0, "Equation system, S"},
+      {"nosuch", E_NOTFOUND, nullptr},
+  };
+  for (const Case &c : cases) {
+    vemzo_print_reset_buffer(prn);
+    EXPECT_EQ(vemzo_stack_print_object(c.name, dset, prn), c.err) << c.name;
+    if (c.want != nullptr) {
+      EXPECT_TRUE(has(c.want)) << c.name << "\n" << out();
+    }
+  }
+  EXPECT_STREQ(vemzo_errmsg_get(), "nosuch: no such object");
+  // the system's equations on other data: refused, not printed wrong
+  ASSERT_EQ(run("smpl 1 8\n"), 0);
+  vemzo_print_reset_buffer(prn);
+  EXPECT_EQ(vemzo_stack_print_object("S", dset, prn), E_DATA);
+  EXPECT_FALSE(has("Equation system")) << out();
+}
+
 TEST_F(ObjectCommands, NamesOnCommandsThatMakeNothingAreRefused) {
   ASSERT_EQ(run(small_data), 0) << out();
   struct Case {
