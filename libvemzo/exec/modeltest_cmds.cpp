@@ -18,6 +18,7 @@
 #include <vemzo/handles.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/model.h>
+#include <vemzo/objstack.h>
 #include <vemzo/modeltests.h>
 #include <vemzo/panelmodels.h>
 #include <vemzo/plot.h>
@@ -306,6 +307,10 @@ int install_model(ExecState *s, vemzo::ModelPtr nm, Dataset *dset, OptionFlags o
   }
   Model *stored = nm.release();
   set_last_model(stored);
+  if (s->cmd != nullptr && s->cmd->save_name[0] != '\0' && err == 0) {
+    // "m3 <- omit x": named and stacked before the program hears of it
+    err = vemzo_stack_object_as(stored, VEMZO_OBJ_MODEL, s->cmd->save_name);
+  }
   if (s->model != nullptr) {
     vemzo::ModelPtr copy(vemzo_model_copy(stored));
     if (copy != nullptr) {

@@ -81,24 +81,20 @@ int capture_text(ExecState *s, const char *name, const std::function<int()> &run
   return 0;
 }
 
-// The last estimates before a command, to find the one it made.
+// The last VAR before a command, to find the one it made.
 struct LastEstimates {
-  const Model *model = get_last_model();
   const VarSystem *var = get_last_var();
 };
 
-// After a command that made an estimate: estimation commands stack their
-// single-equation model themselves; the new model of add or omit and a VAR
-// or VECM (which has no name field) are stacked here. A command that made
-// none (omit --test-only) is told so.
+// After a command that made an estimate: single-equation models (those of
+// add and omit too) are stacked by the code that makes them; a VAR or VECM,
+// which has no name field, is stacked here. A command that made none (omit
+// --test-only) is told so.
 int stack_new_estimate(const char *name, const LastEstimates &before, int ci) {
   if (vemzo_get_object_and_type(name, nullptr) != nullptr)
     return 0;
-  Model *pmod = get_last_model();
-  if (pmod != nullptr && pmod != before.model)
-    return vemzo_stack_object_as(pmod, VEMZO_OBJ_MODEL, name);
   VarSystem *var = get_last_var();
-  if (var != nullptr && var != before.var)
+  if (var != nullptr && var != before.var && get_last_model() == nullptr)
     return vemzo_stack_object_as(var, VEMZO_OBJ_VAR, name);
   vemzo_errmsg_sprintf("%s <- %s: the command made no model to keep under the name", name,
                        vemzo_command_word(ci));

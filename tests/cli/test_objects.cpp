@@ -39,7 +39,9 @@ TEST(CliObjects, NamedModelsShownFreedAndTabulated) {
                                              "m1.free\n"
                                              "m1.show\n"
                                              "modeltab show\n"
-                                             "modeltab free\n");
+                                             "modeltab free\n"
+                                             "nulldata 3\n"
+                                             "m2.show\n");
   // m1.show prints the model as estimation would have (it ran --quiet)
   EXPECT_NE(o.find("Model 1: OLS, using observations 1-10"), std::string::npos) << o;
   EXPECT_NE(o.find("1.45455"), std::string::npos) << "slope of y on x (R: 1.454545)\n" << o;
@@ -61,6 +63,8 @@ TEST(CliObjects, NamedModelsShownFreedAndTabulated) {
   }
   EXPECT_EQ(t.find("1.300*"), std::string::npos) << "the constant of m1 has p = 0.102\n" << t;
   EXPECT_NE(o.find("Model table cleared\n"), std::string::npos) << o;
+  // new data: the models of the old ones are gone
+  EXPECT_NE(o.find("m2: no such object\n"), std::string::npos) << o;
 }
 
 // What a script cannot do with names stops it with a message that says why.
