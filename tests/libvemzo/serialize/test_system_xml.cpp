@@ -164,6 +164,13 @@ protected:
     ExecTest::SetUp();
     dir = make_test_dir("system_xml");
   }
+  void TearDown() override {
+    // the stores of the last and the named estimates hold references of their own
+    set_last_system(nullptr);
+    saved_systems_clear();
+    set_last_var(nullptr);
+    ExecTest::TearDown();
+  }
   std::string dir;
 };
 
