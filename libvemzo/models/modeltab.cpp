@@ -377,22 +377,39 @@ const char *const STAR_NOTES[] = {"significant at the 10 percent level",
                                   "significant at the 5 percent level",
                                   "significant at the 1 percent level"};
 
+// The column heads, the estimators' row when they differ, the coefficient
+// rows and the statistics rows, with the strings that open and end the two
+// head rows and that come before the coefficients in each format.
+struct BodyMarks {
+  std::string lead;       // before the heads and before the estimators
+  const char *heads_end;  // after the heads
+  const char *names_lead; // before the estimators' row (after lead)
+  const char *names_end;  // after it
+  const char *after;      // before the coefficient rows
+};
+
+void print_body(Layout &L, const std::vector<Model *> &ms, const BodyMarks &m, PrintBuffer *prn) {
+  pputs(prn, m.lead.c_str());
+  print_heads(L, ms, prn);
+  pputs(prn, m.heads_end);
+  if (!common_estimator(ms)) {
+    pputs(prn, m.names_lead);
+    pputs(prn, m.lead.c_str());
+    print_estimator_names(L, ms, prn);
+    pputs(prn, m.names_end);
+  }
+  pputs(prn, m.after);
+  print_coeff_rows(L, ms, prn);
+  print_stats_rows(L, ms, prn);
+}
+
 void plain_table(Layout &L, const std::vector<Model *> &ms, const std::string &dep,
                  PrintBuffer *prn) {
   const bool common = common_estimator(ms);
   if (common)
     pprintf(prn, "%s estimates\n", model_estimator_name(ms[0]));
-  pprintf(prn, "Dependent variable: %s\n\n%*s", dep.c_str(), L.w + 4, "");
-  print_heads(L, ms, prn);
-  pputc(prn, '\n');
-  if (!common) {
-    pprintf(prn, "%*s", L.w + 4, "");
-    print_estimator_names(L, ms, prn);
-    pputc(prn, '\n');
-  }
-  pputc(prn, '\n');
-  print_coeff_rows(L, ms, prn);
-  print_stats_rows(L, ms, prn);
+  pprintf(prn, "Dependent variable: %s\n\n", dep.c_str());
+  print_body(L, ms, BodyMarks{std::string(L.w + 4, ' '), "\n", "", "\n", "\n"}, prn);
   pputs(prn, "Standard errors in parentheses\n");
   pprintf(prn, "*   %s\n**  %s\n*** %s\n", STAR_NOTES[0], STAR_NOTES[1], STAR_NOTES[2]);
   if (L.mcfadden)
@@ -410,16 +427,7 @@ void tex_table(Layout &L, const std::vector<Model *> &ms, const std::string &dep
     pprintf(prn, "%s estimates\\\\\n", tex_escape(model_estimator_name(ms[0])).c_str());
   pprintf(prn, "Dependent variable: %s \\\\\n\\vspace{1em}\n\n", tex_escape(dep).c_str());
   pprintf(prn, "\\begin{longtable}{l%s}\n", std::string(ms.size(), 'c').c_str());
-  print_heads(L, ms, prn);
-  pputs(prn, "\\\\ ");
-  if (!common) {
-    pputc(prn, '\n');
-    print_estimator_names(L, ms, prn);
-    pputs(prn, "\\\\ ");
-  }
-  pputs(prn, " [6pt] \n");
-  print_coeff_rows(L, ms, prn);
-  print_stats_rows(L, ms, prn);
+  print_body(L, ms, BodyMarks{"", "\\\\ ", "\n", "\\\\ ", " [6pt] \n"}, prn);
   pputs(prn, "\\end{longtable}\n\n\\vspace{1em}\n");
   pputs(prn, "Standard errors in parentheses\\\\\n");
   pprintf(prn, "{}* %s\\\\\n{}** %s\\\\\n{}*** %s\\\\\n", STAR_NOTES[0], STAR_NOTES[1],
@@ -440,16 +448,8 @@ void rtf_table(Layout &L, const std::vector<Model *> &ms, const std::string &dep
     pprintf(prn, "\\par \\qc %s estimates\n", model_estimator_name(ms[0]));
   pprintf(prn, "\\par \\qc Dependent variable: %s\n\\par\n\\par\n{", dep.c_str());
   rtf_row_spec(prn, n, true);
-  pputs(prn, "\\intbl \\qc \\cell ");
-  print_heads(L, ms, prn);
-  pputs(prn, "\\intbl \\row\n");
-  if (!common) {
-    pputs(prn, "\\intbl \\qc \\cell ");
-    print_estimator_names(L, ms, prn);
-    pputs(prn, "\\intbl \\row\n");
-  }
-  print_coeff_rows(L, ms, prn);
-  print_stats_rows(L, ms, prn);
+  print_body(L, ms, BodyMarks{"\\intbl \\qc \\cell ", "\\intbl \\row\n", "", "\\intbl \\row\n", ""},
+             prn);
   pputs(prn, "}\n\n\\par \\qc Standard errors in parentheses\n");
   pprintf(prn, "\\par \\qc * %s\n\\par \\qc ** %s\n\\par \\qc *** %s\n", STAR_NOTES[0],
           STAR_NOTES[1], STAR_NOTES[2]);

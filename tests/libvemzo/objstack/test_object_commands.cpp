@@ -247,6 +247,23 @@ TEST_F(ObjectCommands, PlainTableLayout) {
   EXPECT_EQ(t, expected);
 }
 
+// Models of different estimators: no common heading, a row naming each.
+TEST_F(ObjectCommands, DifferentEstimatorsAreNamedUnderTheirHeads) {
+  ASSERT_EQ(run(std::string(small_data) + "ols y const x --quiet\nmodeltab add\n"
+                                          "lad y const x --quiet\nmodeltab add\n"),
+            0)
+      << out();
+  const std::string t = table_text(VEMZO_FORMAT_PLAIN);
+  EXPECT_EQ(t.find("estimates"), std::string::npos) << t;
+  EXPECT_NE(t.find("\n                 (1)          (2)     \n"
+                   "                 OLS          LAD     \n\n"),
+            std::string::npos)
+      << t;
+  const std::string tex = table_text(VEMZO_FORMAT_TEX);
+  EXPECT_NE(tex.find(" & (1)  & (2) \\\\ \n & OLS  & LAD \\\\  [6pt] \n"), std::string::npos)
+      << tex;
+}
+
 TEST_F(ObjectCommands, TexAndRtfTables) {
   ASSERT_EQ(run(std::string(small_data) + "ols y const x --quiet\nmodeltab add\n"), 0) << out();
   const std::string tex = table_text(VEMZO_FORMAT_TEX);
