@@ -2,6 +2,7 @@
 // name), the object commands name.show and name.free, and the modeltab and
 // graphpg commands, run here or handed to a program that keeps its own.
 #include "libvemzo/exec/exec_internal.h"
+#include "libvemzo/exec/exec_options.h"
 
 #include <vemzo/command.h>
 #include <vemzo/errors.h>
@@ -26,6 +27,14 @@
 #include <string>
 
 namespace {
+
+// The options these commands act on; graphpg's --quiet would have no effect,
+// so it is refused by name.
+const bool options_declared = [] {
+  vexec::declare_handled_options(CMD_MODELTAB, "output complete");
+  vexec::declare_handled_options(CMD_GRAPHPG, "output");
+  return true;
+}();
 
 bool program_takes_modeltab = false;
 bool program_takes_graphpg = false;

@@ -295,6 +295,7 @@ TEST_F(ObjectCommands, GraphPageLines) {
       {"graphpg fontscale 0\n", E_DATA, "'0': invalid fontscale"},
       {"graphpg add --output=page.pdf\n", E_SYNTAX, "graphpg add: --output goes with no other"},
       {"graphpg fontscale 0.35\n", E_NOTIMP, "graphpg: command not available"},
+      {"graphpg add --quiet\n", E_BADOPT, "graphpg --quiet: this option is not available yet"},
       {"graphpg --output=page.pdf\n", E_NOTIMP, "graphpg: command not available"},
   };
   for (const Case &c : cases) {
