@@ -376,19 +376,23 @@ TEST_F(FreqDialogs, DensityKernelAndFactor) {
 
 // ---- the seed ----------------------------------------------------------------------
 
-class SeedDialog : public FreqDialogs {
+// The GUI's command library started on a dataset of its own, which becomes
+// the one in use; the fixture's data() makes it.
+class WithDataset : public FreqDialogs {
 protected:
+  virtual Dataset *data() = 0;
   void SetUp() override {
     FreqDialogs::SetUp();
     ASSERT_EQ(library_command_init(), 0);
     free_command_stack();
     saved_ = dataset;
-    dset_ = create_new_dataset(1, 5, 0);
+    dset_ = data();
     ASSERT_NE(dset_, nullptr);
     dataset = dset_;
   }
   void TearDown() override {
     FreqDialogs::TearDown();
+    close_all_windows();
     free_command_stack();
     session_init();
     library_command_free();
@@ -397,6 +401,11 @@ protected:
   }
   Dataset *dset_ = nullptr;
   Dataset *saved_ = nullptr;
+};
+
+class SeedDialog : public WithDataset {
+protected:
+  Dataset *data() override { return create_new_dataset(1, 5, 0); }
 };
 
 void type_seed(GtkWidget *dlg, const char *text) {
@@ -465,30 +474,13 @@ TEST_F(SeedDialog, NothingChangesUnlessConfirmed) {
 
 // ---- the menu callers ----------------------------------------------------------------
 
-class FreqCaller : public FreqDialogs {
+class FreqCaller : public WithDataset {
 protected:
-  void SetUp() override {
-    FreqDialogs::SetUp();
-    ASSERT_EQ(library_command_init(), 0);
-    free_command_stack();
-    saved_ = dataset;
+  Dataset *data() override {
     int err = 0;
-    dset_ = csv_read_dataset(csv_.c_str(), nullptr, 0, nullptr, &err);
-    ASSERT_NE(dset_, nullptr);
-    dataset = dset_;
-  }
-  void TearDown() override {
-    FreqDialogs::TearDown();
-    close_all_windows();
-    free_command_stack();
-    session_init();
-    library_command_free();
-    dataset = saved_;
-    destroy_dataset(dset_);
+    return csv_read_dataset(csv_.c_str(), nullptr, 0, nullptr, &err);
   }
   const std::string csv_ = fixture_path("commands/diagnostics_ts.csv");
-  Dataset *dset_ = nullptr;
-  Dataset *saved_ = nullptr;
 };
 
 // The series' table in its window is what vemzocli prints for the line the

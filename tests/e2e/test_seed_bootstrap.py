@@ -11,7 +11,7 @@ import sys
 from dogtail import rawinput
 
 from e2e_lib import Failure, check, click, find, menu_item, open_item, run, screenshot, wait_for
-from test_model_ols import specify_ols, start_with_csv
+from test_model_ols import model_window, specify_ols, start_with_csv
 
 SEED = "271828"
 
@@ -57,11 +57,7 @@ def test():
 
     dlg = specify_ols(app, frame, "y", ("x1", "x2"))
     click(find(dlg, name="OK", roleName="push button"))
-    win = wait_for(lambda: next(iter(w for w in app.children
-                                     if w.roleName == "frame" and "model 1" in w.name), None),
-                   30, "the model window")
-    view = find(win, roleName="text")
-    wait_for(lambda: "coefficient" in view.text, 10, "the model's text")
+    win, view = model_window(app)
     slope = re.search(r"^\s+x1\s+(-?[0-9.e+-]+)\s", view.text, re.M)
     check(slope is not None, f"no x1 row in the model:\n{view.text}")
 
