@@ -17,6 +17,7 @@
 #include "commands/library.h"
 #include "core/dialogs.h"
 #include "core/dlgutils.h"
+#include "core/editdlg.h"
 #include "core/vemzo.h"
 #include "dialogs/dialogs.h"
 #include "windows/toolbar.h"
@@ -485,7 +486,13 @@ int iter_control_dialog(int *optimizer, int *max_iter, double *tolerance, int *l
     gtk_window_present(GTK_WINDOW(iter_dialog));
     return -1;
   }
-  if (maybe_raise_dialog()) {
+  // an estimator's edit dialog opens these controls over itself; anything else in the way
+  // refuses them
+  bool over_edit = parent != nullptr && parent == open_edit_dialog;
+  if (over_edit ? current_dialog != nullptr : maybe_raise_dialog() != 0) {
+    if (over_edit) {
+      gtk_window_present(GTK_WINDOW(current_dialog));
+    }
     return -1;
   }
   IterControls ic{};

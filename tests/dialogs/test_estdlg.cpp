@@ -1,6 +1,8 @@
 // The estimators' sub-dialogs and the output layout dialogs: their arithmetic as tables, and
 // each dialog driven through its own widgets under Xvfb from inside its nested loop.
+#include "commands/library.h"
 #include "commands/scripts.h"
+#include "core/editdlg.h"
 #include "core/dlgutils.h"
 #include "core/settings.h"
 #include "core/vemzo.h"
@@ -22,6 +24,7 @@
 #include <gtk/gtk.h>
 
 #include "vemzo/dataset.h"
+#include "vemzo/libset.h"
 #include "vemzo/texformat.h"
 #include "vemzo/uservar.h"
 
@@ -594,6 +597,56 @@ TEST_F(EstDialogs, IterationControlsBindLiveAndRefuseASecond) {
     EXPECT_EQ(mem, c.optimizer != 0 ? 12 : 8);
     EXPECT_EQ(tol, c.ret == 0 ? 1e-9 : 1e-7);
   }
+}
+
+// The MLE dialog's iteration button: the controls start from the library's BFGS settings
+// and OK stores the limit, the tolerance and, with L-BFGS-B, the memory and the option bit;
+// Cancel stores nothing.
+TEST_F(EstDialogs, MaximumLikelihoodDialogStoresTheIterationControls) {
+  Dataset *saved = dataset;
+  Dataset *d = create_new_dataset(2, 10, 0);
+  dataset = d;
+  for (Leave how : {Leave::Cancel, Leave::Ok}) {
+    libset_restore_defaults();
+    ASSERT_EQ(libset_set_int(LIBSET_BFGS_MAXITER, 400), 0);
+    edit_dialog(CMD_MLE, "mle", "MLE:", "", nullptr, nullptr, EDIT_HOOK_TEXT, nullptr);
+    ASSERT_NE(open_edit_dialog, nullptr);
+    auto *ed = static_cast<EditDialog *>(g_object_get_data(G_OBJECT(open_edit_dialog), "editdlg"));
+    GtkWidget *button = named(ed->dialog, "Iteration controls", GTK_TYPE_BUTTON);
+    ASSERT_NE(button, nullptr);
+    bool timed_out = false;
+    double shown_m = 0, shown_e = 0, shown_it = 0;
+    on_next_dialog(
+        [&](GtkWidget *dlg) {
+          GtkWidget *it = named(dlg, "Maximum iterations:", GTK_TYPE_SPIN_BUTTON);
+          shown_it = spin_value(it);
+          shown_m = spin_value(named(dlg, "Convergence tolerance:", GTK_TYPE_SPIN_BUTTON));
+          shown_e = spin_value(named(dlg, "E-", GTK_TYPE_SPIN_BUTTON));
+          gtk_spin_button_set_value(GTK_SPIN_BUTTON(it), 2500);
+          gtk_spin_button_set_value(GTK_SPIN_BUTTON(named(dlg, "E-", GTK_TYPE_SPIN_BUTTON)), 9);
+          set_active(toggle_labelled(dlg, "Use L-BFGS-B, memory size:"), true);
+          gtk_spin_button_set_value(
+              GTK_SPIN_BUTTON(named(dlg, "memory size", GTK_TYPE_SPIN_BUTTON)), 12);
+          leave(dlg, how);
+        },
+        &timed_out, ed->dialog);
+    gtk_button_clicked(GTK_BUTTON(button));
+    EXPECT_FALSE(timed_out);
+    // the library's defaults: BFGS tolerance 1e-7, L-BFGS-B memory 8
+    EXPECT_EQ(shown_it, 400);
+    EXPECT_EQ(shown_m, 1);
+    EXPECT_EQ(shown_e, 7);
+    bool ok = how == Leave::Ok;
+    EXPECT_EQ(libset_get_int(LIBSET_BFGS_MAXITER), ok ? 2500 : 400);
+    EXPECT_EQ(libset_get_double(LIBSET_BFGS_TOLER), ok ? 1e-9 : 1e-7);
+    EXPECT_EQ(libset_get_int(LIBSET_LBFGS_MEM), ok ? 12 : 8);
+    EXPECT_EQ((edit_dialog_get_opt(ed) & 0x800u) != 0, ok) << "the L-BFGS-B option";
+    gtk_widget_destroy(ed->dialog);
+    pump_events();
+  }
+  libset_restore_defaults();
+  dataset = saved;
+  destroy_dataset(d);
 }
 
 // ---- Model table options -----------------------------------------------------------------------
