@@ -207,6 +207,14 @@ void rtf_row_spec(PrintBuffer *prn, int ncols, bool tall) {
   pputc(prn, '\n');
 }
 
+// The cell of a model without the row's coefficient.
+void print_empty_cell(const Layout &L, PrintBuffer *prn) {
+  if (L.fmt == Fmt::Plain)
+    pprintf(prn, "%*s", L.w2, "");
+  else
+    pputs(prn, L.fmt == Fmt::TeX ? "& " : "\\qc \\cell ");
+}
+
 void print_coeff_rows(const Layout &L, const std::vector<Model *> &ms, PrintBuffer *prn) {
   const int n = static_cast<int>(ms.size());
   for (const std::string &name : L.pnames) {
@@ -224,9 +232,7 @@ void print_coeff_rows(const Layout &L, const std::vector<Model *> &ms, PrintBuff
     for (const Model *m : ms) {
       const int i = param_index(m, L.dset, name);
       if (i < 0) {
-        pputs(prn, L.fmt == Fmt::TeX ? "& " : L.fmt == Fmt::RTF ? "\\qc \\cell " : "");
-        if (L.fmt == Fmt::Plain)
-          pprintf(prn, "%*s", L.w2, "");
+        print_empty_cell(L, prn);
         continue;
       }
       const double b = std::fabs(m->coeffs[i]) <= 1e-13 ? 0 : m->coeffs[i];
@@ -258,9 +264,7 @@ void print_coeff_rows(const Layout &L, const std::vector<Model *> &ms, PrintBuff
       first = false;
       const int i = param_index(m, L.dset, name);
       if (i < 0) {
-        pputs(prn, L.fmt == Fmt::TeX ? "& " : L.fmt == Fmt::RTF ? "\\qc \\cell " : "");
-        if (L.fmt == Fmt::Plain)
-          pprintf(prn, "%*s", L.w2, "");
+        print_empty_cell(L, prn);
         continue;
       }
       const double se = m->std_errors[i];
