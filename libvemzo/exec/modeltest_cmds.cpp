@@ -643,7 +643,13 @@ bool vexec::exec_restrict_block_line(ExecState *s, Dataset *dset, int *err) {
   if (start) {
     destroy_restriction_set(open_set);
     open_set = nullptr;
-    if (cmd->param != nullptr && *cmd->param != '\0') {
+    if (cmd->save_name[0] != '\0') {
+      // the block tests restrictions and keeps no restricted model
+      vemzo_errmsg_sprintf("%s <- restrict: this command makes nothing that can be kept under a "
+                           "name",
+                           cmd->save_name);
+      *err = E_PARSE;
+    } else if (cmd->param != nullptr && *cmd->param != '\0') {
       vemzo_errmsg_sprintf("restrict: restrictions on the named object '%s' are not available yet",
                            cmd->param);
       *err = E_NOTIMP;

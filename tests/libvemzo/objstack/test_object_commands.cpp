@@ -144,6 +144,8 @@ TEST_F(ObjectCommands, NamesOnCommandsThatMakeNothingAreRefused) {
       {"g <- gnuplot y x\n", E_NOTIMP, "g <- gnuplot: a plot is kept under a name only"},
       {"ols y const x --quiet\nt <- omit x --test-only\n", E_DATA,
        "t <- omit: the command made no model to keep under the name"},
+      {"ols y const x --quiet\nr <- restrict\nb[2] = 0\nend restrict\n", E_PARSE,
+       "r <- restrict: this command makes nothing that can be kept under a name"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(run(c.line), c.err) << c.line << out();
