@@ -9,6 +9,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/estdlg.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/dialogs/dialog_widgets.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
 
@@ -141,20 +142,9 @@ TEST(OutputPolicy, ChoiceOrTheCurrentPolicy) {
 
 // ---- Widgets -----------------------------------------------------------------------------------
 
-std::vector<GtkWidget *> all_of(GtkWidget *top, GType type) {
-  std::vector<GtkWidget *> all, out;
-  collect_widgets(top, &all);
-  for (GtkWidget *w : all) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) {
-      out.push_back(w);
-    }
-  }
-  return out;
-}
-
 // The toggle (check or radio) with the label, or NULL.
 GtkWidget *toggle_labelled(GtkWidget *top, const std::string &label) {
-  for (GtkWidget *w : all_of(top, GTK_TYPE_TOGGLE_BUTTON)) {
+  for (GtkWidget *w : widgets_of_type(top, GTK_TYPE_TOGGLE_BUTTON)) {
     const char *l = gtk_button_get_label(GTK_BUTTON(w));
     if (l != nullptr && label == l) {
       return w;
@@ -165,17 +155,13 @@ GtkWidget *toggle_labelled(GtkWidget *top, const std::string &label) {
 
 // The control of the type whose accessible name is name; the nth of them.
 GtkWidget *named(GtkWidget *top, const std::string &name, GType type, int nth = 0) {
-  for (GtkWidget *w : all_of(top, type)) {
+  for (GtkWidget *w : widgets_of_type(top, type)) {
     const char *n = atk_object_get_name(gtk_widget_get_accessible(w));
     if (n != nullptr && name == n && nth-- == 0) {
       return w;
     }
   }
   return nullptr;
-}
-
-bool active(GtkWidget *w) {
-  return w != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w));
 }
 
 void set_active(GtkWidget *w, bool on) {
@@ -191,19 +177,6 @@ void click(GtkWidget *dlg, const char *stock) {
 
 double spin_value(GtkWidget *spin) {
   return gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin));
-}
-
-// How a dialog is left: OK, Cancel or the window's close button.
-enum class Leave { Ok, Cancel, Close };
-
-void leave(GtkWidget *dlg, Leave how) {
-  if (how == Leave::Ok) {
-    click(dlg, "gtk-ok");
-  } else if (how == Leave::Cancel) {
-    click(dlg, "gtk-cancel");
-  } else {
-    close_by_frame(dlg);
-  }
 }
 
 class EstDialogs : public ::testing::Test {
@@ -318,14 +291,14 @@ TEST_F(HcDialog, StartStateAndWaysOut) {
         [&](GtkWidget *dlg) {
           EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dlg)), "vemzo");
           EXPECT_NE(toggle_labelled(dlg, c.first_label), nullptr);
-          EXPECT_EQ(active(toggle_labelled(dlg, "Cluster by")), c.starts_clustered);
+          EXPECT_EQ(is_active(toggle_labelled(dlg, "Cluster by")), c.starts_clustered);
           GtkWidget *entry = named(dlg, "Cluster by", GTK_TYPE_ENTRY);
           EXPECT_EQ(gtk_widget_get_sensitive(entry) != FALSE, c.starts_clustered);
           EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), c.name);
           EXPECT_NE(find_button(dlg, "gtk-help"), nullptr);
           char other[VNAMELEN] = "";
           second = hc_config_dialog(other, 0, 1, nullptr);
-          leave(dlg, c.how);
+          leave_dialog(dlg, c.how);
         },
         &timed_out);
     EXPECT_EQ(hc_config_dialog(name, c.opt, c.regular, nullptr), c.ret);
@@ -404,7 +377,7 @@ TEST_F(EstDialogs, MidasOffersTheOneParameterBetaOnlyAlone) {
           GtkWidget *combo = named(dlg, "Parameterization", GTK_TYPE_COMBO_BOX);
           types = gtk_tree_model_iter_n_children(gtk_combo_box_get_model(GTK_COMBO_BOX(combo)),
                                                  nullptr);
-          leave(dlg, c.how);
+          leave_dialog(dlg, c.how);
         },
         &timed_out);
     EXPECT_EQ(midas_term_dialog("ip", 3, &minlag, &maxlag, &ptype, &nparm, c.others, nullptr),
@@ -468,10 +441,10 @@ TEST_F(EstDialogs, PelkaOptionsWriteTheBundleOnOkOnly) {
           if (!c.tick_seed) {
             set_active(toggle_labelled(dlg, "set seed for random folds"), false);
           }
-          EXPECT_TRUE(active(toggle_labelled(dlg, "use MPI if available")));
+          EXPECT_TRUE(is_active(toggle_labelled(dlg, "use MPI if available")));
           set_active(toggle_labelled(dlg, "use MPI if available"), false);
           set_active(toggle_labelled(dlg, "show execution time"), true);
-          leave(dlg, c.how);
+          leave_dialog(dlg, c.how);
         },
         &timed_out);
     pelka_advanced_dialog(b, nullptr);
@@ -577,7 +550,7 @@ TEST_F(EstDialogs, IterationControlsBindLiveAndRefuseASecond) {
           EXPECT_EQ(lbfgs != nullptr, c.optimizer != 0);
           if (lbfgs != nullptr) {
             GtkWidget *memspin = named(dlg, "memory size", GTK_TYPE_SPIN_BUTTON);
-            EXPECT_EQ(active(lbfgs), c.optimizer == 2);
+            EXPECT_EQ(is_active(lbfgs), c.optimizer == 2);
             EXPECT_EQ(gtk_widget_get_sensitive(memspin) != FALSE, c.optimizer == 2);
             set_active(lbfgs, c.optimizer != 2);
             EXPECT_EQ(gtk_widget_get_sensitive(memspin) != FALSE, c.optimizer != 2);
@@ -586,7 +559,7 @@ TEST_F(EstDialogs, IterationControlsBindLiveAndRefuseASecond) {
           int o = 1, mi = 100, me = 5;
           double t = 1e-3;
           second = iter_control_dialog(&o, &mi, &t, &me, nullptr);
-          leave(dlg, c.how);
+          leave_dialog(dlg, c.how);
         },
         &timed_out);
     EXPECT_EQ(iter_control_dialog(&optimizer, &maxit, &tol, &mem, nullptr), c.ret);
@@ -627,7 +600,7 @@ TEST_F(EstDialogs, MaximumLikelihoodDialogStoresTheIterationControls) {
           set_active(toggle_labelled(dlg, "Use L-BFGS-B, memory size:"), true);
           gtk_spin_button_set_value(
               GTK_SPIN_BUTTON(named(dlg, "memory size", GTK_TYPE_SPIN_BUTTON)), 12);
-          leave(dlg, how);
+          leave_dialog(dlg, how);
         },
         &timed_out, ed->dialog);
     gtk_button_clicked(GTK_BUTTON(button));
@@ -684,13 +657,13 @@ TEST_F(EstDialogs, ModelTableOptionsBindResetAndFollowTheFormat) {
           EXPECT_EQ(find_button(dlg, "gtk-help"), nullptr);
           GtkWidget *spin = named(dlg, "Show", GTK_TYPE_SPIN_BUTTON);
           GtkWidget *combo = nullptr;
-          for (GtkWidget *w : all_of(dlg, GTK_TYPE_COMBO_BOX)) {
+          for (GtkWidget *w : widgets_of_type(dlg, GTK_TYPE_COMBO_BOX)) {
             combo = w;
           }
           ASSERT_TRUE(spin && combo);
           std::string what = c.what;
           if (what == "choices") {
-            EXPECT_TRUE(active(toggle_labelled(dlg, "(1), (2), (3), ...")));
+            EXPECT_TRUE(is_active(toggle_labelled(dlg, "(1), (2), (3), ...")));
             gtk_button_clicked(GTK_BUTTON(toggle_labelled(dlg, "A, B, C, ...")));
             gtk_button_clicked(
                 GTK_BUTTON(toggle_labelled(dlg, "Show t-statistics in parentheses")));
@@ -705,12 +678,12 @@ TEST_F(EstDialogs, ModelTableOptionsBindResetAndFollowTheFormat) {
             EXPECT_EQ(lo, 2);
             EXPECT_EQ(hi, 6);
           } else if (what == "reset") {
-            EXPECT_TRUE(active(toggle_labelled(dlg, "Use model names")));
+            EXPECT_TRUE(is_active(toggle_labelled(dlg, "Use model names")));
             click(dlg, "Reset");
           }
           second = model_table_dialog(&v.heading, &v.bracketed, &v.pvalues, &v.asterisks,
                                       &v.figures, &v.format, nullptr);
-          leave(dlg, c.how);
+          leave_dialog(dlg, c.how);
         },
         &timed_out);
     EXPECT_EQ(model_table_dialog(&v.heading, &v.bracketed, &v.pvalues, &v.asterisks, &v.figures,
@@ -744,14 +717,14 @@ TEST_F(EstDialogs, TexFormatRecordsTheCustomColumns) {
   on_next_dialog(
       [&](GtkWidget *dlg) {
         EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dlg)), "vemzo: TeX tabular format");
-        EXPECT_TRUE(active(toggle_labelled(dlg, "Standard format")));
+        EXPECT_TRUE(is_active(toggle_labelled(dlg, "Standard format")));
         GtkWidget *coef = named(dlg, "Coefficient", GTK_TYPE_SPIN_BUTTON);
         GtkWidget *se = named(dlg, "Standard error", GTK_TYPE_CHECK_BUTTON);
         GtkWidget *se_spin = named(dlg, "Standard error", GTK_TYPE_SPIN_BUTTON);
         ASSERT_TRUE(coef && se && se_spin);
         bool off_before = !gtk_widget_get_sensitive(coef) && !gtk_widget_get_sensitive(se);
         set_active(toggle_labelled(dlg, "Custom format"), true);
-        EXPECT_TRUE(active(se)) << "with no column formatted, every box starts ticked";
+        EXPECT_TRUE(is_active(se)) << "with no column formatted, every box starts ticked";
         set_active(se, false);
         rows_followed = off_before && gtk_widget_get_sensitive(coef) &&
                         gtk_widget_get_sensitive(se) && !gtk_widget_get_sensitive(se_spin);
@@ -760,7 +733,7 @@ TEST_F(EstDialogs, TexFormatRecordsTheCustomColumns) {
         gtk_spin_button_set_value(GTK_SPIN_BUTTON(t), 2);
         gtk_spin_button_set_value(GTK_SPIN_BUTTON(p), 3);
         // the third row's "significant figures" radio is the t-ratio's
-        auto sig = all_of(dlg, GTK_TYPE_RADIO_BUTTON);
+        auto sig = widgets_of_type(dlg, GTK_TYPE_RADIO_BUTTON);
         std::vector<GtkWidget *> sig_radios;
         for (GtkWidget *r : sig) {
           if (std::string(gtk_button_get_label(GTK_BUTTON(r))) == "significant figures") {
@@ -784,11 +757,11 @@ TEST_F(EstDialogs, TexFormatRecordsTheCustomColumns) {
         [&](GtkWidget *dlg) {
           GtkWidget *se = named(dlg, "Standard error", GTK_TYPE_CHECK_BUTTON);
           GtkWidget *t = named(dlg, "t-ratio", GTK_TYPE_SPIN_BUTTON);
-          restored = active(toggle_labelled(dlg, "Custom format")) && !active(se) &&
+          restored = is_active(toggle_labelled(dlg, "Custom format")) && !is_active(se) &&
                      spin_value(t) == 2 && gtk_widget_get_sensitive(t);
           set_active(toggle_labelled(dlg, "Standard format"), true);
           EXPECT_FALSE(gtk_widget_get_sensitive(t));
-          leave(dlg, how);
+          leave_dialog(dlg, how);
         },
         &timed_out);
     tex_format_dialog(nullptr, nullptr);
@@ -816,10 +789,10 @@ TEST_F(EstDialogs, OutputPolicyQuestion) {
     bool deletable = true, cancel = true;
     on_next_dialog(
         [&](GtkWidget *dlg) {
-          auto radios = all_of(dlg, GTK_TYPE_RADIO_BUTTON);
+          auto radios = widgets_of_type(dlg, GTK_TYPE_RADIO_BUTTON);
           ASSERT_EQ(radios.size(), 3u);
           for (int i = 0; i < 3; i++) {
-            if (active(radios[i])) {
+            if (is_active(radios[i])) {
               preselected = i;
             }
             labels += std::string(gtk_button_get_label(GTK_BUTTON(radios[i]))) + "\n";
@@ -869,7 +842,7 @@ TEST_F(EstDialogs, OutputPolicyStoredFromTheAnswer) {
     } else {
       on_next_dialog(
           [&](GtkWidget *dlg) {
-            set_active(all_of(dlg, GTK_TYPE_RADIO_BUTTON)[c.pick], true);
+            set_active(widgets_of_type(dlg, GTK_TYPE_RADIO_BUTTON)[c.pick], true);
             click(dlg, "gtk-ok");
           },
           &timed_out);
