@@ -1074,6 +1074,17 @@ void finish_text_viewer(ViewerWindow *vwin) {
   gtk_widget_show(vwin->window);
 }
 
+// Shows a new text viewer with its popup, its cursor at the top, the keyboard in its text and
+// its size following the font; gives the viewer back.
+ViewerWindow *show_text_viewer(ViewerWindow *vwin) {
+  finish_text_viewer(vwin);
+  vwin_connect_text_popup(vwin);
+  cursor_to_top(vwin);
+  gtk_widget_grab_focus(vwin->text);
+  connect_text_sizer(vwin);
+  return vwin;
+}
+
 } // namespace
 
 ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, int hsize, int vsize,
@@ -1131,12 +1142,7 @@ ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, in
     }
     make_script_out_viewer(vwin);
     if (prn == nullptr) {
-      finish_text_viewer(vwin);
-      vwin_connect_text_popup(vwin);
-      cursor_to_top(vwin);
-      gtk_widget_grab_focus(vwin->text);
-      connect_text_sizer(vwin);
-      return vwin;
+      return show_text_viewer(vwin);
     }
   }
 
@@ -1265,12 +1271,7 @@ ViewerWindow *view_file_with_title(const char *filename, int editable, int flags
     }
     vwin->flags |= VWIN_FLAG_FOOTER_FINDER;
   }
-  finish_text_viewer(vwin);
-  vwin_connect_text_popup(vwin);
-  cursor_to_top(vwin);
-  gtk_widget_grab_focus(vwin->text);
-  connect_text_sizer(vwin);
-  return vwin;
+  return show_text_viewer(vwin);
 }
 
 ViewerWindow *view_file(const char *filename, int editable, int flags, int hsize, int vsize,
