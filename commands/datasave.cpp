@@ -29,6 +29,8 @@
 
 namespace {
 
+int csv_exclude_obs = 0;
+
 // The store option each export code asks for (0: the suffix decides).
 OptionFlags export_option(int code) {
   switch (code) {
@@ -42,6 +44,8 @@ OptionFlags export_option(int code) {
     return vemzo_opt('J');
   case FC_EXPORT_DB:
     return vemzo_opt('D');
+  case FC_EXPORT_CSV:
+    return csv_exclude_obs ? vemzo_opt('X') : 0;
   default:
     return 0;
   }
@@ -148,6 +152,14 @@ int maybe_restore_full_data(int code) {
     return 1;
   }
   return gui_restore_sample(dataset) != 0 ? 1 : 0;
+}
+
+int get_csv_exclude_obs(void) {
+  return csv_exclude_obs;
+}
+
+void set_csv_exclude_obs(int s) {
+  csv_exclude_obs = s != 0;
 }
 
 int do_store(const char *fname, int code, void *) {

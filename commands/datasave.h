@@ -22,5 +22,10 @@ int do_store(const char *fname, int code, void *data);
 // expanding only restoring goes on; any other code stops while sub-sampled.
 int maybe_restore_full_data(int code);
 
+// The CSV export choice to leave out the observations column (1) or write it (0), set by the
+// CSV options dialog; a CSV export then stores with the omit-obs option.
+int get_csv_exclude_obs(void);
+void set_csv_exclude_obs(int s);
+
 // Non-zero when fname begins with the gzip magic bytes.
 int file_is_gzipped(const char *fname);

@@ -27,6 +27,7 @@
 #include "core/vemzo.h"
 #include "data/ssheet.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/exchange.h"
 #include "models/session.h"
 #include "windows/menustate.h"
 #include "windows/viewers.h"

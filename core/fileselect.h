@@ -46,6 +46,7 @@ enum FileChooserAction {
   FC_EXPORT_DB,
   FC_SAVE_SELECTION,
   FC_SAVE_BINARY_DATA,
+  FC_COPY_CSV = 330, // the CSV options asked for a copy to the clipboard
   FC_SAVE_TEX = 332,
   FC_SAVE_RTF,
   FC_SAVE_FILE_VIEW,

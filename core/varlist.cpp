@@ -35,6 +35,7 @@
 #include "core/vemzo_actions.h"
 #include "data/database.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/exchange.h"
 #include "models/session.h"
 #include "windows/menustate.h"
 #include "windows/viewers.h"
@@ -400,8 +401,7 @@ int open_tryfile(gboolean startup, gboolean check_append) {
     return 0;
   }
   if (has_suffix(fname, ".vpk") && is_xml_file(fname)) {
-    not_available_yet(_("Opening function packages"));
-    return 0;
+    return vpk_open_dialog(fname);
   }
   if (has_suffix(fname, ".spec")) {
     return view_script(fname, 1, ROLE_PKG_SPEC_EDITOR) != nullptr;

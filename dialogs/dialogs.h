@@ -83,17 +83,6 @@ int spin_dialog(const char *title, const char *blurb, int *spin_var, const char 
 // second registration destroys the first's widget. w NULL clears it.
 void set_checks_dialog_extra(int i, GtkWidget *w);
 
-// Asks whether to try pasting the clipboard's text as data; with data
-// loaded, *append receives the choice between clearing the dataset first
-// (0) and appending (1). Returns 0 on OK, -1 when cancelled.
-int paste_data_dialog(int *append, const char *text);
-
-// How to read the first column of a delimited text file: 0 try it as
-// observation labels (dates) when its heading suits, 1 an ordinary series;
-// -1 when cancelled or another blocking dialog is open. A "View" button
-// shows the file's first lines.
-int csv_open_dialog(const char *fname);
-
 // The blocking dialog "vemzo: MIDAS term" for the high-frequency regressor name (m series):
 // its parameterization (0 U-MIDAS, 1 normalized exponential Almon, 2 and 3 normalized beta
 // with zero or non-zero last lag, 4 Almon polynomial, 5 one-parameter beta, offered only
