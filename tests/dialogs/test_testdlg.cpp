@@ -253,7 +253,11 @@ TEST_F(BootstrapDialog, ReplicationsAreCheckedAtOk) {
     const char *typed;
     int ret;
     int reps;
-  } cases[] = {{"2500", 0, 2500}, {"12abc", -1, -5}, {"0", -1, -5}, {"99999999999", -1, -5}};
+  } cases[] = {{"2500", 0, 2500},
+               {"25x", -1, -5},
+               {"12abc", -1, -5},
+               {"0", -1, -5},
+               {"99999999999", -1, -5}};
   for (const auto &c : cases) {
     int k = -1, reps = -5;
     OptionFlags opt = 0;
