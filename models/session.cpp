@@ -194,6 +194,8 @@ void display_object(void *ptr, int kind) {
   if (pmod->name != nullptr) {
     title = g_strdup_printf("vemzo: %s", pmod->name);
   }
+  // the window takes a reference of its own: the session keeps its one
+  vemzo_object_ref(pmod, VEMZO_OBJ_MODEL);
   view_model(prn, pmod, title);
   g_free(title);
 }

@@ -133,9 +133,6 @@ protected:
     pump_events();
     EXPECT_FALSE(timed_out);
   }
-
-  Dataset *dset_ = nullptr;
-  Dataset *saved_ = nullptr;
 };
 
 const char *const kCliAr = "lags 1 ; y\n"
