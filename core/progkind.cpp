@@ -3,7 +3,7 @@
 
 namespace {
 bool editor_program = false;
-EditorHooks editor_hooks = {nullptr, nullptr, nullptr};
+EditorHooks editor_hooks = {};
 } // namespace
 
 void vemzo_set_editor_program(void) {
@@ -15,7 +15,7 @@ bool vemzo_is_editor(void) {
 }
 
 void vemzo_set_editor_hooks(const EditorHooks *hooks) {
-  editor_hooks = hooks != nullptr ? *hooks : EditorHooks{nullptr, nullptr, nullptr};
+  editor_hooks = hooks != nullptr ? *hooks : EditorHooks{};
 }
 
 const EditorHooks *vemzo_editor_hooks(void) {
