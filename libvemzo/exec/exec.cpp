@@ -1862,6 +1862,7 @@ int vemzo_function_append_line(ExecState *s) {
 
 void vemzo_functions_cleanup(void) {
   flow().functions.clear();
+  flow().hidden_fns.clear();
   flow().pending_fn.reset();
 }
 

@@ -1192,12 +1192,383 @@ int run_function_statement(ExecState *s, Dataset *dset, const std::string &text,
 
 // ---- Function definitions ---------------------------------------------------
 
-int start_function(const std::string &header) {
-  // header: "type name(params)" or "name(params)"
+namespace {
+
+// The declared type of a parameter from its type word (without a pointer
+// star): the ValueType code, 0 when unknown.
+int param_type_word(const std::string &w) {
+  static const struct {
+    const char *word;
+    int type;
+  } words[] = {{"scalar", TYPE_SCALAR},   {"int", TYPE_INT},           {"bool", TYPE_BOOL},
+               {"obs", TYPE_OBS},         {"series", TYPE_SERIES},     {"matrix", TYPE_MATRIX},
+               {"string", TYPE_STRING},   {"bundle", TYPE_BUNDLE},     {"list", TYPE_LIST},
+               {"strings", TYPE_STRINGS}, {"matrices", TYPE_MATRICES}, {"bundles", TYPE_BUNDLES},
+               {"lists", TYPE_LISTS},     {"arrays", TYPE_ARRAYS}};
+  for (const auto &x : words)
+    if (w == x.word)
+      return x.type;
+  return 0;
+}
+
+// The pointer form of a declared type, 0 when it has none.
+int ref_type_of(int type) {
+  switch (type) {
+  case TYPE_SCALAR:
+    return TYPE_SCALAR_REF;
+  case TYPE_SERIES:
+    return TYPE_SERIES_REF;
+  case TYPE_MATRIX:
+    return TYPE_MATRIX_REF;
+  case TYPE_BUNDLE:
+    return TYPE_BUNDLE_REF;
+  default:
+    return 0;
+  }
+}
+
+// The value kind a parameter of declared type holds during a call.
+int storage_type_of(int decl) {
+  switch (decl) {
+  case TYPE_INT:
+  case TYPE_BOOL:
+  case TYPE_OBS:
+  case TYPE_SCALAR_REF:
+    return TYPE_SCALAR;
+  case TYPE_SERIES_REF:
+    return TYPE_SERIES;
+  case TYPE_MATRIX_REF:
+    return TYPE_MATRIX;
+  case TYPE_BUNDLE_REF:
+    return TYPE_BUNDLE;
+  case TYPE_STRINGS:
+  case TYPE_MATRICES:
+  case TYPE_BUNDLES:
+  case TYPE_LISTS:
+  case TYPE_ARRAYS:
+    return TYPE_ARRAY;
+  default:
+    return decl;
+  }
+}
+
+bool scalar_like(int decl) {
+  return decl == TYPE_SCALAR || decl == TYPE_INT || decl == TYPE_BOOL || decl == TYPE_OBS;
+}
+
+// Reads a double-quoted text starting at t[i] (the opening quote); *end gets
+// the position after the closing quote. Escapes \" and \\ are undone.
+bool read_quoted(const std::string &t, size_t i, std::string *out, size_t *end) {
+  out->clear();
+  for (size_t j = i + 1; j < t.size(); j++) {
+    if (t[j] == '\\' && j + 1 < t.size() && (t[j + 1] == '"' || t[j + 1] == '\\')) {
+      *out += t[++j];
+    } else if (t[j] == '"') {
+      *end = j + 1;
+      return true;
+    } else {
+      *out += t[j];
+    }
+  }
+  return false;
+}
+
+// The position of the bracket closing the one at t[i], outside quotes;
+// npos when there is none.
+size_t matching_close(const std::string &t, size_t i) {
+  char open = t[i];
+  char close = open == '(' ? ')' : open == '[' ? ']' : '}';
+  int depth = 0;
+  bool quote = false;
+  for (size_t j = i; j < t.size(); j++) {
+    if (quote) {
+      if (t[j] == '\\')
+        j++;
+      else if (t[j] == '"')
+        quote = false;
+    } else if (t[j] == '"') {
+      quote = true;
+    } else if (t[j] == open) {
+      depth++;
+    } else if (t[j] == close && --depth == 0) {
+      return j;
+    }
+  }
+  return std::string::npos;
+}
+
+// A number of a bracket field: true with *x set, or false.
+bool bracket_number(const std::string &f, double *x) {
+  std::string t = trim_copy(f);
+  if (t.empty())
+    return false;
+  char *end = nullptr;
+  double v = g_ascii_strtod(t.c_str(), &end);
+  if (end == nullptr || *end != '\0' || !std::isfinite(v))
+    return false;
+  *x = v;
+  return true;
+}
+
+std::string fmt_number(double x) {
+  char buf[G_ASCII_DTOSTR_BUF_SIZE];
+  g_ascii_formatd(buf, sizeof buf, "%.17g", x);
+  return buf;
+}
+
+bool whole(double x) {
+  return std::isfinite(x) && x == std::floor(x);
+}
+
+// The fields of "[min:max:default:step]" (or "[default]", "[null]") of a
+// parameter, checked against each other.
+int parse_bracket(const std::string &fname, FuncParam &fp, const std::string &inside) {
+  const char *pn = fp.name.c_str();
+  const char *fnm = fname.c_str();
+  std::string t = trim_copy(inside);
+  if (t == "null") {
+    fp.optional = true;
+    return 0;
+  }
+  if (!scalar_like(fp.decl_type)) {
+    vemzo_errmsg_sprintf("function %s: only [null] may follow the %s parameter %s", fnm,
+                         vemzo_type_get_name(storage_type_of(fp.decl_type)), pn);
+    return E_PARSE;
+  }
+  std::vector<std::string> f;
+  size_t start = 0;
+  for (size_t c; (c = t.find(':', start)) != std::string::npos; start = c + 1)
+    f.push_back(trim_copy(t.substr(start, c - start)));
+  f.push_back(trim_copy(t.substr(start)));
+  if (f.size() > 4 || (fp.decl_type == TYPE_BOOL && f.size() > 1)) {
+    vemzo_errmsg_sprintf("function %s: too many fields in the brackets of %s ('[%s]')", fnm, pn,
+                         t.c_str());
+    return E_PARSE;
+  }
+  // one field is the default; otherwise min:max[:default[:step]]
+  double *slots[4] = {&fp.minval, &fp.maxval, &fp.deflt, &fp.step};
+  const char *what[4] = {"minimum", "maximum", "default", "step"};
+  size_t first = f.size() == 1 ? 2 : 0;
+  for (size_t i = 0; i < f.size(); i++) {
+    size_t k = first + i;
+    if (f[i].empty())
+      continue;
+    if (k == 2 && (f[i] == "$xlist" || f[i] == "$mylist")) {
+      fp.has_default = true;
+      fp.default_expr = f[i];
+      continue;
+    }
+    if (k == 2 && f[i] == "null") {
+      fp.optional = true;
+      continue;
+    }
+    double x = 0;
+    if (fp.decl_type == TYPE_BOOL && (f[i] == "TRUE" || f[i] == "true"))
+      x = 1;
+    else if (fp.decl_type == TYPE_BOOL && (f[i] == "FALSE" || f[i] == "false"))
+      x = 0;
+    else if (!bracket_number(f[i], &x)) {
+      vemzo_errmsg_sprintf("function %s: the %s of %s is not a number ('%s')", fnm, what[k], pn,
+                           f[i].c_str());
+      return E_PARSE;
+    }
+    if (fp.decl_type != TYPE_SCALAR && k < 3 && !whole(x)) {
+      vemzo_errmsg_sprintf("function %s: the %s of the %s parameter %s must be a whole number", fnm,
+                           what[k], fp.decl_type == TYPE_BOOL ? "bool" : "int", pn);
+      return E_PARSE;
+    }
+    *slots[k] = x;
+  }
+  if (fp.decl_type == TYPE_BOOL && !std::isnan(fp.deflt) && fp.deflt != 0 && fp.deflt != 1) {
+    vemzo_errmsg_sprintf("function %s: the default of the bool parameter %s must be 0 or 1", fnm,
+                         pn);
+    return E_PARSE;
+  }
+  if (!std::isnan(fp.minval) && !std::isnan(fp.maxval) && fp.minval > fp.maxval) {
+    vemzo_errmsg_sprintf("function %s: the minimum of %s (%g) is above its maximum (%g)", fnm, pn,
+                         fp.minval, fp.maxval);
+    return E_PARSE;
+  }
+  if (!std::isnan(fp.deflt)) {
+    if ((!std::isnan(fp.minval) && fp.deflt < fp.minval) ||
+        (!std::isnan(fp.maxval) && fp.deflt > fp.maxval)) {
+      vemzo_errmsg_sprintf("function %s: the default of %s (%g) is outside its bounds", fnm, pn,
+                           fp.deflt);
+      return E_PARSE;
+    }
+    fp.has_default = true;
+    fp.default_expr = fmt_number(fp.deflt);
+  }
+  if (!std::isnan(fp.step) && !(fp.step > 0)) {
+    vemzo_errmsg_sprintf("function %s: the step of %s must be above 0", fnm, pn);
+    return E_PARSE;
+  }
+  return 0;
+}
+
+// "{"a", "b", ...}": the value labels of an int parameter.
+int parse_labels(const std::string &fname, FuncParam &fp, const std::string &inside) {
+  const char *pn = fp.name.c_str();
+  if (fp.decl_type != TYPE_INT) {
+    vemzo_errmsg_sprintf("function %s: value labels are for int parameters only (%s)",
+                         fname.c_str(), pn);
+    return E_PARSE;
+  }
+  for (const std::string &item : split_top_level(inside, ',')) {
+    std::string lab;
+    size_t end = 0;
+    if (item.empty() || item[0] != '"' || !read_quoted(item, 0, &lab, &end) || end != item.size()) {
+      vemzo_errmsg_sprintf("function %s: the value labels of %s must be quoted texts",
+                           fname.c_str(), pn);
+      return E_PARSE;
+    }
+    fp.labels.push_back(lab);
+  }
+  if (std::isnan(fp.minval) || std::isnan(fp.maxval) ||
+      fp.maxval - fp.minval + 1 != (double)fp.labels.size()) {
+    vemzo_errmsg_sprintf("function %s: %s has %d value labels, which needs the bounds "
+                         "[min:max] to span %d values",
+                         fname.c_str(), pn, (int)fp.labels.size(), (int)fp.labels.size());
+    return E_PARSE;
+  }
+  return 0;
+}
+
+} // namespace
+
+// One parameter: [const] type [*]name [brackets] [{labels}] ["description"]
+// [= default].
+int parse_function_param(const std::string &fname, const std::string &text, FuncParam &fp) {
+  std::string t = trim_copy(text);
+  std::string rest;
+  std::string w = first_word(t, &rest);
+  if (w == "const") {
+    fp.is_const = true;
+    t = rest;
+    w = first_word(t, &rest);
+  }
+  bool ptr = false;
+  if (!w.empty() && w.back() == '*') {
+    ptr = true;
+    w.pop_back();
+  }
+  if (!rest.empty() && rest[0] == '*') {
+    ptr = true;
+    rest = trim_copy(rest.substr(1));
+  }
+  int decl = param_type_word(w);
+  if (decl == 0) {
+    vemzo_errmsg_sprintf("function %s: unknown parameter type '%s'", fname.c_str(), w.c_str());
+    return E_PARSE;
+  }
+  if (ptr) {
+    decl = ref_type_of(decl);
+    if (decl == 0) {
+      vemzo_errmsg_sprintf("function %s: a %s parameter cannot be a pointer", fname.c_str(),
+                           w.c_str());
+      return E_PARSE;
+    }
+  }
+  fp.decl_type = decl;
+  fp.type = storage_type_of(decl);
+  size_t j = 0;
+  while (j < rest.size() && is_name_char(rest[j]))
+    j++;
+  std::string pname = rest.substr(0, j);
+  if (!vemzo_is_valid_varname(pname.c_str())) {
+    vemzo_errmsg_sprintf("function %s: invalid parameter name '%s'", fname.c_str(), pname.c_str());
+    return E_BADNAME;
+  }
+  fp.name = pname;
+  std::string r = trim_copy(rest.substr(j));
+  bool seen_bracket = false, seen_labels = false, seen_descrip = false;
+  while (!r.empty()) {
+    if (r[0] == '[' || r[0] == '{') {
+      size_t e = matching_close(r, 0);
+      bool lab = r[0] == '{';
+      if (e == std::string::npos ||
+          (lab ? seen_labels || seen_descrip : seen_bracket || seen_labels || seen_descrip)) {
+        vemzo_errmsg_sprintf("function %s: cannot read the parameter '%s'", fname.c_str(),
+                             t.c_str());
+        return E_PARSE;
+      }
+      std::string inside = r.substr(1, e - 1);
+      int err = lab ? parse_labels(fname, fp, inside) : parse_bracket(fname, fp, inside);
+      if (err)
+        return err;
+      (lab ? seen_labels : seen_bracket) = true;
+      r = trim_copy(r.substr(e + 1));
+    } else if (r[0] == '"') {
+      size_t e = 0;
+      if (seen_descrip || !read_quoted(r, 0, &fp.descrip, &e)) {
+        vemzo_errmsg_sprintf("function %s: cannot read the description of %s", fname.c_str(),
+                             pname.c_str());
+        return E_PARSE;
+      }
+      seen_descrip = true;
+      r = trim_copy(r.substr(e));
+    } else if (r[0] == '=') {
+      std::string d = trim_copy(r.substr(1));
+      if (d.empty()) {
+        vemzo_errmsg_sprintf("function %s: empty default for '%s'", fname.c_str(), pname.c_str());
+        return E_PARSE;
+      }
+      if (seen_bracket && (fp.has_default || fp.optional)) {
+        vemzo_errmsg_sprintf("function %s: %s has two defaults", fname.c_str(), pname.c_str());
+        return E_PARSE;
+      }
+      if (d == "null") {
+        fp.optional = true;
+      } else {
+        fp.has_default = true;
+        fp.default_expr = d;
+        double x = 0;
+        if (scalar_like(decl) && bracket_number(d, &x)) {
+          fp.deflt = x;
+          if ((!std::isnan(fp.minval) && x < fp.minval) ||
+              (!std::isnan(fp.maxval) && x > fp.maxval)) {
+            vemzo_errmsg_sprintf("function %s: the default of %s (%g) is outside its bounds",
+                                 fname.c_str(), pname.c_str(), x);
+            return E_PARSE;
+          }
+        }
+      }
+      r.clear();
+    } else {
+      vemzo_errmsg_sprintf("function %s: unexpected '%s' after the parameter %s", fname.c_str(),
+                           r.c_str(), pname.c_str());
+      return E_PARSE;
+    }
+  }
+  if (ptr && fp.has_default) {
+    vemzo_errmsg_sprintf("function %s: the pointer parameter %s may only default to null",
+                         fname.c_str(), pname.c_str());
+    return E_PARSE;
+  }
+  for (const std::string &l : fp.labels)
+    fp.label_ptrs.push_back(l.c_str());
+  return 0;
+}
+
+// The ValueType of a return-type word, -1 when unknown ("void": none).
+int return_type_word(const std::string &w) {
+  if (w == "void")
+    return TYPE_NONE;
+  int t = param_type_word(w);
+  if (t == TYPE_INT || t == TYPE_BOOL || t == TYPE_OBS)
+    return TYPE_SCALAR;
+  if (t == TYPE_STRINGS || t == TYPE_MATRICES || t == TYPE_BUNDLES || t == TYPE_LISTS ||
+      t == TYPE_ARRAYS)
+    return TYPE_ARRAY;
+  return t ? t : -1;
+}
+
+int parse_function_header(const std::string &header, std::shared_ptr<UserFunction> &out) {
+  // header: "type name(params) [flags]" or "name(params)"
   std::string h = trim_copy(header);
   size_t lp = h.find('(');
-  size_t rp = h.rfind(')');
-  if (lp == std::string::npos || rp == std::string::npos || rp < lp) {
+  size_t rp = lp == std::string::npos ? lp : matching_close(h, lp);
+  if (lp == std::string::npos || rp == std::string::npos) {
     vemzo_errmsg_sprintf("function: expected \"type name(parameters)\", got '%s'", h.c_str());
     return E_PARSE;
   }
@@ -1211,24 +1582,12 @@ int start_function(const std::string &header) {
     name = w;
   } else {
     name = rest;
-    if (w == "void")
-      fn->ret_type = TYPE_NONE;
-    else if (w == "scalar")
-      fn->ret_type = TYPE_SCALAR;
-    else if (w == "series")
-      fn->ret_type = TYPE_SERIES;
-    else if (w == "matrix")
-      fn->ret_type = TYPE_MATRIX;
-    else if (w == "string")
-      fn->ret_type = TYPE_STRING;
-    else if (w == "bundle")
-      fn->ret_type = TYPE_BUNDLE;
-    else if (w == "list")
-      fn->ret_type = TYPE_LIST;
-    else {
+    int rt = return_type_word(w);
+    if (rt < 0) {
       vemzo_errmsg_sprintf("function: unknown return type '%s'", w.c_str());
       return E_PARSE;
     }
+    fn->ret_type = rt;
   }
   if (!vemzo_is_valid_varname(name.c_str())) {
     vemzo_errmsg_sprintf("function: invalid name '%s'", name.c_str());
@@ -1243,48 +1602,64 @@ int start_function(const std::string &header) {
   if (!ptext.empty() && ptext != "void") {
     for (const std::string &p : split_top_level(ptext, ',')) {
       FuncParam fp;
-      std::string pr;
-      std::string pt = first_word(p, &pr);
-      if (pt == "scalar" || pt == "int" || pt == "bool")
-        fp.type = TYPE_SCALAR;
-      else if (pt == "series")
-        fp.type = TYPE_SERIES;
-      else if (pt == "matrix")
-        fp.type = TYPE_MATRIX;
-      else if (pt == "string")
-        fp.type = TYPE_STRING;
-      else if (pt == "bundle")
-        fp.type = TYPE_BUNDLE;
-      else if (pt == "list")
-        fp.type = TYPE_LIST;
-      else {
-        vemzo_errmsg_sprintf("function %s: unknown parameter type '%s'", name.c_str(), pt.c_str());
-        return E_PARSE;
-      }
-      size_t eq = pr.find('=');
-      if (eq != std::string::npos) {
-        fp.has_default = true;
-        fp.default_expr = trim_copy(pr.substr(eq + 1));
-        pr = trim_copy(pr.substr(0, eq));
-        if (fp.default_expr.empty()) {
-          vemzo_errmsg_sprintf("function %s: empty default for '%s'", name.c_str(), pr.c_str());
-          return E_PARSE;
-        }
-      }
-      if (!vemzo_is_valid_varname(pr.c_str())) {
-        vemzo_errmsg_sprintf("function %s: invalid parameter name '%s'", name.c_str(), pr.c_str());
-        return E_BADNAME;
-      }
+      int err = parse_function_param(name, p, fp);
+      if (err)
+        return err;
       for (const FuncParam &q : fn->params) {
-        if (q.name == pr) {
-          vemzo_errmsg_sprintf("function %s: parameter '%s' given twice", name.c_str(), pr.c_str());
+        if (q.name == fp.name) {
+          vemzo_errmsg_sprintf("function %s: parameter '%s' given twice", name.c_str(),
+                               fp.name.c_str());
           return E_PARSE;
         }
       }
-      fp.name = pr;
-      fn->params.push_back(fp);
+      fn->params.push_back(std::move(fp));
+      // the label views point into the element now in place
+      FuncParam &q = fn->params.back();
+      q.label_ptrs.clear();
+      for (const std::string &l : q.labels)
+        q.label_ptrs.push_back(l.c_str());
     }
   }
+  // function-level flags: "[noprint, menu-only, must-assign]"
+  std::string tail = trim_copy(h.substr(rp + 1));
+  if (!tail.empty()) {
+    size_t e = tail[0] == '[' ? matching_close(tail, 0) : std::string::npos;
+    if (e == std::string::npos || e + 1 != tail.size()) {
+      vemzo_errmsg_sprintf("function %s: unexpected '%s' after the parameters", name.c_str(),
+                           tail.c_str());
+      return E_PARSE;
+    }
+    for (const std::string &flag : split_top_level(tail.substr(1, e - 1), ',')) {
+      if (flag == "noprint" || flag == "no-print")
+        fn->noprint = true;
+      else if (flag == "menu-only")
+        fn->menu_only = true;
+      else if (flag == "must-assign") {
+        if (fn->ret_type == TYPE_NONE) {
+          vemzo_errmsg_sprintf("function %s: must-assign needs a function that returns a value",
+                               name.c_str());
+          return E_PARSE;
+        }
+        fn->must_assign = true;
+      } else {
+        vemzo_errmsg_sprintf("function %s: unknown flag '%s' (known: noprint, menu-only, "
+                             "must-assign)",
+                             name.c_str(), flag.c_str());
+        return E_PARSE;
+      }
+    }
+  }
+  fn->header = h;
+  out = std::move(fn);
+  return 0;
+}
+
+int start_function(const std::string &header) {
+  std::shared_ptr<UserFunction> fn;
+  int err = parse_function_header(header, fn);
+  if (err)
+    return err;
+  fn->owner = flow().current_pkg;
   flow().pending_fn = fn;
   return 0;
 }

@@ -6,8 +6,10 @@
 
 #include "libvemzo/genr/genr_internal.h"
 
+#include <vemzo/fncall.h>
 #include <vemzo/genr.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -92,22 +94,47 @@ struct Stmt {
   std::vector<IfBranch> branches;
 };
 
+// A parameter of a user function with what its signature declares of it:
+// type, default, bounds and step (NaN when not given), value labels,
+// description, and the optional / const / pointer forms.
 struct FuncParam {
   std::string name;
-  int type = TYPE_SCALAR;
+  int type = TYPE_SCALAR;      // the value kind stored for the call
+  int decl_type = TYPE_SCALAR; // as declared: TYPE_BOOL, TYPE_INT, TYPE_*_REF...
   bool has_default = false;
   std::string default_expr;
+  double minval = NAN, maxval = NAN, deflt = NAN, step = NAN;
+  std::string descrip;
+  std::vector<std::string> labels;
+  std::vector<const char *> label_ptrs; // views of labels for the C interface
+  bool optional = false;                // "null" default or pointer form with "null"
+  bool is_const = false;
 };
 
+} // namespace vexec
+
+struct FunctionPackage;
+
+// A user function: its signature, source lines, statement tree, and the
+// package it belongs to (NULL for a free function).
 struct UserFunction {
   std::string name;
   int ret_type = TYPE_NONE;
-  std::vector<FuncParam> params;
-  std::vector<SrcLine> lines;
-  std::vector<Stmt> body;
+  std::vector<vexec::FuncParam> params;
+  std::vector<vexec::SrcLine> lines;
+  std::vector<vexec::Stmt> body;
   bool compiled = false;
   bool reads_errno = false; // the body mentions $error (set when compiled)
+  FunctionPackage *owner = nullptr;
+  bool is_private = false;
+  bool noprint = false, menu_only = false, must_assign = false;
+  std::string help;
+  std::string header; // the signature as written after "function"
 };
+
+namespace vexec {
+
+using ::UserFunction;
 
 struct CommandRecordDeleter {
   void operator()(CommandRecord *c) const { vemzo_cmd_destroy(c); }
@@ -135,7 +162,13 @@ struct IfLevel {
 };
 
 struct FlowState {
+  // functions reachable by name from outside a package (free and public)
   std::map<std::string, std::shared_ptr<UserFunction>> functions;
+  // package functions not in that table: private ones, and public ones whose
+  // name a later definition took
+  std::vector<std::shared_ptr<UserFunction>> hidden_fns;
+  FunctionPackage *current_pkg = nullptr; // the package new definitions join
+  bool full_data_access = false;
   std::shared_ptr<UserFunction> pending_fn;
   std::vector<IfLevel> ifs;
   std::vector<SrcLine> loop_lines; // the loop being collected
