@@ -4,6 +4,7 @@
 #include "libvemzo/exec/exec_internal.h"
 #include "libvemzo/exec/exec_options.h"
 #include "libvemzo/exec/misc_cmds.h"
+#include "libvemzo/exec/pkg_cmds.h"
 #include "libvemzo/exec/flow_internal.h"
 #include "libvemzo/plots/plot_exec.h"
 
@@ -1440,6 +1441,8 @@ int dispatch(ExecState *s, Dataset *dset, const std::string &text, bool in_block
     est_err = exec_plot_command(s, dset, &handled);
   if (!handled)
     est_err = exec_object_command(s, dset, &handled);
+  if (!handled)
+    est_err = exec_pkg_command(s, dset, &handled);
   if (handled)
     return est_err;
   int *parsed = nullptr;

@@ -95,6 +95,13 @@ int vemzo_unzip_into(const char *zipname, const char *dirname);
 // collection is refused by name.
 int unpack_files_collection(const char *path);
 
+// The sample script of the package pkgname (a name without ".vpk"): the
+// loaded package of that name, else the installed one, which is then loaded
+// (loading runs none of its code) so the sample can call it. *text gets a
+// new copy (g_free). 0, or an error code with the message set (E_DATA for a
+// package without a sample, E_FOPEN for one that is not installed).
+int grab_package_sample(const char *pkgname, char **text);
+
 // Installs the local package file path (a ".vpk" or the zip form) into the
 // install folder: a ".vpk" is copied there (into NAME/ when a folder of the
 // same name is already installed), a zip unpacked by vemzo_unzip_into. The

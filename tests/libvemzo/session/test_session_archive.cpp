@@ -63,51 +63,10 @@ int unzip_here(const std::string &file, std::string *top, const SessionUnzipLimi
   return err;
 }
 
-// Replaces every occurrence of from by to (same length) in the file's bytes:
-// how a test forges what libzip will not write (two members of one name).
-bool patch_bytes(const std::string &path, const std::string &from, const std::string &to) {
-  std::string s;
-  if (from.size() != to.size() || !read_text_file(path, s))
-    return false;
-  size_t n = 0;
-  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) {
-    s.replace(p, from.size(), to);
-    n++;
-  }
-  return n > 0 && write_text_file(path, s);
-}
-
-void put_u32(std::string &s, size_t at, uint32_t v) {
-  for (size_t i = 0; i < 4; i++)
-    s[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
-// Sets the declared (inflated) size of every member to size, in the local
-// headers and the central directory alike.
-bool patch_declared_size(const std::string &path, uint32_t size) {
-  std::string s;
-  if (!read_text_file(path, s))
-    return false;
-  const std::string local("PK\3\4", 4), central("PK\1\2", 4);
-  int n = 0;
-  for (size_t p = s.find(local); p != std::string::npos; p = s.find(local, p + 4), n++)
-    put_u32(s, p + 22, size);
-  for (size_t p = s.find(central); p != std::string::npos; p = s.find(central, p + 4), n++)
-    put_u32(s, p + 24, size);
-  return n >= 2 && write_text_file(path, s);
-}
-
 // An archive whose second member is marked as a Unix symbolic link.
 bool make_zip_with_link(const std::string &path) {
-  if (!make_zip(path, {{".s/session.xml", "<x/>"}, {".s/link", "/etc/passwd"}}))
-    return false;
-  int zerr = 0;
-  zip_t *z = zip_open(path.c_str(), 0, &zerr);
-  if (z == nullptr)
-    return false;
-  zip_file_set_external_attributes(z, 1, 0, ZIP_OPSYS_UNIX,
-                                   static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
-  return zip_close(z) == 0;
+  return make_zip(path, {{".s/session.xml", "<x/>"}, {".s/link", "/etc/passwd"}}) &&
+         set_member_unix_mode(path, 1, S_IFLNK | 0777);
 }
 
 std::string index_with_graph(const std::string &fname) {

@@ -1,0 +1,42 @@
+// What the package-file modules share: package names, a look at a package
+// file's needs without keeping it loaded, and the folder unzipper's two steps.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vpkg {
+
+// True for a valid package name: an ASCII letter, then letters, digits and
+// '_', 1 to 31 characters.
+bool valid_package_name(const std::string &name);
+
+// The package name of a ".vpk" path (its base name without the suffix), ""
+// when the path does not end in ".vpk".
+std::string package_name_of(const std::string &path);
+
+// What an install needs to know of a package file.
+struct PackageLook {
+  std::string name;
+  int min_version = 0;
+  int uses_pdf = 0;
+  std::vector<std::string> data_files;
+};
+
+// Reads the package file path (loading never runs its code) into look and
+// checks that this program can install it: not needing a newer program and
+// its dependencies installed. The registry is left as it was. 0 or an error
+// code with the message set.
+int look_at_package(const std::string &path, PackageLook &look, bool check_needs);
+
+// Unpacks the zip into a new hidden folder inside dir (*tmpdir), the zip's
+// one top folder becoming tmpdir/TOP (*top). Nothing is left on failure.
+int unzip_to_temp(const char *zipname, const char *dir, std::string &tmpdir, std::string &top);
+
+// Puts the folder src in place as dest (replacing a folder or link there
+// only once src is complete) and removes the emptied tmpdir. Refuses a
+// plain file at dest.
+int move_folder_into_place(const std::string &src, const std::string &dest,
+                           const std::string &tmpdir);
+
+} // namespace vpkg
