@@ -103,7 +103,7 @@ std::string rewrite_expr(const std::string &text, std::vector<std::unique_ptr<Ca
       size_t k = j;
       while (k < n && (text[k] == ' ' || text[k] == '\t'))
         k++;
-      if (k < n && text[k] == '(' && flow().functions.count(name)) {
+      if (k < n && text[k] == '(' && is_function_name(name)) {
         // find the matching bracket
         int depth = 0;
         size_t e = k;
@@ -260,8 +260,6 @@ std::string eval_string_or_scalar(const std::string &expr, Dataset *dset, bool *
 
 // ---- Values of typed arguments and results ------------------------------
 
-namespace {
-
 // Evaluates the (rewritten) expression as a value of type.
 int typed_value(const std::string &expr, int type, Dataset *dset, genr::Value *out) {
   int err = 0;
@@ -334,11 +332,22 @@ int typed_value(const std::string &expr, int type, Dataset *dset, genr::Value *o
     }
     return 0;
   }
+  case TYPE_ARRAY: {
+    genr::Value *slot = genr::store_lookup(trim_copy(expr));
+    if (!slot || slot->type != TYPE_ARRAY) {
+      vemzo_errmsg_sprintf("expected the name of an array, got '%s'", expr.c_str());
+      return E_TYPES;
+    }
+    *out = genr::value_deep_copy(*slot, dset ? dset->obs_count : 0);
+    return 0;
+  }
   default:
     vemzo_errmsg_set("unsupported type");
     return E_TYPES;
   }
 }
+
+namespace {
 
 // Non-zero when t is nothing but a decimal number ("2", "0.5", "1e-3"),
 // whose value goes to *x.
@@ -356,6 +365,10 @@ bool plain_number(const std::string &t, double *x) {
   return true;
 }
 
+bool whole(double x) {
+  return std::isfinite(x) && x == std::floor(x);
+}
+
 // A user function's own variable scope, for the span of a call: a frame of
 // the store pushed on entry and dropped (with the locals) on every way out.
 struct LocalScope {
@@ -367,28 +380,153 @@ struct LocalScope {
 
 } // namespace
 
+int check_scalar_arg(const UserFunction &fn, size_t i, double *x) {
+  const FuncParam &p = fn.params[i];
+  const char *fnm = fn.name.c_str(), *pn = p.name.c_str();
+  if (std::isnan(*x))
+    return 0; // a missing value passes: the function decides what it means
+  if (p.decl_type == TYPE_BOOL) {
+    *x = *x != 0 ? 1 : 0;
+    return 0;
+  }
+  if ((p.decl_type == TYPE_INT || p.decl_type == TYPE_OBS) && !whole(*x)) {
+    vemzo_errmsg_sprintf("%s: the argument %s must be a whole number, got %g", fnm, pn, *x);
+    return E_INVARG;
+  }
+  if (!std::isnan(p.minval) && *x < p.minval) {
+    vemzo_errmsg_sprintf("%s: the argument %s (%g) is below its minimum %g", fnm, pn, *x, p.minval);
+    return E_INVARG;
+  }
+  if (!std::isnan(p.maxval) && *x > p.maxval) {
+    vemzo_errmsg_sprintf("%s: the argument %s (%g) is above its maximum %g", fnm, pn, *x, p.maxval);
+    return E_INVARG;
+  }
+  return 0;
+}
+
+genr::Value null_arg_value(const FuncParam &p, Dataset *dset) {
+  switch (p.type) {
+  case TYPE_SCALAR:
+    return genr::Value::scalar(NAN);
+  case TYPE_SERIES: {
+    int n = dset && dset->obs_count > 0 ? dset->obs_count : 0;
+    return genr::Value::series(std::make_shared<std::vector<double>>(n, NAN));
+  }
+  case TYPE_MATRIX:
+    return genr::Value::matrix(genr::make_matrix(0, 0));
+  case TYPE_STRING:
+    return genr::Value::string("");
+  case TYPE_LIST: {
+    genr::Value v;
+    v.type = TYPE_LIST;
+    v.list = std::make_shared<std::vector<int>>(1, 0);
+    return v;
+  }
+  case TYPE_BUNDLE: {
+    genr::Value v;
+    v.type = TYPE_BUNDLE;
+    v.bundle = std::make_shared<Bundle>();
+    return v;
+  }
+  case TYPE_ARRAY: {
+    genr::Value v;
+    v.type = TYPE_ARRAY;
+    v.array = std::make_shared<VArray>();
+    v.array->elem_type = p.decl_type == TYPE_MATRICES  ? TYPE_MATRIX
+                         : p.decl_type == TYPE_BUNDLES ? TYPE_BUNDLE
+                         : p.decl_type == TYPE_LISTS   ? TYPE_LIST
+                                                       : TYPE_STRING;
+    return v;
+  }
+  default:
+    return genr::Value{};
+  }
+}
+
+namespace {
+
+// An array argument must hold the elements its parameter names.
+int check_array_arg(const UserFunction &fn, const FuncParam &p, const genr::Value &v) {
+  if (p.type != TYPE_ARRAY || p.decl_type == TYPE_ARRAYS || !v.array)
+    return 0;
+  int want = p.decl_type == TYPE_STRINGS    ? TYPE_STRING
+             : p.decl_type == TYPE_MATRICES ? TYPE_MATRIX
+             : p.decl_type == TYPE_BUNDLES  ? TYPE_BUNDLE
+                                            : TYPE_LIST;
+  if (v.array->elem_type != want) {
+    vemzo_errmsg_sprintf("%s: the argument %s must be an array of %ss, not of %ss", fn.name.c_str(),
+                         p.name.c_str(), vemzo_type_get_name(want),
+                         vemzo_type_get_name(v.array->elem_type));
+    return E_TYPES;
+  }
+  return 0;
+}
+
+// The current value of the caller's variable name for a pointer parameter.
+int ref_value(const UserFunction &fn, const FuncParam &p, const std::string &name, Dataset *dset,
+              genr::Value *out) {
+  if (p.type == TYPE_SERIES) {
+    int v = dset ? current_series_index(dset, name.c_str()) : -1;
+    if (v < 1) {
+      vemzo_errmsg_sprintf("%s: &%s for %s names no series", fn.name.c_str(), name.c_str(),
+                           p.name.c_str());
+      return E_UNKVAR;
+    }
+    const double *x = dset->values[v];
+    *out = genr::Value::series(std::make_shared<std::vector<double>>(x, x + dset->obs_count));
+    return 0;
+  }
+  genr::Value *slot = genr::store_lookup(name);
+  if (!slot || slot->type != p.type) {
+    vemzo_errmsg_sprintf("%s: &%s for %s names no %s", fn.name.c_str(), name.c_str(),
+                         p.name.c_str(), vemzo_type_get_name(p.type));
+    return slot ? E_TYPES : E_UNKVAR;
+  }
+  *out = genr::value_deep_copy(*slot, dset ? dset->obs_count : 0);
+  return 0;
+}
+
+} // namespace
+
+bool is_ref_type(int decl) {
+  return decl == TYPE_SCALAR_REF || decl == TYPE_SERIES_REF || decl == TYPE_MATRIX_REF ||
+         decl == TYPE_BUNDLE_REF;
+}
+
 // Calls a user function at a call site: arguments evaluated in the caller's
 // scope, the body run in a scope of its own, the result in *ret.
 int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
-  auto it = flow().functions.find(site.fname);
-  if (it == flow().functions.end()) {
-    vemzo_errmsg_sprintf("The function %s is not defined", site.fname.c_str());
+  std::string why;
+  UserFunction *fn = resolve_function(site.fname, &why);
+  if (!fn) {
+    vemzo_errmsg_set(why.c_str());
     return E_UNKVAR;
   }
-  std::shared_ptr<UserFunction> fn = it->second;
   if (site.args.size() > fn->params.size()) {
     vemzo_errmsg_sprintf("%s: too many arguments (%d given, %d expected)", fn->name.c_str(),
                          (int)site.args.size(), (int)fn->params.size());
     return E_ARGS;
   }
   std::vector<genr::Value> vals(fn->params.size());
+  std::vector<std::string> refs;
   for (size_t i = 0; i < fn->params.size(); i++) {
     const FuncParam &p = fn->params[i];
     const std::string *ep = nullptr; // the argument's text, not copied
-    if (i < site.args.size() && !site.args[i].empty()) {
+    bool given = i < site.args.size() && !site.args[i].empty();
+    if (given && (p.optional || p.has_default) && trim_copy(site.args[i]) == "null")
+      given = false;
+    if (given) {
       ep = &site.args[i];
+    } else if (p.has_default && p.default_expr[0] == '$') {
+      vemzo_errmsg_sprintf("%s: argument %d (%s) is missing; its default (%s) is filled in only "
+                           "by a dialog",
+                           fn->name.c_str(), (int)i + 1, p.name.c_str(), p.default_expr.c_str());
+      return E_ARGS;
     } else if (p.has_default) {
       ep = &p.default_expr;
+    } else if (p.optional) {
+      vals[i] = null_arg_value(p, dset);
+      continue;
     } else {
       vemzo_errmsg_sprintf("%s: argument %d (%s) is missing", fn->name.c_str(), (int)i + 1,
                            p.name.c_str());
@@ -396,7 +534,23 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
     }
     const std::string &expr = *ep;
     int err = 0;
-    if (p.type == TYPE_SCALAR && i < site.args.size() && !site.args[i].empty()) {
+    if (is_ref_type(p.decl_type)) {
+      std::string t = trim_copy(expr);
+      std::string name = t.size() > 1 && t[0] == '&' ? trim_copy(t.substr(1)) : "";
+      if (!vemzo_is_valid_varname(name.c_str())) {
+        vemzo_errmsg_sprintf("%s: argument %d (%s) is a pointer: give it as &name",
+                             fn->name.c_str(), (int)i + 1, p.name.c_str());
+        return E_TYPES;
+      }
+      err = ref_value(*fn, p, name, dset, &vals[i]);
+      if (err)
+        return err;
+      if (refs.empty())
+        refs.resize(fn->params.size());
+      refs[i] = name;
+      continue;
+    }
+    if (p.type == TYPE_SCALAR && given) {
       // scalar arguments are looked at once per call site: numbers and bare
       // scalar names are read directly, anything else is compiled once
       if (site.progs.size() < site.args.size()) {
@@ -441,16 +595,21 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
     } else {
       err = typed_value(expr, p.type, dset, &vals[i]);
     }
+    if (!err && p.type == TYPE_SCALAR)
+      err = check_scalar_arg(*fn, i, &vals[i].x);
+    if (!err)
+      err = check_array_arg(*fn, p, vals[i]);
     if (err) {
       vemzo_errmsg_append(("in argument " + std::to_string(i + 1) + " of " + fn->name).c_str());
       return err;
     }
   }
-  return invoke_function(*fn, vals, dset, ret);
+  return invoke_function(*fn, vals, dset, ret, refs.empty() ? nullptr : &refs);
 }
 
 int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *dset,
-                    genr::Value *ret) {
+                    genr::Value *ret, const std::vector<std::string> *refs,
+                    std::vector<genr::Value> *finals) {
   FlowState &f = flow();
   if (f.call_depth >= MAX_CALL_DEPTH) {
     vemzo_errmsg_sprintf("%s: function calls nested too deeply (more than %d levels)",
@@ -471,53 +630,92 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
   // already carrying the name is hidden under another name meanwhile.
   int nseries0 = dset ? dset->series_count : 0;
   std::vector<std::pair<int, std::string>> hidden;
-  // Declared before anything that may refer to the locals, so that they
-  // outlive no part of the call.
-  LocalScope scope;
-  // $error inside the body starts as the caller's; a body that never reads
-  // it is spared the variable (a "catch" inside still sets it)
-  if (fn.reads_errno)
-    store_errno(f.errno_);
-  f.call_depth++;
-  for (size_t i = 0; i < fn.params.size() && !err; i++) {
-    const FuncParam &p = fn.params[i];
-    if (p.type == TYPE_SERIES) {
-      int v = current_series_index(dset, p.name.c_str());
-      if (v > 0) {
-        std::string h = "vzhide" + std::to_string(++tmp_counter);
-        dataset_rename_series(dset, v, h.c_str());
-        hidden.emplace_back(v, p.name);
+  // final values of pointer parameters, written back once the scope is gone
+  std::vector<std::pair<size_t, genr::Value>> back;
+  {
+    // Declared before anything that may refer to the locals, so that they
+    // outlive no part of the call.
+    LocalScope scope;
+    // $error inside the body starts as the caller's; a body that never reads
+    // it is spared the variable (a "catch" inside still sets it)
+    if (fn.reads_errno)
+      store_errno(f.errno_);
+    f.call_depth++;
+    f.call_stack.push_back(&fn);
+    for (size_t i = 0; i < fn.params.size() && !err; i++) {
+      const FuncParam &p = fn.params[i];
+      if (p.type == TYPE_SERIES) {
+        int v = current_series_index(dset, p.name.c_str());
+        if (v > 0) {
+          std::string h = "vzhide" + std::to_string(++tmp_counter);
+          dataset_rename_series(dset, v, h.c_str());
+          hidden.emplace_back(v, p.name);
+        }
+        const double *x = vals[i].sview;
+        err = dataset_add_named_series(dset, p.name.c_str(), x);
+      } else {
+        genr::store_set(p.name, std::move(vals[i]));
       }
-      const double *x = vals[i].sview;
-      err = dataset_add_named_series(dset, p.name.c_str(), x);
-    } else {
-      genr::store_set(p.name, std::move(vals[i]));
     }
-  }
-  FlowCtx ctx;
-  ctx.dset = dset;
-  ctx.fn = &fn;
-  ctx.state = f.current_state;
-  Flow fl = Flow::Normal;
-  if (!err)
-    err = run_block(ctx, fn.body, &fl);
-  if (!err) {
-    if (fn.ret_type == TYPE_NONE) {
-      *ret = genr::Value{};
-    } else if (!ctx.has_ret) {
-      vemzo_errmsg_sprintf("%s: the function ended without returning a %s", fn.name.c_str(),
-                           vemzo_type_get_name(fn.ret_type));
-      err = E_DATA;
-    } else {
-      *ret = std::move(ctx.ret);
+    FlowCtx ctx;
+    ctx.dset = dset;
+    ctx.fn = &fn;
+    ctx.state = f.current_state;
+    Flow fl = Flow::Normal;
+    if (!err)
+      err = run_block(ctx, fn.body, &fl);
+    if (!err) {
+      if (fn.ret_type == TYPE_NONE) {
+        *ret = genr::Value{};
+      } else if (!ctx.has_ret) {
+        vemzo_errmsg_sprintf("%s: the function ended without returning a %s", fn.name.c_str(),
+                             vemzo_type_get_name(fn.ret_type));
+        err = E_DATA;
+      } else {
+        *ret = std::move(ctx.ret);
+      }
     }
+    if (!err && (refs || finals)) {
+      for (size_t i = 0; i < fn.params.size(); i++) {
+        const FuncParam &p = fn.params[i];
+        bool named = refs && i < refs->size() && !(*refs)[i].empty();
+        if (!named && !(finals && is_ref_type(p.decl_type)))
+          continue;
+        if (p.type == TYPE_SERIES) {
+          int v = current_series_index(dset, p.name.c_str());
+          if (v > 0)
+            back.emplace_back(i, genr::Value::series(std::make_shared<std::vector<double>>(
+                                     dset->values[v], dset->values[v] + dset->obs_count)));
+        } else if (genr::Value *slot = genr::store_lookup(p.name)) {
+          if (slot->type == p.type)
+            back.emplace_back(i, std::move(*slot));
+        }
+      }
+    }
+    f.call_stack.pop_back();
+    f.call_depth--;
   }
-  f.call_depth--;
   if (dset && dset->series_count > nseries0) {
     dataset_drop_last_variables(dset, dset->series_count - nseries0);
   }
   for (auto &h : hidden)
     dataset_rename_series(dset, h.first, h.second.c_str());
+  if (finals)
+    finals->resize(fn.params.size());
+  for (auto &b : back) {
+    if (!refs || b.first >= refs->size() || (*refs)[b.first].empty()) {
+      (*finals)[b.first] = std::move(b.second);
+      continue;
+    }
+    const std::string &name = (*refs)[b.first];
+    if (b.second.type == TYPE_SERIES) {
+      int v = current_series_index(dset, name.c_str());
+      if (v > 0)
+        std::copy(b.second.sview, b.second.sview + dset->obs_count, dset->values[v]);
+    } else {
+      genr::store_set(name, std::move(b.second));
+    }
+  }
   return err;
 }
 
@@ -1172,7 +1370,7 @@ int run_function_statement(ExecState *s, Dataset *dset, const std::string &text,
   size_t j = 0;
   while (j < t.size() && is_name_char(t[j]))
     j++;
-  if (j == 0 || !flow().functions.count(t.substr(0, j)))
+  if (j == 0 || !is_function_name(t.substr(0, j)))
     return 0;
   size_t k = j;
   while (k < t.size() && (t[k] == ' ' || t[k] == '\t'))
@@ -1314,10 +1512,6 @@ std::string fmt_number(double x) {
   char buf[G_ASCII_DTOSTR_BUF_SIZE];
   g_ascii_formatd(buf, sizeof buf, "%.17g", x);
   return buf;
-}
-
-bool whole(double x) {
-  return std::isfinite(x) && x == std::floor(x);
 }
 
 // The fields of "[min:max:default:step]" (or "[default]", "[null]") of a
@@ -1568,7 +1762,9 @@ int parse_function_header(const std::string &header, std::shared_ptr<UserFunctio
   std::string h = trim_copy(header);
   size_t lp = h.find('(');
   size_t rp = lp == std::string::npos ? lp : matching_close(h, lp);
-  if (lp == std::string::npos || rp == std::string::npos) {
+  if (rp == std::string::npos)
+    rp = h.rfind(')'); // an unclosed quote inside: the parameter says what is wrong
+  if (lp == std::string::npos || rp == std::string::npos || rp < lp) {
     vemzo_errmsg_sprintf("function: expected \"type name(parameters)\", got '%s'", h.c_str());
     return E_PARSE;
   }
@@ -1677,9 +1873,12 @@ int function_append(const std::string &line, int lineno) {
     int err = build_block(fn->lines, 0, fn->lines.size(), probe, true);
     if (err)
       return err;
+    err = check_const_params(*fn);
+    if (err)
+      return err;
     fn->body = std::move(probe);
     fn->compiled = true;
-    f.functions[fn->name] = fn;
+    register_function(fn);
     return 0;
   }
   if (word_code(t) == CMD_FUNC) {
@@ -1691,6 +1890,399 @@ int function_append(const std::string &line, int lineno) {
   }
   f.pending_fn->lines.push_back(SrcLine{t, lineno});
   return 0;
+}
+
+// ---- The table of functions ---------------------------------------------
+
+namespace {
+
+// Finds fn's entry: in the table by name (*in_table) or among the hidden
+// ones (*hidden_pos).
+std::shared_ptr<UserFunction> find_shared(const UserFunction *fn, bool *in_table,
+                                          size_t *hidden_pos) {
+  FlowState &f = flow();
+  auto it = f.functions.find(fn->name);
+  if (it != f.functions.end() && it->second.get() == fn) {
+    *in_table = true;
+    return it->second;
+  }
+  *in_table = false;
+  for (size_t i = 0; i < f.hidden_fns.size(); i++) {
+    if (f.hidden_fns[i].get() == fn) {
+      *hidden_pos = i;
+      return f.hidden_fns[i];
+    }
+  }
+  return nullptr;
+}
+
+// Puts fn under its name in the table; a package function that held the
+// name moves among the hidden ones (its package still reaches it), a free
+// one is replaced.
+void take_table_name(const std::shared_ptr<UserFunction> &fn) {
+  FlowState &f = flow();
+  auto it = f.functions.find(fn->name);
+  if (it != f.functions.end() && it->second != fn && it->second->owner)
+    f.hidden_fns.push_back(it->second);
+  f.functions[fn->name] = fn;
+}
+
+} // namespace
+
+std::shared_ptr<UserFunction> shared_function(const UserFunction *fn) {
+  bool in_table = false;
+  size_t pos = 0;
+  return fn ? find_shared(fn, &in_table, &pos) : nullptr;
+}
+
+UserFunction *package_function(FunctionPackage *pkg, const std::string &name) {
+  FlowState &f = flow();
+  auto it = f.functions.find(name);
+  if (it != f.functions.end() && it->second->owner == pkg)
+    return it->second.get();
+  for (auto &h : f.hidden_fns)
+    if (h->owner == pkg && h->name == name)
+      return h.get();
+  return nullptr;
+}
+
+bool is_function_name(const std::string &name) {
+  FlowState &f = flow();
+  if (f.functions.count(name))
+    return true;
+  for (auto &h : f.hidden_fns)
+    if (h->name == name)
+      return true;
+  return false;
+}
+
+void register_function(std::shared_ptr<UserFunction> fn) {
+  FlowState &f = flow();
+  if (fn->owner) {
+    // a new version of a function of the package keeps what the package
+    // says of it: private or not, help, and flags the header leaves out
+    if (UserFunction *old = package_function(fn->owner, fn->name)) {
+      fn->is_private = old->is_private;
+      if (fn->help.empty())
+        fn->help = old->help;
+      fn->noprint = fn->noprint || old->noprint;
+      fn->menu_only = fn->menu_only || old->menu_only;
+      fn->must_assign = fn->must_assign || old->must_assign;
+      bool in_table = false;
+      size_t pos = 0;
+      if (find_shared(old, &in_table, &pos)) {
+        if (in_table)
+          f.functions.erase(fn->name);
+        else
+          f.hidden_fns.erase(f.hidden_fns.begin() + (long)pos);
+      }
+    }
+    if (fn->is_private)
+      f.hidden_fns.push_back(fn);
+    else
+      take_table_name(fn);
+    return;
+  }
+  take_table_name(fn);
+}
+
+int set_function_owner(UserFunction *fn, FunctionPackage *pkg, bool is_private) {
+  bool in_table = false;
+  size_t pos = 0;
+  std::shared_ptr<UserFunction> sp = find_shared(fn, &in_table, &pos);
+  if (!sp) {
+    vemzo_errmsg_sprintf("%s is not a defined function", fn->name.c_str());
+    return E_UNKVAR;
+  }
+  if (pkg) {
+    UserFunction *other = package_function(pkg, fn->name);
+    if (other && other != fn) {
+      vemzo_errmsg_sprintf("The package already has a function called %s", fn->name.c_str());
+      return E_EXISTS;
+    }
+  }
+  FlowState &f = flow();
+  if (in_table)
+    f.functions.erase(fn->name);
+  else
+    f.hidden_fns.erase(f.hidden_fns.begin() + (long)pos);
+  sp->owner = pkg;
+  sp->is_private = pkg && is_private;
+  if (sp->is_private) {
+    f.hidden_fns.push_back(sp);
+  } else {
+    auto it = f.functions.find(sp->name);
+    // a released function takes its name back; a public one leaves a name
+    // another function holds to that one
+    if (it == f.functions.end() || !pkg)
+      take_table_name(sp);
+    else
+      f.hidden_fns.push_back(sp);
+  }
+  return 0;
+}
+
+void delete_package_functions(FunctionPackage *pkg) {
+  FlowState &f = flow();
+  for (auto it = f.functions.begin(); it != f.functions.end();) {
+    if (it->second->owner == pkg)
+      it = f.functions.erase(it);
+    else
+      ++it;
+  }
+  std::vector<std::shared_ptr<UserFunction>> keep;
+  for (auto &h : f.hidden_fns)
+    if (h->owner != pkg)
+      keep.push_back(h);
+  f.hidden_fns.swap(keep);
+  // a package function hidden under a name now free takes it back
+  for (size_t i = 0; i < f.hidden_fns.size();) {
+    auto &h = f.hidden_fns[i];
+    if (!h->is_private && !f.functions.count(h->name)) {
+      f.functions[h->name] = h;
+      f.hidden_fns.erase(f.hidden_fns.begin() + (long)i);
+    } else {
+      i++;
+    }
+  }
+}
+
+int delete_free_function(const std::string &name) {
+  FlowState &f = flow();
+  auto it = f.functions.find(name);
+  if (it == f.functions.end() || it->second->owner) {
+    vemzo_errmsg_sprintf("%s: no such free function", name.c_str());
+    return E_UNKVAR;
+  }
+  f.functions.erase(it);
+  return 0;
+}
+
+UserFunction *resolve_function(const std::string &name, std::string *why) {
+  FlowState &f = flow();
+  FunctionPackage *ctx = f.call_stack.empty() ? nullptr : f.call_stack.back()->owner;
+  if (ctx) {
+    if (UserFunction *fn = package_function(ctx, name))
+      return fn;
+  }
+  auto it = f.functions.find(name);
+  if (it != f.functions.end())
+    return it->second.get();
+  for (auto &h : f.hidden_fns) {
+    if (h->name == name && h->is_private) {
+      if (why)
+        *why = "The function " + name +
+               " is private to its package: only the package's own functions may call it";
+      return nullptr;
+    }
+  }
+  if (why)
+    *why = "The function " + name + " is not defined";
+  return nullptr;
+}
+
+// Refuses a body that assigns to a const parameter ("M = ...", "M[1] = ...",
+// "M += ..."): such a parameter is the caller's object, read-only here.
+int check_const_params(const UserFunction &fn) {
+  for (const FuncParam &p : fn.params) {
+    if (!p.is_const)
+      continue;
+    for (const SrcLine &l : fn.lines) {
+      std::string rest;
+      std::string t = trim_copy(l.text);
+      std::string w = first_word(t, &rest);
+      if (param_type_word(w) && !rest.empty())
+        t = rest; // "matrix M = ..."
+      if (t.compare(0, p.name.size(), p.name) != 0)
+        continue;
+      size_t k = p.name.size();
+      if (k < t.size() && is_name_char(t[k]))
+        continue;
+      while (k < t.size() && (t[k] == ' ' || t[k] == '\t'))
+        k++;
+      if (k < t.size() && t[k] == '[') {
+        size_t e = matching_close(t, k);
+        if (e == std::string::npos)
+          continue;
+        k = e + 1;
+        while (k < t.size() && (t[k] == ' ' || t[k] == '\t'))
+          k++;
+      }
+      if (k >= t.size())
+        continue;
+      bool assign = (t[k] == '=' && (k + 1 >= t.size() || t[k + 1] != '=')) ||
+                    (k + 1 < t.size() && t[k + 1] == '=' && std::strchr("+-*/^~|", t[k]));
+      if (assign) {
+        vemzo_errmsg_sprintf("function %s: the const parameter %s cannot be assigned to",
+                             fn.name.c_str(), p.name.c_str());
+        flow().err_lineno = l.lineno;
+        flow().err_line = l.text;
+        return E_DATA;
+      }
+    }
+  }
+  return 0;
+}
+
+int define_one_function(const std::string &text, FunctionPackage *owner, bool is_private,
+                        UserFunction **out) {
+  if (out)
+    *out = nullptr;
+  FlowState &f = flow();
+  if (f.pending_fn) {
+    vemzo_errmsg_set("A function definition is already being read");
+    return E_DATA;
+  }
+  std::vector<SrcLine> lines;
+  {
+    std::string cur;
+    int lineno = 0, start = 0;
+    size_t i = 0;
+    while (i <= text.size()) {
+      size_t e = text.find('\n', i);
+      if (e == std::string::npos)
+        e = text.size();
+      std::string l = text.substr(i, e - i);
+      if (!l.empty() && l.back() == '\r')
+        l.pop_back();
+      lineno++;
+      if (cur.empty())
+        start = lineno;
+      std::string tl = trim_copy(l);
+      if (!tl.empty() && tl.back() == '\\') {
+        cur += tl.substr(0, tl.size() - 1) + " ";
+      } else {
+        cur += tl;
+        lines.push_back(SrcLine{trim_copy(cur), start});
+        cur.clear();
+      }
+      i = e + 1;
+    }
+    if (!cur.empty())
+      lines.push_back(SrcLine{trim_copy(cur), start});
+  }
+  // a signature may run over several lines until its brackets close
+  for (size_t i = 0; i < lines.size(); i++) {
+    std::string rest;
+    if (first_word(lines[i].text, &rest) != "function")
+      continue;
+    size_t lp = lines[i].text.find('(');
+    if (lp == std::string::npos || matching_close(lines[i].text, lp) != std::string::npos)
+      break;
+    std::string joined = lines[i].text;
+    for (size_t j = i + 1; j < lines.size(); j++) {
+      joined += " " + lines[j].text;
+      if (matching_close(joined, lp) != std::string::npos) {
+        lines[i].text = joined;
+        lines.erase(lines.begin() + (long)i + 1, lines.begin() + (long)j + 1);
+        break;
+      }
+    }
+    break;
+  }
+  std::shared_ptr<UserFunction> fn;
+  bool done = false, in_comment = false;
+  for (const SrcLine &l : lines) {
+    std::string t = l.text;
+    if (in_comment) {
+      size_t e = t.find("*/");
+      if (e == std::string::npos)
+        continue;
+      in_comment = false;
+      t = trim_copy(t.substr(e + 2));
+    }
+    if (!fn || done) {
+      if (t.compare(0, 2, "/*") == 0) {
+        size_t e = t.find("*/", 2);
+        if (e == std::string::npos) {
+          in_comment = true;
+          continue;
+        }
+        t = trim_copy(t.substr(e + 2));
+      }
+      if (is_comment_or_blank(t))
+        continue;
+    }
+    if (done) {
+      vemzo_errmsg_sprintf("Only one function definition is allowed here; found '%s' after "
+                           "\"end function\"",
+                           t.c_str());
+      return E_PARSE;
+    }
+    if (!fn) {
+      std::string rest;
+      if (first_word(t, &rest) != "function") {
+        vemzo_errmsg_sprintf("Expected a function definition; found '%s'", t.c_str());
+        return E_PARSE;
+      }
+      int err = parse_function_header(rest, fn);
+      if (err)
+        return err;
+      continue;
+    }
+    if (is_end_of(t, "function")) {
+      done = true;
+      continue;
+    }
+    if (word_code(t) == CMD_FUNC) {
+      vemzo_errmsg_set("A function cannot be defined inside a function");
+      return E_PARSE;
+    }
+    fn->lines.push_back(SrcLine{t, l.lineno});
+  }
+  if (!fn) {
+    vemzo_errmsg_set("Expected a function definition; the text is empty");
+    return E_PARSE;
+  }
+  if (!done) {
+    vemzo_errmsg_sprintf("function %s: \"end function\" is missing", fn->name.c_str());
+    return E_PARSE;
+  }
+  std::vector<Stmt> probe;
+  int err = build_block(fn->lines, 0, fn->lines.size(), probe, true);
+  if (!err)
+    err = check_const_params(*fn);
+  if (err)
+    return err;
+  fn->body = std::move(probe);
+  fn->compiled = true;
+  fn->owner = owner;
+  fn->is_private = owner && is_private;
+  if (owner) {
+    // a function of that name the package had is replaced outright
+    if (UserFunction *old = package_function(owner, fn->name)) {
+      bool in_table = false;
+      size_t pos = 0;
+      if (find_shared(old, &in_table, &pos)) {
+        if (in_table)
+          f.functions.erase(fn->name);
+        else
+          f.hidden_fns.erase(f.hidden_fns.begin() + (long)pos);
+      }
+    }
+  }
+  if (out)
+    *out = fn.get();
+  register_function(fn);
+  return 0;
+}
+
+void print_function_code(const UserFunction &fn, int tabwidth, PrintBuffer *prn) {
+  if (tabwidth < 0)
+    tabwidth = 0;
+  pprintf(prn, "function %s\n", fn.header.c_str());
+  int depth = 1;
+  for (const SrcLine &l : fn.lines) {
+    int ci = word_code(l.text);
+    bool closes = ci == CMD_ENDIF || ci == CMD_ENDLOOP || ci == CMD_ELSE || ci == CMD_ELIF ||
+                  (ci == CMD_END && (is_end_of(l.text, "if") || is_end_of(l.text, "loop")));
+    if (closes && depth > 1)
+      depth--;
+    pprintf(prn, "%*s%s\n", depth * tabwidth, "", l.text.c_str());
+    if (ci == CMD_IF || ci == CMD_LOOP || ci == CMD_ELSE || ci == CMD_ELIF)
+      depth++;
+  }
+  pputs(prn, "end function\n");
 }
 
 void errno_changed(int e) {

@@ -176,6 +176,7 @@ struct FlowState {
   bool loop_ready = false;
   int looping = 0;
   int call_depth = 0;
+  std::vector<UserFunction *> call_stack; // the functions running, innermost last
   int errno_ = 0;
   int err_lineno = 0; // line of the last run-time error inside a block
   std::string err_line;
@@ -190,8 +191,55 @@ int build_block(const std::vector<SrcLine> &lines, size_t a, size_t b, std::vect
 int run_block(FlowCtx &c, std::vector<Stmt> &block, Flow *fl);
 int parse_loop_control(const std::string &ctl, LoopControl &lc);
 int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret);
+// Runs fn on the argument values (one per parameter). refs (may be NULL):
+// for each pointer parameter the caller's variable that gets the final
+// value back, "" for the others. finals (may be NULL) gets the final values
+// of the pointer parameters that refs names no variable for.
 int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *dset,
-                    genr::Value *ret);
+                    genr::Value *ret, const std::vector<std::string> *refs = nullptr,
+                    std::vector<genr::Value> *finals = nullptr);
+
+// Non-zero for the pointer forms of parameter types.
+bool is_ref_type(int decl);
+
+// The table's owning pointer of fn, NULL when fn is not in the table.
+std::shared_ptr<UserFunction> shared_function(const UserFunction *fn);
+
+// Checks a scalar argument x of parameter i of fn against its declared kind
+// (int: whole, bool: made 0 or 1) and bounds; the message names the
+// parameter and the bound.
+int check_scalar_arg(const UserFunction &fn, size_t i, double *x);
+
+// The value a parameter gets when the argument is "null" or left out of an
+// optional parameter: an empty value of its type.
+genr::Value null_arg_value(const FuncParam &p, Dataset *dset);
+
+// The function a call of name reaches from where the code runs: the running
+// function's package first (its private functions too), then the table.
+// NULL with the reason in *why (may be NULL).
+UserFunction *resolve_function(const std::string &name, std::string *why);
+bool is_function_name(const std::string &name);
+
+// The table of functions: adding a defined function (a function of a
+// package replaces the package's function of that name), the function of
+// pkg called name, giving a function to a package (or freeing it), and
+// removing a package's functions or a free function.
+void register_function(std::shared_ptr<UserFunction> fn);
+UserFunction *package_function(FunctionPackage *pkg, const std::string &name);
+int set_function_owner(UserFunction *fn, FunctionPackage *pkg, bool is_private);
+void delete_package_functions(FunctionPackage *pkg);
+int delete_free_function(const std::string &name);
+
+// Parses one function definition without running anything (see
+// flow_define_function) and prints a function's source.
+int define_one_function(const std::string &text, FunctionPackage *owner, bool is_private,
+                        UserFunction **out);
+void print_function_code(const UserFunction &fn, int tabwidth, PrintBuffer *prn);
+int check_const_params(const UserFunction &fn);
+
+// Evaluates the expression (user-function calls already rewritten) as a
+// value of the storage type.
+int typed_value(const std::string &expr, int type, Dataset *dset, genr::Value *out);
 std::string rewrite_expr(const std::string &text, std::vector<std::unique_ptr<CallSite>> &sites,
                          int *err);
 
