@@ -28,19 +28,26 @@ enum ExecLang {
 // record's own data field is not used for it, so free_windata has nothing
 // to release.
 struct ExecInfo {
-  char *cmdline; // the child's command line as shown ("\"prog\" -x \"file\""), or NULL
-  char *program; // the vemzocli of a tolmo run, NULL for other runs
-  char *tmpfile; // the temporary script of a tolmo run, removed when the run ends
-  char *script;  // the commands of an R run
-  char *workdir; // the folder the child runs in, taken on the main thread
-  ViewerWindow *editor;
-  PrintBuffer *prn;  // what the run printed, made valid UTF-8 (its last part when cut)
-  char *stderr_text; // error output kept apart (the runs here merge it into prn: NULL)
-  char *errmsg;      // the core library's message for err, taken in the worker
-  int lang;          // ExecLang
-  int err;           // error code of the run (set by the worker)
-  int cancelled;     // 1 when the run was stopped
-  long pid;          // the process id of the child this run started, 0 before it started
+  char *cmdline;             // the child's command line as shown ("\"prog\" -x \"file\""), or NULL
+  char **argv;               // the child's argument vector (NULL for R)
+  char *program;             // the vemzocli of a tolmo run, NULL for other runs
+  char *tmpfile;             // the temporary script of the run, removed when the run ends
+  char *auxfile;             // a second temporary file (the driver of a Dynare run), or NULL
+  char *script;              // the commands of an R run
+  char *workdir;             // the folder the child runs in, taken on the main thread
+  ViewerWindow *editor;      // the editor that started the run; NULL once it has gone
+  PrintBuffer *prn;          // what the run printed, made valid UTF-8 (its last part when cut)
+  char *stderr_text;         // error output kept apart (the runs here merge it into prn: NULL)
+  char *errmsg;              // the core library's message for err, taken in the worker
+  GCancellable *cancellable; // Stop's handle on the run (runs with a child process)
+  GSubprocess *proc;         // the child process, started on the main thread
+  long pid;                  // its process id, 0 when none was started
+  int lang;                  // ExecLang
+  int err;                   // error code of the run (set by the worker)
+  int cancelled;             // 1 when the run was stopped
+  int cut;                   // 1 when the output was longer than the window keeps
+  guint kill_timer;          // the hard stop that follows Stop when the child lingers
+  gulong editor_destroy_id;  // the handler that notes the editor's end
 };
 
 // The language code of an editor role: R 1, Ox 2, Octave and Dynare 3,
