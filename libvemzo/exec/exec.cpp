@@ -18,6 +18,7 @@
 #include <vemzo/hooks.h>
 #include <vemzo/libset.h>
 #include <vemzo/panel.h>
+#include <vemzo/pkgmake.h>
 #include <vemzo/print.h>
 #include <vemzo/robust.h>
 #include <vemzo/sample.h>
@@ -545,6 +546,15 @@ int do_print(ExecState *s, Dataset *dset, const std::string &args) {
         pprintf(prn, " %s", nm ? nm : "?");
       }
       pputc(prn, '\n');
+      break;
+    }
+    case TYPE_BUNDLE: {
+      // a bundle a package function made is printed by its package's
+      // bundle-print function when it has one
+      int printed = 0;
+      err = bundle_print_by_creator(p, dset, prn, &printed);
+      if (!printed)
+        err = generate(p, dset, TYPE_ANY, 0, prn);
       break;
     }
     default:
@@ -1479,6 +1489,8 @@ int run_command(ExecState *s, Dataset *dset, const std::string &text, bool in_bl
   case CMD_INCLUDE:
   case CMD_RUN:
     return run_include(s, dset, ci);
+  case CMD_MAKEPKG:
+    return make_function_package(cmd->param, static_cast<int>(cmd->opt), msg_prn(s, in_block));
   case CMD_NULLDATA: {
     if (cmd->order < 1) {
       vemzo_errmsg_set("Data series length count missing or invalid");
