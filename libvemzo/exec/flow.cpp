@@ -7,6 +7,7 @@
 #include "libvemzo/genr/genr_internal.h"
 
 #include <vemzo/errors.h>
+#include <vemzo/fnpkg.h>
 #include <vemzo/genr.h>
 #include <vemzo/hooks.h>
 #include <vemzo/print.h>
@@ -432,10 +433,11 @@ genr::Value null_arg_value(const FuncParam &p, Dataset *dset) {
     genr::Value v;
     v.type = TYPE_ARRAY;
     v.array = std::make_shared<VArray>();
-    v.array->elem_type = p.decl_type == TYPE_MATRICES  ? TYPE_MATRIX
-                         : p.decl_type == TYPE_BUNDLES ? TYPE_BUNDLE
-                         : p.decl_type == TYPE_LISTS   ? TYPE_LIST
-                                                       : TYPE_STRING;
+    int decl = ref_base_type(p.decl_type);
+    v.array->elem_type = decl == TYPE_MATRICES  ? TYPE_MATRIX
+                         : decl == TYPE_BUNDLES ? TYPE_BUNDLE
+                         : decl == TYPE_LISTS   ? TYPE_LIST
+                                                : TYPE_STRING;
     return v;
   }
   default:
@@ -447,12 +449,13 @@ namespace {
 
 // An array argument must hold the elements its parameter names.
 int check_array_arg(const UserFunction &fn, const FuncParam &p, const genr::Value &v) {
-  if (p.type != TYPE_ARRAY || p.decl_type == TYPE_ARRAYS || !v.array)
+  int decl = ref_base_type(p.decl_type);
+  if (p.type != TYPE_ARRAY || decl == TYPE_ARRAYS || !v.array)
     return 0;
-  int want = p.decl_type == TYPE_STRINGS    ? TYPE_STRING
-             : p.decl_type == TYPE_MATRICES ? TYPE_MATRIX
-             : p.decl_type == TYPE_BUNDLES  ? TYPE_BUNDLE
-                                            : TYPE_LIST;
+  int want = decl == TYPE_STRINGS    ? TYPE_STRING
+             : decl == TYPE_MATRICES ? TYPE_MATRIX
+             : decl == TYPE_BUNDLES  ? TYPE_BUNDLE
+                                     : TYPE_LIST;
   if (v.array->elem_type != want) {
     vemzo_errmsg_sprintf("%s: the argument %s must be an array of %ss, not of %ss", fn.name.c_str(),
                          p.name.c_str(), vemzo_type_get_name(want),
@@ -488,9 +491,33 @@ int ref_value(const UserFunction &fn, const FuncParam &p, const std::string &nam
 
 } // namespace
 
+namespace {
+
+// The declared types that have a pointer form, and that form.
+const int REF_PAIRS[][2] = {{TYPE_SCALAR, TYPE_SCALAR_REF},   {TYPE_SERIES, TYPE_SERIES_REF},
+                            {TYPE_MATRIX, TYPE_MATRIX_REF},   {TYPE_BUNDLE, TYPE_BUNDLE_REF},
+                            {TYPE_STRINGS, TYPE_STRINGS_REF}, {TYPE_MATRICES, TYPE_MATRICES_REF},
+                            {TYPE_BUNDLES, TYPE_BUNDLES_REF}, {TYPE_LISTS, TYPE_LISTS_REF},
+                            {TYPE_ARRAYS, TYPE_ARRAYS_REF}};
+
+} // namespace
+
+int ref_type_of(int type) {
+  for (const auto &p : REF_PAIRS)
+    if (p[0] == type)
+      return p[1];
+  return 0;
+}
+
+int ref_base_type(int type) {
+  for (const auto &p : REF_PAIRS)
+    if (p[1] == type)
+      return p[0];
+  return type;
+}
+
 bool is_ref_type(int decl) {
-  return decl == TYPE_SCALAR_REF || decl == TYPE_SERIES_REF || decl == TYPE_MATRIX_REF ||
-         decl == TYPE_BUNDLE_REF;
+  return ref_base_type(decl) != decl;
 }
 
 // Calls a user function at a call site: arguments evaluated in the caller's
@@ -517,14 +544,11 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
       given = false;
     if (given) {
       ep = &site.args[i];
-    } else if (p.has_default && p.default_expr[0] == '$') {
-      vemzo_errmsg_sprintf("%s: argument %d (%s) is missing; its default (%s) is filled in only "
-                           "by a dialog",
-                           fn->name.c_str(), (int)i + 1, p.name.c_str(), p.default_expr.c_str());
-      return E_ARGS;
-    } else if (p.has_default) {
+    } else if (p.has_default && p.default_expr[0] != '$') {
       ep = &p.default_expr;
-    } else if (p.optional) {
+    } else if (p.optional || p.has_default) {
+      // left out, an automatic argument ($xlist, $mylist) is a missing value
+      // that the function can test
       vals[i] = null_arg_value(p, dset);
       continue;
     } else {
@@ -673,6 +697,10 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
         err = E_DATA;
       } else {
         *ret = std::move(ctx.ret);
+        // a bundle that a package's function makes remembers the package
+        if (fn.owner && ret->type == TYPE_BUNDLE && ret->bundle &&
+            !vemzo_bundle_get_creator(ret->bundle.get()))
+          vemzo_bundle_set_creator(ret->bundle.get(), function_package_get_name(fn.owner));
       }
     }
     if (!err && (refs || finals)) {
@@ -1409,36 +1437,13 @@ int param_type_word(const std::string &w) {
   return 0;
 }
 
-// The pointer form of a declared type, 0 when it has none.
-int ref_type_of(int type) {
-  switch (type) {
-  case TYPE_SCALAR:
-    return TYPE_SCALAR_REF;
-  case TYPE_SERIES:
-    return TYPE_SERIES_REF;
-  case TYPE_MATRIX:
-    return TYPE_MATRIX_REF;
-  case TYPE_BUNDLE:
-    return TYPE_BUNDLE_REF;
-  default:
-    return 0;
-  }
-}
-
 // The value kind a parameter of declared type holds during a call.
 int storage_type_of(int decl) {
-  switch (decl) {
+  switch (ref_base_type(decl)) {
   case TYPE_INT:
   case TYPE_BOOL:
   case TYPE_OBS:
-  case TYPE_SCALAR_REF:
     return TYPE_SCALAR;
-  case TYPE_SERIES_REF:
-    return TYPE_SERIES;
-  case TYPE_MATRIX_REF:
-    return TYPE_MATRIX;
-  case TYPE_BUNDLE_REF:
-    return TYPE_BUNDLE;
   case TYPE_STRINGS:
   case TYPE_MATRICES:
   case TYPE_BUNDLES:
@@ -1446,7 +1451,7 @@ int storage_type_of(int decl) {
   case TYPE_ARRAYS:
     return TYPE_ARRAY;
   default:
-    return decl;
+    return ref_base_type(decl);
   }
 }
 
@@ -2100,11 +2105,18 @@ int check_const_params(const UserFunction &fn) {
         continue;
       while (k < t.size() && (t[k] == ' ' || t[k] == '\t'))
         k++;
-      if (k < t.size() && t[k] == '[') {
-        size_t e = matching_close(t, k);
-        if (e == std::string::npos)
-          continue;
-        k = e + 1;
+      // element and member paths: "M[1, 2] = ...", "b.key = ..."
+      while (k < t.size() && (t[k] == '[' || t[k] == '.')) {
+        if (t[k] == '.') {
+          k++;
+          while (k < t.size() && is_name_char(t[k]))
+            k++;
+        } else {
+          size_t e = matching_close(t, k);
+          if (e == std::string::npos)
+            break;
+          k = e + 1;
+        }
         while (k < t.size() && (t[k] == ' ' || t[k] == '\t'))
           k++;
       }

@@ -199,8 +199,12 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
                     genr::Value *ret, const std::vector<std::string> *refs = nullptr,
                     std::vector<genr::Value> *finals = nullptr);
 
-// Non-zero for the pointer forms of parameter types.
+// Pointer forms of parameter types: non-zero for one, the pointer form of a
+// type (0 when it has none), and the type a pointer form points to (other
+// types give themselves).
 bool is_ref_type(int decl);
+int ref_type_of(int type);
+int ref_base_type(int type);
 
 // The table's owning pointer of fn, NULL when fn is not in the table.
 std::shared_ptr<UserFunction> shared_function(const UserFunction *fn);

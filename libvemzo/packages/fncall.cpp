@@ -280,16 +280,10 @@ void user_function_set_help(UserFunction *fn, const char *help) {
 namespace {
 
 // The type word of a declared parameter type, as the signature writes it.
-const char *decl_type_name(int t) {
+std::string decl_type_name(int t) {
+  if (vexec::is_ref_type(t))
+    return decl_type_name(vexec::ref_base_type(t)) + " *";
   switch (t) {
-  case TYPE_SCALAR_REF:
-    return "scalar *";
-  case TYPE_SERIES_REF:
-    return "series *";
-  case TYPE_MATRIX_REF:
-    return "matrix *";
-  case TYPE_BUNDLE_REF:
-    return "bundle *";
   case TYPE_OBS:
     return "obs";
   case TYPE_STRINGS:
@@ -327,7 +321,7 @@ int user_function_help(const char *fname, int opt, PrintBuffer *prn) {
   } else {
     pputs(prn, "Parameters:\n");
     for (const FuncParam &p : fn->params) {
-      pprintf(prn, "  %s (%s", p.name.c_str(), decl_type_name(p.decl_type));
+      pprintf(prn, "  %s (%s", p.name.c_str(), decl_type_name(p.decl_type).c_str());
       if (!std::isnan(p.minval) && !std::isnan(p.maxval))
         pprintf(prn, ", %g to %g", p.minval, p.maxval);
       else if (!std::isnan(p.minval))
@@ -513,12 +507,19 @@ int push_function_arg(FnCall *call, const char *name, UserVar *uvar, int type, v
   case TYPE_MATRICES:
   case TYPE_BUNDLES:
   case TYPE_LISTS:
-  case TYPE_ARRAYS: {
+  case TYPE_ARRAYS:
+  case TYPE_STRINGS_REF:
+  case TYPE_MATRICES_REF:
+  case TYPE_BUNDLES_REF:
+  case TYPE_LISTS_REF:
+  case TYPE_ARRAYS_REF: {
     genr::Value view;
     view.type = TYPE_ARRAY;
     // a non-owning view of the caller's array, copied at once
     view.array = std::shared_ptr<VArray>(static_cast<VArray *>(value), [](VArray *) {});
     a.v = genr::value_deep_copy(view, 0);
+    if (vexec::is_ref_type(type))
+      a.target = value;
     break;
   }
   default:
@@ -568,7 +569,7 @@ int arg_to_param(const UserFunction &fn, size_t i, FnArg &a, Dataset *dset, genr
   }
   if (vemzo_type_mismatch(p.decl_type, given)) {
     vemzo_errmsg_sprintf("%s: the argument %s should be of type %s, not %s", fnm, pn,
-                         decl_type_name(p.decl_type), decl_type_name(given));
+                         decl_type_name(p.decl_type).c_str(), decl_type_name(given).c_str());
     return E_TYPES;
   }
   if (vexec::is_ref_type(p.decl_type) && !a.target && refname->empty()) {
@@ -634,6 +635,10 @@ void write_back(const FnArg &a, genr::Value &v, Dataset *dset) {
   case TYPE_BUNDLE:
     if (v.bundle)
       *static_cast<Bundle *>(a.target) = std::move(*v.bundle);
+    break;
+  case TYPE_ARRAY:
+    if (v.array)
+      *static_cast<VArray *>(a.target) = std::move(*v.array);
     break;
   default:
     break;
@@ -734,13 +739,9 @@ int vemzo_function_exec(FnCall *call, int rtype, Dataset *dset, void *result, Pr
       err = arg_to_param(fn, i, *a, dset, &vals[i], &refs[i]);
       if (!err && p.type == TYPE_SCALAR)
         err = vexec::check_scalar_arg(fn, i, &vals[i].x);
-    } else if (p.has_default && p.default_expr[0] == '$') {
-      vemzo_errmsg_sprintf("%s: the argument %s (%s) must be given", fn.name.c_str(),
-                           p.name.c_str(), p.default_expr.c_str());
-      err = E_ARGS;
-    } else if (p.has_default) {
+    } else if (p.has_default && p.default_expr[0] != '$') {
       err = vexec::typed_value(p.default_expr, p.type, dset, &vals[i]);
-    } else if (p.optional) {
+    } else if (p.optional || p.has_default) {
       vals[i] = vexec::null_arg_value(p, dset);
     } else {
       vemzo_errmsg_sprintf("%s: argument %d (%s) is missing", fn.name.c_str(), (int)i + 1,
@@ -807,25 +808,15 @@ int vemzo_type_from_string(const char *word) {
   }
   static const struct {
     const char *word;
-    int type, ref;
-  } words[] = {{"scalar", TYPE_SCALAR, TYPE_SCALAR_REF},
-               {"series", TYPE_SERIES, TYPE_SERIES_REF},
-               {"matrix", TYPE_MATRIX, TYPE_MATRIX_REF},
-               {"bundle", TYPE_BUNDLE, TYPE_BUNDLE_REF},
-               {"string", TYPE_STRING, 0},
-               {"list", TYPE_LIST, 0},
-               {"bool", TYPE_BOOL, 0},
-               {"int", TYPE_INT, 0},
-               {"obs", TYPE_OBS, 0},
-               {"array", TYPE_ARRAY, 0},
-               {"strings", TYPE_STRINGS, 0},
-               {"matrices", TYPE_MATRICES, 0},
-               {"bundles", TYPE_BUNDLES, 0},
-               {"lists", TYPE_LISTS, 0},
-               {"arrays", TYPE_ARRAYS, 0}};
+    int type;
+  } words[] = {{"scalar", TYPE_SCALAR},   {"series", TYPE_SERIES},   {"matrix", TYPE_MATRIX},
+               {"bundle", TYPE_BUNDLE},   {"string", TYPE_STRING},   {"list", TYPE_LIST},
+               {"bool", TYPE_BOOL},       {"int", TYPE_INT},         {"obs", TYPE_OBS},
+               {"array", TYPE_ARRAY},     {"strings", TYPE_STRINGS}, {"matrices", TYPE_MATRICES},
+               {"bundles", TYPE_BUNDLES}, {"lists", TYPE_LISTS},     {"arrays", TYPE_ARRAYS}};
   for (const auto &x : words)
     if (w == x.word)
-      return ref ? x.ref : x.type;
+      return ref ? vexec::ref_type_of(x.type) : x.type;
   return 0;
 }
 
@@ -840,28 +831,13 @@ bool array_kind(int t) {
          t == TYPE_LISTS || t == TYPE_ARRAYS;
 }
 
-int base_of_ref(int t) {
-  switch (t) {
-  case TYPE_SCALAR_REF:
-    return TYPE_SCALAR;
-  case TYPE_SERIES_REF:
-    return TYPE_SERIES;
-  case TYPE_MATRIX_REF:
-    return TYPE_MATRIX;
-  case TYPE_BUNDLE_REF:
-    return TYPE_BUNDLE;
-  default:
-    return t;
-  }
-}
-
 } // namespace
 
 int vemzo_type_mismatch(int wanted, int given) {
   if (wanted == given)
     return 0;
-  wanted = base_of_ref(wanted);
-  given = base_of_ref(given);
+  wanted = vexec::ref_base_type(wanted);
+  given = vexec::ref_base_type(given);
   if (wanted == given)
     return 0;
   if (scalar_kind(wanted) && scalar_kind(given))

@@ -13,9 +13,9 @@ struct FnCall;
 
 // Types of parameters and arguments besides the ValueType codes of
 // uservar.h: an observation number, the pointer ("reference") forms of
-// scalars, series, matrices and bundles (written "scalar *x" etc.), a series
-// of the dataset given by its number (an int *), and arrays of one element
-// type.
+// scalars, series, matrices, bundles and arrays (written "scalar *x" etc.),
+// a series of the dataset given by its number (an int *), and arrays of one
+// element type.
 enum {
   TYPE_OBS = 4,
   TYPE_SCALAR_REF = 14,
@@ -27,7 +27,12 @@ enum {
   TYPE_MATRICES = 26,
   TYPE_BUNDLES = 27,
   TYPE_LISTS = 28,
-  TYPE_ARRAYS = 29
+  TYPE_ARRAYS = 29,
+  TYPE_STRINGS_REF = 30,
+  TYPE_MATRICES_REF = 31,
+  TYPE_BUNDLES_REF = 32,
+  TYPE_LISTS_REF = 33,
+  TYPE_ARRAYS_REF = 34
 };
 
 // ---- Looking functions up ---------------------------------------------------

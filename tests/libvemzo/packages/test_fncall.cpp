@@ -160,6 +160,8 @@ TEST_F(FnCallTest, BadSignaturesAreRefusedWithTheReason) {
        "const parameter M cannot be assigned to"},
       {"function scalar f(const matrix M)\n  M += 1\n  return 1\nend function\n",
        "const parameter M cannot be assigned to"},
+      {"function scalar f(const bundle b)\n  b.k = 1\n  return 1\nend function\n",
+       "const parameter b cannot be assigned to"},
   };
   for (const auto &c : whole) {
     SCOPED_TRACE(c.text);
@@ -430,6 +432,19 @@ TEST_F(FnCallTest, PointerArgumentsChangeTheCallersObject) {
   ASSERT_EQ(run("scalar z0 = size()\nscalar z1 = size(null, \"ab\")\n"), 0) << out();
   EXPECT_EQ(scalar("z0"), 0);
   EXPECT_EQ(scalar("z1"), 2);
+  // an automatic argument left to the function (the dialogs write "null")
+  // arrives as a missing value
+  define("function scalar pos(int k[$xlist])\n  return missing(k)\nend function\n");
+  ASSERT_EQ(run("scalar auto1 = pos(null)\nscalar auto2 = pos(3)\n"), 0) << out();
+  EXPECT_EQ(scalar("auto1"), 1);
+  EXPECT_EQ(scalar("auto2"), 0);
+  // an array through a pointer
+  ASSERT_EQ(run("function void addone(strings *S)\n  S = defarray(S[1], \"z\")\n"
+                "end function\nstrings SS = defarray(\"a\")\naddone(&SS)\n"
+                "scalar nss = nelem(SS)\n"),
+            0)
+      << out();
+  EXPECT_EQ(scalar("nss"), 2);
 }
 
 TEST_F(FnCallTest, PrivateFunctionsOnlyFromTheirPackage) {
