@@ -17,6 +17,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
 #include <vemzo/exec.h>
+#include <vemzo/fnpkg.h>
 #include <vemzo/help.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/model.h>
@@ -131,10 +132,13 @@ int run_file(ExecState *s, const char *typed, const char *found, int ci, PrintBu
     pprintf(prn, " %s\n", fullname);
   }
   if (ci == CMD_INCLUDE && looks_like_package(fullname)) {
-    pprintf(prn, "Error reading '%s'\n", typed);
-    vemzo_errmsg_sprintf("%s: function packages cannot be loaded by this version", fullname);
-    pprintf(prn, "%s\n", vemzo_errmsg_get());
-    return process_command_error(s, E_NOTIMP);
+    // an XML package by another name: loaded, never run
+    int err = vpk_is_loaded(fullname) ? 0 : load_XML_functions_file(fullname, 0, prn);
+    if (err) {
+      pprintf(prn, "Error reading '%s'\n", typed);
+      pprintf(prn, "%s\n", vemzo_errmsg_get());
+    }
+    return process_command_error(s, err);
   }
   if (same_file(fullname, s->script_name)) {
     pputs(prn, "Infinite loop detected in script\n");
@@ -499,6 +503,15 @@ dispatch:
         print_error(err, prn);
       break;
     case CMD_INCLUDE:
+      if (cmd->param != nullptr && has_suffix(cmd->param, ".vpk")) {
+        // a package file: the library finds it (package folders included)
+        // and loads it; its code runs only when called
+        err = process_command_error(s, vemzo_cmd_exec(s, dset));
+        if (err)
+          print_error(err, prn);
+        break;
+      }
+      [[fallthrough]];
     case CMD_RUN: {
       char fullname[FILENAME_MAX];
       const char *typed = cmd->param != nullptr ? cmd->param : "";

@@ -243,8 +243,16 @@ int vemzo_write_access(const char *path) {
     }
     target = dirname_of(path);
   }
-  if (access(target.c_str(), W_OK) != 0) {
+  // the mode bits are read against the caller's uid, so a folder or file
+  // made read-only counts as such even for root, whom access() never refuses
+  struct stat tst;
+  if (stat(target.c_str(), &tst) != 0 || access(target.c_str(), W_OK) != 0) {
     vemzo_errmsg_sprintf("Couldn't write %s: %s", path, g_strerror(errno));
+    return E_FOPEN;
+  }
+  mode_t bit = tst.st_uid == geteuid() ? S_IWUSR : tst.st_gid == getegid() ? S_IWGRP : S_IWOTH;
+  if (!(tst.st_mode & bit)) {
+    vemzo_errmsg_sprintf("Couldn't write %s: %s", path, g_strerror(EACCES));
     return E_FOPEN;
   }
   return 0;

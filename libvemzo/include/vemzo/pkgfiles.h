@@ -48,8 +48,9 @@ char *vemzo_function_package_get_path(const char *name, int where);
 const char *vemzo_package_install_path(void);
 
 // 0 when the user may write at path: an existing folder or file the caller
-// may write, or, for a path that does not exist, its folder. Otherwise
-// E_FOPEN with the message set.
+// may write, or, for a path that does not exist, its folder. The mode bits
+// are read against the caller's uid, so a read-only file or folder counts as
+// such for root too. Otherwise E_FOPEN with the message set.
 int vemzo_write_access(const char *path);
 
 // Deletes the installed package file path (a ".vpk"). When the package lives
