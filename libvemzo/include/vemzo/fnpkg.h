@@ -147,6 +147,9 @@ int function_package_is_loaded(const char *fname, char **version);
 void function_package_unload_by_filename(const char *fname);
 void function_package_unload_full_by_filename(const char *fname);
 
+// Drops every loaded package and its functions (the end of a session).
+void function_packages_clear(void);
+
 // Loads the package file fname (the include command; opt 0). A package of
 // that file already loaded is replaced. Messages go to prn (may be NULL).
 int load_XML_functions_file(const char *fname, int opt, PrintBuffer *prn);
