@@ -2,6 +2,7 @@
 #include "libvemzo/genr/genr_internal.h"
 
 #include <vemzo/errors.h>
+#include <vemzo/fncall.h>
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
 
@@ -39,6 +40,39 @@ const char *vemzo_type_get_name(int type) {
     return "array";
   case TYPE_ANY:
     return "any";
+  // the kinds only function parameters and calls have (vemzo/fncall.h)
+  case TYPE_OBS:
+    return "obs";
+  case TYPE_USERIES:
+    return "series";
+  case TYPE_SCALAR_REF:
+    return "scalar *";
+  case TYPE_SERIES_REF:
+    return "series *";
+  case TYPE_MATRIX_REF:
+    return "matrix *";
+  case TYPE_BUNDLE_REF:
+    return "bundle *";
+  case TYPE_STRINGS:
+    return "strings";
+  case TYPE_MATRICES:
+    return "matrices";
+  case TYPE_BUNDLES:
+    return "bundles";
+  case TYPE_LISTS:
+    return "lists";
+  case TYPE_ARRAYS:
+    return "arrays";
+  case TYPE_STRINGS_REF:
+    return "strings *";
+  case TYPE_MATRICES_REF:
+    return "matrices *";
+  case TYPE_BUNDLES_REF:
+    return "bundles *";
+  case TYPE_LISTS_REF:
+    return "lists *";
+  case TYPE_ARRAYS_REF:
+    return "arrays *";
   default:
     return "none";
   }

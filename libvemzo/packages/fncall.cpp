@@ -213,7 +213,8 @@ int fn_param_has_default(const UserFunction *fn, int i) {
 
 int fn_param_optional(const UserFunction *fn, int i) {
   const FuncParam *p = param(fn, i);
-  return p && p->optional ? 1 : 0;
+  // an automatic argument may be left to the function too
+  return p && (p->optional || fn_param_automatic(fn, i)) ? 1 : 0;
 }
 
 int fn_param_uses_xlist(const UserFunction *fn, int i) {
@@ -277,32 +278,6 @@ void user_function_set_help(UserFunction *fn, const char *help) {
     fn->help = help ? help : "";
 }
 
-namespace {
-
-// The type word of a declared parameter type, as the signature writes it.
-std::string decl_type_name(int t) {
-  if (vexec::is_ref_type(t))
-    return decl_type_name(vexec::ref_base_type(t)) + " *";
-  switch (t) {
-  case TYPE_OBS:
-    return "obs";
-  case TYPE_STRINGS:
-    return "strings";
-  case TYPE_MATRICES:
-    return "matrices";
-  case TYPE_BUNDLES:
-    return "bundles";
-  case TYPE_LISTS:
-    return "lists";
-  case TYPE_ARRAYS:
-    return "arrays";
-  default:
-    return vemzo_type_get_name(t);
-  }
-}
-
-} // namespace
-
 int user_function_help(const char *fname, int opt, PrintBuffer *prn) {
   (void)opt;
   UserFunction *fn = fname ? vexec::resolve_function(fname, nullptr) : nullptr;
@@ -321,7 +296,7 @@ int user_function_help(const char *fname, int opt, PrintBuffer *prn) {
   } else {
     pputs(prn, "Parameters:\n");
     for (const FuncParam &p : fn->params) {
-      pprintf(prn, "  %s (%s", p.name.c_str(), decl_type_name(p.decl_type).c_str());
+      pprintf(prn, "  %s (%s", p.name.c_str(), vemzo_type_get_name(p.decl_type));
       if (!std::isnan(p.minval) && !std::isnan(p.maxval))
         pprintf(prn, ", %g to %g", p.minval, p.maxval);
       else if (!std::isnan(p.minval))
@@ -569,7 +544,7 @@ int arg_to_param(const UserFunction &fn, size_t i, FnArg &a, Dataset *dset, genr
   }
   if (vemzo_type_mismatch(p.decl_type, given)) {
     vemzo_errmsg_sprintf("%s: the argument %s should be of type %s, not %s", fnm, pn,
-                         decl_type_name(p.decl_type).c_str(), decl_type_name(given).c_str());
+                         vemzo_type_get_name(p.decl_type), vemzo_type_get_name(given));
     return E_TYPES;
   }
   if (vexec::is_ref_type(p.decl_type) && !a.target && refname->empty()) {

@@ -93,7 +93,8 @@ double fn_param_default(const UserFunction *fn, int i);
 double fn_param_step(const UserFunction *fn, int i);
 // Non-zero when the parameter has a default (of any type).
 int fn_param_has_default(const UserFunction *fn, int i);
-// Non-zero when the argument may be left out (a "null" default).
+// Non-zero when the argument may be left out (a "null" default, or an
+// automatic one).
 int fn_param_optional(const UserFunction *fn, int i);
 // Non-zero when the parameter's default is filled in by the program from
 // its context ("$xlist", "$mylist").

@@ -72,8 +72,8 @@ TEST_F(FnCallTest, SignatureMetadataIsRead) {
       {"M", TYPE_MATRIX_REF, N, N, N, N, 0, 1, 0, 0, 0, nullptr},
       {"opts", TYPE_BUNDLE, N, N, N, N, 0, 0, 0, 0, 0, nullptr},
       {"L", TYPE_LIST, N, N, N, N, 0, 1, 0, 0, 0, nullptr},
-      {"j", TYPE_INT, N, N, N, N, 1, 0, 1, 1, 0, nullptr},
-      {"pick", TYPE_INT, N, N, N, N, 1, 0, 1, 0, 1, nullptr},
+      {"j", TYPE_INT, N, N, N, N, 1, 1, 1, 1, 0, nullptr},
+      {"pick", TYPE_INT, N, N, N, N, 1, 1, 1, 0, 1, nullptr},
       {"y", TYPE_SERIES, N, N, N, N, 0, 0, 0, 0, 0, "Dependent, in logs"},
       {"S", TYPE_STRINGS, N, N, N, N, 0, 1, 0, 0, 0, nullptr},
       {"plain", TYPE_SCALAR, N, N, N, N, 1, 0, 0, 0, 0, nullptr},
@@ -602,6 +602,15 @@ TEST(FnTypes, NamesAndCompatibility) {
                {"list", TYPE_LIST},          {"string *", 0},         {"complex", 0}};
   for (const auto &w : words)
     EXPECT_EQ(vemzo_type_from_string(w.word), w.type) << w.word;
+  // every parameter type's printed name reads back as that type
+  const int all_types[] = {TYPE_BOOL,         TYPE_INT,         TYPE_OBS,        TYPE_LIST,
+                           TYPE_SCALAR,       TYPE_STRING,      TYPE_SERIES,     TYPE_MATRIX,
+                           TYPE_BUNDLE,       TYPE_ARRAY,       TYPE_SCALAR_REF, TYPE_SERIES_REF,
+                           TYPE_MATRIX_REF,   TYPE_BUNDLE_REF,  TYPE_STRINGS,    TYPE_MATRICES,
+                           TYPE_BUNDLES,      TYPE_LISTS,       TYPE_ARRAYS,     TYPE_STRINGS_REF,
+                           TYPE_MATRICES_REF, TYPE_BUNDLES_REF, TYPE_LISTS_REF,  TYPE_ARRAYS_REF};
+  for (int t : all_types)
+    EXPECT_EQ(vemzo_type_from_string(vemzo_type_get_name(t)), t) << vemzo_type_get_name(t);
   EXPECT_EQ(vemzo_type_mismatch(TYPE_SCALAR, TYPE_INT), 0);
   EXPECT_EQ(vemzo_type_mismatch(TYPE_SERIES, TYPE_USERIES), 0);
   EXPECT_EQ(vemzo_type_mismatch(TYPE_LIST, TYPE_USERIES), 0);
