@@ -1418,10 +1418,6 @@ int run_function_statement(ExecState *s, Dataset *dset, const std::string &text,
 
 // ---- Function definitions ---------------------------------------------------
 
-namespace {
-
-// The declared type of a parameter from its type word (without a pointer
-// star): the ValueType code, 0 when unknown.
 int param_type_word(const std::string &w) {
   static const struct {
     const char *word;
@@ -1436,6 +1432,8 @@ int param_type_word(const std::string &w) {
       return x.type;
   return 0;
 }
+
+namespace {
 
 // The value kind a parameter of declared type holds during a call.
 int storage_type_of(int decl) {

@@ -203,6 +203,9 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
 // type (0 when it has none), and the type a pointer form points to (other
 // types give themselves).
 bool is_ref_type(int decl);
+// The declared type of a parameter type word without a pointer star
+// ("scalar", "int", "strings"...): the ValueType code, 0 when unknown.
+int param_type_word(const std::string &w);
 int ref_type_of(int type);
 int ref_base_type(int type);
 

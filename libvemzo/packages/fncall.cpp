@@ -781,18 +781,8 @@ int vemzo_type_from_string(const char *word) {
     ref = true;
     w = vexec::trim_copy(w.substr(0, w.size() - 1));
   }
-  static const struct {
-    const char *word;
-    int type;
-  } words[] = {{"scalar", TYPE_SCALAR},   {"series", TYPE_SERIES},   {"matrix", TYPE_MATRIX},
-               {"bundle", TYPE_BUNDLE},   {"string", TYPE_STRING},   {"list", TYPE_LIST},
-               {"bool", TYPE_BOOL},       {"int", TYPE_INT},         {"obs", TYPE_OBS},
-               {"array", TYPE_ARRAY},     {"strings", TYPE_STRINGS}, {"matrices", TYPE_MATRICES},
-               {"bundles", TYPE_BUNDLES}, {"lists", TYPE_LISTS},     {"arrays", TYPE_ARRAYS}};
-  for (const auto &x : words)
-    if (w == x.word)
-      return ref ? vexec::ref_type_of(x.type) : x.type;
-  return 0;
+  int t = w == "array" ? TYPE_ARRAY : vexec::param_type_word(w);
+  return ref ? vexec::ref_type_of(t) : t;
 }
 
 namespace {
