@@ -813,6 +813,10 @@ bool editor_run_in_progress(const ViewerWindow *editor) {
   return editor_run(editor) != nullptr;
 }
 
+const ExecInfo *editor_run_info(const ViewerWindow *editor) {
+  return editor_run(editor);
+}
+
 void modify_exec_button(ViewerWindow *editor, int running) {
   if (editor == nullptr || editor->mbar == nullptr) {
     return;

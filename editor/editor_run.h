@@ -77,6 +77,10 @@ void cancel_run_script(ViewerWindow *editor);
 // Whether a run started by the editor is in progress.
 bool editor_run_in_progress(const ViewerWindow *editor);
 
+// The record of the editor's run in progress (borrowed, to be read only),
+// or NULL.
+const ExecInfo *editor_run_info(const ViewerWindow *editor);
+
 // Run/Stop state of the editor's "exec_item" (on its toolbar): running
 // shows "gtk-stop" with the tip "Stop script (Ctrl+Alt+K)", else
 // "gtk-execute" with "Run (Ctrl+R)"; "exec_is_kill" follows.
