@@ -347,7 +347,7 @@ ViewerWindow *do_new_script(int role, const char *buf, const char *scriptname) {
   int flags = 0;
   if (scriptname != nullptr && *scriptname != '\0') {
     if (strlen(scriptname) >= sizeof fname) {
-      errbox_printf(_("%s: name too long (at most %d bytes)"), scriptname, MAXLEN - 1);
+      name_too_long_errbox(scriptname, MAXLEN);
       return nullptr;
     }
     strcpy(fname, scriptname);

@@ -221,6 +221,24 @@ void file_write_errbox(const char *fname) {
   }
 }
 
+void name_too_long_errbox(const char *fname, int maxlen) {
+  std::string name = fname != nullptr ? fname : "";
+  constexpr size_t head = 96, tail = 96;
+  if (name.size() > head + tail + 3) {
+    // cut at character starts, so that a UTF-8 name stays readable
+    size_t h = head;
+    while (h > 0 && (static_cast<unsigned char>(name[h]) & 0xC0) == 0x80) {
+      h--;
+    }
+    size_t t = name.size() - tail;
+    while (t < name.size() && (static_cast<unsigned char>(name[t]) & 0xC0) == 0x80) {
+      t++;
+    }
+    name = name.substr(0, h) + "..." + name.substr(t);
+  }
+  errbox_printf(_("%s: name too long (at most %d bytes)"), name.c_str(), maxlen - 1);
+}
+
 void vemzo_dialog_add_message(GtkWidget *dlg, const char *msg) {
   GtkWidget *vbox = gtk_dialog_get_content_area(GTK_DIALOG(dlg));
   GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);

@@ -49,6 +49,12 @@ void maybe_warn(void);
 void file_read_errbox(const char *fname);
 void file_write_errbox(const char *fname);
 
+// Error box for a file name longer than the program's file-name buffers
+// allow (at most maxlen - 1 bytes): "%s: name too long (at most %d bytes)".
+// A name that long would push the reason out of the box, whose text is cut
+// at 512 bytes, so only its beginning and end are shown.
+void name_too_long_errbox(const char *fname, int maxlen);
+
 // Modal question with Yes and No (and Cancel with the flag): title NULL gives
 // "vemzo"; parent NULL puts it over the main window. A help code above 0 adds
 // a help button where context help exists. default_id, when non-zero, is the

@@ -303,7 +303,7 @@ int mdata_active_var(void) {
 int set_tryfile(const char *fname) {
   const char *p = g_str_has_prefix(fname, "file://") ? fname + 7 : fname;
   if (strlen(p) >= static_cast<size_t>(MAXLEN)) {
-    errbox_printf(_("%s: name too long (at most %d bytes)"), p, MAXLEN - 1);
+    name_too_long_errbox(p, MAXLEN);
     return 1;
   }
   memmove(tryfile, p, strlen(p) + 1);
@@ -522,7 +522,7 @@ void mdata_handle_drag(GtkWidget *, GdkDragContext *context, gint, gint, GtkSele
     return;
   }
   if (path.size() >= static_cast<size_t>(MAXLEN)) {
-    errbox_printf(_("%s: name too long (at most %d bytes)"), path.c_str(), MAXLEN - 1);
+    name_too_long_errbox(path.c_str(), MAXLEN);
     return;
   }
   const char *p = path.c_str();

@@ -123,6 +123,8 @@ void print_banner(void) {
   printf("%s\n", _("This is free software with ABSOLUTELY NO WARRANTY"));
 }
 
+} // namespace
+
 void gui_nls_init(void) {
   const char *envlang = getenv("VEMZO_LANG");
   if (envlang != nullptr &&
@@ -136,6 +138,8 @@ void gui_nls_init(void) {
   textdomain("vemzo");
   bind_textdomain_codeset("vemzo", "UTF-8");
 }
+
+namespace {
 
 // The file argument as a UTF-8 path: a "file://" address becomes its path.
 std::string file_argument(const char *arg) {

@@ -28,6 +28,10 @@ extern int data_status;
 // Scale of the interface, from the application font.
 extern float gui_scale;
 
+// The program's translations (the "vemzo" domain of the installation's
+// locale folder), left off when VEMZO_LANG is "english" or "C".
+void gui_nls_init(void);
+
 // Runs the GUI program with its command line; returns the exit status.
 int vemzo_main(int argc, char **argv);
 

@@ -7,13 +7,14 @@
 
 // What the command line asked for.
 struct EditorOptions {
-  bool version = false;   // --version / -v
-  char **files = nullptr; // the file arguments (a NULL-terminated array, owned)
+  gboolean version = FALSE; // --version / -v
+  char **files = nullptr;   // the file arguments (NULL-terminated, owned), or NULL
 };
 
-// Parses the command line with GTK's option parser (program name "vemzo").
+// Parses the command line with GTK's option parser (translation domain
+// "vemzo"); GTK's own options are taken too, without opening the display.
 // 0 on success; otherwise 1 with the parser's message in *errmsg (new text
-// the caller frees). The files are left in opts->files.
+// the caller frees). The file arguments are left in opts->files.
 int editor_parse_args(int *argc, char ***argv, EditorOptions *opts, char **errmsg);
 
 // Frees what editor_parse_args left in opts.
@@ -22,10 +23,10 @@ void editor_options_clear(EditorOptions *opts);
 // The editor role a file name's suffix asks for, else 0.
 int editor_role_for_file(const char *fname);
 
-// Makes fname the pending file: a name beginning with "." is made absolute
-// against the current folder. A name that does not fit the 512-byte file
-// buffers (at most 511 bytes) is refused with a message naming it and the
-// pending file is left empty: 1; else 0.
+// Makes fname the pending file as start-up does: a name beginning with "."
+// is made absolute against the current folder. A name that does not fit the
+// 512-byte file buffers (511 bytes and more) is refused with a message box
+// naming it, never cut: the pending file is left empty and 1 returned; else 0.
 int editor_set_tryfile(const char *fname);
 
 // Opens the pending file in an editor tab by its suffix. An unknown suffix
@@ -35,14 +36,19 @@ int editor_set_tryfile(const char *fname);
 // Returns 1 when an editor was opened or a new script made.
 int editor_open_tryfile(int check);
 
-// Opens each named file in a tab (as the command line does); with no names
-// a new tolmo script. Returns the number of tabs opened.
-int editor_open_files(char **files);
+// Opens each named file in a tab, as the command line does (a name refused
+// as too long opens nothing); when no tab could be opened, a new tolmo
+// script. Returns the number of files opened.
+int editor_open_files(char *const *files);
 
-// The tabbed window's toplevel, once made (NULL before and after).
+// What the windows need once GTK is up: the editor's toolbars, menus and
+// run hooks in the shared window code, its stock icons and the application
+// font of the settings.
+void editor_init_windows(void);
+
+// The tabbed window's toplevel, once made (NULL before it and after it).
 GtkWidget *editor_window(void);
-void set_editor(GtkWidget *window);
 
-// The whole program after the program-kind switch: start-up, the main loop
-// and the clean-up. Returns the exit status.
+// The whole program once the program-kind switch is set: start-up, the main
+// loop and the clean-up. Returns the exit status.
 int editor_main(int argc, char **argv);

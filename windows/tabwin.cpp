@@ -14,6 +14,7 @@
 
 #include "core/base_utils.h"
 #include "core/dialogs.h"
+#include "core/progkind.h"
 #include "core/varlist.h"
 #include "models/session.h"
 #include "windows/focus.h"
@@ -33,11 +34,14 @@ bool is_foreign_editor_role(int role) {
 }
 
 bool is_editor_role(int role) {
-  return role == ROLE_SCRIPT_EDITOR || is_foreign_editor_role(role);
+  // the script editor program edits gnuplot files in its tabs too
+  return role == ROLE_SCRIPT_EDITOR || is_foreign_editor_role(role) ||
+         (vemzo_is_editor() && role == ROLE_GNUPLOT_EDITOR);
 }
 
 TabbedWindow **singleton_for_role(int role) {
-  if (role == ROLE_SCRIPT_EDITOR) {
+  // the script editor program keeps all its tabs, whatever their roles, in one window
+  if (vemzo_is_editor() || role == ROLE_SCRIPT_EDITOR) {
     return &tabtolmo;
   }
   if (is_foreign_editor_role(role)) {
@@ -280,7 +284,7 @@ void update_closers(TabbedWindow *tw) {
     }
     // a tab whose dialog is open stays where it is
     gtk_notebook_set_tab_detachable(GTK_NOTEBOOK(tw->notebook), page,
-                                    n > 1 && page != tw->dialog_page);
+                                    !vemzo_is_editor() && n > 1 && page != tw->dialog_page);
   }
 }
 
@@ -336,6 +340,10 @@ void tabwin_destroyed(GtkWidget *, gpointer data) {
   g_signal_handlers_disconnect_by_data(tw->notebook, tw);
   gtk_widget_destroy(tw->notebook);
   g_free(tw);
+  // the script editor program lives as long as its one window
+  if (vemzo_is_editor() && gtk_main_level() > 0) {
+    gtk_main_quit();
+  }
 }
 
 int quit_check(TabbedWindow *tw);
@@ -362,16 +370,18 @@ TabbedWindow *make_tabbed_viewer(int role) {
   memset(tw, 0, sizeof *tw);
   tw->role = role;
   tw->window = vemzo_gtk_window();
-  const char *title = role == ROLE_SCRIPT_EDITOR     ? _("vemzo: script editor")
+  const char *title = vemzo_is_editor()              ? _("vemzo_edit")
+                      : role == ROLE_SCRIPT_EDITOR   ? _("vemzo: script editor")
                       : is_foreign_editor_role(role) ? _("vemzo: foreign script editor")
                                                      : _("vemzo: models");
   gtk_window_set_title(GTK_WINDOW(tw->window), title);
-  if (is_editor_role(role)) {
+  if (vemzo_is_editor() || is_editor_role(role)) {
     g_signal_connect(tw->window, "delete-event", G_CALLBACK(tabedit_quit_check), tw);
   }
   g_signal_connect(tw->window, "destroy", G_CALLBACK(tabwin_destroyed), tw);
   g_object_set_data(G_OBJECT(tw->window), "tabwin", tw);
-  gtk_window_set_position(GTK_WINDOW(tw->window), GTK_WIN_POS_MOUSE);
+  gtk_window_set_position(GTK_WINDOW(tw->window),
+                          vemzo_is_editor() ? GTK_WIN_POS_CENTER : GTK_WIN_POS_MOUSE);
 
   GtkWidget *vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_set_border_width(GTK_CONTAINER(vbox), 0);
@@ -381,8 +391,11 @@ TabbedWindow *make_tabbed_viewer(int role) {
   tw->notebook = gtk_notebook_new();
   gtk_notebook_popup_enable(GTK_NOTEBOOK(tw->notebook));
   gtk_notebook_set_scrollable(GTK_NOTEBOOK(tw->notebook), TRUE);
-  // tabs can be dragged out (and between the editor windows' notebooks)
-  gtk_notebook_set_group_name(GTK_NOTEBOOK(tw->notebook), "vemzo-tabs");
+  // tabs can be dragged out (and between the editor windows' notebooks);
+  // the script editor program has one window and never undocks
+  if (!vemzo_is_editor()) {
+    gtk_notebook_set_group_name(GTK_NOTEBOOK(tw->notebook), "vemzo-tabs");
+  }
   g_signal_connect(tw->notebook, "switch-page", G_CALLBACK(switch_page), tw);
   g_signal_connect(tw->notebook, "create-window", G_CALLBACK(create_window), tw);
   g_signal_connect(tw->notebook, "page-added", G_CALLBACK(page_added), tw);
@@ -426,14 +439,15 @@ void tab_close_clicked(GtkButton *, gpointer data) {
 // each changed script may still be saved (or the quit cancelled) so that
 // no edit is lost without the user saying so.
 int quit_check(TabbedWindow *tw) {
-  if (!is_editor_role(tw->role)) {
+  bool editor = vemzo_is_editor();
+  if (!editor && !is_editor_role(tw->role)) {
     return 0;
   }
   int n = n_tabs(tw);
   if (n > 1) {
     gtk_window_present(GTK_WINDOW(tw->window));
     char *msg = g_strdup_printf(_("Editing %d scripts: really quit?"), n);
-    int resp = yes_no_dialog(_("vemzo: script editor"), msg, tw->window);
+    int resp = yes_no_dialog(editor ? _("vemzo_edit") : _("vemzo: script editor"), msg, tw->window);
     g_free(msg);
     if (resp != ANSWER_YES) {
       return 1;
@@ -527,7 +541,11 @@ ViewerWindow *viewer_tab_new(int role, const char *name, void *data) {
   gtk_box_pack_start(GTK_BOX(vwin->window), vwin->vbox, TRUE, TRUE, 0);
   if (fresh) {
     window_list_add(tw->window, role);
-    if (role == ROLE_MODEL) {
+    // in the script editor program the window passes its keys to a tab
+    // that is not a script editor
+    bool editor_keys = vemzo_is_editor() && role != ROLE_SCRIPT_EDITOR &&
+                       !(role >= ROLE_GNUPLOT_EDITOR && role <= ROLE_PKG_SPEC_EDITOR);
+    if (role == ROLE_MODEL || editor_keys) {
       g_signal_connect(tw->window, "key-press-event", G_CALLBACK(catch_tabwin_key), tw);
       vwin->flags |= VWIN_FLAG_TABWIN_KEYS;
     }
@@ -548,7 +566,9 @@ void show_tabbed_viewer(ViewerWindow *vwin) {
   if (!gtk_widget_get_visible(tw->window)) {
     gtk_widget_show(tw->window);
   }
-  if (vwin->role == ROLE_SCRIPT_EDITOR && vwin->text != nullptr &&
+  bool drop_target =
+      vwin->role == ROLE_SCRIPT_EDITOR || (vemzo_is_editor() && is_editor_role(vwin->role));
+  if (drop_target && vwin->text != nullptr &&
       g_object_get_data(G_OBJECT(vwin->text), "tabwin-drop") == nullptr) {
     static const GtkTargetEntry targets[] = {{const_cast<gchar *>("text/uri-list"), 0, 0}};
     gtk_drag_dest_set(vwin->text, GTK_DEST_DEFAULT_ALL, targets, G_N_ELEMENTS(targets),
@@ -672,7 +692,7 @@ void tabwin_navigate(ViewerWindow *vwin, guint key) {
 
 void undock_tabbed_viewer(GtkWidget *, ViewerWindow *vwin) {
   TabbedWindow *tw = tabwin_of_vwin(vwin);
-  if (tw == nullptr || n_tabs(tw) < 2) {
+  if (tw == nullptr || n_tabs(tw) < 2 || !window_is_undockable(vwin)) {
     return;
   }
   GtkWidget *page = vwin->window;
@@ -808,12 +828,16 @@ void dock_viewer(GtkWidget *, ViewerWindow *vwin) {
 }
 
 int window_is_undockable(ViewerWindow *vwin) {
+  if (vemzo_is_editor()) {
+    return 0; // the script editor program never moves its tabs out
+  }
   TabbedWindow *tw = tabwin_of_vwin(vwin);
   return tw != nullptr && n_tabs(tw) > 1 && vwin->window != tw->dialog_page;
 }
 
 int window_is_dockable(ViewerWindow *vwin) {
-  if (vwin == nullptr || vwin->tab_toplevel != nullptr || (vwin->flags & VWIN_FLAG_EMBEDDED)) {
+  if (vemzo_is_editor() || vwin == nullptr || vwin->tab_toplevel != nullptr ||
+      (vwin->flags & VWIN_FLAG_EMBEDDED)) {
     return 0;
   }
   TabbedWindow **slot = singleton_for_role(vwin->role);
@@ -983,7 +1007,8 @@ int tabwin_open_dropped_uri(const char *data) {
     p = data + 7;
   }
   size_t len = strcspn(p, "\r\n"); // only the first of a list
-  if (len >= 512) {
+  bool editor = vemzo_is_editor();
+  if (len >= 512 && !editor) {
     return 0;
   }
   std::string escaped(p, len);
@@ -991,12 +1016,15 @@ int tabwin_open_dropped_uri(const char *data) {
   if (name == nullptr) {
     return 0;
   }
-  bool ok = strlen(name) < 512 && g_str_has_suffix(name, ".inp") &&
+  // the script editor program opens every kind of script it knows by its
+  // suffix, and names a file too long to open rather than passing over it
+  int role = editor ? script_type(name) : ROLE_SCRIPT_EDITOR;
+  bool ok = role != 0 && (editor || g_str_has_suffix(name, ".inp")) &&
             g_file_test(name, G_FILE_TEST_IS_REGULAR) && g_access(name, R_OK) == 0;
   int opened = 0;
   // opened in an editor, never run
   if (ok && set_tryfile(name) == 0) {
-    opened = do_open_script(ROLE_SCRIPT_EDITOR);
+    opened = do_open_script(role);
   }
   g_free(name);
   return opened;
