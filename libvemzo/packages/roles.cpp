@@ -2,6 +2,8 @@
 // role needs, and the bundle roles run on bundles that package functions made.
 #include "vemzo/pkgmake.h"
 
+#include "libvemzo/exec/flow_internal.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -208,8 +210,14 @@ int bundle_print_by_creator(const char *name, Dataset *dset, PrintBuffer *prn, i
   *printed = 1;
   // the bundle goes by reference under its own name, as "fn(&name)" passes it
   int err = push_function_arg(call, name, nullptr, fn_param_type(fn, 0), b);
-  if (!err)
+  if (!err) {
+    // The role is the package's own call of its function, which may be
+    // private: it runs as if called from within the package.
+    std::vector<UserFunction *> &stack = vexec::flow().call_stack;
+    stack.push_back(fn);
     err = vemzo_function_exec(call, TYPE_NONE, dset, nullptr, prn);
+    stack.pop_back();
+  }
   fncall_destroy(call);
   return err;
 }
