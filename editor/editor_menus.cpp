@@ -1,45 +1,784 @@
-// The script editor's toolbars and menus (see editor_menus.h).
+// The script editor's toolbars and menus: the tool table filtered by role,
+// the text menu built from it, Save as by role and the tolmo Help menu.
 #include "editor/editor_menus.h"
 
-#include "windows/viewers.h"
+#include <cstring>
+#include <string>
 
 #include <glib/gi18n.h>
+#include <gtk/gtk.h>
+#include <gtksourceview/gtksource.h>
+
+#include "core/base_utils.h"
+#include "core/dialogs.h"
+#include "core/fileselect.h"
+#include "core/progkind.h"
+#include "editor/editor_run.h"
+#include "vemzo/help.h"
+#include "vemzo/print.h"
+#include "vemzo/version.h"
+#include "windows/script_edit.h"
+#include "windows/sourceview.h"
+#include "windows/textout.h"
+#include "windows/textutil.h"
+#include "windows/viewers.h"
+
+namespace {
+
+// Item ids of the table (what the role filter tests).
+enum EditbarId {
+  ID_SAVE = 1,
+  ID_SAVE_AS = 2,
+  ID_EDIT = 3, // cut, paste, replace, undo, redo
+  ID_RUN = 4,
+  ID_COPY = 5,
+  ID_PRINT = 6,
+  ID_HELP = 7,
+  ID_CMD_HELP = 8,
+  ID_PREFS = 9, // preferences and auto-indent
+  ID_OPEN = 10,
+  ID_SPLIT_H = 11,
+  ID_SPLIT_V = 12,
+  ID_NEW = 14,
+  ID_FIND = 15,
+  ID_STDERR = 17
+};
+
+const ToolbarItem *row_of(GtkWidget *w) {
+  return w != nullptr
+             ? static_cast<const ToolbarItem *>(g_object_get_data(G_OBJECT(w), "toolbar-item"))
+             : nullptr;
+}
+
+// What the user asked for, named by its row, when the program cannot do it.
+void not_available(GtkWidget *w, ViewerWindow *) {
+  const ToolbarItem *row = row_of(w);
+  std::string what = row != nullptr ? _(row->tooltip) : _("This action");
+  if (what.size() > 3 && what.compare(what.size() - 3, 3, "...") == 0) {
+    what.erase(what.size() - 3);
+  }
+  warnbox_printf(_("%s is not available yet"), what.c_str());
+}
+
+void toolbar_new_callback(GtkWidget *, ViewerWindow *vwin) {
+  do_new_script(vwin->role, nullptr, nullptr);
+}
+
+void file_open_callback(GtkWidget *, ViewerWindow *vwin) {
+  file_selector(FC_OPEN_SCRIPT, FC_SRC_VIEWER, vwin);
+}
+
+void save_callback(GtkWidget *, ViewerWindow *vwin) {
+  vwin_save_callback(nullptr, vwin);
+}
+
+void window_print_callback(GtkWidget *w, ViewerWindow *vwin) {
+  if (vwin->text != nullptr && GTK_SOURCE_IS_VIEW(vwin->text)) {
+    sourceview_print(vwin);
+  } else {
+    window_print(w, vwin);
+  }
+}
+
+void vwin_cut_callback(GtkWidget *, ViewerWindow *vwin) {
+  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(vwin->text));
+  gtk_text_buffer_cut_clipboard(buf, gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), TRUE);
+}
+
+void copy_callback(GtkWidget *, ViewerWindow *vwin) {
+  vwin_copy_callback(nullptr, vwin);
+}
+
+void show_stderr(GtkWidget *, ViewerWindow *vwin) {
+  viewer_show_stderr(vwin);
+}
+
+// The word (letters, digits, underscores) around the cursor of the text, or
+// the selection when there is one; empty when there is none.
+std::string word_at_cursor(GtkWidget *view) {
+  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  GtkTextIter start;
+  GtkTextIter end;
+  if (!gtk_text_buffer_get_selection_bounds(buf, &start, &end)) {
+    auto is_word = [](gunichar c) { return g_unichar_isalnum(c) || c == '_'; };
+    gtk_text_buffer_get_iter_at_mark(buf, &start, gtk_text_buffer_get_insert(buf));
+    end = start;
+    while (!gtk_text_iter_is_start(&start)) {
+      GtkTextIter prev = start;
+      gtk_text_iter_backward_char(&prev);
+      if (!is_word(gtk_text_iter_get_char(&prev))) {
+        break;
+      }
+      start = prev;
+    }
+    while (!gtk_text_iter_is_end(&end) && is_word(gtk_text_iter_get_char(&end))) {
+      gtk_text_iter_forward_char(&end);
+    }
+  }
+  char *s = gtk_text_buffer_get_text(buf, &start, &end, FALSE);
+  std::string word = s != nullptr ? g_strstrip(s) : "";
+  g_free(s);
+  return word;
+}
+
+// Shows text (taken over) in a help window of the role.
+void show_help_text(char *text, int role) {
+  view_buffer(vemzo_print_new_with_gchar_buffer(text), 80, 400, nullptr, role, nullptr);
+}
+
+// Help on the command or function word at the cursor of a tolmo editor.
+void activate_script_help(GtkWidget *, ViewerWindow *vwin) {
+  std::string word = word_at_cursor(vwin->text);
+  if (word.empty()) {
+    warnbox(_("Put the cursor on a command or function word to get help on it"));
+    return;
+  }
+  int err = 0;
+  char *text = vemzo_help_text(HELP_COMMANDS, word.c_str(), &err);
+  int role = ROLE_CMD_HELP;
+  if (text == nullptr) {
+    text = vemzo_help_text(HELP_FUNCTIONS, word.c_str(), &err);
+    role = ROLE_FUNC_HELP;
+  }
+  if (text == nullptr) {
+    warnbox_printf(_("No help found on \"%s\""), word.c_str());
+    return;
+  }
+  show_help_text(text, role);
+}
+
+// The whole reference of the kind as plain text, topic after topic; NULL
+// with the library's message when it cannot be read.
+char *reference_text(int kind) {
+  char *path = vemzo_helpfile_path(kind);
+  gchar *raw = nullptr;
+  bool ok = path != nullptr && g_file_get_contents(path, &raw, nullptr, nullptr);
+  if (!ok) {
+    warnbox_printf(_("Couldn't open %s"), path != nullptr ? path : "");
+    g_free(path);
+    return nullptr;
+  }
+  g_free(path);
+  std::string out;
+  gchar **lines = g_strsplit(raw, "\n", -1);
+  for (gchar **p = lines; *p != nullptr; p++) {
+    if (strncmp(*p, "# ", 2) != 0) {
+      continue;
+    }
+    std::string word(*p + 2);
+    word = word.substr(0, word.find_first_of(" \t"));
+    char *topic = word.empty() ? nullptr : vemzo_help_text(kind, word.c_str(), nullptr);
+    if (topic != nullptr) {
+      out += topic;
+      if (out.empty() || out.back() != '\n') {
+        out += '\n';
+      }
+      out += '\n';
+      g_free(topic);
+    }
+  }
+  g_strfreev(lines);
+  g_free(raw);
+  return g_strdup(out.c_str());
+}
+
+void about_editor(ViewerWindow *vwin) {
+  GtkWidget *parent = vwin != nullptr ? vwin_toplevel(vwin) : nullptr;
+  GtkWidget *dlg = gtk_about_dialog_new();
+  GtkAboutDialog *about = GTK_ABOUT_DIALOG(dlg);
+  gtk_about_dialog_set_program_name(about, "vemzo_edit");
+  gtk_about_dialog_set_version(about, VEMZO_VERSION);
+  gtk_about_dialog_set_comments(about, _("Script editor of the vemzo statistics package"));
+  gtk_about_dialog_set_license_type(about, GTK_LICENSE_GPL_3_0);
+  if (parent != nullptr) {
+    gtk_window_set_transient_for(GTK_WINDOW(dlg), GTK_WINDOW(parent));
+  }
+  gtk_window_set_title(GTK_WINDOW(dlg), _("About vemzo_edit"));
+  g_signal_connect(dlg, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show_all(dlg);
+}
+
+void help_action_activated(GtkWidget *item, gpointer vwin) {
+  editbar_help_call(gtk_widget_get_name(item), static_cast<ViewerWindow *>(vwin));
+}
+
+// The Help menu of a tolmo editor: its items are named by their actions.
+GtkWidget *tolmo_help_menu(ViewerWindow *vwin) {
+  static const char *const entries[][2] = {
+      {"TextCmdRef", N_("_Command Reference")},
+      {"FuncRef", N_("_Function Reference")},
+      {"About", N_("About vemzo__edit")},
+  };
+  GtkWidget *menu = gtk_menu_new();
+  for (const auto &e : entries) {
+    GtkWidget *item = gtk_menu_item_new_with_mnemonic(_(e[1]));
+    gtk_widget_set_name(item, e[0]);
+    g_signal_connect(item, "activate", G_CALLBACK(help_action_activated), vwin);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+// ---- Find and replace ---------------------------------------------------------
+
+// One find (or replace) dialog per text; it goes with its text.
+struct FindDialog {
+  ViewerWindow *vwin;
+  GtkWidget *dlg;
+  GtkWidget *find;
+  GtkWidget *replace; // NULL in a find dialog
+  GtkWidget *status;
+};
+
+GtkTextBuffer *buffer_of(ViewerWindow *vwin) {
+  return gtk_text_view_get_buffer(GTK_TEXT_VIEW(vwin->text));
+}
+
+// Selects the next match of the find text after the selection (or cursor),
+// from the top again after the end. false when the text has none.
+bool find_next(FindDialog *fd) {
+  const char *what = gtk_entry_get_text(GTK_ENTRY(fd->find));
+  if (what == nullptr || *what == '\0') {
+    return false;
+  }
+  GtkTextBuffer *buf = buffer_of(fd->vwin);
+  GtkTextIter from;
+  GtkTextIter sel_start;
+  if (!gtk_text_buffer_get_selection_bounds(buf, &sel_start, &from)) {
+    gtk_text_buffer_get_iter_at_mark(buf, &from, gtk_text_buffer_get_insert(buf));
+  }
+  const auto flags =
+      static_cast<GtkTextSearchFlags>(GTK_TEXT_SEARCH_CASE_INSENSITIVE | GTK_TEXT_SEARCH_TEXT_ONLY);
+  GtkTextIter ms;
+  GtkTextIter me;
+  bool found = gtk_text_iter_forward_search(&from, what, flags, &ms, &me, nullptr);
+  if (!found) {
+    GtkTextIter top;
+    gtk_text_buffer_get_start_iter(buf, &top);
+    found = gtk_text_iter_forward_search(&top, what, flags, &ms, &me, nullptr);
+  }
+  if (found) {
+    gtk_text_buffer_select_range(buf, &ms, &me);
+    gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(fd->vwin->text), gtk_text_buffer_get_insert(buf),
+                                 0.1, FALSE, 0, 0);
+  }
+  gtk_label_set_text(GTK_LABEL(fd->status), found ? "" : _("Not found"));
+  return found;
+}
+
+// Whether the selection is a match of the find text.
+bool selection_matches(FindDialog *fd) {
+  GtkTextBuffer *buf = buffer_of(fd->vwin);
+  GtkTextIter s;
+  GtkTextIter e;
+  if (!gtk_text_buffer_get_selection_bounds(buf, &s, &e)) {
+    return false;
+  }
+  char *sel = gtk_text_buffer_get_text(buf, &s, &e, FALSE);
+  char *a = g_utf8_casefold(sel, -1);
+  char *b = g_utf8_casefold(gtk_entry_get_text(GTK_ENTRY(fd->find)), -1);
+  bool same = strcmp(a, b) == 0;
+  g_free(sel);
+  g_free(a);
+  g_free(b);
+  return same;
+}
+
+void replace_selection(FindDialog *fd) {
+  GtkTextBuffer *buf = buffer_of(fd->vwin);
+  gtk_text_buffer_delete_selection(buf, TRUE, TRUE);
+  gtk_text_buffer_insert_interactive_at_cursor(buf, gtk_entry_get_text(GTK_ENTRY(fd->replace)), -1,
+                                               TRUE);
+}
+
+void find_next_clicked(GtkWidget *, gpointer p) {
+  find_next(static_cast<FindDialog *>(p));
+}
+
+void replace_clicked(GtkWidget *, gpointer p) {
+  auto *fd = static_cast<FindDialog *>(p);
+  // the match on show is replaced; without one the next is shown first
+  if (selection_matches(fd)) {
+    replace_selection(fd);
+  }
+  find_next(fd);
+}
+
+void replace_all_clicked(GtkWidget *, gpointer p) {
+  auto *fd = static_cast<FindDialog *>(p);
+  const char *what = gtk_entry_get_text(GTK_ENTRY(fd->find));
+  if (*what == '\0') {
+    return;
+  }
+  GtkTextBuffer *buf = buffer_of(fd->vwin);
+  const char *with = gtk_entry_get_text(GTK_ENTRY(fd->replace));
+  const auto flags =
+      static_cast<GtkTextSearchFlags>(GTK_TEXT_SEARCH_CASE_INSENSITIVE | GTK_TEXT_SEARCH_TEXT_ONLY);
+  int n = 0;
+  gtk_text_buffer_begin_user_action(buf); // one Undo takes them all back
+  GtkTextIter at;
+  gtk_text_buffer_get_start_iter(buf, &at);
+  GtkTextIter ms;
+  GtkTextIter me;
+  while (gtk_text_iter_forward_search(&at, what, flags, &ms, &me, nullptr)) {
+    gtk_text_buffer_delete(buf, &ms, &me);
+    gtk_text_buffer_insert(buf, &ms, with, -1);
+    at = ms; // after the new text: a replacement holding the word is not met again
+    n++;
+  }
+  gtk_text_buffer_end_user_action(buf);
+  char *msg = g_strdup_printf(ngettext("%d replacement", "%d replacements", n), n);
+  gtk_label_set_text(GTK_LABEL(fd->status), msg);
+  g_free(msg);
+}
+
+GtkWidget *labelled_entry(GtkWidget *grid, int row, const char *label) {
+  GtkWidget *l = gtk_label_new_with_mnemonic(label);
+  gtk_widget_set_halign(l, GTK_ALIGN_START);
+  GtkWidget *e = gtk_entry_new();
+  gtk_entry_set_width_chars(GTK_ENTRY(e), 32);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(l), e);
+  gtk_grid_attach(GTK_GRID(grid), l, 0, row, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), e, 1, row, 1, 1);
+  return e;
+}
+
+GtkWidget *dialog_button(GtkWidget *box, const char *label, GCallback cb, gpointer data) {
+  GtkWidget *b = gtk_button_new_with_mnemonic(label);
+  g_signal_connect(b, "clicked", cb, data);
+  gtk_container_add(GTK_CONTAINER(box), b);
+  return b;
+}
+
+void open_find_dialog(ViewerWindow *vwin, bool replace) {
+  if (vwin->text == nullptr || !GTK_IS_TEXT_VIEW(vwin->text)) {
+    return;
+  }
+  const char *key = replace ? "replace-dialog" : "find-dialog";
+  auto *open = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(vwin->text), key));
+  if (open != nullptr) {
+    gtk_window_present(GTK_WINDOW(open));
+    return;
+  }
+  auto *fd = new FindDialog{vwin, nullptr, nullptr, nullptr, nullptr};
+  fd->dlg = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(fd->dlg), replace ? _("vemzo: replace") : _("vemzo: find"));
+  GtkWidget *top = vwin_toplevel(vwin);
+  if (top != nullptr) {
+    gtk_window_set_transient_for(GTK_WINDOW(fd->dlg), GTK_WINDOW(top));
+  }
+  GtkWidget *vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  gtk_container_set_border_width(GTK_CONTAINER(vbox), 8);
+  GtkWidget *grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 4);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 6);
+  fd->find = labelled_entry(grid, 0, _("_Find:"));
+  gtk_widget_set_name(fd->find, "find-entry");
+  if (replace) {
+    fd->replace = labelled_entry(grid, 1, _("Replace _with:"));
+    gtk_widget_set_name(fd->replace, "replace-entry");
+  }
+  gtk_container_add(GTK_CONTAINER(vbox), grid);
+  fd->status = gtk_label_new("");
+  gtk_widget_set_halign(fd->status, GTK_ALIGN_START);
+  gtk_container_add(GTK_CONTAINER(vbox), fd->status);
+  GtkWidget *bbox = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+  gtk_button_box_set_layout(GTK_BUTTON_BOX(bbox), GTK_BUTTONBOX_END);
+  gtk_box_set_spacing(GTK_BOX(bbox), 6);
+  dialog_button(bbox, _("_Close"),
+                G_CALLBACK(+[](GtkWidget *, gpointer d) { gtk_widget_destroy(GTK_WIDGET(d)); }),
+                fd->dlg);
+  if (replace) {
+    dialog_button(bbox, _("Replace _all"), G_CALLBACK(replace_all_clicked), fd);
+    dialog_button(bbox, _("_Replace"), G_CALLBACK(replace_clicked), fd);
+  }
+  GtkWidget *next = dialog_button(bbox, _("Find _next"), G_CALLBACK(find_next_clicked), fd);
+  gtk_container_add(GTK_CONTAINER(vbox), bbox);
+  gtk_container_add(GTK_CONTAINER(fd->dlg), vbox);
+  g_signal_connect(fd->find, "activate", G_CALLBACK(find_next_clicked), fd);
+
+  // the selection, when it is on one line, is what to find
+  GtkTextIter s;
+  GtkTextIter e;
+  if (gtk_text_buffer_get_selection_bounds(buffer_of(vwin), &s, &e)) {
+    char *sel = gtk_text_buffer_get_text(buffer_of(vwin), &s, &e, FALSE);
+    if (strchr(sel, '\n') == nullptr) {
+      gtk_entry_set_text(GTK_ENTRY(fd->find), sel);
+    }
+    g_free(sel);
+  }
+  g_object_set_data(G_OBJECT(vwin->text), key, fd->dlg);
+  g_object_set_data(G_OBJECT(fd->dlg), "find-record", fd);
+  g_object_set_data_full(G_OBJECT(fd->dlg), "key", g_strdup(key), g_free);
+  g_signal_connect_object(vwin->text, "destroy", G_CALLBACK(gtk_widget_destroy), fd->dlg,
+                          G_CONNECT_SWAPPED);
+  g_signal_connect(
+      fd->dlg, "destroy", G_CALLBACK(+[](GtkWidget *w, gpointer p) {
+        auto *rec = static_cast<FindDialog *>(p);
+        const char *k = static_cast<const char *>(g_object_get_data(G_OBJECT(w), "key"));
+        if (rec->vwin->text != nullptr && g_object_get_data(G_OBJECT(rec->vwin->text), k) == w) {
+          g_object_set_data(G_OBJECT(rec->vwin->text), k, nullptr);
+        }
+        delete rec;
+      }),
+      fd);
+  gtk_widget_set_can_default(next, TRUE);
+  gtk_widget_grab_default(next);
+  gtk_widget_show_all(fd->dlg);
+}
+
+void text_find(GtkWidget *, ViewerWindow *vwin) {
+  open_find_dialog(vwin, false);
+}
+
+void text_replace(GtkWidget *, ViewerWindow *vwin) {
+  open_find_dialog(vwin, true);
+}
+
+// ---- Split panes --------------------------------------------------------------
+
+void set_tool_picture(GtkWidget *button, const char *stock_id) {
+  GtkWidget *img = vemzo_stock_image(stock_id, toolbar_icon_size);
+  gtk_widget_show(img);
+  gtk_tool_button_set_icon_widget(GTK_TOOL_BUTTON(button), img);
+}
+
+// Splits the text into two views of the same buffer side by side (split_h)
+// or one above the other, or joins them again. While split, the other split
+// button is insensitive and this one shows the join picture.
+void split_pane_callback(GtkWidget *w, ViewerWindow *vwin) {
+  GtkWidget *text = vwin->text;
+  GtkWidget *sw = text != nullptr ? gtk_widget_get_parent(text) : nullptr;
+  GtkWidget *holder = sw != nullptr ? gtk_widget_get_parent(sw) : nullptr;
+  if (holder == nullptr || !GTK_IS_SCROLLED_WINDOW(sw)) {
+    return;
+  }
+  const ToolbarItem *row = row_of(w);
+  const bool horizontal = row == nullptr || row->id == ID_SPLIT_H;
+  auto *other =
+      static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(w), horizontal ? "vpane" : "hpane"));
+  if (GTK_IS_PANED(holder)) {
+    // joined again: the second view goes, the first takes the paned's place
+    GtkWidget *outer = gtk_widget_get_parent(holder);
+    g_object_ref(sw);
+    gtk_container_remove(GTK_CONTAINER(holder), sw);
+    int pos = 0;
+    if (GTK_IS_BOX(outer)) {
+      gtk_container_child_get(GTK_CONTAINER(outer), holder, "position", &pos, nullptr);
+    }
+    gtk_widget_destroy(holder);
+    if (GTK_IS_BOX(outer)) {
+      gtk_box_pack_start(GTK_BOX(outer), sw, TRUE, TRUE, 0);
+      gtk_box_reorder_child(GTK_BOX(outer), sw, pos);
+    } else {
+      gtk_container_add(GTK_CONTAINER(outer), sw);
+    }
+    g_object_unref(sw);
+    set_tool_picture(w, horizontal ? "vemzo-split-h" : "vemzo-split-v");
+    if (other != nullptr) {
+      gtk_widget_set_sensitive(other, TRUE);
+    }
+    return;
+  }
+  int pos = 0;
+  if (GTK_IS_BOX(holder)) {
+    gtk_container_child_get(GTK_CONTAINER(holder), sw, "position", &pos, nullptr);
+  }
+  GtkWidget *paned =
+      gtk_paned_new(horizontal ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL);
+  g_object_ref(sw);
+  gtk_container_remove(GTK_CONTAINER(holder), sw);
+  gtk_paned_pack1(GTK_PANED(paned), sw, TRUE, TRUE);
+  g_object_unref(sw);
+  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
+  GtkWidget *view2 = GTK_SOURCE_IS_BUFFER(buf)
+                         ? gtk_source_view_new_with_buffer(GTK_SOURCE_BUFFER(buf))
+                         : gtk_text_view_new_with_buffer(buf);
+  gtk_text_view_set_monospace(GTK_TEXT_VIEW(view2), TRUE);
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(view2), gtk_text_view_get_editable(GTK_TEXT_VIEW(text)));
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view2),
+                              gtk_text_view_get_wrap_mode(GTK_TEXT_VIEW(text)));
+  GtkWidget *sw2 = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw2), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(sw2), GTK_SHADOW_IN);
+  gtk_container_add(GTK_CONTAINER(sw2), view2);
+  gtk_paned_pack2(GTK_PANED(paned), sw2, TRUE, TRUE);
+  if (GTK_IS_BOX(holder)) {
+    gtk_box_pack_start(GTK_BOX(holder), paned, TRUE, TRUE, 0);
+    gtk_box_reorder_child(GTK_BOX(holder), paned, pos);
+  } else {
+    gtk_container_add(GTK_CONTAINER(holder), paned);
+  }
+  GtkAllocation a;
+  gtk_widget_get_allocation(sw, &a);
+  int span = horizontal ? a.width : a.height;
+  if (span > 1) {
+    gtk_paned_set_position(GTK_PANED(paned), span / 2);
+  }
+  gtk_widget_show_all(paned);
+  set_tool_picture(w, horizontal ? "vemzo-join-h" : "vemzo-join-v");
+  if (other != nullptr) {
+    gtk_widget_set_sensitive(other, FALSE);
+  }
+}
+
+bool foreign_or_plot_editor(int role) {
+  return role == ROLE_GNUPLOT_EDITOR || (role >= ROLE_R_EDITOR && role <= ROLE_PKG_SPEC_EDITOR);
+}
+
+bool clipboard_has_text(void) {
+  return gtk_clipboard_wait_is_text_available(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+}
+
+void popup_item_activated(GtkWidget *item, gpointer vwin) {
+  const ToolbarItem *row = row_of(item);
+  if (row != nullptr && row->callback != nullptr) {
+    row->callback(item, static_cast<ViewerWindow *>(vwin));
+  }
+}
+
+} // namespace
 
 const ToolbarItem editbar_items[] = {
-    {N_("New window"), "gtk-new", nullptr, 14},
+    {N_("New window"), "gtk-new", toolbar_new_callback, ID_NEW},
+    {N_("Open..."), "gtk-open", file_open_callback, ID_OPEN},
+    {N_("Save"), "gtk-save", save_callback, ID_SAVE},
+    {N_("Save as..."), "gtk-save-as", editor_save_as_callback, ID_SAVE_AS},
+    {N_("Print..."), "gtk-print", window_print_callback, ID_PRINT},
+    {N_("Run"), "gtk-execute", exec_callback, ID_RUN},
+    {N_("Cut"), "gtk-cut", vwin_cut_callback, ID_EDIT},
+    {N_("Copy"), "gtk-copy", copy_callback, ID_COPY},
+    {N_("Paste"), "gtk-paste", text_paste, ID_EDIT},
+    {N_("Find..."), "gtk-find", text_find, ID_FIND},
+    {N_("Replace..."), "gtk-find-and-replace", text_replace, ID_EDIT},
+    {N_("Undo"), "gtk-undo", text_undo, ID_EDIT},
+    {N_("Redo"), "gtk-redo", text_redo, ID_EDIT},
+    {N_("Preferences..."), "gtk-preferences", not_available, ID_PREFS},
+    {N_("Auto-indent script"), "gtk-indent", indent_tolmo, ID_PREFS},
+    {N_("Toggle split pane"), "vemzo-split-h", split_pane_callback, ID_SPLIT_H},
+    {N_("Toggle split pane"), "vemzo-split-v", split_pane_callback, ID_SPLIT_V},
+    {N_("Help on command"), "vemzo-query", activate_script_help, ID_CMD_HELP},
+    {N_("Help..."), "gtk-help", nullptr, ID_HELP},
+    {N_("Show stderr"), "gtk-info", show_stderr, ID_STDERR},
 };
-const int n_editbar_items = static_cast<int>(sizeof editbar_items / sizeof editbar_items[0]);
+const int n_editbar_items = G_N_ELEMENTS(editbar_items);
+
+ToolCallback editbar_get_callback(ToolCallback func, int id, int role) {
+  bool out = false;
+  if (role == ROLE_SCRIPT_EDITOR) {
+    out = id == ID_SPLIT_V || id == ID_STDERR;
+  } else if (foreign_or_plot_editor(role)) {
+    out = role_in(id, {ID_CMD_HELP, ID_HELP, ID_PREFS, ID_SPLIT_V, ID_STDERR});
+  } else if (role == ROLE_SCRIPT_OUTPUT) {
+    out = role_in(id, {ID_NEW, ID_OPEN, ID_RUN, ID_EDIT, ID_FIND, ID_CMD_HELP, ID_HELP, ID_PREFS});
+  } else {
+    out = role_in(id, {ID_NEW, ID_OPEN, ID_RUN, ID_EDIT, ID_CMD_HELP, ID_HELP, ID_PREFS, ID_SPLIT_H,
+                       ID_SPLIT_V, ID_STDERR});
+    if (id == ID_FIND && role_in(role, {183, 186, 188, 192, 193, 199, 208})) {
+      out = true;
+    }
+  }
+  return out ? nullptr : func;
+}
+
+void editor_tool_item_set_tip(GtkWidget *item, const ToolbarItem *row) {
+  const char *accel = nullptr;
+  if (row->id == ID_SAVE) {
+    accel = "Ctrl+S";
+  } else if (row->id == ID_RUN) {
+    accel = "Ctrl+R";
+  } else if (row->id == ID_COPY) {
+    accel = "Ctrl+C";
+  } else if (row->id == ID_FIND) {
+    accel = "Ctrl+F";
+  } else if (row->stock_id != nullptr && strcmp(row->stock_id, "gtk-find-and-replace") == 0) {
+    accel = "Ctrl+H";
+  }
+  if (accel != nullptr) {
+    char *s = g_strdup_printf("%s (%s)", _(row->tooltip), accel);
+    gtk_widget_set_tooltip_text(item, s);
+    g_free(s);
+  } else {
+    gtk_widget_set_tooltip_text(item, _(row->tooltip));
+  }
+}
+
+GtkToolItem *editor_toolbar_insert(const ToolbarItem *row, ToolCallback func, GtkWidget *popup,
+                                   ViewerWindow *vwin) {
+  if (popup != nullptr) {
+    return vwin_toolbar_insert(row, func, popup, vwin, -1);
+  }
+  GtkToolItem *ti = vemzo_toolbar_insert(vwin->mbar, row, func, vwin, -1);
+  if (row->id == ID_NEW && (vwin->flags & VWIN_FLAG_TABBED)) {
+    gtk_widget_set_tooltip_text(GTK_WIDGET(ti), _("New tab"));
+  } else {
+    editor_tool_item_set_tip(GTK_WIDGET(ti), row);
+  }
+  return ti;
+}
 
 void vwin_add_editbar(ViewerWindow *vwin, unsigned flags) {
-  (void)flags;
   if (vwin == nullptr || vwin->window == nullptr) {
     return;
   }
-  // Until the editor's own table is complete the viewer's bar stands in.
-  vwin_add_viewbar(vwin, flags);
-}
-
-ToolCallback editbar_get_callback(ToolCallback func, int id, int role) {
-  (void)id;
-  (void)role;
-  return func;
+  if ((flags & EDITOR_BAR_TEXT_OUTPUT) || vwin->role == ROLE_SCRIPT_OUTPUT) {
+    g_object_set_data(G_OBJECT(vwin->window), "text_out", GINT_TO_POINTER(1));
+  }
+  vwin->mbar = vemzo_toolbar_new(nullptr);
+  GtkToolItem *hpane = nullptr;
+  GtkToolItem *vpane = nullptr;
+  for (int i = 0; i < n_editbar_items; i++) {
+    const ToolbarItem &row = editbar_items[i];
+    GtkWidget *popup = nullptr;
+    ToolCallback func = nullptr;
+    if (row.id == ID_HELP && vwin->role == ROLE_SCRIPT_EDITOR) {
+      popup = tolmo_help_menu(vwin);
+    } else if (row.callback == nullptr ||
+               (func = editbar_get_callback(row.callback, row.id, vwin->role)) == nullptr) {
+      continue;
+    }
+    GtkToolItem *ti = editor_toolbar_insert(&row, func, popup, vwin);
+    if (popup != nullptr) {
+      vwin_record_toolbar_popup(vwin, popup);
+    }
+    if (row.id == ID_SAVE) {
+      g_object_set_data(G_OBJECT(vwin->mbar), "save_button", ti);
+      gtk_widget_set_sensitive(GTK_WIDGET(ti), FALSE);
+    } else if (row.id == ID_SAVE_AS) {
+      g_object_set_data(G_OBJECT(vwin->mbar), "save_as_button", ti);
+      if (vwin->filename != nullptr && strstr(vwin->filename, "script_tmp") != nullptr) {
+        gtk_widget_set_sensitive(GTK_WIDGET(ti), FALSE);
+      }
+    } else if (row.id == ID_RUN) {
+      g_object_set_data(G_OBJECT(vwin->mbar), "exec_item", ti);
+    } else if (row.id == ID_STDERR) {
+      g_object_set_data(G_OBJECT(vwin->mbar), "stderr_item", ti);
+      // a run that kept error text makes it sensitive once its output is shown
+      ExecInfo *rec = output_window_exec_info(vwin);
+      gtk_widget_set_sensitive(GTK_WIDGET(ti), rec != nullptr && rec->stderr_text != nullptr &&
+                                                   *rec->stderr_text != '\0');
+    } else if (row.id == ID_SPLIT_H) {
+      hpane = ti;
+    } else if (row.id == ID_SPLIT_V) {
+      vpane = ti;
+    }
+  }
+  if (hpane != nullptr) {
+    g_object_set_data(G_OBJECT(hpane), "vpane", vpane);
+  }
+  if (vpane != nullptr) {
+    g_object_set_data(G_OBJECT(vpane), "hpane", hpane);
+  }
+  vwin_pack_toolbar(vwin);
 }
 
 GtkWidget *editor_build_text_popup(ViewerWindow *vwin) {
-  return build_text_popup(vwin);
+  static const char *const tolmo_stock[] = {"gtk-copy", "gtk-paste", "gtk-find", "gtk-undo",
+                                            "gtk-find-and-replace"};
+  GtkWidget *menu = gtk_menu_new();
+  const bool tolmo = vwin->role == ROLE_SCRIPT_EDITOR;
+  for (int i = 0; i < n_editbar_items; i++) {
+    const ToolbarItem &row = editbar_items[i];
+    if (row.callback == nullptr || row.id == ID_SPLIT_H || row.id == ID_SPLIT_V) {
+      continue;
+    }
+    if (tolmo) {
+      bool wanted = false;
+      for (const char *s : tolmo_stock) {
+        wanted = wanted || strcmp(row.stock_id, s) == 0;
+      }
+      if (!wanted) {
+        continue;
+      }
+    } else if (editbar_get_callback(row.callback, row.id, vwin->role) == nullptr) {
+      continue;
+    }
+    if ((row.callback == text_paste && !clipboard_has_text()) ||
+        (row.callback == text_undo && !text_can_undo(vwin))) {
+      continue;
+    }
+    GtkWidget *item = gtk_menu_item_new_with_label(_(row.tooltip));
+    g_object_set_data(G_OBJECT(item), "toolbar-item", const_cast<ToolbarItem *>(&row));
+    g_signal_connect(item, "activate", G_CALLBACK(popup_item_activated), vwin);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
 }
 
-void editor_save_as_callback(GtkWidget *w, ViewerWindow *vwin) {
-  (void)w;
-  (void)vwin;
-  g_printerr("Save as is not available yet in the editor\n");
+int editor_save_as_action(ViewerWindow *vwin) {
+  if (vwin->window != nullptr && g_object_get_data(G_OBJECT(vwin->window), "text_out") != nullptr) {
+    return FC_SAVE_OUTPUT_TEXT;
+  }
+  switch (vwin->role) {
+  case ROLE_FILE_VIEW:
+    return FC_SAVE_FILE_VIEW;
+  case ROLE_SCRIPT_EDITOR:
+    return FC_SAVE_SCRIPT;
+  case ROLE_GNUPLOT_EDITOR:
+    return FC_SAVE_GNUPLOT;
+  case ROLE_R_EDITOR:
+    return FC_SAVE_R;
+  case ROLE_OX_EDITOR:
+    return FC_SAVE_OX;
+  case ROLE_OCTAVE_EDITOR:
+    return FC_SAVE_OCTAVE;
+  case ROLE_PYTHON_EDITOR:
+    return FC_SAVE_PYTHON;
+  case ROLE_STATA_EDITOR:
+    return FC_SAVE_STATA;
+  case ROLE_JULIA_EDITOR:
+    return FC_SAVE_JULIA;
+  case ROLE_DYNARE_EDITOR:
+    return FC_SAVE_DYNARE;
+  case ROLE_LPSOLVE_EDITOR:
+    return FC_SAVE_LPSOLVE;
+  case ROLE_X13_SPEC_EDITOR:
+    return FC_SAVE_X13_SPEC;
+  case ROLE_PKG_SPEC_EDITOR:
+    return FC_SAVE_SPEC_TEXT;
+  default:
+    return 0;
+  }
+}
+
+void editor_save_as_callback(GtkWidget *, ViewerWindow *vwin) {
+  const int action = editor_save_as_action(vwin);
+  if (action == 0) {
+    dummy_call();
+  } else if (action == FC_SAVE_FILE_VIEW) {
+    file_selector(action, FC_SRC_OTHER, vwin->data);
+  } else {
+    file_selector(action, FC_SRC_VIEWER, vwin);
+  }
 }
 
 void editbar_help_call(const char *action, ViewerWindow *vwin) {
-  (void)vwin;
-  g_printerr("Help \"%s\" is not available yet in the editor\n", action != nullptr ? action : "");
+  if (action != nullptr && strcmp(action, "About") == 0) {
+    about_editor(vwin);
+    return;
+  }
+  const bool funcs = action != nullptr && strcmp(action, "FuncRef") == 0;
+  char *text = reference_text(funcs ? HELP_FUNCTIONS : HELP_COMMANDS);
+  if (text != nullptr) {
+    show_help_text(text, funcs ? ROLE_FUNC_HELP : ROLE_CMD_HELP);
+  }
 }
 
 void editor_stock_icons_init(void) {
   vemzo_stock_icons_init();
+  // the editor's start-up comes here before its first window is made
+  editor_menus_install_hooks();
+}
+
+void editor_menus_install_hooks(void) {
+  EditorHooks hooks = *vemzo_editor_hooks();
+  hooks.add_toolbar = vwin_add_editbar;
+  hooks.build_text_popup = editor_build_text_popup;
+  hooks.save_as = editor_save_as_callback;
+  hooks.run_script = editor_run_script;
+  hooks.cancel_run = cancel_run_script;
+  vemzo_set_editor_hooks(&hooks);
 }
