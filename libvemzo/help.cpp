@@ -4,6 +4,7 @@
 
 #include "vemzo/command.h"
 #include "vemzo/errors.h"
+#include "vemzo/fncall.h"
 #include "vemzo/paths.h"
 #include "vemzo/print.h"
 
@@ -174,6 +175,9 @@ int vemzo_command_help(const char *topic, OptionFlags opt, PrintBuffer *prn) {
   bool func = (opt & vemzo_opt('F')) != 0 || vemzo_command_number(topic) <= 0;
   int err = 0;
   char *text = vemzo_help_text(func ? HELP_FUNCTIONS : HELP_COMMANDS, topic, &err);
+  // a user function (one of a package, say) has help of its own
+  if (text == nullptr && err == E_NOTFOUND && func && get_user_function_by_name(topic))
+    return user_function_help(topic, 0, prn);
   if (text == nullptr && err == E_NOTFOUND && func && vemzo_command_number(topic) <= 0 &&
       !(opt & vemzo_opt('F'))) {
     vemzo_errmsg_sprintf("\"%s\" is neither a command nor a function", topic);
