@@ -496,7 +496,9 @@ int main(int argc, char **argv) {
     if (pkgmode == PKG_MAKE) {
       char vpk[FILENAME_MAX];
       switch_ext(vpk, runfile.c_str(), "vpk");
-      pline = std::string("makepkg ") + vpk;
+      // a name with a blank is quoted, as the run line quotes the script's
+      pline =
+          strchr(vpk, ' ') ? std::string("makepkg \"") + vpk + "\"" : std::string("makepkg ") + vpk;
     } else {
       // a path names a file (it has a folder part, or is a package file that
       // exists); anything else is the name of a package on the server

@@ -61,7 +61,8 @@ ProgramRun use_package(const std::string &vpk, const std::string &body) {
 } // namespace
 
 TEST(CliMakepkg, MakepkgModeWritesThePackageAnotherRunCalls) {
-  const std::string dir = package_sources("makepkg-m", "cpmean");
+  // a folder with a blank in its name: the package step quotes the name
+  const std::string dir = package_sources("makepkg m", "cpmean");
   ProgramRun made = run_cli_bounded({"-m", dir + "/cpmean.inp"});
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   const std::string vpk = dir + "/cpmean.vpk";
