@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "libvemzo/exec/exec_options.h"
+#include "libvemzo/packages/pkgfiles_internal.h"
 #include "vemzo/errors.h"
 #include "vemzo/fnpkg.h"
 #include "vemzo/paths.h"
@@ -30,10 +31,7 @@ const bool options_declared = [] {
   return true;
 }();
 
-bool is_regular(const std::string &p) {
-  struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+using vpkg::is_regular;
 
 std::string strip_vpk(const std::string &s) {
   return has_suffix(s.c_str(), ".vpk") ? s.substr(0, s.size() - 4) : s;
@@ -111,9 +109,7 @@ int pkg_unload_or_remove(ExecState *s, const std::string &action, const std::str
   std::string path = package_file(arg);
   if (path.empty())
     return not_found(arg);
-  gchar *b = g_path_get_basename(path.c_str());
-  std::string name = strip_vpk(b);
-  g_free(b);
+  std::string name = strip_vpk(vpkg::basename_of(path));
   if (action == "unload") {
     function_package_unload_full_by_filename(path.c_str());
   } else if (int err = delete_function_package(path.c_str())) {
@@ -177,9 +173,7 @@ int pkg_index(ExecState *s, const std::string &arg) {
     for (const std::string &f : files) {
       char *summary = nullptr, *version = nullptr, *author = nullptr;
       if (get_function_file_header(f.c_str(), &summary, &version, nullptr, &author, nullptr) == 0) {
-        gchar *b = g_path_get_basename(f.c_str());
-        std::string name = strip_vpk(b);
-        g_free(b);
+        std::string name = strip_vpk(vpkg::basename_of(f));
         if (s->out != nullptr) {
           pprintf(s->out, "%-20s %-8s %s\n", name.c_str(), version ? version : "", f.c_str());
           if (verbose)

@@ -60,29 +60,10 @@ std::string with_slash(std::string s) {
   return s;
 }
 
-bool is_regular(const std::string &p) {
-  struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_dir_nolink(const std::string &p) {
-  struct stat st;
-  return lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string dirname_of(const std::string &p) {
-  gchar *d = g_path_get_dirname(p.c_str());
-  std::string s = d;
-  g_free(d);
-  return s;
-}
-
-std::string basename_of(const std::string &p) {
-  gchar *b = g_path_get_basename(p.c_str());
-  std::string s = b;
-  g_free(b);
-  return s;
-}
+using vpkg::basename_of;
+using vpkg::dirname_of;
+using vpkg::is_folder;
+using vpkg::is_regular;
 
 // Whether path lies as NAME/NAME.vpk in a folder of its own.
 bool in_own_folder(const std::string &path, const std::string &name) {
@@ -92,6 +73,35 @@ bool in_own_folder(const std::string &path, const std::string &name) {
 } // namespace
 
 // ---- shared helpers ------------------------------------------------------------
+
+bool vpkg::is_regular(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool vpkg::is_plain_file(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool vpkg::is_folder(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string vpkg::dirname_of(const std::string &path) {
+  gchar *d = g_path_get_dirname(path.c_str());
+  std::string s = d;
+  g_free(d);
+  return s;
+}
+
+std::string vpkg::basename_of(const std::string &path) {
+  gchar *b = g_path_get_basename(path.c_str());
+  std::string s = b;
+  g_free(b);
+  return s;
+}
 
 bool vpkg::valid_package_name(const std::string &name) {
   if (name.empty() || name.size() > 31 || !g_ascii_isalpha(name[0]))
@@ -220,11 +230,11 @@ char *vemzo_function_package_get_path(const char *name, int where) {
 const char *vemzo_package_install_path(void) {
   static std::string path;
   std::string p = user_data_dir() + "functions/";
-  if (!is_dir_nolink(p.substr(0, p.size() - 1))) {
-    std::string d = p.substr(0, p.size() - 1);
-    if (vemzo_make_private_dir(d.c_str()) != 0)
-      return nullptr;
-  }
+  std::string d = p.substr(0, p.size() - 1);
+  struct stat st;
+  // a folder the user linked elsewhere is the user's choice and serves
+  if ((stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) && vemzo_make_private_dir(d.c_str()) != 0)
+    return nullptr;
   path = p;
   return path.c_str();
 }
@@ -273,7 +283,7 @@ int delete_function_package(const char *path) {
   std::string dir = dirname_of(p);
   // NAME/NAME.vpk inside a "functions" folder: the folder holds the
   // package's data files and help, and goes with it.
-  if (in_own_folder(p, name) && basename_of(dirname_of(dir)) == "functions" && is_dir_nolink(dir)) {
+  if (in_own_folder(p, name) && basename_of(dirname_of(dir)) == "functions" && is_folder(dir)) {
     if (int err = vemzo_write_access(dirname_of(dir).c_str()))
       return err;
     return vemzo_deltree(dir.c_str());
@@ -363,7 +373,7 @@ int install_vpk(const std::string &src, const std::string &inst, std::string &in
     }
   }
   std::string own = inst + look.name;
-  bool to_own = !extras.empty() || is_dir_nolink(own);
+  bool to_own = !extras.empty() || is_folder(own);
   std::string destdir = to_own ? own : inst.substr(0, inst.size() - 1);
   installed = destdir + "/" + look.name + ".vpk";
   gchar *a = g_canonicalize_filename(src.c_str(), nullptr);

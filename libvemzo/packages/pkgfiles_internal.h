@@ -11,6 +11,16 @@ namespace vpkg {
 // '_', 1 to 31 characters.
 bool valid_package_name(const std::string &name);
 
+// Plain-file and folder tests: is_regular follows a link at path,
+// is_plain_file and is_folder never do.
+bool is_regular(const std::string &path);
+bool is_plain_file(const std::string &path);
+bool is_folder(const std::string &path);
+
+// The folder and the last element of path (GLib's rules).
+std::string dirname_of(const std::string &path);
+std::string basename_of(const std::string &path);
+
 // The package name of a ".vpk" path (its base name without the suffix), ""
 // when the path does not end in ".vpk".
 std::string package_name_of(const std::string &path);

@@ -25,22 +25,9 @@
 
 namespace {
 
-bool is_regular_nolink(const std::string &p) {
-  struct stat st;
-  return lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_dir_nolink(const std::string &p) {
-  struct stat st;
-  return lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string dirname_of(const std::string &p) {
-  gchar *d = g_path_get_dirname(p.c_str());
-  std::string s = d;
-  g_free(d);
-  return s;
-}
+using vpkg::dirname_of;
+using vpkg::is_folder;
+using vpkg::is_plain_file;
 
 // A member to add: its name in the zip and the file it comes from ("" for a
 // folder).
@@ -63,10 +50,10 @@ int collect_tree(const std::string &src, const std::string &rel, std::vector<Zip
   out.push_back(ZipEntry{rel + "/", ""});
   for (const std::string &n : names) {
     std::string s = src + "/" + n, r = rel + "/" + n;
-    if (is_dir_nolink(s)) {
+    if (is_folder(s)) {
       if (int err = collect_tree(s, r, out))
         return err;
-    } else if (is_regular_nolink(s)) {
+    } else if (is_plain_file(s)) {
       out.push_back(ZipEntry{r, s});
     } else {
       vemzo_errmsg_sprintf("%s: a package's files must be plain files or folders", s.c_str());
@@ -183,7 +170,7 @@ int package_make_zipfile(const char *vpkpath, int uses_pdf, char **datafiles, in
   }
   std::string dir = dirname_of(vpk);
   std::vector<ZipEntry> entries = {{name + "/", ""}, {name + "/" + name + ".vpk", vpk}};
-  int err = is_regular_nolink(vpk) ? 0 : E_FOPEN;
+  int err = is_plain_file(vpk) ? 0 : E_FOPEN;
   report_line(prn, marks, "Package file " + name + ".vpk", err == 0);
   if (err) {
     vemzo_errmsg_sprintf("Couldn't open %s: not a plain file", vpkpath);
@@ -191,9 +178,9 @@ int package_make_zipfile(const char *vpkpath, int uses_pdf, char **datafiles, in
   }
   if (uses_pdf) {
     std::string pdf = dir + "/" + name + ".pdf";
-    if (!is_regular_nolink(pdf))
+    if (!is_plain_file(pdf))
       pdf = dir + "/doc/" + name + ".pdf";
-    bool ok = is_regular_nolink(pdf);
+    bool ok = is_plain_file(pdf);
     report_line(prn, marks, "PDF help " + name + ".pdf", ok);
     if (!ok) {
       vemzo_errmsg_sprintf("The PDF help %s.pdf is neither beside %s nor in its doc folder",
@@ -205,7 +192,7 @@ int package_make_zipfile(const char *vpkpath, int uses_pdf, char **datafiles, in
   for (int i = 0; i < n_files; i++) {
     std::string rel = datafiles[i] ? datafiles[i] : "";
     std::string why = vzip::bad_member_name(rel, "the package folder");
-    bool ok = why.empty() && rel.back() != '/' && is_regular_nolink(dir + "/" + rel);
+    bool ok = why.empty() && rel.back() != '/' && is_plain_file(dir + "/" + rel);
     report_line(prn, marks, "Data file " + rel, ok);
     if (!ok) {
       vemzo_errmsg_sprintf("Package %s: the data file '%s' %s", name.c_str(), rel.c_str(),
@@ -224,7 +211,7 @@ int package_make_zipfile(const char *vpkpath, int uses_pdf, char **datafiles, in
     }
     entries.push_back(ZipEntry{member, dir + "/" + rel});
   }
-  if (is_dir_nolink(dir + "/examples")) {
+  if (is_folder(dir + "/examples")) {
     err = collect_tree(dir + "/examples", name + "/examples", entries);
     report_line(prn, marks, "Examples folder", err == 0);
     if (err)

@@ -22,15 +22,7 @@ std::string install_dir() {
 }
 
 void clear_installed() {
-  GDir *d = g_dir_open(install_dir().c_str(), 0, nullptr);
-  if (d == nullptr)
-    return;
-  std::vector<std::string> names;
-  while (const char *e = g_dir_read_name(d))
-    names.emplace_back(e);
-  g_dir_close(d);
-  for (const std::string &n : names)
-    vemzo_deltree((install_dir() + n).c_str());
+  empty_install_dir();
 }
 
 std::string package(const TestPackage &p, const std::string &stem) {

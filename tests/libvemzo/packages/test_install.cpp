@@ -25,18 +25,6 @@ std::string install_dir() {
   return p ? p : "";
 }
 
-std::vector<std::string> listing(const std::string &dir) {
-  std::vector<std::string> out;
-  GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
-  if (d == nullptr)
-    return out;
-  while (const char *e = g_dir_read_name(d))
-    out.emplace_back(e);
-  g_dir_close(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 std::string found(const char *name, int where) {
   char *p = vemzo_function_package_get_path(name, where);
   std::string s = p ? p : "";
@@ -48,10 +36,7 @@ class InstallTest : public ExecTest {
 protected:
   void SetUp() override {
     ExecTest::SetUp();
-    std::string inst = install_dir();
-    ASSERT_FALSE(inst.empty()) << vemzo_errmsg_get();
-    for (const std::string &e : listing(inst))
-      vemzo_deltree((inst + e).c_str());
+    ASSERT_FALSE(empty_install_dir().empty()) << vemzo_errmsg_get();
   }
   // A package written into a new folder; its path.
   std::string package(const TestPackage &p, const std::string &stem) {

@@ -4,14 +4,42 @@
 // files, sample script).
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include <glib.h>
 
 #include <vemzo/errors.h>
 #include <vemzo/exec.h>
 #include <vemzo/fncall.h>
 #include <vemzo/fnpkg.h>
+#include <vemzo/paths.h>
+#include <vemzo/pkgfiles.h>
+#include <vemzo/session_files.h>
 #include <vemzo/strings.h>
+
+// The names in folder dir, sorted (empty when it cannot be opened).
+inline std::vector<std::string> listing(const std::string &dir) {
+  std::vector<std::string> out;
+  GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
+  if (d == nullptr)
+    return out;
+  while (const char *e = g_dir_read_name(d))
+    out.emplace_back(e);
+  g_dir_close(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The user's install folder, emptied.
+inline std::string empty_install_dir() {
+  const char *p = vemzo_package_install_path();
+  std::string dir = p ? p : "";
+  for (const std::string &e : listing(dir))
+    vemzo_deltree((dir + e).c_str());
+  return dir;
+}
 
 struct TestPackage {
   std::string name = "addone";
