@@ -529,6 +529,8 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
     vemzo_errmsg_set(why.c_str());
     return E_UNKVAR;
   }
+  // kept alive for the call, even if the body unloads its own package
+  std::shared_ptr<UserFunction> keep = shared_function(fn);
   if (site.args.size() > fn->params.size()) {
     vemzo_errmsg_sprintf("%s: too many arguments (%d given, %d expected)", fn->name.c_str(),
                          (int)site.args.size(), (int)fn->params.size());
@@ -1742,8 +1744,6 @@ int parse_function_param(const std::string &fname, const std::string &text, Func
                          fname.c_str(), pname.c_str());
     return E_PARSE;
   }
-  for (const std::string &l : fp.labels)
-    fp.label_ptrs.push_back(l.c_str());
   return 0;
 }
 
@@ -1812,13 +1812,9 @@ int parse_function_header(const std::string &header, std::shared_ptr<UserFunctio
         }
       }
       fn->params.push_back(std::move(fp));
-      // the label views point into the element now in place
-      FuncParam &q = fn->params.back();
-      q.label_ptrs.clear();
-      for (const std::string &l : q.labels)
-        q.label_ptrs.push_back(l.c_str());
     }
   }
+
   // function-level flags: "[noprint, menu-only, must-assign]"
   std::string tail = trim_copy(h.substr(rp + 1));
   if (!tail.empty()) {

@@ -106,8 +106,9 @@ struct FuncParam {
   double minval = NAN, maxval = NAN, deflt = NAN, step = NAN;
   std::string descrip;
   std::vector<std::string> labels;
-  std::vector<const char *> label_ptrs; // views of labels for the C interface
-  bool optional = false;                // "null" default or pointer form with "null"
+  // views of labels for the C interface, made when asked for
+  mutable std::vector<const char *> label_ptrs;
+  bool optional = false; // "null" default or pointer form with "null"
   bool is_const = false;
 };
 

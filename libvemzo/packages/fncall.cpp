@@ -242,7 +242,10 @@ const char **fn_param_value_labels(const UserFunction *fn, int i, int *n) {
     *n = p ? (int)p->labels.size() : 0;
   if (!p || p->labels.empty())
     return nullptr;
-  return const_cast<const char **>(p->label_ptrs.data());
+  p->label_ptrs.clear();
+  for (const std::string &l : p->labels)
+    p->label_ptrs.push_back(l.c_str());
+  return p->label_ptrs.data();
 }
 
 int user_func_get_return_type(const UserFunction *fn) {
