@@ -125,6 +125,17 @@ void print_banner(void) {
 
 } // namespace
 
+GOptionContext *program_option_context(const GOptionEntry *entries) {
+  GOptionContext *ctx = g_option_context_new(
+      _("\nYou may supply the name of a data or script file on the command line"));
+  g_option_context_add_main_entries(ctx, entries, "vemzo");
+  g_option_context_set_translation_domain(ctx, "vemzo");
+  // GTK's own options are parsed here too; the display is opened only once
+  // the options that print and stop have had their say.
+  g_option_context_add_group(ctx, gtk_get_option_group(FALSE));
+  return ctx;
+}
+
 void gui_nls_init(void) {
   const char *envlang = getenv("VEMZO_LANG");
   if (envlang != nullptr &&
@@ -462,13 +473,7 @@ int vemzo_main(int argc, char **argv) {
   scriptfile[0] = '\0';
   datafile[0] = '\0';
 
-  GOptionContext *ctx = g_option_context_new(
-      _("\nYou may supply the name of a data or script file on the command line"));
-  g_option_context_add_main_entries(ctx, options, "vemzo");
-  g_option_context_set_translation_domain(ctx, "vemzo");
-  // GTK's own options are parsed here too; the display is opened only once
-  // --version and --dump have had their say.
-  g_option_context_add_group(ctx, gtk_get_option_group(FALSE));
+  GOptionContext *ctx = program_option_context(options);
   GError *opterr = nullptr;
   if (!g_option_context_parse(ctx, &argc, &argv, &opterr)) {
     std::string msg = opterr != nullptr ? opterr->message : "";

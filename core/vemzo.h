@@ -32,6 +32,11 @@ extern float gui_scale;
 // locale folder), left off when VEMZO_LANG is "english" or "C".
 void gui_nls_init(void);
 
+// The option parser of the GUI programs: the entries (translation domain
+// "vemzo"), the text on naming a file, and GTK's own options, which do not
+// open the display. The caller frees it.
+GOptionContext *program_option_context(const GOptionEntry *entries);
+
 // Runs the GUI program with its command line; returns the exit status.
 int vemzo_main(int argc, char **argv);
 

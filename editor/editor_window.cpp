@@ -70,12 +70,7 @@ gboolean quit_when_no_windows(gpointer) {
 int editor_parse_args(int *argc, char ***argv, EditorOptions *opts, char **errmsg) {
   optver = FALSE;
   optfiles = nullptr;
-  GOptionContext *ctx = g_option_context_new(
-      _("\nYou may supply the name of a data or script file on the command line"));
-  g_option_context_add_main_entries(ctx, options, "vemzo");
-  g_option_context_set_translation_domain(ctx, "vemzo");
-  // the display is opened only after --version has had its say
-  g_option_context_add_group(ctx, gtk_get_option_group(FALSE));
+  GOptionContext *ctx = program_option_context(options);
   GError *err = nullptr;
   int ret = 0;
   if (!g_option_context_parse(ctx, argc, argv, &err)) {

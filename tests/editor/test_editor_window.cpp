@@ -86,6 +86,14 @@ protected:
     return n;
   }
 
+  // Closes the window by its frame and waits for the question asked (its
+  // text read into asked by a driver) to be answered.
+  static void close_until_asked(GtkWidget *top, const std::string &asked) {
+    close_by_frame(top);
+    pump_until([&] { return !asked.empty(); });
+    pump_events();
+  }
+
   // Closes the editor's window by its frame inside a running main loop, as
   // the program runs; true when the main loop ended with the window.
   static bool close_in_main_loop() {
@@ -306,9 +314,7 @@ TEST_F(EditorWindow, ClosingWithSeveralTabsAsksReallyQuitAndStillOffersToSave) {
     collect_label_text(dlg, &asked);
     click_response(dlg, GTK_RESPONSE_NO);
   });
-  close_by_frame(top);
-  pump_until([&] { return !asked.empty(); });
-  pump_events();
+  close_until_asked(top, asked);
   EXPECT_NE(asked.find("Editing 3 scripts: really quit?"), std::string::npos) << asked;
   EXPECT_EQ(title, "vemzo_edit");
   ASSERT_EQ(editor_window(), top);
@@ -318,9 +324,7 @@ TEST_F(EditorWindow, ClosingWithSeveralTabsAsksReallyQuitAndStillOffersToSave) {
   std::string first, second;
   answer_next_question(GTK_RESPONSE_ACCEPT, &first,
                        [&] { answer_next_question(GTK_RESPONSE_REJECT, &second); });
-  close_by_frame(top);
-  pump_until([&] { return !second.empty(); });
-  pump_events();
+  close_until_asked(top, second);
   EXPECT_NE(first.find("really quit?"), std::string::npos) << first;
   EXPECT_NE(second.find("Save changes?"), std::string::npos) << second;
   ASSERT_EQ(editor_window(), top);
@@ -345,9 +349,7 @@ TEST_F(EditorWindow, OneTabClosesAtOnceUnlessItsChangesNeedSaving) {
   textview_append_text(v->text, "print \"more\"\n");
   std::string asked;
   answer_next_question(GTK_RESPONSE_REJECT, &asked);
-  close_by_frame(top);
-  pump_until([&] { return !asked.empty(); });
-  pump_events();
+  close_until_asked(top, asked);
   EXPECT_NE(asked.find("Save changes?"), std::string::npos) << asked;
   EXPECT_EQ(asked.find("really quit?"), std::string::npos) << asked;
   ASSERT_EQ(editor_window(), top);
