@@ -2,6 +2,8 @@
 // its own, NAME/NAME.vpk, in the installation's "functions" folder.
 #include "vemzo/pkgmake.h"
 
+#include "libvemzo/packages/vpk_internal.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -23,20 +25,9 @@ std::string addons_dir() {
   return std::string(vemzo_home()) + "functions/";
 }
 
-// A plain package name: a letter, then letters, digits and '_', at most 31.
-bool plain_name(const char *name) {
-  if (name == nullptr || !g_ascii_isalpha(name[0]))
-    return false;
-  size_t n = 0;
-  for (; name[n] != '\0'; n++)
-    if (!g_ascii_isalnum(name[n]) && name[n] != '_')
-      return false;
-  return n <= 31;
-}
-
 // The installed add-on's file, "" when there is none.
 std::string installed_path(const char *name) {
-  if (!plain_name(name))
+  if (name == nullptr || !vpk::valid_package_name(name))
     return "";
   std::string p = addons_dir() + name + "/" + name + ".vpk";
   return g_file_test(p.c_str(), G_FILE_TEST_IS_REGULAR) ? p : "";

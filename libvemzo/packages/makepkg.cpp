@@ -2,6 +2,8 @@
 // functions a script has defined, and its zip form on request.
 #include "vemzo/pkgmake.h"
 
+#include "libvemzo/packages/vpk_internal.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -19,17 +21,6 @@
 #include "vemzo/strings.h"
 
 namespace {
-
-// The package's name is the file's base name: a letter, then ASCII letters,
-// digits and '_', at most 31 characters.
-bool valid_package_name(const std::string &name) {
-  if (name.empty() || name.size() > 31 || !g_ascii_isalpha(name[0]))
-    return false;
-  for (char c : name)
-    if (!g_ascii_isalnum(c) && c != '_')
-      return false;
-  return true;
-}
 
 std::string with_suffix(const std::string &path, const char *suffix) {
   return path.substr(0, path.size() - 4) + suffix;
@@ -134,7 +125,7 @@ int make_function_package(const char *fname, int opt, PrintBuffer *prn) {
   gchar *base = g_path_get_basename(fname);
   std::string pkgname(base, std::strlen(base) >= 4 ? std::strlen(base) - 4 : 0);
   g_free(base);
-  if (!valid_package_name(pkgname)) {
+  if (!vpk::valid_package_name(pkgname)) {
     vemzo_errmsg_sprintf("makepkg: invalid package name '%s': the name must start with a letter, "
                          "must be less than 32 characters in length and must include only ASCII "
                          "letters, numbers and '_'",

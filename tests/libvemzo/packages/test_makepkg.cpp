@@ -279,3 +279,29 @@ TEST_F(MakepkgTest, IndexEntryAndTranslatableTextsOnRequest) {
         "N_(\"Sums & \\\"bundles\\\" <fast>\"),", "N_(\"the value\"),", "N_(\"how many\"),"})
     EXPECT_NE(c.find(want), std::string::npos) << want << "\n" << c;
 }
+
+// The minimum version reads back to the text the package editor's spec
+// writer puts for it: year codes as they are, old-style versions through
+// the table of old versions.
+TEST_F(MakepkgTest, MinimumVersionReadsBackToTheSpecText) {
+  std::string good;
+  ASSERT_TRUE(read_text_file(path("mkfull.spec"), good));
+  ASSERT_EQ(write_test_package(dir, TestPackage{}), 0) << errmsg();
+  ASSERT_EQ(load_XML_functions_file(path("addone.vpk").c_str(), 0, nullptr), 0) << errmsg();
+  for (const char *text : {"2024b", "2026a", "1.9.12"}) {
+    std::string spec = good;
+    spec.replace(spec.find("2024b"), 5, text);
+    ASSERT_TRUE(write_text_file(path("mkfull.spec"), spec));
+    define_functions();
+    ASSERT_EQ(make_function_package(path("mkfull.vpk").c_str(), 0, nullptr), 0) << errmsg();
+    drop_free_functions();
+    int err = 0;
+    FunctionPackage *pkg = get_function_package_by_filename(path("mkfull.vpk").c_str(), &err);
+    ASSERT_NE(pkg, nullptr) << errmsg();
+    int code = int_prop(pkg, "min-version");
+    int shown = code >= 20001 && code <= 20150 ? translate_program_version(code, 1) : code;
+    char buf[32];
+    EXPECT_STREQ(vemzo_version_string(buf, shown), text) << text << " read as " << code;
+    function_package_unload_full_by_filename(path("mkfull.vpk").c_str());
+  }
+}
