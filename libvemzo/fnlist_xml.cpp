@@ -1,6 +1,7 @@
-// The list of function packages a session had loaded ("functions.xml").
-// Packages cannot be loaded yet, so the list written is empty and a list
-// naming packages is refused by name rather than skipped.
+// The list of function packages a session had loaded ("functions.xml"):
+// each package by name and file, so that reopening the session loads them
+// again. A package that cannot be loaded any more is an error naming it,
+// never skipped.
 #include <cstdio>
 #include <string>
 
@@ -9,8 +10,11 @@
 
 #include "libvemzo/xmlutil_internal.h"
 #include "vemzo/errors.h"
+#include "vemzo/fnpkg.h"
 #include "vemzo/paths.h"
+#include "vemzo/pkgfiles.h"
 #include "vemzo/serialize.h"
+#include "vemzo/strings.h"
 #include "vemzo/xmlutil.h"
 
 namespace {
@@ -26,14 +30,26 @@ int write_loaded_functions_file(const char *fname, int opt) {
     vemzo_errmsg_sprintf("write_loaded_functions_file: option %d is not known", opt);
     return E_BADOPT;
   }
+  int n = 0;
+  char **names = loaded_function_package_names(&n);
   int err = 0;
   AtomicFile *af = vemzo_atomic_file_open_private(fname, &err);
   if (af == nullptr) {
+    strings_array_free(names, n);
     return err;
   }
   FILE *fp = vemzo_atomic_file_stream(af);
   vemzo_xml_header(fp);
-  fprintf(fp, "<%s count=\"0\">\n</%s>\n", ROOT, ROOT);
+  fprintf(fp, "<%s count=\"%d\">\n", ROOT, n);
+  for (int i = 0; i < n; i++) {
+    fputs(" <package name=\"", fp);
+    vemzo_xml_put_string(names[i], fp);
+    fputs("\" filename=\"", fp);
+    vemzo_xml_put_string(get_function_package_path_by_name(names[i]), fp);
+    fputs("\"/>\n", fp);
+  }
+  fprintf(fp, "</%s>\n", ROOT);
+  strings_array_free(names, n);
   return vemzo_atomic_file_commit(af);
 }
 
@@ -44,27 +60,33 @@ int read_session_functions_file(const char *fname) {
   if (err) {
     return err;
   }
-  std::string names;
-  int n = 0;
-  for (xmlNode *c = root->children; c != nullptr; c = c->next) {
+  for (xmlNode *c = root->children; c != nullptr && !err; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) {
       continue;
     }
     char *name = nullptr;
+    char *path = nullptr;
     if (!vxml::is(c, "package") || !vemzo_xml_get_prop_as_string(c, "name", &name)) {
       vemzo_errmsg_sprintf("%s: an entry that is not a package with a name", fname);
-      vemzo_xml_free_doc(doc);
-      return E_DATA;
+      err = E_DATA;
+    } else if (get_function_package_by_name(name) == nullptr) {
+      // the file the session used, else the package as installed now
+      vemzo_xml_get_prop_as_string(c, "filename", &path);
+      if (path == nullptr || !g_file_test(path, G_FILE_TEST_IS_REGULAR)) {
+        g_free(path);
+        path = vemzo_function_package_get_path(name, PKG_FIND_ANY);
+      }
+      if (path == nullptr) {
+        vemzo_errmsg_sprintf("The session uses the function package %s, which is not installed",
+                             name);
+        err = E_FOPEN;
+      } else {
+        err = load_XML_functions_file(path, 0, nullptr);
+      }
     }
-    names += (n++ > 0 ? ", " : "") + std::string(name);
     g_free(name);
+    g_free(path);
   }
   vemzo_xml_free_doc(doc);
-  if (n > 0) {
-    vemzo_errmsg_sprintf("The session uses function packages (%s): loading function packages "
-                         "is not available yet",
-                         names.c_str());
-    return E_NOTIMP;
-  }
-  return 0;
+  return err;
 }

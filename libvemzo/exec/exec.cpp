@@ -14,6 +14,7 @@
 #include <vemzo/descriptive.h>
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
+#include <vemzo/fnpkg.h>
 #include <vemzo/genr.h>
 #include <vemzo/hooks.h>
 #include <vemzo/libset.h>
@@ -1876,6 +1877,7 @@ int vemzo_function_append_line(ExecState *s) {
 }
 
 void vemzo_functions_cleanup(void) {
+  function_packages_clear(); // the packages go with their functions
   flow().functions.clear();
   flow().hidden_fns.clear();
   flow().pending_fn.reset();

@@ -485,14 +485,23 @@ FunctionPackage *function_package_new(const char *fname, char **pubnames, int np
   if (!e) {
     e = set_function_lists(pkg.get(), pubnames, npub, privnames, npriv);
     if (e) {
-      flow_delete_package_functions(pkg.get());
+      // functions already given to the record go back to being free
+      std::string why = vemzo_errmsg_get();
+      for (const auto *list : {&pkg->pub, &pkg->priv}) {
+        for (const std::string &n : *list) {
+          UserFunction *fn = get_function_from_package(n.c_str(), pkg.get());
+          if (fn != nullptr) {
+            user_function_set_package(fn, nullptr, 0);
+          }
+        }
+      }
+      vemzo_errmsg_set(why.c_str());
     }
   }
   if (err != nullptr) {
     *err = e;
   }
   if (e) {
-    // functions already given to the record go back to being free
     return nullptr;
   }
   FunctionPackage *p = pkg.get();
@@ -797,6 +806,14 @@ FunctionPackage *get_function_package_by_filename(const char *fname, int *err) {
 const char *get_function_package_path_by_name(const char *name) {
   FunctionPackage *pkg = get_function_package_by_name(name);
   return pkg != nullptr ? pkg->fname.c_str() : nullptr;
+}
+
+char **loaded_function_package_names(int *n) {
+  std::vector<std::string> names;
+  for (auto &p : registry()) {
+    names.push_back(p->name);
+  }
+  return get_names(names, n);
 }
 
 int vpk_is_loaded(const char *fname) {

@@ -133,6 +133,10 @@ FunctionPackage *get_function_package_by_filename(const char *fname, int *err);
 // The file name of the loaded package called name (borrowed), NULL.
 const char *get_function_package_path_by_name(const char *name);
 
+// The names of the loaded packages in the order they were loaded: a new
+// array (strings_array_free) of *n names, NULL when none is loaded.
+char **loaded_function_package_names(int *n);
+
 // Non-zero when a package of the file fname (or, for a name without a
 // folder, a package of that file name) is loaded.
 int vpk_is_loaded(const char *fname);

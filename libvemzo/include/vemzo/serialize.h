@@ -58,13 +58,13 @@ int serialize_user_vars(const char *dirname);
 // variables read before the error stay).
 int deserialize_user_vars(const char *dirname);
 
-// Writes the list of loaded function packages to fname (the session's
-// "functions.xml"), atomically. Function packages cannot be loaded yet, so
-// the list is empty. opt must be 0 (E_BADOPT otherwise). 0 or E_FOPEN.
+// Writes the list of loaded function packages (name and file of each) to
+// fname (the session's "functions.xml"), atomically. opt must be 0
+// (E_BADOPT otherwise). 0 or E_FOPEN.
 int write_loaded_functions_file(const char *fname, int opt);
 
-// Reads a packages list written by write_loaded_functions_file. An empty
-// list is fine (0); a list naming packages gives E_NOTIMP with a message
-// that loading function packages is not available yet. E_FOPEN / E_DATA for
-// an unreadable or malformed file.
+// Reads a packages list written by write_loaded_functions_file and loads
+// each package not loaded yet, from the file the list names or, when that
+// is gone, as installed now. A package that cannot be found or loaded is an
+// error naming it. E_FOPEN / E_DATA for an unreadable or malformed file.
 int read_session_functions_file(const char *fname);

@@ -162,7 +162,7 @@ TEST_F(UserVarsXmlTest, DamagedUserVariableFilesAreRefused) {
   EXPECT_EQ(deserialize_user_vars(empty.c_str()), 0);
 }
 
-TEST_F(UserVarsXmlTest, PackagesListIsEmptyAndANamedPackageIsRefused) {
+TEST_F(UserVarsXmlTest, PackagesListIsEmptyAndAMissingPackageIsRefused) {
   std::string path = dir + "/functions.xml";
   ASSERT_EQ(write_loaded_functions_file(path.c_str(), 0), 0) << vemzo_errmsg_get();
   EXPECT_EQ(read_session_functions_file(path.c_str()), 0) << vemzo_errmsg_get();
@@ -171,10 +171,9 @@ TEST_F(UserVarsXmlTest, PackagesListIsEmptyAndANamedPackageIsRefused) {
   ASSERT_TRUE(write_text_file(path, "<?xml version=\"1.0\"?>\n<vemzo-functions>"
                                     "<package name=\"extra\"/><package name=\"more\"/>"
                                     "</vemzo-functions>\n"));
-  EXPECT_EQ(read_session_functions_file(path.c_str()), E_NOTIMP);
+  EXPECT_EQ(read_session_functions_file(path.c_str()), E_FOPEN);
   std::string msg = vemzo_errmsg_get();
-  EXPECT_NE(msg.find("extra, more"), std::string::npos) << msg;
-  EXPECT_NE(msg.find("not available yet"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("package extra, which is not installed"), std::string::npos) << msg;
 
   ASSERT_TRUE(write_text_file(path, "<vemzo-functions><other/></vemzo-functions>"));
   EXPECT_EQ(read_session_functions_file(path.c_str()), E_DATA);
