@@ -339,6 +339,14 @@ TEST_F(EditorWindow, ClosingWithSeveralTabsAsksReallyQuitAndStillOffersToSave) {
   EXPECT_EQ(saved, "cat('b')\ncat('changed')\n");
 }
 
+TEST_F(EditorWindow, OneUnchangedTabClosesAtOnceAndTheProgramEnds) {
+  ASSERT_EQ(open_names({write_script("plain.inp", "print \"plain\"\n")}), 1);
+  DialogAnswerer any(false, false);
+  EXPECT_TRUE(close_in_main_loop());
+  EXPECT_EQ(editor_window(), nullptr);
+  EXPECT_TRUE(any.texts.empty()) << any.texts[0];
+}
+
 TEST_F(EditorWindow, OneTabClosesAtOnceUnlessItsChangesNeedSaving) {
   std::string a = write_script("only.inp", "print \"only\"\n");
   ASSERT_EQ(open_names({a}), 1);
