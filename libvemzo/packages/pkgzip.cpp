@@ -5,14 +5,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include "libvemzo/packages/pkgfiles_internal.h"
 #include "libvemzo/zipsafe_internal.h"
@@ -328,27 +334,208 @@ int vemzo_unzip_into(const char *zipname, const char *dirname) {
   return err;
 }
 
+namespace {
+
+constexpr size_t TAR_BLOCK = 512;
+
+// An octal field of a tar header; false for anything else (base-256 sizes
+// included: no collection is that large).
+bool tar_octal(const unsigned char *f, size_t len, uint64_t *out) {
+  uint64_t v = 0;
+  size_t i = 0;
+  while (i < len && f[i] == ' ')
+    i++;
+  bool any = false;
+  for (; i < len && f[i] >= '0' && f[i] <= '7'; i++) {
+    if (v > (UINT64_MAX >> 3))
+      return false;
+    v = (v << 3) | static_cast<uint64_t>(f[i] - '0');
+    any = true;
+  }
+  for (; i < len; i++)
+    if (f[i] != ' ' && f[i] != '\0')
+      return false;
+  *out = v;
+  return any;
+}
+
+std::string tar_text(const unsigned char *f, size_t len) {
+  size_t n = 0;
+  while (n < len && f[n] != '\0')
+    n++;
+  return std::string(reinterpret_cast<const char *>(f), n);
+}
+
+struct GzClose {
+  void operator()(gzFile_s *g) const { gzclose(g); }
+};
+
+bool gz_read_all(gzFile g, void *buf, size_t n) {
+  return gzread(g, buf, static_cast<unsigned>(n)) == static_cast<int>(n);
+}
+
+// Unpacks the gzip-compressed tar collection path below the new private
+// folder tmp, checking each member as zip members are checked (names, one
+// level of plain top folders, plain files and folders only, the limits)
+// before its bytes are written. Fills the top folders met.
+int untar_into(const char *path, const std::string &tmp, std::vector<std::string> &tops) {
+  const vzip::Archive arc{"Collection", "a gzip-compressed tar file", "its own folder", path};
+  std::unique_ptr<gzFile_s, GzClose> gz(gzopen(path, "rb"));
+  if (!gz)
+    return vzip::sys_error("Couldn't open", path, errno);
+  SessionUnzipLimits lim;
+  std::set<std::string> seen;
+  uint64_t total = 0, entries = 0;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    unsigned char h[TAR_BLOCK];
+    if (!gz_read_all(gz.get(), h, TAR_BLOCK)) {
+      vemzo_errmsg_sprintf("%s is not %s: it ends inside a header", path, arc.noun);
+      return E_DATA;
+    }
+    if (std::all_of(h, h + TAR_BLOCK, [](unsigned char c) { return c == 0; }))
+      break;
+    uint64_t sum = 0, want = 0;
+    for (size_t i = 0; i < TAR_BLOCK; i++)
+      sum += (i >= 148 && i < 156) ? ' ' : h[i];
+    if (!tar_octal(h + 148, 8, &want) || want != sum) {
+      vemzo_errmsg_sprintf("%s is not %s: a header's checksum is wrong", path, arc.noun);
+      return E_DATA;
+    }
+    std::string name = tar_text(h, 100);
+    if (memcmp(h + 257, "ustar", 5) == 0) {
+      std::string prefix = tar_text(h + 345, 155);
+      if (!prefix.empty())
+        name = prefix + "/" + name;
+    }
+    uint64_t size = 0;
+    if (!tar_octal(h + 124, 12, &size))
+      return vzip::refuse(arc, name, "has a size that cannot be read", E_DATA);
+    char type = static_cast<char>(h[156]);
+    if (name.compare(0, 2, "./") == 0)
+      name = name.substr(2);
+    if (name.empty() && type == '5')
+      continue; // the archive's "./"
+    if (++entries > lim.max_entries) {
+      vemzo_errmsg_sprintf("%s %s holds more than the %llu entries allowed", arc.label, path,
+                           static_cast<unsigned long long>(lim.max_entries));
+      return E_LIMIT;
+    }
+    bool is_dir = type == '5';
+    if (type != '0' && type != '\0' && !is_dir)
+      return vzip::refuse(arc, name,
+                          type == '2'   ? "is a symbolic link"
+                          : type == '1' ? "is a hard link"
+                                        : "is not a plain file or folder",
+                          E_DATA);
+    if (is_dir && (name.empty() || name.back() != '/'))
+      name += '/';
+    std::string why = vzip::bad_member_name(name, arc.folder);
+    if (!why.empty())
+      return vzip::refuse(arc, name, why, E_DATA);
+    std::string body = is_dir ? name.substr(0, name.size() - 1) : name;
+    if (!seen.insert(body).second)
+      return vzip::refuse(arc, name, "appears more than once", E_DATA);
+    size_t slash = body.find('/');
+    std::string top = body.substr(0, slash);
+    if (slash == std::string::npos && !is_dir)
+      return vzip::refuse(arc, name, "is a file where a folder should be", E_DATA);
+    if (!plain_top_name(top))
+      return vzip::refuse(arc, top, "is not a plain folder name", E_DATA);
+    if (std::find(tops.begin(), tops.end(), top) == tops.end()) {
+      tops.push_back(top);
+      if (g_mkdir((tmp + "/" + top).c_str(), 0700) != 0)
+        return vzip::sys_error("Couldn't create folder", tmp + "/" + top, errno);
+    }
+    if (is_dir && size != 0)
+      return vzip::refuse(arc, name, "is a folder holding data", E_DATA);
+    if (size > lim.max_entry_size)
+      return vzip::refuse(arc, name,
+                          "is larger (" + std::to_string(size) + " bytes) than the " +
+                              std::to_string(lim.max_entry_size) + " bytes allowed for one file",
+                          E_LIMIT);
+    total += size;
+    if (total > lim.max_total_size) {
+      vemzo_errmsg_sprintf("%s %s would unpack to more than the %llu bytes allowed", arc.label,
+                           path, static_cast<unsigned long long>(lim.max_total_size));
+      return E_LIMIT;
+    }
+    if (int err = vzip::check_free_space(tmp.c_str(), size, arc, "the destination's disk"))
+      return err;
+    if (is_dir) {
+      if (int err = vzip::make_parents(tmp, body, true))
+        return err;
+      continue;
+    }
+    if (int err = vzip::make_parents(tmp, body, false))
+      return err;
+    std::string out = tmp + "/" + body;
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+      return vzip::sys_error("Couldn't write", out, errno);
+    int err = 0;
+    for (uint64_t left = size; left > 0 && !err;) {
+      size_t k = static_cast<size_t>(std::min<uint64_t>(left, buf.size()));
+      if (!gz_read_all(gz.get(), buf.data(), k)) {
+        err = vzip::refuse(arc, name, "is shorter than its declared size", E_DATA);
+      } else if (write(fd, buf.data(), k) != static_cast<ssize_t>(k)) {
+        err = vzip::sys_error("Couldn't write", out, errno);
+      }
+      left -= k;
+    }
+    close(fd);
+    if (err)
+      return err;
+    size_t pad = static_cast<size_t>((TAR_BLOCK - size % TAR_BLOCK) % TAR_BLOCK);
+    if (pad > 0 && !gz_read_all(gz.get(), buf.data(), pad)) {
+      vemzo_errmsg_sprintf("%s is not %s: it ends inside a member", path, arc.noun);
+      return E_DATA;
+    }
+  }
+  if (tops.empty()) {
+    vemzo_errmsg_sprintf("%s %s holds no files", arc.label, path);
+    return E_DATA;
+  }
+  return 0;
+}
+
+} // namespace
+
 int unpack_files_collection(const char *path) {
   if (path == nullptr || *path == '\0') {
     vemzo_errmsg_set("unpack_files_collection: no file given");
     return E_INVARG;
   }
-  if (has_suffix(path, ".tar.gz") || has_suffix(path, ".tgz")) {
-    vemzo_errmsg_sprintf("%s: unpacking .tar.gz collections is not available yet", path);
-    return E_NOTIMP;
-  }
-  if (!has_suffix(path, ".zip")) {
-    vemzo_errmsg_sprintf("%s: a files collection must be a .zip file", path);
+  bool tgz = has_suffix(path, ".tar.gz") || has_suffix(path, ".tgz");
+  if (!tgz && !has_suffix(path, ".zip")) {
+    vemzo_errmsg_sprintf("%s: a files collection must be a .tar.gz or .zip file", path);
     return E_INVARG;
   }
-  int n = 0;
-  char **dirs = get_plausible_search_dirs(DATA_SEARCH, &n);
-  std::string dest = n > 0 ? dirs[0] : "";
-  strings_array_free(dirs, n);
-  if (dest.empty())
-    return E_FOPEN;
-  dest.pop_back();
-  if (int err = vemzo_make_private_dir(dest.c_str()))
+  if (int err = vemzo_check_input_file(path))
     return err;
-  return vemzo_unzip_into(path, dest.c_str());
+  std::string dest = dirname_of(path);
+  if (!tgz)
+    return vemzo_unzip_into(path, dest.c_str());
+  std::string tmpl = dest + "/.unpack-XXXXXX";
+  std::vector<char> t(tmpl.begin(), tmpl.end());
+  t.push_back('\0');
+  if (g_mkdtemp_full(t.data(), 0700) == nullptr)
+    return vzip::sys_error("Couldn't create folder in", dest, errno);
+  std::string tmp = t.data();
+  std::vector<std::string> tops;
+  int err = untar_into(path, tmp, tops);
+  // every folder is complete before the first one is put in place
+  for (size_t i = 0; !err && i < tops.size(); i++) {
+    std::string keep = tmp + "/.kept";
+    err = g_mkdir(keep.c_str(), 0700) == 0 ? 0
+                                           : vzip::sys_error("Couldn't create folder", keep, errno);
+    if (!err)
+      err = vpkg::move_folder_into_place(tmp + "/" + tops[i], dest + "/" + tops[i], keep);
+  }
+  std::string msg = err ? vemzo_errmsg_get() : "";
+  if (vemzo_file_exists(tmp.c_str()))
+    vemzo_deltree(tmp.c_str());
+  if (err)
+    vemzo_errmsg_set(msg.c_str());
+  return err;
 }

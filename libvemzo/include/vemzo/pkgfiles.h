@@ -90,10 +90,15 @@ int package_make_zipfile(const char *vpkpath, int uses_pdf, char **datafiles, in
 // and nothing is left on failure. 0, or an error code with the message set.
 int vemzo_unzip_into(const char *zipname, const char *dirname);
 
-// Unpacks the local data or script collection at path (a ".zip" holding one
-// top folder) into the user's data folder (DATA_SEARCH under the XDG data dir)
-// by vemzo_unzip_into. 0, or an error code with the message set; a ".tar.gz"
-// collection is refused by name.
+// Unpacks the local collection at path (sample data, scripts or add-ons)
+// into the folder that holds it. A ".zip" goes through vemzo_unzip_into; a
+// gzip-compressed tar (".tar.gz", ".tgz") may hold several top folders (plain
+// names), each put in place, replacing one of that name, only once the whole
+// archive has been unpacked into a hidden temporary folder beside them. Tar
+// members are checked as zip members are: names, plain files and folders
+// only (links, devices and other kinds refused), duplicates, the sizes and
+// counts allowed, header checksums. Nothing is left on failure. 0, or an
+// error code with the message set.
 int unpack_files_collection(const char *path);
 
 // The sample script of the package pkgname (a name without ".vpk"): the

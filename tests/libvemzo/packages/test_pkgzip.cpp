@@ -3,6 +3,8 @@
 // with nothing written anywhere, and an earlier folder replaced only by a
 // complete one.
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include "tests/support/test_support.h"
 #include "tests/support/zip_fixture.h"
@@ -313,4 +316,101 @@ TEST(UnzipInto, ReplacesTheFolderOnlyWhenComplete) {
   EXPECT_EQ(tree(into), std::vector<std::string>{"pkg"});
 
   EXPECT_EQ(vemzo_unzip_into(zip.c_str(), (base + "/none").c_str()), E_FOPEN);
+}
+
+namespace {
+
+struct TarMember {
+  std::string name;
+  char type; // '0' file, '5' folder, '2' link...
+  std::string data;
+};
+
+// A gzip-compressed ustar archive of the members, written as tar does.
+bool make_tar_gz(const std::string &path, const std::vector<TarMember> &members,
+                 bool break_checksum = false) {
+  std::string tar;
+  for (const TarMember &m : members) {
+    std::string h(512, '\0');
+    h.replace(0, std::min<size_t>(m.name.size(), 100), m.name.substr(0, 100));
+    snprintf(&h[100], 8, "%07o", 0644);
+    snprintf(&h[108], 8, "%07o", 0);
+    snprintf(&h[116], 8, "%07o", 0);
+    snprintf(&h[124], 12, "%011o", static_cast<unsigned>(m.data.size()));
+    snprintf(&h[136], 12, "%011o", 0);
+    h[156] = m.type;
+    memcpy(&h[257], "ustar", 6);
+    memcpy(&h[263], "00", 2);
+    h.replace(148, 8, 8, ' ');
+    unsigned sum = 0;
+    for (unsigned char c : h)
+      sum += c;
+    snprintf(&h[148], 8, "%06o", sum + (break_checksum ? 1 : 0));
+    h[155] = ' ';
+    tar += h + m.data + std::string((512 - m.data.size() % 512) % 512, '\0');
+  }
+  tar += std::string(1024, '\0');
+  gzFile g = gzopen(path.c_str(), "wb");
+  if (g == nullptr)
+    return false;
+  bool ok =
+      gzwrite(g, tar.data(), static_cast<unsigned>(tar.size())) == static_cast<int>(tar.size());
+  return gzclose(g) == Z_OK && ok;
+}
+
+} // namespace
+
+// A tar.gz collection unpacks beside itself, one folder per top folder, an
+// earlier folder of that name replaced; hostile members refuse the whole
+// archive and leave nothing behind.
+TEST(FilesCollection, TarCollectionUnpackedBesideItselfAndHostileOnesRefused) {
+  std::string base = make_test_dir("collection");
+  std::string tgz = base + "/mydata.tar.gz";
+  ASSERT_EQ(g_mkdir((base + "/survey").c_str(), 0700), 0);
+  ASSERT_TRUE(write_text_file(base + "/survey/old.csv", "old"));
+  ASSERT_TRUE(make_tar_gz(tgz, {{"./", '5', ""},
+                                {"./survey/", '5', ""},
+                                {"./survey/wages.csv", '0', "w,h\n10,40\n"},
+                                {"./survey/descriptions", '0', std::string(700, 'd')},
+                                {"scripts/ex/", '5', ""},
+                                {"scripts/ex/ex1.inp", '0', "print 1\n"}}));
+  ASSERT_EQ(unpack_files_collection(tgz.c_str()), 0) << vemzo_errmsg_get();
+  EXPECT_EQ(tree(base), (std::vector<std::string>{"mydata.tar.gz", "scripts/", "scripts/ex/",
+                                                  "scripts/ex/ex1.inp", "survey/",
+                                                  "survey/descriptions", "survey/wages.csv"}));
+  EXPECT_EQ(text_of(base + "/survey/wages.csv"), "w,h\n10,40\n");
+  EXPECT_EQ(text_of(base + "/survey/descriptions"), std::string(700, 'd'));
+
+  std::string outside = make_test_dir("collout");
+  struct Row {
+    const char *what;
+    std::vector<TarMember> members;
+    bool bad_sum;
+    const char *says;
+  };
+  std::vector<Row> rows = {
+      {"../ entry", {{"survey/../../evil", '0', "x"}}, false, "leads outside"},
+      {"absolute", {{outside + "/evil", '0', "x"}}, false, "absolute"},
+      {"symlink", {{"survey/", '5', ""}, {"survey/link", '2', ""}}, false, "symbolic link"},
+      {"hard link", {{"survey/hl", '1', ""}}, false, "hard link"},
+      {"device", {{"survey/dev", '3', ""}}, false, "not a plain file or folder"},
+      {"loose file", {{"evil.sh", '0', "x"}}, false, "where a folder should be"},
+      {"hidden top", {{".config/x", '0', "x"}}, false, "not a plain folder name"},
+      {"twice", {{"survey/a", '0', "1"}, {"survey/a", '0', "2"}}, false, "more than once"},
+      {"damaged header", {{"survey/a", '0', "1"}}, true, "checksum"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string bad = base + "/bad.tgz";
+    ASSERT_TRUE(make_tar_gz(bad, r.members, r.bad_sum));
+    EXPECT_NE(unpack_files_collection(bad.c_str()), 0);
+    EXPECT_NE(std::string(vemzo_errmsg_get()).find(r.says), std::string::npos)
+        << vemzo_errmsg_get();
+    EXPECT_EQ(text_of(base + "/survey/wages.csv"), "w,h\n10,40\n");
+    EXPECT_EQ(tree(base).size(), 8u) << "nothing added beside the collection";
+    EXPECT_EQ(tree(outside), std::vector<std::string>{});
+    g_remove(bad.c_str());
+    vemzo_error_clear();
+  }
+  EXPECT_EQ(unpack_files_collection((base + "/x.rar").c_str()), E_INVARG);
 }
