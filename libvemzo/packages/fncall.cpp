@@ -696,14 +696,40 @@ struct CmdRecordFree {
 
 } // namespace
 
+namespace {
+
+// Non-zero when the package names fn for one of its roles (a bundle's
+// printer, the list maker...): the program calls such a function for the
+// package, private or not.
+bool has_package_role(const UserFunction &fn) {
+  static const char *const roles[] = {
+      "gui-main",     "bundle-print",  "bundle-plot", "bundle-test", "bundle-fcast", "bundle-extra",
+      "gui-precheck", "plot-precheck", "list-maker",  "R-setup",     "ui-maker"};
+  for (const char *key : roles) {
+    char *name = nullptr;
+    if (function_package_get_properties(fn.owner, key, &name, nullptr) == 0 && name &&
+        fn.name == name) {
+      g_free(name);
+      return true;
+    }
+    g_free(name);
+  }
+  vemzo_error_clear();
+  return false;
+}
+
+} // namespace
+
 int vemzo_function_exec(FnCall *call, int rtype, Dataset *dset, void *result, PrintBuffer *prn) {
   if (!call)
     return E_INVARG;
   UserFunction &fn = *call->fn;
   vexec::FlowState &f = flow();
-  if (fn.is_private && (f.call_stack.empty() || f.call_stack.back()->owner != fn.owner)) {
+  if (fn.is_private && (f.call_stack.empty() || f.call_stack.back()->owner != fn.owner) &&
+      !has_package_role(fn)) {
     vemzo_errmsg_sprintf("The function %s is private to its package: only the package's own "
-                         "functions may call it",
+                         "functions, and the program for the roles the package gives it, may "
+                         "call it",
                          fn.name.c_str());
     return E_DATA;
   }

@@ -3,8 +3,10 @@
 // pointer arguments, private functions of a package, and the one-definition
 // entry that packages load their functions through.
 #include "tests/libvemzo/exec/exec_fixture.h"
+#include "tests/support/test_support.h"
 
 #include <vemzo/fncall.h>
+#include <vemzo/fnpkg.h>
 
 #include <cmath>
 #include <string>
@@ -448,45 +450,61 @@ TEST_F(FnCallTest, PointerArgumentsChangeTheCallersObject) {
 }
 
 TEST_F(FnCallTest, PrivateFunctionsOnlyFromTheirPackage) {
-  UserFunction *helper =
-      define("function scalar helper(scalar x)\n  return x + 1\nend function\n", PKG_A, true);
-  UserFunction *pub = define("function scalar api(scalar x)\n  return helper(x) * 2\n"
-                             "end function\n",
-                             PKG_A, false);
-  // another package's own private helper of the same name does not clash
-  UserFunction *other =
-      define("function scalar helper(scalar x)\n  return -x\nend function\n", PKG_B, true);
+  // package a: a public function over a private helper; package b: its own
+  // private helper of the same name, named for a role of the package
+  define("function scalar helper(scalar x)\n  return x + 1\nend function\n");
+  define("function scalar api(scalar x)\n  return helper(x) * 2\nend function\n");
+  std::string dir = make_test_dir("fncall_private");
+  char api_name[] = "api", helper_name[] = "helper";
+  char *pub[] = {api_name}, *priv[] = {helper_name};
+  int err = 0;
+  FunctionPackage *pa = function_package_new((dir + "/pa.vpk").c_str(), pub, 1, priv, 1, &err);
+  ASSERT_NE(pa, nullptr) << errmsg();
+  define("function scalar helper(scalar x[1])\n  return -x\nend function\n");
+  define("function scalar bapi()\n  return helper()\nend function\n");
+  char bapi_name[] = "bapi";
+  char *bpub[] = {bapi_name};
+  FunctionPackage *pb = function_package_new((dir + "/pb.vpk").c_str(), bpub, 1, priv, 1, &err);
+  ASSERT_NE(pb, nullptr) << errmsg();
+  ASSERT_EQ(function_package_set_properties(pb, "gui-precheck", "helper", nullptr), 0) << errmsg();
+  UserFunction *helper = get_function_from_package("helper", pa);
+  UserFunction *pubfn = get_function_from_package("api", pa);
+  UserFunction *other = get_function_from_package("helper", pb);
   ASSERT_NE(helper, nullptr);
-  ASSERT_NE(pub, nullptr);
+  ASSERT_NE(pubfn, nullptr);
   ASSERT_NE(other, nullptr);
-  EXPECT_EQ(vemzo_function_get_package(helper), PKG_A);
+  EXPECT_NE(helper, other);
+  EXPECT_EQ(vemzo_function_get_package(helper), pa);
   EXPECT_EQ(vemzo_function_is_private(helper), 1);
-  EXPECT_EQ(vemzo_function_is_private(pub), 0);
-  EXPECT_EQ(get_function_from_package("helper", PKG_A), helper);
-  EXPECT_EQ(get_function_from_package("helper", PKG_B), other);
-  EXPECT_EQ(get_function_from_package("api", PKG_B), nullptr);
+  EXPECT_EQ(vemzo_function_is_private(pubfn), 0);
+  EXPECT_EQ(get_function_from_package("api", pb), nullptr);
   // from outside: not reachable by name, refused when called
   EXPECT_EQ(get_user_function_by_name("helper"), nullptr);
-  EXPECT_EQ(get_user_function_by_name("api"), pub);
+  EXPECT_EQ(get_user_function_by_name("api"), pubfn);
   EXPECT_EQ(run("scalar h = helper(1)\n"), E_UNKVAR);
   EXPECT_TRUE(has("helper is private to its package")) << out();
   vemzo_error_clear();
   double x = 1, r = 0;
   FnCall *c = fncall_new(helper, 0);
   push_anon_function_arg(c, TYPE_SCALAR, &x);
-  EXPECT_NE(vemzo_function_exec(c, TYPE_SCALAR, dset, &r, prn), 0);
+  EXPECT_EQ(vemzo_function_exec(c, TYPE_SCALAR, dset, &r, prn), E_DATA);
   EXPECT_NE(errmsg().find("private to its package"), std::string::npos) << errmsg();
   fncall_destroy(c);
   // from inside the package: allowed, and its own helper is the one used
   ASSERT_EQ(run("scalar viaapi = api(1)\n"), 0) << out();
   EXPECT_EQ(scalar("viaapi"), 4);
-  c = fncall_new(pub, 0);
+  c = fncall_new(pubfn, 0);
   push_anon_function_arg(c, TYPE_SCALAR, &x);
   ASSERT_EQ(vemzo_function_exec(c, TYPE_SCALAR, dset, &r, prn), 0) << errmsg();
   EXPECT_EQ(r, 4);
   fncall_destroy(c);
-  // the table lists all three, the private ones included
-  EXPECT_EQ(n_user_functions(), 3);
+  // the program may call a private function the package names for a role
+  c = fncall_new(other, 0);
+  ASSERT_EQ(vemzo_function_exec(c, TYPE_SCALAR, dset, &r, prn), 0) << errmsg();
+  EXPECT_EQ(r, -1);
+  fncall_destroy(c);
+  // the table lists all four, the private ones included
+  EXPECT_EQ(n_user_functions(), 4);
   EXPECT_EQ(n_free_functions(), 0);
   int seen_private = 0;
   for (int i = 0; i < n_user_functions(); i++) {
@@ -496,13 +514,14 @@ TEST_F(FnCallTest, PrivateFunctionsOnlyFromTheirPackage) {
     seen_private += vemzo_function_is_private(f);
   }
   EXPECT_EQ(seen_private, 2);
-  EXPECT_EQ(get_user_function_by_index(3), nullptr);
-  EXPECT_EQ(user_function_index_by_name("helper", PKG_B) >= 0, true);
-  // unloading a package removes its functions and nothing else
-  flow_delete_package_functions(PKG_A);
+  EXPECT_EQ(get_user_function_by_index(4), nullptr);
+  EXPECT_EQ(get_user_function_by_index(user_function_index_by_name("helper", pb)), other);
+  // removing a package's functions leaves the other package's alone
+  flow_delete_package_functions(pa);
   EXPECT_EQ(get_user_function_by_name("api"), nullptr);
-  EXPECT_EQ(get_function_from_package("helper", PKG_B), other);
-  EXPECT_EQ(n_user_functions(), 1);
+  EXPECT_EQ(get_function_from_package("helper", pb), other);
+  EXPECT_EQ(n_user_functions(), 2);
+  function_packages_clear();
 }
 
 TEST_F(FnCallTest, FunctionsMoveBetweenPackagesAndFreedom) {
