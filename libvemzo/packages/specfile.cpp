@@ -338,7 +338,7 @@ std::vector<std::string> called_free_functions(const UserFunction *fn) {
 }
 
 // Collects the names of key into names, each a defined free function not yet
-// in seen; what_for names the list in messages.
+// in seen; messages name the key.
 int take_functions(const Spec &spec, const char *key, std::set<std::string> &seen,
                    std::vector<std::string> &names) {
   for (const std::string &n : words_of(spec.get(key))) {
@@ -482,8 +482,7 @@ int set_properties(const Spec &spec, FunctionPackage *pkg, bool *uses_pdf) {
 }
 
 // The flags of the public functions, the must-assign list and the roles.
-int set_function_attributes(const Spec &spec, FunctionPackage *pkg, const Names &pub,
-                            PrintBuffer *prn) {
+int set_function_attributes(const Spec &spec, FunctionPackage *pkg, const Names &pub) {
   std::map<std::string, int> flags; // bit 1 no-print, 2 menu-only, 4 must-assign
   const char *flag_keys[] = {"no-print", "menu-only", "must-assign"};
   Names assign;
@@ -512,7 +511,6 @@ int set_function_attributes(const Spec &spec, FunctionPackage *pkg, const Names 
       continue;
     if (int err = function_set_package_role(spec.get(key).c_str(), pkg, key, nullptr)) {
       std::string why = vemzo_errmsg_get();
-      (void)prn;
       return spec.fail(key, err, "%s", why.c_str());
     }
   }
@@ -555,7 +553,7 @@ FunctionPackage *function_package_from_spec(const char *specname, const char *vp
   bool uses_pdf = false;
   *err = set_properties(spec, pkg, &uses_pdf);
   if (!*err)
-    *err = set_function_attributes(spec, pkg, pub, prn);
+    *err = set_function_attributes(spec, pkg, pub);
   if (*err) {
     // give the functions back as they were: free
     std::string why = vemzo_errmsg_get();
