@@ -18,8 +18,6 @@
 #include "vemzo/print.h"
 #include "vemzo/version.h"
 #include "windows/script_edit.h"
-#include "windows/sourceview.h"
-#include "windows/textout.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
 
@@ -48,45 +46,6 @@ const ToolbarItem *row_of(GtkWidget *w) {
   return w != nullptr
              ? static_cast<const ToolbarItem *>(g_object_get_data(G_OBJECT(w), "toolbar-item"))
              : nullptr;
-}
-
-// What the user asked for, named by its row, when the program cannot do it.
-void not_available(GtkWidget *w, ViewerWindow *) {
-  const ToolbarItem *row = row_of(w);
-  std::string what = row != nullptr ? _(row->tooltip) : _("This action");
-  if (what.size() > 3 && what.compare(what.size() - 3, 3, "...") == 0) {
-    what.erase(what.size() - 3);
-  }
-  warnbox_printf(_("%s is not available yet"), what.c_str());
-}
-
-void toolbar_new_callback(GtkWidget *, ViewerWindow *vwin) {
-  do_new_script(vwin->role, nullptr, nullptr);
-}
-
-void file_open_callback(GtkWidget *, ViewerWindow *vwin) {
-  file_selector(FC_OPEN_SCRIPT, FC_SRC_VIEWER, vwin);
-}
-
-void save_callback(GtkWidget *, ViewerWindow *vwin) {
-  vwin_save_callback(nullptr, vwin);
-}
-
-void window_print_callback(GtkWidget *w, ViewerWindow *vwin) {
-  if (vwin->text != nullptr && GTK_SOURCE_IS_VIEW(vwin->text)) {
-    sourceview_print(vwin);
-  } else {
-    window_print(w, vwin);
-  }
-}
-
-void vwin_cut_callback(GtkWidget *, ViewerWindow *vwin) {
-  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(vwin->text));
-  gtk_text_buffer_cut_clipboard(buf, gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), TRUE);
-}
-
-void copy_callback(GtkWidget *, ViewerWindow *vwin) {
-  vwin_copy_callback(nullptr, vwin);
 }
 
 void show_stderr(GtkWidget *, ViewerWindow *vwin) {
@@ -555,7 +514,7 @@ const ToolbarItem editbar_items[] = {
     {N_("Replace..."), "gtk-find-and-replace", text_replace, ID_EDIT},
     {N_("Undo"), "gtk-undo", text_undo, ID_EDIT},
     {N_("Redo"), "gtk-redo", text_redo, ID_EDIT},
-    {N_("Preferences..."), "gtk-preferences", not_available, ID_PREFS},
+    {N_("Preferences..."), "gtk-preferences", tool_not_available, ID_PREFS},
     {N_("Auto-indent script"), "gtk-indent", indent_tolmo, ID_PREFS},
     {N_("Toggle split pane"), "vemzo-split-h", split_pane_callback, ID_SPLIT_H},
     {N_("Toggle split pane"), "vemzo-split-v", split_pane_callback, ID_SPLIT_V},

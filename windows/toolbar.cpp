@@ -130,12 +130,6 @@ std::string action_label(const ToolbarItem *item) {
   return s;
 }
 
-// A tool whose action belongs to a part of the program not built yet: says so,
-// naming the action.
-void tool_not_available(GtkWidget *w, ViewerWindow *) {
-  warnbox_printf(_("%s is not available yet"), action_label(item_of(w)).c_str());
-}
-
 // Where the output of the next script runs goes, asked from the output window.
 void output_stickiness_callback(GtkWidget *, ViewerWindow *vwin) {
   output_policy_dialog(nullptr, vwin, 1);
@@ -165,18 +159,6 @@ void run_main_action(GtkWidget *w, const char *name) {
   }
 }
 
-void toolbar_new_callback(GtkWidget *, ViewerWindow *vwin) {
-  do_new_script(vwin->role, nullptr, nullptr);
-}
-
-void file_open_callback(GtkWidget *, ViewerWindow *vwin) {
-  file_selector(FC_OPEN_SCRIPT, FC_SRC_VIEWER, vwin);
-}
-
-void save_callback(GtkWidget *, ViewerWindow *vwin) {
-  vwin_save_callback(nullptr, vwin);
-}
-
 void save_as_callback(GtkWidget *, ViewerWindow *vwin) {
   int action = save_action_for_role(vwin->role);
   if (action == 0) {
@@ -199,25 +181,8 @@ void copy_to_editor(GtkWidget *, ViewerWindow *vwin) {
   g_free(text);
 }
 
-void window_print_callback(GtkWidget *w, ViewerWindow *vwin) {
-  if (vwin->text != nullptr && GTK_SOURCE_IS_VIEW(vwin->text)) {
-    sourceview_print(vwin);
-  } else {
-    window_print(w, vwin);
-  }
-}
-
 void run_callback(GtkWidget *w, ViewerWindow *vwin) {
   do_run_script(w, vwin);
-}
-
-void vwin_cut_callback(GtkWidget *, ViewerWindow *vwin) {
-  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(vwin->text));
-  gtk_text_buffer_cut_clipboard(buf, gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), TRUE);
-}
-
-void copy_callback(GtkWidget *, ViewerWindow *vwin) {
-  vwin_copy_callback(nullptr, vwin);
 }
 
 // The preferences dialog of the main window, where the program has it.
@@ -269,6 +234,43 @@ void fcast_save_call(GtkAction *action, gpointer) {
 }
 
 } // namespace
+
+// ---- Tools the script editor's table shares -------------------------------
+
+// A tool whose action belongs to a part of the program not built yet: says so,
+// naming the action.
+void tool_not_available(GtkWidget *w, ViewerWindow *) {
+  warnbox_printf(_("%s is not available yet"), action_label(item_of(w)).c_str());
+}
+
+void toolbar_new_callback(GtkWidget *, ViewerWindow *vwin) {
+  do_new_script(vwin->role, nullptr, nullptr);
+}
+
+void file_open_callback(GtkWidget *, ViewerWindow *vwin) {
+  file_selector(FC_OPEN_SCRIPT, FC_SRC_VIEWER, vwin);
+}
+
+void save_callback(GtkWidget *, ViewerWindow *vwin) {
+  vwin_save_callback(nullptr, vwin);
+}
+
+void window_print_callback(GtkWidget *w, ViewerWindow *vwin) {
+  if (vwin->text != nullptr && GTK_SOURCE_IS_VIEW(vwin->text)) {
+    sourceview_print(vwin);
+  } else {
+    window_print(w, vwin);
+  }
+}
+
+void vwin_cut_callback(GtkWidget *, ViewerWindow *vwin) {
+  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(vwin->text));
+  gtk_text_buffer_cut_clipboard(buf, gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), TRUE);
+}
+
+void copy_callback(GtkWidget *, ViewerWindow *vwin) {
+  vwin_copy_callback(nullptr, vwin);
+}
 
 // ---- Tables ------------------------------------------------------------------
 

@@ -113,6 +113,18 @@ void vwin_connect_text_popup(ViewerWindow *vwin);
 // box (the console button left out when the console is embedded).
 void add_mainwin_toolbar(GtkWidget *box);
 
+// Tools of the viewer table that the script editor's table uses too: New
+// (a new script of the window's role), Open (the script chooser), Save,
+// Print, Cut, Copy, and a tool that says "%s is not available yet" with its
+// row's label (without a trailing "...").
+void toolbar_new_callback(GtkWidget *w, ViewerWindow *vwin);
+void file_open_callback(GtkWidget *w, ViewerWindow *vwin);
+void save_callback(GtkWidget *w, ViewerWindow *vwin);
+void window_print_callback(GtkWidget *w, ViewerWindow *vwin);
+void vwin_cut_callback(GtkWidget *w, ViewerWindow *vwin);
+void copy_callback(GtkWidget *w, ViewerWindow *vwin);
+void tool_not_available(GtkWidget *w, ViewerWindow *vwin);
+
 // The tables, for tests and for menus built from them.
 extern const ToolbarItem viewbar_items[];
 extern const int n_viewbar_items;
