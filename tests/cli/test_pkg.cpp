@@ -109,3 +109,20 @@ TEST(CliPkg, RefusedInstallsFail) {
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("is not a zip file"), std::string::npos) << run.out;
 }
+
+// A package written by hand (the fixture simple.vpk, with a private
+// function) installs with -i, loads by name from a script, and its public
+// function runs on the private one; its sample runs too.
+TEST(CliPkg, HandWrittenFixtureInstalledAndCalled) {
+  clear_installed();
+  ProgramRun inst = run_cli_bounded({"-i", fixture_path("packages/simple.vpk")});
+  ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
+  ProgramRun run =
+      batch("clisimple", "include simple.vpk\nprintf \"twice %g\\n\", double_it(21)\n"
+                         "catch scalar z = halve_back(4)\nprintf \"err %d\\n\", $error\n"
+                         "pkg run-sample simple\n");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("twice 42"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("err 0"), std::string::npos) << "the private function is not callable";
+  EXPECT_NE(run.out.find("y = 42"), std::string::npos) << "the sample's print\n" << run.out;
+}
