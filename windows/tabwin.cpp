@@ -508,6 +508,14 @@ gboolean drag_drop(GtkWidget *, GdkDragContext *, gint, gint, guint, gpointer) {
   return TRUE;
 }
 
+// Makes w take dropped file names, which open as scripts (never run).
+void accept_dropped_files(GtkWidget *w, gpointer data) {
+  static const GtkTargetEntry targets[] = {{const_cast<gchar *>("text/uri-list"), 0, 0}};
+  gtk_drag_dest_set(w, GTK_DEST_DEFAULT_ALL, targets, G_N_ELEMENTS(targets), GDK_ACTION_COPY);
+  g_signal_connect(w, "drag-drop", G_CALLBACK(drag_drop), nullptr);
+  g_signal_connect(w, "drag-data-received", G_CALLBACK(handle_drop), data);
+}
+
 } // namespace
 
 // ---- public ------------------------------------------------------------------
@@ -549,6 +557,10 @@ ViewerWindow *viewer_tab_new(int role, const char *name, void *data) {
       g_signal_connect(tw->window, "key-press-event", G_CALLBACK(catch_tabwin_key), tw);
       vwin->flags |= VWIN_FLAG_TABWIN_KEYS;
     }
+    if (vemzo_is_editor()) {
+      // the script editor program takes files dropped anywhere on its window
+      accept_dropped_files(tw->window, nullptr);
+    }
   }
   return vwin;
 }
@@ -570,11 +582,7 @@ void show_tabbed_viewer(ViewerWindow *vwin) {
       vwin->role == ROLE_SCRIPT_EDITOR || (vemzo_is_editor() && is_editor_role(vwin->role));
   if (drop_target && vwin->text != nullptr &&
       g_object_get_data(G_OBJECT(vwin->text), "tabwin-drop") == nullptr) {
-    static const GtkTargetEntry targets[] = {{const_cast<gchar *>("text/uri-list"), 0, 0}};
-    gtk_drag_dest_set(vwin->text, GTK_DEST_DEFAULT_ALL, targets, G_N_ELEMENTS(targets),
-                      GDK_ACTION_COPY);
-    g_signal_connect(vwin->text, "drag-drop", G_CALLBACK(drag_drop), nullptr);
-    g_signal_connect(vwin->text, "drag-data-received", G_CALLBACK(handle_drop), vwin);
+    accept_dropped_files(vwin->text, vwin);
     g_object_set_data(G_OBJECT(vwin->text), "tabwin-drop", GINT_TO_POINTER(1));
   }
   gtk_window_present(GTK_WINDOW(tw->window));

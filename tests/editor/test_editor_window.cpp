@@ -169,6 +169,8 @@ TEST_F(EditorWindow, ScriptsOfThreeKindsOpenAsTabsOfOneWindowWithTheirLanguages)
   char *text = textview_get_text(t[1]->text);
   EXPECT_STREQ(text, "x <- c(1, 2, 3)\nprint(mean(x))\n");
   g_free(text);
+  // files may be dropped anywhere on the window, not only on a script's text
+  EXPECT_NE(gtk_drag_dest_get_target_list(top), nullptr);
   // the program's one window: tabs are never moved out of it
   EXPECT_EQ(window_is_undockable(t[0]), 0);
   EXPECT_FALSE(gtk_notebook_get_tab_detachable(GTK_NOTEBOOK(gtk_widget_get_parent(t[0]->window)),
