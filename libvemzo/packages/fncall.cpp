@@ -340,7 +340,10 @@ void vemzo_function_print_code(const UserFunction *fn, int tabwidth, PrintBuffer
 // ---- Calls ------------------------------------------------------------------
 
 FnCall *fncall_new(UserFunction *fn, int flags) {
-  (void)flags;
+  if (flags != 0) {
+    vemzo_errmsg_sprintf("fncall_new: flags %d are not known (0 is the only value)", flags);
+    return nullptr;
+  }
   std::shared_ptr<UserFunction> sp = vexec::shared_function(fn);
   if (!sp) {
     vemzo_errmsg_set("fncall_new: no such function");

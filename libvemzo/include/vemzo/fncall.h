@@ -124,9 +124,11 @@ void user_func_set_flags(UserFunction *fn, int noprint, int menu_only, int must_
 const char *user_function_get_help(const UserFunction *fn);
 void user_function_set_help(UserFunction *fn, const char *help);
 
-// Prints help on the function fname to prn: its signature with the
-// parameters' descriptions and bounds, then its help text. opt: 0. Returns
-// 0 or E_UNKVAR (no such function).
+// Prints help on the function fname to prn: its package, its parameters
+// with their types, bounds, defaults, descriptions and value labels, its
+// return type, then its help text. The text is plain, for the console and
+// the GUI's help viewer alike, so opt (the caller's option bits) changes
+// nothing. Returns 0 or E_UNKVAR (no such function).
 int user_function_help(const char *fname, int opt, PrintBuffer *prn);
 
 // Prints the function's source ("function ... end function") to prn,
@@ -135,17 +137,24 @@ void vemzo_function_print_code(const UserFunction *fn, int tabwidth, PrintBuffer
 
 // ---- Calls ------------------------------------------------------------------
 
-// A new call of fn (flags: 0). Free with fncall_destroy.
+// A new call of fn (flags: 0; any other value is refused). The call keeps
+// fn alive while it lives and may run more than once. Free with
+// fncall_destroy.
 FnCall *fncall_new(UserFunction *fn, int flags);
 void fncall_destroy(FnCall *call);
 
-// Appends an argument: value points to the value of the given type (double *
-// for TYPE_SCALAR / TYPE_BOOL / TYPE_INT, int * for TYPE_USERIES, const char
-// * for TYPE_STRING, Matrix *, count-first int * for TYPE_LIST, Bundle *,
-// VArray *, a const double * of the dataset's length for TYPE_SERIES),
-// copied at once. name: the user variable behind it (NULL when none), for
-// pointer parameters the variable that the function changes; uvar may give
-// that variable instead. TYPE_NONE with a NULL value passes "null".
+// Appends an argument: value points to the value of the given type: double
+// * for TYPE_SCALAR, int * for TYPE_BOOL, TYPE_INT, TYPE_OBS and
+// TYPE_USERIES (a series number), const char * for TYPE_STRING, Matrix *,
+// count-first int * for TYPE_LIST, Bundle *, VArray * (the array types), and
+// for TYPE_SERIES a double * of the dataset's length, read when the call
+// runs; every other value is copied at once. The pointer types (TYPE_*_REF)
+// take the caller's object, which gets the function's final value back after
+// the call. name: the user variable behind the argument (uvar may give it
+// instead); with a NULL value the argument is read from that variable (or
+// series) when the call runs, and a pointer argument writes back to it.
+// TYPE_NONE with a NULL value passes "null" (the default, or an empty value).
+// E_ARGS for one argument too many, E_TYPES for an unknown type.
 int push_function_arg(FnCall *call, const char *name, UserVar *uvar, int type, void *value);
 // Same without a name.
 int push_anon_function_arg(FnCall *call, int type, void *value);
@@ -156,8 +165,10 @@ int push_function_args(FnCall *call, ...);
 // result); result: where it goes, by type: double * (scalar), double **
 // (series: a new g_malloc'd array of the dataset's length), Matrix **,
 // char ** (string, g_malloc'd), int ** (list), Bundle **, VArray **. prn
-// gets the function's printed output (NULL: the default output). Returns 0
-// or an error code with the reason in the error message.
+// gets the function's printed output (NULL: standard output). A private
+// function runs only when called from within its package or named for one
+// of the package's roles. Returns 0 or an error code with the reason in the
+// error message.
 int vemzo_function_exec(FnCall *call, int rtype, Dataset *dset, void *result, PrintBuffer *prn);
 
 // While on, a function called through this interface sees the whole dataset

@@ -288,6 +288,9 @@ TEST_F(FnCallTest, ArgumentsCheckedAgainstTheSignature) {
     fncall_destroy(call);
     vemzo_error_clear();
   }
+  // unknown call flags are refused rather than ignored
+  EXPECT_EQ(fncall_new(need, 4), nullptr);
+  EXPECT_NE(errmsg().find("flags 4 are not known"), std::string::npos) << errmsg();
   // one argument too many is refused when pushed
   FnCall *call = fncall_new(need, 0);
   double one = 1;
