@@ -259,6 +259,15 @@ bool has_function(const FunctionPackage *pkg, const std::string &name) {
          std::find(pkg->priv.begin(), pkg->priv.end(), name) != pkg->priv.end();
 }
 
+const vpk::IntProp *int_prop(const std::string &key) {
+  for (const vpk::IntProp &ip : vpk::int_props()) {
+    if (key == ip.key) {
+      return &ip;
+    }
+  }
+  return nullptr;
+}
+
 int bad_key(const char *key, const char *what) {
   vemzo_errmsg_sprintf("function package: %s \"%s\"", what, key);
   return E_INVARG;
@@ -540,16 +549,8 @@ int function_package_get_properties(FunctionPackage *pkg, ...) {
       char *pdf = nullptr;
       function_package_has_PDF_doc(pkg, &pdf);
       *va_arg(ap, char **) = pdf;
-    } else if (k == "data-requirement") {
-      *va_arg(ap, int *) = pkg->dreq;
-    } else if (k == "min-version") {
-      *va_arg(ap, int *) = pkg->minver;
-    } else if (k == "lives-in-subdir") {
-      *va_arg(ap, int *) = pkg->in_subdir;
-    } else if (k == "wants-data-access") {
-      *va_arg(ap, int *) = pkg->data_access;
-    } else if (k == "model-requirement") {
-      *va_arg(ap, int *) = pkg->mreq;
+    } else if (const vpk::IntProp *ip = int_prop(k)) {
+      *va_arg(ap, int *) = pkg->*ip->field;
     } else if (k == "uses-pdf") {
       *va_arg(ap, int *) = function_package_has_PDF_doc(pkg, nullptr);
     } else if (k == "gui-main-id") {
@@ -590,15 +591,6 @@ int function_package_set_properties(FunctionPackage *pkg, ...) {
   va_start(ap, pkg);
   int err = 0;
   const char *key;
-  auto set_int = [&](int *dest, int v, int lo, int hi) {
-    if (v < lo || v > hi) {
-      vemzo_errmsg_sprintf("function package: \"%s\" must be from %d to %d, not %d", key, lo, hi,
-                           v);
-      err = E_INVARG;
-    } else {
-      *dest = v;
-    }
-  };
   while (!err && (key = va_arg(ap, const char *)) != nullptr) {
     std::string k = key;
     if (std::find(keys.begin(), keys.end(), k) != keys.end()) {
@@ -625,16 +617,18 @@ int function_package_set_properties(FunctionPackage *pkg, ...) {
         pkg->fname = v;
         pkg->name = name;
       }
-    } else if (k == "data-requirement") {
-      set_int(&pkg->dreq, va_arg(ap, int), 0, 4);
-    } else if (k == "min-version") {
-      set_int(&pkg->minver, va_arg(ap, int), 0, 99999);
-    } else if (k == "lives-in-subdir") {
-      set_int(&pkg->in_subdir, va_arg(ap, int) != 0, 0, 1);
-    } else if (k == "wants-data-access") {
-      set_int(&pkg->data_access, va_arg(ap, int) != 0, 0, 1);
-    } else if (k == "model-requirement") {
-      set_int(&pkg->mreq, va_arg(ap, int), 0, 9999);
+    } else if (const vpk::IntProp *ip = int_prop(k)) {
+      int v = va_arg(ap, int);
+      if (ip->hi == 1) {
+        v = v != 0; // a flag: any true value
+      }
+      if (v < ip->lo || v > ip->hi) {
+        vemzo_errmsg_sprintf("function package: \"%s\" must be from %d to %d, not %d", key, ip->lo,
+                             ip->hi, v);
+        err = E_INVARG;
+      } else {
+        pkg->*ip->field = v;
+      }
     } else if (k == "gui-attrs") {
       const unsigned char *a = va_arg(ap, const unsigned char *);
       if (a == nullptr) {

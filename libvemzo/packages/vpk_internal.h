@@ -35,6 +35,15 @@ struct FunctionPackage {
 
 namespace vpk {
 
+// The whole-number properties, in the order the writer puts them on the
+// root element, with the values each may take.
+struct IntProp {
+  const char *key;
+  int FunctionPackage::*field;
+  int lo, hi;
+};
+const std::vector<IntProp> &int_props();
+
 // The text property keys in the order the writer puts them.
 const std::vector<std::string> &text_keys();
 // The keys whose value names one of the package's functions.

@@ -241,6 +241,16 @@ const std::vector<std::string> &text_keys() {
   return keys;
 }
 
+const std::vector<IntProp> &int_props() {
+  static const std::vector<IntProp> props = {
+      {"min-version", &FunctionPackage::minver, 0, 99999},
+      {"data-requirement", &FunctionPackage::dreq, 0, 4},
+      {"model-requirement", &FunctionPackage::mreq, 0, 9999},
+      {"lives-in-subdir", &FunctionPackage::in_subdir, 0, 1},
+      {"wants-data-access", &FunctionPackage::data_access, 0, 1}};
+  return props;
+}
+
 bool is_role_key(const std::string &key) {
   for (const char *r : ROLE_KEYS) {
     if (key == r) {
@@ -278,16 +288,10 @@ int read_file(const char *fname, FunctionPackage &pkg) {
   if (!err && !valid_package_name(pkg.name)) {
     err = fail(fname, "invalid package name '%s'", pkg.name);
   }
-  if (!err)
-    err = get_int(fname, root, "min-version", 0, 99999, &pkg.minver);
-  if (!err)
-    err = get_int(fname, root, "data-requirement", 0, 4, &pkg.dreq);
-  if (!err)
-    err = get_int(fname, root, "model-requirement", 0, 9999, &pkg.mreq);
-  if (!err)
-    err = get_int(fname, root, "lives-in-subdir", 0, 1, &pkg.in_subdir);
-  if (!err)
-    err = get_int(fname, root, "wants-data-access", 0, 1, &pkg.data_access);
+  for (const IntProp &ip : int_props()) {
+    if (!err)
+      err = get_int(fname, root, ip.key, ip.lo, ip.hi, &(pkg.*ip.field));
+  }
   char *attrs = nullptr;
   if (!err && vemzo_xml_get_prop_as_string(root, "gui-attrs", &attrs)) {
     if (std::strlen(attrs) != 2 * FN_GUI_ATTRS_LEN ||
@@ -387,10 +391,11 @@ int write_file(const FunctionPackage &pkg, const std::vector<PkgFunction> &funcs
   vemzo_xml_header(fp);
   fprintf(fp, "<%s format=\"%d\" name=\"", ROOT, FORMAT);
   vemzo_xml_put_string(pkg.name.c_str(), fp);
-  fprintf(fp, "\" min-version=\"%d\" data-requirement=\"%d\" model-requirement=\"%d\"", pkg.minver,
-          pkg.dreq, pkg.mreq);
-  fprintf(fp, " lives-in-subdir=\"%d\" wants-data-access=\"%d\" gui-attrs=\"", pkg.in_subdir,
-          pkg.data_access);
+  fputc('"', fp);
+  for (const IntProp &ip : int_props()) {
+    fprintf(fp, " %s=\"%d\"", ip.key, pkg.*ip.field);
+  }
+  fputs(" gui-attrs=\"", fp);
   for (unsigned char b : pkg.gui_attrs) {
     fprintf(fp, "%02x", b);
   }

@@ -2,27 +2,15 @@
 // the one it names, the packages it depends on. A package that needs a
 // newer program or a missing package is refused with the reason before any
 // of its functions is defined.
-#include "tests/libvemzo/exec/exec_fixture.h"
-#include "tests/support/test_support.h"
-
-#include <vemzo/fncall.h>
-#include <vemzo/fnpkg.h>
+#include "tests/libvemzo/packages/test_vpk_fixture.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-class Needs : public ExecTest {
+class Needs : public PackageTest {
 protected:
-  void SetUp() override {
-    ExecTest::SetUp();
-    dir = make_test_dir("needs");
-  }
-  void TearDown() override {
-    function_packages_clear();
-    ExecTest::TearDown();
-  }
   // A package named name whose one function is name_fn, with attrs on the
   // root element and extra elements before the function.
   std::string write_pkg(const std::string &name, const std::string &attrs,
@@ -36,7 +24,6 @@ protected:
                               " </function>\n</vemzo-package>\n");
     return path;
   }
-  std::string dir;
 };
 
 // A dataset of the given structure and frequency with one series besides

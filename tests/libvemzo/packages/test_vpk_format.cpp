@@ -3,11 +3,8 @@
 // property (and byte for byte on a second write); malformed and hostile
 // files refused with a message naming the file and nothing loaded; loading
 // never runs a package's code.
-#include "tests/libvemzo/exec/exec_fixture.h"
-#include "tests/support/test_support.h"
+#include "tests/libvemzo/packages/test_vpk_fixture.h"
 
-#include <vemzo/fncall.h>
-#include <vemzo/fnpkg.h>
 #include <vemzo/strings.h>
 
 #include <cstring>
@@ -16,12 +13,6 @@
 #include <vector>
 
 namespace {
-
-std::string take(char *s) {
-  std::string r = s != nullptr ? s : "<null>";
-  g_free(s);
-  return r;
-}
 
 std::string list_names(int *list) {
   std::string r;
@@ -46,7 +37,7 @@ std::map<std::string, std::string> snapshot(FunctionPackage *pkg) {
   for (const char *k : text_keys) {
     char *v = nullptr;
     EXPECT_EQ(function_package_get_properties(pkg, k, &v, nullptr), 0) << k;
-    m[k] = take(v);
+    m[k] = take_text(v);
   }
   const char *int_keys[] = {"data-requirement",  "min-version",       "lives-in-subdir",
                             "wants-data-access", "model-requirement", "uses-pdf"};
@@ -99,18 +90,7 @@ std::map<std::string, std::string> snapshot(FunctionPackage *pkg) {
   return m;
 }
 
-class VpkFormat : public ExecTest {
-protected:
-  void SetUp() override {
-    ExecTest::SetUp();
-    dir = make_test_dir("vpk");
-  }
-  void TearDown() override {
-    function_packages_clear();
-    ExecTest::TearDown();
-  }
-  std::string dir;
-};
+using VpkFormat = PackageTest;
 
 struct FixtureCase {
   const char *file;
@@ -198,7 +178,7 @@ TEST_F(VpkFormat, LoadingAgainReplacesTheLoadedCopy) {
   ASSERT_EQ(load_XML_functions_file(path.c_str(), 0, nullptr), 0) << vemzo_errmsg_get();
   char *version = nullptr;
   EXPECT_TRUE(function_package_is_loaded(path.c_str(), &version));
-  EXPECT_EQ(take(version), "1.3");
+  EXPECT_EQ(take_text(version), "1.3");
   EXPECT_EQ(user_function_index_by_name("double_it", nullptr),
             user_function_index_by_name("double_it", get_function_package_by_name("simple")));
   // a broken new version leaves the loaded one in place

@@ -1,33 +1,16 @@
 // What callers read of a package without loading it (its header, menu
 // attachment, information, code and sample), the properties a caller sets
 // and the refusals of bad ones, and the session's list of loaded packages.
-#include "tests/libvemzo/exec/exec_fixture.h"
-#include "tests/support/test_support.h"
+#include "tests/libvemzo/packages/test_vpk_fixture.h"
 
-#include <vemzo/fncall.h>
-#include <vemzo/fnpkg.h>
 #include <vemzo/serialize.h>
 
 #include <string>
 
 namespace {
 
-std::string take(char *s) {
-  std::string r = s != nullptr ? s : "<null>";
-  g_free(s);
-  return r;
-}
-
-class VpkInfo : public ExecTest {
+class VpkInfo : public PackageTest {
 protected:
-  void SetUp() override {
-    ExecTest::SetUp();
-    dir = make_test_dir("vpkinfo");
-  }
-  void TearDown() override {
-    function_packages_clear();
-    ExecTest::TearDown();
-  }
   std::string printed(int (*fn)(const char *, int, PrintBuffer *), const std::string &path, int arg,
                       int *err) {
     PrintBuffer *p = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
@@ -36,7 +19,6 @@ protected:
     vemzo_print_destroy(p);
     return s;
   }
-  std::string dir;
 };
 
 TEST_F(VpkInfo, HeaderAndMenuAttachmentReadWithoutLoading) {
@@ -45,16 +27,16 @@ TEST_F(VpkInfo, HeaderAndMenuAttachmentReadWithoutLoading) {
   int pdf = -1;
   ASSERT_EQ(get_function_file_header(full.c_str(), &summary, &version, &date, &author, &pdf), 0)
       << vemzo_errmsg_get();
-  EXPECT_EQ(take(summary), "Every property a package may carry, \"quoted\" <and> escaped");
-  EXPECT_EQ(take(version), "2.10");
-  EXPECT_EQ(take(date), "2026-07-14");
-  EXPECT_EQ(take(author), "Grace Hopper & Co");
+  EXPECT_EQ(take_text(summary), "Every property a package may carry, \"quoted\" <and> escaped");
+  EXPECT_EQ(take_text(version), "2.10");
+  EXPECT_EQ(take_text(date), "2026-07-14");
+  EXPECT_EQ(take_text(author), "Grace Hopper & Co");
   EXPECT_EQ(pdf, 0);
   char *name = nullptr, *attach = nullptr, *label = nullptr;
   EXPECT_TRUE(package_has_menu_attachment(full.c_str(), &name, &attach, &label));
-  EXPECT_EQ(take(name), "full");
-  EXPECT_EQ(take(attach), "MAINWIN/Model/TSModels");
-  EXPECT_EQ(take(label), "Full test");
+  EXPECT_EQ(take_text(name), "full");
+  EXPECT_EQ(take_text(attach), "MAINWIN/Model/TSModels");
+  EXPECT_EQ(take_text(label), "Full test");
   EXPECT_FALSE(package_has_menu_attachment(fixture_path("packages/simple.vpk").c_str(), &name,
                                            nullptr, nullptr));
   // nothing of either was loaded
@@ -71,7 +53,7 @@ TEST_F(VpkInfo, HeaderAndMenuAttachmentReadWithoutLoading) {
   ASSERT_NE(pkg, nullptr) << vemzo_errmsg_get();
   char *pdfname = nullptr;
   EXPECT_TRUE(function_package_has_PDF_doc(pkg, &pdfname));
-  EXPECT_EQ(take(pdfname), fixture_path("packages/pdfhelp.pdf"));
+  EXPECT_EQ(take_text(pdfname), fixture_path("packages/pdfhelp.pdf"));
   EXPECT_FALSE(function_package_has_gui_help(pkg));
 }
 
