@@ -12,6 +12,7 @@
 #include <vemzo/strings.h>
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <cstring>
 #include <string>
@@ -194,6 +195,18 @@ TEST_F(MakepkgTest, PrivateFunctionsFoundFromTheCallsAndZipFormWritten) {
   ASSERT_EQ(vemzo_unzip_into(path("mkfull.zip").c_str(), inst.c_str()), 0) << errmsg();
   for (const char *f : {"/mkfull/mkfull.vpk", "/mkfull/mkfull.pdf", "/mkfull/mkdata.csv"})
     EXPECT_TRUE(g_file_test((inst + f).c_str(), G_FILE_TEST_IS_REGULAR)) << f;
+
+  // the package loaded from the file is rebuilt from its own functions, as
+  // the GUI's builder asks (option G: the builder reports the result itself)
+  ASSERT_EQ(g_remove(path("mkfull.vpk").c_str()), 0);
+  PrintBuffer *report = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  EXPECT_EQ(create_and_write_function_package(path("mkfull.vpk").c_str(), vemzo_opt('G'), report),
+            0)
+      << errmsg();
+  EXPECT_TRUE(g_file_test(path("mkfull.vpk").c_str(), G_FILE_TEST_IS_REGULAR));
+  std::string said = vemzo_print_get_buffer(report) ? vemzo_print_get_buffer(report) : "";
+  EXPECT_EQ(said.find("Wrote"), std::string::npos) << said;
+  vemzo_print_destroy(report);
 }
 
 TEST_F(MakepkgTest, FaultySpecFilesRefusedWithTheLineAndNothingWritten) {
