@@ -279,15 +279,17 @@ int delete_function_package(const char *path) {
     vemzo_errmsg_sprintf("%s is not a package file", path);
     return E_FOPEN;
   }
-  function_package_unload_full_by_filename(path);
   std::string dir = dirname_of(p);
   // NAME/NAME.vpk inside a "functions" folder: the folder holds the
-  // package's data files and help, and goes with it.
-  if (in_own_folder(p, name) && basename_of(dirname_of(dir)) == "functions" && is_folder(dir)) {
-    if (int err = vemzo_write_access(dirname_of(dir).c_str()))
-      return err;
+  // package's data files and help, and goes with it. A folder made
+  // read-only (the installation's) keeps its packages, even for root.
+  bool whole =
+      in_own_folder(p, name) && basename_of(dirname_of(dir)) == "functions" && is_folder(dir);
+  if (int err = vemzo_write_access((whole ? dirname_of(dir) : dir).c_str()))
+    return err;
+  function_package_unload_full_by_filename(path);
+  if (whole)
     return vemzo_deltree(dir.c_str());
-  }
   if (g_remove(path) != 0) {
     vemzo_errmsg_sprintf("Couldn't delete %s: %s", path, g_strerror(errno));
     return E_FOPEN;

@@ -266,3 +266,21 @@ TEST_F(InstallTest, SampleRunAndIndex) {
   ASSERT_EQ(run("pkg unload addone\n"), 0) << vemzo_errmsg_get();
   EXPECT_TRUE(has("Unloaded addone")) << out();
 }
+
+// A package in a folder made read-only (as the installation's is) is not
+// deleted, even by root, and stays loaded.
+TEST_F(InstallTest, RemoveRefusedInAReadOnlyFolder) {
+  std::string src = package(TestPackage(), "readonly");
+  std::string dir = src.substr(0, src.rfind('/'));
+  ASSERT_EQ(run("include \"" + src + "\"\n"), 0) << vemzo_errmsg_get();
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  EXPECT_EQ(delete_function_package(src.c_str()), E_FOPEN);
+  EXPECT_NE(std::string(vemzo_errmsg_get()).find("Permission denied"), std::string::npos)
+      << vemzo_errmsg_get();
+  EXPECT_TRUE(vemzo_file_exists(src.c_str()));
+  EXPECT_TRUE(vpk_is_loaded(src.c_str()));
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  EXPECT_EQ(delete_function_package(src.c_str()), 0) << vemzo_errmsg_get();
+  EXPECT_FALSE(vemzo_file_exists(src.c_str()));
+  EXPECT_FALSE(vpk_is_loaded(src.c_str()));
+}
