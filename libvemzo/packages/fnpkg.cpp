@@ -815,8 +815,9 @@ int vpk_is_loaded(const char *fname) {
     return 0;
   }
   if (std::strchr(fname, '/') == nullptr) {
+    // a file name, or a package name without ".vpk"
     for (auto &p : registry()) {
-      if (base_name(p->fname) == fname) {
+      if (base_name(p->fname) == fname || p->name == fname) {
         return 1;
       }
     }

@@ -138,7 +138,7 @@ const char *get_function_package_path_by_name(const char *name);
 char **loaded_function_package_names(int *n);
 
 // Non-zero when a package of the file fname (or, for a name without a
-// folder, a package of that file name) is loaded.
+// folder, a package of that file name or package name) is loaded.
 int vpk_is_loaded(const char *fname);
 
 // Non-zero when the package file fname is loaded; *version (when not NULL)

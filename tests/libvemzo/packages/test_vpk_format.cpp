@@ -164,6 +164,16 @@ TEST_F(VpkFormat, PackageFunctionsAreCalledAndPrivateOnesStayInside) {
   function_package_unload_full_by_filename(fixture_path("packages/full.vpk").c_str());
   EXPECT_EQ(get_user_function_by_name("full_menu"), nullptr);
   EXPECT_NE(get_user_function_by_name("double_it"), nullptr);
+  // a plain unload keeps the functions, as free ones
+  EXPECT_TRUE(vpk_is_loaded("simple"));
+  function_package_unload_by_filename(fixture_path("packages/simple.vpk").c_str());
+  EXPECT_FALSE(vpk_is_loaded("simple"));
+  EXPECT_EQ(get_function_package_by_name("simple"), nullptr);
+  UserFunction *fn = get_user_function_by_name("double_it");
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(vemzo_function_get_package(fn), nullptr);
+  ASSERT_EQ(run("scalar y = double_it(5)\n"), 0) << out() << vemzo_errmsg_get();
+  EXPECT_DOUBLE_EQ(scalar("y"), 10.0);
 }
 
 TEST_F(VpkFormat, LoadingAgainReplacesTheLoadedCopy) {
@@ -256,6 +266,10 @@ TEST_F(VpkFormat, MalformedAndHostileFilesAreRefusedNamingTheFile) {
        pkg_text("<function name=\"bad_fn\"><code>scalar x = "
                 "1</code></function>\n"),
        "bad_fn"},
+      {"code with a bad type",
+       pkg_text("<function name=\"bad_fn\"><code>function scalar bad_fn (banana x)\nreturn "
+                "x\nend function</code></function>\n"),
+       "banana"},
       {"function without code", pkg_text("<function name=\"bad_fn\"/>\n"), "code"},
       {"role naming no function", pkg_text("<gui-main>nothing_here</gui-main>" + good_fn),
        "nothing_here"},
