@@ -2,6 +2,7 @@
 #include "tests/support/test_support.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -228,6 +229,20 @@ int entries_in(const std::string &dir) {
   }
   g_dir_close(d);
   return n;
+}
+
+std::vector<std::string> listing(const std::string &dir) {
+  std::vector<std::string> out;
+  GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
+  if (d == nullptr) {
+    return out;
+  }
+  while (const char *e = g_dir_read_name(d)) {
+    out.emplace_back(e);
+  }
+  g_dir_close(d);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::vector<std::vector<double>> read_csv_rows(const std::string &path, size_t ncols) {

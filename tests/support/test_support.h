@@ -24,6 +24,9 @@ bool read_text_file(const std::string &path, std::string &out);
 // How many entries a folder holds (-1 when it cannot be opened).
 int entries_in(const std::string &dir);
 
+// The names a folder holds, sorted (empty when it cannot be opened).
+std::vector<std::string> listing(const std::string &dir);
+
 // The rows of a numeric CSV file after its header line, those of exactly
 // ncols comma-separated numbers (empty when the file cannot be read).
 std::vector<std::vector<double>> read_csv_rows(const std::string &path, size_t ncols);

@@ -19,18 +19,7 @@
 #include <vemzo/session_files.h>
 #include <vemzo/strings.h>
 
-// The names in folder dir, sorted (empty when it cannot be opened).
-inline std::vector<std::string> listing(const std::string &dir) {
-  std::vector<std::string> out;
-  GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
-  if (d == nullptr)
-    return out;
-  while (const char *e = g_dir_read_name(d))
-    out.emplace_back(e);
-  g_dir_close(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
+#include "tests/support/test_support.h"
 
 // The user's install folder, emptied.
 inline std::string empty_install_dir() {

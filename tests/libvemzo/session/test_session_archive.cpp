@@ -36,19 +36,6 @@ mode_t mode_of(const std::string &path) {
   return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-// Names in folder dir, sorted.
-std::vector<std::string> listing(const std::string &dir) {
-  std::vector<std::string> out;
-  GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
-  if (d == nullptr)
-    return out;
-  while (const char *e = g_dir_read_name(d))
-    out.emplace_back(e);
-  g_dir_close(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // Runs the unpacker from the dot directory, as the program does.
 int unzip_here(const std::string &file, std::string *top, const SessionUnzipLimits *lim = nullptr) {
   char *cwd = g_get_current_dir();
