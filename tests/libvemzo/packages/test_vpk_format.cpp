@@ -81,6 +81,17 @@ std::map<std::string, std::string> snapshot(FunctionPackage *pkg) {
     PrintBuffer *p = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
     vemzo_function_print_code(fn, 4, p);
     const char *h = user_function_get_help(fn);
+    // each parameter's metadata as the signature declared it
+    std::string params;
+    for (int i = 0; i < fn_n_params(fn); i++) {
+      const char *d = fn_param_descrip(fn, i);
+      char buf[160];
+      snprintf(buf, sizeof buf, "%s %d [%g:%g:%g:%g] \"%s\"; ", fn_param_name(fn, i),
+               fn_param_type(fn, i), fn_param_minval(fn, i), fn_param_maxval(fn, i),
+               fn_param_default(fn, i), fn_param_step(fn, i), d != nullptr ? d : "");
+      params += buf;
+    }
+    m["params " + name] = params;
     m["fn " + name] =
         std::to_string(user_func_is_noprint(fn)) + std::to_string(user_func_is_menu_only(fn)) +
         std::to_string(user_func_must_assign(fn)) + std::to_string(vemzo_function_is_private(fn)) +
@@ -123,6 +134,10 @@ TEST_F(VpkFormat, FixturesLoadValidateAndWriteBackEqual) {
     EXPECT_EQ(before["data-requirement"], std::to_string(c.dreq));
     EXPECT_EQ(before["publist"], c.publist);
     EXPECT_EQ(before["privlist"], c.privlist);
+    if (std::string(c.file) == "full") {
+      EXPECT_EQ(before["params full_main"], "y 11 [nan:nan:nan:nan] \"\"; "
+                                            "order 2 [1:12:4:nan] \"Order\"; ");
+    }
 
     // written elsewhere, the copy validates and loads back the same
     std::string copy = dir + "/" + c.file + ".vpk";

@@ -136,6 +136,7 @@ TEST_F(VpkInfo, PropertiesSetAndRefused) {
       {"fname", "/tmp/9lives.vpk", 0, "invalid package file name"},
       {"data-requirement", nullptr, 7, "\"data-requirement\" must be from 0 to 4"},
       {"author", "\xff\xfe", 0, "not valid UTF-8"},
+      {"description", "bell\a", 0, "control character"},
   };
   for (const Refusal &r : refusals) {
     SCOPED_TRACE(r.key);
