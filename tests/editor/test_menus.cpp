@@ -423,6 +423,10 @@ TEST_F(EditorMenus, TheTextMenuOffersPasteAndUndoOnlyWhenTheyCanAct) {
   GtkWidget *menu = editor_build_text_popup(ed);
   EXPECT_EQ(menu_labels(menu), (std::vector<std::string>{"Copy", "Find...", "Replace..."}));
   gtk_widget_destroy(menu);
+  // the shared windows ask for the text menu through the editor's hook
+  menu = build_text_popup(ed);
+  EXPECT_EQ(menu_labels(menu), (std::vector<std::string>{"Copy", "Find...", "Replace..."}));
+  gtk_widget_destroy(menu);
 
   // something to undo and text on the clipboard
   textview_append_text(ed->text, "series y = 1\n");
