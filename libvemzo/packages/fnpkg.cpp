@@ -259,15 +259,6 @@ bool has_function(const FunctionPackage *pkg, const std::string &name) {
          std::find(pkg->priv.begin(), pkg->priv.end(), name) != pkg->priv.end();
 }
 
-bool has_control_char(const char *s) {
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p != 0; p++) {
-    if ((*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') || *p == 0x7f) {
-      return true;
-    }
-  }
-  return false;
-}
-
 const vpk::IntProp *int_prop(const std::string &key) {
   for (const vpk::IntProp &ip : vpk::int_props()) {
     if (key == ip.key) {
@@ -607,7 +598,7 @@ int function_package_set_properties(FunctionPackage *pkg, ...) {
       if (v != nullptr && !g_utf8_validate(v, -1, nullptr)) {
         vemzo_errmsg_sprintf("function package: \"%s\" is not valid UTF-8", key);
         err = E_ENCODING;
-      } else if (v != nullptr && has_control_char(v)) {
+      } else if (v != nullptr && !vpk::xml_text_ok(v)) {
         // XML cannot hold them: the package could not be read back
         vemzo_errmsg_sprintf("function package: \"%s\" holds a control character", key);
         err = E_INVARG;

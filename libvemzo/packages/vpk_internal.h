@@ -49,6 +49,10 @@ const std::vector<std::string> &text_keys();
 // The keys whose value names one of the package's functions.
 bool is_role_key(const std::string &key);
 
+// True when XML can hold s as it is: valid UTF-8 without control
+// characters other than tab, newline and carriage return.
+bool xml_text_ok(const std::string &s);
+
 // Non-zero when name is a valid package name: a letter first, then ASCII
 // letters, digits and '_', at most 31 characters.
 bool valid_package_name(const std::string &name);

@@ -227,6 +227,18 @@ int read_name_list(const char *fname, xmlNode *n, const char *item, size_t cap,
 
 namespace vpk {
 
+bool xml_text_ok(const std::string &s) {
+  if (!g_utf8_validate(s.c_str(), static_cast<gssize>(s.size()), nullptr)) {
+    return false;
+  }
+  for (unsigned char c : s) {
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) {
+      return false;
+    }
+  }
+  return true;
+}
+
 const std::vector<std::string> &text_keys() {
   static const std::vector<std::string> keys = [] {
     std::vector<std::string> k = {
@@ -382,6 +394,23 @@ int read_file(const char *fname, FunctionPackage &pkg) {
 
 int write_file(const FunctionPackage &pkg, const std::vector<PkgFunction> &funcs,
                const char *path) {
+  // a text XML cannot hold would make a file that does not read back:
+  // refuse it before anything is written
+  std::vector<std::pair<std::string, const std::string *>> texts;
+  for (const auto &kv : pkg.texts) {
+    texts.emplace_back(kv.first, &kv.second);
+  }
+  for (const PkgFunction &f : funcs) {
+    texts.emplace_back("the help of " + f.name, &f.help);
+    texts.emplace_back("the code of " + f.name, &f.code);
+  }
+  for (const auto &[what, text] : texts) {
+    if (!xml_text_ok(*text)) {
+      vemzo_errmsg_sprintf("%s: %s is not valid UTF-8 or holds a control character", path,
+                           what.c_str());
+      return E_INVARG;
+    }
+  }
   int err = 0;
   AtomicFile *af = vemzo_atomic_file_open(path, &err);
   if (af == nullptr) {

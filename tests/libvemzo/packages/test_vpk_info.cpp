@@ -161,6 +161,12 @@ TEST_F(VpkInfo, PropertiesSetAndRefused) {
   EXPECT_EQ(err, E_INVARG);
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("belongs to package tp"), std::string::npos);
 
+  // a function's text that XML cannot hold writes nothing
+  user_function_set_help(get_function_from_package("tp_a", pkg), "form\ffeed");
+  EXPECT_EQ(function_package_write_file(pkg), E_INVARG);
+  EXPECT_NE(std::string(vemzo_errmsg_get()).find("the help of tp_a"), std::string::npos);
+  EXPECT_FALSE(g_file_test(path.c_str(), G_FILE_TEST_EXISTS));
+  user_function_set_help(get_function_from_package("tp_a", pkg), "Adds nothing.");
   ASSERT_EQ(function_package_write_file(pkg), 0) << vemzo_errmsg_get();
   EXPECT_EQ(validate_package_file(path.c_str(), 0), 0) << vemzo_errmsg_get();
 }
