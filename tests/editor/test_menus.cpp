@@ -18,6 +18,7 @@
 #include "core/base_utils.h"
 #include "core/fileselect.h"
 #include "core/progkind.h"
+#include "core/settings.h"
 #include "editor/editor_menus.h"
 #include "editor/editor_run.h"
 #include "editor/editor_window.h"
@@ -737,6 +738,23 @@ TEST_F(EditorMenus, RunShowsTheOutputInAWindowWithTheOutputTools) {
   EXPECT_EQ(editor_save_as_action(out), FC_SAVE_OUTPUT_TEXT);
   pump_events();
   EXPECT_FALSE(take_screenshot("editor-output-toolbar").empty());
+}
+
+} // namespace
+
+namespace {
+
+// Each test runs in a process of its own, so the icons are registered here
+// for the first time, after the setting.
+TEST_F(EditorMenus, TheLargeIconSettingGivesTheToolbarsLargerPictures) {
+  for (ConfigVar *v = rc_vars; v->key != nullptr; v++) {
+    if (strcmp(v->key, "icon_sizing") == 0) {
+      *static_cast<int *>(v->value) = 2; // "large"
+    }
+  }
+  editor_stock_icons_init();
+  ViewerWindow *out = plain_window(ROLE_SCRIPT_OUTPUT, 0);
+  EXPECT_EQ(gtk_toolbar_get_icon_size(GTK_TOOLBAR(out->mbar)), GTK_ICON_SIZE_LARGE_TOOLBAR);
 }
 
 } // namespace
