@@ -286,7 +286,11 @@ int cli_clear_data(ExecState *s, Dataset *dset) {
 }
 
 int cli_exec_callback(ExecState *s, void *ptr, int kind) {
-  (void)ptr;
+  if (kind == EXEC_CB_PKG_INSTALL) {
+    // the install report is the GUI's to read; here it only goes
+    vemzo_bundle_destroy(static_cast<Bundle *>(ptr));
+    return 0;
+  }
   if (kind == EXEC_CB_PRE_OPEN) {
     if (cli.data_status && !cli.batch && !cli.mpi) {
       fputs("Opening a new data file closes the present one.  Proceed? (y/n) ", stderr);

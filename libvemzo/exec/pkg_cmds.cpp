@@ -96,9 +96,11 @@ int pkg_install(ExecState *s, const std::string &target) {
   Bundle *report = nullptr;
   OptionFlags opt = cmd->opt & (vemzo_opt('Q') | vemzo_opt('V') | vemzo_opt('L'));
   int err = install_function_package(path.c_str(), opt, s->out, &report);
+  // the program's hook takes the report over; without one it goes here
   if (!err && report != nullptr && s->callback != nullptr)
     s->callback(s, report, EXEC_CB_PKG_INSTALL);
-  vemzo_bundle_destroy(report);
+  else
+    vemzo_bundle_destroy(report);
   return err;
 }
 

@@ -32,12 +32,12 @@ enum ExecCallbackKind {
   EXEC_CB_MODEL = 1,
   EXEC_CB_SYSTEM = 2,
   EXEC_CB_VAR = 3,
-  EXEC_CB_PRE_OPEN = 4, // before data are replaced; object: the dataset. Return 1 to cancel.
-  EXEC_CB_SESSION = 18, // a session file named in "open"
-  EXEC_CB_OPENED = 19,  // data were opened; object: an ExecOpenReport
+  EXEC_CB_PRE_OPEN = 4,    // before data are replaced; object: the dataset. Return 1 to cancel.
+  EXEC_CB_SESSION = 18,    // a session file named in "open"
+  EXEC_CB_OPENED = 19,     // data were opened; object: an ExecOpenReport
   EXEC_CB_PKG_INSTALL = 20 // "pkg install" put a package in place; object: the install report
                            // Bundle ("filename", "pkgname", "zipfile", "binpkg", "scripts"),
-                           // borrowed for the call (the executor destroys it afterwards)
+                           // which the hook takes over and destroys (vemzo_bundle_destroy)
 };
 
 // What the executor reports after opening a data file (callback kind 19).

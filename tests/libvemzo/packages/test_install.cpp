@@ -284,3 +284,34 @@ TEST_F(InstallTest, RemoveRefusedInAReadOnlyFolder) {
   EXPECT_FALSE(vemzo_file_exists(src.c_str()));
   EXPECT_FALSE(vpk_is_loaded(src.c_str()));
 }
+
+namespace {
+
+std::string hooked_file;
+int hooked_zip = -1;
+
+// The program's hook as the GUI has it: reads the report, then destroys it.
+int install_hook(ExecState *s, void *ptr, int kind) {
+  if (kind == EXEC_CB_PKG_INSTALL && s->cmd->ci == CMD_PKG) {
+    Bundle *b = static_cast<Bundle *>(ptr);
+    hooked_file = vemzo_bundle_get_string(b, "filename");
+    int e = 0;
+    hooked_zip = vemzo_bundle_get_int(b, "zipfile", &e);
+    vemzo_bundle_destroy(b);
+  }
+  return 0;
+}
+
+} // namespace
+
+// "pkg install" hands the install report to the program's hook, which takes
+// it over.
+TEST_F(InstallTest, PkgInstallHandsTheReportToTheProgram) {
+  std::string src = package(TestPackage(), "hook");
+  vemzo_exec_state_set_callback(&state, install_hook, 0);
+  ASSERT_EQ(run("pkg install \"" + src + "\" --local --verbose\n"), 0) << vemzo_errmsg_get();
+  vemzo_exec_state_set_callback(&state, nullptr, 0);
+  EXPECT_EQ(hooked_file, install_dir() + "addone.vpk");
+  EXPECT_EQ(hooked_zip, 0);
+  EXPECT_TRUE(has("Installed addone in " + install_dir() + "addone.vpk")) << out();
+}
