@@ -181,17 +181,18 @@ GtkWidget *tolmo_help_menu(ViewerWindow *vwin) {
 
 // ---- Find and replace ---------------------------------------------------------
 
-// One find (or replace) dialog per text; it goes with its text.
+// One find (or replace) dialog per text; it goes with its text. It keeps the
+// text view, not the viewer: a closing tab frees its viewer record first.
 struct FindDialog {
-  ViewerWindow *vwin;
+  GtkWidget *text;
   GtkWidget *dlg;
   GtkWidget *find;
   GtkWidget *replace; // NULL in a find dialog
   GtkWidget *status;
 };
 
-GtkTextBuffer *buffer_of(ViewerWindow *vwin) {
-  return gtk_text_view_get_buffer(GTK_TEXT_VIEW(vwin->text));
+GtkTextBuffer *buffer_of(GtkWidget *text) {
+  return gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
 }
 
 // Selects the next match of the find text after the selection (or cursor),
@@ -201,7 +202,7 @@ bool find_next(FindDialog *fd) {
   if (what == nullptr || *what == '\0') {
     return false;
   }
-  GtkTextBuffer *buf = buffer_of(fd->vwin);
+  GtkTextBuffer *buf = buffer_of(fd->text);
   GtkTextIter from;
   GtkTextIter sel_start;
   if (!gtk_text_buffer_get_selection_bounds(buf, &sel_start, &from)) {
@@ -219,8 +220,8 @@ bool find_next(FindDialog *fd) {
   }
   if (found) {
     gtk_text_buffer_select_range(buf, &ms, &me);
-    gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(fd->vwin->text), gtk_text_buffer_get_insert(buf),
-                                 0.1, FALSE, 0, 0);
+    gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(fd->text), gtk_text_buffer_get_insert(buf), 0.1,
+                                 FALSE, 0, 0);
   }
   gtk_label_set_text(GTK_LABEL(fd->status), found ? "" : _("Not found"));
   return found;
@@ -228,7 +229,7 @@ bool find_next(FindDialog *fd) {
 
 // Whether the selection is a match of the find text.
 bool selection_matches(FindDialog *fd) {
-  GtkTextBuffer *buf = buffer_of(fd->vwin);
+  GtkTextBuffer *buf = buffer_of(fd->text);
   GtkTextIter s;
   GtkTextIter e;
   if (!gtk_text_buffer_get_selection_bounds(buf, &s, &e)) {
@@ -245,7 +246,7 @@ bool selection_matches(FindDialog *fd) {
 }
 
 void replace_selection(FindDialog *fd) {
-  GtkTextBuffer *buf = buffer_of(fd->vwin);
+  GtkTextBuffer *buf = buffer_of(fd->text);
   gtk_text_buffer_delete_selection(buf, TRUE, TRUE);
   gtk_text_buffer_insert_interactive_at_cursor(buf, gtk_entry_get_text(GTK_ENTRY(fd->replace)), -1,
                                                TRUE);
@@ -270,7 +271,7 @@ void replace_all_clicked(GtkWidget *, gpointer p) {
   if (*what == '\0') {
     return;
   }
-  GtkTextBuffer *buf = buffer_of(fd->vwin);
+  GtkTextBuffer *buf = buffer_of(fd->text);
   const char *with = gtk_entry_get_text(GTK_ENTRY(fd->replace));
   const auto flags =
       static_cast<GtkTextSearchFlags>(GTK_TEXT_SEARCH_CASE_INSENSITIVE | GTK_TEXT_SEARCH_TEXT_ONLY);
@@ -320,7 +321,7 @@ void open_find_dialog(ViewerWindow *vwin, bool replace) {
     gtk_window_present(GTK_WINDOW(open));
     return;
   }
-  auto *fd = new FindDialog{vwin, nullptr, nullptr, nullptr, nullptr};
+  auto *fd = new FindDialog{vwin->text, nullptr, nullptr, nullptr, nullptr};
   fd->dlg = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(fd->dlg), replace ? _("vemzo: replace") : _("vemzo: find"));
   GtkWidget *top = vwin_toplevel(vwin);
@@ -360,28 +361,32 @@ void open_find_dialog(ViewerWindow *vwin, bool replace) {
   // the selection, when it is on one line, is what to find
   GtkTextIter s;
   GtkTextIter e;
-  if (gtk_text_buffer_get_selection_bounds(buffer_of(vwin), &s, &e)) {
-    char *sel = gtk_text_buffer_get_text(buffer_of(vwin), &s, &e, FALSE);
+  if (gtk_text_buffer_get_selection_bounds(buffer_of(vwin->text), &s, &e)) {
+    char *sel = gtk_text_buffer_get_text(buffer_of(vwin->text), &s, &e, FALSE);
     if (strchr(sel, '\n') == nullptr) {
       gtk_entry_set_text(GTK_ENTRY(fd->find), sel);
     }
     g_free(sel);
   }
   g_object_set_data(G_OBJECT(vwin->text), key, fd->dlg);
-  g_object_set_data(G_OBJECT(fd->dlg), "find-record", fd);
+  g_object_add_weak_pointer(G_OBJECT(vwin->text), reinterpret_cast<gpointer *>(&fd->text));
   g_object_set_data_full(G_OBJECT(fd->dlg), "key", g_strdup(key), g_free);
   g_signal_connect_object(vwin->text, "destroy", G_CALLBACK(gtk_widget_destroy), fd->dlg,
                           G_CONNECT_SWAPPED);
-  g_signal_connect(
-      fd->dlg, "destroy", G_CALLBACK(+[](GtkWidget *w, gpointer p) {
-        auto *rec = static_cast<FindDialog *>(p);
-        const char *k = static_cast<const char *>(g_object_get_data(G_OBJECT(w), "key"));
-        if (rec->vwin->text != nullptr && g_object_get_data(G_OBJECT(rec->vwin->text), k) == w) {
-          g_object_set_data(G_OBJECT(rec->vwin->text), k, nullptr);
-        }
-        delete rec;
-      }),
-      fd);
+  g_signal_connect(fd->dlg, "destroy", G_CALLBACK(+[](GtkWidget *w, gpointer p) {
+                     auto *rec = static_cast<FindDialog *>(p);
+                     const char *k =
+                         static_cast<const char *>(g_object_get_data(G_OBJECT(w), "key"));
+                     if (rec->text != nullptr && g_object_get_data(G_OBJECT(rec->text), k) == w) {
+                       g_object_set_data(G_OBJECT(rec->text), k, nullptr);
+                     }
+                     if (rec->text != nullptr) {
+                       g_object_remove_weak_pointer(G_OBJECT(rec->text),
+                                                    reinterpret_cast<gpointer *>(&rec->text));
+                     }
+                     delete rec;
+                   }),
+                   fd);
   gtk_widget_set_can_default(next, TRUE);
   gtk_widget_grab_default(next);
   gtk_widget_show_all(fd->dlg);
