@@ -89,6 +89,21 @@ bool vpkg::is_folder(const std::string &path) {
   return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int vpkg::make_hidden_temp(const std::string &dir, std::string &tmp) {
+  std::string tmpl = dir;
+  if (tmpl.empty() || tmpl.back() != '/')
+    tmpl += '/';
+  tmpl += ".unpack-XXXXXX";
+  std::vector<char> t(tmpl.begin(), tmpl.end());
+  t.push_back('\0');
+  if (g_mkdtemp_full(t.data(), 0700) == nullptr) {
+    vemzo_errmsg_sprintf("Couldn't create folder in %s: %s", dir.c_str(), g_strerror(errno));
+    return E_FOPEN;
+  }
+  tmp = t.data();
+  return 0;
+}
+
 std::string vpkg::dirname_of(const std::string &path) {
   gchar *d = g_path_get_dirname(path.c_str());
   std::string s = d;
@@ -384,21 +399,37 @@ int install_vpk(const std::string &src, const std::string &inst, std::string &in
   g_free(a);
   g_free(b);
   if (same)
-    return 0; // installing the installed file: nothing to copy
-  if (to_own) {
-    if (int err = vemzo_make_private_dir(destdir.c_str()))
-      return err;
-  }
-  for (const std::string &rel : extras) {
+    return 0;         // installing the installed file: nothing to copy
+  if (extras.empty()) // one file: the atomic copy is the whole install
+    return vemzo_copy_file(src.c_str(), installed.c_str());
+  // The folder is built under a hidden name beside the installed packages
+  // and put in place only when complete.
+  std::string tmp;
+  if (int err = vpkg::make_hidden_temp(inst, tmp))
+    return err;
+  std::string staged = tmp + "/" + look.name;
+  int err = vemzo_make_private_dir(staged.c_str());
+  for (size_t i = 0; !err && i < extras.size(); i++) {
+    const std::string &rel = extras[i];
     // PDF help kept in a "doc" folder is installed beside the package
     std::string dest_rel = rel == "doc/" + look.name + ".pdf" ? look.name + ".pdf" : rel;
-    std::string s = srcdir + "/" + rel, d = destdir + "/" + dest_rel;
-    if (int err = vemzo_mkdir(dirname_of(d).c_str()))
-      return err;
-    if (int err = vemzo_copy_file(s.c_str(), d.c_str()))
-      return err;
+    std::string from = srcdir + "/" + rel, to = staged + "/" + dest_rel;
+    err = vemzo_mkdir(dirname_of(to).c_str());
+    if (!err)
+      err = vemzo_copy_file(from.c_str(), to.c_str());
   }
-  return vemzo_copy_file(src.c_str(), installed.c_str());
+  if (!err) {
+    std::string to = staged + "/" + look.name + ".vpk";
+    err = vemzo_copy_file(src.c_str(), to.c_str());
+  }
+  if (!err)
+    err = vpkg::move_folder_into_place(staged, own, tmp);
+  if (err) {
+    std::string msg = vemzo_errmsg_get();
+    vemzo_deltree(tmp.c_str());
+    vemzo_errmsg_set(msg.c_str());
+  }
+  return err;
 }
 
 // The zip form: unpacked beside the installed packages under a hidden name,

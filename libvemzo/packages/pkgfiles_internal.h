@@ -39,6 +39,10 @@ struct PackageLook {
 // code with the message set.
 int look_at_package(const std::string &path, PackageLook &look, bool check_needs);
 
+// Makes a new private folder with a hidden name (".unpack-XXXXXX") in dir,
+// its path into tmp. 0 or E_FOPEN with the message set.
+int make_hidden_temp(const std::string &dir, std::string &tmp);
+
 // Unpacks the zip into a new hidden folder inside dir (*tmpdir), the zip's
 // one top folder becoming tmpdir/TOP (*top). Nothing is left on failure.
 int unzip_to_temp(const char *zipname, const char *dir, std::string &tmpdir, std::string &top);

@@ -258,12 +258,9 @@ int vpkg::unzip_to_temp(const char *zipname, const char *dir, std::string &tmpdi
     return vzip::refuse(arc, top, "is not a plain folder name", E_DATA);
   if (int err = vzip::check_free_space(dir, total, arc, "the destination's disk"))
     return err;
-  std::string tmpl = std::string(dir) + "/.unpack-XXXXXX";
-  std::vector<char> t(tmpl.begin(), tmpl.end());
-  t.push_back('\0');
-  if (g_mkdtemp_full(t.data(), 0700) == nullptr)
-    return vzip::sys_error("Couldn't create folder in", dir, errno);
-  std::string tmp = t.data();
+  std::string tmp;
+  if (int err = vpkg::make_hidden_temp(dir, tmp))
+    return err;
   std::string root = tmp + "/" + top;
   int err = 0;
   if (g_mkdir(root.c_str(), 0700) != 0)
@@ -516,12 +513,9 @@ int unpack_files_collection(const char *path) {
   std::string dest = dirname_of(path);
   if (!tgz)
     return vemzo_unzip_into(path, dest.c_str());
-  std::string tmpl = dest + "/.unpack-XXXXXX";
-  std::vector<char> t(tmpl.begin(), tmpl.end());
-  t.push_back('\0');
-  if (g_mkdtemp_full(t.data(), 0700) == nullptr)
-    return vzip::sys_error("Couldn't create folder in", dest, errno);
-  std::string tmp = t.data();
+  std::string tmp;
+  if (int err = vpkg::make_hidden_temp(dest, tmp))
+    return err;
   std::vector<std::string> tops;
   int err = untar_into(path, tmp, tops);
   // every folder is complete before the first one is put in place

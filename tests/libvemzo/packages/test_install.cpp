@@ -315,3 +315,21 @@ TEST_F(InstallTest, PkgInstallHandsTheReportToTheProgram) {
   EXPECT_EQ(hooked_zip, 0);
   EXPECT_TRUE(has("Installed addone in " + install_dir() + "addone.vpk")) << out();
 }
+
+// A package file with data files beside it installs into a folder of its
+// own holding them, built aside and put in place whole.
+TEST_F(InstallTest, PackageFileWithDataFilesGetsItsOwnFolder) {
+  TestPackage p;
+  p.data_files = {"data/gdp.csv"};
+  std::string src = package(p, "withdata");
+  std::string dir = src.substr(0, src.rfind('/'));
+  ASSERT_EQ(g_mkdir((dir + "/data").c_str(), 0755), 0);
+  ASSERT_TRUE(write_text_file(dir + "/data/gdp.csv", "obs,gdp\n1,2\n"));
+  ASSERT_EQ(install(src), 0) << vemzo_errmsg_get();
+  EXPECT_EQ(listing(install_dir()), std::vector<std::string>{"addone"});
+  EXPECT_EQ(listing(install_dir() + "addone"), (std::vector<std::string>{"addone.vpk", "data"}));
+  std::string got;
+  ASSERT_TRUE(read_text_file(install_dir() + "addone/data/gdp.csv", got));
+  EXPECT_EQ(got, "obs,gdp\n1,2\n");
+  EXPECT_EQ(found("addone", PKG_FIND_SUBDIR), install_dir() + "addone/addone.vpk");
+}
