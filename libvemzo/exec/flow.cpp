@@ -1409,6 +1409,12 @@ int run_function_statement(ExecState *s, Dataset *dset, const std::string &text,
     return 0;
   *handled = true;
   (void)s;
+  UserFunction *fn = resolve_function(t.substr(0, j), nullptr);
+  if (fn && fn->must_assign) {
+    vemzo_errmsg_sprintf("The result of %s must be assigned (name = %s(...))", fn->name.c_str(),
+                         fn->name.c_str());
+    return E_DATA;
+  }
   Expr e;
   e.set(t);
   int err = e.prepare();

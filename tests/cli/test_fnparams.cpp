@@ -28,6 +28,9 @@ const char *const FUNCTIONS =
     "function scalar share(scalar s[0:1:0.25:0.05], matrix W[null]) [noprint]\n"
     "  return s + rows(W)\n"
     "end function\n"
+    "function matrix made(scalar n) [must-assign]\n"
+    "  return I(n)\n"
+    "end function\n"
     "function void twice(matrix *M, scalar *n)\n"
     "  M = 2 * M\n"
     "  n = n + 1\n"
@@ -75,6 +78,14 @@ TEST(CliFnParams, MetadataInScripts) {
        "matrix A = {1}\nscalar N = 1\ntwice(A, &N)\n",
        false,
        {"twice: argument 1 (M) is a pointer: give it as &name", nullptr, nullptr}},
+      {"fnp_assigned",
+       "matrix E = made(2)\nprintf \"rows %g\\n\", rows(E)\n",
+       true,
+       {"rows 2\n", nullptr, nullptr}},
+      {"fnp_unassigned",
+       "made(2)\n",
+       false,
+       {"The result of made must be assigned", nullptr, nullptr}},
       {"fnp_badsig",
        "function scalar f(int n[5:1])\n  return n\nend function\n",
        false,
