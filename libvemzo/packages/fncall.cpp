@@ -508,6 +508,11 @@ int push_function_arg(FnCall *call, const char *name, UserVar *uvar, int type, v
                          type, vemzo_type_get_name(type));
     return E_TYPES;
   }
+  // a plain object given for a pointer parameter is the object written back
+  const FuncParam &p = call->fn->params[call->args.size()];
+  if (!a.target && vexec::is_ref_type(p.decl_type) && vexec::ref_base_type(p.decl_type) == type &&
+      type != TYPE_STRING && type != TYPE_LIST)
+    a.target = value;
   call->args.push_back(std::move(a));
   return 0;
 }

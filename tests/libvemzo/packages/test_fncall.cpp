@@ -429,6 +429,13 @@ TEST_F(FnCallTest, PointerArgumentsChangeTheCallersObject) {
   EXPECT_EQ(k, 3);
   EXPECT_EQ(vemzo_bundle_get_scalar(b, "seen", nullptr), 1);
   fncall_destroy(c);
+  // plain objects given for pointer parameters are written back just as well
+  c = fncall_new(fn, 0);
+  ASSERT_EQ(push_function_args(c, TYPE_MATRIX, m, TYPE_SCALAR, &k, TYPE_BUNDLE, b, -1), 0);
+  ASSERT_EQ(vemzo_function_exec(c, TYPE_NONE, dset, nullptr, prn), 0) << errmsg();
+  EXPECT_EQ(m->val[0], 2);
+  EXPECT_EQ(k, 6);
+  fncall_destroy(c);
   vemzo_matrix_free(m);
   vemzo_bundle_destroy(b);
   // an optional argument left out is an empty value of its type
