@@ -8,6 +8,7 @@
 
 #include <vemzo/lang.h>
 
+#include "core/progkind.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/editdlg.h"
@@ -191,6 +192,14 @@ GtkWidget *vemzo_dialog_new(const char *title, GtkWidget *parent, int flags) {
 }
 
 int maybe_raise_dialog(void) {
+  // the script editor has no plug-in or edit dialogs: only the blocking one counts
+  if (vemzo_is_editor()) {
+    if (current_dialog != nullptr) {
+      gtk_window_present(GTK_WINDOW(current_dialog));
+      return 1;
+    }
+    return 0;
+  }
   if (plugin_dialog_open) {
     return 1;
   }

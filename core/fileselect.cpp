@@ -18,6 +18,7 @@
 #include "core/dataopen.h"
 #include "core/dialogs.h"
 #include "core/filelists.h"
+#include "core/progkind.h"
 #include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
@@ -538,7 +539,9 @@ int save_viewer_text(int action, ViewerWindow *vwin, const char *path) {
   }
   if (action == FC_SAVE_SCRIPT) {
     g_strlcpy(scriptfile, path, MAXLEN);
-    add_to_recent(FILE_LIST_SCRIPT, path);
+    if (!vemzo_is_editor()) { // the editor keeps no recent-file lists
+      add_to_recent(FILE_LIST_SCRIPT, path);
+    }
   }
   return 0;
 }
@@ -562,7 +565,9 @@ void open_script_file(const char *path) {
   ViewerWindow *vwin = view_script(path, 1, role);
   if (vwin != nullptr && role == ROLE_SCRIPT_EDITOR) {
     g_strlcpy(scriptfile, path, MAXLEN);
-    add_to_recent(FILE_LIST_SCRIPT, path);
+    if (!vemzo_is_editor()) {
+      add_to_recent(FILE_LIST_SCRIPT, path);
+    }
   }
 }
 
@@ -769,6 +774,31 @@ int get_open_filter_index(void) {
   return open_filter_index;
 }
 
+namespace {
+
+// The chooser actions of the script editor, which has no data, session,
+// database, package, graph, LaTeX, marker or label files: opening a
+// script, saving texts, scripts and program output, and the paths of the
+// preferences.
+bool editor_file_action(int action) {
+  switch (action) {
+  case FC_OPEN_SCRIPT:
+  case FC_SAVE_FILE_VIEW:
+  case FC_SAVE_SCRIPT:
+  case FC_SAVE_OUTPUT_TEXT:
+  case FC_SAVE_HELP_TEXT:
+  case FC_SAVE_TEXT:
+  case FC_SET_PROGRAM_PATH:
+  case FC_SET_DIR_PATH:
+  case FC_SET_HOSTS_FILE:
+    return true;
+  default:
+    return action >= FC_SAVE_GNUPLOT && action <= FC_SAVE_X13_SPEC;
+  }
+}
+
+} // namespace
+
 int gtk_file_selector(int action, int source, gpointer data, GtkWidget *parent,
                       const char *startdir) {
   int *resp = source == FC_SRC_RESULT ? static_cast<int *>(data) : nullptr;
@@ -779,6 +809,10 @@ int gtk_file_selector(int action, int source, gpointer data, GtkWidget *parent,
     }
     return result;
   };
+  if (vemzo_is_editor() && !editor_file_action(action)) {
+    errbox_printf(_("File action %d is not available in the script editor"), action);
+    return answer(1);
+  }
   if (action == FC_SAVE_DATA) {
     // no dialog: the data go back to their own file
     return answer(do_store(datafile, FC_SAVE_DATA, hdata));

@@ -12,6 +12,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/textutil.h>
 
+#include "core/progkind.h"
 #include "core/settings.h"
 #include "core/vemzo.h"
 #include "windows/viewers.h"
@@ -366,7 +367,12 @@ void set_sv_completion(GtkWidget *view, int role) {
     g_object_set(comp, "accelerators", 10, "remember-info-visibility", TRUE, nullptr);
     info = g_new0(ProviderInfo, 1);
     g_object_set_data(G_OBJECT(view), "prov_info", info);
-    if (role != ROLE_CONSOLE) {
+    if (role != ROLE_CONSOLE && vemzo_is_editor()) {
+      // the script editor has no dataset, so no series names
+      add_vemzo_provider(comp, PROV_SNIPPETS, 4, info);
+      add_words_provider(comp, PROV_COMMANDS, 3, view, info, false);
+      add_vemzo_provider(comp, PROV_FUNCTIONS, 2, info);
+    } else if (role != ROLE_CONSOLE) {
       add_vemzo_provider(comp, PROV_SNIPPETS, 5, info);
       add_words_provider(comp, PROV_COMMANDS, 4, view, info, false);
       add_vemzo_provider(comp, PROV_FUNCTIONS, 3, info);

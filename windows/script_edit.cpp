@@ -14,6 +14,8 @@
 #include <vemzo/textutil.h>
 
 #include "commands/scripts.h"
+#include "core/prefsdlg.h"
+#include "core/progkind.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/settings.h"
@@ -773,7 +775,12 @@ void indent_script_item(GtkWidget *, gpointer p) {
   auto_indent_script(tb->vwin->text, tb->vwin);
 }
 
-void prefs_item(GtkWidget *, gpointer) {
+void prefs_item(GtkWidget *, gpointer vwin) {
+  if (vemzo_is_editor()) {
+    ViewerWindow *v = static_cast<ViewerWindow *>(vwin);
+    preferences_dialog(TAB_EDITOR, v != nullptr ? vwin_toplevel(v) : nullptr);
+    return;
+  }
   warnbox(_("The preferences dialog is not available yet"));
 }
 
@@ -947,6 +954,16 @@ void indent_tolmo(GtkWidget *w, ViewerWindow *vwin) {
   auto_indent_script(w, vwin);
 }
 
+namespace {
+
+// Run in the script editor: its runner, installed by the editor program.
+void editor_run_hook(ViewerWindow *vwin) {
+  if (vemzo_editor_hooks()->run_script != nullptr)
+    vemzo_editor_hooks()->run_script(vwin);
+}
+
+} // namespace
+
 gboolean script_key_handler(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin) {
   if (vwin == nullptr || event == nullptr || !is_script_role(vwin->role))
     return FALSE;
@@ -956,6 +973,17 @@ gboolean script_key_handler(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin
   bool shift = (event->state & GDK_SHIFT_MASK) != 0;
   int role = vwin->role;
 
+  if (ctrl && vemzo_is_editor()) {
+    // the script editor: Ctrl+R runs the whole script (no variant with Alt)
+    // and Ctrl+Return does not run the line
+    if (k == GDK_KEY_r || k == GDK_KEY_R) {
+      editor_run_hook(vwin);
+      return TRUE;
+    }
+    if (k == GDK_KEY_Return || k == GDK_KEY_KP_Enter) {
+      return FALSE;
+    }
+  }
   if (ctrl) {
     if (k == GDK_KEY_r || k == GDK_KEY_R) {
       if (alt)
@@ -1029,7 +1057,11 @@ gboolean foreign_script_key_handler(GtkWidget *w, GdkEventKey *event, ViewerWind
   if (vwin == nullptr || event == nullptr)
     return FALSE;
   if ((event->state & GDK_CONTROL_MASK) && (event->keyval == GDK_KEY_r)) {
-    do_run_script(w, vwin);
+    if (vemzo_is_editor()) {
+      editor_run_hook(vwin);
+    } else {
+      do_run_script(w, vwin);
+    }
     return TRUE;
   }
   return FALSE;
@@ -1049,7 +1081,8 @@ GtkWidget *build_script_popup(ViewerWindow *vwin) {
         tb = nullptr;
       } else {
         g_object_set_data_full(G_OBJECT(menu), "textbit", tb, textbit_free);
-        if (role != ROLE_FUNC_CODE_EDITOR && !all_comments)
+        // the script editor runs whole scripts only
+        if (role != ROLE_FUNC_CODE_EDITOR && !all_comments && !vemzo_is_editor())
           add_item(menu, sel ? _("Execute region") : _("Execute line"),
                    G_CALLBACK(exec_script_text), tb);
         if (editor && tb->commented != -1) {
@@ -1071,7 +1104,7 @@ GtkWidget *build_script_popup(ViewerWindow *vwin) {
     }
   }
   if (GTK_SOURCE_IS_VIEW(vwin->text))
-    add_item(menu, _("Preferences..."), G_CALLBACK(prefs_item), nullptr);
+    add_item(menu, _("Preferences..."), G_CALLBACK(prefs_item), vwin);
   if (window_is_undockable(vwin))
     add_undock_popup_item(menu, vwin);
   else if (window_is_dockable(vwin))

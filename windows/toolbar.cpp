@@ -17,6 +17,8 @@
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/fileselect.h"
+#include "core/prefsdlg.h"
+#include "core/progkind.h"
 #include "core/settings.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
@@ -159,7 +161,14 @@ void run_main_action(GtkWidget *w, const char *name) {
   }
 }
 
-void save_as_callback(GtkWidget *, ViewerWindow *vwin) {
+void save_as_callback(GtkWidget *w, ViewerWindow *vwin) {
+  static bool in_hook = false; // the editor's own Save as may come back here
+  if (vemzo_is_editor() && vemzo_editor_hooks()->save_as != nullptr && !in_hook) {
+    in_hook = true;
+    vemzo_editor_hooks()->save_as(w, vwin);
+    in_hook = false;
+    return;
+  }
   int action = save_action_for_role(vwin->role);
   if (action == 0) {
     action = vwin->role == ROLE_X13_SPEC_EDITOR ? FC_SAVE_X13_SPEC
@@ -185,8 +194,13 @@ void run_callback(GtkWidget *w, ViewerWindow *vwin) {
   do_run_script(w, vwin);
 }
 
-// The preferences dialog of the main window, where the program has it.
-void editor_prefs_callback(GtkWidget *w, ViewerWindow *) {
+// The preferences dialog of the main window, where the program has it; the
+// script editor opens its own at the Editor page.
+void editor_prefs_callback(GtkWidget *w, ViewerWindow *vwin) {
+  if (vemzo_is_editor()) {
+    preferences_dialog(TAB_EDITOR, vwin != nullptr ? vwin_toplevel(vwin) : nullptr);
+    return;
+  }
   run_main_action(w, "PrefsGeneral");
 }
 
@@ -1163,6 +1177,13 @@ void popup_destroyed(GtkWidget *menu, gpointer data) {
 } // namespace
 
 GtkWidget *build_text_popup(ViewerWindow *vwin) {
+  static bool in_hook = false; // the editor's own menu may start from this one
+  if (vemzo_is_editor() && vemzo_editor_hooks()->build_text_popup != nullptr && !in_hook) {
+    in_hook = true;
+    GtkWidget *own = vemzo_editor_hooks()->build_text_popup(vwin);
+    in_hook = false;
+    return own;
+  }
   GtkWidget *menu = gtk_menu_new();
   if (vwin == nullptr) {
     return menu;

@@ -23,6 +23,7 @@
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/fileselect.h"
+#include "core/progkind.h"
 #include "core/settings.h"
 #include "core/vemzo.h"
 #include "models/session.h"
@@ -733,6 +734,34 @@ bool is_navigation_key(guint k) {
 
 } // namespace
 
+namespace {
+
+// The script editor's own keys: Ctrl+Alt+K stops the window's run, Ctrl+O
+// opens a script, Ctrl+Q in a tab ends the program unless the tabbed
+// window's quit check keeps it. True when the key was taken.
+bool editor_viewer_key(ViewerWindow *vwin, guint K, bool ctrl, bool alt, bool tab) {
+  if (ctrl && alt && K == GDK_KEY_K) {
+    if (vemzo_editor_hooks()->cancel_run != nullptr) {
+      vemzo_editor_hooks()->cancel_run(vwin);
+    }
+    return true;
+  }
+  if (ctrl && !alt && K == GDK_KEY_O) {
+    file_selector(FC_OPEN_SCRIPT, FC_SRC_VIEWER, vwin);
+    return true;
+  }
+  if (tab && ctrl && !alt && K == GDK_KEY_Q) {
+    GtkWidget *top = vwin->tab_toplevel;
+    if (tabwin_exit_check(top) == 0) {
+      gtk_widget_destroy(top);
+    }
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
 gboolean catch_viewer_key(GtkWidget *w, GdkEventKey *event, gpointer data) {
   auto *vwin = static_cast<ViewerWindow *>(data);
   if (vwin == nullptr || event == nullptr) {
@@ -756,6 +785,10 @@ gboolean catch_viewer_key(GtkWidget *w, GdkEventKey *event, gpointer data) {
   }
   guint K = gdk_keyval_to_upper(kv);
   bool tab = vwin->tab_toplevel != nullptr;
+
+  if (vemzo_is_editor() && editor_viewer_key(vwin, K, ctrl, alt, tab)) {
+    return TRUE;
+  }
 
   if (tab && ctrl && !alt &&
       (kv == GDK_KEY_less || kv == GDK_KEY_greater || kv == GDK_KEY_Page_Up ||
@@ -1087,8 +1120,86 @@ ViewerWindow *show_text_viewer(ViewerWindow *vwin) {
 
 } // namespace
 
+namespace {
+
+// The script editor's output windows are named after the editor that ran
+// the script: "%s output" with its window's title, or, for a tab,
+// "vemzo_edit: %s output" with the tab's title. NULL when none applies.
+char *editor_output_title(int role, ViewerWindow *parent) {
+  if (parent == nullptr || (role != ROLE_SCRIPT_OUTPUT && role != ROLE_LINE_OUTPUT)) {
+    return nullptr;
+  }
+  if (parent->tab_toplevel != nullptr) {
+    const char *t = tabwin_tab_get_title(parent);
+    return g_strdup_printf(_("vemzo_edit: %s output"), t != nullptr ? t : "");
+  }
+  GtkWidget *top = vwin_toplevel(parent);
+  const char *t =
+      top != nullptr && GTK_IS_WINDOW(top) ? gtk_window_get_title(GTK_WINDOW(top)) : nullptr;
+  return g_strdup_printf(_("%s output"), t != nullptr ? t : "");
+}
+
+// view_buffer_with_parent in the script editor: every window but the stderr
+// view gets the editor's toolbar for program output, an output window is a
+// child of the editor that ran the script, and there is no reuse of an
+// output window by policy (the editor's runner reuses its own windows).
+ViewerWindow *editor_view_buffer(ViewerWindow *parent, PrintBuffer *prn, int hsize, int vsize,
+                                 const char *title, int role, void *data) {
+  char *own_title = nullptr;
+  if (title == nullptr) {
+    own_title = editor_output_title(role, parent);
+    if (own_title == nullptr) {
+      own_title = make_viewer_title(role, nullptr, data);
+    }
+  }
+  ViewerWindow *vwin =
+      vemzo_viewer_new_with_parent(parent, role, title != nullptr ? title : own_title, data);
+  g_free(own_title);
+  if (vwin == nullptr) {
+    vemzo_print_destroy(prn);
+    return nullptr;
+  }
+  if (role != ROLE_STDERR_VIEW) {
+    if (vemzo_editor_hooks()->add_toolbar != nullptr) {
+      vemzo_editor_hooks()->add_toolbar(vwin, EDITOR_BAR_TEXT_OUTPUT);
+    } else {
+      // no toolbar installed (a test of the shared code alone): the plain one
+      vwin_add_viewbar(vwin, VIEWBAR_HAS_TEXT);
+    }
+  }
+  bool source = role == ROLE_SCRIPT_VIEW;
+  if (source) {
+    create_source(vwin, hsize, vsize, FALSE);
+  } else {
+    create_text(vwin, hsize, vsize, 0, FALSE);
+  }
+  text_table_setup(vwin->vbox, vwin->text);
+  if (role == ROLE_SCRIPT_OUTPUT && parent != nullptr) {
+    vwin_add_child(parent, vwin);
+  }
+  if (prn != nullptr) {
+    const char *raw = vemzo_print_get_trimmed_buffer(prn);
+    char *text = text_to_valid_utf8(raw != nullptr ? raw : "", -1, nullptr);
+    if (role == ROLE_SCRIPT_OUTPUT) {
+      textview_set_text_colorized(vwin->text, text);
+    } else if (source) {
+      sourceview_insert_buffer(vwin, text);
+    } else {
+      textview_set_text(vwin->text, text);
+    }
+    g_free(text);
+    vemzo_print_destroy(prn);
+  }
+  return show_text_viewer(vwin);
+}
+
+} // namespace
+
 ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, int hsize, int vsize,
                                       const char *title, int role, void *data) {
+  if (vemzo_is_editor()) {
+    return editor_view_buffer(parent, prn, hsize, vsize, title, role, data);
+  }
   if (role == ROLE_SCRIPT_OUTPUT && script_out_viewer != nullptr) {
     return reuse_script_output(prn);
   }
@@ -1209,8 +1320,11 @@ ViewerWindow *view_file_with_title(const char *filename, int editable, int flags
 
   char *own_title = title == nullptr ? make_viewer_title(role, filename, nullptr) : nullptr;
   const char *use_title = title != nullptr ? title : (own_title != nullptr ? own_title : filename);
-  bool tabbed = use_tabbed_editor() && (role == ROLE_SCRIPT_EDITOR ||
-                                        (role >= ROLE_R_EDITOR && role <= ROLE_LPSOLVE_EDITOR));
+  // the script editor keeps all its editors in its one tabbed window
+  bool tabbed =
+      (use_tabbed_editor() || vemzo_is_editor()) &&
+      (role == ROLE_SCRIPT_EDITOR || (role >= ROLE_R_EDITOR && role <= ROLE_LPSOLVE_EDITOR) ||
+       (vemzo_is_editor() && role == ROLE_GNUPLOT_EDITOR));
   ViewerWindow *vwin =
       tabbed ? viewer_tab_new(role, filename, nullptr) : vemzo_viewer_new(role, use_title, nullptr);
   g_free(own_title);
@@ -1253,7 +1367,11 @@ ViewerWindow *view_file_with_title(const char *filename, int editable, int flags
   if (bind) {
     vwin->filename = g_strdup(filename);
   }
-  if (role != ROLE_DOC_VIEW) {
+  if (vemzo_is_editor() && vemzo_editor_hooks()->add_toolbar != nullptr) {
+    bool text_out = role == ROLE_DATA_DISPLAY || role == ROLE_FILE_VIEW;
+    vemzo_editor_hooks()->add_toolbar(vwin, (editable ? unsigned{EDITOR_BAR_EDITABLE} : 0u) |
+                                                (text_out ? unsigned{EDITOR_BAR_TEXT_OUTPUT} : 0u));
+  } else if (role != ROLE_DOC_VIEW) {
     bool text_out = role == ROLE_DATA_DISPLAY || role == ROLE_FILE_VIEW;
     vwin_add_viewbar(vwin, (editable ? unsigned{VIEWBAR_EDITABLE} : 0u) |
                                (text_out ? unsigned{VIEWBAR_HAS_TEXT} : 0u));
@@ -1343,6 +1461,13 @@ gboolean script_run_key_handler(GtkWidget *, GdkEventKey *event, gpointer data) 
   guint mods = event->state & gtk_accelerator_get_default_mod_mask();
   if (!(mods & GDK_CONTROL_MASK) || gdk_keyval_to_lower(event->keyval) != GDK_KEY_r) {
     return FALSE;
+  }
+  if (vemzo_is_editor()) {
+    // the editor runs the whole script, with or without Alt
+    if (vemzo_editor_hooks()->run_script != nullptr) {
+      vemzo_editor_hooks()->run_script(vwin);
+    }
+    return TRUE;
   }
   if (mods & GDK_MOD1_MASK) {
     run_script_silent(nullptr, vwin);

@@ -13,6 +13,7 @@
 #include <vemzo/model.h>
 
 #include "core/base_utils.h"
+#include "core/progkind.h"
 #include "core/vemzo.h"
 #include "windows/tabwin.h"
 #include "windows/viewers.h"
@@ -24,6 +25,12 @@ int n_listed_windows = 0;
 guint64 list_sequence = 0; // orders windows made within the same second
 GtkWidget *winlist_menu = nullptr;
 std::string current_marker; // " •" or " *", worked out once
+
+// Whether no window but the main one is listed. The script editor has no main
+// window, so there any listed window counts.
+bool only_main_listed() {
+  return n_listed_windows < (vemzo_is_editor() ? 1 : 2);
+}
 
 std::string action_name_for(GtkWidget *w) {
   char buf[32];
@@ -185,7 +192,7 @@ std::vector<GtkWidget *> listed_windows() {
 
 // Calls pred on the record of each listed viewer; the first that answers yes.
 template <typename Pred> ViewerWindow *find_viewer(Pred pred) {
-  if (n_listed_windows < 2) {
+  if (only_main_listed()) {
     return nullptr;
   }
   for (GtkWidget *w : listed_windows()) {
@@ -209,7 +216,7 @@ template <typename Pred> ViewerWindow *find_viewer(Pred pred) {
 }
 
 GtkWidget *find_window_by_key(const char *key, const void *value) {
-  if (n_listed_windows < 2 || value == nullptr) {
+  if (only_main_listed() || value == nullptr) {
     return nullptr;
   }
   for (GtkWidget *w : listed_windows()) {
@@ -247,7 +254,7 @@ void arrange_activated(GtkMenuItem *, gpointer) {
 }
 
 void raise_neighbour(GtkWidget *w, int step) {
-  if (n_listed_windows < 2) {
+  if (only_main_listed()) {
     return;
   }
   std::vector<GtkWidget *> wins = listed_windows();
@@ -327,6 +334,28 @@ void plot_window_set_label(GtkWidget *w) {
   }
 }
 
+const char *editor_window_list_title(const char *title) {
+  static const char prog[] = "vemzo_edit";
+  const size_t n = sizeof prog - 1;
+  if (title == nullptr || strncmp(title, prog, n) != 0) {
+    return title;
+  }
+  if (title[n] == '\0') {
+    return _("Script editor");
+  }
+  const char *p = title + n;
+  while (*p == ' ') {
+    p++;
+  }
+  if (*p == ':') {
+    p++;
+    while (*p == ' ') {
+      p++;
+    }
+  }
+  return p;
+}
+
 const char *get_window_title(GtkWidget *w) {
   if (w == nullptr || !GTK_IS_WINDOW(w)) {
     return nullptr;
@@ -334,6 +363,9 @@ const char *get_window_title(GtkWidget *w) {
   const char *title = gtk_window_get_title(GTK_WINDOW(w));
   if (title == nullptr) {
     return nullptr;
+  }
+  if (vemzo_is_editor()) {
+    return editor_window_list_title(title);
   }
   if (strncmp(title, "vemzo", 5) != 0) {
     return title;
@@ -386,7 +418,8 @@ void window_list_popup(GtkWidget *, GdkEvent *event, gpointer current_window) {
 
   for (GtkAction *action : actions) {
     GtkWidget *w = window_from_action(action);
-    if (n_listed_windows > 1 && current != nullptr) {
+    // the editor has no main window: its one window is marked as current too
+    if ((n_listed_windows > 1 || vemzo_is_editor()) && current != nullptr) {
       std::string label = strip_marker(gtk_action_get_label(action));
       if (w == current) {
         label += marker();
@@ -398,7 +431,7 @@ void window_list_popup(GtkWidget *, GdkEvent *event, gpointer current_window) {
     gtk_menu_shell_append(GTK_MENU_SHELL(winlist_menu), item);
   }
 
-  if (n_listed_windows > 1) {
+  if (n_listed_windows > 1 || vemzo_is_editor()) {
     GtkWidget *item = gtk_menu_item_new_with_label(_("Arrange"));
     g_signal_connect(item, "activate", G_CALLBACK(arrange_activated), nullptr);
     gtk_menu_shell_append(GTK_MENU_SHELL(winlist_menu), item);
@@ -446,7 +479,7 @@ gboolean catch_winlist_key(GtkWidget *w, GdkEventKey *event, gpointer) {
 }
 
 void cascade_session_windows(void) {
-  if (n_listed_windows < 2) {
+  if (only_main_listed()) {
     return;
   }
   int pos = 50;
@@ -525,7 +558,7 @@ ViewerWindow *get_browser_for_role(int role, const char *path) {
 }
 
 int get_script_output_number(void) {
-  if (n_listed_windows < 2) {
+  if (only_main_listed()) {
     return 0;
   }
   int n = 0;
@@ -547,7 +580,7 @@ ViewerWindow *get_unique_output_viewer(void) {
 
 GList *windowed_model_list(void) {
   GList *out = nullptr;
-  if (n_listed_windows < 2) {
+  if (only_main_listed()) {
     return nullptr;
   }
   for (GtkWidget *w : listed_windows()) {
@@ -585,7 +618,7 @@ void maybe_close_window_for_user_var(const void *data, int vartype) {
 }
 
 int window_list_exit_check(void) {
-  if (n_listed_windows < 2) {
+  if (only_main_listed()) {
     return 0;
   }
   for (GtkWidget *w : listed_windows()) {
@@ -607,7 +640,7 @@ void close_session_windows(void) {
   static const int keep[] = {186, 188, 193, 202, 204, 206, 208, 209, 212, 213, 214, 215, 216,
                              217, 218, 219, 220, 221, 222, 224, 225, 226, 227, 228, 229, 375,
                              376, 377, 378, 379, 380, 381, 382, 384, 386, 389, 392};
-  if (n_listed_windows < 2) {
+  if (only_main_listed()) {
     return;
   }
   std::vector<GtkWidget *> doomed;

@@ -29,6 +29,13 @@ void plot_window_set_label(GtkWidget *w);
 // into the title (not to be freed).
 const char *get_window_title(GtkWidget *w);
 
+// The script editor's form of the above (what get_window_title gives there):
+// a title that is exactly "vemzo_edit" becomes "Script editor"; one that
+// begins with "vemzo_edit" loses that, its blanks and a following ":" with
+// its blanks; any other title stays whole. Points into the title or into a
+// static text.
+const char *editor_window_list_title(const char *title);
+
 // The window a window-list action stands for, or NULL.
 GtkWidget *window_from_action(GtkAction *action);
 
