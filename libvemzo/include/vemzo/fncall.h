@@ -41,8 +41,10 @@ enum {
 // (free functions and the public functions of loaded packages), or NULL.
 UserFunction *get_user_function_by_name(const char *name);
 
-// All functions known (free ones, then those of loaded packages, in the
-// order they were defined, private ones included), by 0-based index.
+// All functions known, by 0-based index: those reachable by name (free and
+// public ones) in the order of their names, then the package functions that
+// are not (private ones, and public ones whose name a later definition
+// took). Indices hold until a function is defined or removed.
 int n_user_functions(void);
 UserFunction *get_user_function_by_index(int idx);
 // The name of function idx (borrowed), NULL when there is none.
@@ -171,8 +173,9 @@ int push_function_args(FnCall *call, ...);
 // error message.
 int vemzo_function_exec(FnCall *call, int rtype, Dataset *dset, void *result, PrintBuffer *prn);
 
-// While on, a function called through this interface sees the whole dataset
-// rather than the current sample.
+// While on, a function called through this interface sees the whole range
+// of the dataset rather than the current sample range (a sub-sample by
+// condition, whose other observations are set aside, stays in force).
 void allow_full_data_access(int on);
 
 // ---- Types ------------------------------------------------------------------
@@ -182,7 +185,9 @@ void allow_full_data_access(int on);
 // 0 when unknown.
 int vemzo_type_from_string(const char *word);
 // 0 when a value of type given may be passed where type wanted is expected
-// (e.g. an int to a scalar, a scalar to a series), otherwise E_TYPES.
+// (the same type; int, bool and scalar for one another; a series number for
+// a series or a list; a scalar for a matrix; a type for its pointer form;
+// a general array for an array of one kind), otherwise E_TYPES.
 int vemzo_type_mismatch(int wanted, int given);
 
 // ---- Defining functions -----------------------------------------------------
