@@ -18,13 +18,14 @@ enum SearchDirKind {
 };
 
 // The folders searched for files of the given kind, each ending in '/', in
-// this order: the installation's folder (vemzo_home), the user's install
-// folder under the XDG data dir ($XDG_DATA_HOME/vemzo/), the dot directory's
-// folder, and the working folder's. Each is named after the kind ("functions"
-// for packages, "db" for databases...) and listed once even when two places
-// coincide; folders that do not exist are listed too (callers skip those they
-// cannot open). The caller frees the array with strings_array_free (array,
-// *n_dirs). NULL with *n_dirs = 0 and E_INVARG set for an unknown kind.
+// this order: the user's folder under the XDG data dir ($XDG_DATA_HOME/vemzo/,
+// where packages are installed), the dot directory's, and the installation's
+// (vemzo_home), so a user's newer copy shadows the one that came with the
+// program. Each is named after the kind ("functions" for packages, "db" for
+// databases...) and listed once even when two places coincide; folders that
+// do not exist are listed too (callers skip those they cannot open). The
+// caller frees the array with strings_array_free (array, *n_dirs). NULL with
+// *n_dirs = 0 and the message set for an unknown kind.
 char **get_plausible_search_dirs(int kind, int *n_dirs);
 
 // Where vemzo_function_package_get_path may look.
