@@ -198,6 +198,15 @@ void click(GtkToolItem *ti) {
   gtk_button_clicked(GTK_BUTTON(gtk_bin_get_child(GTK_BIN(ti))));
 }
 
+// The text of the message box that clicking the item shows (closed again).
+std::string box_after_click(GtkToolItem *ti) {
+  SeenBox seen;
+  answer_next_box(seen);
+  click(ti);
+  pump_until([&] { return seen.seen; });
+  return seen.text;
+}
+
 std::string text_of(ViewerWindow *vwin) {
   char *s = textview_get_text(vwin->text);
   std::string out = s != nullptr ? s : "";
@@ -409,11 +418,8 @@ TEST_F(EditorMenus, HelpOnCommandShowsTheTopicOfTheWordAtTheCursor) {
   }
   // a word without a topic is said to be one
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(ed->text)), "nosuchword", -1);
-  SeenBox seen;
-  answer_next_box(seen);
-  click(tool_labelled(ed->mbar, "Help on command"));
-  pump_until([&] { return seen.seen; });
-  EXPECT_EQ(seen.text, "No help found on \"nosuchword\"");
+  EXPECT_EQ(box_after_click(tool_labelled(ed->mbar, "Help on command")),
+            "No help found on \"nosuchword\"");
 }
 
 TEST_F(EditorMenus, TheTextMenuOffersPasteAndUndoOnlyWhenTheyCanAct) {
@@ -693,11 +699,8 @@ TEST_F(EditorMenus, SplitPaneShowsTheTextTwiceAndJoinsItAgain) {
 
 TEST_F(EditorMenus, PreferencesSayTheyAreNotAvailableYet) {
   ViewerWindow *ed = plain_window(ROLE_SCRIPT_EDITOR, EDITOR_BAR_EDITABLE);
-  SeenBox seen;
-  answer_next_box(seen);
-  click(tool_labelled(ed->mbar, "Preferences..."));
-  pump_until([&] { return seen.seen; });
-  EXPECT_EQ(seen.text, "Preferences is not available yet");
+  EXPECT_EQ(box_after_click(tool_labelled(ed->mbar, "Preferences...")),
+            "Preferences is not available yet");
 }
 
 TEST_F(EditorMenus, RunBecomesStopWhileAScriptRunsAndStopEndsTheRun) {
