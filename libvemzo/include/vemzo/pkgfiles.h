@@ -44,8 +44,9 @@ char *vemzo_function_package_get_path(const char *name, int where);
 
 // The folder packages are installed into, ending in '/': the "functions"
 // folder of the user's XDG data dir ($XDG_DATA_HOME/vemzo/functions/), made
-// 0700 the first time it is asked for when it is missing. Static for the
-// run; NULL (message set) when it cannot be made.
+// 0700 the first time it is asked for when it is missing (a folder linked
+// elsewhere serves). Read from the environment at each call; the text stays
+// valid until the next call. NULL (message set) when it cannot be made.
 const char *vemzo_package_install_path(void);
 
 // 0 when the user may write at path: an existing folder or file the caller
@@ -110,8 +111,10 @@ int unpack_files_collection(const char *path);
 int grab_package_sample(const char *pkgname, char **text);
 
 // Installs the local package file path (a ".vpk" or the zip form) into the
-// install folder: a ".vpk" is copied there (into NAME/ when a folder of the
-// same name is already installed), a zip unpacked by vemzo_unzip_into. The
+// install folder: a ".vpk" is copied there as NAME.vpk, or into NAME/ when a
+// folder of that name is installed already; one with data files or PDF help
+// is installed as NAME/ holding them (built aside and put in place whole);
+// a zip is unpacked as NAME/ (it must hold NAME/NAME.vpk). The
 // package is read and checked first (a valid package, not needing a newer
 // program, its dependencies installed): a refused package writes nothing.
 // A loaded copy of an older install is unloaded. "Installed NAME" or, with
