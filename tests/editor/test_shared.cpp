@@ -209,13 +209,13 @@ TEST_F(SharedInEditor, TheAboutBoxNamesTheEditorAndOffersItsRationale) {
   EXPECT_EQ(buttons[0], "Rationale");
   EXPECT_EQ(buttons[1], "License");
   EXPECT_FALSE(has(buttons, "News"));
+  take_screenshot("editor_about_box");
   // Rationale leads to the help on the script editor (topic 293)
   SeenBox box;
   answer_next_box(box);
   gtk_button_clicked(GTK_BUTTON(find_button(dlg, "Rationale")));
   ASSERT_TRUE(pump_until([&box] { return box.seen; }));
   EXPECT_NE(box.text.find("293"), std::string::npos) << box.text;
-  take_screenshot("editor_about_box");
 }
 
 TEST_F(SharedInEditor, PreferencesShowTheFourPagesAndOkWritesTheConfiguration) {
@@ -362,6 +362,30 @@ TEST_F(SharedInEditor, AnOutputWindowIsNamedAfterItsTabAndListedAsItsChild) {
   EXPECT_TRUE(has(labels, std::string(tab) + " output")) << labels.size();
   EXPECT_EQ(labels.back(), "Arrange");
   take_screenshot("editor_output_window");
+}
+
+// The editor's one window is the only one listed (it has no main window):
+// the lookups and the exit check still see it.
+TEST_F(SharedInEditor, TheWindowListWorksWithoutAMainWindow) {
+  ViewerWindow *ed = open_editor("twice.inp", "print 1\n");
+  ASSERT_NE(ed, nullptr);
+  ASSERT_EQ(window_list_count(), 1);
+  std::string path = dir_ + "/twice.inp";
+  EXPECT_EQ(get_editor_for_file(path.c_str()), ed);
+  // opening it again presents its tab instead of a second copy
+  char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
+  editor_open_files(argv);
+  pump_events();
+  GList *list = tabwin_tab_viewers(editor_window());
+  EXPECT_EQ(g_list_length(list), 1u);
+  g_list_free(list);
+  // a changed script is asked about before the program may end
+  gtk_text_buffer_insert_at_cursor(gtk_text_view_get_buffer(GTK_TEXT_VIEW(ed->text)), "#\n", -1);
+  pump_events();
+  std::string asked;
+  answer_next_question(GTK_RESPONSE_REJECT, &asked);
+  EXPECT_EQ(window_list_exit_check(), 1);
+  EXPECT_NE(asked.find("Save changes?"), std::string::npos) << asked;
 }
 
 TEST_F(SharedInEditor, TheScriptMenuHasNoLineRuns) {
