@@ -93,7 +93,9 @@ TEST(CliMakepkg, MakepkgCommandInsideAScriptAndItsFailures) {
   ProgramRun run;
   {
     // makepkg's relative names are the working folder's
-    std::string cwd = g_get_current_dir();
+    gchar *here = g_get_current_dir();
+    std::string cwd = here;
+    g_free(here);
     ASSERT_EQ(g_chdir(dir.c_str()), 0);
     run = run_cli_bounded({"-b", dir + "/cpcmd.inp"});
     ASSERT_EQ(g_chdir(cwd.c_str()), 0);
