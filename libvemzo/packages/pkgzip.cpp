@@ -475,8 +475,16 @@ int untar_into(const char *path, const std::string &tmp, std::vector<std::string
       size_t k = static_cast<size_t>(std::min<uint64_t>(left, buf.size()));
       if (!gz_read_all(gz.get(), buf.data(), k)) {
         err = vzip::refuse(arc, name, "is shorter than its declared size", E_DATA);
-      } else if (write(fd, buf.data(), k) != static_cast<ssize_t>(k)) {
-        err = vzip::sys_error("Couldn't write", out, errno);
+      } else {
+        for (size_t off = 0; off < k && !err;) {
+          ssize_t w = write(fd, buf.data() + off, k - off);
+          if (w < 0 && errno == EINTR)
+            continue;
+          if (w <= 0)
+            err = vzip::sys_error("Couldn't write", out, w < 0 ? errno : ENOSPC);
+          else
+            off += static_cast<size_t>(w);
+        }
       }
       left -= k;
     }
