@@ -50,6 +50,9 @@ void apply_app_font(void) {
 // only a window of another kind (a read-only view of an installed script)
 // must end the program too once the user has closed it.
 gboolean quit_when_no_windows(gpointer) {
+  if (gtk_main_level() == 0) {
+    return G_SOURCE_CONTINUE;
+  }
   bool any = false;
   GList *tops = gtk_window_list_toplevels();
   for (GList *l = tops; l != nullptr && !any; l = l->next) {
@@ -129,8 +132,8 @@ int editor_open_files(char *const *files) {
     }
   }
   clear_tryfile();
-  if (editor_window() == nullptr) {
-    // the program is its tabbed window: there is always one to work in
+  if (opened == 0 && editor_window() == nullptr) {
+    // nothing could be opened: the program starts on a new script, not on nothing
     do_new_script(ROLE_SCRIPT_EDITOR, nullptr, nullptr);
   }
   return opened;
@@ -139,6 +142,10 @@ int editor_open_files(char *const *files) {
 void editor_init_windows(void) {
   editor_stock_icons_init();
   apply_app_font();
+}
+
+void editor_quit_with_last_window(void) {
+  g_timeout_add(250, quit_when_no_windows, nullptr);
 }
 
 GtkWidget *editor_window(void) {
@@ -181,7 +188,7 @@ int editor_main(int argc, char **argv) {
   editor_open_files(opts.files);
   editor_options_clear(&opts);
 
-  g_timeout_add(500, quit_when_no_windows, nullptr);
+  editor_quit_with_last_window();
   gtk_main();
   libvemzo_cleanup();
   return 0;

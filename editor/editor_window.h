@@ -37,7 +37,7 @@ int editor_set_tryfile(const char *fname);
 int editor_open_tryfile(int check);
 
 // Opens each named file in a tab, as the command line does (a name refused
-// as too long opens nothing); when no tab could be opened, a new tolmo
+// as too long opens nothing); when nothing could be opened, a new tolmo
 // script. Returns the number of files opened.
 int editor_open_files(char *const *files);
 
@@ -45,6 +45,11 @@ int editor_open_files(char *const *files);
 // run hooks in the shared window code, its stock icons and the application
 // font of the settings.
 void editor_init_windows(void);
+
+// Ends the main loop once none of the program's windows is left on screen
+// (the tabbed window ends it itself when it closes; a read-only view of an
+// installed script may be the only window).
+void editor_quit_with_last_window(void);
 
 // The tabbed window's toplevel, once made (NULL before it and after it).
 GtkWidget *editor_window(void);

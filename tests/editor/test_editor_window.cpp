@@ -94,9 +94,9 @@ protected:
     pump_events();
   }
 
-  // Closes the editor's window by its frame inside a running main loop, as
-  // the program runs; true when the main loop ended with the window.
-  static bool close_in_main_loop() {
+  // Runs the main loop, as the program does, with act(data) done at its
+  // start; true when the loop ended by itself (within 8 seconds).
+  static bool main_loop_ends_after(GSourceFunc act, gpointer data) {
     bool timed_out = false;
     guint guard = g_timeout_add(
         8000,
@@ -106,17 +106,23 @@ protected:
           return G_SOURCE_REMOVE;
         },
         &timed_out);
-    g_idle_add(
-        [](gpointer) -> gboolean {
-          close_by_frame(editor_window());
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
+    g_idle_add(act, data);
     gtk_main();
     if (!timed_out) {
       g_source_remove(guard);
     }
     return !timed_out;
+  }
+
+  // Closes the editor's window by its frame inside the running main loop;
+  // true when the main loop ended with the window.
+  static bool close_in_main_loop() {
+    return main_loop_ends_after(
+        [](gpointer) -> gboolean {
+          close_by_frame(editor_window());
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   }
 
   // A real, readable script whose full name is 520 bytes or more: cut to
@@ -390,6 +396,54 @@ TEST_F(EditorWindow, DroppedScriptsOpenByTheirSuffix) {
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[1]->role, ROLE_PYTHON_EDITOR);
   EXPECT_EQ(std::string(vwin_filename(t[1])), py);
+}
+
+// The installation's folder seen through a copy of links to its parts, with
+// a scripts folder of its own.
+class EditorWithInstalledScripts : public EditorWindow {
+protected:
+  void SetUp() override {
+    share_ = make_test_dir("share");
+    std::string real = std::string(VEMZO_TEST_FIXTURES) + "/../../share";
+    GDir *dir = g_dir_open(real.c_str(), 0, nullptr);
+    ASSERT_NE(dir, nullptr) << real;
+    for (const char *n; (n = g_dir_read_name(dir)) != nullptr;) {
+      ASSERT_EQ(symlink((real + "/" + n).c_str(), (share_ + "/" + n).c_str()), 0) << n;
+    }
+    g_dir_close(dir);
+    ASSERT_EQ(g_mkdir((share_ + "/scripts").c_str(), 0755), 0);
+    setenv("VEMZO_SHAREDIR", share_.c_str(), 1);
+    EditorWindow::SetUp();
+  }
+  std::string share_;
+};
+
+TEST_F(EditorWithInstalledScripts, AnInstalledScriptOpensReadOnlyAndClosingItEndsTheProgram) {
+  ASSERT_EQ(std::string(vemzo_home()), share_ + "/");
+  std::string path = share_ + "/scripts/sample.inp";
+  ASSERT_TRUE(write_text_file(path, "# a sample\nprint \"sample\"\n"));
+  EXPECT_EQ(open_names({path}), 1);
+  ViewerWindow *view = nullptr;
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l != nullptr; l = l->next) {
+    auto *v = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
+    if (v != nullptr && v->role == ROLE_SCRIPT_VIEW) {
+      view = v;
+    }
+  }
+  g_list_free(tops);
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(view->text)));
+  EXPECT_EQ(editor_window(), nullptr); // no empty editor beside it
+
+  // its window was the program's only one: closing it ends the program
+  editor_quit_with_last_window();
+  EXPECT_TRUE(main_loop_ends_after(
+      [](gpointer w) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(w));
+        return G_SOURCE_REMOVE;
+      },
+      vwin_toplevel(view)));
 }
 
 TEST(EditorProgram, AnswersItsCommandLine) {
