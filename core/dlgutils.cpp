@@ -8,10 +8,10 @@
 
 #include <vemzo/lang.h>
 
-#include "core/progkind.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/editdlg.h"
+#include "core/progkind.h"
 #include "core/vemzo.h"
 #include "windows/focus.h"
 #include "windows/tabwin.h"

@@ -14,10 +14,10 @@
 #include <vemzo/textutil.h>
 
 #include "commands/scripts.h"
-#include "core/prefsdlg.h"
-#include "core/progkind.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
+#include "core/prefsdlg.h"
+#include "core/progkind.h"
 #include "core/settings.h"
 #include "windows/completions.h"
 #include "windows/tabwin.h"

@@ -4,6 +4,7 @@
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/fileselect.h"
+#include "core/progkind.h"
 #include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/vemzowin32.h"
@@ -281,6 +282,11 @@ bool text_to_write(ViewerWindow *vwin, int *fmt, std::string *text) {
 } // namespace
 
 void window_copy(ViewerWindow *vwin, int fmt) {
+  if (vemzo_is_editor()) {
+    // the script editor copies plain text only: the selection, else the whole text
+    vwin_copy_callback(nullptr, vwin);
+    return;
+  }
   std::string text;
   if (!text_to_write(vwin, &fmt, &text)) {
     return;
@@ -294,6 +300,9 @@ void window_copy(ViewerWindow *vwin, int fmt) {
 }
 
 void window_save(ViewerWindow *vwin, int fmt) {
+  if (vemzo_is_editor()) {
+    fmt = VEMZO_FORMAT_PLAIN; // the script editor saves plain text only
+  }
   std::string text;
   if (!text_to_write(vwin, &fmt, &text)) {
     return;

@@ -23,6 +23,7 @@
 #include "core/progkind.h"
 #include "core/settings.h"
 #include "core/vemzo.h"
+#include "platform/platform_gui.h"
 #include "editor/editor_menus.h"
 #include "editor/editor_window.h"
 #include "tests/core/dialog_driver.h"
@@ -32,6 +33,7 @@
 #include "windows/script_edit.h"
 #include "windows/tabwin.h"
 #include "windows/completions.h"
+#include "windows/textout.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
@@ -327,6 +329,14 @@ TEST_F(SharedInEditor, CopyingFromAnOutputWindowPutsPlainTextOnTheClipboard) {
   gtk_text_buffer_select_range(buf, &a, &b);
   vwin_copy_callback(nullptr, out);
   EXPECT_EQ(clipboard_text(), "one");
+  // a copy asked for in a formatted kind is plain text too
+  gtk_text_buffer_get_bounds(buf, &a, &b);
+  gtk_text_buffer_place_cursor(buf, &a);
+  for (int fmt : {VEMZO_FORMAT_RTF_TXT, VEMZO_FORMAT_TEX, VEMZO_FORMAT_CSV}) {
+    platform_clipboard_set_text("stale");
+    window_copy(out, fmt);
+    EXPECT_EQ(without_cr(clipboard_text()), "line one\nline two\n") << fmt;
+  }
   pump_until([] { return false; }, 400);
   EXPECT_FALSE(dialog);
 }
