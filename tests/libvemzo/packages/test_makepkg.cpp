@@ -15,6 +15,7 @@
 #include <glib/gstdio.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,22 @@ TEST_F(MakepkgTest, FaultySpecFilesRefusedWithTheLineAndNothingWritten) {
     EXPECT_EQ(n_free_functions(), 6) << c.change;
     vemzo_error_clear();
   }
+  // files that are no spec or no text: too large, binary, and a FIFO named
+  // as the help file (a reader that opened it would wait for ever)
+  ASSERT_TRUE(write_text_file(path("mkfull.spec"), good + std::string(2 << 20, '#')));
+  EXPECT_NE(make_function_package(path("mkfull.vpk").c_str(), 0, nullptr), 0);
+  EXPECT_NE(errmsg().find("the file is too large"), std::string::npos) << errmsg();
+  ASSERT_TRUE(write_text_file(path("mkfull.spec"), good + "tags = \xff\xfe\n"));
+  EXPECT_NE(make_function_package(path("mkfull.vpk").c_str(), 0, nullptr), 0);
+  EXPECT_NE(errmsg().find("is not UTF-8 text"), std::string::npos) << errmsg();
+  std::string spec = good;
+  spec.replace(spec.find("mkfull_help.txt"), 15, "fifo_help.txt");
+  ASSERT_TRUE(write_text_file(path("mkfull.spec"), spec));
+  ASSERT_EQ(mkfifo(path("fifo_help.txt").c_str(), 0600), 0);
+  EXPECT_NE(make_function_package(path("mkfull.vpk").c_str(), 0, nullptr), 0);
+  EXPECT_NE(errmsg().find("help: Couldn't open"), std::string::npos) << errmsg();
+  EXPECT_FALSE(g_file_test(path("mkfull.vpk").c_str(), G_FILE_TEST_EXISTS));
+
   ASSERT_TRUE(write_text_file(path("mkfull.spec"), good));
   const std::pair<std::string, std::string> names[] = {
       {"mkfull.txt", "must end in \".vpk\" or \".zip\""},
