@@ -1122,6 +1122,29 @@ ViewerWindow *show_text_viewer(ViewerWindow *vwin) {
 
 namespace {
 
+// Puts a print buffer's text (made valid UTF-8) into a new viewer the way its
+// role shows it, and frees the buffer (NULL: nothing).
+void put_buffer_text(ViewerWindow *vwin, PrintBuffer *prn, bool source) {
+  if (prn == nullptr) {
+    return;
+  }
+  const char *raw = vemzo_print_get_trimmed_buffer(prn);
+  char *text = text_to_valid_utf8(raw != nullptr ? raw : "", -1, nullptr);
+  if (vwin->role == ROLE_SCRIPT_OUTPUT) {
+    textview_set_text_colorized(vwin->text, text);
+  } else if (vwin->role == ROLE_PKG_REPORT) {
+    textview_set_text_report(vwin->text, text);
+  } else if (vwin->role == ROLE_DBN_SEARCH) {
+    textview_set_text_dbsearch(vwin, text);
+  } else if (source) {
+    sourceview_insert_buffer(vwin, text);
+  } else {
+    textview_set_text(vwin->text, text);
+  }
+  g_free(text);
+  vemzo_print_destroy(prn);
+}
+
 // The script editor's output windows are named after the editor that ran
 // the script: "%s output" with its window's title, or, for a tab,
 // "vemzo_edit: %s output" with the tab's title. NULL when none applies.
@@ -1177,19 +1200,7 @@ ViewerWindow *editor_view_buffer(ViewerWindow *parent, PrintBuffer *prn, int hsi
   if (role == ROLE_SCRIPT_OUTPUT && parent != nullptr) {
     vwin_add_child(parent, vwin);
   }
-  if (prn != nullptr) {
-    const char *raw = vemzo_print_get_trimmed_buffer(prn);
-    char *text = text_to_valid_utf8(raw != nullptr ? raw : "", -1, nullptr);
-    if (role == ROLE_SCRIPT_OUTPUT) {
-      textview_set_text_colorized(vwin->text, text);
-    } else if (source) {
-      sourceview_insert_buffer(vwin, text);
-    } else {
-      textview_set_text(vwin->text, text);
-    }
-    g_free(text);
-    vemzo_print_destroy(prn);
-  }
+  put_buffer_text(vwin, prn, source);
   return show_text_viewer(vwin);
 }
 
@@ -1257,23 +1268,7 @@ ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, in
     }
   }
 
-  if (prn != nullptr) {
-    const char *raw = vemzo_print_get_trimmed_buffer(prn);
-    char *text = text_to_valid_utf8(raw != nullptr ? raw : "", -1, nullptr);
-    if (role == ROLE_SCRIPT_OUTPUT) {
-      textview_set_text_colorized(vwin->text, text);
-    } else if (role == ROLE_PKG_REPORT) {
-      textview_set_text_report(vwin->text, text);
-    } else if (role == ROLE_DBN_SEARCH) {
-      textview_set_text_dbsearch(vwin, text);
-    } else if (source) {
-      sourceview_insert_buffer(vwin, text);
-    } else {
-      textview_set_text(vwin->text, text);
-    }
-    g_free(text);
-    vemzo_print_destroy(prn);
-  }
+  put_buffer_text(vwin, prn, source);
 
   finish_text_viewer(vwin);
   if (role_runs_script_on_key(role)) {

@@ -334,16 +334,10 @@ void plot_window_set_label(GtkWidget *w) {
   }
 }
 
-const char *editor_window_list_title(const char *title) {
-  static const char prog[] = "vemzo_edit";
-  const size_t n = sizeof prog - 1;
-  if (title == nullptr || strncmp(title, prog, n) != 0) {
-    return title;
-  }
-  if (title[n] == '\0') {
-    return _("Script editor");
-  }
-  const char *p = title + n;
+namespace {
+
+// What follows a program name in a title: its blanks, then a colon with its blanks.
+const char *past_blanks_and_colon(const char *p) {
   while (*p == ' ') {
     p++;
   }
@@ -354,6 +348,20 @@ const char *editor_window_list_title(const char *title) {
     }
   }
   return p;
+}
+
+} // namespace
+
+const char *editor_window_list_title(const char *title) {
+  static const char prog[] = "vemzo_edit";
+  const size_t n = sizeof prog - 1;
+  if (title == nullptr || strncmp(title, prog, n) != 0) {
+    return title;
+  }
+  if (title[n] == '\0') {
+    return _("Script editor");
+  }
+  return past_blanks_and_colon(title + n);
 }
 
 const char *get_window_title(GtkWidget *w) {
@@ -370,17 +378,7 @@ const char *get_window_title(GtkWidget *w) {
   if (strncmp(title, "vemzo", 5) != 0) {
     return title;
   }
-  const char *p = title + 5;
-  while (*p == ' ') {
-    p++;
-  }
-  if (*p == ':') {
-    p++;
-    while (*p == ' ') {
-      p++;
-    }
-  }
-  return p;
+  return past_blanks_and_colon(title + 5);
 }
 
 GtkWidget *window_from_action(GtkAction *action) {

@@ -5,6 +5,7 @@
 // program keeps its own behaviour for the same functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,12 +99,15 @@ protected:
   std::vector<GtkWidget *> own_;
 };
 
-std::vector<std::string> menu_labels(GtkWidget *menu) {
+// The labels of a menu's items or of a box's buttons, in order.
+std::vector<std::string> child_labels(GtkWidget *container) {
   std::vector<std::string> out;
-  GList *kids = gtk_container_get_children(GTK_CONTAINER(menu));
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(container));
   for (GList *l = kids; l != nullptr; l = l->next) {
-    if (GTK_IS_MENU_ITEM(l->data)) {
-      const char *s = gtk_menu_item_get_label(GTK_MENU_ITEM(l->data));
+    const char *s = GTK_IS_MENU_ITEM(l->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(l->data))
+                    : GTK_IS_BUTTON(l->data)  ? gtk_button_get_label(GTK_BUTTON(l->data))
+                                              : nullptr;
+    if (GTK_IS_MENU_ITEM(l->data) || GTK_IS_BUTTON(l->data)) {
       out.emplace_back(s != nullptr ? s : "");
     }
   }
@@ -112,25 +116,7 @@ std::vector<std::string> menu_labels(GtkWidget *menu) {
 }
 
 bool has(const std::vector<std::string> &v, const std::string &s) {
-  for (const auto &x : v) {
-    if (x == s) {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::vector<std::string> button_labels(GtkWidget *box) {
-  std::vector<std::string> out;
-  GList *kids = gtk_container_get_children(GTK_CONTAINER(box));
-  for (GList *l = kids; l != nullptr; l = l->next) {
-    if (GTK_IS_BUTTON(l->data)) {
-      const char *s = gtk_button_get_label(GTK_BUTTON(l->data));
-      out.emplace_back(s != nullptr ? s : "");
-    }
-  }
-  g_list_free(kids);
-  return out;
+  return std::find(v.begin(), v.end(), s) != v.end();
 }
 
 std::vector<std::string> notebook_pages(GtkWidget *dlg) {
@@ -156,7 +142,7 @@ std::vector<std::string> script_popup_labels(ViewerWindow *vwin) {
   script_popup_handler(vwin->text, &ev->button, vwin);
   gdk_event_free(ev);
   std::vector<std::string> out =
-      vwin->popup != nullptr ? menu_labels(vwin->popup) : std::vector<std::string>{"(no menu)"};
+      vwin->popup != nullptr ? child_labels(vwin->popup) : std::vector<std::string>{"(no menu)"};
   if (vwin->popup != nullptr) {
     gtk_menu_popdown(GTK_MENU(vwin->popup));
   }
@@ -206,7 +192,7 @@ TEST_F(SharedInEditor, TheAboutBoxNamesTheEditorAndOffersItsRationale) {
   GtkWidget *heading = widget_named(dlg, "about-heading");
   ASSERT_NE(heading, nullptr);
   EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(heading))).rfind("vemzo_edit ", 0), 0u);
-  std::vector<std::string> buttons = button_labels(gtk_dialog_get_action_area(GTK_DIALOG(dlg)));
+  std::vector<std::string> buttons = child_labels(gtk_dialog_get_action_area(GTK_DIALOG(dlg)));
   ASSERT_GE(buttons.size(), 3u);
   EXPECT_EQ(buttons[0], "Rationale");
   EXPECT_EQ(buttons[1], "License");
@@ -365,7 +351,7 @@ TEST_F(SharedInEditor, AnOutputWindowIsNamedAfterItsTabAndListedAsItsChild) {
   window_list_popup(nullptr, nullptr, editor_window());
   menu = window_list_menu();
   ASSERT_NE(menu, nullptr);
-  std::vector<std::string> labels = menu_labels(menu);
+  std::vector<std::string> labels = child_labels(menu);
   gtk_menu_popdown(GTK_MENU(menu));
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels[0].rfind("Script editor", 0), 0u) << labels[0];
@@ -583,7 +569,7 @@ TEST(SharedInGui, TheGuiKeepsItsOwnBehaviour) {
         pump_events();
         if (ed != nullptr) {
           GtkWidget *menu = build_script_popup(ed);
-          check(has(menu_labels(menu), "Execute line"), "the script menu runs lines");
+          check(has(child_labels(menu), "Execute line"), "the script menu runs lines");
           gtk_widget_destroy(menu);
           ed->flags &= ~VWIN_FLAG_CHANGED;
         }
