@@ -110,8 +110,8 @@ TEST(CliBatch, OptionsClashesAndExitStatus) {
       {{"-b", "-c", "-n", "-e", "-q", script, "--scriptopt=-1.25"}, 0, "scriptopt=-1.25\n", ""},
       {{"-b", script, "--scriptopt=abc"}, 0, "scriptopt=0\n", ""},
       {{"-b", script, "--scriptopt=nan"}, 1, "scriptopt", ""},
-      // the package step comes after the script; building packages is the
-      // library's makepkg, which this build cannot run yet
+      // the package step comes after the script, and fails here: no spec
+      // file lies beside the script
       {{"-m", script, "--scriptopt=1"}, 1, "scriptopt=1\n", ""},
   };
   for (const StatusCase &c : cases) {
