@@ -259,6 +259,11 @@ bool has_function(const FunctionPackage *pkg, const std::string &name) {
          std::find(pkg->priv.begin(), pkg->priv.end(), name) != pkg->priv.end();
 }
 
+int no_package() {
+  vemzo_errmsg_set("No function package given");
+  return E_INVARG;
+}
+
 const vpk::IntProp *int_prop(const std::string &key) {
   for (const vpk::IntProp &ip : vpk::int_props()) {
     if (key == ip.key) {
@@ -521,25 +526,22 @@ FunctionPackage *function_package_new(const char *fname, char **pubnames, int np
 int function_package_connect_funcs(FunctionPackage *pkg, char **pubnames, int npub,
                                    char **privnames, int npriv) {
   if (pkg == nullptr) {
-    vemzo_errmsg_set("No function package given");
-    return E_INVARG;
+    return no_package();
   }
   return set_function_lists(pkg, pubnames, npub, privnames, npriv);
 }
 
 int function_package_get_properties(FunctionPackage *pkg, ...) {
   if (pkg == nullptr) {
-    vemzo_errmsg_set("No function package given");
-    return E_INVARG;
+    return no_package();
   }
-  const auto &keys = vpk::text_keys();
   va_list ap;
   va_start(ap, pkg);
   int err = 0;
   const char *key;
   while (!err && (key = va_arg(ap, const char *)) != nullptr) {
     std::string k = key;
-    if (std::find(keys.begin(), keys.end(), k) != keys.end()) {
+    if (vpk::is_text_key(k)) {
       *va_arg(ap, char **) = dup_or_null(text_of(pkg, k));
     } else if (k == "name") {
       *va_arg(ap, char **) = g_strdup(pkg->name.c_str());
@@ -583,17 +585,15 @@ int function_package_get_properties(FunctionPackage *pkg, ...) {
 
 int function_package_set_properties(FunctionPackage *pkg, ...) {
   if (pkg == nullptr) {
-    vemzo_errmsg_set("No function package given");
-    return E_INVARG;
+    return no_package();
   }
-  const auto &keys = vpk::text_keys();
   va_list ap;
   va_start(ap, pkg);
   int err = 0;
   const char *key;
   while (!err && (key = va_arg(ap, const char *)) != nullptr) {
     std::string k = key;
-    if (std::find(keys.begin(), keys.end(), k) != keys.end()) {
+    if (vpk::is_text_key(k)) {
       const char *v = va_arg(ap, const char *);
       if (v != nullptr && !g_utf8_validate(v, -1, nullptr)) {
         vemzo_errmsg_sprintf("function package: \"%s\" is not valid UTF-8", key);

@@ -46,6 +46,7 @@ const std::vector<IntProp> &int_props();
 
 // The text property keys in the order the writer puts them.
 const std::vector<std::string> &text_keys();
+bool is_text_key(const std::string &key);
 // The keys whose value names one of the package's functions.
 bool is_role_key(const std::string &key);
 

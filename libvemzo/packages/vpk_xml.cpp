@@ -263,6 +263,11 @@ const std::vector<IntProp> &int_props() {
   return props;
 }
 
+bool is_text_key(const std::string &key) {
+  const auto &keys = text_keys();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
 bool is_role_key(const std::string &key) {
   for (const char *r : ROLE_KEYS) {
     if (key == r) {
@@ -319,7 +324,6 @@ int read_file(const char *fname, FunctionPackage &pkg) {
   g_free(attrs);
   std::set<std::string> seen;
   std::set<std::string> fnames;
-  const auto &keys = text_keys();
   for (xmlNode *c = root->children; c != nullptr && !err; c = c->next) {
     if (c->type == XML_TEXT_NODE) {
       const char *t = reinterpret_cast<const char *>(c->content);
@@ -368,7 +372,7 @@ int read_file(const char *fname, FunctionPackage &pkg) {
           err = fail(fname, "data file name '%s' leaves the package's folder", d);
         }
       }
-    } else if (std::find(keys.begin(), keys.end(), name) != keys.end()) {
+    } else if (is_text_key(name)) {
       err = check_attrs(fname, c, {});
       if (!err)
         err = check_text_only(fname, c);
