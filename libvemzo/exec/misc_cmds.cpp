@@ -10,6 +10,7 @@
 #include <vemzo/command.h>
 #include <vemzo/datafiles.h>
 #include <vemzo/panel.h>
+#include <vemzo/pkgmake.h>
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 #include <vemzo/objstack.h>
@@ -219,6 +220,13 @@ int do_eval(ExecState *s, Dataset *dset, const std::string &text) {
   if (text.empty()) {
     vemzo_errmsg_set("eval: an expression is needed");
     return E_ARGS;
+  }
+  if (user_var_get_type_by_name(text.c_str()) == TYPE_BUNDLE) {
+    // as print does: a bundle a package made goes through its bundle-print
+    int printed = 0;
+    int err = bundle_print_by_creator(text.c_str(), dset, s->out, &printed);
+    if (printed)
+      return err;
   }
   Expr e;
   e.set(text);

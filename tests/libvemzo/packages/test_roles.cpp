@@ -194,6 +194,8 @@ TEST_F(RolesTest, BundleMadeByThePackagePrintsThroughItsFunction) {
 
   ASSERT_EQ(run("print made\n"), 0) << errmsg() << out();
   EXPECT_TRUE(has("printed by r_print: a=2.5\n")) << out();
+  ASSERT_EQ(run("eval made\n"), 0) << errmsg() << out();
+  EXPECT_TRUE(has("printed by r_print: a=2.5\n")) << out();
   // a bundle of no package, and one whose package has no bundle-print
   // function, are printed as any bundle
   ASSERT_EQ(run("print plain\n"), 0) << errmsg();
