@@ -20,6 +20,7 @@
 #include "core/varlist.h"
 #include "editor/editor_window.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"
 #include "windows/tabwin.h"
 #include "windows/textutil.h"
@@ -123,6 +124,16 @@ protected:
           return G_SOURCE_REMOVE;
         },
         nullptr);
+  }
+
+  // Closing the window (its questions answered by drivers already set)
+  // ends the program, leaving the script's file holding text.
+  static void expect_closing_ends_leaving(const std::string &path, const std::string &text) {
+    EXPECT_TRUE(close_in_main_loop());
+    EXPECT_EQ(editor_window(), nullptr);
+    std::string kept;
+    ASSERT_TRUE(read_text_file(path, kept));
+    EXPECT_EQ(kept, text);
   }
 
   // A real, readable script whose full name is 520 bytes or more: cut to
@@ -340,11 +351,7 @@ TEST_F(EditorWindow, ClosingWithSeveralTabsAsksReallyQuitAndStillOffersToSave) {
   // Yes, and Yes to saving: the change is written and the program ends
   answer_next_question(GTK_RESPONSE_ACCEPT, nullptr,
                        [] { answer_next_question(GTK_RESPONSE_ACCEPT, nullptr); });
-  EXPECT_TRUE(close_in_main_loop());
-  EXPECT_EQ(editor_window(), nullptr);
-  std::string saved;
-  ASSERT_TRUE(read_text_file(b, saved));
-  EXPECT_EQ(saved, "cat('b')\ncat('changed')\n");
+  expect_closing_ends_leaving(b, "cat('b')\ncat('changed')\n");
 }
 
 TEST_F(EditorWindow, OneUnchangedTabClosesAtOnceAndTheProgramEnds) {
@@ -372,11 +379,7 @@ TEST_F(EditorWindow, OneTabClosesAtOnceUnlessItsChangesNeedSaving) {
 
   // No (do not save): the window closes, the program ends, the file is as it was
   answer_next_question(GTK_RESPONSE_NO, nullptr);
-  EXPECT_TRUE(close_in_main_loop());
-  EXPECT_EQ(editor_window(), nullptr);
-  std::string kept;
-  ASSERT_TRUE(read_text_file(a, kept));
-  EXPECT_EQ(kept, "print \"only\"\n");
+  expect_closing_ends_leaving(a, "print \"only\"\n");
 }
 
 TEST_F(EditorWindow, DroppedScriptsOpenByTheirSuffix) {
@@ -423,15 +426,7 @@ TEST_F(EditorWithInstalledScripts, AnInstalledScriptOpensReadOnlyAndClosingItEnd
   std::string path = share_ + "/scripts/sample.inp";
   ASSERT_TRUE(write_text_file(path, "# a sample\nprint \"sample\"\n"));
   EXPECT_EQ(open_names({path}), 1);
-  ViewerWindow *view = nullptr;
-  GList *tops = gtk_window_list_toplevels();
-  for (GList *l = tops; l != nullptr; l = l->next) {
-    auto *v = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (v != nullptr && v->role == ROLE_SCRIPT_VIEW) {
-      view = v;
-    }
-  }
-  g_list_free(tops);
+  ViewerWindow *view = last_viewer_with_role(ROLE_SCRIPT_VIEW);
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(view->text)));
   EXPECT_EQ(editor_window(), nullptr); // no empty editor beside it
