@@ -192,6 +192,8 @@ GtkWidget *row_widget(ConfigVar &row, GtkWidget *grid, int *y, GtkWidget *previo
     gtk_grid_attach(GTK_GRID(grid), w, 1, *y, 1, 1);
     if ((row.flags & CFG_BROWSE) && GTK_IS_ENTRY(w)) {
       attach = gtk_button_new_with_label(_("Browse..."));
+      std::string bname = std::string(row.key) + "-browse";
+      gtk_widget_set_name(attach, bname.c_str());
       g_object_set_data(G_OBJECT(attach), "action", GINT_TO_POINTER(chooser_action_for(row)));
       g_signal_connect(attach, "clicked", G_CALLBACK(browse_clicked), w);
       gtk_grid_attach(GTK_GRID(grid), attach, 2, *y, 1, 1);

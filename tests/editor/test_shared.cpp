@@ -150,6 +150,31 @@ std::vector<std::string> script_popup_labels(ViewerWindow *vwin) {
   return out;
 }
 
+// Chooses path in the next file chooser, even with another dialog open.
+void choose_in_next_chooser(const std::string &path, bool *seen) {
+  struct C {
+    std::string path;
+    bool *seen;
+  };
+  g_timeout_add(
+      20,
+      [](gpointer p) -> gboolean {
+        auto *c = static_cast<C *>(p);
+        GtkWidget *fc =
+            last_mapped_dialog([](GtkWidget *w) { return GTK_IS_FILE_CHOOSER(w) != 0; });
+        if (fc == nullptr) {
+          return G_SOURCE_CONTINUE;
+        }
+        *c->seen = true;
+        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(fc), c->path.c_str());
+        settle_chooser(GTK_FILE_CHOOSER(fc), c->path);
+        gtk_dialog_response(GTK_DIALOG(fc), GTK_RESPONSE_ACCEPT);
+        delete c;
+        return G_SOURCE_REMOVE;
+      },
+      new C{path, seen});
+}
+
 std::string clipboard_text() {
   GtkClipboard *cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   char *t = gtk_clipboard_wait_for_text(cb);
@@ -220,6 +245,20 @@ TEST_F(SharedInEditor, PreferencesShowTheFourPagesAndOkWritesTheConfiguration) {
   // a second request presents the open dialog
   EXPECT_EQ(preferences_dialog(TAB_MPI, nullptr), dlg);
   take_screenshot("editor_preferences");
+
+  // a program's Browse button stores the chosen path in its entry
+  GtkWidget *python = widget_named(dlg, "python");
+  ASSERT_NE(python, nullptr);
+  std::string prog = dir_ + "/mypython";
+  ASSERT_TRUE(write_text_file(prog, "#!/bin/sh\n"));
+  GtkWidget *browse = widget_named(dlg, "python-browse");
+  ASSERT_NE(browse, nullptr);
+  bool seen = false;
+  choose_in_next_chooser(prog, &seen); // over the preferences, which stay open
+  gtk_button_clicked(GTK_BUTTON(browse));
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(python))), prog);
+  gtk_entry_set_text(GTK_ENTRY(python), static_cast<const char *>(rc_var_lookup("python")->value));
 
   GtkWidget *spin = widget_named(dlg, "tabwidth");
   GtkWidget *numbers = widget_named(dlg, "script_line_numbers");
