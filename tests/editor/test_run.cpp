@@ -404,23 +404,26 @@ TEST_F(EditorRun, ForeignScriptsRunThroughTheirInterpreters) {
     EXPECT_NE(shown.find(c.want), std::string::npos) << shown;
     EXPECT_TRUE(boxes.empty()) << boxes.at(0);
   }
-  // the scripts ran in their own folder; the editor's folders stayed
+  // the children ran elsewhere: the editor's own folders are as they were
   char *cwd_after = g_get_current_dir();
   EXPECT_STREQ(cwd_after, cwd_before);
   EXPECT_EQ(vemzo_workdir(), workdir_before);
   g_free(cwd_before);
   g_free(cwd_after);
+  // the Python script ran in its own folder
+  if (!py.empty()) {
+    char *folder = g_path_get_basename(dir_.c_str());
+    ViewerWindow *py_ed = editors_.at(0);
+    char *text = textview_get_text(outputs_of(py_ed).at(0)->text);
+    EXPECT_NE(std::string(text).find(folder), std::string::npos);
+    g_free(text);
+    g_free(folder);
+  }
+  EXPECT_TRUE(dot_files("editor_").empty()) << "the script file was left behind";
+  EXPECT_TRUE(dot_files("Rsrc").empty()) << "the R commands were left behind";
   if (!missing.empty()) {
     GTEST_SKIP() << "not installed on this machine:" << missing;
   }
-  // the Python script ran in its own folder
-  std::string folder = g_path_get_basename(dir_.c_str());
-  ViewerWindow *py_ed = editors_.at(0);
-  char *text = textview_get_text(outputs_of(py_ed).at(0)->text);
-  EXPECT_NE(std::string(text).find(folder), std::string::npos);
-  g_free(text);
-  EXPECT_TRUE(dot_files("editor_").empty()) << "the script file was left behind";
-  EXPECT_TRUE(dot_files("Rsrc").empty()) << "the R commands were left behind";
 }
 
 TEST_F(EditorRun, MissingOrBrokenProgramIsReportedWithItsSetting) {
