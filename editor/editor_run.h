@@ -68,10 +68,13 @@ void editor_do_run_script(GtkWidget *w, gpointer editor);
 // ("exec_is_kill" set on its toolbar), else Run.
 void exec_callback(GtkWidget *w, ViewerWindow *editor);
 
-// Stop (the Stop item, Ctrl+Alt+K): terminates the vemzocli process of the
-// editor's tolmo run, and only that process (its id as recorded at the
-// start, confirmed by exec.pid); the run then ends with "Execution was
-// cancelled". Nothing without a tolmo run in progress.
+// Stop (the Stop item, Ctrl+Alt+K): terminates the process this run
+// started and what it started in turn (its process group), never another
+// process: the child is held unreaped until the run ends, so its id cannot
+// have passed to another. exec.pid, which vemzocli writes, is removed only
+// while it names that child. The run then ends with "Execution was
+// cancelled". An R run (inside the core library's R interface) cannot be
+// stopped: a message says so. Nothing without a run in progress.
 void cancel_run_script(ViewerWindow *editor);
 
 // Whether a run started by the editor is in progress.
