@@ -9,14 +9,16 @@
 #include <gtk/gtk.h>
 #include <gtksourceview/gtksource.h>
 
+#include "core/about.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/fileselect.h"
+#include "core/prefsdlg.h"
 #include "core/progkind.h"
+#include "core/settings.h"
 #include "editor/editor_run.h"
 #include "vemzo/help.h"
 #include "vemzo/print.h"
-#include "vemzo/version.h"
 #include "windows/script_edit.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
@@ -141,20 +143,9 @@ char *reference_text(int kind) {
   return g_strdup(out.c_str());
 }
 
-void about_editor(ViewerWindow *vwin) {
-  GtkWidget *parent = vwin != nullptr ? vwin_toplevel(vwin) : nullptr;
-  GtkWidget *dlg = gtk_about_dialog_new();
-  GtkAboutDialog *about = GTK_ABOUT_DIALOG(dlg);
-  gtk_about_dialog_set_program_name(about, "vemzo_edit");
-  gtk_about_dialog_set_version(about, VEMZO_VERSION);
-  gtk_about_dialog_set_comments(about, _("Script editor of the vemzo statistics package"));
-  gtk_about_dialog_set_license_type(about, GTK_LICENSE_GPL_3_0);
-  if (parent != nullptr) {
-    gtk_window_set_transient_for(GTK_WINDOW(dlg), GTK_WINDOW(parent));
-  }
-  gtk_window_set_title(GTK_WINDOW(dlg), _("About vemzo_edit"));
-  g_signal_connect(dlg, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show_all(dlg);
+// The preferences dialog at its Editor page.
+void editor_prefs_callback(GtkWidget *, ViewerWindow *vwin) {
+  preferences_dialog(TAB_EDITOR, vwin_toplevel(vwin));
 }
 
 void help_action_activated(GtkWidget *item, gpointer vwin) {
@@ -519,7 +510,7 @@ const ToolbarItem editbar_items[] = {
     {N_("Replace..."), "gtk-find-and-replace", text_replace, ID_EDIT},
     {N_("Undo"), "gtk-undo", text_undo, ID_EDIT},
     {N_("Redo"), "gtk-redo", text_redo, ID_EDIT},
-    {N_("Preferences..."), "gtk-preferences", tool_not_available, ID_PREFS},
+    {N_("Preferences..."), "gtk-preferences", editor_prefs_callback, ID_PREFS},
     {N_("Auto-indent script"), "gtk-indent", indent_tolmo, ID_PREFS},
     {N_("Toggle split pane"), "vemzo-split-h", split_pane_callback, ID_SPLIT_H},
     {N_("Toggle split pane"), "vemzo-split-v", split_pane_callback, ID_SPLIT_V},
@@ -721,7 +712,7 @@ void editor_save_as_callback(GtkWidget *, ViewerWindow *vwin) {
 
 void editbar_help_call(const char *action, ViewerWindow *vwin) {
   if (action != nullptr && strcmp(action, "About") == 0) {
-    about_editor(vwin);
+    about_dialog(vwin != nullptr ? vwin_toplevel(vwin) : nullptr);
     return;
   }
   const bool funcs = action != nullptr && strcmp(action, "FuncRef") == 0;

@@ -383,9 +383,13 @@ TEST_F(EditorMenus, TheTolmoHelpMenuOpensBothReferencesAndTheAboutBox) {
   }
   gtk_menu_item_activate(GTK_MENU_ITEM(menu_item_named(menu, "About")));
   pump_events();
-  GtkWidget *about = last_mapped_dialog([](GtkWidget *w) { return GTK_IS_ABOUT_DIALOG(w) != 0; });
+  GtkWidget *about = last_mapped_dialog(
+      [](GtkWidget *w) { return g_strcmp0(gtk_widget_get_name(w), "about-dialog") == 0; });
   ASSERT_NE(about, nullptr);
-  EXPECT_STREQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(about)), "vemzo_edit");
+  GtkWidget *heading = widget_named(about, "about-heading");
+  ASSERT_NE(heading, nullptr);
+  EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(heading))).find("vemzo_edit"),
+            std::string::npos);
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(about)), GTK_WINDOW(ed->window));
   gtk_widget_destroy(about);
 }
@@ -697,10 +701,20 @@ TEST_F(EditorMenus, SplitPaneShowsTheTextTwiceAndJoinsItAgain) {
   }
 }
 
-TEST_F(EditorMenus, PreferencesSayTheyAreNotAvailableYet) {
+TEST_F(EditorMenus, PreferencesOpenAtTheEditorPageOverTheWindow) {
   ViewerWindow *ed = plain_window(ROLE_SCRIPT_EDITOR, EDITOR_BAR_EDITABLE);
-  EXPECT_EQ(box_after_click(tool_labelled(ed->mbar, "Preferences...")),
-            "Preferences is not available yet");
+  click(tool_labelled(ed->mbar, "Preferences..."));
+  pump_events();
+  GtkWidget *dlg = last_mapped_dialog(
+      [](GtkWidget *w) { return g_strcmp0(gtk_widget_get_name(w), "prefs-dialog") == 0; });
+  ASSERT_NE(dlg, nullptr);
+  GtkWidget *nb = widget_named(dlg, "prefs-notebook");
+  ASSERT_NE(nb, nullptr);
+  GtkWidget *page =
+      gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), gtk_notebook_get_current_page(GTK_NOTEBOOK(nb)));
+  EXPECT_STREQ(gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(nb), page), "Editor");
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dlg)), GTK_WINDOW(ed->window));
+  gtk_widget_destroy(dlg);
 }
 
 TEST_F(EditorMenus, RunBecomesStopWhileAScriptRunsAndStopEndsTheRun) {
