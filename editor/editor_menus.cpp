@@ -399,8 +399,9 @@ void set_tool_picture(GtkWidget *button, const char *stock_id) {
   gtk_tool_button_set_icon_widget(GTK_TOOL_BUTTON(button), img);
 }
 
-// Splits the text into two views of the same buffer side by side (split_h)
-// or one above the other, or joins them again. While split, the other split
+// Splits the text into two views of the same buffer, one above the other
+// (split_h: a horizontal divider, as its picture shows) or side by side, or
+// joins them again. While split, the other split
 // button is insensitive and this one shows the join picture.
 void split_pane_callback(GtkWidget *w, ViewerWindow *vwin) {
   GtkWidget *text = vwin->text;
@@ -441,7 +442,7 @@ void split_pane_callback(GtkWidget *w, ViewerWindow *vwin) {
     gtk_container_child_get(GTK_CONTAINER(holder), sw, "position", &pos, nullptr);
   }
   GtkWidget *paned =
-      gtk_paned_new(horizontal ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL);
+      gtk_paned_new(horizontal ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL);
   g_object_ref(sw);
   gtk_container_remove(GTK_CONTAINER(holder), sw);
   gtk_paned_pack1(GTK_PANED(paned), sw, TRUE, TRUE);
@@ -451,6 +452,10 @@ void split_pane_callback(GtkWidget *w, ViewerWindow *vwin) {
                          ? gtk_source_view_new_with_buffer(GTK_SOURCE_BUFFER(buf))
                          : gtk_text_view_new_with_buffer(buf);
   gtk_text_view_set_monospace(GTK_TEXT_VIEW(view2), TRUE);
+  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view2),
+                                gtk_text_view_get_left_margin(GTK_TEXT_VIEW(text)));
+  gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view2),
+                                 gtk_text_view_get_right_margin(GTK_TEXT_VIEW(text)));
   gtk_text_view_set_editable(GTK_TEXT_VIEW(view2), gtk_text_view_get_editable(GTK_TEXT_VIEW(text)));
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view2),
                               gtk_text_view_get_wrap_mode(GTK_TEXT_VIEW(text)));
@@ -468,7 +473,7 @@ void split_pane_callback(GtkWidget *w, ViewerWindow *vwin) {
   }
   GtkAllocation a;
   gtk_widget_get_allocation(sw, &a);
-  int span = horizontal ? a.width : a.height;
+  int span = horizontal ? a.height : a.width;
   if (span > 1) {
     gtk_paned_set_position(GTK_PANED(paned), span / 2);
   }

@@ -673,8 +673,9 @@ TEST_F(EditorMenus, SplitPaneShowsTheTextTwiceAndJoinsItAgain) {
     GtkOrientation orientation;
     const char *joined_icon;
   };
-  const Case cases[] = {{h, v, GTK_ORIENTATION_HORIZONTAL, "vemzo-join-h"},
-                        {v, h, GTK_ORIENTATION_VERTICAL, "vemzo-join-v"}};
+  // split_h divides the text by a horizontal line: one view above the other
+  const Case cases[] = {{h, v, GTK_ORIENTATION_VERTICAL, "vemzo-join-h"},
+                        {v, h, GTK_ORIENTATION_HORIZONTAL, "vemzo-join-v"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.joined_icon);
     click(c.button);
@@ -689,7 +690,11 @@ TEST_F(EditorMenus, SplitPaneShowsTheTextTwiceAndJoinsItAgain) {
               gtk_text_view_get_buffer(GTK_TEXT_VIEW(out->text)));
     EXPECT_EQ(stock_of(c.button), c.joined_icon);
     EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(c.other)));
-    if (c.orientation == GTK_ORIENTATION_HORIZONTAL) {
+    if (c.button == h) {
+      // drawn before the picture is taken
+      pump_until([&] { return gtk_widget_get_mapped(second) && gtk_widget_is_drawable(second); });
+      g_usleep(200000);
+      pump_events();
       EXPECT_FALSE(take_screenshot("editor-output-split").empty());
     }
     click(c.button);
