@@ -2,6 +2,7 @@
 // execution, and the models it lets the library know about.
 #include "commands/exec_callback.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include <glib/gi18n.h>
@@ -12,13 +13,16 @@
 #include <vemzo/exec.h>
 #include <vemzo/hooks.h>
 #include <vemzo/model.h>
+#include <vemzo/uservar.h>
 
 #include "commands/gui_exec.h"
 #include "commands/scripts.h"
 #include "core/dataopen.h"
 #include "core/dialogs.h"
+#include "core/settings.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "data/datafiles.h"
 #include "models/session.h"
 #include "platform/platform.h"
 #include "windows/menustate.h"
@@ -73,6 +77,30 @@ void data_opened(const ExecState *s, const ExecOpenReport *rep, int ci) {
   }
 }
 
+// What "pkg install" put in place: an external program's path goes into
+// the settings; a collection of sample files makes the collections be read
+// again. The report is the program's to free.
+void package_installed(Bundle *report) {
+  if (report == nullptr) {
+    fputs("handle_gui_pkg_install: got a NULL bundle\n", stderr);
+    return;
+  }
+  int err = 0;
+  if (vemzo_bundle_get_int(report, "binpkg", &err) >= 1 && err == 0) {
+    if (const char *id = vemzo_bundle_get_string(report, "path_id")) {
+      sync_path_from_lib(id);
+    }
+  } else if (const char *fname = vemzo_bundle_get_string(report, "filename");
+             fname != nullptr && vemzo_bundle_has_key(report, "pkgname") &&
+             vemzo_bundle_has_key(report, "zipfile")) {
+    int e2 = 0;
+    if (strstr(fname, ".tar.gz") != nullptr || vemzo_bundle_get_int(report, "scripts", &e2) > 0) {
+      destroy_file_collections();
+    }
+  }
+  vemzo_bundle_destroy(report);
+}
+
 } // namespace
 
 void gui_exec_open_cancelled_reset(void) {
@@ -123,6 +151,11 @@ int gui_exec_callback(ExecState *s, void *ptr, int kind) {
     if (cmd != nullptr && cmd->save_name[0] != '\0') {
       add_model_to_session_callback(ptr, kind, cmd->opt);
     }
+    return 0;
+  }
+
+  if (kind == EXEC_CB_PKG_INSTALL) {
+    package_installed(static_cast<Bundle *>(ptr));
     return 0;
   }
 

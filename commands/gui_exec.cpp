@@ -11,11 +11,13 @@
 
 #include <vemzo/command.h>
 #include <vemzo/errors.h>
+#include <vemzo/fnpkg.h>
 #include <vemzo/help.h>
 #include <vemzo/hooks.h>
 #include <vemzo/model.h>
 #include <vemzo/objstack.h>
 #include <vemzo/paths.h>
+#include <vemzo/pkgfiles.h>
 #include <vemzo/print.h>
 #include <vemzo/sample.h>
 #include <vemzo/system.h>
@@ -264,11 +266,17 @@ int gui_help(ExecState *s) {
   return 0;
 }
 
-int gui_include_run(ExecState *s, GtkWidget *parent) {
+int gui_include_run(ExecState *s, Dataset *dset, GtkWidget *parent) {
   CommandRecord *cmd = s->cmd;
   int ci = cmd->ci;
   char path[FILENAME_MAX] = "";
   const char *name = cmd->param != nullptr ? cmd->param : "";
+  if (ci == CMD_INCLUDE && has_suffix(name, ".vpk")) {
+    // the core finds a package file (also in the package folders), leaves
+    // one already loaded alone and loads it without running any of it
+    int err = vemzo_cmd_exec(s, dset);
+    return err != 0 ? run_include_error(s, name, err, s->out) : 0;
+  }
   int err = get_full_filename(name, path, ci == CMD_INCLUDE ? VEMZO_FIND_INCLUDE : VEMZO_FIND_RUN);
   if (err == 0 && !g_file_test(path, G_FILE_TEST_IS_REGULAR)) {
     vemzo_errmsg_sprintf(_("Couldn't open %s"), path);
@@ -280,9 +288,13 @@ int gui_include_run(ExecState *s, GtkWidget *parent) {
   if (vemzo_messages_on()) {
     pprintf(s->out, " %s\n", path);
   }
-  if (ci == CMD_INCLUDE && (has_suffix_nocase(path, ".vpk") || has_suffix_nocase(path, ".xml"))) {
-    vemzo_errmsg_sprintf(_("%s: loading function packages is not available yet"), path);
-    return run_include_error(s, name, E_NOTIMP, s->out);
+  if (ci == CMD_INCLUDE && has_suffix_nocase(path, ".xml")) {
+    // a package in a file of another name
+    if (vpk_is_loaded(path)) {
+      return 0;
+    }
+    err = load_XML_functions_file(path, 0, s->out);
+    return err != 0 ? run_include_error(s, name, err, s->out) : 0;
   }
   if (s->script_name[0] != '\0' && strcmp(path, s->script_name) == 0) {
     pputs(s->out, _("Infinite loop detected in script\n"));
@@ -352,27 +364,22 @@ int gui_pkg(ExecState *s, Dataset *dset, GtkWidget *parent) {
   if (arg.empty() && cmd->param2 != nullptr) {
     arg = cmd->param2;
   }
-  if ((op == "unload" || op == "remove") && !arg.empty()) {
-    std::string file = has_suffix_nocase(arg.c_str(), ".vpk") ? arg : arg + ".vpk";
-    char path[FILENAME_MAX] = "";
-    int err = get_full_filename(file.c_str(), path, VEMZO_FIND_INCLUDE);
-    if (err != 0) {
-      errmsg(err, s->out);
+  if (op == "run-sample" && !arg.empty() && cmd->opt == 0) {
+    // the sample runs as a script of the program's own, so that its plots
+    // and windows show as a typed script's would
+    std::string pkgname = has_suffix(arg.c_str(), ".vpk") ? arg.substr(0, arg.size() - 4) : arg;
+    char *text = nullptr;
+    if (int err = grab_package_sample(pkgname.c_str(), &text); err != 0) {
+      gui_errmsg(err);
       return err;
     }
-    if (!g_file_test(path, G_FILE_TEST_EXISTS)) {
-      pprintf(s->out, _("Couldn't find %s\n"), file.c_str());
-      vemzo_errmsg_set(errmsg_get_with_default(E_FOPEN));
-      return E_FOPEN;
-    }
-    vemzo_errmsg_sprintf(_("pkg %s: function packages are not available yet"), op.c_str());
-    return E_NOTIMP;
+    int err = try_run_include(s, nullptr, text, s->out, parent);
+    g_free(text);
+    return err;
   }
-  if (op == "run-sample") {
-    vemzo_errmsg_set(_("pkg run-sample: function packages are not available yet"));
-    return E_NOTIMP;
-  }
-  (void)parent;
+  // install, unload, remove, query and index are the core's: it finds the
+  // package in the package folders and reports an install through the
+  // program's hook
   return vemzo_cmd_exec(s, dset);
 }
 
@@ -610,7 +617,7 @@ int gui_exec_line(ExecState *s, Dataset *dset, GtkWidget *parent) {
     break;
   case CMD_INCLUDE:
   case CMD_RUN:
-    err = gui_include_run(s, parent);
+    err = gui_include_run(s, dset, parent);
     reported = err != 0;
     break;
   case CMD_NULLDATA:

@@ -282,7 +282,12 @@ void user_function_set_help(UserFunction *fn, const char *help) {
 }
 
 int user_function_help(const char *fname, int opt, PrintBuffer *prn) {
-  (void)opt;
+  const int known = vemzo_opt('M') | vemzo_opt('G');
+  if (opt & ~known) {
+    vemzo_errmsg_sprintf("user_function_help: option bits %#x are not known (M and G are)",
+                         static_cast<unsigned>(opt & ~known));
+    return E_BADOPT;
+  }
   UserFunction *fn = fname ? vexec::resolve_function(fname, nullptr) : nullptr;
   if (!fn) {
     vemzo_errmsg_sprintf("%s: no such function", fname ? fname : "(null)");
@@ -324,9 +329,12 @@ int user_function_help(const char *fname, int opt, PrintBuffer *prn) {
     pputs(prn, "Return value: none\n");
   else
     pprintf(prn, "Return value: %s\n", vemzo_type_get_name(fn->ret_type));
-  if (!fn->help.empty()) {
-    pprintf(prn, "\n%s", fn->help.c_str());
-    if (fn->help.back() != '\n')
+  std::string help = fn->help;
+  if ((opt & vemzo_opt('G')) && fn->owner != nullptr && function_package_has_gui_help(fn->owner))
+    help = function_package_get_string(fn->owner, "gui-help");
+  if (!help.empty()) {
+    pprintf(prn, "\n%s", help.c_str());
+    if (help.back() != '\n')
       pputc(prn, '\n');
   }
   return 0;

@@ -302,6 +302,32 @@ TEST_F(GuiExec, LinesTheGuiAnswersItself) {
   EXPECT_TRUE(data_status & DATA_LOADED);
 }
 
+// Package files through the GUI's executor: included from a path (a second
+// include of the same file is done), installed with the install report
+// taken over by the program's hook, the sample run as a script of the
+// program's own, removed.
+TEST_F(GuiExec, PackagesIncludeInstallRunTheirSampleAndGo) {
+  std::string vpk = fixture_path("packages/simple.vpk");
+  ASSERT_EQ(run("include \"" + vpk + "\""), 0) << out();
+  ASSERT_EQ(run("include \"" + vpk + "\""), 0) << out();
+  ASSERT_EQ(run("scalar y = double_it(21)"), 0) << out();
+  int err = 0;
+  EXPECT_EQ(vemzo_scalar_get_value("y", &err), 42.0);
+  EXPECT_NE(run("scalar z = halve_back(4)"), 0) << "a private function was called from outside";
+
+  ASSERT_EQ(run("pkg unload simple"), 0) << out();
+  EXPECT_TRUE(contains(out(), "Unloaded simple")) << out();
+  EXPECT_NE(run("scalar w = double_it(1)"), 0) << "an unloaded package's function still ran";
+
+  ASSERT_EQ(run("pkg install \"" + vpk + "\" --local"), 0) << out();
+  ASSERT_EQ(run("pkg run-sample simple"), 0) << out();
+  EXPECT_TRUE(contains(out(), "42")) << out();
+  ASSERT_EQ(run("pkg remove simple"), 0) << out();
+  EXPECT_TRUE(contains(out(), "Removed simple")) << out();
+  EXPECT_NE(run("include simple.vpk"), 0) << "a removed package was still found";
+  EXPECT_TRUE(contains(out(), "Error loading simple.vpk")) << out();
+}
+
 TEST_F(GuiExec, HelpOnACommandOpensAHelpWindow) {
   EXPECT_EQ(run("help ols"), 0) << out();
   ViewerWindow *w = window_of_role(ROLE_PKG_INFO);

@@ -128,9 +128,11 @@ void user_function_set_help(UserFunction *fn, const char *help);
 
 // Prints help on the function fname to prn: its package, its parameters
 // with their types, bounds, defaults, descriptions and value labels, its
-// return type, then its help text. The text is plain, for the console and
-// the GUI's help viewer alike, so opt (the caller's option bits) changes
-// nothing. Returns 0 or E_UNKVAR (no such function).
+// return type, then its help text. opt: M (the text goes to a viewer that
+// reads mark-up; plain text is valid there, so nothing changes), G (the
+// package's help for its GUI dialog in place of the function's own help,
+// when the package has one); any other option is refused (E_BADOPT).
+// Returns 0, E_BADOPT or E_UNKVAR (no such function).
 int user_function_help(const char *fname, int opt, PrintBuffer *prn);
 
 // Prints the function's source ("function ... end function") to prn,

@@ -603,6 +603,42 @@ TEST_F(FnCallTest, PrintedCodeDefinesTheSameFunction) {
   EXPECT_EQ(user_function_help("nosuch", 0, nullptr), E_UNKVAR);
 }
 
+// Help options: M asks for text a mark-up viewer shows (plain text is),
+// G the package's dialog help in place of the function's own; others are
+// refused rather than ignored.
+TEST_F(FnCallTest, HelpOptionsGiveTheDialogHelpOrAreRefused) {
+  UserFunction *fn = define("function scalar twice(scalar x)\n  return 2 * x\nend function\n");
+  ASSERT_NE(fn, nullptr);
+  user_function_set_help(fn, "Doubles x.");
+  auto help = [](int opt, int *err) {
+    PrintBuffer *h = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+    *err = user_function_help("twice", opt, h);
+    std::string t = vemzo_print_get_buffer(h);
+    vemzo_print_destroy(h);
+    return t;
+  };
+  int err = 0;
+  std::string plain = help(0, &err);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(help(vemzo_opt('M'), &err), plain);
+  EXPECT_EQ(help(vemzo_opt('G'), &err), plain) << "a free function has no dialog help";
+  help(vemzo_opt('X'), &err);
+  EXPECT_EQ(err, E_BADOPT);
+
+  std::string dir = make_test_dir("fncall_help");
+  char name[] = "twice";
+  char *pub[] = {name};
+  FunctionPackage *pkg = function_package_new((dir + "/tw.vpk").c_str(), pub, 1, nullptr, 0, &err);
+  ASSERT_NE(pkg, nullptr) << errmsg();
+  ASSERT_EQ(function_package_set_properties(pkg, "gui-help", "Fill in x and press OK.", nullptr), 0)
+      << errmsg();
+  std::string gui = help(vemzo_opt('M') | vemzo_opt('G'), &err);
+  ASSERT_EQ(err, 0);
+  EXPECT_NE(gui.find("\nFill in x and press OK.\n"), std::string::npos) << gui;
+  EXPECT_EQ(gui.find("Doubles x."), std::string::npos) << gui;
+  EXPECT_NE(help(0, &err).find("Doubles x."), std::string::npos);
+}
+
 TEST_F(FnCallTest, FullDataAccessWidensTheSampleForTheCall) {
   ASSERT_EQ(run("nulldata 10\nseries x = index\nsmpl 3 5\n"), 0) << out();
   UserFunction *fn = define("function scalar tot(series y)\n  return sum(y)\nend function\n");
