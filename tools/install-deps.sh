@@ -5,7 +5,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t pkgs < <(grep -v '^\s*#' "$here/packages.txt" | sed '/^\s*$/d')
-pkgs+=(r-base-core octave python3) # test-only: the interpreters the script editor's run tests drive
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
