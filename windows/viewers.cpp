@@ -1122,6 +1122,19 @@ ViewerWindow *show_text_viewer(ViewerWindow *vwin) {
 
 namespace {
 
+// The viewer of a print buffer, titled title or else own_title (which is
+// freed); on failure the buffer is freed and NULL returned.
+ViewerWindow *new_buffer_viewer(ViewerWindow *parent, PrintBuffer *prn, const char *title,
+                                char *own_title, int role, void *data) {
+  ViewerWindow *vwin =
+      vemzo_viewer_new_with_parent(parent, role, title != nullptr ? title : own_title, data);
+  g_free(own_title);
+  if (vwin == nullptr) {
+    vemzo_print_destroy(prn);
+  }
+  return vwin;
+}
+
 // Puts a print buffer's text (made valid UTF-8) into a new viewer the way its
 // role shows it, and frees the buffer (NULL: nothing).
 void put_buffer_text(ViewerWindow *vwin, PrintBuffer *prn, bool source) {
@@ -1175,11 +1188,8 @@ ViewerWindow *editor_view_buffer(ViewerWindow *parent, PrintBuffer *prn, int hsi
       own_title = make_viewer_title(role, nullptr, data);
     }
   }
-  ViewerWindow *vwin =
-      vemzo_viewer_new_with_parent(parent, role, title != nullptr ? title : own_title, data);
-  g_free(own_title);
+  ViewerWindow *vwin = new_buffer_viewer(parent, prn, title, own_title, role, data);
   if (vwin == nullptr) {
-    vemzo_print_destroy(prn);
     return nullptr;
   }
   if (role != ROLE_STDERR_VIEW) {
@@ -1215,11 +1225,8 @@ ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, in
     return reuse_script_output(prn);
   }
   char *own_title = title == nullptr ? make_viewer_title(role, nullptr, data) : nullptr;
-  ViewerWindow *vwin =
-      vemzo_viewer_new_with_parent(parent, role, title != nullptr ? title : own_title, data);
-  g_free(own_title);
+  ViewerWindow *vwin = new_buffer_viewer(parent, prn, title, own_title, role, data);
   if (vwin == nullptr) {
-    vemzo_print_destroy(prn);
     return nullptr;
   }
 

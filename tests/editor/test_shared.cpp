@@ -175,6 +175,21 @@ void choose_in_next_chooser(const std::string &path, bool *seen) {
       new C{path, seen});
 }
 
+// Notes (and closes) any dialog that appears within 300 ms; outlast_watch
+// waits until that watch is over.
+void watch_for_dialog(bool *dialog) {
+  on_next_dialog(
+      [dialog](GtkWidget *d) {
+        *dialog = true;
+        gtk_widget_destroy(d);
+      },
+      nullptr, nullptr, 300);
+}
+
+void outlast_watch() {
+  pump_until([] { return false; }, 400);
+}
+
 std::string clipboard_text() {
   GtkClipboard *cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   char *t = gtk_clipboard_wait_for_text(cb);
@@ -338,12 +353,7 @@ TEST_F(SharedInEditor, CopyingFromAnOutputWindowPutsPlainTextOnTheClipboard) {
   ViewerWindow *out = output_of(ed, "line one\nline two\n");
   ASSERT_NE(out, nullptr);
   bool dialog = false;
-  on_next_dialog(
-      [&dialog](GtkWidget *d) {
-        dialog = true;
-        gtk_widget_destroy(d);
-      },
-      nullptr, nullptr, 300);
+  watch_for_dialog(&dialog);
   vwin_copy_callback(nullptr, out);
   EXPECT_EQ(without_cr(clipboard_text()), "line one\nline two\n");
   // a selection is copied alone
@@ -362,7 +372,7 @@ TEST_F(SharedInEditor, CopyingFromAnOutputWindowPutsPlainTextOnTheClipboard) {
     window_copy(out, fmt);
     EXPECT_EQ(without_cr(clipboard_text()), "line one\nline two\n") << fmt;
   }
-  pump_until([] { return false; }, 400);
+  outlast_watch();
   EXPECT_FALSE(dialog);
 }
 
@@ -467,14 +477,9 @@ TEST_F(SharedInEditor, StopWithoutARunAndRunOfAnEmptyScriptStartNothing) {
   ViewerWindow *ed = open_editor("keys.inp", "");
   ASSERT_NE(ed, nullptr);
   bool dialog = false;
-  on_next_dialog(
-      [&dialog](GtkWidget *d) {
-        dialog = true;
-        gtk_widget_destroy(d);
-      },
-      nullptr, nullptr, 300);
+  watch_for_dialog(&dialog);
   EXPECT_TRUE(send_key(ed->window, GDK_KEY_k, GDK_CONTROL_MASK | GDK_MOD1_MASK));
-  pump_until([] { return false; }, 400); // outlasts the watch for a dialog
+  outlast_watch();
   EXPECT_FALSE(dialog);
   EXPECT_EQ(window_of_role(ROLE_SCRIPT_OUTPUT), nullptr);
 
