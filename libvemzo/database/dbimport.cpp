@@ -250,18 +250,18 @@ int convert_to_dataset(const Dataset *dset, const double *src, int pd, int nobs,
 }
 
 int check_method(int pd, const Dataset *dset, int method) {
+  if (pd >= dset->frequency && method == DB_EXPAND_INTERPOLATE) {
+    vemzo_errmsg_sprintf("%s: interpolation applies to series of a lower frequency than the "
+                         "dataset's",
+                         what);
+    return E_BADOPT;
+  }
   if (pd > dset->frequency && method != COMPACT_NONE && method != COMPACT_SUM &&
       method != COMPACT_AVG && method != COMPACT_SOP && method != COMPACT_EOP) {
     vemzo_errmsg_sprintf("%s: compaction method %d cannot be used here (sum, average, first "
                          "or last)",
                          what, method);
     return E_INVARG;
-  }
-  if (pd >= dset->frequency && method == DB_EXPAND_INTERPOLATE) {
-    vemzo_errmsg_sprintf("%s: interpolation applies to series of a lower frequency than the "
-                         "dataset's",
-                         what);
-    return E_BADOPT;
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // The executor's entry points: ExecState, running one parsed command line
 // (formulas, print, printf, set, data commands...), the line-by-line loop and
 // function collection the programs drive, and if-blocks.
+#include "libvemzo/exec/db_cmds.h"
 #include "libvemzo/exec/exec_internal.h"
 #include "libvemzo/exec/exec_options.h"
 #include "libvemzo/exec/misc_cmds.h"
@@ -745,6 +746,8 @@ int do_open(ExecState *s, Dataset *dset, int ci) {
     vemzo_errmsg_set("A file name is needed");
     return E_ARGS;
   }
+  if (ci == CMD_OPEN && database_kind_of_file(cmd->param))
+    return exec_open_database(s);
   if (ci == CMD_APPEND) {
     if (need_data(dset))
       return not_available("append without data");
@@ -1509,6 +1512,8 @@ int run_command(ExecState *s, Dataset *dset, const std::string &text, bool in_bl
   case CMD_OPEN:
   case CMD_APPEND:
     return do_open(s, dset, ci);
+  case CMD_DATA:
+    return exec_data_command(s, dset);
   case CMD_STORE: {
     if (need_data(dset))
       return E_NODATA;

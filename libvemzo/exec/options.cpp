@@ -78,6 +78,7 @@ const Declared handled_table[] = {
     {CMD_RUN, "quiet"},
     // data
     {CMD_NULLDATA, "preserve"},
+    {CMD_DATA, "name compact interpolate quiet"},
     {CMD_OPEN, "sheet coloffset rowoffset all-cols preserve quiet"},
     {CMD_APPEND, "sheet coloffset rowoffset all-cols quiet"},
     {CMD_STORE, "gzipped csv omit-obs no-header matrix-format gnu-r decimal-comma quiet"},

@@ -55,13 +55,12 @@ TEST(DbImport, MonthlyIntoQuarterlyByEachMethod) {
   struct Case {
     int method;
     std::vector<double> want;
-  } cases[] = {
-      {COMPACT_AVG, {3, 6, 9, 12}},
-      {COMPACT_SUM, {9, 18, 27, 36}},
-      {COMPACT_SOP, {2, 5, 8, 11}},
-      {COMPACT_EOP, {4, 7, 10, 13}},
-      {COMPACT_NONE, {3, 6, 9, 12}}, // no method of its own: the average
-  };
+  } cases[] =
+      {
+          {COMPACT_AVG, {3, 6, 9, 12}},  {COMPACT_SUM, {9, 18, 27, 36}},
+          {COMPACT_SOP, {2, 5, 8, 11}},  {COMPACT_EOP, {4, 7, 10, 13}},
+          {COMPACT_NONE, {3, 6, 9, 12}}, // no method of its own: the average
+      };
   for (const Case &c : cases) {
     DsetPtr d = make_dataset(4, "2000:1", 4);
     ASSERT_EQ(transcribe_db_data(d.get(), 1, m.data(), 12, 14, "1999:12", c.method), 0);
@@ -105,12 +104,24 @@ TEST(DbImport, LowerFrequenciesExpandByRepetitionOrInterpolation) {
       // each year's value in its four quarters
       {4, "2000:1", 8, 1, &annual, "2000", COMPACT_AVG, {100, 100, 100, 100, 104, 104, 104, 104}},
       // 100 at 2000:1 to 104 at 2001:1 by quarters of 1; after the last year nothing to reach
-      {4, "2000:1", 8, 1, &annual, "2000", DB_EXPAND_INTERPOLATE,
+      {4,
+       "2000:1",
+       8,
+       1,
+       &annual,
+       "2000",
+       DB_EXPAND_INTERPOLATE,
        {100, 101, 102, 103, 104, NA, NA, NA}},
       // a dataset that starts mid-year takes the line where it stands
       {4, "2000:3", 4, 1, &annual, "2000", DB_EXPAND_INTERPOLATE, {102, 103, 104, NA}},
       // quarters into months: 10 to 13 by 1, 13 to 19 by 2
-      {12, "2000:01", 7, 4, &quarterly, "2000:1", DB_EXPAND_INTERPOLATE,
+      {12,
+       "2000:01",
+       7,
+       4,
+       &quarterly,
+       "2000:1",
+       DB_EXPAND_INTERPOLATE,
        {10, 11, 12, 13, 15, 17, 19}},
       {12, "2000:01", 4, 1, &annual, "2000", COMPACT_NONE, {100, 100, 100, 100}},
   };
@@ -118,9 +129,9 @@ TEST(DbImport, LowerFrequenciesExpandByRepetitionOrInterpolation) {
     DsetPtr d = make_dataset(c.dpd, c.dstart, c.n);
     std::string what = std::to_string(c.pd) + " into " + std::to_string(c.dpd) + " from " +
                        c.dstart + " method " + std::to_string(c.method);
-    ASSERT_EQ(transcribe_db_data(d.get(), 1, c.src->data(), c.pd, (int)c.src->size(), c.sstart,
-                                 c.method),
-              0)
+    ASSERT_EQ(
+        transcribe_db_data(d.get(), 1, c.src->data(), c.pd, (int)c.src->size(), c.sstart, c.method),
+        0)
         << what;
     expect_values(series(d.get()), c.want, what);
   }
@@ -147,21 +158,27 @@ TEST(DbImport, RangesThatDoNotOverlapAreRefused) {
     int pd;
     const char *st, *end;
     int want;
+    bool names = true; // the message names the series
   } cases[] = {
-      {4, "1990:1", "1995:4", E_DATA}, {4, "2002:1", "2003:4", E_DATA},
-      {4, "1995:1", "2000:1", 0},      {4, "2001:4", "2005:1", 0},
-      {1, "1990", "1999", E_DATA},     {1, "1999", "2000", 0},
+      {4, "1990:1", "1995:4", E_DATA},
+      {4, "2002:1", "2003:4", E_DATA},
+      {4, "1995:1", "2000:1", 0},
+      {4, "2001:4", "2005:1", 0},
+      {1, "1990", "1999", E_DATA},
+      {1, "1999", "2000", 0},
       {12, "1990:01", "1999:12", E_DATA}, // December 1999 belongs to 1999:4
-      {12, "2001:12", "2002:06", 0},   {12, "2002:01", "2002:06", E_DATA},
-      {4, "2001:1", "2000:4", E_DATA}, // ends before it starts
-      {4, "2000:5", "2001:1", E_DATA}, // not a quarter
+      {12, "2001:12", "2002:06", 0},
+      {12, "2002:01", "2002:06", E_DATA},
+      {4, "2001:1", "2000:4", E_DATA},        // ends before it starts
+      {4, "2000:5", "2001:1", E_DATA, false}, // not a quarter
   };
   for (const Case &c : cases) {
     int err = db_range_check(c.pd, c.st, c.end, "gdp", d.get());
     EXPECT_EQ(err, c.want) << c.pd << " " << c.st << " - " << c.end;
-    if (err == E_DATA && c.pd != 4)
+    if (err == E_DATA && c.names) {
       EXPECT_NE(std::string(vemzo_errmsg_get()).find("gdp"), std::string::npos)
           << vemzo_errmsg_get();
+    }
     vemzo_error_clear();
   }
 }
@@ -175,15 +192,16 @@ TEST(DbImport, ConversionsThatCannotBeMadeAreRefused) {
     int pd;
     bool ok;
   } cases[] = {
-      {q.get(), 1, true},  {q.get(), 4, true},  {q.get(), 12, true},  {q.get(), 5, false},
+      {q.get(), 1, true},  {q.get(), 4, true},   {q.get(), 12, true}, {q.get(), 5, false},
       {q.get(), 7, false}, {q.get(), 52, false}, {b.get(), 5, true},  {b.get(), 7, false},
       {b.get(), 4, false}, {x.get(), 1, true},   {x.get(), 4, false},
   };
   for (const Case &c : cases) {
     int err = check_db_import_conversion(c.pd, c.d);
     EXPECT_EQ(err == 0, c.ok) << "pd " << c.pd << " into " << c.d->frequency;
-    if (err)
+    if (err) {
       EXPECT_NE(std::string(vemzo_errmsg_get()).find("cannot be converted"), std::string::npos);
+    }
     vemzo_error_clear();
   }
   std::vector<double> v = {1, 2, 3};
@@ -194,8 +212,7 @@ TEST(DbImport, MethodsThatDoNotFitTheConversionAreRefused) {
   std::vector<double> m(12, 1.0);
   DsetPtr d = make_dataset(4, "2000:1", 4);
   // spreading makes several series: transcribing into one would drop the others' values
-  EXPECT_EQ(transcribe_db_data(d.get(), 1, m.data(), 12, 12, "2000:01", COMPACT_SPREAD),
-            E_INVARG);
+  EXPECT_EQ(transcribe_db_data(d.get(), 1, m.data(), 12, 12, "2000:01", COMPACT_SPREAD), E_INVARG);
   EXPECT_EQ(transcribe_db_data(d.get(), 1, m.data(), 12, 12, "2000:01", DB_EXPAND_INTERPOLATE),
             E_BADOPT);
   EXPECT_EQ(transcribe_db_data(d.get(), 1, m.data(), 4, 4, "2000:1", DB_EXPAND_INTERPOLATE),

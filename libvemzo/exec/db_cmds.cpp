@@ -1,0 +1,65 @@
+// The executor's database commands: "open" of a database file and "data".
+#include "libvemzo/exec/db_cmds.h"
+
+#include <cstring>
+#include <string>
+
+#include <glib.h>
+
+#include "vemzo/dbread.h"
+#include "vemzo/errors.h"
+#include "vemzo/libset.h"
+#include "vemzo/paths.h"
+#include "vemzo/print.h"
+
+namespace vexec {
+
+int database_kind_of_file(const char *fname) {
+  if (fname == nullptr)
+    return 0;
+  std::string s(fname);
+  auto ends = [&](const char *suf) {
+    size_t n = std::strlen(suf);
+    return s.size() > n && g_ascii_strcasecmp(s.c_str() + s.size() - n, suf) == 0;
+  };
+  if (ends(".bin"))
+    return DB_NATIVE;
+  if (ends(".rat"))
+    return DB_RATS;
+  if (ends(".in7") || ends(".bn7"))
+    return DB_PCGIVE;
+  return 0;
+}
+
+int exec_open_database(ExecState *s) {
+  CommandRecord *cmd = s->cmd;
+  const OptionFlags allowed = vemzo_opt('Q');
+  if (cmd->opt & vemzo_opt('W')) {
+    vemzo_errmsg_set("open --www: databases on the server are not available yet");
+    return E_NOTIMP;
+  }
+  if (cmd->opt & ~allowed) {
+    vemzo_errmsg_sprintf("open %s: a database takes no options but --quiet", cmd->param);
+    return E_BADOPT;
+  }
+  const int kind = database_kind_of_file(cmd->param);
+  PrintBuffer *prn = nullptr;
+  if (libset_get_bool(LIBSET_MESSAGES_ON) && !(cmd->opt & vemzo_opt('Q')))
+    prn = s->out;
+  // the dataset in use stays: a database is a source for "data", not data to replace it
+  return set_db_name(cmd->param, kind, prn);
+}
+
+int exec_data_command(ExecState *s, Dataset *dset) {
+  CommandRecord *cmd = s->cmd;
+  if (dset == nullptr)
+    return E_NODATA;
+  if (cmd->param == nullptr || *cmd->param == '\0') {
+    vemzo_errmsg_set("data: name the series to fetch from the current database");
+    return E_ARGS;
+  }
+  PrintBuffer *prn = libset_get_bool(LIBSET_MESSAGES_ON) ? s->out : nullptr;
+  return db_get_series(cmd->param, dset, cmd->opt, prn);
+}
+
+} // namespace vexec
