@@ -20,7 +20,9 @@ bool put_day(long ed, char *buf) {
   if (ed <= 0 || ymd_from_epoch_day(ed, &y, &m, &d) != 0 || y > LAST_YEAR) {
     return false;
   }
-  snprintf(buf, DB_OBSLEN, "%04d-%02d-%02d", y, m, d);
+  char tmp[48];
+  snprintf(tmp, sizeof tmp, "%04d-%02d-%02d", y, m, d);
+  memcpy(buf, tmp, 11);
   return true;
 }
 

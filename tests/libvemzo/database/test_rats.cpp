@@ -191,7 +191,7 @@ TEST(RatsDb, BrokenDataChainsAreRefusedWhenFetched) {
     const char *says;
   };
   const Case cases[] = {
-      {"last record links back to the first", [](std::string &s) { put_i32(s, record(8), 10); },
+      {"second record links back to the first", [](std::string &s) { put_i32(s, record(9), 10); },
        "circle"},
       {"record links to itself", [](std::string &s) { put_i32(s, record(10), 10); }, "circle"},
       {"chain ends early", [](std::string &s) { put_i32(s, record(9), 0); }, "after 62 of 70"},
