@@ -46,8 +46,12 @@ int exec_open_database(ExecState *s) {
   PrintBuffer *prn = nullptr;
   if (libset_get_bool(LIBSET_MESSAGES_ON) && !(cmd->opt & vemzo_opt('Q')))
     prn = s->out;
+  // a PcGive database is named by its data file, whichever of the pair was given
+  std::string name(cmd->param);
+  if (kind == DB_PCGIVE && g_str_has_suffix(name.c_str(), ".in7"))
+    name.replace(name.size() - 4, 4, ".bn7");
   // the dataset in use stays: a database is a source for "data", not data to replace it
-  return set_db_name(cmd->param, kind, prn);
+  return set_db_name(name.c_str(), kind, prn);
 }
 
 int exec_data_command(ExecState *s, Dataset *dset) {

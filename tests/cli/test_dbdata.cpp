@@ -1,0 +1,123 @@
+// vemzocli scripts that open databases and fetch series with "data": the series land at the
+// dataset's frequency, an empty workspace takes the series' own calendar, and refusals are
+// clear errors that leave the data as they were. The PcGive fixture's values are base + step
+// * t (tests/fixtures/database/make_foreign.py); the expected figures are worked out from it
+// in the comments.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_helpers.h"
+
+namespace {
+
+std::string pcgive_db() {
+  return fixture_path("database/demo.in7");
+}
+
+// Prints series a and b observation by observation as "ROW a b", -999 for a missing value.
+std::string rows_of(const std::string &a, const std::string &b) {
+  auto cell = [](const std::string &s) { return "missing(" + s + "[t]) ? -999 : " + s + "[t]"; };
+  return "loop t=1..$nobs\n  printf \"ROW %.12g %.12g\\n\", " + cell(a) + ", " + cell(b) +
+         "\nendloop\n";
+}
+
+std::vector<std::vector<double>> run_rows(const std::string &script, ProgramRun &run) {
+  EXPECT_TRUE(run_cli_script(cli_program(), script, run));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  return tagged_rows(run.out, "ROW");
+}
+
+void expect_column(const std::vector<std::vector<double>> &rows, size_t col,
+                   const std::vector<double> &want, const std::string &what) {
+  ASSERT_EQ(rows.size(), want.size()) << what;
+  for (size_t i = 0; i < want.size(); i++) {
+    ASSERT_GT(rows[i].size(), col) << what;
+    EXPECT_NEAR(rows[i][col], want[i], 1e-9) << what << " row " << i;
+  }
+}
+
+} // namespace
+
+TEST(CliDbData, EmptyWorkspaceTakesTheSeriesCalendar) {
+  // CONS is quarterly 1953:2 to 1960:1: 28 observations
+  ProgramRun run;
+  std::string script = "open " + pcgive_db() +
+                       "\ndata CONS\nprintf \"INFO %d %d\\n\", $nobs, $pd\n"
+                       "printf \"FIRST %.12g %.12g\\n\", CONS[1], CONS[28]\n";
+  ASSERT_TRUE(run_cli_script(cli_program(), script, run));
+  EXPECT_EQ(run.status, 0) << run.out;
+  auto info = tagged_rows(run.out, "INFO");
+  ASSERT_EQ(info.size(), 1u) << run.out;
+  EXPECT_EQ(info[0], (std::vector<double>{28, 4}));
+  auto first = tagged_rows(run.out, "FIRST");
+  ASSERT_EQ(first.size(), 1u) << run.out;
+  EXPECT_NEAR(first[0][0], 100.0, 1e-9);
+  EXPECT_NEAR(first[0][1], 100.0 + 0.75 * 27, 1e-9);
+  // the fixture's fourth observation is missing, and the user is told so
+  EXPECT_NE(run.out.find("Warning: series CONS has missing observations"), std::string::npos);
+}
+
+TEST(CliDbData, SeriesAreConvertedToTheDatasetFrequency) {
+  // INFL: monthly 1999:12 .. 2000:03 = -0.5, -0.4375, -0.375, -0.3125; the quarter 2000:1 is
+  // Jan-Mar; of 1999:4 only December is there (which "last" takes), 2000:2 is not covered
+  struct Case {
+    const char *opt;
+    double q0, q1;
+  } cases[] = {{"", -999, -0.375},
+               {" --compact=sum", -999, -1.125},
+               {" --compact=first", -999, -0.4375},
+               {" --compact=last", -0.5, -0.3125}};
+  for (const Case &c : cases) {
+    ProgramRun run;
+    std::string script = "nulldata 3 --preserve\nsetobs 4 1999:4 --time-series\nopen " +
+                         pcgive_db() + "\ndata INFL" + c.opt + "\n" + rows_of("INFL", "INFL");
+    auto rows = run_rows(script, run);
+    expect_column(rows, 0, {c.q0, c.q1, -999}, std::string("INFL") + c.opt);
+  }
+  // OUTPUT: annual from 1900, 1 + t/3; into quarters by repetition and by interpolation
+  ProgramRun run;
+  std::string script = "nulldata 6 --preserve\nsetobs 4 1900:1 --time-series\nopen " + pcgive_db() +
+                       "\ndata OUTPUT\nseries rep = OUTPUT\ndata OUTPUT " + "--interpolate\n" +
+                       rows_of("rep", "OUTPUT");
+  auto rows = run_rows(script, run);
+  const double a = 1, b = 4.0 / 3, c = 5.0 / 3;
+  expect_column(rows, 0, {a, a, a, a, b, b}, "repeated");
+  expect_column(rows, 1,
+                {a, a + (b - a) / 4, a + (b - a) / 2, a + 3 * (b - a) / 4, b, b + (c - b) / 4},
+                "interpolated");
+}
+
+TEST(CliDbData, RefusalsAreClearAndLeaveTheDataAlone) {
+  struct Case {
+    std::string lines;
+    std::string says;
+  } cases[] = {
+      {"data CONS\n", "no database is open"},
+      {"open " + pcgive_db() + "\ndata NOSUCH\n", "NOSUCH was not found"},
+      // CONS ends in 1960: nothing of it falls in the 1990s
+      {"open " + pcgive_db() + "\ndata CONS\n", "lies outside the dataset's range"},
+      {"open " + pcgive_db() + "\ndata CONS --interpolate\n", "--interpolate: none of the series"},
+      {"open " + pcgive_db() + "\ndata CONS --compact=sum\n", "--compact: none of the series"},
+      {"open " + pcgive_db() + "\ndata INFL --compact=median\n", "unknown method 'median'"},
+      {"open " + pcgive_db() + " --sheet=2\n", "takes no options but --quiet"},
+      {"open " + pcgive_db() + "\ndata CONS INFL --name=x\n", "exactly one series"},
+  };
+  for (const Case &c : cases) {
+    ProgramRun run;
+    std::string script = "nulldata 4 --preserve\nsetobs 4 1990:1 --time-series\n" + c.lines;
+    ASSERT_TRUE(run_cli_script(cli_program(), script, run));
+    EXPECT_EQ(run.status, 1) << c.lines << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.lines << run.out;
+  }
+  // a failed fetch into an empty workspace leaves it empty rather than half-made
+  ProgramRun run;
+  std::string script =
+      "open " + pcgive_db() + "\ncatch data CONS INFL\nprintf \"NOBS %d\\n\", $nobs\n";
+  ASSERT_TRUE(run_cli_script(cli_program(), script, run));
+  auto n = tagged_rows(run.out, "NOBS");
+  ASSERT_EQ(n.size(), 1u) << run.out;
+  EXPECT_EQ(n[0][0], 0) << run.out;
+}
