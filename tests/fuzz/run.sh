@@ -10,19 +10,20 @@
 set -euo pipefail
 . "$(dirname "$0")/fuzz_build.sh"
 build="$top/build-fuzz"
-fuzz_build "$build" "$here" fuzz_csv fuzz_native fuzz_sheets fuzz_make_seeds
+fuzz_build "$build" "$here" fuzz_csv fuzz_native fuzz_sheets fuzz_dbread fuzz_make_seeds
 
 work="$build/run"
 rm -rf "$work"
-mkdir -p "$work/csv" "$work/native" "$work/sheets" "$build/artifacts"
+mkdir -p "$work/csv" "$work/native" "$work/sheets" "$work/dbread" "$build/artifacts"
 cp "$here"/corpus/csv/* "$work/csv/"
+cp "$here"/corpus/dbread/* "$work/dbread/"
 "$build/fuzz_make_seeds" "$work/native" "$work/sheets" "$work/csv"
 
 status=0
-declare -A max_len=([csv]=4194304 [native]=2097152 [sheets]=262144)
-for target in csv native sheets; do
+declare -A max_len=([csv]=4194304 [native]=2097152 [sheets]=262144 [dbread]=65536)
+for target in csv native sheets dbread; do
   fuzz_run "$build" "fuzz_$target" "$work/$target" -timeout=60 -max_len="${max_len[$target]}" ||
     status=1
 done
-rm -f /tmp/vemzo-fuzz-native-* /tmp/vemzo-fuzz-sheet-*
+rm -rf /tmp/vemzo-fuzz-native-* /tmp/vemzo-fuzz-sheet-* /tmp/vemzo-fuzz-db-*
 exit $status
