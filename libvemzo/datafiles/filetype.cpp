@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "libvemzo/datafiles/import_common.h"
+#include "vemzo/dbread.h"
 #include "vemzo/datafiles.h"
 #include "vemzo/errors.h"
 #include "vemzo/paths.h"
@@ -590,8 +591,7 @@ int write_data(const char *fname, const int *list, const Dataset *dset, OptionFl
     return E_FOPEN;
   }
   if (opt & vemzo_opt('D')) {
-    vemzo_errmsg_set("Writing a vemzo database is not supported yet");
-    return E_NOTIMP;
+    return write_db_data(fname, list, opt, dset);
   }
   if (opt & vemzo_opt('G')) {
     vemzo_errmsg_set("Writing PcGive data files is not supported yet");

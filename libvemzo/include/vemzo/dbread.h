@@ -99,19 +99,15 @@ DbWrapper *read_native_db(const char *fname, int *err);
 // present; another error code with the message set when the data cannot be read.
 int get_native_db_data(const char *dbbase, DbSeriesInfo *sinfo, double **Z);
 
-// The overwrite choices of write_db_data.
-enum DbWriteMode {
-  DB_WRITE_APPEND = 0,    // a series already in the database is refused (E_EXISTS)
-  DB_WRITE_OVERWRITE = 1, // a series already in the database is replaced
-};
-
 // Stores the series of list (count-first; NULL: every series but the constant) of dset over
 // its current sample in the native database fname (".bin" added when absent), creating it
-// when it does not exist and appending otherwise. Values are written as 4-byte floats, so
-// they keep about seven significant digits. The index and binary are written to temporary
+// when it does not exist and appending otherwise. A series already in the database is
+// replaced in its place with opt F, and refused otherwise (E_EXISTS, nothing written, the
+// message naming the series). Values are written as 4-byte floats, so they keep about seven
+// significant digits; missing values as NaN. The index and binary are written to temporary
 // files and renamed over the old ones only when both are complete. 0 or an error code with
 // the message set.
-int write_db_data(const char *fname, const int *list, int mode, const Dataset *dset);
+int write_db_data(const char *fname, const int *list, OptionFlags opt, const Dataset *dset);
 
 // Deletes the series of list (count-first; 0-based positions in index order, as
 // read_native_db lists them) from the native database fname, rewriting index and binary
