@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/libvemzo/database/foreign_expect.h"
 #include "tests/support/test_support.h"
 #include "vemzo/dbread.h"
 #include "vemzo/errors.h"
@@ -14,24 +15,11 @@
 namespace {
 
 DbWrapper *read_pcgive(const std::string &base) {
-  const std::string in7 = base + ".in7";
-  FILE *fp = fopen(in7.c_str(), "rb");
-  if (fp == nullptr) {
-    ADD_FAILURE() << "cannot open " << in7;
-    return nullptr;
-  }
-  DbWrapper *dw = read_pcgive_db(in7.c_str(), fp);
-  fclose(fp);
-  return dw;
+  return read_directory(read_pcgive_db, base + ".in7");
 }
 
 int fetch(const std::string &dbbase, DbSeriesInfo *s, std::vector<double> *out) {
-  out->assign(s->nobs, -1.0);
-  std::vector<double> unused(1);
-  double *Z[2] = {unused.data(), out->data()};
-  s->v = 1;
-  s->t1 = 0;
-  return get_pcgive_db_data(dbbase.c_str(), s, Z);
+  return fetch_values(get_pcgive_db_data, dbbase, s, out);
 }
 
 } // namespace
@@ -42,33 +30,16 @@ TEST(PcGiveDb, IndexAndValuesReadBackExactly) {
   ASSERT_NE(dw, nullptr) << vemzo_errmsg_get();
   EXPECT_EQ(dw->kind, DB_PCGIVE);
   ASSERT_EQ(dw->nv, 3);
-  struct Row {
-    const char *name, *stobs, *endobs;
-    int nobs, pd;
-    long offset;
-    const char *descrip;
-  };
   // counts by hand: 1953:2 to 1960:1 is 28 quarters; offsets follow a 16-byte header
-  const Row rows[] = {
-      {"CONS", "1953:2", "1960:1", 28, 4, 16, "Consumers' expenditure"},
-      {"INFL", "1999:12", "2000:03", 4, 12, 240, "Inflation"},
-      {"OUTPUT", "1900", "1909", 10, 1, 272, nullptr},
+  const ExpectedSeries rows[] = {
+      {"CONS", "1953:2", "1960:1", 28, 4, 0, "Consumers' expenditure"},
+      {"INFL", "1999:12", "2000:03", 4, 12, 0, "Inflation"},
+      {"OUTPUT", "1900", "1909", 10, 1, 0, nullptr},
   };
+  const long offsets[] = {16, 240, 272};
   for (int i = 0; i < 3; i++) {
-    const DbSeriesInfo &s = dw->sinfo[i];
-    SCOPED_TRACE(rows[i].name);
-    EXPECT_STREQ(s.varname, rows[i].name);
-    EXPECT_STREQ(s.stobs, rows[i].stobs);
-    EXPECT_STREQ(s.endobs, rows[i].endobs);
-    EXPECT_EQ(s.nobs, rows[i].nobs);
-    EXPECT_EQ(s.pd, rows[i].pd);
-    EXPECT_EQ(s.offset, rows[i].offset);
-    EXPECT_EQ(s.undated, 0);
-    if (rows[i].descrip == nullptr) {
-      EXPECT_EQ(s.descrip, nullptr);
-    } else {
-      EXPECT_STREQ(s.descrip, rows[i].descrip);
-    }
+    expect_series(dw->sinfo[i], rows[i]);
+    EXPECT_EQ(dw->sinfo[i].offset, offsets[i]);
   }
   std::vector<double> x;
   // CONS's fourth value is PcGive's missing code; the base may carry ".bn7" or not
@@ -128,9 +99,7 @@ TEST(PcGiveDb, BrokenIndexesAreRefusedNamingTheFile) {
     DbWrapper *dw = read_pcgive(base);
     EXPECT_EQ(dw, nullptr);
     dbwrapper_destroy(dw);
-    const std::string msg = vemzo_errmsg_get();
-    EXPECT_NE(msg.find(base + ".in7"), std::string::npos) << msg;
-    EXPECT_NE(msg.find(c.says), std::string::npos) << msg;
+    expect_refusal(vemzo_errmsg_get(), base + ".in7", c.says);
   }
 
   // no data file beside the index

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/libvemzo/database/foreign_expect.h"
 #include "tests/support/test_support.h"
 #include "vemzo/dbread.h"
 #include "vemzo/errors.h"
@@ -16,14 +17,7 @@
 namespace {
 
 DbWrapper *read_rats(const std::string &path) {
-  FILE *fp = fopen(path.c_str(), "rb");
-  if (fp == nullptr) {
-    ADD_FAILURE() << "cannot open " << path;
-    return nullptr;
-  }
-  DbWrapper *dw = read_rats_db(path.c_str(), fp);
-  fclose(fp);
-  return dw;
+  return read_directory(read_rats_db, path);
 }
 
 std::string file_bytes(const std::string &path) {
@@ -45,13 +39,7 @@ void put_i16(std::string &s, size_t at, int16_t v) {
 
 // Fetches series i of dw from path; the values land in *out.
 int fetch(const std::string &path, DbWrapper *dw, int i, std::vector<double> *out) {
-  DbSeriesInfo *s = &dw->sinfo[i];
-  out->assign(s->nobs, -1.0);
-  std::vector<double> unused(1);
-  double *Z[2] = {unused.data(), out->data()};
-  s->v = 1;
-  s->t1 = 0;
-  return get_rats_db_data(path.c_str(), s, Z);
+  return fetch_values(get_rats_db_data, path, &dw->sinfo[i], out);
 }
 
 // The fixture's records: 1 header, 2 to 7 the directory (GDP first), data from 8; GDP's
@@ -61,6 +49,21 @@ size_t record(int r) {
   return (r - 1) * REC;
 }
 
+// A broken copy of the fixture: what is changed, and what the refusal says.
+struct PatchCase {
+  const char *what;
+  void (*patch)(std::string &);
+  const char *says;
+};
+
+// The fixture with c's change, as dir/broken.rat; "" when it cannot be written.
+std::string write_patched(const PatchCase &c, const std::string &dir) {
+  std::string bytes = file_bytes(fixture_path("database/demo.rat"));
+  c.patch(bytes);
+  const std::string path = dir + "/broken.rat";
+  return write_text_file(path, bytes) ? path : std::string();
+}
+
 } // namespace
 
 TEST(RatsDb, DirectoryOfEveryFrequency) {
@@ -68,13 +71,8 @@ TEST(RatsDb, DirectoryOfEveryFrequency) {
   ASSERT_NE(dw, nullptr) << vemzo_errmsg_get();
   EXPECT_EQ(dw->kind, DB_RATS);
   ASSERT_EQ(dw->nv, 6);
-  struct Row {
-    const char *name, *stobs, *endobs;
-    int nobs, pd, undated;
-    const char *descrip;
-  };
   // labels counted by hand: 70 quarters from 1990:1; business days skip the new year's weekend
-  const Row rows[] = {
+  const ExpectedSeries rows[] = {
       {"GDP", "1990:1", "2007:2", 70, 4, 0, "Gross domestic product constant prices"},
       {"RATE", "1995:11", "1996:03", 5, 12, 0, "Interest rate"},
       {"WAGES", "2001-03-15", "2001-03-29", 3, 52, 0, nullptr},
@@ -83,19 +81,7 @@ TEST(RatsDb, DirectoryOfEveryFrequency) {
       {"IDX", "1", "5", 5, 1, 1, "Undated"},
   };
   for (int i = 0; i < 6; i++) {
-    const DbSeriesInfo &s = dw->sinfo[i];
-    SCOPED_TRACE(rows[i].name);
-    EXPECT_STREQ(s.varname, rows[i].name);
-    EXPECT_STREQ(s.stobs, rows[i].stobs);
-    EXPECT_STREQ(s.endobs, rows[i].endobs);
-    EXPECT_EQ(s.nobs, rows[i].nobs);
-    EXPECT_EQ(s.pd, rows[i].pd);
-    EXPECT_EQ(s.undated, rows[i].undated);
-    if (rows[i].descrip == nullptr) {
-      EXPECT_EQ(s.descrip, nullptr);
-    } else {
-      EXPECT_STREQ(s.descrip, rows[i].descrip);
-    }
+    expect_series(dw->sinfo[i], rows[i]);
   }
   dbwrapper_destroy(dw);
 }
@@ -131,14 +117,8 @@ TEST(RatsDb, ValuesFollowTheLinkedRecordsExactly) {
 }
 
 TEST(RatsDb, BrokenDirectoriesAreRefusedNamingTheFile) {
-  const std::string good = file_bytes(fixture_path("database/demo.rat"));
   const std::string dir = make_test_dir("rats");
-  struct Case {
-    const char *what;
-    void (*patch)(std::string &);
-    const char *says;
-  };
-  const Case cases[] = {
+  const PatchCase cases[] = {
       {"cut inside the header", [](std::string &s) { s.resize(200); }, "not a RATS 4 file"},
       {"empty file", [](std::string &s) { s.clear(); }, "not a RATS 4 file"},
       {"huge series count", [](std::string &s) { put_i32(s, 30, 1000000); }, "claims 1000000"},
@@ -166,31 +146,21 @@ TEST(RatsDb, BrokenDirectoriesAreRefusedNamingTheFile) {
       {"blank name", [](std::string &s) { s.replace(record(2) + 24, 16, 16, ' '); },
        "no valid name"},
   };
-  for (const Case &c : cases) {
+  for (const PatchCase &c : cases) {
     SCOPED_TRACE(c.what);
-    std::string bytes = good;
-    c.patch(bytes);
-    const std::string path = dir + "/broken.rat";
-    ASSERT_TRUE(write_text_file(path, bytes));
+    const std::string path = write_patched(c, dir);
+    ASSERT_FALSE(path.empty());
     vemzo_error_clear();
     DbWrapper *dw = read_rats(path);
     EXPECT_EQ(dw, nullptr);
     dbwrapper_destroy(dw);
-    const std::string msg = vemzo_errmsg_get();
-    EXPECT_NE(msg.find(path), std::string::npos) << msg;
-    EXPECT_NE(msg.find(c.says), std::string::npos) << msg;
+    expect_refusal(vemzo_errmsg_get(), path, c.says);
   }
 }
 
 TEST(RatsDb, BrokenDataChainsAreRefusedWhenFetched) {
-  const std::string good = file_bytes(fixture_path("database/demo.rat"));
   const std::string dir = make_test_dir("ratsdata");
-  struct Case {
-    const char *what;
-    void (*patch)(std::string &);
-    const char *says;
-  };
-  const Case cases[] = {
+  const PatchCase cases[] = {
       {"second record links back to the first", [](std::string &s) { put_i32(s, record(9), 10); },
        "circle"},
       {"record links to itself", [](std::string &s) { put_i32(s, record(10), 10); }, "circle"},
@@ -199,20 +169,16 @@ TEST(RatsDb, BrokenDataChainsAreRefusedWhenFetched) {
       {"file cut after the directory", [](std::string &s) { s.resize(record(9)); },
        "record 10 of 8"},
   };
-  for (const Case &c : cases) {
+  for (const PatchCase &c : cases) {
     SCOPED_TRACE(c.what);
-    std::string bytes = good;
-    c.patch(bytes);
-    const std::string path = dir + "/broken.rat";
-    ASSERT_TRUE(write_text_file(path, bytes));
+    const std::string path = write_patched(c, dir);
+    ASSERT_FALSE(path.empty());
     // the directory comes from the good file, as a window opened before the file changed
     DbWrapper *dw = read_rats(fixture_path("database/demo.rat"));
     ASSERT_NE(dw, nullptr);
     std::vector<double> x;
     EXPECT_EQ(fetch(path, dw, 0, &x), E_DB);
-    const std::string msg = vemzo_errmsg_get();
-    EXPECT_NE(msg.find(path), std::string::npos) << msg;
-    EXPECT_NE(msg.find(c.says), std::string::npos) << msg;
+    expect_refusal(vemzo_errmsg_get(), path, c.says);
     dbwrapper_destroy(dw);
   }
   DbWrapper *dw = read_rats(fixture_path("database/demo.rat"));
