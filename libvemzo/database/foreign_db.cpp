@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include <glib.h>
+
 #include "vemzo/calendar.h"
 #include "vemzo/dbread.h"
 #include "vemzo/errors.h"
@@ -86,4 +88,16 @@ double foreign_db_f64le(const unsigned char *p) {
   double x;
   std::memcpy(&x, &u, sizeof x);
   return x;
+}
+
+std::string foreign_db_utf8(const std::string &s) {
+  if (g_utf8_validate(s.c_str(), static_cast<gssize>(s.size()), nullptr)) {
+    return s;
+  }
+  // every byte is a character of ISO-8859-1, so this conversion cannot fail
+  char *u = g_convert(s.c_str(), static_cast<gssize>(s.size()), "UTF-8", "ISO-8859-1", nullptr,
+                      nullptr, nullptr);
+  std::string out = u != nullptr ? u : "";
+  g_free(u);
+  return out;
 }

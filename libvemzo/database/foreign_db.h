@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // Writes into stobs and endobs (DB_OBSLEN bytes each) the labels of the first and last
 // observation of a series of nobs (>= 1) values and frequency pd that starts at year and
@@ -18,3 +19,7 @@ long foreign_db_file_size(FILE *fp);
 
 // The little-endian IEEE double at p (8 bytes).
 double foreign_db_f64le(const unsigned char *p);
+
+// s as UTF-8: unchanged when it is UTF-8 already, else read as ISO-8859-1 (the older programs'
+// Windows texts).
+std::string foreign_db_utf8(const std::string &s);

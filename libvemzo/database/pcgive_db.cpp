@@ -210,7 +210,8 @@ DbWrapper *read_pcgive_db(const char *path, FILE *fp) {
     } else if (line[0] == ';' && !described) {
       const std::string text = comment_text(line);
       if (!text.empty()) {
-        if (series_info_set_description(&dw->sinfo[dw->nv - 1], text.c_str()) != 0) {
+        if (series_info_set_description(&dw->sinfo[dw->nv - 1], foreign_db_utf8(text).c_str()) !=
+            0) {
           vemzo_errmsg_sprintf("%s: out of memory reading the PcGive index", idxname.c_str());
           break;
         }

@@ -145,7 +145,8 @@ bool read_dir_entry(const RatsFile &rf, const unsigned char *rec, DbSeriesInfo *
       descrip += descrip.empty() ? line : " " + line;
     }
   }
-  if (!descrip.empty() && series_info_set_description(sinfo, descrip.c_str()) != 0) {
+  if (!descrip.empty() &&
+      series_info_set_description(sinfo, foreign_db_utf8(descrip).c_str()) != 0) {
     vemzo_errmsg_sprintf("%s: out of memory reading the RATS file", rf.path);
     return false;
   }

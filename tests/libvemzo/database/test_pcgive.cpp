@@ -102,6 +102,16 @@ TEST(PcGiveDb, BrokenIndexesAreRefusedNamingTheFile) {
     expect_refusal(vemzo_errmsg_get(), base + ".in7", c.says);
   }
 
+  // a Latin-1 comment is read as such
+  const std::string latin = dir + "/latin";
+  ASSERT_TRUE(
+      write_text_file(latin + ".in7", "pcgive 700\n>X 1990 1 1990 4 4 data 16\n; Pr\xe9\n"));
+  ASSERT_TRUE(write_text_file(latin + ".bn7", bn7));
+  DbWrapper *lw = read_pcgive(latin);
+  ASSERT_NE(lw, nullptr) << vemzo_errmsg_get();
+  EXPECT_STREQ(lw->sinfo[0].descrip, "Pr\xc3\xa9");
+  dbwrapper_destroy(lw);
+
   // no data file beside the index
   const std::string lone = dir + "/lone";
   ASSERT_TRUE(write_text_file(lone + ".in7", "pcgive 700\n>X 1990 1 1990 4 4 data 16\n"));

@@ -188,3 +188,14 @@ TEST(RatsDb, BrokenDataChainsAreRefusedWhenFetched) {
   EXPECT_NE(std::string(vemzo_errmsg_get()).find("absent.rat"), std::string::npos);
   dbwrapper_destroy(dw);
 }
+
+TEST(RatsDb, Latin1CommentsBecomeUtf8) {
+  // POP's directory record is record 6; its first comment line starts at byte 68
+  const PatchCase c{"Latin-1 comment",
+                    [](std::string &s) { s.replace(record(6) + 68, 10, "Poblaci\xf3n "); }, ""};
+  const std::string path = write_patched(c, make_test_dir("ratslatin"));
+  DbWrapper *dw = read_rats(path);
+  ASSERT_NE(dw, nullptr) << vemzo_errmsg_get();
+  EXPECT_STREQ(dw->sinfo[4].descrip, "Poblaci\xc3\xb3n");
+  dbwrapper_destroy(dw);
+}
