@@ -590,10 +590,12 @@ TEST_F(Scripts, AFragmentAppendsToItsEditorsOutputWindow) {
 namespace {
 
 TEST_F(Scripts, AnOutputWindowAskedToGoIsDestroyedWhenTheRunEnds) {
+  // each flush lets the window's events through while the script runs, so
+  // the request comes in mid-run however fast the loop itself is
   ViewerWindow *ed = editor_on(
-      write_script("refused.inp", "loop 200000 --quiet\nendloop\nprintf \"ran on\\n\"\n"));
+      write_script("refused.inp", "loop 2000 --quiet\nflush\nendloop\nprintf \"ran on\\n\"\n"));
   bool asked = false;
-  Ticker refuse(5, [&] {
+  Ticker refuse(1, [&] {
     if (!asked && script_output_window() != nullptr && gui_script_running()) {
       asked = true;
       request_script_output_destroy();

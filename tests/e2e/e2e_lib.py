@@ -172,23 +172,32 @@ def quit_from_menu(menubar, proc):
     click(wait_for(shown_quit, 10, "File > Quit"))
     # Commands were recorded (opening a file is one): the offer to save
     # their record, or the session, is declined.
+    def save_prompt():
+        return next(iter(w for app in tree.root.applications() if app.name == "vemzo"
+                         for w in app.children
+                         if w.name in ("vemzo: save commands", "vemzo: save session")), None)
+    decline_until_exit(proc, save_prompt, "vemzo did not end after File > Quit", "vemzo")
+
+
+def decline_until_exit(proc, prompt, not_ended, program):
+    """Answers No to each question prompt() finds until the program ends (at
+    most 20 seconds); it must end with status 0."""
     deadline = time.monotonic() + 20
     while proc.poll() is None and time.monotonic() < deadline:
         try:
-            prompt = next(iter(w for app in tree.root.applications() if app.name == "vemzo"
-                               for w in app.children
-                               if w.name in ("vemzo: save commands", "vemzo: save session")),
-                          None)
-            if prompt is not None:
-                click(find(prompt, name="No", roleName="push button"))
+            p = prompt()
+            if p is not None:
+                no = p.child(name="No", roleName="push button", retry=False)
+                if no is not None:
+                    click(no)
         except Exception:
             pass  # the program is ending: its windows leave the tree
         time.sleep(0.25)
     try:
         status = proc.wait(timeout=5)
     except Exception:
-        raise Failure("vemzo did not end after File > Quit")
-    check(status == 0, f"vemzo ended with status {status}")
+        raise Failure(not_ended)
+    check(status == 0, f"{program} ended with status {status}")
 
 
 def run(test):

@@ -15,9 +15,8 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
-from e2e_lib import Failure, check, click, find, run, screenshot, wait_for
+from e2e_lib import Failure, check, click, decline_until_exit, find, run, screenshot, wait_for
 from dogtail import rawinput, tree
 
 SCRIPT_LINES = ["scalar base = 6", "scalar answer = base * 7", "print answer",
@@ -222,23 +221,10 @@ def test():
     check("Editing 2 scripts: really quit?" in said, f"closing asks, it says {said!r}")
     click(asked.child(name="Yes", roleName="push button"))
     # the changed script may still be offered for saving: declined
-    deadline = time.monotonic() + 20
-    while proc.poll() is None and time.monotonic() < deadline:
-        try:
-            d = next(iter(w for w in app.children if w.roleName in ("dialog", "alert") and
-                          w.showing), None)
-            if d is not None:
-                no = d.child(name="No", roleName="push button", retry=False)
-                if no is not None:
-                    click(no)
-        except Exception:
-            pass  # the program is ending: its windows leave the tree
-        time.sleep(0.25)
-    try:
-        status = proc.wait(timeout=5)
-    except Exception:
-        raise Failure("vemzo_edit did not end after its window was closed")
-    check(status == 0, f"vemzo_edit ended with status {status}")
+    decline_until_exit(
+        proc, lambda: next(iter(w for w in app.children if w.roleName in ("dialog", "alert") and
+                                w.showing), None),
+        "vemzo_edit did not end after its window was closed", "vemzo_edit")
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@
 #include "editor/editor_run.h"
 #include "editor/editor_window.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/editor/editor_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
 #include "windows/tabwin.h"
@@ -31,53 +32,14 @@
 
 namespace {
 
-class EditorMenus : public ::testing::Test {
+class EditorMenus : public EditorFixture {
 protected:
-  void SetUp() override {
-    vemzo_set_editor_program();
-    editor_menus_install_hooks();
-    ASSERT_TRUE(test_gtk_init()) << "no display: window tests must run under Xvfb";
-    libvemzo_init();
-    dir_ = make_test_dir("editor-menus");
-  }
-  void TearDown() override {
-    GtkWidget *top = editor_window();
-    if (top != nullptr) {
-      GList *list = tabwin_tab_viewers(top);
-      for (GList *l = list; l != nullptr; l = l->next) {
-        static_cast<ViewerWindow *>(l->data)->flags &= ~VWIN_FLAG_CHANGED;
-      }
-      g_list_free(list);
-      gtk_widget_destroy(top);
-    }
-    for (int role : {ROLE_SCRIPT_OUTPUT, ROLE_CMD_HELP, ROLE_FUNC_HELP}) {
-      close_windows_of_role(role);
-    }
-    for (GtkWidget *w : own_windows_) {
-      gtk_widget_destroy(w);
-    }
-    pump_events();
-    libvemzo_cleanup();
-  }
-
-  // An editor tab of the role opened on a file holding text.
-  ViewerWindow *open_editor(const std::string &name, const std::string &text) {
-    std::string path = dir_ + "/" + name;
-    EXPECT_TRUE(write_text_file(path, text));
-    char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
-    EXPECT_EQ(editor_open_files(argv), 1);
-    pump_events();
-    GList *list = tabwin_tab_viewers(editor_window());
-    ViewerWindow *last =
-        list != nullptr ? static_cast<ViewerWindow *>(g_list_last(list)->data) : nullptr;
-    g_list_free(list);
-    return last;
-  }
+  EditorMenus() : EditorFixture("editor-menus") {}
 
   // A plain window of the role with a text view, its toolbar built here.
   ViewerWindow *plain_window(int role, unsigned flags) {
     ViewerWindow *vwin = vemzo_viewer_new(role, "plain", nullptr);
-    own_windows_.push_back(vwin->window);
+    own_.push_back(vwin->window);
     vwin->text = gtk_text_view_new();
     gtk_box_pack_end(GTK_BOX(vwin->vbox), vwin->text, TRUE, TRUE, 0);
     vwin_add_editbar(vwin, flags);
@@ -85,9 +47,6 @@ protected:
     pump_events();
     return vwin;
   }
-
-  std::string dir_;
-  std::vector<GtkWidget *> own_windows_;
 };
 
 // The items of a toolbar, in order.

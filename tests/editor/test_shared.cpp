@@ -28,6 +28,7 @@
 #include "editor/editor_menus.h"
 #include "editor/editor_window.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/editor/editor_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
 #include "tests/windows/viewer_keys.h"
@@ -41,48 +42,9 @@
 
 namespace {
 
-class SharedInEditor : public ::testing::Test {
+class SharedInEditor : public EditorFixture {
 protected:
-  void SetUp() override {
-    vemzo_set_editor_program();
-    editor_menus_install_hooks();
-    ASSERT_TRUE(test_gtk_init()) << "no display: window tests must run under Xvfb";
-    libvemzo_init();
-    dir_ = make_test_dir("editor-shared");
-  }
-  void TearDown() override {
-    GtkWidget *top = editor_window();
-    if (top != nullptr) {
-      GList *list = tabwin_tab_viewers(top);
-      for (GList *l = list; l != nullptr; l = l->next) {
-        static_cast<ViewerWindow *>(l->data)->flags &= ~VWIN_FLAG_CHANGED;
-      }
-      g_list_free(list);
-      gtk_widget_destroy(top);
-    }
-    close_windows_of_role(ROLE_SCRIPT_OUTPUT);
-    for (GtkWidget *w : own_) {
-      if (GTK_IS_WIDGET(w)) {
-        gtk_widget_destroy(w);
-      }
-    }
-    pump_events();
-    libvemzo_cleanup();
-  }
-
-  // An editor tab opened on a file holding text.
-  ViewerWindow *open_editor(const std::string &name, const std::string &text) {
-    std::string path = dir_ + "/" + name;
-    EXPECT_TRUE(write_text_file(path, text));
-    char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
-    EXPECT_EQ(editor_open_files(argv), 1);
-    pump_events();
-    GList *list = tabwin_tab_viewers(editor_window());
-    ViewerWindow *last =
-        list != nullptr ? static_cast<ViewerWindow *>(g_list_last(list)->data) : nullptr;
-    g_list_free(list);
-    return last;
-  }
+  SharedInEditor() : EditorFixture("editor-shared") {}
 
   // An output window of the editor holding text, as a run shows it.
   ViewerWindow *output_of(ViewerWindow *editor, const char *text) {
@@ -94,9 +56,6 @@ protected:
     pump_events();
     return out;
   }
-
-  std::string dir_;
-  std::vector<GtkWidget *> own_;
 };
 
 // The labels of a menu's items or of a box's buttons, in order.

@@ -30,16 +30,7 @@ namespace {
 // Every path below dir, sorted, folders with a trailing '/'.
 std::vector<std::string> tree(const std::string &dir, const std::string &rel = "") {
   std::vector<std::string> out;
-  std::string here = rel.empty() ? dir : dir + "/" + rel;
-  GDir *d = g_dir_open(here.c_str(), 0, nullptr);
-  if (d == nullptr)
-    return out;
-  std::vector<std::string> names;
-  while (const char *e = g_dir_read_name(d))
-    names.emplace_back(e);
-  g_dir_close(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string &n : names) {
+  for (const std::string &n : listing(rel.empty() ? dir : dir + "/" + rel)) {
     std::string r = rel.empty() ? n : rel + "/" + n;
     struct stat st;
     if (lstat((dir + "/" + r).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
