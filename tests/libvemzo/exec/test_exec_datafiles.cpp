@@ -154,7 +154,8 @@ TEST_F(ExecDataFiles, FilesThatAreNoDataAreRefusedByName) {
   ASSERT_TRUE(write_text_file(dir + "/blob.bin", std::string("\x01\x02\x00\x03", 4)));
   const std::pair<std::string, const char *> cases[] = {
       {dir + "/s.inp", "tolmo script"},
-      {dir + "/blob.bin", "cannot be opened as data"},
+      // a .bin file is opened as a database, whose index beside it is missing
+      {dir + "/blob.bin", "blob.idx"},
       {dir + "/none.csv", "Couldn't open"},
   };
   for (const auto &c : cases) {
