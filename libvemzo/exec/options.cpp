@@ -81,7 +81,8 @@ const Declared handled_table[] = {
     {CMD_DATA, "name compact interpolate quiet"},
     {CMD_OPEN, "sheet coloffset rowoffset all-cols preserve quiet"},
     {CMD_APPEND, "sheet coloffset rowoffset all-cols quiet"},
-    {CMD_STORE, "gzipped csv omit-obs no-header matrix-format gnu-r decimal-comma quiet"},
+    {CMD_STORE, "gzipped csv omit-obs no-header matrix-format gnu-r decimal-comma database "
+                "overwrite quiet"},
     {CMD_SETOBS, "time-series cross-section stacked-time-series stacked-cross-section "
                  "special-time-series panel-vars panel-time panel-groups"},
     {CMD_SMPL, "restrict dummy full permanent random no-missing contiguous replace balanced "

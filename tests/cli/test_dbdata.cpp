@@ -90,7 +90,42 @@ TEST(CliDbData, SeriesAreConvertedToTheDatasetFrequency) {
                 "interpolated");
 }
 
+// A native database written by store --database and read back by open and data: months 1 ..
+// 24 hold ip = 1 .. 24 and sq = ip^2, so quarter q averages to 3q - 1 and ends on (3q)^2;
+// the years 2000 and 2001 average to 6.5 and 18.5. Floats hold these values exactly.
+TEST(CliDbData, NativeDatabaseRoundTripAtOtherFrequencies) {
+  ProgramRun run;
+  const std::string db = make_test_dir("dbdata") + "/db.bin";
+  std::string script =
+      "nulldata 24 --preserve\nsetobs 12 2000:01 --time-series\nseries ip = index\n"
+      "series sq = index^2\nstore " +
+      db +
+      " ip sq --database\n"
+      "store " +
+      db +
+      " ip --database --overwrite\n"
+      "nulldata 8 --preserve\nsetobs 4 2000:1 --time-series\nopen " +
+      db +
+      "\n"
+      "data ip\ndata sq --compact=last --name=sqlast\n" +
+      rows_of("ip", "sqlast") + "data ip --compact=spread\n" + rows_of("ip_m1", "ip_m3") +
+      "nulldata 3 --preserve\nsetobs 1 2000 --time-series\ndata ip sq\n" + rows_of("ip", "sq");
+  auto rows = run_rows(script, run);
+  ASSERT_EQ(rows.size(), 19u) << run.out;
+  std::vector<std::vector<double>> quarters(rows.begin(), rows.begin() + 8);
+  std::vector<std::vector<double>> spread(rows.begin() + 8, rows.begin() + 16);
+  std::vector<std::vector<double>> years(rows.begin() + 16, rows.end());
+  expect_column(quarters, 0, {2, 5, 8, 11, 14, 17, 20, 23}, "quarterly average");
+  expect_column(quarters, 1, {9, 36, 81, 144, 225, 324, 441, 576}, "last month of the quarter");
+  expect_column(spread, 0, {1, 4, 7, 10, 13, 16, 19, 22}, "first months");
+  expect_column(spread, 1, {3, 6, 9, 12, 15, 18, 21, 24}, "third months");
+  // mean of 1..12 and 13..24; the squares 1..144 average 650/12, 169..576 average 4250/12
+  expect_column(years, 0, {6.5, 18.5, -999}, "annual average");
+  expect_column(years, 1, {650.0 / 12, 4250.0 / 12, -999}, "annual average of squares");
+}
+
 TEST(CliDbData, RefusalsAreClearAndLeaveTheDataAlone) {
+  const std::string refused_db = make_test_dir("dbrefused") + "/db.bin";
   struct Case {
     std::string lines;
     std::string says;
@@ -104,6 +139,9 @@ TEST(CliDbData, RefusalsAreClearAndLeaveTheDataAlone) {
       {"open " + pcgive_db() + "\ndata INFL --compact=median\n", "unknown method 'median'"},
       {"open " + pcgive_db() + " --sheet=2\n", "takes no options but --quiet"},
       {"open " + pcgive_db() + "\ndata CONS INFL --name=x\n", "exactly one series"},
+      {"series ip = 1\nstore " + refused_db + " ip --database\nstore " + refused_db +
+           " ip --database\n",
+       "'ip' is already in the database"},
   };
   for (const Case &c : cases) {
     ProgramRun run;
