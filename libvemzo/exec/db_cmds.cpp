@@ -54,6 +54,19 @@ int exec_open_database(ExecState *s) {
   return set_db_name(name.c_str(), kind, prn);
 }
 
+int check_store_database_options(OptionFlags opt) {
+  const OptionFlags db = vemzo_opt('D');
+  if ((opt & vemzo_opt('F')) && !(opt & db)) {
+    vemzo_errmsg_set("store --overwrite: goes with --database");
+    return E_BADOPT;
+  }
+  if ((opt & db) && (opt & ~(db | vemzo_opt('F') | vemzo_opt('Q')))) {
+    vemzo_errmsg_set("store --database: takes no options but --overwrite and --quiet");
+    return E_BADOPT;
+  }
+  return 0;
+}
+
 int exec_data_command(ExecState *s, Dataset *dset) {
   CommandRecord *cmd = s->cmd;
   if (dset == nullptr)

@@ -14,6 +14,10 @@ int database_kind_of_file(const char *fname);
 // 0 or an error code with the message set.
 int exec_open_database(ExecState *s);
 
+// The options of "store" that concern databases: --overwrite goes with --database, which
+// takes no format options. 0, or E_BADOPT with the message set.
+int check_store_database_options(OptionFlags opt);
+
 // "data name ... [--compact=method] [--interpolate] [--name=new] [--quiet]".
 int exec_data_command(ExecState *s, Dataset *dset);
 

@@ -1519,6 +1519,8 @@ int run_command(ExecState *s, Dataset *dset, const std::string &text, bool in_bl
       return E_NODATA;
     if (!cmd->param)
       return E_ARGS;
+    if (int err = check_store_database_options(cmd->opt); err)
+      return err;
     int level = (cmd->opt & vemzo_opt('Z')) ? 1 : 0;
     if (level) {
       int e2 = 0;

@@ -142,6 +142,11 @@ TEST(CliDbData, RefusalsAreClearAndLeaveTheDataAlone) {
       {"series ip = 1\nstore " + refused_db + " ip --database\nstore " + refused_db +
            " ip --database\n",
        "'ip' is already in the database"},
+      // options that would be accepted and ignored
+      {"series ip = 1\nstore " + refused_db + ".csv ip --overwrite\n",
+       "--overwrite: goes with --database"},
+      {"series ip = 1\nstore " + refused_db + " ip --database --gzipped\n",
+       "takes no options but --overwrite"},
   };
   for (const Case &c : cases) {
     ProgramRun run;
