@@ -17,6 +17,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "libvemzo/datafiles/import_common.h"
 #include "vemzo/calendar.h"
 #include "vemzo/dbread.h"
 #include "vemzo/errors.h"
@@ -306,6 +307,19 @@ FILE *temp_beside(const std::string &path, std::string *tmpname) {
   return fp;
 }
 
+// Gives the temporary file tmp the permissions of path, or 0644 less the umask when path does
+// not exist yet (mkstemp makes it 0600).
+void set_mode_like(const std::string &path, const std::string &tmp) {
+  GStatBuf sb;
+  if (g_stat(path.c_str(), &sb) == 0) {
+    chmod(tmp.c_str(), sb.st_mode & 07777);
+  } else {
+    const mode_t um = umask(0);
+    umask(um);
+    chmod(tmp.c_str(), 0644 & ~um);
+  }
+}
+
 bool finish_temp(FILE *fp) {
   bool ok = fflush(fp) == 0 && !ferror(fp) && fsync(fileno(fp)) == 0;
   ok = (fclose(fp) == 0) && ok;
@@ -362,22 +376,9 @@ int write_database(const DbPaths &p, const Index &ix) {
     vemzo_errmsg_sprintf("Couldn't write %s", p.bin.c_str());
     return E_FOPEN;
   }
-  // keep both files' permissions when they exist
-  GStatBuf sb;
-  if (g_stat(p.bin.c_str(), &sb) == 0) {
-    chmod(tbin.c_str(), sb.st_mode & 07777);
-  } else {
-    const mode_t um = umask(0);
-    umask(um);
-    chmod(tbin.c_str(), 0644 & ~um);
-  }
-  if (g_stat(p.idx.c_str(), &sb) == 0) {
-    chmod(tidx.c_str(), sb.st_mode & 07777);
-  } else {
-    const mode_t um = umask(0);
-    umask(um);
-    chmod(tidx.c_str(), 0644 & ~um);
-  }
+  // the files keep their permissions; new ones get the usual mode
+  set_mode_like(p.bin, tbin);
+  set_mode_like(p.idx, tidx);
   // the old binary stays reachable under a second name until the index has followed
   const std::string keep = p.bin + ".old~";
   g_unlink(keep.c_str());
@@ -574,22 +575,9 @@ int write_db_data(const char *fname, const int *list, OptionFlags opt, const Dat
     return E_PDWRONG;
   }
   std::vector<int> vars;
-  if (list == nullptr) {
-    for (int v = 1; v < dset->series_count; v++) {
-      vars.push_back(v);
-    }
-  } else {
-    for (int i = 1; i <= list[0]; i++) {
-      if (list[i] < 1 || list[i] >= dset->series_count) {
-        vemzo_errmsg_sprintf("Series number %d cannot be stored in a database", list[i]);
-        return E_DATA;
-      }
-      vars.push_back(list[i]);
-    }
-  }
-  if (vars.empty()) {
-    vemzo_errmsg_set("There are no series to store in a database");
-    return E_NOVARS;
+  const int lerr = series_list_to_write(list, dset, 1, vars);
+  if (lerr) {
+    return lerr;
   }
   std::string name(fname);
   if (!ends_with_ci(name, ".bin")) {
@@ -615,7 +603,8 @@ int write_db_data(const char *fname, const int *list, OptionFlags opt, const Dat
       return err;
     }
     size_t at = ix.entries.size();
-    for (size_t i = 0; i < old_count; i++) {
+    // a series named twice in the list is written once
+    for (size_t i = 0; i < ix.entries.size(); i++) {
       if (ix.entries[i].name == e.name) {
         at = i;
       }

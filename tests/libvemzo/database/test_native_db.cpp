@@ -166,6 +166,14 @@ TEST(NativeDb, AppendsRefusesOrReplacesExistingSeriesAsAsked) {
   char *desc = get_db_description(db.c_str());
   EXPECT_STREQ(desc, "Test series");
   g_free(desc);
+  // a series named twice is stored once
+  auto c = quarterly({{1, 2}, {1, 2}, {1, 2}, {5, 6}});
+  const int twice[] = {2, 4, 4};
+  ASSERT_EQ(write_db_data(db.c_str(), twice, 0, c.get()), 0) << vemzo_errmsg_get();
+  dw = read_native_db(db.c_str(), &err);
+  ASSERT_NE(dw, nullptr);
+  EXPECT_EQ(dw->nv, 4);
+  dbwrapper_destroy(dw);
   // no temporary or kept files are left beside the database
   EXPECT_EQ(listing(dir), (std::vector<std::string>{"d.bin", "d.idx"}));
 }
