@@ -124,6 +124,44 @@ TEST(CliDbData, NativeDatabaseRoundTripAtOtherFrequencies) {
   expect_column(years, 1, {650.0 / 12, 4250.0 / 12, -999}, "annual average of squares");
 }
 
+// The RATS fixture: SALES 5-day from Friday 2023-12-29, -1.5 + 0.5t; WAGES weekly from
+// 2001-03-15, 10 + t; IDX undated, 7 - t; RATE monthly from 1995:11, 4 + 0.125t with its third
+// value (January 1996) missing.
+TEST(CliDbData, DailyWeeklyAndUndatedSeriesKeepTheirCalendar) {
+  const std::string rats = fixture_path("database/demo.rat");
+  struct Case {
+    std::string setup, name;
+    std::vector<double> info; // observations and frequency of the dataset
+    std::vector<double> want;
+  } cases[] = {
+      {"", "SALES", {3, 5}, {-1.5, -1, -0.5}},
+      {"", "WAGES", {3, 52}, {10, 11, 12}},
+      {"", "IDX", {5, 1}, {7, 6, 5, 4, 3}},
+      // Thursday 28 December on: the weekend is not a day of 5-day data
+      {"nulldata 6 --preserve\nsetobs 5 2023-12-28 --time-series\n",
+       "SALES",
+       {6, 5},
+       {-999, -1.5, -1, -0.5, -999, -999}},
+      // 1995:4 lacks October; 1996:1 lacks January, which "last" does not need
+      {"nulldata 2 --preserve\nsetobs 4 1995:4 --time-series\n", "RATE", {2, 4}, {-999, -999}},
+      {"nulldata 2 --preserve\nsetobs 4 1995:4 --time-series\n",
+       "RATE --compact=last",
+       {2, 4},
+       {4.125, 4.5}},
+  };
+  for (const Case &c : cases) {
+    ProgramRun run;
+    std::string series = c.name.substr(0, c.name.find(' '));
+    std::string script = c.setup + "open " + rats + "\ndata " + c.name +
+                         "\nprintf \"INFO %d %d\\n\", $nobs, $pd\n" + rows_of(series, series);
+    auto rows = run_rows(script, run);
+    auto info = tagged_rows(run.out, "INFO");
+    ASSERT_EQ(info.size(), 1u) << run.out;
+    EXPECT_EQ(info[0], c.info) << c.name;
+    expect_column(rows, 0, c.want, c.name);
+  }
+}
+
 TEST(CliDbData, RefusalsAreClearAndLeaveTheDataAlone) {
   const std::string refused_db = make_test_dir("dbrefused") + "/db.bin";
   struct Case {
