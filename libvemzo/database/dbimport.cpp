@@ -364,8 +364,12 @@ int lib_spread_db_data(double **dbZ, DbSeriesInfo *sinfo, Dataset *dset, PrintBu
     vemzo_errmsg_sprintf("%s: no series to spread", what);
     return E_DATA;
   }
+  // the record's placement bounds what may be read of the column
+  int n = sinfo->nobs;
+  if (sinfo->t2 >= sinfo->t1 && sinfo->t2 - sinfo->t1 + 1 < n)
+    n = sinfo->t2 - sinfo->t1 + 1;
   return spread_series(dset, sinfo->varname, sinfo->descrip, dbZ[sinfo->v] + sinfo->t1, sinfo->pd,
-                       sinfo->nobs, sinfo->stobs, prn);
+                       n, sinfo->stobs, prn);
 }
 
 namespace {
