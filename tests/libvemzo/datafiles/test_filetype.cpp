@@ -133,7 +133,12 @@ TEST(StoreWriter, FormatsByOptionAndSuffixReadBack) {
     }
     EXPECT_TRUE(same_values(series_values(back.get(), "b"), {0, NAN, 2e10})) << c.file;
   }
-  EXPECT_EQ(write_data((dir + "/x.bin").c_str(), nullptr, d.get(), vemzo_opt('D'), 0), E_NOTIMP);
+  // --database writes a native database: its index and binary beside each
+  // other (their contents are the database tests')
+  ASSERT_EQ(write_data((dir + "/x.bin").c_str(), nullptr, d.get(), vemzo_opt('D'), 0), 0)
+      << vemzo_errmsg_get();
+  EXPECT_TRUE(g_file_test((dir + "/x.bin").c_str(), G_FILE_TEST_IS_REGULAR));
+  EXPECT_TRUE(g_file_test((dir + "/x.idx").c_str(), G_FILE_TEST_IS_REGULAR));
 }
 
 TEST(Octave, MatricesBecomeSeries) {
