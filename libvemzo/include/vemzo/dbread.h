@@ -167,3 +167,14 @@ int lib_spread_db_data(double **dbZ, DbSeriesInfo *sinfo, Dataset *dset, PrintBu
 // The "data" command: fetches the series named in line from the current database into dset,
 // with opt the command's options (C compact with its method, I interpolate, N name, Q quiet).
 int db_get_series(const char *line, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+
+// ---- The container a downloaded database arrives in (vgz.cpp) -------------
+
+// Unpacks the database container path (a gzip stream of a 100-byte block
+// with the byte counts of the index, the binary and an optional codebook,
+// one per line, then those files) beside it: the same name with the
+// extensions "idx", "bin" and "pdf" (when ".pdf" follows the second line
+// break of the block) or "cb". Nothing is put in place unless every part was
+// read whole. 0, 1 (a damaged container, message set) or E_FOPEN (a file
+// error, message set). The container itself is left to the caller.
+int vgz_extract(const char *path);
