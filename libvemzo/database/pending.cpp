@@ -15,4 +15,3 @@ int not_yet(const char *what) {
 int get_remote_db_data(const char *, DbSeriesInfo *, double **) {
   return not_yet("Fetching series from the server's databases");
 }
-
