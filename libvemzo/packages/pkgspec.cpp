@@ -65,7 +65,7 @@ struct SpecValue {
 };
 
 struct Spec {
-  std::string path; // the spec file, for messages
+  std::string path; // the .spec file, for messages
   std::string dir;  // its folder, where the ancillary files lie
   std::map<std::string, SpecValue> values;
 
@@ -205,7 +205,7 @@ int parse_spec(const char *specname, Spec &spec) {
   return 0;
 }
 
-// An ancillary file's name: relative to the spec file's folder, without ".."
+// An ancillary file's name: relative to the .spec file's folder, without ".."
 // parts, so a spec file names only what lies beside it.
 int aux_path(const Spec &spec, const char *key, std::string &path) {
   const std::string &name = spec.get(key);
@@ -232,7 +232,7 @@ int read_aux(const Spec &spec, const char *key, std::string &text) {
     std::string why = vemzo_errmsg_get();
     return spec.fail(key, err, "%s: %s", key, why.c_str());
   }
-  // the spec writer puts a newline after the text
+  // the .spec writer puts a newline after the text
   if (!text.empty() && text.back() == '\n')
     text.pop_back();
   return 0;
@@ -393,7 +393,7 @@ int check_required(const Spec &spec) {
   return 0;
 }
 
-// The properties of the package taken from the spec's texts and codes.
+// The properties of the package taken from the .spec file's texts and codes.
 int set_properties(const Spec &spec, FunctionPackage *pkg, bool *uses_pdf) {
   std::string help, gui_help, sample;
   const std::string &helpname = spec.get("help");

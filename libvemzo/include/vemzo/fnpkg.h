@@ -186,7 +186,7 @@ int validate_package_file(const char *fname, int verbose);
 // Writes the package to its file name, atomically.
 int function_package_write_file(FunctionPackage *pkg);
 
-// Writes the package file fname from the spec file of the same base name
+// Writes the package file fname from the .spec file of the same base name
 // and the functions already defined (the makepkg command), reporting into
 // prn.
 int create_and_write_function_package(const char *fname, int opt, PrintBuffer *prn);

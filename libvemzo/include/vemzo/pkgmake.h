@@ -1,4 +1,4 @@
-// Making function packages: the makepkg command and the spec file it reads,
+// Making function packages: the makepkg command and the .spec file it reads,
 // the special roles a package gives some of its functions (printing or
 // plotting the bundles they make, the GUI's main call, prechecks...), and the
 // add-on packages installed with the program.
@@ -84,7 +84,7 @@ int bundle_print_by_creator(const char *name, Dataset *dset, PrintBuffer *prn, i
 
 // ---- Spec files and makepkg -------------------------------------------------------
 
-// Reads the spec file specname with the ancillary files it names and makes
+// Reads the .spec file specname with the ancillary files it names and makes
 // the package of the file vpkname (function_package_new) from the functions
 // now defined outside packages, as make_function_package describes. Keys:
 // "author", "email", "version", "date", "description", "tags",
@@ -97,12 +97,12 @@ int bundle_print_by_creator(const char *name, Dataset *dset, PrintBuffer *prn, i
 // "data-files", "depends" (names), "wants-data-access" ("true" or "false"),
 // "R-depends", "provider". An unknown or repeated key, a missing author,
 // version, date, description, public list, help or sample script, and a name
-// that is not a defined free function are errors naming the spec file and
+// that is not a defined free function are errors naming the .spec file and
 // its line. NULL on error (*err set).
 FunctionPackage *function_package_from_spec(const char *specname, const char *vpkname,
                                             PrintBuffer *prn, int *err);
 
-// The makepkg command: writes the package file fname (".vpk") from the spec
+// The makepkg command: writes the package file fname (".vpk") from the .spec
 // file of the same base name (key = value lines, a trailing backslash
 // continuing a line, with the help, GUI help and sample-script files it names
 // beside it) and the functions already defined outside packages: the public

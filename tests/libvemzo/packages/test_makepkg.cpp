@@ -85,7 +85,7 @@ protected:
 } // namespace
 
 TEST_F(MakepkgTest, EveryKeyOfTheSpecReadBackFromThePackageWritten) {
-  // the dependency named in the spec must be there when the package loads
+  // the dependency named in the .spec file must be there when the package loads
   ASSERT_EQ(write_test_package(dir, TestPackage{}), 0) << errmsg();
   define_functions();
   ASSERT_EQ(run("makepkg \"" + path("mkfull.vpk") + "\"\n"), 0) << errmsg() << out();
@@ -212,7 +212,7 @@ TEST_F(MakepkgTest, PrivateFunctionsFoundFromTheCallsAndZipFormWritten) {
 
 TEST_F(MakepkgTest, FaultySpecFilesRefusedWithTheLineAndNothingWritten) {
   struct Case {
-    std::string change; // "old|new": replace old by new in the spec
+    std::string change; // "old|new": replace old by new in the .spec file
     std::string want;   // in the message
   };
   const Case cases[] = {
