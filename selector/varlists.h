@@ -3,6 +3,8 @@
 // move entries between them; the dependent-variable entry; the table helpers that place rows.
 #pragma once
 
+#include "selector/lagpref.h"
+
 #include <gtk/gtk.h>
 
 struct Selector;
@@ -176,33 +178,4 @@ int selector_get_depvar_number(const Selector *sr);
 // rows that are not lag placeholders.
 int varlist_row_count(const Selector *sr, int locus, int *entries);
 
-// ---- Lag preferences ---------------------------------------------------------------------
-
-// The lags dialog is not part of the program yet: every series occupies one row at lag 0. These
-// are the calls the lists make into lag preferences, in their least form.
-
-enum LagContext {
-  LAG_CTX_NONE = 0,
-  LAG_CTX_X = -99,   // lags of regressors
-  LAG_CTX_Y_X = -98, // lags of the dependent variable among the regressors
-  LAG_CTX_W = -97,   // lags of instruments
-  LAG_CTX_Y_W = -96, // lags of the dependent variable among the instruments
-  LAG_CTX_VAR = -95  // lags of a VAR's endogenous variables
-};
-
-// Switches for the dependent variable's lags among regressors and instruments (0 or 1).
-extern int y_x_lags_enabled;
-extern int y_w_lags_enabled;
-
-// The LagContext of a selector list, 0 when lags do not apply (not time-series or panel data).
-int sr_get_lag_context(const Selector *sr, int locus);
-// The lags of v in a context as a new count-first list (g_free), or NULL: no lags are kept yet.
-int *get_lag_pref_as_list(int v, int context);
-// 1 when a row (v, lag) is a placeholder that is no entry of its own (the dependent variable).
-int is_lag_dummy(int v, int lag, int context);
-// Drops a lag from the series' preference: 0 when dropped, 1 when there was none to drop.
-int remove_specific_lag(int v, int lag, int context);
-// Rewrites the dependent variable's lag rows in the list of the context.
-void maybe_insert_or_revise_depvar_lags(Selector *sr, int y, int context, int remove);
-// "clicked" of every "lags...": says that the lags dialog is not available yet.
-void lags_dialog_driver(GtkWidget *button, Selector *sr);
+// ---- Lag preferences: selector/lagpref.h ----------------------------------------------------
