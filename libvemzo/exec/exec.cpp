@@ -1873,6 +1873,10 @@ void set_vemzo_stop(int on) {
   flow().stop_requested = on != 0;
 }
 
+int get_vemzo_stop(void) {
+  return flow().stop_requested ? 1 : 0;
+}
+
 int vemzo_compiling_function(void) {
   return flow().pending_fn ? 1 : 0;
 }

@@ -141,6 +141,8 @@ int vemzo_looping(void);
 // Asks a running loop to stop (the user's Stop button): the loop ends with
 // E_STOP at its next iteration. A script run clears the request when it starts.
 void set_vemzo_stop(int on);
+// Non-zero while a stop is requested (long runs of outside programs poll it).
+int get_vemzo_stop(void);
 
 // Non-zero while a user function is being defined.
 int vemzo_compiling_function(void);
