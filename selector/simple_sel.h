@@ -5,6 +5,8 @@
 
 #include "selector/selector.h"
 
+#include <string>
+
 typedef struct _GtkWidget GtkWidget;
 struct ViewerWindow;
 
@@ -35,3 +37,51 @@ Selector *sublist_selection(int ci, const char *title, SelectorCallback callback
 GtkWidget *simple_selection_top_label(int ci, const char *title);
 // The text that label shows ("" when none).
 const char *simple_selection_label_text(int ci, const char *title);
+
+// ---- Export and copy ------------------------------------------------------------------
+
+// The modal series choice of an export (CMD_EXPORT, 163), a save of selected series or a copy
+// (the chooser codes 319 to 330; 330 copies). The open selector is raised instead when there
+// is one, and the call returns at once with nothing chosen. Otherwise it returns once the
+// dialog is gone; the choice is then in the store list (get_selector_storelist), which is
+// empty after Cancel. For everything but a copy, OK goes on to the CSV options (for CSV) and
+// the file chooser of the chosen format, whose saver takes the store list.
+void data_export_selection_wrapper(int code);
+
+// OK of that dialog: an empty choice warns "No variables are selected" and keeps the dialog
+// (1); otherwise the list becomes the store list, the dialog closes and, unless copying, the
+// CSV options and the chooser follow (0).
+int data_export_selection_callback(Selector *sr);
+
+// The chooser code of an export: for CMD_EXPORT the format chosen in the dialog's options
+// (the format letters in opts: CSV, R, Octave, JMulTi, gnuplot, Stata, database, GeoJSON,
+// binary, else the native format); any other code is its own.
+int export_chooser_code(int ci, int opts);
+
+// ---- Function packages -------------------------------------------------------------------
+
+// Non-zero when name (a trailing ".vpk" taken off) is a valid package name: an ASCII letter
+// first, then ASCII letters, digits and '_', 31 characters at most. base, when given, receives
+// the name without ".vpk".
+int package_name_is_valid(const char *name, std::string *base);
+
+// The modal "Select functions" dialog that starts a new package from the user functions
+// (asking to write one when there are none). parent: the window it sits over.
+void functions_selection_wrapper(GtkWidget *parent);
+// Its OK: checks the package name (error box and the entry focused when invalid), gathers
+// the public and private functions and hands them to the package editor; 0 closes.
+int functions_selected_callback(Selector *sr);
+
+// The names of the public (Selector.rvars1) and private (Selector.rvars2) lists as two
+// NULL-terminated arrays with their counts (the caller g_strfreev's both). An empty public
+// list warns "You must specify a public interface" and gives 1 (nothing allocated).
+int get_selected_function_names(Selector *sr, char ***pubnames, int *npub, char ***privnames,
+                                int *npriv);
+
+// The modal dialog that edits which of a package's functions are public and which private:
+// the lists start with the given names (names the package does not know are left out); pkg
+// is the FunctionPackage, editor the package editor's data that OK hands the lists to.
+void add_remove_functions_dialog(char **pubnames, int npub, char **privnames, int npriv, void *pkg,
+                                 void *editor);
+// Its OK: gathers the names and hands them to the package editor; 0 closes.
+int pkg_add_remove_callback(Selector *sr);
