@@ -10,10 +10,12 @@
 #include "core/vemzo.h"
 #include "models/modelwin.h"
 #include "selector/cmdlist.h"
+#include "selector/estcontrols.h"
 #include "selector/selector.h"
 #include "windows/menustate.h"
 #include "windows/viewers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,7 +25,9 @@
 
 #include "vemzo/command.h"
 #include "vemzo/errors.h"
+#include "vemzo/estimators.h"
 #include "vemzo/exec.h"
+#include "vemzo/matrix.h"
 #include "vemzo/model.h"
 #include "vemzo/print.h"
 #include "vemzo/strings.h"
@@ -257,8 +261,7 @@ int do_model(Selector *sr) {
     }
     break;
   case CMD_REGULARIZED_LS:
-    // the selector keeps no bundle of settings for it yet
-    return real_do_pelka(list, nullptr);
+    return real_do_pelka(list, selector_get_pelka_bundle());
   case CMD_MIDASREG:
     return do_midas_line(list, opt, static_cast<const MidasTermSpec *>(extra));
   default:
@@ -273,15 +276,71 @@ int do_model(Selector *sr) {
   return real_do_model(ci);
 }
 
-int real_do_pelka(const char *, const Bundle *params) {
+int real_do_pelka(const char *list, const Bundle *params) {
   if (params == nullptr) {
     errbox(_("pelka: no parameters bundle"));
     return 2;
   }
-  // add-on packages cannot be installed or loaded yet, so the add-on's function is never
-  // found (scripts reach the numerical core through regls())
-  errbox(_("pelka: couldn't find pelka()"));
-  return 2;
+  int err = 0;
+  int *l = command_list_from_string(list, &err);
+  if (l == nullptr) {
+    return 1; // shown
+  }
+  // the dependent variable and the regressors side by side; the intercept is always fitted
+  std::vector<int> cols{l[1]};
+  for (int i = 2; i <= l[0]; i++) {
+    if (l[i] != 0) {
+      cols.push_back(l[i]);
+    }
+  }
+  vemzo_list_free(l);
+  if (cols.size() < 2) {
+    errbox(_("Regularized least squares needs at least one regressor besides the constant"));
+    return 1;
+  }
+  int *both = vemzo_list_new(static_cast<int>(cols.size()));
+  for (size_t i = 0; i < cols.size(); i++) {
+    both[i + 1] = cols[i];
+  }
+  Matrix *Z = vemzo_matrix_data_subset(both, dataset, dataset->sample_first, dataset->sample_last,
+                                       M_MISSING_SKIP, &err);
+  vemzo_list_free(both);
+  Matrix *y = nullptr, *X = nullptr;
+  if (Z != nullptr) {
+    const int n = Z->rows, k = Z->cols - 1;
+    y = vemzo_matrix_alloc(n, 1);
+    X = vemzo_matrix_alloc(n, k);
+    if (y != nullptr && X != nullptr) {
+      std::copy(Z->val, Z->val + n, y->val);
+      std::copy(Z->val + n, Z->val + static_cast<size_t>(n) * (k + 1), X->val);
+    } else {
+      err = E_ALLOC;
+    }
+  }
+  vemzo_matrix_free(Z);
+  PrintBuffer *prn = nullptr;
+  if (!err && bufopen(&prn)) {
+    err = E_ALLOC;
+  }
+  Bundle *res = err ? nullptr : regls(X, y, params, prn, &err);
+  vemzo_matrix_free(X);
+  vemzo_matrix_free(y);
+  if (res == nullptr) {
+    vemzo_print_destroy(prn);
+    gui_errmsg(err ? err : E_DATA);
+    return 1;
+  }
+  // the chosen coefficients, intercept first, by name
+  if (const Matrix *b = vemzo_bundle_get_matrix(res, "b"); b != nullptr) {
+    pputs(prn, "\n");
+    for (int i = 0; i < b->rows * b->cols && i < static_cast<int>(cols.size()); i++) {
+      const char *name = i == 0 ? "const" : dataset->series_names[cols[i]];
+      pprintf(prn, "%15s %14.6g\n", name, b->val[i]);
+    }
+  }
+  vemzo_bundle_destroy(res);
+  view_buffer(prn, 78, 400, _("vemzo: regularized least squares"), CMD_REGULARIZED_LS, nullptr);
+  return 0;
 }
 
 int real_do_model(int code) {

@@ -25,10 +25,11 @@ int real_do_model(int code);
 PrintBuffer *parse_line_with_buffer(void);
 
 // Regularised least squares from the selector: list is the dependent series followed by the
-// regressors, params the selector's bundle of settings (NULL when it keeps none). The
-// estimator is the function "pelka" of the add-on of that name. 0 on success; 2 when there
-// are no parameters ("pelka: no parameters bundle") or the add-on's function cannot be found
-// ("pelka: couldn't find pelka()"), the message shown.
+// regressors (the constant is passed by: an intercept is always fitted), params the dialog's
+// settings (NULL when none were made). Estimates over the sample, observations with a missing
+// value left out, and shows the estimator's table and the chosen coefficients in a window.
+// 0 on success; 2 when there are no parameters ("pelka: no parameters bundle"), 1 when the
+// estimator refuses (its message shown).
 struct Bundle;
 int real_do_pelka(const char *list, const Bundle *params);
 

@@ -7,6 +7,7 @@
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/vemzo.h"
+#include "selector/estcontrols.h"
 #include "selector/selector.h"
 #include "selector/remembered.h"
 #include "selector/varlists.h"
@@ -271,6 +272,11 @@ int parse_extra_widgets(Assembly &a) {
     }
   } else if (ci == CMD_TOBIT) {
     if (parse_tobit_bounds(a)) {
+      return sr->error;
+    }
+  } else if (ci == CMD_REGULARIZED_LS) {
+    if (pelka_fill_bundle(st.extra)) {
+      a.core_error(E_ALLOC);
       return sr->error;
     }
   }
@@ -1137,6 +1143,7 @@ void read_selector_state(const Selector *sr, SelectorState *st) {
     st->hccb_sensitive = gtk_widget_is_sensitive(sr->hccb);
     st->hccb_active =
         GTK_IS_COMBO_BOX(sr->hccb) ? gtk_combo_box_get_active(GTK_COMBO_BOX(sr->hccb)) : 0;
+    st->cluster_on = cluster_option_is_active(sr->hccb) != 0;
   }
 }
 

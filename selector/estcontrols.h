@@ -151,9 +151,13 @@ double pelka_scalar_default(const char *key);
 void pelka_estim_switch(GtkComboBox *combo, Selector *sr);
 void xvalidation_ok(GtkToggleButton *button, Selector *sr);
 void call_pelka_advanced(GtkWidget *button, Selector *sr);
-// Fills the remembered settings from the block's controls when OK is pressed: 0, or an error
-// code when the bundle cannot be made.
-int pelka_fill_bundle(Selector *sr);
+// Replaces the remembered settings with those of the block's controls as read when OK was
+// pressed (extra: the eight Selector.extra controls): "gui", the estimator ("ridge" or
+// "alpha"; nothing for LASSO), "lfrac" or "nlambda", cross-validation with its folds, and
+// from the advanced settings "timer", "ccd" and, with cross-validation, "use_1se", "seed"
+// and "no_mpi". 0, or E_ALLOC (the old settings kept).
+struct ControlState;
+int pelka_fill_bundle(const ControlState *extra);
 // The remembered settings (owned here), NULL before the first dialog built the block.
 Bundle *selector_get_pelka_bundle(void);
 
@@ -167,6 +171,6 @@ void do_selector_genr(GtkWidget *button, EditDialog *ed);
 // The newest count series, each one the left list's filter accepts, appended to the left list.
 void selector_register_genr(int count, Selector *sr);
 
-// Forgets the state kept across dialogs (cluster variable, optimiser, regularised
-// least-squares bundles); session close.
+// Forgets the state kept across dialogs (the optimiser, the regularised least-squares
+// settings); for session close.
 void estcontrols_cleanup(void);

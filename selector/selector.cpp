@@ -435,7 +435,3 @@ void set_selector_storelist(const char *s) {
   g_free(storelist);
   storelist = (s != nullptr && *s != '\0') ? g_strdup(s) : nullptr;
 }
-
-void selector_register_hc_choice(void) {
-  // No dialog carries a robust-covariance control yet, so there is nothing to update.
-}
