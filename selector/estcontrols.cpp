@@ -795,88 +795,13 @@ void call_iters_dialog(GtkWidget *button, GtkWidget *combo) {
   }
 }
 
-// ---- Option combos and test-dialog radios ------------------------------------------------------
-
-namespace {
-
-// The chosen entry's bit set, the combo's other bits cleared (0: the entry has none).
-void set_combo_bits(GtkComboBox *combo, Selector *sr, std::initializer_list<char> letters) {
-  const int active = gtk_combo_box_get_active(combo);
-  int i = 0;
-  for (char c : letters) {
-    if (c != 0) {
-      if (i == active) {
-        sr->opts |= vemzo_opt(c);
-      } else {
-        sr->opts &= ~vemzo_opt(c);
-      }
-    }
-    i++;
-  }
-}
-
-} // namespace
-
-void set_gmm_est_option(GtkComboBox *combo, Selector *sr) {
-  set_combo_bits(combo, sr, {0, 'T', 'I'});
-}
-
-void set_count_data_option(GtkComboBox *combo, Selector *sr) {
-  set_combo_bits(combo, sr, {0, 'N', 'M'});
-}
-
-void set_duration_option(GtkComboBox *combo, Selector *sr) {
-  set_combo_bits(combo, sr, {0, 'E', 'L', 'Z'});
-}
-
-void select_re_method(GtkComboBox *combo, Selector *sr) {
-  set_combo_bits(combo, sr, {0, 'X', 'E'});
-}
+// ---- Multiple precision ---------------------------------------------------------------------
 
 void gui_set_mp_bits(GtkComboBox *combo, gpointer) {
   const int i = gtk_combo_box_get_active(combo);
   if (i >= 0 && i <= 4 && libset_set_int(LIBSET_MP_BITS, 256 << i) != 0) {
     gui_errmsg(E_INVARG);
   }
-}
-
-namespace {
-
-bool criterion_is_ssr(GtkWidget *combo) {
-  return combo != nullptr && GTK_IS_COMBO_BOX(combo) &&
-         gtk_combo_box_get_active(GTK_COMBO_BOX(combo)) == 3;
-}
-
-// The lists and the Add and Remove buttons of a test dialog.
-void sensitize_lists(Selector *sr, bool on) {
-  for (GtkWidget *w : {sr->lvars, sr->rvars1, sr->add_button, sr->remove_button}) {
-    set_sensitive(w, on);
-  }
-}
-
-} // namespace
-
-void sensitize_stepwise(GtkToggleButton *button, Selector *sr) {
-  const bool on = gtk_toggle_button_get_active(button);
-  set_sensitive(sr->extra[0], on);
-  set_sensitive(sr->extra[1], on && criterion_is_ssr(sr->extra[0]));
-}
-
-void sensitize_alpha_spin(GtkComboBox *combo, Selector *sr) {
-  set_sensitive(sr->extra[1], criterion_is_ssr(GTK_WIDGET(combo)));
-}
-
-void auto_omit_callback(GtkToggleButton *, Selector *sr) {
-  const bool pval = toggle_on(sr->extra[0]);
-  const bool crit = toggle_on(sr->extra[2]);
-  set_sensitive(sr->extra[1], pval);
-  set_sensitive(sr->extra[3], crit);
-  set_sensitive(sr->extra[4], pval || crit);
-  sensitize_lists(sr, !(pval || crit) || toggle_on(sr->extra[4]));
-}
-
-void auto_omit_restrict_callback(GtkToggleButton *button, Selector *sr) {
-  sensitize_lists(sr, gtk_toggle_button_get_active(button));
 }
 
 // ---- Regularised least squares -----------------------------------------------------------------

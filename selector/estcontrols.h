@@ -118,24 +118,11 @@ void call_iters_dialog(GtkWidget *button, GtkWidget *combo);
 // The optimiser last chosen: 0 BHHH, 1 BFGS, 2 L-BFGS-B.
 int selector_iters_optim(void);
 
-// ---- Option combos and test-dialog radios ----------------------------------------------------
+// ---- Multiple precision ---------------------------------------------------------------------
 
-// "changed" of the GMM, count-data, duration and random-effects method combos: the chosen
-// entry's option bit set in Selector.opts, the combo's other bits cleared.
-void set_gmm_est_option(GtkComboBox *combo, Selector *sr);
-void set_count_data_option(GtkComboBox *combo, Selector *sr);
-void set_duration_option(GtkComboBox *combo, Selector *sr);
-void select_re_method(GtkComboBox *combo, Selector *sr);
 // "changed" of the multiple-precision bits combo: 256 doubled once per entry index into the
 // library's bits setting.
 void gui_set_mp_bits(GtkComboBox *combo, gpointer data);
-
-// Add and omit dialogs (criterion combo Selector.extra[0] / [3], spins [1], radios [0], [2],
-// check [4]): see the sensitivity each one keeps.
-void sensitize_stepwise(GtkToggleButton *button, Selector *sr);
-void sensitize_alpha_spin(GtkComboBox *combo, Selector *sr);
-void auto_omit_callback(GtkToggleButton *button, Selector *sr);
-void auto_omit_restrict_callback(GtkToggleButton *button, Selector *sr);
 
 // ---- Regularised least squares --------------------------------------------------------------
 
