@@ -260,6 +260,7 @@ int real_arch(Model *pmod, const int *list, int q, Dataset *dset) {
   char stat[32];
   g_snprintf(stat, sizeof stat, "LM = TR^2 ~ Chi-square(%d)", q);
   vemzo_model_set_data(pmod, "estimator", g_strdup("ARCH"), MODEL_DATA_STRING, 5);
+  vemzo_model_set_int(pmod, "arch_order", q);
   return model_add_test(pmod, "Test for ARCH of the least-squares residuals",
                         "no ARCH effect is present", stat, lm, chisq_cdf_comp(q, lm));
 }

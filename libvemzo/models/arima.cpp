@@ -319,6 +319,20 @@ void css_arma(const double *u, int n, const std::vector<double> &a, const std::v
   }
 }
 
+// Attaches the lags as a mask (position i is '1' when lag i is used) unless they are the
+// plain run 1..p.
+void set_lag_mask(Model *m, const char *key, const std::vector<int> &lags) {
+  bool plain = true;
+  for (size_t i = 0; i < lags.size(); i++)
+    plain = plain && lags[i] == static_cast<int>(i) + 1;
+  if (plain)
+    return;
+  std::string mask(static_cast<size_t>(lags.back()), '0');
+  for (int l : lags)
+    mask[static_cast<size_t>(l) - 1] = '1';
+  vemzo_model_set_data(m, key, g_strdup(mask.c_str()), MODEL_DATA_STRING, mask.size() + 1);
+}
+
 } // namespace arima_detail
 
 namespace {
@@ -858,6 +872,9 @@ Model arma_estimate(const int *list, const ArmaOrders &orders, Dataset *dset, Op
   std::memcpy(copy, ords, sizeof ords);
   vemzo_model_set_data(&m, "arma_orders", copy, MODEL_DATA_INT_ARRAY, sizeof ords);
   vemzo_model_set_int(&m, "arma_seasonal_period", f.s);
+  // specific lag sets ({1 4}) are kept as masks, "1001", so that the model can be respecified
+  set_lag_mask(&m, "pmask", orders.ar_lags);
+  set_lag_mask(&m, "qmask", orders.ma_lags);
   return m;
 }
 
