@@ -20,6 +20,7 @@
 #include <vemzo/pkgfiles.h>
 #include <vemzo/print.h>
 #include <vemzo/sample.h>
+#include <vemzo/strings.h>
 #include <vemzo/system.h>
 #include <vemzo/uservar.h>
 
@@ -35,6 +36,7 @@
 #include "core/settings.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "selector/remembered.h"
 #include "data/ssheet.h"
 #include "models/session.h"
 #include "plots/plotwin.h"
@@ -229,10 +231,16 @@ int gui_delete(ExecState *s, Dataset *dset, bool *nothing_done, std::string *log
   }
   int nv = dset != nullptr ? dset->series_count : 0;
   int vmax = highest_listed_series(list);
+  // the list may be rewritten by the deletion: keep what was asked for
+  int *deleted = have_list ? vemzo_list_copy(list) : nullptr;
   int err = vemzo_cmd_exec(s, dset);
   if (err != 0 || !have_list || list[0] == 0) {
+    vemzo_list_free(deleted);
     return err;
   }
+  // remembered dialog choices would name other series once the numbers move down
+  maybe_clear_selector(deleted);
+  vemzo_list_free(deleted);
   if (dset->series_count < nv && vmax < nv - 1) {
     // a series after the deleted ones moved down
     pputs(s->out, _("Take note: variables have been renumbered"));
