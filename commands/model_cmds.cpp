@@ -12,6 +12,7 @@
 #include "selector/cmdlist.h"
 #include "selector/estcontrols.h"
 #include "selector/selector.h"
+#include "selector/seloptions.h"
 #include "windows/menustate.h"
 #include "windows/viewers.h"
 
@@ -32,6 +33,7 @@
 #include "vemzo/print.h"
 #include "vemzo/strings.h"
 #include "vemzo/uservar.h"
+#include "vemzo/var.h"
 
 namespace {
 
@@ -263,9 +265,15 @@ int do_model(Selector *sr) {
   case CMD_REGULARIZED_LS:
     return real_do_pelka(list, selector_get_pelka_bundle());
   case CMD_MIDASREG:
+    if (selector_refuse_unwritten(sr, ci, opt)) {
+      return 1;
+    }
     return do_midas_line(list, opt, static_cast<const MidasTermSpec *>(extra));
   default:
     break;
+  }
+  if (selector_refuse_unwritten(sr, ci, opt)) {
+    return 1; // an option the command cannot take would vanish from the line
   }
 
   get_lib_cmd()->opt = opt;
@@ -274,6 +282,73 @@ int do_model(Selector *sr) {
     return do_anova_line();
   }
   return real_do_model(ci);
+}
+
+namespace {
+
+// The system the executor published for the line being run (one reference held).
+VarSystem *captured_var = nullptr;
+
+int capture_var_callback(ExecState *s, void *ptr, int kind) {
+  if (kind == EXEC_CB_VAR) {
+    if (captured_var == nullptr && ptr != nullptr) {
+      captured_var = static_cast<VarSystem *>(ptr);
+      vemzo_object_ref(captured_var, VEMZO_OBJ_VAR);
+    }
+    return 0;
+  }
+  return gui_exec_callback(s, ptr, kind);
+}
+
+} // namespace
+
+int do_vector_model(Selector *sr) {
+  if (selector_error(sr)) {
+    return 1;
+  }
+  const char *list = selector_list(sr);
+  const int ci = selector_code(sr);
+  if (list == nullptr || (ci != CMD_VAR && ci != CMD_VECM)) {
+    return 1;
+  }
+  const OptionFlags opt = selector_get_opts(sr);
+  get_lib_cmd()->opt = opt;
+  lib_command_sprintf("%s %s%s", vemzo_command_word(ci), list, option_text(opt, ci).c_str());
+  PrintBuffer *prn = parse_line_with_buffer();
+  if (prn == nullptr) {
+    return 1;
+  }
+  char *line = g_strdup(get_lib_cmdline());
+  ExecState s;
+  int err = vemzo_exec_state_init(&s, 0, line, get_lib_cmd(), nullptr, prn);
+  VarSystem *var = nullptr;
+  if (!err) {
+    vemzo_exec_state_set_callback(&s, capture_var_callback, 0);
+    captured_var = nullptr;
+    err = vemzo_cmd_exec(&s, dataset);
+    vemzo_exec_state_destroy(&s);
+    var = captured_var;
+    captured_var = nullptr;
+  }
+  g_free(line);
+  if (err || var == nullptr) {
+    if (var != nullptr) {
+      vemzo_object_unref(var, VEMZO_OBJ_VAR);
+    }
+    if (!err) {
+      vemzo_errmsg_sprintf(_("%s: no model was estimated"), vemzo_command_word(ci));
+      err = E_DATA;
+    }
+    gui_errmsg(err);
+    vemzo_print_destroy(prn);
+    return 1;
+  }
+  real_record_lib_command(0);
+  char *title = vemzo_window_title(ci == CMD_VECM ? _("VECM") : _("VAR"));
+  // the viewer holds the reference taken above and drops it when it goes
+  view_buffer(prn, 78, 450, title, ci == CMD_VECM ? ROLE_VECM : ROLE_VAR, var);
+  g_free(title);
+  return 0;
 }
 
 int real_do_pelka(const char *list, const Bundle *params) {

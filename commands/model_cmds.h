@@ -13,6 +13,12 @@ struct Selector;
 // dialog closes); non-zero keeps the dialog open (the reason has been shown).
 int do_model(Selector *sr);
 
+// The completion callback of the VAR and VECM dialogs: writes "var" or "vecm" with the
+// selector's list and options, estimates the system through the core, records the line and
+// shows the printed system in a viewer of role 138 or 141 that holds the system (one
+// reference). 0 on success; non-zero keeps the dialog open (the reason has been shown).
+int do_vector_model(Selector *sr);
+
 // Estimates the command line in the command-line buffer (code: the command's code): parses
 // it, runs the estimator, records the canonical line under the model's number and opens the
 // model window. 0 on success; 1 on failure (the reason has been shown); the core's code when
