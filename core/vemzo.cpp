@@ -12,6 +12,7 @@
 #include <libintl.h>
 
 #include <vemzo/dataset.h>
+#include <vemzo/errors.h>
 #include <vemzo/hooks.h>
 #include <vemzo/lang.h>
 #include <vemzo/libvemzo.h>
@@ -32,6 +33,8 @@
 #include "core/vemzowin32.h"
 #include "data/database.h"
 #include "data/datafiles.h"
+#include "dialogs/txdlg.h"
+#include "libvemzo/plugins/lpsolve/vemzo_lpsolve.h"
 #include "models/session.h"
 #include "packages/fncall.h"
 #include "packages/fnsave.h"
@@ -489,6 +492,10 @@ int vemzo_main(int argc, char **argv) {
   vemzo_win32_debug_init(optdebug);
   libvemzo_init();
   vemzo_set_gui_mode(1);
+  // Plug-ins the GUI program carries: seasonal adjustment with its dialog, lpsolve.
+  if (gui_register_tx_plugins() != 0 || vemzo_lpsolve_register() != 0) {
+    g_printerr("vemzo: %s\n", vemzo_errmsg_get());
+  }
   vemzo_win32_init(optdebug, ignore_rc);
   trace("configuration read");
 

@@ -9,14 +9,14 @@
 
 // What one run asks for (chosen in the GUI's dialog or given by a caller).
 struct TxRequest {
-  int tramo = 0;            // 1 TRAMO/SEATS (refused: not available yet), 0 X-13ARIMA
-  int log_transform = -1;   // -1 the program decides, 0 none, 1 logs
-  bool outliers = true;     // automatic outlier detection
+  int tramo = 0;             // 1 TRAMO/SEATS (refused: not available yet), 0 X-13ARIMA
+  int log_transform = -1;    // -1 the program decides, 0 none, 1 logs
+  bool outliers = true;      // automatic outlier detection
   bool trading_days = false; // trading-day regressors (monthly data)
-  bool save_sa = true;      // add the seasonally adjusted series (d11)
-  bool save_trend = false;  // add the trend-cycle (d12)
-  bool save_irreg = false;  // add the irregular component (d13)
-  bool spec_only = false;   // write the spec and data files, keep them, do not run
+  bool save_sa = true;       // add the seasonally adjusted series (d11)
+  bool save_trend = false;   // add the trend-cycle (d12)
+  bool save_irreg = false;   // add the irregular component (d13)
+  bool spec_only = false;    // write the spec and data files, keep them, do not run
 };
 
 // The folder in the user's dot directory where runs take place ("x13a",
