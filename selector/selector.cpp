@@ -365,7 +365,7 @@ int selector_get_opts(const Selector *sr) {
   } else if (sr->ci == CMD_PANEL_B) {
     o |= vemzo_opt('B');
   } else if (sr->ci == CMD_COINT2 || sr->ci == CMD_VECM) {
-    if (o & vemzo_opt('A')) {
+    if (o & vemzo_opt('C')) {
       jcase = 3;
     } else if (o & vemzo_opt('N')) {
       jcase = 0;

@@ -75,8 +75,8 @@ void *selector_get_data(const Selector *sr);
 void *selector_get_extra_data(const Selector *sr);
 
 // The deterministic case remembered for the next cointegration or VECM dialog (jcase of the
-// remembered choices): 3 with option A, else 0 with N, else 1 with R, else 4 with T,
-// else 2.
+// remembered choices): 3 with option C (the core's restricted trend, crt), else 0 with N,
+// else 1 with R, else 4 with T, else 2.
 int selector_remembered_det_case(void);
 
 // The next selection dialog starts with this series chosen (0 or less: none); the dialog

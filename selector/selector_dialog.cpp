@@ -13,6 +13,7 @@
 #include "selector/cmdlist.h"
 #include "selector/estcontrols.h"
 #include "selector/remembered.h"
+#include "selector/seloptions.h"
 #include "selector/varlists.h"
 
 #include <vemzo/dataset.h>
@@ -522,6 +523,13 @@ Selector *selection_dialog(int ci, const char *title, void *data, SelectorCallba
   if (ci == CMD_REGULARIZED_LS) {
     // the estimator's settings stand where other dialogs have their radios
     build_pelka_block(sr);
+  }
+  build_selector_switches(sr);
+  if (want_radios(sr)) {
+    build_selector_radios(sr);
+  }
+  if (want_combo(ci)) {
+    build_selector_combo(sr);
   }
 
   if (selector_ts_or_panel() && selector_is_lag_code(ci)) {

@@ -28,7 +28,7 @@ int want_combo(int ci);
 void build_selector_switches(Selector *sr);
 void build_selector_radios(Selector *sr);
 void build_selector_combo(Selector *sr);
-// build_selector_buttons (declared in selector/selector.h) is defined here too.
+// The button row is build_selector_buttons (selector/selector.h).
 
 // ---- Switches -------------------------------------------------------------------------------
 
@@ -91,6 +91,10 @@ const char *export_format_label(int f);
 
 // The letters of the options among opt that the core's command ci has no word for (for
 // example "I" for iterated panel WLS), in alphabetical order; empty when every bit reaches the
-// command line. A caller building a line from a selector's word refuses it when this is not
-// empty: the core would drop those bits without a word.
+// command line, and also for a code that is no core command. A caller building a line from a
+// selector's word refuses it when this is not empty: the core would drop those bits without a word.
 std::string selector_options_unwritten(int ci, OptionFlags opt);
+// When opt holds options the command ci cannot write (see selector_options_unwritten): shows
+// "<command>: \"<label>\" is not available yet", naming each by its label in sr's dialog, and
+// returns 1; otherwise 0.
+int selector_refuse_unwritten(const Selector *sr, int ci, OptionFlags opt);

@@ -676,9 +676,9 @@ TEST(SelectorDialog, AccessorsReadTheRecord) {
   sr.cmdlist = nullptr;
   EXPECT_EQ(selector_get_window(nullptr), nullptr);
   EXPECT_EQ(selector_get_VAR_order(&sr), 0);
-  // A outranks the other deterministic letters
+  // C (restricted trend) outranks the other deterministic letters
   sr.ci = 18;
-  sr.opts = vemzo_opt('A') | vemzo_opt('N');
+  sr.opts = vemzo_opt('C') | vemzo_opt('N');
   selector_get_opts(&sr);
   EXPECT_EQ(selector_remembered_det_case(), 3);
   sr.opts = vemzo_opt('T') | vemzo_opt('R');
