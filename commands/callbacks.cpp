@@ -16,6 +16,7 @@
 #include <vemzo/strings.h>
 
 #include "commands/gui_exec.h"
+#include "commands/gui_plots.h"
 #include "commands/library.h"
 #include "commands/model_terms.h"
 #include "commands/saveresults.h"
@@ -186,7 +187,11 @@ SelectorCallback selector_target(const char *name) {
     SelectorCallback fn;
   } targets[] = {{"do_add_omit", do_add_omit},
                  {"do_coeff_sum", do_coeff_sum},
-                 {"do_confidence_region", do_confidence_region}};
+                 {"do_confidence_region", do_confidence_region},
+                 {"do_graph_from_selector", do_graph_from_selector},
+                 {"do_multi_plots", do_multi_plots},
+                 {"do_regular_boxplot", do_regular_boxplot},
+                 {"do_qq_from_selector", do_qq_from_selector}};
   for (const auto &t : targets) {
     if (name != nullptr && strcmp(t.name, name) == 0) {
       return t.fn;
@@ -383,6 +388,10 @@ void call_selector(GtkAction *action, gpointer data) {
     simple_selection_for_viewer(sa.code, sa.title.c_str(), cb, vwin);
     return;
   }
+  if (cb != nullptr && sa.kind == SEL_SIMPLE) {
+    simple_selection(sa.code, sa.title.c_str(), cb, nullptr);
+    return;
+  }
   char *target = g_strdup_printf(_("the series selector \"%s\""), sa.title.c_str());
   target_not_available(action, target);
   g_free(target);
@@ -449,7 +458,7 @@ void file_save(ViewerWindow *vwin, int code) {
   if (code == FC_SAVE_DATA) {
     file_selector(code, FC_SRC_NONE, nullptr);
   } else if (code == CMD_EXPORT || code == FC_EXPORT_CSV) {
-    not_available_yet(_("Choosing the series and the format of an export"));
+    data_export_selection_wrapper(code);
   } else if (code == FC_SAVE_DATA_AS || code == FC_SAVE_DATA_COPY) {
     file_selector(code, FC_SRC_NONE, nullptr);
   } else if (code == FC_SAVE_SCRIPT || code == FC_SAVE_OUTPUT_TEXT || code == FC_SAVE_FILE_VIEW ||

@@ -25,6 +25,7 @@
 #include "core/fileselect.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "selector/selector.h"
 #include "windows/menustate.h"
 
 namespace {
@@ -53,6 +54,11 @@ OptionFlags export_option(int code) {
 
 bool saves_whole_data(int code) {
   return code == FC_SAVE_DATA || code == FC_SAVE_DATA_AS || code == FC_SAVE_DATA_COPY;
+}
+
+// The writes that may carry the series chosen in the export dialog.
+bool takes_series_choice(int code) {
+  return (code >= FC_EXPORT_OCTAVE && code <= FC_SAVE_BINARY_DATA) || code == FC_SAVE_GEOJSON;
 }
 
 bool takes_compression(int code) {
@@ -194,7 +200,13 @@ int do_store(const char *fname, int code, void *) {
     gui_errmsg(E_DATA);
     return E_DATA;
   }
+  // the series chosen in the export dialog, handed over once
+  char *chosen = takes_series_choice(code) ? get_selector_storelist() : nullptr;
   lib_command_sprintf("store %s", quoted.c_str());
+  if (chosen != nullptr) {
+    lib_command_strcat(chosen);
+    g_free(chosen);
+  }
   if (opt != 0) {
     lib_command_strcat(print_flags(opt, CMD_STORE));
   }

@@ -8,12 +8,12 @@
 // FC_EXPORT_*, FC_SAVE_SELECTION, FC_SAVE_BINARY_DATA). The compression level
 // is the value of option Z of the store command (set by the chooser's
 // compression widget). An existing non-empty target is first copied to
-// fname + "~". Exports write every series (there is no series selection) and
-// leave the current data file alone; saves of the whole data make fname the
-// current data file, mark the data saved and list the file among the recent
-// data files. The canonical command goes to the command log. Returns 0 (also
-// when the user declined a question about the sample) or the error code after
-// its message box.
+// fname + "~". Exports and saves of selected series write the series chosen
+// in the export dialog (the selector's store list, taken here), or every
+// series when none was handed over, and leave the current data file alone; saves of the whole data
+// make fname the current data file, mark the data saved and list the file among the recent data
+// files. The canonical command goes to the command log. Returns 0 (also when the user declined a
+// question about the sample) or the error code after its message box.
 int do_store(const char *fname, int code, void *data);
 
 // Before an operation that wants the full range: 0 to go on, 1 to stop. Not

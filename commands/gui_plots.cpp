@@ -3,6 +3,7 @@
 // routines from series added for the plot and dropped again afterwards.
 #include "commands/gui_plots.h"
 
+#include "commands/library.h"
 #include "commands/model_cmds.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
@@ -10,6 +11,7 @@
 #include "core/vemzo.h"
 #include "plots/gpt_control.h"
 #include "plots/plotwin.h"
+#include "selector/selector.h"
 #include "windows/viewers.h"
 
 #include "vemzo/command.h"
@@ -98,7 +100,106 @@ Model *window_model(gpointer data, ViewerWindow **pvwin) {
   return vwin != nullptr ? static_cast<Model *>(vwin->data) : nullptr;
 }
 
+// Plots the list of the line in libline by its command: 0 when it was drawn or its error was
+// shown (*plot_err gets that error), 1 when the line does not parse (shown).
+int plot_parsed_line(int *plot_err) {
+  int err = parse_lib_command();
+  if (err) {
+    gui_errmsg(err);
+    return 1;
+  }
+  CommandRecord *cmd = get_lib_cmd();
+  switch (cmd->ci) {
+  case CMD_GNUPLOT:
+    err = gnuplot(cmd->list, nullptr, dataset, cmd->opt, "");
+    break;
+  case CMD_TSPLOTS:
+  case CMD_SCATTERS:
+    err = multi_plots(cmd->list, dataset, cmd->opt, "");
+    break;
+  case CMD_BOXPLOT:
+    err = boxplots(cmd->list, nullptr, dataset, cmd->opt, "");
+    break;
+  case CMD_QQPLOT:
+    err = qq_plot(cmd->list, dataset, cmd->opt, "");
+    break;
+  default:
+    err = E_DATA;
+    break;
+  }
+  *plot_err = err;
+  if (err == 0) {
+    real_record_lib_command(0);
+  }
+  gui_graph_handler(err);
+  return 0;
+}
+
+// The selector's list without its leading blanks, or NULL when it is empty.
+const char *plot_list(Selector *sr) {
+  const char *list = selector_list(sr);
+  while (list != nullptr && *list == ' ') {
+    list++;
+  }
+  return list != nullptr && *list != '\0' ? list : nullptr;
+}
+
 } // namespace
+
+int do_graph_from_selector(Selector *sr) {
+  const char *list = plot_list(sr);
+  if (list == nullptr) {
+    return 1;
+  }
+  const int ci = selector_code(sr);
+  const char *flags = ci == CMD_TSPLOT        ? " --time-series --with-lines"
+                      : ci == CMD_IMPULSEPLOT ? " --with-impulses"
+                                              : "";
+  lib_command_sprintf("gnuplot %s%s", list, flags);
+  int err = 0;
+  return plot_parsed_line(&err);
+}
+
+int do_multi_plots(Selector *sr) {
+  const char *list = plot_list(sr);
+  if (list == nullptr) {
+    return 1;
+  }
+  int opt = selector_get_opts(sr);
+  if (opt & vemzo_opt('T')) {
+    lib_command_sprintf("tsplots %s", list);
+  } else if (opt & vemzo_opt('O')) {
+    lib_command_sprintf("scatters %s --with-lines", list);
+  } else {
+    lib_command_sprintf("scatters %s", list);
+  }
+  int err = 0;
+  if (plot_parsed_line(&err) != 0) {
+    return 1;
+  }
+  return err;
+}
+
+int do_regular_boxplot(Selector *sr) {
+  const char *list = plot_list(sr);
+  if (list == nullptr) {
+    return 1;
+  }
+  bool notches = (selector_get_opts(sr) & vemzo_opt('O')) != 0;
+  lib_command_sprintf("boxplot %s%s", list, notches ? " --notches" : "");
+  int err = 0;
+  return plot_parsed_line(&err);
+}
+
+int do_qq_from_selector(Selector *sr) {
+  const char *list = plot_list(sr);
+  if (list == nullptr) {
+    return 1;
+  }
+  lib_command_sprintf("qqplot %s", list);
+  int err = 0;
+  return plot_parsed_line(&err);
+}
 
 void gui_graph_handler(int err) {
   if (err) {

@@ -11,6 +11,7 @@
 #include "commands/callbacks.h"
 #include "commands/cmdstack.h"
 #include "commands/console.h"
+#include "commands/listdef.h"
 #include "commands/selstats.h"
 #include "commands/summaries.h"
 #include "core/base_utils.h"
@@ -140,7 +141,8 @@ const GtkActionEntry main_entries[] = {
     // Data.
     {"DataSelectAll", nullptr, N_("Select _all"), "<control>A", nullptr,
      G_CALLBACK(mdata_select_all)},
-    {"DefineList", nullptr, N_("_Define or edit list..."), nullptr, nullptr, NA},
+    {"DefineList", nullptr, N_("_Define or edit list..."), nullptr, nullptr,
+     G_CALLBACK(gui_define_list)},
     {"SelectList", nullptr, N_("Set _selection from list..."), nullptr, nullptr,
      G_CALLBACK(mdata_select_list)},
     {"DisplayValues", nullptr, N_("_Display values"), nullptr, nullptr, NA},
