@@ -18,6 +18,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <glib/gi18n.h>
 #include <gtk/gtk.h>
@@ -39,10 +40,6 @@ constexpr int CODE_FUNCLIST = 354;
 constexpr int TRACK_MAX = 25;
 // A package name's identifier characters, ".vpk" not counted.
 constexpr size_t PKG_NAME_MAX = 31;
-
-bool export_or_copy_code(int ci) {
-  return ci == CMD_EXPORT || (ci >= FC_SAVE_DATA_AS && ci <= FC_COPY_CSV);
-}
 
 bool in_set(int ci, std::initializer_list<int> set) {
   for (int c : set) {
@@ -511,42 +508,55 @@ void bind_to_viewer(Selector *sr, ViewerWindow *vwin) {
 // The chooser an export's OK goes on to (0: none, the caller copies).
 int pending_export_code = 0;
 
-// Every name of the right list, each after a blank.
-std::string right_list_names(Selector *sr) {
-  std::string out;
-  GtkTreeModel *m = GTK_TREE_MODEL(view_store(sr->rvars1));
+// The names (column 2) of a list view's rows, top to bottom.
+std::vector<std::string> row_names(GtkWidget *view) {
+  std::vector<std::string> out;
+  GtkTreeModel *m = view != nullptr ? gtk_tree_view_get_model(GTK_TREE_VIEW(view)) : nullptr;
   GtkTreeIter it;
-  for (gboolean ok = gtk_tree_model_get_iter_first(m, &it); ok;
+  for (gboolean ok = m != nullptr && gtk_tree_model_get_iter_first(m, &it); ok;
        ok = gtk_tree_model_iter_next(m, &it)) {
     char *name = nullptr;
     gtk_tree_model_get(m, &it, COL_NAME, &name, -1);
     if (name != nullptr) {
-      out += ' ';
-      out += name;
+      out.emplace_back(name);
     }
     g_free(name);
   }
   return out;
 }
 
-// The names of one function list (column 2), NULL-terminated, with their count.
-char **function_names(GtkWidget *view, int *n) {
-  GPtrArray *a = g_ptr_array_new();
-  if (view != nullptr) {
-    GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(view));
-    GtkTreeIter it;
-    for (gboolean ok = gtk_tree_model_get_iter_first(m, &it); ok;
-         ok = gtk_tree_model_iter_next(m, &it)) {
-      char *name = nullptr;
-      gtk_tree_model_get(m, &it, COL_NAME, &name, -1);
-      if (name != nullptr) {
-        g_ptr_array_add(a, name);
-      }
-    }
+// Every name of the right list, each after a blank.
+std::string right_list_names(Selector *sr) {
+  std::string out;
+  for (const std::string &n : row_names(sr->rvars1)) {
+    out += ' ' + n;
   }
-  *n = static_cast<int>(a->len);
-  g_ptr_array_add(a, nullptr);
-  return reinterpret_cast<char **>(g_ptr_array_free(a, FALSE));
+  return out;
+}
+
+// The names of one function list, NULL-terminated (g_strfreev), with their count.
+char **function_names(GtkWidget *view, int *n) {
+  std::vector<std::string> names = row_names(view);
+  char **out = g_new0(char *, names.size() + 1);
+  for (size_t i = 0; i < names.size(); i++) {
+    out[i] = g_strdup(names[i].c_str());
+  }
+  *n = static_cast<int>(names.size());
+  return out;
+}
+
+// The lists of a package-function dialog for the package editor, which is not built yet:
+// 1 (the dialog stays) when the public list is empty, else 0 after saying so.
+int hand_over_function_lists(Selector *sr, const char *what) {
+  char **pub = nullptr, **priv = nullptr;
+  int npub = 0, npriv = 0;
+  if (get_selected_function_names(sr, &pub, &npub, &priv, &npriv) != 0) {
+    return 1;
+  }
+  g_strfreev(pub);
+  g_strfreev(priv);
+  not_available_yet(what);
+  return 0;
 }
 
 // Without user functions there is nothing to package: the user may write one now.
@@ -800,15 +810,7 @@ int functions_selected_callback(Selector *sr) {
     }
     return 1;
   }
-  char **pub = nullptr, **priv = nullptr;
-  int npub = 0, npriv = 0;
-  if (get_selected_function_names(sr, &pub, &npub, &priv, &npriv) != 0) {
-    return 1;
-  }
-  g_strfreev(pub);
-  g_strfreev(priv);
-  not_available_yet(_("Starting a package in the package editor"));
-  return 0;
+  return hand_over_function_lists(sr, _("Starting a package in the package editor"));
 }
 
 int get_selected_function_names(Selector *sr, char ***pubnames, int *npub, char ***privnames,
@@ -832,13 +834,6 @@ void add_remove_functions_dialog(char **, int, char **, int, void *, void *) {
 }
 
 int pkg_add_remove_callback(Selector *sr) {
-  char **pub = nullptr, **priv = nullptr;
-  int npub = 0, npriv = 0;
-  if (get_selected_function_names(sr, &pub, &npub, &priv, &npriv) != 0) {
-    return 1;
-  }
-  g_strfreev(pub);
-  g_strfreev(priv);
-  not_available_yet(_("Revising a package's function lists in the package editor"));
-  return 0;
+  return hand_over_function_lists(sr,
+                                  _("Revising a package's function lists in the package editor"));
 }
