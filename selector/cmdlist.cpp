@@ -160,8 +160,15 @@ void store_in_list(int *list, int *pos, int v) {
   }
 }
 
-// The lag-term text of one row: " name" at lag 0, " name(-k)" for a lag.
+// The lag-term text of one row: in a list with lags, the series' lag preference (" x(0 to -2)");
+// otherwise " name" at lag 0 and " name(-k)" for a lag. Empty when memory runs out.
 std::string row_text(const Assembly &a, const ListRowState &row) {
+  if (row.lag_context != 0 && row.v > 0) {
+    char *s = get_lagpref_string(row.v, row.lag_context, a.sr);
+    std::string ret = s != nullptr ? s : "";
+    g_free(s);
+    return ret;
+  }
   if (row.lag > 0 && row.v > 0 && !numbers_only_code(a.sr->ci)) {
     return printf_string(" %s(-%d)", series_get_name(dataset, row.v), row.lag);
   }
@@ -380,6 +387,29 @@ int parse_extra_widgets(Assembly &a) {
   return sr->error;
 }
 
+// The dependent variable's lag terms in context into *out ("" when its lags are off): false
+// when memory ran out.
+bool lag_terms(Assembly &a, int y, int context, std::string *out) {
+  out->clear();
+  if (!lags_enabled_for_context(context)) {
+    return true;
+  }
+  char *s = get_lagpref_string(y, context, a.sr);
+  if (s == nullptr) {
+    int lmin = 0, lmax = 0;
+    const int *list = nullptr;
+    get_lag_preference(y, &lmin, &lmax, &list, context, a.sr);
+    if (list != nullptr || lmin != 0 || lmax != 0) {
+      a.core_error(E_ALLOC);
+      return false;
+    }
+    return true; // no lags: nothing to write
+  }
+  *out = s;
+  g_free(s);
+  return true;
+}
+
 int parse_depvar_widget(Assembly &a) {
   Selector *sr = a.sr;
   const int ci = sr->ci;
@@ -412,7 +442,16 @@ int parse_depvar_widget(Assembly &a) {
       a.hold.clear();
     }
   }
-  // The dependent variable's own lags come from the lags dialog, which leaves none yet.
+  const bool ts = a.st.structure == 1 || a.st.structure == 2 || a.st.structure == 6;
+  if (ts && (selector_is_lag_code(ci) || ci == CMD_ALAGSEL) && ci != CMD_DPANEL &&
+      ci != CMD_MIDASREG) {
+    if (!lag_terms(a, a.y, LAG_CTX_Y_X, &a.yx_lags)) {
+      return sr->error;
+    }
+    if (instrument_code(ci) && !lag_terms(a, a.y, LAG_CTX_Y_W, &a.yw_lags)) {
+      return sr->error;
+    }
+  }
   if (a.st.has_default_check) {
     default_y = a.st.default_active ? a.y : -1;
   }
@@ -488,9 +527,20 @@ void leading_arima(Assembly &a) {
 void leading_var(Assembly &a) {
   Selector *sr = a.sr;
   const SelectorState &st = a.st;
-  // The lags dialog, which could set a list of VAR lags, is not available yet.
-  a.order = spin_int(st.extra[0]);
-  a.add(printf_string("%d", a.order));
+  if (const int *laglist = get_VAR_lags_list(); laglist != nullptr) {
+    int err = 0;
+    char *text = vemzo_list_to_lags_string(laglist, &err);
+    if (text == nullptr) {
+      a.core_error(err ? err : E_ALLOC);
+      return;
+    }
+    a.add(text);
+    g_free(text);
+    a.order = 0;
+  } else {
+    a.order = spin_int(st.extra[0]);
+    a.add(printf_string("%d", a.order));
+  }
   if (sr->ci == CMD_VECM) {
     jrank = spin_int(st.extra[1]);
     a.add(printf_string(" %d", jrank));
@@ -555,7 +605,12 @@ void first_list(Assembly &a) {
       if (r.placeholder) {
         continue;
       }
-      if (a.add(row_text(a, r))) {
+      std::string text = row_text(a, r);
+      if (text.empty()) {
+        a.core_error(E_ALLOC);
+        return;
+      }
+      if (a.add(text)) {
         return;
       }
       store_in_list(store, &pos, r.v);
@@ -618,10 +673,8 @@ void midas_part(Assembly &a) {
 
 void restricted_second_list(Assembly &a) {
   std::vector<int> unres, res;
+  // Each row is a term of its own here: a lag row becomes its lag series.
   for (const ListRowState &r : a.st.rows2) {
-    if (r.placeholder) {
-      continue;
-    }
     int v = r.v;
     if (r.status != "U" && r.status != "R") {
       a.core_error(E_DATA);
@@ -709,7 +762,12 @@ void second_list(Assembly &a) {
     if (r.placeholder) {
       continue;
     }
-    if (a.add(row_text(a, r))) {
+    std::string text = row_text(a, r);
+    if (text.empty()) {
+      a.core_error(E_ALLOC);
+      return;
+    }
+    if (a.add(text)) {
       return;
     }
     store_in_list(store, &pos, r.v);
@@ -1056,6 +1114,7 @@ void read_rows(const Selector *sr, GtkWidget *view, int locus, std::vector<ListR
     r.name = name != nullptr ? name : "";
     r.status = flag != nullptr ? flag : "";
     r.placeholder = context != 0 && is_lag_dummy(v, lag, context);
+    r.lag_context = context;
     g_free(name);
     g_free(flag);
     rows->push_back(r);

@@ -41,6 +41,7 @@ struct ListRowState {
   std::string name;
   std::string status;
   bool placeholder = false; // a lag row that is no entry of its own
+  int lag_context = 0;      // LagContext of the list: the series' lag preference gives its terms
 };
 
 // One row of the MIDAS term list.

@@ -137,6 +137,9 @@ void maybe_activate_depvar_lags(GtkWidget *entry, Selector *sr);
 // "clicked" of every "lags..." button: runs the lags dialog (blocks until it closes).
 void lags_dialog_driver(GtkWidget *button, Selector *sr);
 
+// The lags dialog while it is open, else NULL (for callers that drive it, such as tests).
+GtkWidget *lags_dialog_get_window(void);
+
 // Packs the "Show lagged variables" check into Selector.vbox.
 void unhide_lags_switch(Selector *sr);
 // Its "toggled": refills the left list with or without lagged series.

@@ -24,9 +24,6 @@
 
 #include <glib/gi18n.h>
 
-int y_x_lags_enabled = 0;
-int y_w_lags_enabled = 0;
-
 namespace {
 
 // GUI codes that have no name in the command layer's table.
@@ -1589,28 +1586,6 @@ int sr_get_lag_context(const Selector *sr, int locus) {
   return 0;
 }
 
-int *get_lag_pref_as_list(int, int context) {
-  // No preferences are kept yet: only the dependent variable's default (lag 1) applies, and only
-  // while its switch is on.
-  bool on =
-      (context == LAG_CTX_Y_X && y_x_lags_enabled) || (context == LAG_CTX_Y_W && y_w_lags_enabled);
-  if (!on) {
-    return nullptr;
-  }
-  int *list = static_cast<int *>(g_malloc(2 * sizeof(int)));
-  list[0] = 1;
-  list[1] = 1;
-  return list;
-}
-
-int is_lag_dummy(int v, int, int) {
-  return (v > 0 && v == selector_get_depvar_number(nullptr)) ? 1 : 0;
-}
-
-int remove_specific_lag(int, int, int) {
-  return 1;
-}
-
 void maybe_insert_or_revise_depvar_lags(Selector *sr, int y, int context, int remove) {
   if (sr == nullptr) {
     return;
@@ -1650,8 +1625,4 @@ void maybe_insert_or_revise_depvar_lags(Selector *sr, int y, int context, int re
     real_varlist_set_var(y, lags[i], store, &iter);
   }
   g_free(lags);
-}
-
-void lags_dialog_driver(GtkWidget *, Selector *) {
-  not_available_yet(_("The lags dialog"));
 }
