@@ -18,7 +18,7 @@
 #include "dialogs/estdlg.h"
 #include "dialogs/exchange.h"
 #include "models/session.h"
-#include "selector/remembered.h"
+#include "selector/frommodel.h"
 #include "selector/selector.h"
 #include "windows/menustate.h"
 #include "windows/tabwin.h"
@@ -80,10 +80,6 @@ void tex_pending(GtkAction *, gpointer) {
 
 void window_print_action(GtkAction *, gpointer vwin) {
   window_print(nullptr, as_vwin(vwin));
-}
-
-void modify_model_pending(void) {
-  not_available_yet(_("Modify model"));
 }
 
 const GtkActionEntry model_items[] = {
@@ -1143,50 +1139,6 @@ int maybe_set_sample_from_model(ViewerWindow *vwin) {
   return 1;
 }
 
-namespace {
-
-// Modify model: the model's dependent variable and lists become the remembered choices, then
-// the model dialog opens for its estimator.
-void selector_from_model(ViewerWindow *vwin) {
-  Model *pmod = vwin_model(vwin);
-  if (pmod == nullptr) {
-    modify_model_pending();
-    return;
-  }
-  const int ci = pmod->command;
-  const bool plain = ci == CMD_OLS || ci == CMD_WLS || ci == CMD_TSLS || ci == CMD_LOGIT ||
-                     ci == CMD_PROBIT || ci == CMD_POISSON || ci == CMD_LAD || ci == CMD_HSK;
-  const int *list = pmod->var_list;
-  if (!plain || list == nullptr || list[0] < 1 || (ci == CMD_LOGIT && has_opt(pmod, 'M'))) {
-    modify_model_pending();
-    return;
-  }
-  default_y = list[1];
-  int nx = 0;
-  while (nx + 2 <= list[0] && list[nx + 2] != VEMZO_LISTSEP) {
-    nx++;
-  }
-  int *xl = remembered_resize_list(&xlist, nx);
-  for (int i = 0; xl != nullptr && i < nx; i++) {
-    xl[i + 1] = list[i + 2];
-  }
-  if (ci == CMD_TSLS && nx + 2 <= list[0]) {
-    const int nz = list[0] - (nx + 2);
-    int *zl = remembered_resize_list(&instlist, nz);
-    for (int i = 0; zl != nullptr && i < nz; i++) {
-      zl[i + 1] = list[nx + 3 + i];
-    }
-  }
-  if (ci == CMD_WLS) {
-    wtvar = pmod->weight_var;
-  }
-  model_opt = pmod->options;
-  modelspec_dialog(ci);
-  model_opt = 0;
-}
-
-} // namespace
-
 void model_revise_callback(GtkAction *, gpointer p) {
   ViewerWindow *vwin = as_vwin(p);
   Model *pmod = vwin_model(vwin);
@@ -1201,11 +1153,7 @@ void model_revise_callback(GtkAction *, gpointer p) {
       return;
     }
   }
-  if (vwin->role == ROLE_MODEL) {
-    selector_from_model(vwin);
-  } else {
-    not_available_yet(_("Modifying a system of equations"));
-  }
+  selector_from_model(vwin);
 }
 
 void model_copy_callback(GtkAction *, gpointer p) {

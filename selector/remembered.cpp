@@ -3,7 +3,10 @@
 #include "selector/remembered.h"
 
 #include "commands/library.h"
+#include "core/vemzo.h"
 #include "selector/cmdlist.h"
+#include "selector/estcontrols.h"
+#include "selector/lagpref.h"
 #include "selector/selector.h"
 #include "selector/varlists.h"
 
@@ -58,6 +61,25 @@ bool list_reaches(const int *list, int lowest) {
   for (int i = 1; i <= list[0]; i++) {
     if (list[i] != VEMZO_LISTSEP && list[i] >= lowest) {
       return true;
+    }
+  }
+  return false;
+}
+
+// True when a series numbered lowest or above has lag preferences of its own (the
+// dependent variable's lags go with default_y).
+bool lag_prefs_reach(int lowest) {
+  if (n_lag_preferences() == 0 || dataset == nullptr) {
+    return false;
+  }
+  for (int v = lowest; v < dataset->series_count; v++) {
+    for (int ctx : {LAG_CTX_X, LAG_CTX_W}) {
+      int *lags = get_lag_pref_as_list(v, ctx);
+      const bool found = lags != nullptr;
+      vemzo_list_free(lags);
+      if (found) {
+        return true;
+      }
     }
   }
   return false;
@@ -131,6 +153,9 @@ void clear_selector(void) {
   mds_quad[3] = 2;
   mds_listname[0] = '\0';
   cluster_var[0] = '\0';
+  destroy_lag_preferences();
+  // the optimiser of the iterations dialog goes back to the library's preference
+  call_iters_dialog(nullptr, nullptr);
 
   reset_arima_widgets(open_selector);
 }
@@ -230,6 +255,7 @@ void maybe_clear_selector(const int *dlist) {
   for (int v : singles) {
     hit = hit || (v > 0 && v >= lowest);
   }
+  hit = hit || lag_prefs_reach(lowest);
   const int preset = selector_get_varnum();
   if (hit || (preset > 0 && preset >= lowest)) {
     clear_selector();

@@ -43,16 +43,19 @@ void remembered_set_string(char **slot, const char *text);
 // members are 0. Returns the list (NULL for none or out of memory).
 int *remembered_resize_list(int **plist, int n);
 
-// Resets the remembered set to its cleared values; with an ARIMA selector open its order
-// spins and lag entries show the reset values.
+// Resets the remembered set to its cleared values (arima_xdiff, arma_x12, want_seasonals,
+// verbose and model_opt keep theirs), forgets the lag preferences and puts the iterations
+// dialog's optimiser back to the library's preference; with an ARIMA selector open its
+// order spins and lag entries show the reset values.
 void clear_selector(void);
 
 // The dialog's Clear button.
 void clear_vars(GtkWidget *button, Selector *sr);
 
-// Given the count-first list of series about to be deleted, clears the remembered set when any
-// remembered series (in xlist, instlist, veclist, vecxlist or a single remembered variable)
-// is at or above a deleted one.
+// Given the count-first list of series about to be deleted (or just deleted), clears the
+// remembered set when any remembered series (in xlist, instlist, veclist, vecxlist, a single
+// remembered variable, the preset series or a series with lag preferences) is at or above a
+// deleted one: its number would name another series afterwards.
 void maybe_clear_selector(const int *dlist);
 
 // Session close: clears the set and destroys the open selector's window, if any.
