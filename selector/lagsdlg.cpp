@@ -416,9 +416,13 @@ void set_name(GtkWidget *w, const std::string &name) {
 
 // The widgets of one row in table row trow.
 void build_row(LagsRun &run, GtkWidget *grid, VarLagInfo &r, int trow) {
-  const std::string who = run.var_case ? _("endogenous variables")
-                          : r.v > 0    ? name_of(r.v)
-                                       : _("default");
+  // Accessible names tell the rows apart: a series may be both a regressor and an instrument.
+  std::string who = run.var_case ? _("endogenous variables")
+                    : r.v > 0    ? name_of(r.v)
+                                 : _("default");
+  if (r.context == LAG_CTX_W || r.context == LAG_CTX_Y_W) {
+    who += std::string(" ") + _("among the instruments");
+  }
   if (!run.var_case) {
     GtkWidget *label = new_label(r.v > 0 ? name_of(r.v) : _("default"));
     gtk_widget_set_halign(label, GTK_ALIGN_START);

@@ -236,6 +236,7 @@ TEST_F(LagsDialog, OkWritesTheLagsIntoTheRowsAndTheCommandLine) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ycheck), TRUE);
     EXPECT_TRUE(gtk_widget_get_sensitive(named(dlg, "y: minimum lag")));
     EXPECT_EQ(spin_value(dlg, "y: minimum lag"), 1);
+    pump_until([] { return false; }, 300); // let the dialog redraw before the picture
     EXPECT_FALSE(take_screenshot("lags_dialog").empty());
     click_response(dlg, GTK_RESPONSE_OK);
   }));
@@ -340,6 +341,76 @@ TEST_F(LagsDialog, ManySeriesScrollAndShortSamplesKeepTheSpinsUpright) {
     EXPECT_FALSE(has_scroller(dlg));
     click_response(dlg, GTK_RESPONSE_CANCEL);
   }));
+}
+
+TEST_F(LagsDialog, InstrumentsHaveTheirOwnSectionAndDependentLags) {
+  Selector *sr = modelspec_dialog(CMD_TSLS);
+  ASSERT_NE(sr, nullptr);
+  pump_events();
+  select_by_name(sr->lvars, {"y"});
+  set_dependent_var_callback(nullptr, sr);
+  select_by_name(sr->lvars, {"x1"});
+  add_to_rvars1_callback(nullptr, sr);
+  select_by_name(sr->lvars, {"z"});
+  add_to_rvars2_callback(nullptr, sr);
+  pump_events();
+  ASSERT_TRUE(with_lags_dialog(sr, sr->lags_button, [&](GtkWidget *dlg) {
+    GtkWidget *yw = named(dlg, "Lags of dependent variable among the instruments");
+    ASSERT_NE(yw, nullptr);
+    GtkWidget *yx = nullptr;
+    std::vector<GtkWidget *> all;
+    collect_widgets(dlg, &all);
+    int ychecks = 0;
+    for (GtkWidget *w : all) {
+      if (GTK_IS_CHECK_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) != nullptr &&
+          std::string(gtk_button_get_label(GTK_BUTTON(w))) == "Lags of dependent variable") {
+        yx = w != yw ? w : yx;
+        ychecks++;
+      }
+    }
+    EXPECT_EQ(ychecks, 2) << "one among the regressors, one among the instruments";
+    ASSERT_NE(yx, nullptr);
+    // z's lags among the instruments; y at lag 1 among regressors, lags 1 to 2 among instruments.
+    set_spin(dlg, "z among the instruments: maximum lag", 1);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(yx), TRUE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(yw), TRUE);
+    set_spin(dlg, "y among the instruments: maximum lag", 2);
+    EXPECT_EQ(spin_value(dlg, "y: maximum lag"), 1);
+    click_response(dlg, GTK_RESPONSE_OK);
+  }));
+  EXPECT_EQ(view_names(sr->rvars2),
+            (std::vector<std::string>{"const", "y(-1)", "y(-2)", "z", "z(-1)"}));
+  EXPECT_EQ(command_list(sr), "y 0 x1 y(-1) ; 0 z(0 to -1) y(-1 to -2)");
+}
+
+TEST_F(LagsDialog, VarEndogenousLagsReplaceTheOrder) {
+  Selector *sr = modelspec_dialog(CMD_VAR);
+  ASSERT_NE(sr, nullptr);
+  pump_events();
+  for (const char *v : {"y", "x1"}) {
+    select_by_name(sr->lvars, {v});
+    add_to_rvars1_callback(nullptr, sr);
+  }
+  pump_events();
+  ASSERT_NE(sr->extra[7], nullptr);
+  ASSERT_TRUE(GTK_IS_SPIN_BUTTON(sr->extra[0]));
+  ASSERT_TRUE(with_lags_dialog(sr, sr->extra[7], [&](GtkWidget *dlg) {
+    std::vector<GtkWidget *> all;
+    collect_widgets(dlg, &all);
+    bool heading = false;
+    for (GtkWidget *w : all) {
+      heading = heading || (GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) ==
+                                                   "Lags of endogenous variables");
+    }
+    EXPECT_TRUE(heading);
+    gtk_toggle_button_set_active(
+        GTK_TOGGLE_BUTTON(named(dlg, "endogenous variables: specific lags")), TRUE);
+    gtk_entry_set_text(GTK_ENTRY(named(dlg, "endogenous variables: specific lags list")), "1 4");
+    click_response(dlg, GTK_RESPONSE_OK);
+  }));
+  EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(sr->extra[0])), 4);
+  EXPECT_FALSE(gtk_widget_get_sensitive(sr->extra[0])) << "the order is the lag list's now";
+  EXPECT_EQ(command_list(sr), "{1 4} y x1");
 }
 
 TEST_F(LagsDialog, OlsWithLagsEstimatesAsTheCommandLineProgram) {
