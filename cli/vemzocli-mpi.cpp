@@ -20,9 +20,11 @@
 #include <vemzo/exec.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/model.h>
+#include <vemzo/mpi.h>
 #include <vemzo/uservar.h>
 
 #include "cli/cli_core.h"
+#include "cli/mpi_ops.h"
 
 #define _(s) gettext(s)
 
@@ -68,22 +70,6 @@ void usage(int err) {
     mpi_exit();
   MPI_Finalize();
   exit(0);
-}
-
-// Seeds the random-number generator of this process: every process gets the
-// seed of rank 0, plus its own rank unless one generator serves them all, so
-// the processes draw separate streams that one seed reproduces.
-int seed_generators(int rank, int np, int one_per_process) {
-  (void)np;
-  uint32_t base = vemzo_rand_get_seed();
-  unsigned long b = base;
-  if (MPI_Bcast(&b, 1, MPI_UNSIGNED_LONG, 0, MPI_COMM_WORLD) != MPI_SUCCESS)
-    return 1;
-  uint32_t seed = static_cast<uint32_t>(b);
-  if (one_per_process)
-    seed += static_cast<uint32_t>(rank) * 2654435761u;
-  vemzo_rand_set_seed(seed);
-  return 0;
 }
 
 } // namespace
@@ -173,9 +159,8 @@ int main(int argc, char **argv) {
 
   if (mode & OPT_ENGLISH)
     setlocale(LC_MESSAGES, "C");
-  if (libvemzo_init() != 0)
-    vemzo_error_clear();
-  if (seed_generators(rank, np, one_per_process) != 0) {
+  vemzo_mpi_register(cli_mpi_ops());
+  if (libvemzo_mpi_init(rank, np, one_per_process) != 0) {
     fputs("Couldn't initialize the MPI sub-system\n", stderr);
     mpi_exit();
   }

@@ -4,6 +4,7 @@
 
 #include <vemzo/calendar.h>
 #include <vemzo/errors.h>
+#include <vemzo/mpi.h>
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
 #include <vemzo/statistics.h>
@@ -28,7 +29,7 @@ const char *const model_accessors[] = {
 // The accessors of the data, the last test and the observations.
 const char *const data_accessors[] = {"$nobs",     "$t1",       "$t2",       "$pd",       "$nvars",
                                       "$datatype", "$obsmajor", "$obsminor", "$obsmicro", "$pi",
-                                      "$test",     "$pvalue",   nullptr};
+                                      "$test",     "$pvalue",   "$mpirank",  "$mpisize",  nullptr};
 
 int find_series(const Ctx &c, const Node &n) {
   if (c.d == nullptr || c.d->values == nullptr)
@@ -197,6 +198,10 @@ Value eval_dollar(Ctx &c, const Node &n) {
     return obs_parts(c, s);
   if (s == "$pi")
     return Value::scalar(M_PI);
+  if (s == "$mpirank")
+    return Value::scalar(vemzo_mpi_rank());
+  if (s == "$mpisize")
+    return Value::scalar(vemzo_mpi_size());
   if (s == "$test" || s == "$pvalue") {
     // the statistic and p-value of the last test a command ran
     double x = s == "$test" ? get_last_test_statistic() : get_last_pvalue();
@@ -253,8 +258,8 @@ double sc_op(int op, double a, double b) {
 const char *op_name(int op) {
   static const char *names[] = {
       "",   "+",  "-", "*", "/",  "%",  "^",  ".*", "./", ".^", "\\", "~", "|",
-      "==", "!=", "<", ">", "<=", ">=", "&&", "||", "-",  "!",  "+",  "'"};
-  return op >= 0 && op <= OP_TRANSPOSE ? names[op] : "?";
+      "==", "!=", "<", ">", "<=", ">=", "&&", "||", "-",  "!",  "+",  "'", "&"};
+  return op >= 0 && op <= OP_ADDR ? names[op] : "?";
 }
 
 [[noreturn]] void type_mismatch(int op, const Value &a, const Value &b) {
@@ -512,6 +517,8 @@ Value unary_op(Ctx &c, int op, const Value &a) {
       fail(E_TYPES, "type mismatch: + %s", vemzo_type_get_name(a.type));
     return a;
   }
+  if (op == OP_ADDR)
+    fail(E_TYPES, "a reference (&name) is valid only as an argument of a function that takes one");
   if (op == OP_TRANSPOSE) {
     if (a.type == TYPE_SCALAR)
       return a;

@@ -67,7 +67,8 @@ enum Op {
   OP_NEG,
   OP_NOT,
   OP_PLUS,
-  OP_TRANSPOSE
+  OP_TRANSPOSE,
+  OP_ADDR // &name: a reference, only as an argument of the functions that take one
 };
 
 struct Ctx;
@@ -229,5 +230,14 @@ Value f_pexpand(Ctx &c, std::vector<Value> &a, const Node &);
 
 // Temporal disaggregation (tdisagg.cpp).
 Value f_tdisagg(Ctx &c, std::vector<Value> &a, const Node &);
+
+// Passing values between MPI processes (mpifuncs.cpp).
+Value f_mpisend(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_mpirecv(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_mpibcast(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_mpireduce(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_mpiallred(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_mpiscatter(Ctx &c, std::vector<Value> &a, const Node &);
+Value f_mpibarrier(Ctx &c, std::vector<Value> &a, const Node &);
 
 } // namespace genr

@@ -13,7 +13,7 @@ namespace {
 
 const char *const ops2[] = {".*", "./", ".^", "==", "!=", "<=", ">=", "&&", "||",
                             "+=", "-=", "*=", "/=", "^=", "~=", "|=", "<>", nullptr};
-const char ops1[] = "+-*/%^\\~|<>!?:,;()[]{}='.";
+const char ops1[] = "+-*/%^\\~|<>!?:,;()[]{}='.&";
 
 } // namespace
 
@@ -180,6 +180,17 @@ NodeP Parser::parse_binary(int minprec) {
 
 // Unary operators bind less tightly than powers: -2^2 is -4.
 NodeP Parser::parse_unary() {
+  if (is_op("&")) {
+    // &name hands a function the variable itself
+    if (peek(1).t != T_NAME)
+      fail(E_PARSE, "syntax error: '&' must be followed by a variable name");
+    NodeP n = mk(NK::Unary);
+    n->op = OP_ADDR;
+    n->kids.push_back(mk(NK::Name));
+    n->kids[0]->text = peek(1).s;
+    pos += 2;
+    return n;
+  }
   if (is_op("-") || is_op("+") || is_op("!")) {
     int op = is_op("-") ? OP_NEG : is_op("+") ? OP_PLUS : OP_NOT;
     pos++;

@@ -2,57 +2,15 @@
 // stream per process, the key and script options, and an aborted job on error.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-
 #include <set>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <glib.h>
 
-#include "tests/cli/cli_helpers.h"
+#include "tests/cli/mpi_helpers.h"
 
 namespace {
-
-std::string find_mpiexec() {
-  gchar *p = g_find_program_in_path("mpiexec");
-  std::string s = p != nullptr ? p : "";
-  g_free(p);
-  return s;
-}
-
-// Runs vemzompi with the arguments in n processes.
-ProgramRun run_mpi(int n, const std::vector<std::string> &args) {
-  // hwloc's GL component, which OpenMPI loads, opens the X displays it finds;
-  // the window tests' displays come and go, so keep MPI away from X.
-  std::vector<std::string> argv{"env", "-u", "DISPLAY", "HWLOC_COMPONENTS=-gl", find_mpiexec()};
-  if (geteuid() == 0) {
-    // OpenMPI refuses root without this; the test machine may have one core
-    argv.push_back("--allow-run-as-root");
-    argv.push_back("--oversubscribe");
-  }
-  argv.push_back("-n");
-  argv.push_back(std::to_string(n));
-  argv.push_back(mpi_program());
-  argv.insert(argv.end(), args.begin(), args.end());
-  ProgramRun run;
-  // One MPI job at a time across the parallel test processes: jobs started in
-  // the same instant on a loaded machine can fail to launch for reasons of
-  // OpenMPI's own, which is not what these tests are about.
-  int lock = open("/tmp/vemzo-test-mpi.lock", O_CREAT | O_RDWR, 0666);
-  if (lock >= 0) {
-    flock(lock, LOCK_EX);
-  }
-  run_program(argv, run);
-  if (lock >= 0) {
-    flock(lock, LOCK_UN);
-    close(lock);
-  }
-  return run;
-}
 
 std::vector<std::string> lines_starting(const std::string &out, const std::string &prefix) {
   std::vector<std::string> found;
@@ -70,23 +28,6 @@ std::vector<std::string> lines_starting(const std::string &out, const std::strin
 }
 
 } // namespace
-
-class CliMpi : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_FALSE(find_mpiexec().empty())
-        << "mpiexec is missing (openmpi-bin, in tools/packages.txt, installs it)";
-#if defined(__SANITIZE_ADDRESS__)
-    // OpenMPI's plug-ins are unloaded before the leak check, so their
-    // allocations cannot be told apart; the command loop these processes
-    // share with vemzocli is leak-checked through vemzocli's own tests.
-    const char *old = g_getenv("ASAN_OPTIONS");
-    std::string opts =
-        std::string(old != nullptr ? old : "") + (old != nullptr ? ":" : "") + "detect_leaks=0";
-    g_setenv("ASAN_OPTIONS", opts.c_str(), TRUE);
-#endif
-  }
-};
 
 TEST_F(CliMpi, TwoProcessesRunTheScriptWithOneBanner) {
   ProgramRun run = run_mpi(2, {cli_script("mpi_basic.inp")});
