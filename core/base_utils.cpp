@@ -480,24 +480,10 @@ void start_R_callback(GtkAction *, gpointer) {
 
 namespace {
 
-// The language a foreign-script editor runs, for the message that says it
-// cannot run yet; NULL for the native and plot-command roles.
+// The editors whose language cannot run yet, for the message that says so;
+// NULL for the roles that run.
 const char *foreign_language_of(int role) {
   switch (role) {
-  case ROLE_R_EDITOR:
-    return "R";
-  case ROLE_OX_EDITOR:
-    return "Ox";
-  case ROLE_OCTAVE_EDITOR:
-    return "Octave";
-  case ROLE_PYTHON_EDITOR:
-    return "Python";
-  case ROLE_STATA_EDITOR:
-    return "Stata";
-  case ROLE_JULIA_EDITOR:
-    return "Julia";
-  case ROLE_DYNARE_EDITOR:
-    return "Dynare";
   case ROLE_LPSOLVE_EDITOR:
     return "lpsolve";
   case ROLE_X13_SPEC_EDITOR:
@@ -506,6 +492,87 @@ const char *foreign_language_of(int role) {
     return nullptr;
   }
 }
+
+// The core library's code for the language of a foreign-script editor that
+// runs through the language's own program; 0 for other roles.
+int foreign_code_of(int role) {
+  switch (role) {
+  case ROLE_R_EDITOR:
+    return FOREIGN_R;
+  case ROLE_OX_EDITOR:
+    return FOREIGN_OX;
+  case ROLE_OCTAVE_EDITOR:
+    return FOREIGN_OCTAVE;
+  case ROLE_PYTHON_EDITOR:
+    return FOREIGN_PYTHON;
+  case ROLE_STATA_EDITOR:
+    return FOREIGN_STATA;
+  case ROLE_JULIA_EDITOR:
+    return FOREIGN_JULIA;
+  case ROLE_DYNARE_EDITOR:
+    return FOREIGN_DYNARE;
+  default:
+    return 0;
+  }
+}
+
+// Runs a foreign editor's text by its program and shows what it printed; a
+// failure is reported after the output that explains it.
+void run_foreign_script(const char *buf, int lang) {
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn) != 0) {
+    return;
+  }
+  gchar **lines = g_strsplit(buf, "\n", -1);
+  int n = static_cast<int>(g_strv_length(lines));
+  if (n > 0 && lines[n - 1][0] == '\0') {
+    n--; // the text's last newline
+  }
+  int err =
+      vemzo_run_foreign_block(lang, const_cast<const char **>(lines), n, 0, nullptr, dataset, prn);
+  g_strfreev(lines);
+  if (!text_is_blank(vemzo_print_get_buffer(prn))) {
+    view_buffer(prn, 78, 350, _("vemzo: script output"), ROLE_PRINT, nullptr);
+  } else {
+    vemzo_print_destroy(prn);
+    if (!err) {
+      warnbox(_("No output was produced"));
+    }
+  }
+  if (err) {
+    gui_errmsg(err);
+  }
+}
+
+// While a foreign script saved in a folder runs, that folder is the working
+// folder and the current one; both are put back afterwards.
+struct ScriptFolderAsWorkdir {
+  std::string saved_cwd, saved_workdir;
+  bool active = false;
+  bool cwd_changed = false;
+  explicit ScriptFolderAsWorkdir(const char *fname) {
+    if (fname == nullptr || !g_path_is_absolute(fname) || strstr(fname, "script_tmp") != nullptr) {
+      return;
+    }
+    char *cwd = g_get_current_dir();
+    saved_cwd = cwd;
+    g_free(cwd);
+    saved_workdir = vemzo_workdir();
+    char *dir = g_path_get_dirname(fname);
+    active = vemzo_set_path_by_name("workdir", dir) == 0;
+    // a folder we cannot change into still is the program's working folder
+    cwd_changed = active && g_chdir(dir) == 0;
+    g_free(dir);
+  }
+  ~ScriptFolderAsWorkdir() {
+    if (active) {
+      vemzo_set_path_by_name("workdir", saved_workdir.c_str());
+    }
+    if (cwd_changed && g_chdir(saved_cwd.c_str()) != 0) {
+      g_warning("could not change back into %s", saved_cwd.c_str());
+    }
+  }
+};
 
 } // namespace
 
@@ -525,6 +592,18 @@ void real_run_script(ViewerWindow *vwin, int silent) {
   if (buf == nullptr || text_is_blank(buf)) {
     g_free(buf);
     warnbox(_("No commands to execute"));
+    return;
+  }
+  const int code = foreign_code_of(role);
+  if (code != 0) {
+    ScriptFolderAsWorkdir folder(vwin->filename);
+    if (buf[strlen(buf) - 1] != '\n') {
+      char *full = g_strconcat(buf, "\n", nullptr);
+      g_free(buf);
+      buf = full;
+    }
+    run_foreign_script(buf, code);
+    g_free(buf);
     return;
   }
   const char *lang = foreign_language_of(role);

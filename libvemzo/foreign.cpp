@@ -15,6 +15,8 @@
 #include "vemzo/paths.h"
 #include "vemzo/print.h"
 
+#include "libvemzo/foreign_internal.h"
+
 namespace {
 
 std::string dot_file(const char *name) {
@@ -24,18 +26,6 @@ std::string dot_file(const char *name) {
   return s;
 }
 
-// A path as an R string literal.
-std::string r_string(const std::string &s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '\\' || c == '"') {
-      out += '\\';
-    }
-    out += c;
-  }
-  return out + "\"";
-}
-
 bool sends_ts_object(const Dataset *dset, OptionFlags opt) {
   return !(opt & vemzo_opt('F')) && dset->structure == DS_TIME_SERIES &&
          (dset->frequency == 1 || dset->frequency == 4 || dset->frequency == 12);
@@ -43,6 +33,7 @@ bool sends_ts_object(const Dataset *dset, OptionFlags opt) {
 
 // The R lines that load the data written to csvname.
 std::string data_lines(const Dataset *dset, OptionFlags opt, const std::string &csvname) {
+  using vforeign::r_string;
   std::string s;
   if (sends_ts_object(dset, opt)) {
     char lbl[OBSLEN] = "";
@@ -62,25 +53,12 @@ std::string data_lines(const Dataset *dset, OptionFlags opt, const std::string &
 
 // The text of the start-up file or batch script; 0 or an error.
 int r_script_text(const char *buf, const Dataset *dset, OptionFlags opt, std::string *out) {
-  std::string s = "# written by vemzo\n";
-  s += "vemzo.dotdir <- " + r_string(vemzo_dotdir()) + "\n";
+  std::string s = "# written by vemzo\n" + vforeign::r_prelude();
   if (opt & vemzo_opt('D')) {
-    if (dset == nullptr || dset->series_count <= 1 || dset->obs_count <= 0) {
-      vemzo_errmsg_set("There are no data to send to R");
-      return E_NODATA;
-    }
-    std::string csvname = dot_file("Rdata.csv");
-    CsvWriteSettings cs;
-    csv_write_settings_default(&cs);
-    cs.delimiter = ',';
-    cs.decpoint = '.';
-    cs.na_string = "NA";
-    cs.obs_column = sends_ts_object(dset, opt) ? 0 : 1;
-    int err = write_csv_file(csvname.c_str(), nullptr, dset, &cs);
+    int err = vforeign::r_send_data(dot_file("Rdata.csv"), nullptr, dset, opt, &s);
     if (err) {
       return err;
     }
-    s += data_lines(dset, opt, csvname);
   }
   if (buf != nullptr && *buf != '\0') {
     s += buf;
@@ -97,6 +75,55 @@ int write_text(const std::string &path, const std::string &text) {
 }
 
 } // namespace
+
+std::string vforeign::r_string(const std::string &s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string vforeign::r_prelude(void) {
+  return "vemzo.dotdir <- " + r_string(vemzo_dotdir()) +
+         "\n"
+         "vemzo.export <- function(M, fname) {\n"
+         "  M <- as.matrix(M)\n"
+         "  if (!grepl(\"\\\\.mat$\", fname)) fname <- paste0(fname, \".mat\")\n"
+         "  con <- file(file.path(vemzo.dotdir, basename(fname)), \"w\")\n"
+         "  on.exit(close(con))\n"
+         "  cat(nrow(M), \"\\t\", ncol(M), \"\\n\", sep = \"\", file = con)\n"
+         "  if (length(M) > 0) {\n"
+         "    x <- matrix(sprintf(\"%.17g\", as.numeric(M)), nrow(M))\n"
+         "    write.table(x, con, sep = \"\\t\", quote = FALSE, row.names = FALSE, "
+         "col.names = FALSE)\n"
+         "  }\n"
+         "  invisible(NULL)\n"
+         "}\n";
+}
+
+int vforeign::r_send_data(const std::string &path, const int *list, const Dataset *dset,
+                          OptionFlags opt, std::string *text) {
+  if (dset == nullptr || dset->series_count <= 1 || dset->obs_count <= 0) {
+    vemzo_errmsg_set("There are no data to send to R");
+    return E_NODATA;
+  }
+  CsvWriteSettings cs;
+  csv_write_settings_default(&cs);
+  cs.delimiter = ',';
+  cs.decpoint = '.';
+  cs.na_string = "NA";
+  cs.digits = 17;
+  cs.obs_column = sends_ts_object(dset, opt) ? 0 : 1;
+  int err = write_csv_file(path.c_str(), list, dset, &cs);
+  if (!err) {
+    *text += data_lines(dset, opt, path);
+  }
+  return err;
+}
 
 const char *vemzo_R_profile_path(void) {
   static std::string p = dot_file("vemzo.Rprofile");

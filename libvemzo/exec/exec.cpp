@@ -1618,7 +1618,8 @@ int exec_simple_line(ExecState *s, Dataset *dset, const std::string &text, bool 
   if (s->cmd->ci < 0)
     return 0;
   if (exec_system_line(s, dset, &err) || exec_nls_block_line(s, dset, text, &err) ||
-      exec_restrict_block_line(s, dset, &err) || maybe_skip_block_line(s, &err))
+      exec_restrict_block_line(s, dset, &err) ||
+      exec_foreign_block_line(s, dset, text.c_str(), &err) || maybe_skip_block_line(s, &err))
     return err;
   return exec_with_save_name(
       s, [&] { return dispatch(s, dset, strip_trailing_comment(text), in_block); });
@@ -1752,7 +1753,8 @@ int vemzo_cmd_exec(ExecState *s, Dataset *dset) {
     return start_function(args_of(text));
   int err = 0;
   if (exec_system_line(s, dset, &err) || exec_nls_block_line(s, dset, text, &err) ||
-      exec_restrict_block_line(s, dset, &err) || maybe_skip_block_line(s, &err))
+      exec_restrict_block_line(s, dset, &err) || exec_foreign_block_line(s, dset, s->line, &err) ||
+      maybe_skip_block_line(s, &err))
     return err;
   bool handled = false;
   err = run_function_statement(s, dset, text, &handled);
@@ -1806,6 +1808,14 @@ int vemzo_loop_append_line(ExecState *s, Dataset *) {
   if (!s || !s->line)
     return E_DATA;
   std::string t = trim_copy(s->line);
+  if (f.loop_in_foreign && f.loop_depth > 0) {
+    // another language's lines are kept as they stand (indentation too)
+    if (!is_foreign_end(t)) {
+      f.loop_lines.push_back(SrcLine{tail_stripped(s->line), s->lineno});
+      return 0;
+    }
+    f.loop_in_foreign = false;
+  }
   CommandRecord rec;
   vemzo_cmd_init(&rec);
   std::string w = t;
@@ -1814,6 +1824,8 @@ int vemzo_loop_append_line(ExecState *s, Dataset *) {
   int err = vemzo_identify_command(w.c_str(), &rec);
   int ci = rec.ci;
   vemzo_cmd_free(&rec);
+  if (!err && ci == CMD_FOREIGN)
+    f.loop_in_foreign = true;
   if (err) {
     vemzo_abort_compiling_loop();
     return err;
@@ -1863,6 +1875,7 @@ void vemzo_abort_compiling_loop(void) {
   f.loop_lines.clear();
   f.loop_depth = 0;
   f.loop_ready = false;
+  f.loop_in_foreign = false;
 }
 
 int vemzo_looping(void) {

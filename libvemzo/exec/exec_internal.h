@@ -73,6 +73,19 @@ int exec_model_test_command(ExecState *s, Dataset *dset, bool *handled);
 // returns true when s->cmd was one, its result in *err.
 bool exec_restrict_block_line(ExecState *s, Dataset *dset, int *err);
 
+// The lines of "foreign" and "mpi" blocks (start, inner lines, end, which
+// runs the block; foreign_cmds.cpp): returns true when s->cmd was one, its
+// result in *err. raw is the line as read (a foreign line keeps its
+// indentation).
+bool exec_foreign_block_line(ExecState *s, Dataset *dset, const char *raw, int *err);
+// Forgets a block being gathered (a script that stopped, or ended inside it).
+void abort_foreign_block(void);
+// The line without its trailing white space: how a foreign block's lines
+// are kept, indentation and all.
+std::string tail_stripped(const std::string &line);
+// Whether the line is "end foreign" (after blanks, perhaps with more after).
+bool is_foreign_end(const std::string &line);
+
 // Time-series commands (adf, kpss, coint, johansen, corrgm, pergm...:
 // tsa_cmds.cpp). Sets *handled when s->cmd is one and runs it.
 int exec_tsa_command(ExecState *s, Dataset *dset, bool *handled);

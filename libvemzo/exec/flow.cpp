@@ -879,7 +879,9 @@ int build_block(const std::vector<SrcLine> &lines, size_t a, size_t b, std::vect
       continue;
     }
     bool caught = false;
-    std::string text = strip_trailing_comment(strip_catch(l.text, &caught));
+    // a foreign block's lines keep their indentation and '#' characters
+    const bool foreign_line = rec.ci == CMD_FOREIGN && (rec.flags & CMD_FLAG_INNER);
+    std::string text = foreign_line ? l.text : strip_trailing_comment(strip_catch(l.text, &caught));
     if (is_comment_or_blank(text)) {
       i++;
       continue;
@@ -1862,6 +1864,7 @@ int start_function(const std::string &header) {
     return err;
   fn->owner = flow().current_pkg;
   flow().pending_fn = fn;
+  flow().fn_in_foreign = false;
   return 0;
 }
 
@@ -1870,6 +1873,16 @@ int function_append(const std::string &line, int lineno) {
   if (!f.pending_fn)
     return E_DATA;
   std::string t = trim_copy(line);
+  if (f.fn_in_foreign) {
+    if (!is_end_of(t, "foreign")) {
+      // another language's lines are kept as they stand (indentation too)
+      f.pending_fn->lines.push_back(SrcLine{tail_stripped(line), lineno});
+      return 0;
+    }
+    f.fn_in_foreign = false;
+  } else if (word_code(t) == CMD_FOREIGN) {
+    f.fn_in_foreign = true;
+  }
   if (is_end_of(t, "function")) {
     std::shared_ptr<UserFunction> fn = std::move(f.pending_fn);
     f.pending_fn.reset();

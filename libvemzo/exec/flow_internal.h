@@ -171,10 +171,12 @@ struct FlowState {
   FunctionPackage *current_pkg = nullptr; // the package new definitions join
   bool full_data_access = false;
   std::shared_ptr<UserFunction> pending_fn;
+  bool fn_in_foreign = false; // the definition is inside a foreign block
   std::vector<IfLevel> ifs;
   std::vector<SrcLine> loop_lines; // the loop being collected
   int loop_depth = 0;              // open loops in the collection
   bool loop_ready = false;
+  bool loop_in_foreign = false; // the collection is inside a foreign block
   int looping = 0;
   int call_depth = 0;
   std::vector<UserFunction *> call_stack; // the functions running, innermost last

@@ -21,7 +21,23 @@ namespace {
 struct LogicalLine {
   std::string text;
   int lineno;
+  bool raw = false; // a foreign block's line: its indentation stays
 };
+
+// The first word of a line after an optional "catch", and the word after it.
+void leading_words(const std::string &line, std::string *w1, std::string *w2) {
+  std::string t = trim_copy(line);
+  auto take = [&t]() {
+    size_t e = t.find_first_of(" \t");
+    std::string w = t.substr(0, e);
+    t = e == std::string::npos ? "" : trim_copy(t.substr(e));
+    return w;
+  };
+  *w1 = take();
+  if (*w1 == "catch")
+    *w1 = take();
+  *w2 = take();
+}
 
 int split_lines(const std::string &src, std::vector<LogicalLine> &out) {
   std::vector<std::string> raw;
@@ -37,6 +53,7 @@ int split_lines(const std::string &src, std::vector<LogicalLine> &out) {
     pos = nl + 1;
   }
   bool in_comment = false;
+  bool in_foreign = false;
   for (size_t i = 0; i < raw.size(); i++) {
     std::vector<char> buf(VEMZO_MAXLINE);
     if (raw[i].size() >= static_cast<size_t>(VEMZO_MAXLINE)) {
@@ -51,6 +68,21 @@ int split_lines(const std::string &src, std::vector<LogicalLine> &out) {
         in_comment = false;
       out.push_back(LogicalLine{line, lineno});
       continue;
+    }
+    std::string w1, w2;
+    leading_words(line, &w1, &w2);
+    if (in_foreign) {
+      // another language's lines stand as they are (indentation matters)
+      if (w1 == "end" && w2 == "foreign") {
+        in_foreign = false;
+      } else {
+        while (!line.empty() && g_ascii_isspace(line.back()))
+          line.pop_back();
+        out.push_back(LogicalLine{line, lineno, true});
+        continue;
+      }
+    } else if (w1 == "foreign") {
+      in_foreign = true;
     }
     std::string t = trim_copy(line);
     if (t.compare(0, 2, "/*") == 0 && t.find("*/", 2) == std::string::npos) {
@@ -116,6 +148,7 @@ void report_error(ExecState *s, int err, const char *name, int lineno, const std
 void clean_after_error(int indent0) {
   FlowState &f = flow();
   vemzo_abort_compiling_loop();
+  abort_foreign_block();
   f.pending_fn.reset();
   vemzo_if_state_reset(indent0);
   f.looping = 0;
@@ -179,7 +212,7 @@ int run_lines(const std::string &src, const char *name, ExecState *s, Dataset *d
   for (LogicalLine &l : lines) {
     s->lineno = l.lineno;
     last_lineno = l.lineno;
-    std::string t = trim_copy(l.text);
+    std::string t = l.raw ? l.text : trim_copy(l.text);
     if (!s->in_comment && !vemzo_compiling_loop() && !vemzo_compiling_function() &&
         !vemzo_if_state_true()) {
       // skipped branch: no echo
@@ -247,6 +280,7 @@ int vemzo_script_end_check(CommandRecord *cmd, int indent0) {
   if (cmd && cmd->context) {
     const char *w = vemzo_command_word(cmd->context);
     vemzo_cmd_destroy_context(cmd);
+    abort_foreign_block();
     vemzo_errmsg_sprintf("Unterminated \"%s\" block: \"end %s\" is missing", w ? w : "?",
                          w ? w : "?");
     return E_PARSE;

@@ -196,6 +196,9 @@ Value fn_polyfit(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_kdensity(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_fracdiff(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_movavg(Ctx &c, std::vector<Value> &a, const Node &);
+// Matrix text files (matfile_funcs.cpp).
+Value fn_mwrite(Ctx &c, std::vector<Value> &a, const Node &);
+Value fn_mread(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_bwfilt(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_loess(Ctx &c, std::vector<Value> &a, const Node &);
 Value fn_nadarwat(Ctx &c, std::vector<Value> &a, const Node &);

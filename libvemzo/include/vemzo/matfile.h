@@ -7,7 +7,7 @@ struct Matrix;
 // The file format: a first line "rows<TAB>cols", then one line per row with
 // the values separated by tabs (or any white space when read), written with
 // 17 significant digits in the C locale; a missing value is "nan" ("NA",
-// "NaN" and "." are also read as missing).
+// "NaN", ".NaN" and "." are also read as missing).
 
 // The full path of a matrix file: with dotdir the base name of fname in the
 // dot directory (where foreign programs write), else fname itself when it

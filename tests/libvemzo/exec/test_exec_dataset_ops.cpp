@@ -1,5 +1,5 @@
 // The "dataset" sub-commands that reorder and reshape the data, run as
-// script lines, and blocks whose commands are not available yet.
+// script lines.
 #include "tests/libvemzo/exec/exec_fixture.h"
 
 #include <vemzo/calendar.h>
@@ -9,15 +9,7 @@
 
 namespace {
 
-class ExecDatasetOps : public ExecTest {
-protected:
-  static size_t count(const std::string &hay, const std::string &needle) {
-    size_t n = 0;
-    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
-      n++;
-    return n;
-  }
-};
+class ExecDatasetOps : public ExecTest {};
 
 TEST_F(ExecDatasetOps, SortbyAndDsortbyReorderEveryRowStably) {
   // x = (index - 3)^2 = 4 1 0 1 4: ties at rows 2/4 and 1/5
@@ -83,55 +75,6 @@ TEST_F(ExecDatasetOps, TransposeSwapsSeriesAndObservations) {
   EXPECT_STREQ(dset->obs_markers[0], "index");
   EXPECT_STREQ(dset->obs_markers[1], "y");
   EXPECT_EQ(run("dataset transpose now\n"), E_ARGS);
-}
-
-TEST_F(ExecDatasetOps, UnavailableBlockGivesOneErrorAndIsSkippedUnderCatch) {
-  // Each block's inner lines would fail if read as commands.
-  const char *blocks[] = {
-      "catch mpi\n x = 1 ; y := 2\nend mpi\n",
-      "catch foreign language=R\n x <- c(1, 2) ; print(x)\n end nls\nend foreign\n",
-  };
-  for (const char *b : blocks) {
-    std::string script = std::string("scalar before = 1\n") + b + "scalar after = 2\n";
-    EXPECT_EQ(run(script), 0) << b << out();
-    EXPECT_EQ(scalar("after"), 2) << b;
-    EXPECT_EQ(get_vemzo_errno(), E_NOTIMP) << b;
-    user_vars_clear();
-  }
-}
-
-TEST_F(ExecDatasetOps, UnavailableBlockStopsScriptAtItsStartLineOnly) {
-  EXPECT_EQ(run("scalar a = 1\nmpi\n x = 1 ; y := 2\nend mpi\nscalar z = 1\n"), E_NOTIMP);
-  EXPECT_EQ(count(out(), "command 'mpi' is not available yet"), 1u) << out();
-  EXPECT_NE(out().find("Error on line 2"), std::string::npos) << out();
-  EXPECT_TRUE(std::isnan(scalar("z")));
-  // the refused block does not swallow the lines of the next run
-  ASSERT_EQ(run("scalar k = 3\n"), 0) << out();
-  EXPECT_EQ(scalar("k"), 3);
-  // a stray end line is still an error
-  EXPECT_EQ(run("end mpi\n"), E_PARSE);
-  EXPECT_NE(out().find("\"end mpi\" without \"mpi\""), std::string::npos) << out();
-}
-
-TEST_F(ExecDatasetOps, ConsoleGoesOnPastAnUnavailableBlock) {
-  // A console (mode 0) reports the start line and passes over the rest.
-  state.mode_flags = 0;
-  struct Step {
-    const char *line;
-    int err;
-  } steps[] = {
-      {"mpi", E_NOTIMP}, {"x = 1 ; y := 2", 0}, {"print x", 0},
-      {"end mpi", 0},    {"scalar w = 4", 0},   {"end mpi", E_PARSE}, // no block is open any more
-  };
-  for (const Step &st : steps) {
-    g_strlcpy(line.data(), st.line, line.size());
-    int err = parse_command_line(&state, dset, nullptr);
-    if (!err)
-      err = vemzo_cmd_exec(&state, dset);
-    EXPECT_EQ(err, st.err) << st.line;
-    vemzo_error_clear();
-  }
-  EXPECT_EQ(scalar("w"), 4);
 }
 
 } // namespace
