@@ -15,6 +15,7 @@
 #include "tests/commands/model_window_test.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/window_lookup.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
@@ -135,33 +136,6 @@ Model *model_numbered(int id) {
   }
   return nullptr;
 }
-
-// Message boxes seen while a step runs, each read and closed (also from inside the nested
-// loop of a modal box).
-struct Boxes {
-  std::vector<std::string> texts;
-  guint source = 0;
-  Boxes() { source = g_timeout_add(20, poll, this); }
-  ~Boxes() { g_source_remove(source); }
-  static gboolean poll(gpointer data) {
-    auto *self = static_cast<Boxes *>(data);
-    GList *tops = gtk_window_list_toplevels();
-    for (GList *l = tops; l != nullptr; l = l->next) {
-      GtkWidget *w = GTK_WIDGET(l->data);
-      if (GTK_IS_MESSAGE_DIALOG(w) && gtk_widget_get_mapped(w)) {
-        char *text = nullptr;
-        g_object_get(w, "text", &text, nullptr);
-        self->texts.push_back(text != nullptr ? text : "");
-        g_free(text);
-        gtk_widget_hide(w); // seen once; its own loop then ends as Close would end it
-        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
-        break;
-      }
-    }
-    g_list_free(tops);
-    return G_SOURCE_CONTINUE;
-  }
-};
 
 // x as the result texts print it, with the given number of decimals.
 std::string shown(double x, int decimals) {
