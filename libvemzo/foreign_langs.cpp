@@ -106,7 +106,10 @@ std::string python_prelude(const std::string &dotdir) {
          "    if not fname.endswith('.mat'):\n"
          "        fname += '.mat'\n"
          "    path = _vemzo_os.path.join(vemzo_dotdir, _vemzo_os.path.basename(fname))\n"
-         "    with open(path, 'w') as f:\n"
+         "    fd = _vemzo_os.open(path, _vemzo_os.O_WRONLY | _vemzo_os.O_CREAT | "
+         "_vemzo_os.O_TRUNC, 0o600)\n"
+         "    _vemzo_os.chmod(path, 0o600)\n"
+         "    with _vemzo_os.fdopen(fd, 'w') as f:\n"
          "        f.write('%d\\t%d\\n' % (len(rows), ncol))\n"
          "        for r in rows:\n"
          "            f.write('\\t'.join(repr(float(x)) for x in r) + '\\n')\n";
@@ -138,9 +141,11 @@ std::string octave_prelude(const std::string &dotdir) {
          "    fname = [fname '.mat'];\n"
          "  end\n"
          "  [~, base, ext] = fileparts(fname);\n"
+         "  old = umask(0077);\n"
          "  fd = fopen(fullfile(" +
          octave_string(dotdir) +
          ", [base ext]), 'w');\n"
+         "  umask(old);\n"
          "  if fd < 0\n"
          "    error('vemzo_export: cannot write %s', fname);\n"
          "  end\n"
@@ -161,7 +166,10 @@ std::string julia_prelude(const std::string &dotdir) {
          "  M = M isa Number ? fill(Float64(M), 1, 1) : M isa AbstractVector ? "
          "reshape(collect(M), :, 1) : M\n"
          "  endswith(fname, \".mat\") || (fname *= \".mat\")\n"
-         "  open(joinpath(vemzo_dotdir, basename(fname)), \"w\") do io\n"
+         "  path = joinpath(vemzo_dotdir, basename(fname))\n"
+         "  touch(path)\n"
+         "  chmod(path, 0o600)\n"
+         "  open(path, \"w\") do io\n"
          "    println(io, size(M, 1), \"\\t\", size(M, 2))\n"
          "    for i in 1:size(M, 1)\n"
          "      println(io, join([string(Float64(x)) for x in M[i, :]], \"\\t\"))\n"
@@ -534,7 +542,8 @@ int vemzo_run_foreign_block(int lang, const char **lines, int n, OptionFlags opt
     break;
   case FOREIGN_OCTAVE:
   case FOREIGN_DYNARE:
-    args.insert(args.end(), {"-q", "--no-gui", "--no-window-system", path});
+    // without --no-history Octave 7 ends with an error message on a pipe
+    args.insert(args.end(), {"-q", "--no-gui", "--no-history", "--no-window-system", path});
     break;
   case FOREIGN_STATA:
     args.insert(args.end(), {"-q", "-b", "do", path});

@@ -47,6 +47,15 @@ std::vector<std::string> run_folders() {
   return out;
 }
 
+// The permission bits of a file in the dot directory (-1 when missing).
+int dot_file_mode(const char *name) {
+  char *p = vemzo_make_dotpath(name);
+  struct stat st;
+  int mode = g_stat(p, &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  g_free(p);
+  return mode;
+}
+
 // A dataset of 12 observations whose regressors are not collinear.
 const char *data_script = "nulldata 12\n"
                           "series x1 = index\n"
@@ -106,6 +115,10 @@ TEST_F(ForeignBlocks, DataGoOutAndMatricesComeBackEqualToTolmos) {
   EXPECT_LT(scalar("db"), 1e-10);
   EXPECT_LT(scalar("dr"), 1e-12);
   EXPECT_LT(scalar("dp"), 1e-12);
+  // matrices handed back are private files
+  for (const char *f : {"rb.mat", "rxtx.mat", "pxtx.mat"}) {
+    EXPECT_EQ(dot_file_mode(f), 0600) << f;
+  }
   EXPECT_TRUE(run_folders().empty());
 }
 
@@ -136,6 +149,8 @@ TEST_F(ForeignBlocks, OctaveBlock) {
   EXPECT_LT(scalar("d1"), 1e-12);
   EXPECT_LT(scalar("d3"), 1e-12);
   EXPECT_EQ(scalar("d_other"), 0);
+  EXPECT_EQ(dot_file_mode("odata.mat"), 0600);
+  EXPECT_FALSE(has("error")) << "Octave's own exit noise stays out: " << out();
   EXPECT_TRUE(run_folders().empty());
 }
 
