@@ -1,8 +1,8 @@
 // The one-list selection dialogs under Xvfb: the candidates of the tests on a model, the series
 // chosen before the dialog opens, the refusal without candidates, the instruction labels, the
-// export and copy choice with its nested loop, the one-selector rule of the sub-list dialog,
-// the package name check, and the add and omit tests run from a model window against
-// vemzocli.
+// export and copy choice with its nested loop, plots and named lists of the chosen series, the
+// one-selector rule of the sub-list dialog, the package name check, and the add and omit tests
+// run from a model window against vemzocli.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,10 +13,13 @@
 #include <gtk/gtk.h>
 
 #include "commands/callbacks.h"
+#include "commands/cmdstack.h"
+#include "commands/listdef.h"
 #include "commands/library.h"
 #include "core/fileselect.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "plots/plotwin.h"
 #include "selector/selector.h"
 #include "selector/simple_sel.h"
 #include "selector/varlists.h"
@@ -30,7 +33,10 @@
 
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
+#include "vemzo/libset.h"
 #include "vemzo/model.h"
+#include "vemzo/plot.h"
+#include "vemzo/uservar.h"
 
 namespace {
 
@@ -343,6 +349,90 @@ TEST_F(OneList, AnExportWritesOnlyTheChosenSeries) {
   ASSERT_TRUE(read_text_file(dir + "/part.txt", text));
   EXPECT_EQ(text.substr(0, text.find('\n')), "x1 x3");
   EXPECT_EQ(get_selector_storelist(), nullptr) << "the saver took the list";
+}
+
+TEST_F(OneList, PlotsOfTheChosenSeriesRunTheirCommandAndShowThePlot) {
+  if (*vemzo_gnuplot_path() == '\0') {
+    GTEST_SKIP() << "no gnuplot";
+  }
+  plot_window_init();
+  libset_set_int(LIBSET_PLOT_COLLECTION, 0);
+  free_command_stack();
+  const struct {
+    const char *action;
+    std::vector<std::string> chosen;
+    const char *logged;
+  } cases[] = {
+      {"TSPlot", {"x1", "x2"}, "gnuplot x1 x2 --time-series --with-lines"},
+      {"MultiTS", {"x1", "x2", "x3"}, "tsplots x1 x2 x3"},
+      {"GR_BOX", {"y", "x4"}, "boxplot y x4"},
+      {"GR_QQ", {"x3"}, "qqplot x3"},
+  };
+  for (const auto &c : cases) {
+    GtkWidget *before = plot_window_last_shell();
+    GtkAction *a = gtk_action_new(c.action, c.action, nullptr, nullptr);
+    call_selector(a, nullptr);
+    g_object_unref(a);
+    pump_events();
+    Selector *sr = open_selector;
+    ASSERT_NE(sr, nullptr) << c.action;
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(sr->dlg)), "vemzo: define graph");
+    choose(sr, c.chosen);
+    Boxes boxes;
+    click_ok(sr);
+    EXPECT_TRUE(boxes.texts.empty()) << c.action << ": " << boxes.texts[0];
+    EXPECT_EQ(open_selector, nullptr) << c.action;
+    ASSERT_TRUE(pump_until([&] { return plot_window_last_shell() != before; })) << c.action;
+    EXPECT_NE(log_text().find(std::string(c.logged) + "\n"), std::string::npos) << c.action << ":\n"
+                                                                                << log_text();
+    gtk_widget_destroy(plot_window_last_shell());
+    pump_events();
+  }
+}
+
+TEST_F(OneList, DefineListSavesTheChosenSeriesUnderItsName) {
+  free_command_stack();
+  gui_define_list(nullptr, nullptr);
+  Selector *sr = open_selector;
+  ASSERT_NE(sr, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(sr->dlg)), "Define list");
+  EXPECT_EQ(view_names(sr->lvars).front(), "const") << "a list may hold the constant";
+  ASSERT_TRUE(GTK_IS_ENTRY(sr->extra[0]));
+  {
+    // no name: refused, the dialog stays
+    Boxes boxes;
+    choose(sr, {"x1", "x3"});
+    click_ok(sr);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"No name was given for the list"});
+    EXPECT_EQ(open_selector, sr);
+  }
+  gtk_entry_set_text(GTK_ENTRY(sr->extra[0]), "pair");
+  {
+    Boxes boxes;
+    click_ok(sr);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("pair"), std::string::npos) << boxes.texts[0];
+  }
+  EXPECT_EQ(open_selector, nullptr);
+  const int *list = get_list_by_name("pair");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(std::vector<int>(list, list + list[0] + 1),
+            (std::vector<int>{2, current_series_index(dataset, "x1"),
+                              current_series_index(dataset, "x3")}));
+  EXPECT_NE(log_text().find("list pair = x1 x3\n"), std::string::npos) << log_text();
+
+  // the next definition offers the saved list, whose members a choice brings back
+  gui_define_list(nullptr, nullptr);
+  sr = open_selector;
+  ASSERT_NE(sr, nullptr);
+  GtkWidget *combo = gtk_widget_get_ancestor(sr->extra[0], GTK_TYPE_COMBO_BOX);
+  ASSERT_NE(combo, nullptr);
+  EXPECT_TRUE(view_names(sr->rvars1).empty());
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 0);
+  pump_events();
+  EXPECT_EQ(view_names(sr->rvars1), (std::vector<std::string>{"x1", "x3"}));
+  close_open_selector();
+  user_var_delete_by_name("pair", nullptr);
 }
 
 TEST(ExportChooserCode, TheFormatLetterPicksTheWriter) {
