@@ -4,24 +4,21 @@
 #include "vemzo/mpiblock.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <poll.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "vemzo/childrun.h"
 #include "vemzo/command.h"
 #include "vemzo/corepaths.h"
 #include "vemzo/errors.h"
 #include "vemzo/exec.h"
 #include "vemzo/fncall.h"
-#include "vemzo/hooks.h"
 #include "vemzo/mpi.h"
 #include "vemzo/paths.h"
 #include "vemzo/print.h"
@@ -127,90 +124,6 @@ int write_private(const std::string &path, const std::string &text) {
   return 0;
 }
 
-void child_setup(gpointer) {
-  // a group of its own, so that a stop reaches the ranks too; errors go
-  // with the output, in the order they came
-  setpgid(0, 0);
-  dup2(STDOUT_FILENO, STDERR_FILENO);
-}
-
-void stop_job(GPid pid) {
-  kill(-pid, SIGTERM);
-  for (int i = 0; i < 50; i++) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid)
-      return;
-    g_usleep(100000);
-  }
-  kill(-pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-// Runs argv in wd with the output collected into out; *status gets the
-// wait status. 0, E_EXTERNAL when it could not start, E_STOP when the user
-// stopped the script.
-int run_job(const std::vector<std::string> &args, const char *wd, std::string *out, int *status) {
-  std::vector<char *> argv;
-  for (const std::string &a : args)
-    argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  GPid pid = 0;
-  int fd = -1;
-  GError *gerr = nullptr;
-  const auto flags =
-      static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL);
-  if (!g_spawn_async_with_pipes(wd, argv.data(), nullptr, flags, child_setup, nullptr, &pid,
-                                nullptr, &fd, nullptr, &gerr)) {
-    vemzo_errmsg_sprintf("mpi: couldn't start %s: %s", args[0].c_str(), gerr->message);
-    g_error_free(gerr);
-    return E_EXTERNAL;
-  }
-  char buf[65536];
-  bool stopped = false;
-  for (;;) {
-    struct pollfd pfd = {fd, POLLIN, 0};
-    int k = poll(&pfd, 1, 100);
-    if (k > 0) {
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n > 0) {
-        out->append(buf, static_cast<size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR)
-        continue;
-      break;
-    }
-    if (k < 0 && errno != EINTR)
-      break;
-    vemzo_show_activity();
-    if (get_vemzo_stop()) {
-      stopped = true;
-      break;
-    }
-  }
-  close(fd);
-  while (!stopped) {
-    pid_t w = waitpid(pid, status, WNOHANG);
-    if (w == pid)
-      break;
-    if (w < 0 && errno != EINTR) {
-      *status = 0;
-      break;
-    }
-    vemzo_show_activity();
-    stopped = get_vemzo_stop() != 0;
-    if (!stopped)
-      g_usleep(20000);
-  }
-  if (stopped) {
-    stop_job(pid);
-    g_spawn_close_pid(pid);
-    vemzo_errmsg_set("mpi: the run was stopped");
-    return E_STOP;
-  }
-  g_spawn_close_pid(pid);
-  return 0;
-}
-
 // An option's whole-number value, at least 1.
 int count_option(char letter, const char *word, int *n) {
   int err = 0;
@@ -313,12 +226,20 @@ int vemzo_run_mpi_block(const char **lines, int n, OptionFlags opt, Dataset *dse
   const char *wd = vemzo_workdir();
   if (wd == nullptr || !g_file_test(wd, G_FILE_TEST_IS_DIR))
     wd = nullptr;
-  std::string out;
-  int status = 0;
-  err = run_job(args, wd, &out, &status);
+  std::vector<const char *> argv;
+  for (const std::string &a : args)
+    argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  ChildRun run{};
+  err = vemzo_run_child(argv.data(), wd, &run);
+  int status = run.status;
   bool failed = err == 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  if (prn != nullptr && (!(opt & vemzo_opt('Q')) || failed || err))
-    pputs(prn, out.c_str());
+  if (prn != nullptr && run.output != nullptr && (!(opt & vemzo_opt('Q')) || failed || err)) {
+    if (run.cut)
+      pputs(prn, "(the first part of the MPI job's output was too long to keep)\n");
+    pputs(prn, run.output);
+  }
+  vemzo_child_run_clear(&run);
   if (err)
     return err;
   if (failed) {

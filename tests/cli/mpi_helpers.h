@@ -37,19 +37,30 @@ inline std::vector<std::string> mpi_env_prefix() {
   return argv;
 }
 
-// Runs argv, one MPI job at a time across the parallel test processes: jobs
-// started in the same instant on a loaded machine can fail to launch for
-// reasons of OpenMPI's own, which is not what these tests are about.
+// One MPI job at a time across the parallel test processes while it lives:
+// jobs started in the same instant on a loaded machine can fail to launch
+// for reasons of OpenMPI's own, which is not what these tests are about.
+struct MpiJobLock {
+  int fd = open("/tmp/vemzo-test-mpi.lock", O_CREAT | O_RDWR, 0666);
+  MpiJobLock() {
+    if (fd >= 0)
+      flock(fd, LOCK_EX);
+  }
+  ~MpiJobLock() {
+    if (fd >= 0) {
+      flock(fd, LOCK_UN);
+      close(fd);
+    }
+  }
+  MpiJobLock(const MpiJobLock &) = delete;
+  MpiJobLock &operator=(const MpiJobLock &) = delete;
+};
+
+// Runs argv under the MPI job lock.
 inline ProgramRun run_mpi_job(const std::vector<std::string> &argv) {
   ProgramRun run;
-  int lock = open("/tmp/vemzo-test-mpi.lock", O_CREAT | O_RDWR, 0666);
-  if (lock >= 0)
-    flock(lock, LOCK_EX);
+  MpiJobLock lock;
   run_program(argv, run);
-  if (lock >= 0) {
-    flock(lock, LOCK_UN);
-    close(lock);
-  }
   return run;
 }
 

@@ -248,6 +248,7 @@ TEST_F(CliMpi, BlockRunsInVemzocliWithTheDataAndFunctions) {
 
   // the block's private files are gone, after success and failure alike
   std::string dot = std::string(g_get_user_config_dir()) + "/vemzo";
+  ASSERT_TRUE(g_file_test(dot.c_str(), G_FILE_TEST_IS_DIR)) << dot;
   for (const std::string &name : listing(dot))
     EXPECT_FALSE(g_str_has_prefix(name.c_str(), "mpi-")) << name << " left in " << dot;
 }

@@ -1,0 +1,107 @@
+// The mpi block runner called as the executor calls it: the MPI hosts file
+// setting (and --local, which passes it by), and the settings and options
+// it refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include <vemzo/command.h>
+#include <vemzo/corepaths.h>
+#include <vemzo/dataset.h>
+#include <vemzo/errors.h>
+#include <vemzo/libvemzo.h>
+#include <vemzo/mpiblock.h>
+#include <vemzo/print.h>
+
+#include "tests/cli/mpi_helpers.h"
+
+namespace {
+
+// The environment of mpi_env_prefix for this process, whose children the
+// runner starts, and the built vemzompi on PATH.
+void set_mpi_environment() {
+  std::vector<std::string> env = mpi_env_prefix();
+  g_unsetenv("DISPLAY");
+  for (const std::string &kv : env) {
+    size_t eq = kv.find('=');
+    if (eq != std::string::npos)
+      g_setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), TRUE);
+  }
+  std::string path = std::string(VEMZO_TEST_BINDIR) + "/cli:" + g_getenv("PATH");
+  g_setenv("PATH", path.c_str(), TRUE);
+}
+
+struct BlockRun {
+  int err;
+  std::string out;
+  std::string msg;
+};
+
+BlockRun run_block(const std::vector<const char *> &lines, OptionFlags opt, int np) {
+  set_optval_int(CMD_MPI, vemzo_opt('N'), np);
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  BlockRun r;
+  {
+    MpiJobLock lock;
+    r.err = vemzo_run_mpi_block(const_cast<const char **>(lines.data()), (int)lines.size(),
+                                opt | vemzo_opt('N'), nullptr, prn);
+  }
+  r.out = vemzo_print_get_buffer(prn);
+  r.msg = r.err ? vemzo_errmsg_get() : "";
+  vemzo_print_destroy(prn);
+  vemzo_error_clear();
+  return r;
+}
+
+} // namespace
+
+class MpiBlock : public CliMpi {
+protected:
+  void SetUp() override {
+    CliMpi::SetUp();
+    libvemzo_init();
+    set_mpi_environment();
+  }
+  void TearDown() override {
+    vemzo_set_program_path("mpi_hosts", "");
+    vemzo_set_program_path("mpiexec", "");
+  }
+};
+
+TEST_F(MpiBlock, HostsFileSettingAndLocal) {
+  std::string dir = make_test_dir("mpihosts");
+  std::string hosts = dir + "/hosts";
+  ASSERT_TRUE(write_text_file(hosts, "localhost\nlocalhost\n"));
+  ASSERT_EQ(vemzo_set_program_path("mpi_hosts", hosts.c_str()), 0);
+  std::vector<const char *> lines{"printf \"blk %d %d\\n\", $mpirank, $mpisize"};
+  BlockRun r = run_block(lines, 0, 2);
+  ASSERT_EQ(r.err, 0) << r.msg << r.out;
+  EXPECT_EQ(tagged_rows(r.out, "blk").size(), 2u) << r.out;
+
+  // a hosts file that is not there stops the block, unless --local
+  std::string gone = dir + "/no-such-hosts";
+  ASSERT_EQ(vemzo_set_program_path("mpi_hosts", gone.c_str()), 0);
+  r = run_block(lines, 0, 2);
+  EXPECT_EQ(r.err, E_FOPEN);
+  EXPECT_EQ(r.msg, "mpi: the MPI hosts file " + gone + " cannot be read");
+  r = run_block(lines, vemzo_opt('L'), 2);
+  ASSERT_EQ(r.err, 0) << r.msg << r.out;
+  EXPECT_EQ(tagged_rows(r.out, "blk").size(), 2u) << r.out;
+}
+
+TEST_F(MpiBlock, RefusesWhatCannotRun) {
+  std::vector<const char *> lines{"printf \"blk\\n\""};
+  ASSERT_EQ(vemzo_set_program_path("mpiexec", "/nonexistent/mpiexec"), 0);
+  BlockRun r = run_block(lines, 0, 2);
+  EXPECT_EQ(r.err, E_NOPROG);
+  EXPECT_NE(r.msg.find("/nonexistent/mpiexec (the mpiexec setting) cannot be run"),
+            std::string::npos)
+      << r.msg;
+  ASSERT_EQ(vemzo_set_program_path("mpiexec", ""), 0);
+  r = run_block(lines, vemzo_opt('T'), 2); // --omp-threads without a value
+  EXPECT_EQ(r.err, E_INVARG);
+  EXPECT_EQ(r.msg, "mpi: --omp-threads needs a whole number of at least 1");
+}
