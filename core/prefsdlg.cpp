@@ -16,6 +16,7 @@
 #include "core/fileselect.h"
 #include "core/progkind.h"
 #include "core/settings.h"
+#include "selector/selector.h"
 #include "windows/sourceview.h"
 #include "windows/tabwin.h"
 #include "windows/viewers.h"
@@ -293,6 +294,9 @@ int apply_prefs_changes(GtkWidget *dialog) {
   if (widgets == nullptr) {
     return 0;
   }
+  // an open model dialog names the default HC variant on its robust control
+  const int hc_code = open_selector != nullptr ? open_selector->ci : 0;
+  const std::string hc_before = hc_code != 0 ? get_default_hc_string(hc_code) : "";
   // every value is checked before any is kept, so a refusal changes nothing
   std::vector<std::pair<ConfigVar *, std::string>> values;
   for (GtkWidget *w : *widgets) {
@@ -313,6 +317,10 @@ int apply_prefs_changes(GtkWidget *dialog) {
       errbox_printf(_("%s: the value \"%s\" is not accepted"), _(row->description), v.c_str());
       return E_DATA;
     }
+  }
+  push_hccme_config_to_lib();
+  if (hc_code != 0 && open_selector != nullptr && hc_before != get_default_hc_string(hc_code)) {
+    selector_register_hc_choice();
   }
   int err = write_rc(0);
   if (!vemzo_is_editor()) {

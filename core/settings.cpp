@@ -563,14 +563,8 @@ void report_hc_error(int err, const char *key) {
 int push_settings_to_lib(void) {
   libset_set_bool(LIBSET_SHELL_OK, shellok);
   libset_set_bool(LIBSET_USE_CWD, usecwd);
-  libset_set_bool(LIBSET_ROBUST_Z, robust_z);
   libset_set_int(LIBSET_PLOT_COLLECTION, collect_plots);
-  report_hc_error(set_xsect_hccme(HC_xsect), "HC_xsect");
-  // The time-series variant is its own: an HC choice here does not borrow the
-  // cross-section one.
-  report_hc_error(set_tseries_hccme(HC_tseri), "HC_tseri");
-  report_hc_error(set_panel_hccme(HC_panel), "HC_panel");
-  report_hc_error(set_garch_alt_vcv(HC_garch), "HC_garch");
+  push_hccme_config_to_lib();
 
   int err = vemzo_set_paths(&paths);
   if (err) {
@@ -764,6 +758,16 @@ int find_and_set_rc_var(const char *key, const char *value) {
     fprintf(stderr, "%s: value refused, %s\n", key, why.c_str());
   }
   return ret;
+}
+
+void push_hccme_config_to_lib(void) {
+  libset_set_bool(LIBSET_ROBUST_Z, robust_z);
+  report_hc_error(set_xsect_hccme(HC_xsect), "HC_xsect");
+  // The time-series variant is its own: an HC choice here does not borrow the
+  // cross-section one.
+  report_hc_error(set_tseries_hccme(HC_tseri), "HC_tseri");
+  report_hc_error(set_panel_hccme(HC_panel), "HC_panel");
+  report_hc_error(set_garch_alt_vcv(HC_garch), "HC_garch");
 }
 
 int read_win32_config(int debug, int skip_user_file) {

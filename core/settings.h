@@ -98,6 +98,11 @@ constexpr int RC_NO_PATHS_UPDATE = 0x2000;
 // standard error and skipped. Returns 0 or the core library's error code.
 int read_win32_config(int debug, int skip_user_file);
 
+// Hands the robust-covariance settings (the HC variants by kind of data and the normal
+// p-values) to the core library, as reading the configuration does, so that the preferences
+// dialog's choices take effect at once. A variant the library refuses is reported.
+void push_hccme_config_to_lib(void);
+
 // Sets one setting from a key and value as the user file does: a fixed row keeps its value, an
 // unknown key is ignored. Returns 0 when stored, 1 when the key is unknown or the row is fixed,
 // 2 when the value is refused (over-long or not valid UTF-8; reported on standard error).

@@ -231,6 +231,10 @@ int parse_extra_widgets(Assembly &a) {
   const SelectorState &st = a.st;
   const int ci = sr->ci;
 
+  if (cluster_option_ok(ci)) {
+    // OK may be pressed again after a refusal: C stands only for the clustering chosen now
+    sr->opts &= ~vemzo_opt('C');
+  }
   if (st.structure == DS_CROSS_SECTION && st.cluster_on && cluster_option_ok(ci)) {
     if (cluster_var[0] == '\0') {
       a.warn(_("You must select a cluster variable"));
