@@ -715,7 +715,8 @@ void selector_register_hc_choice(void) {
     combo_box_remove(sr->hccb, 0);
     combo_box_prepend_text(sr->hccb, name);
     gtk_combo_box_set_active(GTK_COMBO_BOX(sr->hccb), std::max(active, 0));
-  } else if (GTK_IS_BUTTON(sr->hccb)) {
+  } else if (GTK_IS_BUTTON(sr->hccb) && !cluster_option_is_active(sr->hccb)) {
+    // a chosen clustering stays: the new variant is for the regular errors
     gtk_button_set_label(GTK_BUTTON(sr->hccb), name);
   }
 }
