@@ -259,7 +259,8 @@ TEST_F(MenuDispatch, AnActionOfEachTableReachesItsTarget) {
       {"GENR", "(the entry dialog \"vemzo: add var\")"},
       {"system", "(the entry dialog \"vemzo: simultaneous equations system\")"},
       {"PcGiveDB", "Opening a PcGive database is not available yet"},
-      {"ExportData", "Choosing the series and the format of an export is not available yet"},
+      // without series there is nothing to choose for an export
+      {"ExportData", "No suitable data are available"},
       {"NewData", "(the new-dataset wizard)"},
       {"xcorrgm", "(the series selector \"vemzo: cross-correlogram\")"},
   };
