@@ -92,6 +92,21 @@ TEST_F(MpiBlock, HostsFileSettingAndLocal) {
   EXPECT_EQ(tagged_rows(r.out, "blk").size(), 2u) << r.out;
 }
 
+TEST_F(MpiBlock, SingleRankSharesOneSeedAndThreadsAreSet) {
+  std::vector<const char *> lines{"matrix m = muniform(1, 1)", "printf \"draw %.15f\\n\", m[1]"};
+  set_optval_int(CMD_MPI, vemzo_opt('T'), 2);
+  for (OptionFlags single : {OptionFlags(0), vemzo_opt('S')}) {
+    BlockRun r = run_block(lines, single | vemzo_opt('T'), 2);
+    ASSERT_EQ(r.err, 0) << r.msg << r.out;
+    std::vector<std::vector<double>> draws = tagged_rows(r.out, "draw");
+    ASSERT_EQ(draws.size(), 2u) << r.out;
+    if (single)
+      EXPECT_EQ(draws[0], draws[1]) << "one seed for all with --single-rank";
+    else
+      EXPECT_NE(draws[0], draws[1]) << "a stream per process by default";
+  }
+}
+
 TEST_F(MpiBlock, RefusesWhatCannotRun) {
   std::vector<const char *> lines{"printf \"blk\\n\""};
   ASSERT_EQ(vemzo_set_program_path("mpiexec", "/nonexistent/mpiexec"), 0);
@@ -101,6 +116,7 @@ TEST_F(MpiBlock, RefusesWhatCannotRun) {
             std::string::npos)
       << r.msg;
   ASSERT_EQ(vemzo_set_program_path("mpiexec", ""), 0);
+  clear_option_values(CMD_MPI);
   r = run_block(lines, vemzo_opt('T'), 2); // --omp-threads without a value
   EXPECT_EQ(r.err, E_INVARG);
   EXPECT_EQ(r.msg, "mpi: --omp-threads needs a whole number of at least 1");
