@@ -1049,7 +1049,8 @@ TEST(EstControls, ArimaFromTheDialogMatchesTheCommandLineProgram) {
     set_spin(sr->extra[1], 0);
     set_spin(sr->extra[2], 1);
     add_regressors(sr, {"x"});
-    pump_events();
+    // the window redraws on its frame clock: give it time before the picture is taken
+    pump_until([] { return false; }, 600);
     std::string shot = take_screenshot("arima_dialog");
     EXPECT_FALSE(shot.empty());
 
