@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <vemzo/command.h>
 #include <vemzo/corepaths.h>
@@ -105,6 +106,52 @@ TEST_F(MpiBlock, SingleRankSharesOneSeedAndThreadsAreSet) {
     else
       EXPECT_NE(draws[0], draws[1]) << "a stream per process by default";
   }
+}
+
+// A stand-in mpiexec (the mpiexec setting) that records its arguments, the
+// mode of the script it is handed and the script itself.
+TEST_F(MpiBlock, ArgumentsHandedToMpiexec) {
+  std::string dir = make_test_dir("fakempi");
+  std::string fake = dir + "/mpiexec";
+  ASSERT_TRUE(write_text_file(fake, "#!/bin/sh\n"
+                                    "d=$(dirname \"$0\")\n"
+                                    "printf '%s\\n' \"$@\" > \"$d/args\"\n"
+                                    "for a; do last=$a; done\n"
+                                    "stat -c %a \"$last\" > \"$d/mode\"\n"
+                                    "cp \"$last\" \"$d/script\"\n"));
+  ASSERT_EQ(g_chmod(fake.c_str(), 0700), 0);
+  std::string hosts = dir + "/hosts";
+  ASSERT_TRUE(write_text_file(hosts, "localhost\n"));
+  ASSERT_EQ(vemzo_set_program_path("mpiexec", fake.c_str()), 0);
+  ASSERT_EQ(vemzo_set_program_path("mpi_hosts", hosts.c_str()), 0);
+  set_optval_int(CMD_MPI, vemzo_opt('T'), 3);
+  std::vector<const char *> lines{"printf \"x\\n\""};
+  BlockRun r = run_block(lines, vemzo_opt('T') | vemzo_opt('S') | vemzo_opt('Q'), 5);
+  ASSERT_EQ(r.err, 0) << r.msg << r.out;
+  std::string args, mode, script;
+  ASSERT_TRUE(read_text_file(dir + "/args", args));
+  ASSERT_TRUE(read_text_file(dir + "/mode", mode));
+  ASSERT_TRUE(read_text_file(dir + "/script", script));
+  std::vector<std::string> argv;
+  gchar **words = g_strsplit(args.c_str(), "\n", -1);
+  for (gchar **p = words; *p != nullptr; p++)
+    if (**p != '\0')
+      argv.push_back(*p);
+  g_strfreev(words);
+  ASSERT_GE(argv.size(), 9u) << args;
+  std::vector<std::string> head(argv.begin(), argv.begin() + 8);
+  EXPECT_EQ(head, (std::vector<std::string>{"--hostfile", hosts, "-n", "5", "-x",
+                                            "OMP_NUM_THREADS=3", argv[6], "-q"}))
+      << args;
+  EXPECT_TRUE(g_str_has_suffix(argv[6].c_str(), "/vemzompi")) << argv[6];
+  EXPECT_EQ(argv[8], "--single-rng") << args;
+  EXPECT_EQ(mode, "600\n") << "the block's script is private";
+  EXPECT_NE(script.find("printf \"x\\n\"\n"), std::string::npos) << script;
+  // --local passes the hosts file by
+  r = run_block(lines, vemzo_opt('L'), 2);
+  ASSERT_EQ(r.err, 0) << r.msg;
+  ASSERT_TRUE(read_text_file(dir + "/args", args));
+  EXPECT_EQ(args.find("--hostfile"), std::string::npos) << args;
 }
 
 TEST_F(MpiBlock, RefusesWhatCannotRun) {
