@@ -10,6 +10,7 @@
 #include "core/treeutils.h"
 #include "core/vemzo.h"
 #include "dialogs/exchange.h"
+#include "selector/lagpref.h"
 #include "selector/seloptions.h"
 #include "selector/varlists.h"
 #include "windows/tabwin.h"
@@ -40,6 +41,10 @@ constexpr int CODE_FUNCLIST = 354;
 constexpr int TRACK_MAX = 25;
 // A package name's identifier characters, ".vpk" not counted.
 constexpr size_t PKG_NAME_MAX = 31;
+
+bool export_or_copy_code(int ci) {
+  return ci == CMD_EXPORT || (ci >= FC_SAVE_DATA_AS && ci <= FC_COPY_CSV);
+}
 
 bool in_set(int ci, std::initializer_list<int> set) {
   for (int c : set) {
@@ -457,6 +462,9 @@ Selector *build_one_list(int ci, const char *title, SelectorCallback callback, G
     list_name_row(sr);
   }
   gtk_box_pack_start(GTK_BOX(sr->vbox), sr->table, TRUE, TRUE, 0);
+  if ((export_or_copy_code(ci) || ci == CMD_DEFINE_LIST) && (sr->flags & SR_HIDE_LAGS)) {
+    unhide_lags_switch(sr);
+  }
 
   if (ci == CMD_ADD || ci == CMD_OMIT) {
     add_omit_radios(sr);

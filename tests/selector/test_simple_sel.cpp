@@ -5,6 +5,7 @@
 // run from a model window against vemzocli.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -433,6 +434,28 @@ TEST_F(OneList, DefineListSavesTheChosenSeriesUnderItsName) {
   EXPECT_EQ(view_names(sr->rvars1), (std::vector<std::string>{"x1", "x3"}));
   close_open_selector();
   user_var_delete_by_name("pair", nullptr);
+}
+
+TEST_F(OneList, LaggedSeriesHiddenFromAListComeBackWithTheSwitch) {
+  const int x4 = current_series_index(dataset, "x4");
+  series_set_lag(dataset, x4, 1);
+  gui_define_list(nullptr, nullptr);
+  Selector *sr = open_selector;
+  ASSERT_NE(sr, nullptr);
+  std::vector<std::string> left = view_names(sr->lvars);
+  EXPECT_EQ(std::find(left.begin(), left.end(), "x4"), left.end());
+  GtkWidget *check = find_button(sr->dlg, "Show lagged variables");
+  ASSERT_NE(check, nullptr);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), TRUE);
+  pump_events();
+  left = view_names(sr->lvars);
+  EXPECT_NE(std::find(left.begin(), left.end(), "x4"), left.end());
+  close_open_selector();
+  series_set_lag(dataset, x4, 0);
+  // without lagged series there is no switch
+  gui_define_list(nullptr, nullptr);
+  ASSERT_NE(open_selector, nullptr);
+  EXPECT_EQ(find_button(open_selector->dlg, "Show lagged variables"), nullptr);
 }
 
 TEST(ExportChooserCode, TheFormatLetterPicksTheWriter) {
