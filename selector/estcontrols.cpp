@@ -14,6 +14,7 @@
 #include "core/vemzo.h"
 #include "dialogs/estdlg.h"
 #include "selector/cmdlist.h"
+#include "selector/lagpref.h"
 #include "selector/remembered.h"
 #include "selector/selector.h"
 #include "selector/varlists.h"
@@ -170,8 +171,7 @@ int dataset_nobs(void) {
 
 void lag_order_sync(GtkSpinButton *spin, Selector *sr) {
   if (sr != nullptr && sr->ci == CMD_VAR && gtk_widget_is_sensitive(GTK_WIDGET(spin))) {
-    // the VAR's range-type lag preference is the lags dialog's; it follows the spin once
-    // the lags dialog keeps preferences (set_VAR_max_lag)
+    set_VAR_max_lag(gtk_spin_button_get_value_as_int(spin));
   }
 }
 
@@ -192,6 +192,10 @@ void lag_order_spin(Selector *sr, int n) {
         g_strdup_printf(_("The data have too few observations for a lag order of %d"), minlag);
     gtk_widget_set_tooltip_text(spin, msg);
     g_free(msg);
+  }
+  if (get_VAR_lags_list() != nullptr) {
+    // specific lags chosen in the lags dialog stand in for the order
+    gtk_widget_set_sensitive(spin, FALSE);
   }
   g_signal_connect(G_OBJECT(spin), "value-changed", G_CALLBACK(lag_order_sync), sr);
   sr->extra[0] = spin;

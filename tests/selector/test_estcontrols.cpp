@@ -21,6 +21,7 @@
 #include <vemzo/matrix.h>
 #include <vemzo/model.h>
 #include <vemzo/print.h>
+#include <vemzo/strings.h>
 #include <vemzo/uservar.h>
 
 #include "commands/cmdstack.h"
@@ -32,6 +33,7 @@
 #include "core/vemzo.h"
 #include "selector/cmdlist.h"
 #include "selector/estcontrols.h"
+#include "selector/lagpref.h"
 #include "selector/remembered.h"
 #include "selector/selector.h"
 #include "selector/varlists.h"
@@ -370,6 +372,24 @@ TEST(EstControls, ChangedControlsReachTheCommandList) {
       EXPECT_EQ(handed.list.compare(0, want.size(), want), 0) << handed.list;
     }
   }
+}
+
+// Specific VAR lags chosen in the lags dialog stand in for the lag order: the spin is greyed
+// and the list starts with the lags.
+TEST(EstControls, SpecificVarLagsGreyTheLagOrder) {
+  EstData data(DS_TIME_SERIES, 4, 60);
+  int *lags = vemzo_list_new(2);
+  lags[1] = 1, lags[2] = 4;
+  ASSERT_EQ(set_lag_prefs_from_VAR(lags, nullptr), 0);
+  vemzo_list_free(lags);
+  Selector *sr = data.open(CMD_VAR);
+  ASSERT_NE(sr, nullptr);
+  EXPECT_FALSE(sensitive(sr->extra[0]));
+  add_regressors(sr, {"y", "x1"});
+  press_ok(sr);
+  ASSERT_EQ(handed.calls, 1);
+  EXPECT_EQ(handed.list, "{1 4} y x1");
+  destroy_lag_preferences();
 }
 
 // A non-0/1 series offered as Heckit's selection variable is refused with the message and the
