@@ -27,6 +27,8 @@
 #include <vemzo/sample.h>
 #include <vemzo/uservar.h>
 
+#include "libvemzo/plugins/lpsolve/vemzo_lpsolve.h"
+
 CliState cli;
 
 namespace {
@@ -841,6 +843,10 @@ bool cli_session_open_output(CliSession &cs) {
 }
 
 bool cli_session_start_exec(CliSession &cs) {
+  // the plug-ins the command-line programs carry: lpsolve() in scripts
+  if (vemzo_lpsolve_register() != 0) {
+    fprintf(stderr, "%s\n", vemzo_errmsg_get());
+  }
   cs.model = allocate_working_model();
   if (cs.model == nullptr)
     return false;

@@ -111,8 +111,9 @@ struct CliSession {
 // could not be allocated (what was made stays in cs for cli_session_cleanup or the caller).
 bool cli_session_open_output(CliSession &cs);
 
-// Allocates the working model, sets up the command record and the executor's state over
-// cs.line, cs.model and cs.prn. Returns false when the model could not be allocated.
+// Registers the plug-ins the programs carry (lpsolve), allocates the working model, sets up
+// the command record and the executor's state over cs.line, cs.model and cs.prn. Returns
+// false when the model could not be allocated.
 bool cli_session_start_exec(CliSession &cs);
 
 // Runs the script file fname as the program's first line (run "fname"); with no_echo the

@@ -5,6 +5,7 @@
 #include <vemzo/calendar.h>
 #include <vemzo/distributions.h>
 #include <vemzo/errors.h>
+#include <vemzo/plugins.h>
 #include <vemzo/printf_format.h>
 #include <vemzo/strings.h>
 #include <vemzo/textutil.h>
@@ -879,6 +880,25 @@ Value f_inbundle(Ctx &, Args &a, const Node &) {
   return Value::scalar(it == a[0].bundle->items.end() ? 0 : it->second.type);
 }
 
+// lpsolve(b): the linear program the bundle describes, solved by the lpsolve
+// plug-in, which the programs register when they link it.
+Value f_lpsolve(Ctx &c, Args &a, const Node &) {
+  if (a[0].type != TYPE_BUNDLE)
+    fail(E_TYPES, "lpsolve: a bundle is needed");
+  using LpFn = Bundle *(*)(const Bundle *, PrintBuffer *, int *);
+  auto fn = reinterpret_cast<LpFn>(get_plugin_function("vemzo_lpsolve"));
+  if (fn == nullptr)
+    fail(E_NOTIMP, "lpsolve: the lpsolve plug-in is not available in this program");
+  int err = 0;
+  Bundle *res = fn(a[0].bundle.get(), c.prn, &err);
+  if (res == nullptr)
+    throw GenrError{err != 0 ? err : E_UNSPEC, vemzo_errmsg_get()};
+  Value r;
+  r.type = TYPE_BUNDLE;
+  r.bundle = std::shared_ptr<Bundle>(res, vemzo_bundle_destroy);
+  return r;
+}
+
 Value f_defbundle(Ctx &c, Args &a, const Node &) {
   if (a.size() % 2)
     fail(E_ARGS, "defbundle: keys and values must come in pairs");
@@ -1014,6 +1034,13 @@ const Builtin builtins[] = {{"abs", 1, 1, f_abs, false},
                             {"pshrink", 1, 1, f_pshrink, false},
                             {"pexpand", 1, 1, f_pexpand, false},
                             {"tdisagg", 3, 4, f_tdisagg, false},
+                            {"mpisend", 2, 2, f_mpisend, false},
+                            {"mpirecv", 1, 1, f_mpirecv, false},
+                            {"mpibcast", 1, 2, f_mpibcast, true},
+                            {"mpireduce", 2, 3, f_mpireduce, true},
+                            {"mpiallred", 2, 2, f_mpiallred, true},
+                            {"mpiscatter", 2, 3, f_mpiscatter, true},
+                            {"mpibarrier", 0, 0, f_mpibarrier, false},
                             {"pvalue", 2, 5, f_pvalue, false, true},
                             {"critical", 2, 5, f_critical, false, true},
                             {"cdf", 2, 5, f_cdf, false, true},
@@ -1034,13 +1061,6 @@ const Builtin builtins[] = {{"abs", 1, 1, f_abs, false},
                             {"cholesky", 1, 1, f_cholesky, false},
                             {"eigensym", 1, 1, f_eigensym, false},
                             {"det", 1, 1, f_det, false},
-                            {"mpisend", 2, 2, f_mpisend, false},
-                            {"mpirecv", 1, 1, f_mpirecv, false},
-                            {"mpibcast", 1, 2, f_mpibcast, true},
-                            {"mpireduce", 2, 3, f_mpireduce, true},
-                            {"mpiallred", 2, 2, f_mpiallred, true},
-                            {"mpiscatter", 2, 3, f_mpiscatter, true},
-                            {"mpibarrier", 0, 0, f_mpibarrier, false},
                             {"rank", 1, 1, f_rank, false},
                             {"rows", 1, 1, f_rows, false},
                             {"cols", 1, 1, f_cols, false},
@@ -1063,6 +1083,7 @@ const Builtin builtins[] = {{"abs", 1, 1, f_abs, false},
                             {"tolower", 1, 1, f_tolower, false},
                             {"keys", 1, 1, f_keys, false},
                             {"inbundle", 2, 2, f_inbundle, false},
+                            {"lpsolve", 1, 1, f_lpsolve, false},
                             {"defbundle", 0, -1, f_defbundle, false},
                             {"defarray", 0, -1, f_defarray, false},
                             {"array", 1, 1, f_array, false},

@@ -245,8 +245,8 @@ int tx_run_program(const char *dir, const char *name) {
   char *errtext = nullptr;
   int status = 0;
   GError *gerr = nullptr;
-  gboolean ok = g_spawn_sync(dir, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &errtext,
-                             &status, &gerr);
+  gboolean ok = g_spawn_sync(dir, argv, nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr,
+                             &out, &errtext, &status, &gerr);
   GStr out_owner(out);
   GStr err_owner(errtext);
   if (!ok) {

@@ -9,7 +9,8 @@ struct PrintBuffer;
 // Solves the linear program described by the bundle b:
 //   "lp_buffer"  (string) the program in LP format, or
 //   "lp_filename" (string) the path of an LP-format file (exactly one of the two);
-//   "verbose"    (scalar, optional) non-zero prints the solution to prn;
+//   "verbose"    (scalar, optional) non-zero prints the solution to prn (a
+//                script's prn is NULL while its messages are off);
 //   "model_name" (string, optional) the name printed with the solution.
 // Any other key is refused (E_BADOPT). The result bundle holds "objective"
 // (scalar), "variables" (column vector, rows named after the variables),
