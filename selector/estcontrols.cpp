@@ -59,19 +59,8 @@ bool valid_series(int v) {
   return v >= 1 && v < series_count();
 }
 
-// Gives a widget that no label names a name for assistive technology.
-void set_accessible_name(GtkWidget *w, const char *name) {
-  AtkObject *a = gtk_widget_get_accessible(w);
-  if (a != nullptr) {
-    atk_object_set_name(a, name);
-  }
-}
-
-GtkWidget *left_label(const char *text) {
-  GtkWidget *label = gtk_label_new(text);
-  gtk_widget_set_halign(label, GTK_ALIGN_START);
-  return label;
-}
+constexpr auto set_accessible_name = sr_accessible_name;
+constexpr auto left_label = sr_left_label;
 
 // A row box: a label (packed to expand, aligned left) with a widget at the end.
 GtkWidget *label_and_widget_row(const char *text, GtkWidget *w) {
@@ -166,6 +155,21 @@ int dataset_nobs(void) {
 }
 
 } // namespace
+
+// ---- Small helpers of the dialog -------------------------------------------------------------
+
+void sr_accessible_name(GtkWidget *w, const char *name) {
+  AtkObject *a = gtk_widget_get_accessible(w);
+  if (a != nullptr) {
+    atk_object_set_name(a, name);
+  }
+}
+
+GtkWidget *sr_left_label(const char *text) {
+  GtkWidget *label = gtk_label_new(text);
+  gtk_widget_set_halign(label, GTK_ALIGN_START);
+  return label;
+}
 
 // ---- Orders --------------------------------------------------------------------------------
 

@@ -10,6 +10,13 @@ struct Bundle;
 struct EditDialog;
 struct Selector;
 
+// ---- Small helpers of the dialog -------------------------------------------------------------
+
+// Gives a widget that no label names a name for assistive technology.
+void sr_accessible_name(GtkWidget *w, const char *name);
+// A label aligned to the start of its row.
+GtkWidget *sr_left_label(const char *text);
+
 // ---- Rows of the selector's table ----------------------------------------------------------
 
 // The lag order (maximum lag for VAR lag selection) and, with n 1 (VECM), the cointegration

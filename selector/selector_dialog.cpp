@@ -45,19 +45,8 @@ const char *series_name(int v) {
   return dataset->series_names[v];
 }
 
-// Gives a widget that no label names a name for assistive technology.
-void set_accessible_name(GtkWidget *w, const char *name) {
-  AtkObject *a = gtk_widget_get_accessible(w);
-  if (a != nullptr) {
-    atk_object_set_name(a, name);
-  }
-}
-
-GtkWidget *left_label(const char *text) {
-  GtkWidget *label = gtk_label_new(text);
-  gtk_widget_set_halign(label, GTK_ALIGN_START);
-  return label;
-}
+constexpr auto set_accessible_name = sr_accessible_name;
+constexpr auto left_label = sr_left_label;
 
 // ---- Header, dependent variable, plot variables -------------------------------------------
 
