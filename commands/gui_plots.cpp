@@ -144,61 +144,49 @@ const char *plot_list(Selector *sr) {
   return list != nullptr && *list != '\0' ? list : nullptr;
 }
 
-} // namespace
-
-int do_graph_from_selector(Selector *sr) {
+// Writes "WORD LIST SUFFIX" for the selector's list and plots it (see plot_parsed_line);
+// 1 when the list is empty.
+int plot_selection(Selector *sr, const char *word, const char *suffix, int *plot_err) {
   const char *list = plot_list(sr);
   if (list == nullptr) {
     return 1;
   }
+  lib_command_sprintf("%s %s%s", word, list, suffix);
+  return plot_parsed_line(plot_err);
+}
+
+} // namespace
+
+int do_graph_from_selector(Selector *sr) {
   const int ci = selector_code(sr);
   const char *flags = ci == CMD_TSPLOT        ? " --time-series --with-lines"
                       : ci == CMD_IMPULSEPLOT ? " --with-impulses"
                                               : "";
-  lib_command_sprintf("gnuplot %s%s", list, flags);
   int err = 0;
-  return plot_parsed_line(&err);
+  return plot_selection(sr, "gnuplot", flags, &err);
 }
 
 int do_multi_plots(Selector *sr) {
-  const char *list = plot_list(sr);
-  if (list == nullptr) {
-    return 1;
-  }
   int opt = selector_get_opts(sr);
-  if (opt & vemzo_opt('T')) {
-    lib_command_sprintf("tsplots %s", list);
-  } else if (opt & vemzo_opt('O')) {
-    lib_command_sprintf("scatters %s --with-lines", list);
-  } else {
-    lib_command_sprintf("scatters %s", list);
-  }
   int err = 0;
-  if (plot_parsed_line(&err) != 0) {
-    return 1;
+  int ret = 0;
+  if (opt & vemzo_opt('T')) {
+    ret = plot_selection(sr, "tsplots", "", &err);
+  } else {
+    ret = plot_selection(sr, "scatters", (opt & vemzo_opt('O')) ? " --with-lines" : "", &err);
   }
-  return err;
+  return ret != 0 ? ret : err;
 }
 
 int do_regular_boxplot(Selector *sr) {
-  const char *list = plot_list(sr);
-  if (list == nullptr) {
-    return 1;
-  }
   bool notches = (selector_get_opts(sr) & vemzo_opt('O')) != 0;
-  lib_command_sprintf("boxplot %s%s", list, notches ? " --notches" : "");
   int err = 0;
-  return plot_parsed_line(&err);
+  return plot_selection(sr, "boxplot", notches ? " --notches" : "", &err);
 }
 
 int do_qq_from_selector(Selector *sr) {
-  const char *list = plot_list(sr);
-  if (list == nullptr) {
-    return 1;
-  }
-  lib_command_sprintf("qqplot %s", list);
   int err = 0;
-  return plot_parsed_line(&err);
+  return plot_selection(sr, "qqplot", "", &err);
 }
 
 void gui_graph_handler(int err) {
