@@ -7,13 +7,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <vemzo/csvfile.h>
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
 #include <vemzo/estimators.h>
@@ -40,6 +44,7 @@
 #include "tests/core/dialog_driver.h"
 #include "tests/selector/varlists_fixture.h"
 #include "tests/support/gui_commands.h"
+#include "tests/support/reference_values.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
 
@@ -978,6 +983,74 @@ TEST(EstControls, RegularisedLeastSquaresSettingsReachTheEstimator) {
     EXPECT_EQ(sensitive(sr->extra[2]), c.single);
     EXPECT_EQ(sensitive(sr->extra[4]), c.xv);
   }
+}
+
+// LASSO at one lambda fraction, chosen in the dialog and estimated through the model road:
+// the window's coefficients are glmnet's at that fraction (the fixture's reference path).
+TEST(EstControls, RegularisedLeastSquaresFromTheDialogMatchesGlmnet) {
+  ASSERT_NO_FATAL_FAILURE(start_gui_commands());
+  int err = 0;
+  Dataset *d =
+      csv_read_dataset(fixture_path("models/regls/regls.csv").c_str(), nullptr, 0, nullptr, &err);
+  ASSERT_NE(d, nullptr) << err;
+  Dataset *saved = dataset;
+  dataset = d;
+  clear_selector();
+  estcontrols_cleanup();
+  Selector *sr = selection_dialog(CMD_REGULARIZED_LS, "vemzo: specify model", nullptr, do_model);
+  ASSERT_NE(sr, nullptr);
+  pump_events();
+  gtk_entry_set_text(GTK_ENTRY(sr->depvar), "y");
+  add_regressors(sr, {"x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8"});
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle_labelled(sr->dlg, "Single λ-fraction")),
+                               TRUE);
+  set_spin(sr->extra[2], 0.1); // the seventh point of the reference grid, 10^(-4*6/24)
+  std::string box_text;
+  bool box_seen = false, no_box = false;
+  on_next_dialog(
+      [&](GtkWidget *dlg) {
+        box_seen = true;
+        box_text = GTK_IS_MESSAGE_DIALOG(dlg) ? message_dialog_text(dlg) : "";
+        gtk_widget_destroy(dlg);
+      },
+      &no_box, nullptr, 1500);
+  press_ok(sr);
+  pump_until([&] { return box_seen || no_box; }, 4000);
+  EXPECT_FALSE(box_seen) << box_text;
+  EXPECT_EQ(open_selector, nullptr) << "the dialog closes once the estimate is shown";
+  ViewerWindow *vwin = window_of_role(CMD_REGULARIZED_LS);
+  ASSERT_NE(vwin, nullptr);
+  std::string text = window_text(vwin);
+  std::map<std::string, double> shown;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    char name[32];
+    double v = 0;
+    if (sscanf(line.c_str(), " %31s %lf", name, &v) == 2 &&
+        (strcmp(name, "const") == 0 || (name[0] == 'x' && isdigit(name[1])))) {
+      shown[name] = v;
+    }
+  }
+  const ReferenceValues refs = read_reference_values({"models/regls/expected.txt"});
+  const std::vector<double> &path = refs.at("lasso_B");
+  ASSERT_GE(path.size(), 7u * 9);
+  ASSERT_EQ(shown.size(), 9u) << text;
+  for (int j = 0; j < 9; j++) {
+    const std::string name = j == 0 ? "const" : "x" + std::to_string(j);
+    const double want = path[6 * 9 + j];
+    // six significant figures as the window prints them
+    EXPECT_NEAR(shown[name], want, 2e-5 * std::max(1.0, std::abs(want))) << name << "\n" << text;
+  }
+  close_windows_of_role(CMD_REGULARIZED_LS);
+  if (open_selector != nullptr) {
+    gtk_widget_destroy(open_selector->dlg);
+    pump_events();
+  }
+  clear_selector();
+  estcontrols_cleanup();
+  dataset = saved;
+  destroy_dataset(d);
+  end_gui_commands();
 }
 
 // ---- A new series from the dialog ------------------------------------------------------------
