@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,16 +91,17 @@ void set_spin(GtkWidget *dlg, const std::string &name, int value) {
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(w), value);
 }
 
-// Reads the next message box over except and closes it.
-void read_next_box(SeenBox &box, GtkWidget *except) {
+// Reads the next message box over except into *box and closes it. The box is shared with the
+// poll, which may outlive the caller's scope when no box comes.
+void read_next_box(const std::shared_ptr<SeenBox> &box, GtkWidget *except) {
   on_next_dialog(
-      [&box](GtkWidget *b) {
-        box.seen = true;
+      [box](GtkWidget *b) {
+        box->seen = true;
         char *text = nullptr;
         if (GTK_IS_MESSAGE_DIALOG(b)) {
           g_object_get(b, "text", &text, nullptr);
         }
-        box.text = text != nullptr ? text : "";
+        box->text = text != nullptr ? text : "";
         g_free(text);
         click_response(b, GTK_RESPONSE_CLOSE);
       },
@@ -286,7 +288,7 @@ TEST_F(LagsDialog, UnreadableSpecificLagsKeepTheDialogOpen) {
   int changed = 0;
   ASSERT_EQ(set_lag_prefs_from_minmax(series_index(dataset, "x1"), 0, 1, LAG_CTX_X, &changed), 0);
   for (const char *bad : {"1 x", "1,,2;", "-1"}) {
-    SeenBox box;
+    auto box = std::make_shared<SeenBox>();
     bool still_open = false, focused = false;
     ASSERT_TRUE(with_lags_dialog(sr, sr->lags_button, [&](GtkWidget *dlg) {
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(named(dlg, "x1: specific lags")), TRUE);
@@ -298,8 +300,8 @@ TEST_F(LagsDialog, UnreadableSpecificLagsKeepTheDialogOpen) {
       focused = gtk_widget_is_focus(entry);
       click_response(dlg, GTK_RESPONSE_CANCEL);
     }));
-    EXPECT_TRUE(box.seen) << bad;
-    EXPECT_NE(box.text.find(bad), std::string::npos) << box.text;
+    EXPECT_TRUE(box->seen) << bad;
+    EXPECT_NE(box->text.find(bad), std::string::npos) << box->text;
     EXPECT_TRUE(still_open) << bad;
     EXPECT_TRUE(focused) << bad;
   }

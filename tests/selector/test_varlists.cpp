@@ -772,21 +772,33 @@ TEST_F(Lists, OneListSelectionsFillFromAListOrTheMainWindow) {
   g_object_unref(main_store);
 }
 
-TEST_F(Lists, TheLagsButtonSaysTheLagsDialogIsNotAvailableYet) {
+TEST_F(Lists, TheLagsButtonOpensTheLagsDialogForTheRegressors) {
   remember_list(&xlist, {2});
   SelectorWindow w(CMD_ARIMA, basic_series(), DS_TIME_SERIES);
   w.build();
   ASSERT_NE(w.sr->lags_button, nullptr);
   // A remembered regressor makes it sensitive at once.
   EXPECT_TRUE(gtk_widget_get_sensitive(w.sr->lags_button));
-  SeenBox seen;
+  std::string title;
+  bool dependent_lags = false;
   bool timed_out = false;
-  answer_next_box(seen, &timed_out);
+  on_next_dialog(
+      [&](GtkWidget *dlg) {
+        title = gtk_window_get_title(GTK_WINDOW(dlg));
+        std::vector<GtkWidget *> all;
+        varlists_detail::collect(dlg, &all);
+        for (GtkWidget *c : all) {
+          const char *l = GTK_IS_CHECK_BUTTON(c) ? gtk_button_get_label(GTK_BUTTON(c)) : nullptr;
+          dependent_lags = dependent_lags || g_strcmp0(l, "Lags of dependent variable") == 0;
+        }
+        gtk_widget_destroy(dlg); // closed without OK
+      },
+      &timed_out, w.win);
   gtk_button_clicked(GTK_BUTTON(w.sr->lags_button));
   pump_events();
-  EXPECT_TRUE(seen.seen);
-  EXPECT_EQ(seen.text, "The lags dialog is not available yet");
-  EXPECT_EQ(seen.type, GTK_MESSAGE_WARNING);
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(title, "lag order");
+  EXPECT_FALSE(dependent_lags) << "ARIMA's own lags are its AR order, not these rows";
 }
 
 TEST_F(Lists, FilledDialogScreenshot) {
