@@ -28,7 +28,8 @@ void do_tramo_x12a(GtkAction *action, gpointer data);
 // otherwise read (for X-13, the ".err" file of the same name when the
 // output is missing or shorter than 1024 bytes) and shown in a new window
 // (ROLE_TRAMO_OUTPUT or ROLE_X13_OUTPUT). With plot_ok and option G the
-// program's plot is shown; when earlier_count > 0 and the dataset grew, the
+// series the file is named after is plotted against time with the
+// components the run saved; when earlier_count > 0 and the dataset grew, the
 // series list is rebuilt and the data marked changed.
 void display_tx_output(const char *fname, int plot_ok, int tramo, int earlier_count,
                        OptionFlags opt);

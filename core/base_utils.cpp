@@ -15,6 +15,7 @@
 #include <vemzo/libvemzo.h>
 #include <vemzo/paths.h>
 
+#include "commands/plugin_runs.h"
 #include "commands/scripts.h"
 #include "core/dialogs.h"
 #include "core/settings.h"
@@ -480,25 +481,10 @@ void start_R_callback(GtkAction *, gpointer) {
 
 namespace {
 
-// The editors whose language cannot run yet, for the message that says so;
-// NULL for the roles that run.
-const char *foreign_language_of(int role) {
-  switch (role) {
-  case ROLE_LPSOLVE_EDITOR:
-    return "lpsolve";
-  case ROLE_X13_SPEC_EDITOR:
-    return "X-13ARIMA-SEATS";
-  default:
-    return nullptr;
-  }
-}
-
 // The core library's code for the language of a foreign-script editor that
 // runs through the language's own program; 0 for other roles.
 int foreign_code_of(int role) {
   switch (role) {
-  case ROLE_R_EDITOR:
-    return FOREIGN_R;
   case ROLE_OX_EDITOR:
     return FOREIGN_OX;
   case ROLE_OCTAVE_EDITOR:
@@ -574,6 +560,38 @@ struct ScriptFolderAsWorkdir {
   }
 };
 
+// R (asked how to run it), lpsolve and X-13ARIMA spec editors: their text
+// goes to the runs of commands/plugin_runs.
+void run_plugin_editor(ViewerWindow *vwin, const char *text) {
+  std::string buf = text;
+  if (buf.back() != '\n') {
+    buf += '\n';
+  }
+  if (vwin->role == ROLE_X13_SPEC_EDITOR) {
+    // the program reads the spec from its file: what the editor shows is what runs
+    const char *fname = vwin->filename;
+    if (fname == nullptr || !g_str_has_suffix(fname, ".spc")) {
+      errbox(_("Please save the spec file first (its name must end in .spc)"));
+      return;
+    }
+    GError *gerr = nullptr;
+    if (!g_file_set_contents(fname, buf.c_str(), -1, &gerr)) {
+      errbox(gerr->message);
+      g_error_free(gerr);
+      return;
+    }
+    mark_vwin_content_saved(vwin);
+    run_x12a_script(fname);
+    return;
+  }
+  ScriptFolderAsWorkdir folder(vwin->filename);
+  if (vwin->role == ROLE_R_EDITOR) {
+    run_R_script(buf.c_str(), vwin);
+  } else {
+    call_lpsolve_function(buf.c_str(), vwin->filename);
+  }
+}
+
 } // namespace
 
 void real_run_script(ViewerWindow *vwin, int silent) {
@@ -606,10 +624,9 @@ void real_run_script(ViewerWindow *vwin, int silent) {
     g_free(buf);
     return;
   }
-  const char *lang = foreign_language_of(role);
-  if (lang != nullptr) {
+  if (role == ROLE_R_EDITOR || role == ROLE_LPSOLVE_EDITOR || role == ROLE_X13_SPEC_EDITOR) {
+    run_plugin_editor(vwin, buf);
     g_free(buf);
-    errbox_printf(_("Running %s scripts is not available yet"), lang);
     return;
   }
   const char *fname = vwin->filename;

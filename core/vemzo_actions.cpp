@@ -12,6 +12,7 @@
 #include "commands/cmdstack.h"
 #include "commands/console.h"
 #include "commands/listdef.h"
+#include "commands/plugin_runs.h"
 #include "commands/selstats.h"
 #include "commands/summaries.h"
 #include "core/base_utils.h"
@@ -266,8 +267,8 @@ const GtkActionEntry main_entries[] = {
     {"FilterBW", nullptr, N_("B_utterworth"), nullptr, nullptr, NA},
     {"FilterPoly", nullptr, N_("_Polynomial trend"), nullptr, nullptr, NA},
     {"FilterFD", nullptr, N_("_Fractional difference"), nullptr, nullptr, NA},
-    {"X12A", nullptr, N_("_X-12-ARIMA analysis"), nullptr, nullptr, NA},
-    {"Tramo", nullptr, N_("_TRAMO analysis"), nullptr, nullptr, NA},
+    {"X12A", nullptr, N_("_X-12-ARIMA analysis"), nullptr, nullptr, G_CALLBACK(do_tramo_x12a)},
+    {"Tramo", nullptr, N_("_TRAMO analysis"), nullptr, nullptr, G_CALLBACK(do_tramo_x12a)},
     {"Hurst", nullptr, N_("_Hurst exponent"), nullptr, nullptr, NA},
     {"BDS", nullptr, N_("_BDS nonlinearity test"), nullptr, nullptr,
      G_CALLBACK(series_bds_callback)},

@@ -22,6 +22,7 @@ struct TxDialog {
   GtkWidget *transform = nullptr;
   GtkWidget *outliers = nullptr;
   GtkWidget *tdays = nullptr;
+  GtkWidget *graph = nullptr;
   GtkWidget *show_output = nullptr;
   GtkWidget *spec = nullptr;
 };
@@ -82,6 +83,7 @@ int tx_options_dialog(TxRequest &req, OptionFlags *opt, const char *series_name,
       add_check(box, _("Correct for trading _days effects"), last_request.trading_days, "tx-tdays");
 
   add_heading(box, _("Output:"));
+  d.graph = add_check(box, _("Generate _graph"), (*opt & vemzo_opt('G')) != 0, "tx-graph");
   d.show_output =
       add_check(box, _("_Show full output"), !(*opt & vemzo_opt('Q')), "tx-show-output");
   d.spec = add_check(box, _("_Make spec file and edit it (no run)"), false, "tx-edit-spec");
@@ -109,6 +111,7 @@ int tx_options_dialog(TxRequest &req, OptionFlags *opt, const char *series_name,
   req.trading_days = active(d.tdays);
   req.spec_only = active(d.spec);
   bool show_output = active(d.show_output);
+  bool graph = active(d.graph);
   gtk_widget_destroy(d.dlg);
 
   last_request = req;
@@ -117,6 +120,11 @@ int tx_options_dialog(TxRequest &req, OptionFlags *opt, const char *series_name,
     *opt |= vemzo_opt('S');
   } else {
     *opt &= ~vemzo_opt('S');
+  }
+  if (graph) {
+    *opt |= vemzo_opt('G');
+  } else {
+    *opt &= ~vemzo_opt('G');
   }
   if (show_output) {
     *opt &= ~vemzo_opt('Q');
