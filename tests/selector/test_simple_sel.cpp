@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -201,6 +202,41 @@ TEST_F(OneList, TheSeriesChosenBeforeOpeningStartOnTheRight) {
     EXPECT_EQ(selector_get_varnum(), 0) << "a preset series is used once";
     close_open_selector();
   }
+}
+
+TEST_F(OneList, UniformSampleNeedsMoreThanTwoPreselectedSeries) {
+  for (const auto &[names, sensitive] : std::vector<std::pair<std::vector<std::string>, bool>>{
+           {{"x1", "x2", "x3"}, true}, {{"x1", "x2"}, false}}) {
+    select_series(names);
+    Selector *sr = simple_selection(CMD_CORR, "vemzo: correlation matrix", ignore_ok, nullptr);
+    ASSERT_NE(sr, nullptr);
+    EXPECT_EQ(view_names(sr->rvars1), names);
+    GtkWidget *uniform = find_button(sr->dlg, "Ensure uniform sample size");
+    ASSERT_NE(uniform, nullptr);
+    EXPECT_EQ(gtk_widget_get_sensitive(uniform) != FALSE, sensitive) << names.size();
+    close_open_selector();
+  }
+}
+
+TEST_F(OneList, DefiningAMatrixWaitsUntilItsDialogIsGone) {
+  bool timed_out = false;
+  bool was_modal = false;
+  on_next_dialog(
+      [&](GtkWidget *dlg) {
+        was_modal = open_selector != nullptr && (open_selector->flags & SR_MODAL);
+        GtkWidget *cancel = find_button(dlg, "gtk-cancel");
+        if (cancel == nullptr) {
+          cancel = find_button(dlg, "_Cancel");
+        }
+        ASSERT_NE(cancel, nullptr);
+        gtk_button_clicked(GTK_BUTTON(cancel));
+      },
+      &timed_out);
+  // the candidates start at the constant; the call returns once the dialog has gone
+  EXPECT_EQ(simple_selection(248, "Define matrix", ignore_ok, nullptr), nullptr);
+  EXPECT_FALSE(timed_out);
+  EXPECT_TRUE(was_modal);
+  EXPECT_EQ(open_selector, nullptr);
 }
 
 TEST_F(OneList, BoxplotsOfMoreThanSixSelectedSeriesStartEmpty) {
