@@ -131,13 +131,9 @@ bool with_lags_dialog(Selector *sr, GtkWidget *button,
 
 // The coefficients vemzocli estimates for line on the fixture taken as an annual time series.
 std::vector<double> cli_coefficients(const std::string &line, int k) {
-  std::string script = "open \"" + data_file() + "\"\nsetobs 1 1 --time-series\n" + line +
-                       " --quiet\nmatrix b = $coeff\n";
-  for (int i = 1; i <= k; i++) {
-    script += "printf \"COEF %.17g\\n\", b[" + std::to_string(i) + "]\n";
-  }
   ProgramRun run;
-  std::vector<double> out = run_script_numbers(VEMZO_CLI_PROGRAM, script, "COEF", &run);
+  std::vector<double> out = cli_model_coefficients(
+      VEMZO_CLI_PROGRAM, "open \"" + data_file() + "\"\nsetobs 1 1 --time-series\n", line, k, &run);
   EXPECT_EQ(static_cast<int>(out.size()), k) << run.out << run.err;
   return out;
 }

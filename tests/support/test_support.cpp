@@ -203,6 +203,15 @@ std::vector<double> run_script_numbers(const std::string &cli, const std::string
   return out;
 }
 
+std::vector<double> cli_model_coefficients(const std::string &cli, const std::string &prelude,
+                                           const std::string &line, int k, ProgramRun *run) {
+  std::string script = prelude + line + " --quiet\nmatrix b = $coeff\n";
+  for (int i = 1; i <= k; i++) {
+    script += "printf \"COEF %.17g\\n\", b[" + std::to_string(i) + "]\n";
+  }
+  return run_script_numbers(cli, script, "COEF", run);
+}
+
 std::map<std::string, double> tagged_values(const std::string &out) {
   std::map<std::string, double> v;
   std::istringstream in(out);

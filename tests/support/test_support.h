@@ -64,6 +64,13 @@ std::vector<std::vector<double>> tagged_rows(const std::string &out, const std::
 std::vector<double> run_script_numbers(const std::string &cli, const std::string &script,
                                        const std::string &tag, ProgramRun *run = nullptr);
 
+// The k coefficients vemzocli estimates for the estimation command line (run "--quiet") after
+// the lines of prelude (opening the data and the like), at full precision; fewer when the run
+// fails (run, when given, gets the whole run).
+std::vector<double> cli_model_coefficients(const std::string &cli, const std::string &prelude,
+                                           const std::string &line, int k,
+                                           ProgramRun *run = nullptr);
+
 // The "TAG: value" lines of a program's output (a printf of the figures a test
 // reads back), by tag; other lines are passed over.
 std::map<std::string, double> tagged_values(const std::string &out);
