@@ -985,6 +985,81 @@ TEST(EstControls, RegularisedLeastSquaresSettingsReachTheEstimator) {
   }
 }
 
+// The advanced settings join the estimator's settings as the estimator needs them: the
+// algorithm of the chosen estimator, and the cross-validation members only with
+// cross-validation.
+TEST(EstControls, AdvancedRegularisationSettingsReachTheEstimator) {
+  struct Case {
+    const char *what;
+    int est;
+    bool xv;
+    bool ok;
+    std::vector<std::pair<const char *, double>> want;
+    std::vector<const char *> absent;
+  } cases[] = {
+      {"lasso by CCD with folds",
+       0,
+       true,
+       true,
+       {{"ccd", 1}, {"timer", 1}, {"use_1se", 1}, {"seed", 1234}, {"no_mpi", 0}},
+       {}},
+      {"ridge takes its own algorithm",
+       1,
+       false,
+       true,
+       {{"ccd", 0}, {"timer", 1}},
+       {"use_1se", "seed", "no_mpi"}},
+      {"cancelled", 0, true, false, {}, {"ccd", "timer", "seed"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EstData data(DS_CROSS_SECTION, 1, 40);
+    Selector *sr = data.open(CMD_REGULARIZED_LS);
+    ASSERT_NE(sr, nullptr);
+    gtk_entry_set_text(GTK_ENTRY(sr->depvar), "y");
+    add_regressors(sr, {"x1", "x2"});
+    gtk_combo_box_set_active(GTK_COMBO_BOX(sr->extra[0]), c.est);
+    if (c.xv) {
+      gtk_toggle_button_set_active(
+          GTK_TOGGLE_BUTTON(toggle_labelled(sr->dlg, "Optimize via cross-validation")), TRUE);
+    }
+    bool timed_out = false;
+    on_next_dialog(
+        [&](GtkWidget *dlg) {
+          EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dlg)), "vemzo: pelka options");
+          gtk_combo_box_set_active(
+              GTK_COMBO_BOX(named_in(dlg, "LASSO algorithm:", GTK_TYPE_COMBO_BOX)), 1);
+          gtk_combo_box_set_active(
+              GTK_COMBO_BOX(named_in(dlg, "cross validation criterion", GTK_TYPE_COMBO_BOX)), 1);
+          gtk_toggle_button_set_active(
+              GTK_TOGGLE_BUTTON(toggle_labelled(dlg, "set seed for random folds")), TRUE);
+          set_spin(named_in(dlg, "seed", GTK_TYPE_SPIN_BUTTON), 1234);
+          gtk_toggle_button_set_active(
+              GTK_TOGGLE_BUTTON(toggle_labelled(dlg, "show execution time")), TRUE);
+          gtk_button_clicked(GTK_BUTTON(find_button(dlg, c.ok ? "gtk-ok" : "gtk-cancel")));
+        },
+        &timed_out);
+    GtkWidget *adv = find_button(sr->dlg, "Advanced...");
+    ASSERT_NE(adv, nullptr);
+    gtk_button_clicked(GTK_BUTTON(adv));
+    EXPECT_FALSE(timed_out);
+    press_ok(sr);
+    ASSERT_EQ(handed.calls, 1);
+    const Bundle *b = selector_get_pelka_bundle();
+    ASSERT_NE(b, nullptr);
+    for (const auto &m : c.want) {
+      int err = 0;
+      EXPECT_TRUE(vemzo_bundle_has_key(b, m.first)) << m.first;
+      EXPECT_EQ(vemzo_bundle_get_scalar(b, m.first, &err), m.second) << m.first;
+    }
+    for (const char *k : c.absent) {
+      int err = 0;
+      // a cancelled dialog leaves its defaults: off, which writes the algorithm as 0 only
+      EXPECT_TRUE(!vemzo_bundle_has_key(b, k) || vemzo_bundle_get_scalar(b, k, &err) == 0) << k;
+    }
+  }
+}
+
 // LASSO at one lambda fraction, chosen in the dialog and estimated through the model road:
 // the window's coefficients are glmnet's at that fraction (the fixture's reference path).
 TEST(EstControls, RegularisedLeastSquaresFromTheDialogMatchesGlmnet) {
