@@ -23,22 +23,21 @@ constexpr size_t output_keep = 8u << 20;
 constexpr gint64 check_every = G_USEC_PER_SEC / 10;
 
 void child_setup(gpointer) {
-  // a group of its own, so that Stop ends what it started too; its errors
-  // go with its output, in the order they came
-  setpgid(0, 0);
+  // its errors go with its output, in the order they came. It stays in our
+  // process group: a Ctrl-C, or the editor's stop of the vemzocli running
+  // us, reaches it as it reaches us.
   dup2(STDOUT_FILENO, STDERR_FILENO);
 }
 
-void stop_group(GPid pid) {
-  kill(-pid, SIGTERM);
+void stop_program(GPid pid) {
+  kill(pid, SIGTERM);
   for (int i = 0; i < 20; i++) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) {
-      break;
+      return;
     }
     g_usleep(100000);
   }
-  // what the program started and what ignored the request go too
-  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 }
 
@@ -125,7 +124,7 @@ int vemzo_run_child(const char *const *argv, const char *wd, ChildRun *run) {
   }
   finish(run, out, cut);
   if (stopped) {
-    stop_group(pid);
+    stop_program(pid);
     g_spawn_close_pid(pid);
     return E_STOP;
   }

@@ -1,6 +1,6 @@
 // Running an outside program on the user's behalf (R, Octave, Python, an MPI
 // job...) so that the user's Stop reaches it: its output collected, the
-// program ended with its process group when a stop is asked.
+// program ended when a stop is asked.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +15,11 @@ struct ChildRun {
 };
 
 // Runs argv (argv[0] a program path; NULL-terminated) in the folder wd (NULL:
-// the current one), without a shell, standard input from /dev/null, in a
-// process group of its own. Until it ends the activity hook is called and
-// the user's stop request (get_vemzo_stop) read about ten times a second; a
-// stop ends the group (SIGTERM, then SIGKILL after 2 s) and gives E_STOP.
+// the current one), without a shell, standard input from /dev/null, in our
+// process group (signals to the group reach it). Until it ends the activity
+// hook is called and the user's stop request (get_vemzo_stop) read about ten
+// times a second; a stop ends it (SIGTERM, then SIGKILL after 2 s) and gives
+// E_STOP.
 // 0 once it ended (run->status tells how; a non-zero exit is not an error
 // here); E_EXTERNAL when it could not start (message set). run is filled in
 // every case and must be cleared.
