@@ -30,6 +30,7 @@
 #include "vemzo/model.h"
 #include "vemzo/strings.h"
 #include "vemzo/uservar.h"
+#include "vemzo/var.h"
 
 namespace {
 
@@ -107,6 +108,18 @@ bool model_has_series(const Model *pmod, int v) {
 int fill_left(Selector *sr, GtkListStore *store) {
   const int ci = sr->ci;
   int n = 0;
+  if (ci == CMD_VAR_OMIT) {
+    // the exogenous series of the VAR or VECM in the viewer
+    auto *vwin = static_cast<ViewerWindow *>(sr->data);
+    const bool system = vwin != nullptr && (vwin->role == ROLE_VAR || vwin->role == ROLE_VECM);
+    const int *exo =
+        system ? vemzo_VAR_get_exo_list(static_cast<const VarSystem *>(vwin->data)) : nullptr;
+    for (int i = 1; exo != nullptr && i <= exo[0] && exo[i] != VARLIST_SEPARATOR; i++) {
+      append_row(store, exo[i], series_name(exo[i]));
+      n++;
+    }
+    return n;
+  }
   if (model_test_code(ci)) {
     Model *pmod = viewer_model(sr->data);
     if (pmod == nullptr || dataset == nullptr) {
@@ -131,8 +144,6 @@ int fill_left(Selector *sr, GtkListStore *store) {
           n++;
         }
       }
-    } else if (ci == CMD_VAR_OMIT) {
-      // VAR windows do not exist yet: no rows
     } else {
       for_each_regressor(pmod, [&](int v) {
         if (ci == CMD_CHOW && v == 0) {

@@ -635,6 +635,25 @@ TEST_F(ModelTestDialogs, TooFewCandidatesAreRefused) {
   }
 }
 
+TEST_F(ModelTestDialogs, OmitFromAVarOffersItsExogenousSeries) {
+  // the VAR dialog's OK, as it hands its list to the estimator
+  Selector spec;
+  spec.ci = CMD_VAR;
+  spec.cmdlist = g_strdup("1 y x1 ; x3 x4");
+  ASSERT_EQ(do_vector_model(&spec), 0);
+  g_free(spec.cmdlist);
+  pump_events();
+  ViewerWindow *vwin = window_of_role(ROLE_VAR);
+  ASSERT_NE(vwin, nullptr);
+  Selector *sr = simple_selection_for_viewer(CMD_VAR_OMIT, "vemzo: model tests", ignore_ok, vwin);
+  ASSERT_NE(sr, nullptr);
+  std::vector<std::string> left = view_names(sr->lvars);
+  EXPECT_NE(std::find(left.begin(), left.end(), "x3"), left.end());
+  EXPECT_NE(std::find(left.begin(), left.end(), "x4"), left.end());
+  EXPECT_EQ(std::find(left.begin(), left.end(), "y"), left.end()) << "endogenous, not exogenous";
+  EXPECT_EQ(top_label_text(sr), "Select variables to omit");
+}
+
 // The numbers vemzocli prints after "ols y 0 x1 x2" and the given lines ("VAL ..." lines).
 std::vector<double> cli_numbers(const std::string &body) {
   std::string script = "open \"" + terms_file() + "\"\nols y 0 x1 x2 --quiet\n" + body;
