@@ -29,6 +29,7 @@
 
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
+#include "vemzo/genr.h"
 #include "vemzo/model.h"
 
 namespace {
@@ -409,6 +410,57 @@ TEST_F(LagsDialog, VarEndogenousLagsReplaceTheOrder) {
   EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(sr->extra[0])), 4);
   EXPECT_FALSE(gtk_widget_get_sensitive(sr->extra[0])) << "the order is the lag list's now";
   EXPECT_EQ(command_list(sr), "{1 4} y x1");
+}
+
+TEST_F(LagsDialog, TheConstantAndTimeTrendsAreNotLaggable) {
+  std::vector<double> t(dset_->obs_count);
+  for (int i = 0; i < dset_->obs_count; i++) {
+    t[i] = i + 1;
+  }
+  ASSERT_EQ(dataset_add_named_series(dset_, "time", t.data()), 0);
+  Selector *sr = ols_dialog({"time", "x1"});
+  ASSERT_NE(sr, nullptr);
+  int values[4] = {0, 0, 0, 0};
+  int count = 0;
+  EXPECT_EQ(get_laggable_vars(sr->rvars1, LAG_CTX_X, values, &count), 1);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(values[0], series_index(dataset, "x1"));
+  // With only unlaggable entries and no dependent variable there is nothing to show.
+  gtk_entry_set_text(GTK_ENTRY(sr->depvar), "");
+  select_by_name(sr->rvars1, {"x1"});
+  remove_from_rvars1_callback(nullptr, sr);
+  auto box = std::make_shared<SeenBox>();
+  read_next_box(box, sr->dlg);
+  lags_dialog_driver(sr->lags_button, sr);
+  pump_until([&] { return box->seen; }, 3000);
+  EXPECT_EQ(box->text, "Please add some variables to the model first");
+  EXPECT_EQ(lags_dialog_get_window(), nullptr);
+}
+
+TEST_F(LagsDialog, ShowLaggedVariablesRefillsTheLeftList) {
+  ASSERT_GT(laggenr(series_index(dataset, "x1"), 1, dataset), 0);
+  Selector *sr = ols_dialog({});
+  ASSERT_NE(sr, nullptr);
+  auto left_has = [&](const char *name) {
+    for (const std::string &n : view_names(sr->lvars)) {
+      if (n == name) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(left_has("x1_1")) << "lagged series start hidden";
+  unhide_lags_switch(sr);
+  gtk_widget_show_all(sr->dlg);
+  GtkWidget *check = check_labelled(sr->dlg, "Show lagged variables");
+  ASSERT_NE(check, nullptr);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), TRUE);
+  EXPECT_TRUE(left_has("x1_1"));
+  EXPECT_TRUE(left_has("x1"));
+  EXPECT_FALSE(left_has("const")) << "the rebuilt list holds series only";
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), FALSE);
+  EXPECT_FALSE(left_has("x1_1"));
+  EXPECT_TRUE(left_has("x1"));
 }
 
 TEST_F(LagsDialog, OlsWithLagsEstimatesAsTheCommandLineProgram) {
