@@ -864,6 +864,8 @@ TEST(EstControls, RegularisedLeastSquaresStartsFromAnEmptyMemory) {
   EXPECT_FALSE(sensitive(nlambda));
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(multi), TRUE);
   EXPECT_TRUE(sensitive(folds));
+  pump_until([] { return false; }, 600);
+  EXPECT_FALSE(take_screenshot("regls_dialog").empty());
 }
 
 // The block's choices as the settings handed to the estimator, which takes them.
