@@ -98,6 +98,10 @@ TEST_F(ForeignScripts, ABlockInAScriptWindowShowsItsOutput) {
   EXPECT_TRUE(contains(t, "python total 7.5")) << t;
   EXPECT_TRUE(contains(t, "after the block")) << t;
   EXPECT_LT(t.find("python total"), t.find("after the block")) << t;
+  EXPECT_EQ(widget_named(outw->window, "stop-button"), nullptr) << "the Stop bar stayed";
+  // the finished window as the user sees it: let it repaint first
+  gint64 until = g_get_monotonic_time() + 300000;
+  pump_until([until] { return g_get_monotonic_time() > until; }, 1000);
   take_screenshot("foreign_block_output");
 }
 
