@@ -531,7 +531,23 @@ void leading_arima(Assembly &a) {
 void leading_var(Assembly &a) {
   Selector *sr = a.sr;
   const SelectorState &st = a.st;
-  if (const int *laglist = get_VAR_lags_list(); laglist != nullptr) {
+  // Lags chosen in the lags dialog: specific lags, or a range that does not start at lag 1
+  // (which no lag order can say); otherwise the lag-order spin.
+  const int *laglist = get_VAR_lags_list();
+  std::vector<int> range;
+  if (laglist == nullptr) {
+    int lmin = 0, lmax = 0;
+    const int *none = nullptr;
+    get_lag_preference(-1, &lmin, &lmax, &none, LAG_CTX_VAR, nullptr);
+    if (lmin > 1 && lmax >= lmin) {
+      range.push_back(lmax - lmin + 1);
+      for (int k = lmin; k <= lmax; k++) {
+        range.push_back(k);
+      }
+      laglist = range.data();
+    }
+  }
+  if (laglist != nullptr) {
     int err = 0;
     char *text = vemzo_list_to_lags_string(laglist, &err);
     if (text == nullptr) {

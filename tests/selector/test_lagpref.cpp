@@ -282,4 +282,41 @@ TEST_F(LagPref, AssemblyWritesLagTerms) {
   g_free(sr.extra_data);
 }
 
+// A VAR's lags from the lags dialog replace its lag order on the command line.
+TEST_F(LagPref, AssemblyWritesVarLags) {
+  SelectorState st;
+  st.structure = DS_TIME_SERIES;
+  st.has_rvars1 = true;
+  for (int v : {Y, X}) {
+    ListRowState r;
+    r.v = v;
+    r.name = kNames[v];
+    st.rows1.push_back(r);
+  }
+  st.extra[0].kind = ControlKind::spin;
+  st.extra[0].value = 3;
+  auto run = [&]() {
+    Selector sr;
+    sr.ci = 138; // VAR
+    std::vector<CmdlistMessage> msgs;
+    assemble_cmdlist(&sr, st, &msgs);
+    std::string ret = sr.cmdlist != nullptr ? sr.cmdlist : "";
+    g_free(sr.cmdlist);
+    g_free(sr.extra_data);
+    return ret;
+  };
+  EXPECT_EQ(run(), "3 y x");
+  const int specific[] = {2, 1, 4};
+  ASSERT_EQ(set_lag_prefs_from_VAR(specific, nullptr), 0);
+  EXPECT_EQ(run(), "{1 4} y x");
+  // A range from lag 2 is no lag order: it goes as its lags.
+  destroy_lag_preferences();
+  int changed = 0;
+  ASSERT_EQ(set_lag_prefs_from_minmax(-1, 2, 4, LAG_CTX_VAR, &changed), 0);
+  EXPECT_EQ(run(), "{2 3 4} y x");
+  // From lag 1 the order says it.
+  ASSERT_EQ(set_lag_prefs_from_minmax(-1, 1, 3, LAG_CTX_VAR, &changed), 0);
+  EXPECT_EQ(run(), "3 y x");
+}
+
 } // namespace
