@@ -10,6 +10,7 @@
 #include <string>
 
 #include <libintl.h>
+#include <malloc.h>
 #include <mpi.h>
 
 #include <glib.h>
@@ -75,6 +76,13 @@ void usage(int err) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // Parallel scripts repeat one computation on large temporaries (a
+  // bootstrap's resampled data): glibc would map and unmap each one, a page
+  // fault per page every time, until some free happens to raise its
+  // threshold. Keep blocks below 256 MB in the heap and give memory back
+  // only past 512 MB free at its top.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   // a version query needs no MPI job
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "-v") == 0 || strcmp(argv[i], "--version") == 0) {
