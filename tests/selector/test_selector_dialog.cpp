@@ -155,7 +155,7 @@ TEST(SelectorDialog, EachCodeOpensWithItsRows) {
        true, true},
       {56, "Heckit", "Dependent variable", "Selection variable", "e-------", true, true, true},
       {136, "Tobit", "Dependent variable", "left bound", "ee------", true, true, false},
-      {109, "Quantile regression", "Dependent variable", "Desired quantile(s)", "c-------", true,
+      {109, "Quantile regression", "Dependent variable", "Desired quantile(s)", "cs------", true,
        true, false},
       {282, "Loess", "Dependent variable", "Polynomial order", "essk----", true, false, false},
       {283, "Nadaraya-Watson", "Dependent variable", "Automatic bandwidth", "esk-----", true, false,
@@ -169,7 +169,7 @@ TEST(SelectorDialog, EachCodeOpensWithItsRows) {
       {138, "VAR", nullptr, "lag order:", "s------b", false, true, true},
       {141, "VECM", nullptr, "rank:", "ss------", false, true, true},
       {245, "VAR lag selection", nullptr, "maximum lag:", "s-------", false, true, true},
-      {17, "Cointegration (Engle-Granger)", nullptr, "lag order:", "s-------", false, true, false},
+      {17, "Cointegration (Engle-Granger)", nullptr, "lag order:", "s------c", false, true, false},
       {273, "Count data model", "Dependent variable", "Offset variable", "e-------", true, true,
        false},
   };
