@@ -564,10 +564,24 @@ void rewrite_series_rows(Selector *sr, int v, int context) {
     locus = SR_RVARS2;
   }
   GtkListStore *store = store_of(locus == SR_RVARS1 ? sr->rvars1 : sr->rvars2);
-  if (store != nullptr) {
-    GtkTreeIter iter;
-    varlist_insert_var_full(v, store, &iter, sr, locus);
+  if (store == nullptr) {
+    return;
   }
+  GtkTreeIter iter;
+  int *lags = get_lag_pref_as_list(v, context);
+  if (lags != nullptr) {
+    vemzo_list_free(lags);
+    varlist_insert_var_full(v, store, &iter, sr, locus);
+    return;
+  }
+  // No lags left (specific lags checked but none given): the series' rows become one at lag 0.
+  int pos = varlist_remove_var_full(v, store, &iter);
+  if (pos >= 0) {
+    gtk_list_store_insert(store, &iter, pos);
+  } else {
+    gtk_list_store_append(store, &iter);
+  }
+  real_varlist_set_var(v, 0, store, &iter);
 }
 
 void apply_rows(LagsRun &run, int saved_yx, int saved_yw) {

@@ -258,6 +258,15 @@ TEST_F(LagsDialog, OkWritesTheLagsIntoTheRowsAndTheCommandLine) {
         GTK_TOGGLE_BUTTON(check_labelled(dlg, "Lags of dependent variable"))));
     click_response(dlg, GTK_RESPONSE_CANCEL);
   }));
+
+  // Specific lags checked with none given: x1 goes back to one row at lag 0.
+  ASSERT_TRUE(with_lags_dialog(sr, sr->lags_button, [&](GtkWidget *dlg) {
+    gtk_entry_set_text(GTK_ENTRY(named(dlg, "x1: specific lags list")), "");
+    click_response(dlg, GTK_RESPONSE_OK);
+  }));
+  EXPECT_EQ(view_names(sr->rvars1),
+            (std::vector<std::string>{"const", "y(-1)", "x1", "x2(-1)", "x2(-3)"}));
+  EXPECT_EQ(command_list(sr), "y 0 x1 x2(-1) x2(-3) y(-1)");
 }
 
 TEST_F(LagsDialog, CancelKeepsTheSwitchesAndTheRows) {
