@@ -267,6 +267,12 @@ TEST_F(LagsDialog, OkWritesTheLagsIntoTheRowsAndTheCommandLine) {
   EXPECT_EQ(view_names(sr->rvars1),
             (std::vector<std::string>{"const", "y(-1)", "x1", "x2(-1)", "x2(-3)"}));
   EXPECT_EQ(command_list(sr), "y 0 x1 x2(-1) x2(-3) y(-1)");
+
+  // Removing the dependent variable's only lag row switches its lags off.
+  select_by_name(sr->rvars1, {"y(-1)"});
+  remove_from_rvars1_callback(nullptr, sr);
+  EXPECT_EQ(y_x_lags_enabled, 0);
+  EXPECT_EQ(command_list(sr), "y 0 x1 x2(-1) x2(-3)");
 }
 
 TEST_F(LagsDialog, CancelKeepsTheSwitchesAndTheRows) {
