@@ -277,7 +277,11 @@ void run_x12a_script(const char *spec_path) {
 
 void run_R_script(const char *text, ViewerWindow *editor) {
   const char *opts[] = {_("Non-interactive (just get output)"), _("Interactive R session")};
-  GtkWidget *parent = editor != nullptr ? editor->window : nullptr;
+  // an editor in a tab has a box, not a window, as its widget
+  GtkWidget *parent = editor != nullptr ? gtk_widget_get_toplevel(editor->window) : nullptr;
+  if (parent != nullptr && !GTK_IS_WINDOW(parent)) {
+    parent = nullptr;
+  }
   int preload = 0;
   int resp;
   if (data_status != 0 && dataset != nullptr && dataset->series_count > 0) {

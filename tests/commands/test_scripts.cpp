@@ -559,15 +559,16 @@ TEST_F(Scripts, CtrlRRunsTheScriptOfAnEditorOrAScriptView) {
   EXPECT_EQ(window_of_role(ROLE_SCRIPT_EDITOR), nullptr);
 }
 
-TEST_F(Scripts, ForeignLanguageEditorsSayTheirLanguageCannotRunYet) {
+// An R editor asks how to run R first; cancelling the question runs nothing.
+TEST_F(Scripts, AnREditorAsksHowToRunRFirst) {
   std::string path = write_script("r.R", "print(1)\n");
   ViewerWindow *ed = view_file(path.c_str(), 1, 0, 78, 420, ROLE_R_EDITOR);
   ASSERT_NE(ed, nullptr);
-  DialogAnswerer boxes(true, true);
+  DialogAnswerer boxes(true, false);
   do_run_script(nullptr, ed);
   pump_until([&] { return !boxes.texts.empty(); });
   ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_EQ(boxes.texts[0], "Running R scripts is not available yet");
+  EXPECT_EQ(boxes.texts[0], "vemzo: R");
   EXPECT_EQ(window_of_role(ROLE_SCRIPT_OUTPUT), nullptr);
 }
 
