@@ -31,6 +31,13 @@ std::vector<int> terms(const int *list) {
   return list == nullptr ? std::vector<int>{} : std::vector<int>(list + 1, list + 1 + list[0]);
 }
 
+// The terms of a list the caller owns, which is freed.
+std::vector<int> taken_terms(int *list) {
+  std::vector<int> t = terms(list);
+  vemzo_list_free(list);
+  return t;
+}
+
 int *make_list(const std::vector<int> &v) {
   int *l = vemzo_list_new(static_cast<int>(v.size()));
   for (size_t i = 0; i < v.size(); i++) {
@@ -104,7 +111,7 @@ TEST_F(LagPref, SpecificLagsAreStoredAsRangesAndShrinkAsRowsGo) {
   ASSERT_EQ(set_lag_prefs_from_list(X, make_list({3, 1, 2}), LAG_CTX_X, &changed), 0);
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(pref_of(X, LAG_CTX_X), "1..3");
-  EXPECT_EQ(terms(get_lag_pref_as_list(X, LAG_CTX_X)), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(taken_terms(get_lag_pref_as_list(X, LAG_CTX_X)), (std::vector<int>{1, 2, 3}));
 
   EXPECT_EQ(remove_specific_lag(X, 2, LAG_CTX_X), 0);
   EXPECT_EQ(pref_of(X, LAG_CTX_X), "{1 3}");
@@ -152,7 +159,7 @@ TEST_F(LagPref, DependentVariableLagsFollowTheirSwitch) {
   EXPECT_EQ(get_lag_pref_as_list(Y, LAG_CTX_Y_X), nullptr) << "switched off: no rows";
   EXPECT_EQ(text_of(Y, LAG_CTX_Y_X), "(null)");
   y_x_lags_enabled = 1;
-  EXPECT_EQ(terms(get_lag_pref_as_list(Y, LAG_CTX_Y_X)), (std::vector<int>{1}));
+  EXPECT_EQ(taken_terms(get_lag_pref_as_list(Y, LAG_CTX_Y_X)), (std::vector<int>{1}));
   EXPECT_EQ(text_of(Y, LAG_CTX_Y_X), " y(-1)");
   int changed = 0;
   ASSERT_EQ(set_lag_prefs_from_minmax(Y, 1, 2, LAG_CTX_Y_X, &changed), 0);
