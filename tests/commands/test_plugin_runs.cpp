@@ -288,11 +288,18 @@ TEST_F(PluginRuns, SpecEditingOpensTheSpecAndItsRunShowsOutput) {
   EXPECT_FALSE(tx_opt & vemzo_opt('S')) << "S is one-shot";
   EXPECT_EQ(last_viewer_with_role(ROLE_X13_OUTPUT), nullptr) << "nothing ran";
 
-  run_x12a_script(spec->filename);
+  // An edit in the editor is what runs: the Run button saves the spec first
+  // (the stand-in copies the spec into its output).
+  GtkTextBuffer *tb = gtk_text_view_get_buffer(GTK_TEXT_VIEW(spec->text));
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(tb, &end);
+  gtk_text_buffer_insert(tb, &end, "# edited by hand\n", -1);
+  do_run_script(nullptr, spec);
   pump_events();
   ViewerWindow *w = last_viewer_with_role(ROLE_X13_OUTPUT);
   ASSERT_NE(w, nullptr);
   EXPECT_NE(viewer_text(w).find("STAND-IN X-13 OUTPUT for y"), std::string::npos);
+  EXPECT_NE(viewer_text(w).find("# edited by hand"), std::string::npos) << viewer_text(w);
 }
 
 TEST_F(PluginRuns, WarningTextSkipsTheHeadingAndJoinsTheLines) {
