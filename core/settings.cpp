@@ -19,6 +19,7 @@
 #include <vemzo/errors.h>
 #include <vemzo/lang.h>
 #include <vemzo/libset.h>
+#include <vemzo/mpi.h>
 #include <vemzo/numlocale.h>
 #include <vemzo/paths.h>
 #include <vemzo/version.h>
@@ -734,6 +735,11 @@ int real_set_rc_var(const char *key, const char *value, std::string *why) {
       row->flags |= CFG_SET_FROM_RC;
       if (row->value == &collect_plots) {
         libset_set_int(LIBSET_PLOT_COLLECTION, collect_plots);
+      }
+      if (row->value == mpi_pref) {
+        // the options the mpi block gives mpiexec follow the flavour; the
+        // list holds only names the library knows
+        set_mpi_variant(mpi_pref);
       }
       ret = 0;
     }
