@@ -307,14 +307,30 @@ void hilu_sync(Selector *sr, GtkWidget *hilu, GtkWidget *fine) {
   set_bit(sr, O('N'), on && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(fine)));
 }
 
-void hilu_toggled(GtkToggleButton *hilu, Selector *sr) {
-  hilu_sync(sr, GTK_WIDGET(hilu),
-            static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(hilu), "fine-tune")));
+// A radio and the widget of its row whose letters go together: either one changing runs the
+// pair's rule.
+struct RadioPair {
+  void (*sync)(Selector *, GtkWidget *radio, GtkWidget *companion);
+  GtkWidget *radio;
+  GtkWidget *companion;
+};
+
+void radio_pair_changed(GtkWidget *w, Selector *sr) {
+  auto *p = static_cast<RadioPair *>(g_object_get_data(G_OBJECT(w), "radio-pair"));
+  p->sync(sr, p->radio, p->companion);
 }
 
-void fine_tune_toggled(GtkToggleButton *fine, Selector *sr) {
-  hilu_sync(sr, static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(fine), "hilu")),
-            GTK_WIDGET(fine));
+// Binds radio and companion under sync (run on "toggled" of the radio and
+// companion_signal of the companion).
+void bind_radio_pair(Selector *sr, GtkWidget *radio, GtkWidget *companion,
+                     const char *companion_signal,
+                     void (*sync)(Selector *, GtkWidget *, GtkWidget *)) {
+  auto *p = g_new(RadioPair, 1);
+  *p = RadioPair{sync, radio, companion};
+  g_object_set_data_full(G_OBJECT(radio), "radio-pair", p, g_free);
+  g_object_set_data(G_OBJECT(companion), "radio-pair", p);
+  g_signal_connect(G_OBJECT(radio), "toggled", G_CALLBACK(radio_pair_changed), sr);
+  g_signal_connect(G_OBJECT(companion), companion_signal, G_CALLBACK(radio_pair_changed), sr);
 }
 
 void ar1_radios(Selector *sr) {
@@ -325,10 +341,7 @@ void ar1_radios(Selector *sr) {
   // the core's ar1 writes "no fine-tuning" as N (no-corc)
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(fine), !(chosen == 2 && remembered_opt('N')));
   pack_switch_with_extra(hilu, sr, O('H'), fine, nullptr);
-  g_object_set_data(G_OBJECT(hilu), "fine-tune", fine);
-  g_object_set_data(G_OBJECT(fine), "hilu", hilu);
-  g_signal_connect(G_OBJECT(hilu), "toggled", G_CALLBACK(hilu_toggled), sr);
-  g_signal_connect(G_OBJECT(fine), "toggled", G_CALLBACK(fine_tune_toggled), sr);
+  bind_radio_pair(sr, hilu, fine, "toggled", hilu_sync);
   if (chosen == 2) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(hilu), TRUE);
   }
@@ -375,26 +388,13 @@ void re_method_sync(Selector *sr, GtkWidget *re, GtkWidget *combo) {
   set_bit(sr, O('E'), on && pos == 2);
 }
 
-void re_toggled(GtkToggleButton *re, Selector *sr) {
-  re_method_sync(sr, GTK_WIDGET(re),
-                 static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(re), "re-method")));
-}
-
-void re_method_changed(GtkComboBox *combo, Selector *sr) {
-  re_method_sync(sr, static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(combo), "re-radio")),
-                 GTK_WIDGET(combo));
-}
-
 void panel_radios(Selector *sr) {
   auto r = radio_group(sr, {_("Fixed effects")}, {}, 0);
   GtkWidget *re = radio_new(r[0], _("Random effects"));
   GtkWidget *combo = options_combo(sr, &re_opts, 0);
   set_accessible_name(combo, _("Random effects method"));
   pack_switch_with_extra(re, sr, O('U'), combo, nullptr);
-  g_object_set_data(G_OBJECT(re), "re-method", combo);
-  g_object_set_data(G_OBJECT(combo), "re-radio", re);
-  g_signal_connect(G_OBJECT(re), "toggled", G_CALLBACK(re_toggled), sr);
-  g_signal_connect(G_OBJECT(combo), "changed", G_CALLBACK(re_method_changed), sr);
+  bind_radio_pair(sr, re, combo, "changed", re_method_sync);
   if (remembered_opt('U')) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(re), TRUE);
   }

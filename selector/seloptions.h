@@ -25,6 +25,10 @@ int want_combo(int ci);
 // widgets for. Every widget's initial state comes from the remembered choices (model_opt of a
 // model being revised, verbose, arma_const, ...) and its bit is set or cleared in
 // Selector.opts at once, so the word is complete even when the user touches nothing.
+// The radios of the add and omit tests (CMD_ADD, CMD_OMIT, CMD_VAR_OMIT) are the one-list
+// dialog's own (selector/simple_sel.cpp), and the regularised least-squares block
+// (build_pelka_block) is placed by the model dialog itself: for those codes
+// build_selector_radios adds nothing.
 void build_selector_switches(Selector *sr);
 void build_selector_radios(Selector *sr);
 void build_selector_combo(Selector *sr);
