@@ -1163,3 +1163,22 @@ TEST(SelectorOptions, LinesWithOptionsRunInTheCommandLineProgram) {
     destroy_dataset(dset);
   }
 }
+
+// Pictures of dialogs with their option rows, for a person to look at.
+TEST(SelectorOptions, Screenshots) {
+  const struct {
+    int ci, structure, pd;
+    const char *name;
+  } shots[] = {{CMD_GARCH, TS, 4, "options_garch"},
+               {CMD_PANEL, PANEL, 1, "options_panel"},
+               {CMD_AR1, TS, 4, "options_ar1"}};
+  for (const auto &s : shots) {
+    OptsData data(s.structure, s.pd);
+    Selector *sr = data.open(s.ci);
+    ASSERT_NE(sr, nullptr);
+    pump_events();
+    EXPECT_FALSE(take_screenshot(s.name).empty());
+    gtk_widget_destroy(sr->dlg);
+    pump_events();
+  }
+}
