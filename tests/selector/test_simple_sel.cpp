@@ -67,6 +67,20 @@ void choose(Selector *sr, const std::vector<std::string> &names) {
   pump_events();
 }
 
+// The mapped top-level window of that title, or NULL.
+GtkWidget *mapped_window_titled(const char *title) {
+  GtkWidget *found = nullptr;
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l != nullptr; l = l->next) {
+    const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
+    if (gtk_widget_get_mapped(GTK_WIDGET(l->data)) && t != nullptr && strcmp(t, title) == 0) {
+      found = GTK_WIDGET(l->data);
+    }
+  }
+  g_list_free(tops);
+  return found;
+}
+
 void close_open_selector() {
   if (open_selector != nullptr) {
     gtk_widget_destroy(open_selector->dlg);
@@ -492,6 +506,40 @@ TEST_F(OneList, LaggedSeriesHiddenFromAListComeBackWithTheSwitch) {
   gui_define_list(nullptr, nullptr);
   ASSERT_NE(open_selector, nullptr);
   EXPECT_EQ(find_button(open_selector->dlg, "Show lagged variables"), nullptr);
+}
+
+TEST_F(OneList, ACancelledCsvOptionsDialogEndsTheExportWithNothingKept) {
+  ExportRun run;
+  run.first_try = {"x1"};
+  drive_export(&run);
+  // the CSV options come once the selection has gone; Cancel there ends the export
+  struct Seen {
+    bool csv = false;
+    gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  } seen;
+  g_timeout_add(
+      20,
+      [](gpointer p) -> gboolean {
+        auto *s = static_cast<Seen *>(p);
+        GtkWidget *dlg = mapped_window_titled("vemzo: data delimiter");
+        GtkWidget *cancel = dlg != nullptr ? find_button(dlg, "gtk-cancel") : nullptr;
+        if (cancel == nullptr && dlg != nullptr) {
+          cancel = find_button(dlg, "_Cancel");
+        }
+        if (cancel != nullptr) {
+          s->csv = true;
+          gtk_button_clicked(GTK_BUTTON(cancel));
+          return G_SOURCE_REMOVE;
+        }
+        return g_get_monotonic_time() < s->deadline ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      &seen);
+  data_export_selection_wrapper(FC_EXPORT_CSV);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_TRUE(seen.csv);
+  EXPECT_TRUE(run.boxes.empty());
+  EXPECT_EQ(get_selector_storelist(), nullptr);
+  pump_events();
 }
 
 TEST(ExportChooserCode, TheFormatLetterPicksTheWriter) {
