@@ -14,7 +14,13 @@ struct ViewerWindow;
 // (0 closes the dialog). parent: the window it sits over (NULL: the main window). When a
 // selector is open already it is presented and returned. NULL when no candidates exist (or,
 // for the sum of coefficients and the confidence region, fewer than two): "No suitable data
-// are available" has been shown.
+// are available" has been shown. The right list starts with a series preset by
+// selector_set_varnum when it is a candidate; else, by code, with the main window's selected
+// series (statistics: two or more; boxplots and multiple plots: two to six; Q-Q plot and
+// cross-correlogram: exactly two), or with the only candidate. Defining a list (247) without
+// data has a name entry (a combo of the saved lists when there are any); with data (a
+// package call's list argument) it is refused as not available yet. Defining a matrix from
+// series (248) is modal: the call returns NULL once the dialog has gone.
 Selector *simple_selection(int ci, const char *title, SelectorCallback callback, GtkWidget *parent);
 Selector *simple_selection_with_data(int ci, const char *title, SelectorCallback callback,
                                      GtkWidget *parent, void *data);
@@ -22,13 +28,16 @@ Selector *simple_selection_with_data(int ci, const char *title, SelectorCallback
 // The same over a viewer: the dialog sits over the viewer's top-level and carries the viewer
 // as its data (selector_get_data). For the tests on a model (add 1, omit 94, sum of
 // coefficients 16, confidence region 241, Chow subset 14) the candidates come from the
-// viewer's Model. While the dialog is open the viewer's menu bar is insensitive.
+// viewer's Model; for omit from a VAR or VECM (246) they are the system's exogenous series.
+// While the dialog is open the viewer's menu bar is insensitive (a tab: the dialog is bound
+// to the tab).
 Selector *simple_selection_for_viewer(int ci, const char *title, SelectorCallback callback,
                                       ViewerWindow *vwin);
 
 // A two-list dialog picking a subset of full (a count-first series list): the right list
 // starts with the members of initial (count-first, may be NULL); at most 25 rows for the
-// coefficient-tracking code (276).
+// coefficient-tracking code (276). NULL when another selector is open (it is presented): its
+// list is never this caller's.
 Selector *sublist_selection(int ci, const char *title, SelectorCallback callback, GtkWidget *parent,
                             const int *full, const int *initial, void *data);
 
