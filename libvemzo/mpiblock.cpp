@@ -152,6 +152,12 @@ int set_mpi_variant(const char *name) {
 
 int vemzo_run_mpi_block(const char **lines, int n, OptionFlags opt, Dataset *dset,
                         PrintBuffer *prn) {
+  if (vemzo_mpi_ops() != nullptr) {
+    // MPI does not start a job from inside a job
+    vemzo_errmsg_set("mpi: an mpi block cannot run inside vemzompi; the script already runs in "
+                     "every process");
+    return E_INVARG;
+  }
   int np = 0, threads = 0, err = 0;
   if ((opt & vemzo_opt('N')) && (err = count_option('N', "np", &np)) != 0)
     return err;

@@ -162,6 +162,8 @@ TEST_F(CliMpi, AnErrorOnOneProcessEndsTheWholeJob) {
       {"mpi_rank_error.inp", 3, "vemzompi: error executing script: halting", "rank 1 before\n"},
       // sizes differ: refused on every process before any data move
       {"mpi_mismatch.inp", 2, "the processes hold values of different types or sizes", ""},
+      // a job does not start another one
+      {"mpi_nested_block.inp", 2, "mpi: an mpi block cannot run inside vemzompi", ""},
   };
   for (const Case &c : cases) {
     std::vector<std::string> argv = mpi_env_prefix();
