@@ -15,11 +15,13 @@
 #include <vemzo/paths.h>
 #include <vemzo/strings.h>
 
+#include "commands/corrgm.h"
 #include "commands/gui_exec.h"
 #include "commands/gui_plots.h"
 #include "commands/library.h"
 #include "commands/model_terms.h"
 #include "commands/saveresults.h"
+#include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/dataopen.h"
 #include "core/fileselect.h"
@@ -527,17 +529,15 @@ void boxplot_callback(GtkAction *, gpointer) {
   menu_boxplot_callback(mdata != nullptr ? mdata->active_var : 0);
 }
 
-void xcorrgm_callback(GtkAction *action, gpointer) {
+void xcorrgm_callback(GtkAction *, gpointer) {
   int *list = main_window_selection_as_list();
   bool two = list != nullptr && list[0] == 2;
   vemzo_list_free(list);
   if (two) {
-    target_not_available(action, _("the cross-correlogram"));
+    do_xcorrgm(nullptr);
   } else {
-    char *title = g_strdup_printf(_("vemzo: %s"), _("cross-correlogram"));
-    char *target = g_strdup_printf(_("the series selector \"%s\""), title);
-    target_not_available(action, target);
-    g_free(target);
+    char *title = vemzo_window_title(_("cross-correlogram"));
+    simple_selection(CMD_XCORRGM, title, do_xcorrgm, nullptr);
     g_free(title);
   }
 }

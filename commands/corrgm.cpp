@@ -23,6 +23,7 @@
 #include "commands/model_cmds.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
+#include "core/treeutils.h"
 #include "core/vemzo.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/pergmdlg.h"
@@ -97,6 +98,52 @@ void show_printout(int err, PrintBuffer *prn, int hsize, int vsize, const char *
 }
 
 } // namespace
+
+int do_xcorrgm(Selector *sr) {
+  std::string list;
+  if (sr != nullptr) {
+    const char *l = selector_list(sr);
+    list = l != nullptr ? l : "";
+  } else if (char *l = main_window_selection_as_string()) {
+    list = l;
+    g_free(l);
+  }
+  if (list.empty() || dataset == nullptr) {
+    return 1;
+  }
+  const int maxorder = sample_length(dataset) / 4;
+  if (maxorder < 1) {
+    gui_errmsg(E_TOOFEW);
+    return 0;
+  }
+  int order = std::min(auto_acf_order(sample_length(dataset)), maxorder);
+  char *title = vemzo_window_title(_("cross-correlogram"));
+  GtkWidget *parent = sr != nullptr ? selector_get_window(sr) : nullptr;
+  if (spin_dialog(title, nullptr, &order, _("Lag order:"), 1, maxorder, 0, parent) < 0) {
+    g_free(title);
+    return 0;
+  }
+  lib_command_sprintf("xcorrgm%s %d", list.c_str(), order);
+  int err = parse_lib_command();
+  if (err) {
+    gui_errmsg(err);
+    g_free(title);
+    return 1;
+  }
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn)) {
+    g_free(title);
+    return 0;
+  }
+  // the plot goes to the program's graph window
+  err = xcorrgram(get_lib_cmd()->list, order, dataset, vemzo_opt('U'), prn);
+  if (!err) {
+    real_record_lib_command(0);
+  }
+  show_printout(err, prn, 60, 300, title, ROLE_XCORRGM);
+  g_free(title);
+  return 0;
+}
 
 OptionFlags corrgm_options(void) {
   return corrgm_opt;

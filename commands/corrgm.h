@@ -31,3 +31,11 @@ void real_do_pergm(Dataset *dset, int resid, GtkWidget *parent);
 // the model window and records both lines under the model's number. 1 (the
 // selector stays open) when no regressor was chosen, else 0.
 int real_limited_chow(Selector *sr);
+
+// The cross-correlogram of two series: those chosen in a one-list selection (sr), or with sr
+// NULL the two selected in the main window. Asks for the lag order (1 to a quarter of the
+// sample, starting from the correlogram's default), then writes "xcorrgm LIST ORDER", has the
+// core parse it, shows the correlations with their plot and records the line. 1 when there
+// is no list or the line does not parse (shown); else 0, also after a cancelled order or an
+// error of the core (shown).
+int do_xcorrgm(Selector *sr);

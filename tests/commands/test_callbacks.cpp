@@ -262,7 +262,7 @@ TEST_F(MenuDispatch, AnActionOfEachTableReachesItsTarget) {
       // without series there is nothing to choose for an export
       {"ExportData", "No suitable data are available"},
       {"NewData", "(the new-dataset wizard)"},
-      {"xcorrgm", "(the series selector \"vemzo: cross-correlogram\")"},
+      {"xcorrgm", "No suitable data are available"},
   };
   for (const auto &c : cases) {
     SeenBox box = box_from(c.action);

@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include "commands/callbacks.h"
+#include "commands/corrgm.h"
 #include "commands/cmdstack.h"
 #include "commands/listdef.h"
 #include "commands/library.h"
@@ -540,6 +541,72 @@ TEST_F(OneList, ACancelledCsvOptionsDialogEndsTheExportWithNothingKept) {
   EXPECT_TRUE(run.boxes.empty());
   EXPECT_EQ(get_selector_storelist(), nullptr);
   pump_events();
+}
+
+// Presses OK in the next dialog (a spin dialog's own loop).
+void ok_next_dialog(bool *timed_out) {
+  on_next_dialog(
+      [](GtkWidget *dlg) {
+        GtkWidget *ok = find_button(dlg, "gtk-ok");
+        if (ok == nullptr) {
+          ok = find_button(dlg, "_OK");
+        }
+        ASSERT_NE(ok, nullptr);
+        gtk_button_clicked(GTK_BUTTON(ok));
+      },
+      timed_out, open_selector != nullptr ? open_selector->dlg : nullptr);
+}
+
+TEST_F(OneList, TheCrossCorrelogramOfTwoSeriesShowsTheirCorrelation) {
+  free_command_stack();
+  const int x1 = current_series_index(dataset, "x1"), x2 = current_series_index(dataset, "x2");
+  // lag 0 is the plain correlation of the two series
+  const int T = dataset->obs_count;
+  double mx = 0, my = 0;
+  for (int t = 0; t < T; t++) {
+    mx += dataset->values[x1][t] / T;
+    my += dataset->values[x2][t] / T;
+  }
+  double sxy = 0, sxx = 0, syy = 0;
+  for (int t = 0; t < T; t++) {
+    double dx = dataset->values[x1][t] - mx, dy = dataset->values[x2][t] - my;
+    sxy += dx * dy;
+    sxx += dx * dx;
+    syy += dy * dy;
+  }
+  char want[32];
+  g_snprintf(want, sizeof want, "    0 %9.4f", sxy / std::sqrt(sxx * syy));
+
+  // two series chosen in the main window: no selection dialog
+  select_series({"x1", "x2"});
+  bool timed_out = false;
+  ok_next_dialog(&timed_out);
+  GtkAction *a = gtk_action_new("xcorrgm", "xcorrgm", nullptr, nullptr);
+  xcorrgm_callback(a, nullptr);
+  pump_events();
+  EXPECT_FALSE(timed_out);
+  ViewerWindow *w = last_viewer_with_role(ROLE_XCORRGM);
+  ASSERT_NE(w, nullptr);
+  std::string text = window_text(w);
+  EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  EXPECT_NE(log_text().find("xcorrgm x1 x2 "), std::string::npos) << log_text();
+  close_all_windows();
+
+  // otherwise the one-list dialog asks for them
+  select_series({"x1"});
+  xcorrgm_callback(a, nullptr);
+  g_object_unref(a);
+  Selector *sr = open_selector;
+  ASSERT_NE(sr, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(sr->dlg)), "vemzo: cross-correlogram");
+  choose(sr, {"x3", "x4"});
+  ok_next_dialog(&timed_out);
+  click_ok(sr);
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(open_selector, nullptr);
+  EXPECT_NE(last_viewer_with_role(ROLE_XCORRGM), nullptr);
+  EXPECT_NE(log_text().find("xcorrgm x3 x4 "), std::string::npos) << log_text();
+  close_all_windows();
 }
 
 TEST(ExportChooserCode, TheFormatLetterPicksTheWriter) {
