@@ -73,6 +73,11 @@ std::string c_string(const std::string &s, bool dollar) {
   return out + "\"";
 }
 
+// Stata's compound quotes take any text but their own closing pair.
+std::string stata_string(const std::string &s) {
+  return "`\"" + s + "\"'";
+}
+
 // Octave's single-quoted strings take no escapes; a quote is doubled.
 std::string octave_string(const std::string &s) {
   std::string out = "'";
@@ -221,7 +226,7 @@ std::string data_loader(int lang, const std::string &csv) {
            "vemzodata, vemzo_varnames = readdlm(" +
            c_string(csv, true) + ", ',', Float64, header=true)\n";
   case FOREIGN_STATA:
-    return "import delimited using " + c_string(csv, false) + ", clear\n";
+    return "import delimited using " + stata_string(csv) + ", clear\n";
   case FOREIGN_OX:
     return "vemzo_data() {\n  return loadmat(" + c_string(csv, false) + ");\n}\n";
   default:
@@ -326,7 +331,11 @@ int script_head(const LangInfo *li, OptionFlags opt, const Dataset *dset, const 
     *head = ox_prelude(dotdir);
     break;
   case FOREIGN_STATA:
-    *head = "cd " + c_string(vemzo_workdir(), false) + "\n";
+    // Stata runs in the run's folder, where its log goes: the user's files
+    // are found from the working folder
+    if (g_file_test(vemzo_workdir(), G_FILE_TEST_IS_DIR)) {
+      *head = "cd " + stata_string(vemzo_workdir()) + "\n";
+    }
     break;
   default:
     head->clear();

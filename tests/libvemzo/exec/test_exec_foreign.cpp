@@ -293,24 +293,50 @@ TEST_F(ForeignBlocks, PrivateFilesGoneAndFailureIsAnError) {
   EXPECT_TRUE(run_folders().empty());
 }
 
-// Julia is not installed here (and PATH is cut down besides): the message
-// names the program and the setting to fill in; a setting naming a program
-// that is not there is named too. Nothing is written.
+// Julia, Ox and Stata are not installed here (and PATH is cut down
+// besides): the message names the program and the setting to fill in; a
+// setting naming a program that is not there is named too. Nothing is
+// written.
 TEST_F(ForeignBlocks, MissingProgramNamesItsSetting) {
+  struct Case {
+    const char *lang, *key, *label, *program;
+  };
+  const Case cases[] = {
+      {"Julia", "julia", "Path to Julia executable", "julia"},
+      {"Ox", "ox", "Path to oxl executable", "oxl"},
+      {"Stata", "stata", "Path to Stata executable", "stata"},
+  };
   const char *old = g_getenv("PATH");
   std::string saved = old != nullptr ? old : "";
   g_setenv("PATH", "/nonexistent", TRUE);
-  ASSERT_EQ(vemzo_set_program_path("julia", ""), 0);
-  int err = run("foreign language=Julia\n  println(1)\nend foreign\n");
-  EXPECT_EQ(err, E_NOPROG);
-  EXPECT_TRUE(has("Julia: program missing")) << out();
-  EXPECT_TRUE(has("\"Path to Julia executable\" (julia)")) << out();
-  ASSERT_EQ(vemzo_set_program_path("julia", "/nonexistent/bin/julia"), 0);
-  EXPECT_EQ(run("foreign language=Julia\n  println(1)\nend foreign\n"), E_NOPROG);
-  EXPECT_TRUE(has("'/nonexistent/bin/julia'")) << out();
-  EXPECT_TRUE(has("\"Path to Julia executable\"")) << out();
-  vemzo_set_program_path("julia", "");
+  for (const Case &c : cases) {
+    std::string block = std::string("foreign language=") + c.lang + "\n  x = 1\nend foreign\n";
+    ASSERT_EQ(vemzo_set_program_path(c.key, ""), 0);
+    EXPECT_EQ(run(block), E_NOPROG) << c.lang;
+    EXPECT_TRUE(has(std::string(c.lang) + ": program missing: '" + c.program + "' is not on PATH"))
+        << out();
+    EXPECT_TRUE(has(std::string("\"") + c.label + "\" (" + c.key + ")")) << out();
+    ASSERT_EQ(vemzo_set_program_path(c.key, "/nonexistent/bin/prog"), 0);
+    EXPECT_EQ(run(block), E_NOPROG) << c.lang;
+    EXPECT_TRUE(has("'/nonexistent/bin/prog'")) << out();
+    EXPECT_TRUE(has(std::string("\"") + c.label + "\"")) << out();
+    vemzo_set_program_path(c.key, "");
+  }
   g_setenv("PATH", saved.c_str(), TRUE);
+  EXPECT_TRUE(run_folders().empty());
+}
+
+// Dynare runs under Octave; without Dynare on Octave's path the block fails
+// saying so, never as a success.
+TEST_F(ForeignBlocks, DynareWithoutDynareFailsClearly) {
+  if (!have("octave")) {
+    GTEST_SKIP() << "Octave is needed";
+  }
+  EXPECT_EQ(run("foreign language=Dynare\n  var y;\n  varexo e;\n  model;\n  y = e;\n  end;\n"
+                "end foreign\n"),
+            E_EXTERNAL)
+      << out();
+  EXPECT_TRUE(has("Dynare was not found by Octave")) << out();
   EXPECT_TRUE(run_folders().empty());
 }
 
