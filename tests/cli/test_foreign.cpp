@@ -16,15 +16,8 @@
 
 namespace {
 
-bool have(const char *prog) {
-  char *p = g_find_program_in_path(prog);
-  bool ok = p != nullptr;
-  g_free(p);
-  return ok;
-}
-
 TEST(CliForeign, BlocksPrintInScriptOrderAndAFailureEndsTheRun) {
-  if (!have("Rscript") || !have("python3")) {
+  if (!have_program("Rscript") || !have_program("python3")) {
     GTEST_SKIP() << "R and Python 3 are needed";
   }
   std::string dir = make_test_dir("cli-foreign");
@@ -72,7 +65,7 @@ void own_group(gpointer) {
 // The editor stops a run by signalling the process group of the vemzocli it
 // started: the foreign program in it goes as well.
 TEST(CliForeign, StoppingTheRunEndsTheForeignProgram) {
-  if (!have("python3")) {
+  if (!have_program("python3")) {
     GTEST_SKIP() << "Python 3 is needed";
   }
   std::string dir = make_test_dir("cli-foreign-stop");

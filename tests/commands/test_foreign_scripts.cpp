@@ -32,13 +32,6 @@
 
 namespace {
 
-bool have(const char *prog) {
-  char *p = g_find_program_in_path(prog);
-  bool ok = p != nullptr;
-  g_free(p);
-  return ok;
-}
-
 bool contains(const std::string &hay, const std::string &needle) {
   return hay.find(needle) != std::string::npos;
 }
@@ -46,7 +39,7 @@ bool contains(const std::string &hay, const std::string &needle) {
 class ForeignScripts : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!have("python3")) {
+    if (!have_program("python3")) {
       GTEST_SKIP() << "Python 3 is needed";
     }
     ASSERT_NO_FATAL_FAILURE(bring_up_main_window());

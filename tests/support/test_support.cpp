@@ -17,6 +17,13 @@ std::string fixture_path(const std::string &name) {
   return std::string(VEMZO_TEST_FIXTURES) + "/" + name;
 }
 
+bool have_program(const char *name) {
+  char *p = g_find_program_in_path(name);
+  bool ok = p != nullptr;
+  g_free(p);
+  return ok;
+}
+
 std::string make_test_dir(const std::string &stem) {
   std::string tmpl = test_home_dir() + "/" + stem + "-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());

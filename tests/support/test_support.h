@@ -39,6 +39,10 @@ void pump_events(int max_rounds = 200);
 bool pump_until(const std::function<bool()> &pred, int timeout_ms = 5000);
 std::string take_screenshot(const std::string &name);
 
+// Whether a program of that name is on PATH (tests of outside programs
+// skip themselves without it).
+bool have_program(const char *name);
+
 // Runs a program (argument vector), capturing standard output and error and the
 // exit status. Returns false when the program could not be started.
 struct ProgramRun {

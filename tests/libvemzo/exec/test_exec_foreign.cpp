@@ -4,6 +4,8 @@
 // private temporary files they leave nowhere. Also mread/mwrite.
 #include "exec_fixture.h"
 
+#include "tests/support/test_support.h"
+
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -22,13 +24,6 @@
 #include <vemzo/paths.h>
 
 namespace {
-
-bool have(const char *prog) {
-  char *p = g_find_program_in_path(prog);
-  bool ok = p != nullptr;
-  g_free(p);
-  return ok;
-}
 
 // The run folders foreign blocks make in the dot directory.
 std::vector<std::string> run_folders() {
@@ -78,7 +73,7 @@ protected:
 // R and Python receive the dataset and hand back X'X and the OLS
 // coefficients: both equal what tolmo computes (to 1e-10 relative).
 TEST_F(ForeignBlocks, DataGoOutAndMatricesComeBackEqualToTolmos) {
-  if (!have("Rscript") || !have("python3")) {
+  if (!have_program("Rscript") || !have_program("python3")) {
     GTEST_SKIP() << "R and Python 3 are needed";
   }
   std::string script =
@@ -125,7 +120,7 @@ TEST_F(ForeignBlocks, DataGoOutAndMatricesComeBackEqualToTolmos) {
 // Octave gets the data as a matrix with the series' names and hands back
 // the column means, which equal tolmo's.
 TEST_F(ForeignBlocks, OctaveBlock) {
-  if (!have("octave")) {
+  if (!have_program("octave")) {
     GTEST_SKIP() << "Octave is needed";
   }
   std::string script = std::string(data_script) +
@@ -158,7 +153,7 @@ TEST_F(ForeignBlocks, OctaveBlock) {
 // --quiet keeps a successful block's output back; a block in a loop runs
 // each time round.
 TEST_F(ForeignBlocks, IndentationListsQuietAndLoops) {
-  if (!have("python3")) {
+  if (!have_program("python3")) {
     GTEST_SKIP() << "Python 3 is needed";
   }
   std::string script = std::string(data_script) +
@@ -247,7 +242,7 @@ TEST_F(ForeignBlocks, LinesAreGatheredAndTheBlockRunsAtItsEnd) {
 // exit is the block's error, with the program's output shown even under
 // --quiet, and the script stops there.
 TEST_F(ForeignBlocks, PrivateFilesGoneAndFailureIsAnError) {
-  if (!have("python3")) {
+  if (!have_program("python3")) {
     GTEST_SKIP() << "Python 3 is needed";
   }
   const char *probe = "import os, sys\n"
@@ -283,7 +278,7 @@ TEST_F(ForeignBlocks, PrivateFilesGoneAndFailureIsAnError) {
     }
   }
   // R's failure the same way, under catch the script goes on with $error set
-  if (have("Rscript")) {
+  if (have_program("Rscript")) {
     ASSERT_EQ(run("catch foreign language=R\n  stop(\"bad input\")\nend foreign\n"
                   "scalar e = $error\n"),
               0)
@@ -329,7 +324,7 @@ TEST_F(ForeignBlocks, MissingProgramNamesItsSetting) {
 // Dynare runs under Octave; without Dynare on Octave's path the block fails
 // saying so, never as a success.
 TEST_F(ForeignBlocks, DynareWithoutDynareFailsClearly) {
-  if (!have("octave")) {
+  if (!have_program("octave")) {
     GTEST_SKIP() << "Octave is needed";
   }
   EXPECT_EQ(run("foreign language=Dynare\n  var y;\n  varexo e;\n  model;\n  y = e;\n  end;\n"
@@ -380,7 +375,7 @@ void stop_after_a_while(void) {
 }
 
 TEST_F(ForeignBlocks, StopEndsAHangingProgram) {
-  if (!have("python3")) {
+  if (!have_program("python3")) {
     GTEST_SKIP() << "Python 3 is needed";
   }
   gchar *dir = g_dir_make_tmp("vzforeign-XXXXXX", nullptr);
