@@ -57,28 +57,31 @@ const char *foreign_lang_name(int lang);
 // missing and which setting to fill in.
 char *foreign_program_path(int lang);
 
-// Writes the program text buf for language lang to a private (0600) new
-// file in the dot directory, preceded by what the language needs to reach
-// vemzo: the dot directory, a function that hands a matrix back
-// (`vemzo.export(M, "name")` in R, `vemzo_export(M, "name")` elsewhere, read
-// in tolmo by mread("name.mat", 1)) and, with option D, the current sample
-// of dset (or of the series of the list named by datalist, may be NULL) in
-// CSV with the language's loader. Option Y with FOREIGN_OCTAVE treats buf as
-// a Dynare model. The files are written in a new private (0700) folder, whose
-// path goes into *files (required) for foreign_remove_files; *fname (may be NULL) gets a copy of
-// the script's path (g_free). 0, or an error with the message set (nothing left behind).
+// Writes the program text buf for language lang to a private (0600) file
+// in a new private (0700) folder of the dot directory, preceded by what the
+// language needs to reach vemzo: the dot directory, a function that hands a
+// matrix back (`vemzo.export(M, "name")` in R, `vemzo_export(M, "name")`
+// elsewhere, read in tolmo by mread("name.mat", 1)) and, with option D, the
+// current sample of dset (or the series of the list named by datalist, may
+// be NULL) in CSV with the language's loader. Option Y with FOREIGN_OCTAVE
+// treats buf as a Dynare model. The folder's path goes into *files
+// (required) for foreign_remove_files; *fname (may be NULL) gets a copy of
+// the script's path (g_free). 0, or an error with the message set (nothing
+// left behind).
 int write_vemzo_foreign_script(const char *buf, int lang, OptionFlags opt, const Dataset *dset,
                                const char *datalist, char **fname, char ***files);
 
 // Removes the files of write_vemzo_foreign_script and frees the array.
 void foreign_remove_files(char **files);
 
-// Runs the n lines of a foreign block in language lang (the indentation
-// all its lines share taken off): the script and data files are written, the program runs on them
-// (an argument vector, no shell) in the working folder, its output goes to prn (unless Q, quiet:
-// then only an error's output), and every file written is removed whatever happens. The run stops
-// when the user stops the script (set_vemzo_stop), giving E_STOP. 0; E_NOPROG for a missing program
-// (the message names the setting); E_EXTERNAL when the program ended with a non-zero status or by
-// a signal; another error when a file could not be written.
+// Runs the n lines of a foreign block in language lang (the indentation all
+// its lines share taken off): the script and data files are written, the
+// program runs on them (an argument vector, no shell) in the working folder,
+// its output goes to prn (unless Q, quiet: then only a failure's output),
+// and every file written is removed whatever happens. The run stops when
+// the user stops the script (set_vemzo_stop), giving E_STOP. 0; E_NOPROG for
+// a missing program (the message names the setting); E_EXTERNAL when the
+// program ended with a non-zero status or by a signal; another error when a
+// file could not be written.
 int vemzo_run_foreign_block(int lang, const char **lines, int n, OptionFlags opt,
                             const char *datalist, const Dataset *dset, PrintBuffer *prn);
