@@ -210,6 +210,9 @@ TEST_F(ForeignBlocks, LinesAreGatheredAndTheBlockRunsAtItsEnd) {
   EXPECT_NE(out().find("Error on line 5"), std::string::npos) << out();
   EXPECT_TRUE(std::isnan(scalar("z")));
   ASSERT_EQ(run("scalar k = 3\n"), 0) << out(); // the next run is not swallowed
+  // in a branch not taken the block neither runs nor swallows what follows
+  ASSERT_EQ(run(std::string("if 0\n") + block + "endif\nscalar q = 5\n"), 0) << out();
+  EXPECT_EQ(scalar("q"), 5);
   EXPECT_EQ(run("end foreign\n"), E_PARSE);
   EXPECT_TRUE(has("\"end foreign\" without \"foreign\"")) << out();
   g_setenv("PATH", saved.c_str(), TRUE);
