@@ -37,24 +37,31 @@
 
 namespace {
 
-// The model the executor published for the line being run (one reference held).
-Model *captured_model = nullptr;
+// The object the executor published for the line being run (one reference held): a model
+// (EXEC_CB_MODEL) or a VAR or VECM (EXEC_CB_VAR), as capture_kind asks.
+void *captured = nullptr;
+int capture_kind = EXEC_CB_MODEL;
 
-int capture_model_callback(ExecState *s, void *ptr, int kind) {
-  if (kind == EXEC_CB_MODEL) {
-    if (captured_model == nullptr && ptr != nullptr) {
-      captured_model = static_cast<Model *>(ptr);
-      vemzo_object_ref(captured_model, VEMZO_OBJ_MODEL);
+int object_type_of(int kind) {
+  return kind == EXEC_CB_VAR ? VEMZO_OBJ_VAR : VEMZO_OBJ_MODEL;
+}
+
+int capture_callback(ExecState *s, void *ptr, int kind) {
+  if (kind == capture_kind) {
+    if (captured == nullptr && ptr != nullptr) {
+      captured = ptr;
+      vemzo_object_ref(ptr, object_type_of(kind));
     }
     return 0;
   }
   return gui_exec_callback(s, ptr, kind);
 }
 
-// Runs the parsed line through the executor, its output going to prn. The published model,
-// if any, comes back in *pmod with one reference for the caller.
-int exec_parsed_line(PrintBuffer *prn, Model **pmod) {
-  *pmod = nullptr;
+// Runs the parsed line through the executor, its output going to prn. The published object
+// of the kind (EXEC_CB_MODEL or EXEC_CB_VAR), if any, comes back in *obj with one reference
+// for the caller.
+int exec_parsed_line_capturing(PrintBuffer *prn, int kind, void **obj) {
+  *obj = nullptr;
   char *line = static_cast<char *>(g_try_malloc(VEMZO_MAXLINE));
   if (line == nullptr) {
     return E_ALLOC;
@@ -63,18 +70,26 @@ int exec_parsed_line(PrintBuffer *prn, Model **pmod) {
   ExecState s;
   int err = vemzo_exec_state_init(&s, 0, line, get_lib_cmd(), nullptr, prn);
   if (!err) {
-    vemzo_exec_state_set_callback(&s, capture_model_callback, 0);
-    captured_model = nullptr;
+    vemzo_exec_state_set_callback(&s, capture_callback, 0);
+    captured = nullptr;
+    capture_kind = kind;
     err = vemzo_cmd_exec(&s, dataset);
     vemzo_exec_state_destroy(&s);
-    *pmod = captured_model;
-    captured_model = nullptr;
+    *obj = captured;
+    captured = nullptr;
   }
   g_free(line);
-  if (err && *pmod != nullptr) {
-    vemzo_object_unref(*pmod, VEMZO_OBJ_MODEL);
-    *pmod = nullptr;
+  if (err && *obj != nullptr) {
+    vemzo_object_unref(*obj, object_type_of(kind));
+    *obj = nullptr;
   }
+  return err;
+}
+
+int exec_parsed_line(PrintBuffer *prn, Model **pmod) {
+  void *obj = nullptr;
+  int err = exec_parsed_line_capturing(prn, EXEC_CB_MODEL, &obj);
+  *pmod = static_cast<Model *>(obj);
   return err;
 }
 
@@ -284,24 +299,6 @@ int do_model(Selector *sr) {
   return real_do_model(ci);
 }
 
-namespace {
-
-// The system the executor published for the line being run (one reference held).
-VarSystem *captured_var = nullptr;
-
-int capture_var_callback(ExecState *s, void *ptr, int kind) {
-  if (kind == EXEC_CB_VAR) {
-    if (captured_var == nullptr && ptr != nullptr) {
-      captured_var = static_cast<VarSystem *>(ptr);
-      vemzo_object_ref(captured_var, VEMZO_OBJ_VAR);
-    }
-    return 0;
-  }
-  return gui_exec_callback(s, ptr, kind);
-}
-
-} // namespace
-
 int do_vector_model(Selector *sr) {
   if (selector_error(sr)) {
     return 1;
@@ -318,23 +315,10 @@ int do_vector_model(Selector *sr) {
   if (prn == nullptr) {
     return 1;
   }
-  char *line = g_strdup(get_lib_cmdline());
-  ExecState s;
-  int err = vemzo_exec_state_init(&s, 0, line, get_lib_cmd(), nullptr, prn);
-  VarSystem *var = nullptr;
-  if (!err) {
-    vemzo_exec_state_set_callback(&s, capture_var_callback, 0);
-    captured_var = nullptr;
-    err = vemzo_cmd_exec(&s, dataset);
-    vemzo_exec_state_destroy(&s);
-    var = captured_var;
-    captured_var = nullptr;
-  }
-  g_free(line);
+  void *obj = nullptr;
+  int err = exec_parsed_line_capturing(prn, EXEC_CB_VAR, &obj);
+  auto *var = static_cast<VarSystem *>(obj);
   if (err || var == nullptr) {
-    if (var != nullptr) {
-      vemzo_object_unref(var, VEMZO_OBJ_VAR);
-    }
     if (!err) {
       vemzo_errmsg_sprintf(_("%s: no model was estimated"), vemzo_command_word(ci));
       err = E_DATA;

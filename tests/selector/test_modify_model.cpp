@@ -141,6 +141,20 @@ protected:
     return all.empty() ? nullptr : all.back();
   }
 
+  // Estimates line (code ci) and runs Modify model in its window: the model dialog reopens
+  // for ci with y as the dependent variable.
+  void reopen(const char *line, int ci, ViewerWindow **vwin, Selector **sr) {
+    *vwin = estimated(line, ci);
+    ASSERT_NE(*vwin, nullptr);
+    model_revise_callback(nullptr, *vwin);
+    pump_events();
+    *sr = open_selector;
+    ASSERT_NE(*sr, nullptr);
+    EXPECT_EQ((*sr)->ci, ci);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW((*sr)->dlg)), "vemzo: specify model");
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY((*sr)->depvar)), "y");
+  }
+
   // Presses OK in the open dialog, failing with the text of any message box.
   void press_ok() {
     ASSERT_NE(open_selector, nullptr);
@@ -191,15 +205,9 @@ protected:
 };
 
 TEST_F(ModifyModel, OlsWithLagsReopensFilledAndOkEstimatesTheSameModel) {
-  ViewerWindow *vwin = estimated("ols y 0 x1 x1(-1) x2 y(-1)", CMD_OLS);
-  ASSERT_NE(vwin, nullptr);
-  model_revise_callback(nullptr, vwin);
-  pump_events();
-  Selector *sr = open_selector;
-  ASSERT_NE(sr, nullptr);
-  EXPECT_EQ(sr->ci, CMD_OLS);
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(sr->dlg)), "vemzo: specify model");
-  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(sr->depvar)), "y");
+  ViewerWindow *vwin = nullptr;
+  Selector *sr = nullptr;
+  ASSERT_NO_FATAL_FAILURE(reopen("ols y 0 x1 x1(-1) x2 y(-1)", CMD_OLS, &vwin, &sr));
   EXPECT_EQ(model_opt, 0u) << "the options are meant only while the dialog is built";
   // x1 is listed once with its lags in the preferences; x2 as itself
   Rows rows = list_rows(sr->rvars1);
@@ -220,14 +228,9 @@ TEST_F(ModifyModel, OlsWithLagsReopensFilledAndOkEstimatesTheSameModel) {
 }
 
 TEST_F(ModifyModel, ArimaReopensWithItsOrdersAndOkEstimatesTheSameModel) {
-  ViewerWindow *vwin = estimated("arima 1 1 1 ; y 0 x1", CMD_ARIMA);
-  ASSERT_NE(vwin, nullptr);
-  model_revise_callback(nullptr, vwin);
-  pump_events();
-  Selector *sr = open_selector;
-  ASSERT_NE(sr, nullptr);
-  EXPECT_EQ(sr->ci, CMD_ARIMA);
-  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(sr->depvar)), "y");
+  ViewerWindow *vwin = nullptr;
+  Selector *sr = nullptr;
+  ASSERT_NO_FATAL_FAILURE(reopen("arima 1 1 1 ; y 0 x1", CMD_ARIMA, &vwin, &sr));
   EXPECT_EQ(spin_value(sr->extra[0]), 1);
   EXPECT_EQ(spin_value(sr->extra[1]), 1);
   EXPECT_EQ(spin_value(sr->extra[2]), 1);
