@@ -49,6 +49,7 @@ const char *const kData = "nulldata 200\n"
                           "series yb = (x1 + normal()) > 0\n"
                           "series yb2 = (x2 + normal()) > 0\n"
                           "series w = 1 + uniform()\n"
+                          "series g = index % 7\n"
                           "series tr = cum(normal())\n"
                           "series y1 = tr + normal()\n"
                           "series y2 = 0.5*tr + normal()\n"
@@ -170,6 +171,12 @@ TEST_F(FromModel, SingleEquationModelsReopenTheirDialogFilled) {
          EXPECT_EQ(model_opt, 0u);
        }},
       {"ols y 0 x1 --robust", CMD_OLS, [R](FromModel &) { EXPECT_EQ(model_opt, R); }},
+      // the cluster series comes back by name, with option C
+      {"ols y 0 x1 --cluster=g", CMD_OLS,
+       [](FromModel &) {
+         EXPECT_STREQ(cluster_var, "g");
+         EXPECT_NE(model_opt & vemzo_opt('C'), 0u);
+       }},
       {"tsls y 0 x1 x2 ; 0 z x2", CMD_TSLS,
        [](FromModel &t) {
          EXPECT_EQ(members(xlist), t.nums({"0", "x1", "x2"}));
