@@ -11,6 +11,9 @@
 
 #include <glib.h>
 
+#include <vemzo/help.h>
+#include <vemzo/textutil.h>
+
 #include "tests/cli/mpi_helpers.h"
 
 namespace {
@@ -253,4 +256,24 @@ TEST_F(CliMpi, BlockRunsInVemzocliWithTheDataAndFunctions) {
   ASSERT_TRUE(g_file_test(dot.c_str(), G_FILE_TEST_IS_DIR)) << dot;
   for (const std::string &name : listing(dot))
     EXPECT_FALSE(g_str_has_prefix(name.c_str(), "mpi-")) << name << " left in " << dot;
+}
+
+TEST_F(CliMpi, TheHelpExamplesOfTheMpiFunctionsRunInTwoProcesses) {
+  int seen = 0;
+  for (int i = 0; i < gen_func_count(); i++) {
+    std::string f = gen_func_name(i);
+    if (f.rfind("mpi", 0) != 0)
+      continue;
+    int n = 0;
+    char **ex = vemzo_help_examples(HELP_FUNCTIONS, f.c_str(), &n);
+    for (int k = 0; k < n; k++) {
+      std::string path = make_test_dir("mpihelp") + "/example.inp";
+      ASSERT_TRUE(write_text_file(path, std::string(ex[k]) + "\n"));
+      ProgramRun run = run_mpi(2, {"-q", path});
+      EXPECT_EQ(run.status, 0) << f << ":\n" << ex[k] << "\n" << run.out << run.err;
+      seen++;
+    }
+    g_strfreev(ex);
+  }
+  EXPECT_GT(seen, 0) << "the MPI functions' help topics carry examples";
 }

@@ -83,7 +83,7 @@ TEST(SelectorRecord, CodesOptionsAndRememberedCase) {
   struct Case {
     char opt;
     int det;
-  } cases[] = {{'N', 0}, {'R', 1}, {0, 2}, {'A', 3}, {'T', 4}};
+  } cases[] = {{'N', 0}, {'R', 1}, {0, 2}, {'C', 3}, {'T', 4}};
   for (const auto &c : cases) {
     Selector v;
     v.ci = 141;

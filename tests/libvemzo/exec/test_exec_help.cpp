@@ -64,6 +64,10 @@ TEST_F(ExecTest, EveryHelpExampleRuns) {
   for (int kind : {HELP_COMMANDS, HELP_FUNCTIONS}) {
     for (const std::string &w : kind == HELP_COMMANDS ? command_words() : function_names()) {
       int n = 0;
+      // the examples of the MPI functions exchange values between processes: they run
+      // only under vemzompi, where the MPI tests run them
+      if (kind == HELP_FUNCTIONS && w.rfind("mpi", 0) == 0)
+        continue;
       char **ex = vemzo_help_examples(kind, w.c_str(), &n);
       for (int i = 0; i < n; i++) {
         destroy_dataset(dset);
