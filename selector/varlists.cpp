@@ -1096,23 +1096,23 @@ void remove_from_right(GtkWidget *, Selector *sr, GtkWidget *view) {
   if (vsr != nullptr && locus > 0 && selector_ts_or_panel()) {
     context = sr_get_lag_context(static_cast<Selector *>(vsr), locus);
   }
+  // The selection is taken before anything goes: when the row under the cursor (the one
+  // the user clicked) is removed, the view moves the cursor to a neighbour and selects it,
+  // so testing the selection while removing would take every row above as well.
+  std::vector<GtkTreeRowReference *> refs = selected_row_refs(view);
   GtkTreeIter iter;
-  if (tree_model_get_iter_last(model, &iter)) {
-    bool more = true;
-    while (more) {
-      GtkTreeIter prev = iter;
-      more = tree_model_iter_prev(model, &prev);
-      if (gtk_tree_selection_iter_is_selected(sel, &iter)) {
-        if (context != 0) {
-          remove_specific_lag(row_int(model, &iter, COL_ID), row_int(model, &iter, COL_LAG),
-                              context);
-        }
-        gtk_list_store_remove(store, &iter);
-        n--;
+  for (GtkTreeRowReference *ref : refs) {
+    GtkTreePath *path = gtk_tree_row_reference_get_path(ref);
+    if (path != nullptr && gtk_tree_model_get_iter(model, &iter, path)) {
+      if (context != 0) {
+        remove_specific_lag(row_int(model, &iter, COL_ID), row_int(model, &iter, COL_LAG), context);
       }
-      iter = prev;
+      gtk_list_store_remove(store, &iter);
+      n--;
     }
+    gtk_tree_path_free(path);
   }
+  free_row_refs(refs);
   if (sr->add_button != nullptr && !gtk_widget_get_sensitive(sr->add_button) &&
       !selection_at_max(sr->ci, view, n)) {
     gtk_widget_set_sensitive(sr->add_button, TRUE);

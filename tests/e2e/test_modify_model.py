@@ -49,13 +49,11 @@ def test():
     check(names == ["const", "x1", "x2"], f"regressors read back as {names}")
     screenshot(os.path.join(shotdir, "e2e-modify-model-dialog.png"))
 
-    # x2 is chosen through the list's accessible selection: after a pointer click on its row,
-    # Remove empties the whole regressor list (a fault of the lists, reported to their owner)
+    # x2 is clicked and removed: only its row goes (the clicked row's neighbours, which the
+    # list selects as the cursor moves on, stay)
     cells = regs.findChildren(lambda n: n.roleName == "table cell")
     x2 = next(iter(c for c in cells if c.name == "x2"))
-    selection = regs.querySelection()
-    selection.clearSelection()
-    selection.selectChild(x2.indexInParent)
+    click(x2)
     click(find(dlg, name="Remove", roleName="push button"))
     wait_for(lambda: cell_names(regs) == ["const", "x1"], 10, "x2 removed from the regressors")
     click(find(dlg, name="OK", roleName="push button"))

@@ -79,6 +79,24 @@ TEST_F(Lists, AddAndRemoveMoveEntriesBothWaysWithoutDuplicates) {
   EXPECT_EQ(varlist_row_count(w.sr, SR_RVARS2, nullptr), 0);
 }
 
+TEST_F(Lists, RemovingTheClickedRowTakesOnlyThatRow) {
+  // A click puts the view's cursor on the row; when that row goes the view moves the cursor
+  // to a neighbour and selects it, which must not make Remove take the neighbours too.
+  SelectorWindow w(CMD_OLS, basic_series());
+  w.build();
+  select_by_name(w.sr->lvars, {"x1", "x2", "x3"});
+  w.click("Add");
+  ASSERT_EQ(view_names(w.sr->rvars1), (Names{"const", "x1", "x2", "x3"}));
+  for (const auto &[row, left] : {std::pair<int, Names>{3, {"const", "x1", "x2"}},
+                                  std::pair<int, Names>{1, {"const", "x2"}}}) {
+    GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(w.sr->rvars1), path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+    w.click("Remove");
+    EXPECT_EQ(view_names(w.sr->rvars1), left) << "row " << row;
+  }
+}
+
 TEST_F(Lists, ArrowKeysMoveEntriesUnlessTypingInAnEntry) {
   SelectorWindow w(CMD_OLS, basic_series());
   w.build();
