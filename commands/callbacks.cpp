@@ -19,6 +19,7 @@
 #include "commands/gui_exec.h"
 #include "commands/gui_plots.h"
 #include "commands/library.h"
+#include "commands/model_cmds.h"
 #include "commands/model_terms.h"
 #include "commands/saveresults.h"
 #include "core/base_utils.h"
@@ -193,7 +194,8 @@ SelectorCallback selector_target(const char *name) {
                  {"do_graph_from_selector", do_graph_from_selector},
                  {"do_multi_plots", do_multi_plots},
                  {"do_regular_boxplot", do_regular_boxplot},
-                 {"do_qq_from_selector", do_qq_from_selector}};
+                 {"do_qq_from_selector", do_qq_from_selector},
+                 {"do_vector_model", do_vector_model}};
   for (const auto &t : targets) {
     if (name != nullptr && strcmp(t.name, name) == 0) {
       return t.fn;

@@ -304,11 +304,22 @@ int do_vector_model(Selector *sr) {
     return 1;
   }
   const char *list = selector_list(sr);
-  const int ci = selector_code(sr);
-  if (list == nullptr || (ci != CMD_VAR && ci != CMD_VECM)) {
+  int ci = selector_code(sr);
+  if (list == nullptr) {
     return 1;
   }
-  const OptionFlags opt = selector_get_opts(sr);
+  if (ci != CMD_VAR && ci != CMD_VECM && ci != CMD_VLAGSEL) {
+    errbox_printf(_("%s: not a VAR or VECM dialog"), vemzo_command_word(ci));
+    return 1;
+  }
+  OptionFlags opt = selector_get_opts(sr);
+  // lag-order selection is the VAR command's --lagselect: it prints its table and
+  // leaves no system behind
+  const bool lagsel = ci == CMD_VLAGSEL;
+  if (lagsel) {
+    ci = CMD_VAR;
+    opt |= vemzo_opt('L');
+  }
   get_lib_cmd()->opt = opt;
   lib_command_sprintf("%s %s%s", vemzo_command_word(ci), list, option_text(opt, ci).c_str());
   PrintBuffer *prn = parse_line_with_buffer();
@@ -317,6 +328,21 @@ int do_vector_model(Selector *sr) {
   }
   void *obj = nullptr;
   int err = exec_parsed_line_capturing(prn, EXEC_CB_VAR, &obj);
+  if (lagsel) {
+    if (obj != nullptr) {
+      vemzo_object_unref(obj, VEMZO_OBJ_VAR);
+    }
+    if (err) {
+      gui_errmsg(err);
+      vemzo_print_destroy(prn);
+      return 1;
+    }
+    real_record_lib_command(0);
+    char *title = vemzo_window_title(_("VAR lag selection"));
+    view_buffer(prn, 78, 450, title, ROLE_PRINT, nullptr);
+    g_free(title);
+    return 0;
+  }
   auto *var = static_cast<VarSystem *>(obj);
   if (err || var == nullptr) {
     if (!err) {

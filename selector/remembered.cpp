@@ -154,6 +154,8 @@ void clear_selector(void) {
   mds_listname[0] = '\0';
   cluster_var[0] = '\0';
   destroy_lag_preferences();
+  y_x_lags_enabled = 0;
+  y_w_lags_enabled = 0;
   // the optimiser of the iterations dialog goes back to the library's preference
   call_iters_dialog(nullptr, nullptr);
 
@@ -265,6 +267,7 @@ void maybe_clear_selector(const int *dlist) {
 
 void selector_cleanup(void) {
   clear_selector();
+  estcontrols_cleanup();
   Selector *sr = open_selector;
   if (sr != nullptr && sr->dlg != nullptr) {
     gtk_widget_destroy(sr->dlg);

@@ -113,8 +113,10 @@ struct SeenBox {
   bool seen = false;
 };
 
-// Reads the next message box and closes it with its Close button.
-inline void answer_next_box(SeenBox &seen, bool *timed_out = nullptr) {
+// Reads the next message box and closes it with its Close button. The watcher lives
+// until it has met a box or timeout_ms passed (then *timed_out is set): seen and
+// timed_out must outlive it.
+inline void answer_next_box(SeenBox &seen, bool *timed_out = nullptr, int timeout_ms = 5000) {
   on_next_dialog(
       [&seen](GtkWidget *dlg) {
         seen.seen = true;
@@ -130,7 +132,7 @@ inline void answer_next_box(SeenBox &seen, bool *timed_out = nullptr) {
         seen.transient_for = GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(dlg)));
         click_response(dlg, GTK_RESPONSE_CLOSE);
       },
-      timed_out);
+      timed_out, nullptr, timeout_ms);
 }
 
 // The mapped dialog not yet marked with key, now marked; NULL when there is

@@ -368,7 +368,12 @@ TEST_F(FromModel, ClearResetsTheSetAndKeepsTheSwitches) {
   int changed = 0;
   ASSERT_EQ(set_lag_prefs_from_minmax(v("x1"), 0, 2, LAG_CTX_X, &changed), 0);
   ASSERT_GT(n_lag_preferences(), 0);
+  y_x_lags_enabled = 1;
+  y_w_lags_enabled = 1;
   clear_selector();
+  // with the table empty, the dependent variable's lag switches go off too
+  EXPECT_EQ(y_x_lags_enabled, 0);
+  EXPECT_EQ(y_w_lags_enabled, 0);
   EXPECT_EQ(arma_p, 1);
   EXPECT_EQ(arima_d, 0);
   EXPECT_EQ(arma_q, 1);

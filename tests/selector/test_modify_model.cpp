@@ -162,9 +162,11 @@ protected:
     ASSERT_NE(ok, nullptr);
     SeenBox seen;
     bool timed_out = false;
-    answer_next_box(seen, &timed_out);
+    // the watcher ends (a box met, or its time up) before this frame goes
+    answer_next_box(seen, &timed_out, 1500);
     gtk_button_clicked(GTK_BUTTON(ok));
-    pump_until([&] { return seen.seen || timed_out; }, 2000);
+    pump_until([&] { return seen.seen || timed_out; }, 10000);
+    ASSERT_TRUE(seen.seen || timed_out);
     EXPECT_FALSE(seen.seen) << seen.text;
     EXPECT_EQ(open_selector, nullptr) << "the dialog stayed open";
   }
@@ -309,6 +311,48 @@ TEST_F(ModifyModel, VarAndVecmWindowsReopenTheirDialog) {
   EXPECT_EQ(list_rows(sr->rvars1), (Rows{{v("y1"), 0}, {v("y2"), 0}}));
   EXPECT_EQ(model_opt, 0u);
   take_screenshot("modify_model_vecm");
+}
+
+// The VAR lag-selection dialog of the Model menu reopens with the remembered endogenous
+// series; its OK runs the VAR command's lag selection and shows the table vemzocli prints
+// for the logged line, with no system left behind.
+TEST_F(ModifyModel, VarLagSelectionShowsTheTableOfTheLoggedLine) {
+  ViewerWindow *vwin = system_viewer("y1 y2", ROLE_VAR);
+  ASSERT_NE(vwin, nullptr);
+  selector_from_model(vwin);
+  pump_events();
+  ASSERT_NE(open_selector, nullptr);
+  gtk_widget_destroy(open_selector->dlg);
+  pump_events();
+  Selector *sr =
+      selection_dialog(CMD_VLAGSEL, "vemzo: VAR lag selection", nullptr, do_vector_model);
+  ASSERT_NE(sr, nullptr);
+  EXPECT_EQ(list_rows(sr->rvars1), (Rows{{v("y1"), 0}, {v("y2"), 0}}));
+  ASSERT_NO_FATAL_FAILURE(press_ok());
+  EXPECT_EQ(windows_with_role(ROLE_VAR).size(), 1u) << "lag selection keeps no system";
+  ViewerWindow *table = window_of_role(ROLE_PRINT);
+  ASSERT_NE(table, nullptr);
+  std::string log = log_text();
+  size_t at = log.find("var ");
+  ASSERT_NE(at, std::string::npos) << log;
+  std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(line.find("--lagselect"), std::string::npos) << line;
+  ProgramRun run;
+  run_script_numbers(VEMZO_CLI_PROGRAM, std::string(kData) + line + "\n", "NONE", &run);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  // the table's rows (lag, criteria) appear in the window as vemzocli prints them
+  std::string text = window_text(table);
+  int rows = 0;
+  gchar **lines = g_strsplit(run.out.c_str(), "\n", -1);
+  for (gchar **p = lines; *p != nullptr; p++) {
+    if (g_regex_match_simple("^\\s+[0-9]+\\s+-?[0-9.]+", *p, GRegexCompileFlags(0),
+                             GRegexMatchFlags(0))) {
+      EXPECT_NE(text.find(*p), std::string::npos) << *p << "\n" << text;
+      rows++;
+    }
+  }
+  g_strfreev(lines);
+  EXPECT_GT(rows, 0) << run.out;
 }
 
 TEST_F(ModifyModel, NonlinearModelsSayTheirEditorIsNotAvailable) {
