@@ -11,7 +11,7 @@
 struct ViewerWindow;
 
 // The persistent seasonal-adjustment options the plug-in's dialog reads and
-// changes between runs: G show the plot, Q quiet (no text), S open the spec
+// changes between runs: G show the plot, Q quiet (no text), S open the .spc file
 // for editing instead of running, T the run produced no output to show (S and
 // T are one-shot, cleared after use).
 extern OptionFlags tx_opt;
@@ -47,7 +47,7 @@ char *x12a_warning_text(const char *path);
 // Help on X-13ARIMA (GUI help topic 280): the plug-in dialog's Help button.
 void x12a_help(void);
 
-// Runs an X-13ARIMA spec file from its editor through the plug-in
+// Runs an X-13ARIMA .spc file from its editor through the plug-in
 // "exec_tx_script" and shows the output.
 void run_x12a_script(const char *spec_path);
 

@@ -560,7 +560,7 @@ struct ScriptFolderAsWorkdir {
   }
 };
 
-// R (asked how to run it), lpsolve and X-13ARIMA spec editors: their text
+// R (asked how to run it), lpsolve and X-13ARIMA .spc file editors: their text
 // goes to the runs of commands/plugin_runs.
 void run_plugin_editor(ViewerWindow *vwin, const char *text) {
   std::string buf = text;
@@ -568,7 +568,7 @@ void run_plugin_editor(ViewerWindow *vwin, const char *text) {
     buf += '\n';
   }
   if (vwin->role == ROLE_X13_SPEC_EDITOR) {
-    // the program reads the spec from its file: what the editor shows is what runs
+    // the program reads the .spc file from disk: what the editor shows is what runs
     const char *fname = vwin->filename;
     if (fname == nullptr || !g_str_has_suffix(fname, ".spc")) {
       errbox(_("Please save the spec file first (its name must end in .spc)"));

@@ -1,6 +1,6 @@
 // The seasonal-adjustment plug-in "write_tx_data" as the GUI program
 // registers it: its dialog (what to save, transformation, outliers, trading
-// days, output and spec choices) and the run through vemzo/seasonal.h.
+// days, output and .spc file choices) and the run through vemzo/seasonal.h.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -13,7 +13,7 @@ struct TxRequest;
 // calling helpfunc when not NULL), reads and updates the options *opt (G, Q,
 // S as in commands/plugin_runs.h), then writes the files and runs the
 // program (tx_run_series). fname (512 bytes) receives the output file's
-// path, or the spec's path with option S. *warned is set when the program
+// path, or the .spc file's path with option S. *warned is set when the program
 // warned. E_CANCEL when the dialog is cancelled; TRAMO (tramo 1) gives
 // E_NOTIMP "TRAMO/SEATS runs are not available yet". 0 or an error code.
 int write_tx_data(char *fname, int v, Dataset *dset, OptionFlags *opt, int tramo, int *warned,

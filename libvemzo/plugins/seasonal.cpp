@@ -1,4 +1,4 @@
-// Seasonal adjustment through X-13ARIMA-SEATS: the spec and data files for
+// Seasonal adjustment through X-13ARIMA-SEATS: the .spc and data files for
 // one series, the program's run in the private "x13a" folder, and the
 // tables it saved read back into the dataset.
 #include <vemzo/seasonal.h>
