@@ -571,7 +571,7 @@ void run_plugin_editor(ViewerWindow *vwin, const char *text) {
     // the program reads the .spc file from disk: what the editor shows is what runs
     const char *fname = vwin->filename;
     if (fname == nullptr || !g_str_has_suffix(fname, ".spc")) {
-      errbox(_("Please save the spec file first (its name must end in .spc)"));
+      errbox(_("Please save the file first (its name must end in .spc)"));
       return;
     }
     GError *gerr = nullptr;

@@ -7,7 +7,7 @@ struct Model;
 struct VarSystem;
 struct ViewerWindow;
 
-// Loads the specification of the single-equation model pmod, estimated on dset, into the
+// Loads how the single-equation model pmod, estimated on dset, was specified into the
 // remembered set (selector/remembered.h): dependent variable, regressors, second lists, orders,
 // extra series, bounds, lag preferences and model_opt (the options the dialog presets while
 // it is built; the caller resets it to 0 once the dialog exists). Returns the code of the

@@ -288,8 +288,8 @@ TEST_F(PluginRuns, SpecEditingOpensTheSpecAndItsRunShowsOutput) {
   EXPECT_FALSE(tx_opt & vemzo_opt('S')) << "S is one-shot";
   EXPECT_EQ(last_viewer_with_role(ROLE_X13_OUTPUT), nullptr) << "nothing ran";
 
-  // An edit in the editor is what runs: the Run button saves the spec first
-  // (the stand-in copies the spec into its output).
+  // An edit in the editor is what runs: the Run button saves the .spc file first
+  // (the stand-in copies the .spc file into its output).
   GtkTextBuffer *tb = gtk_text_view_get_buffer(GTK_TEXT_VIEW(spec->text));
   GtkTextIter end;
   gtk_text_buffer_get_end_iter(tb, &end);

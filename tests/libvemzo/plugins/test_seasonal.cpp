@@ -1,4 +1,4 @@
-// Seasonal adjustment through X-13ARIMA: the spec and data files written
+// Seasonal adjustment through X-13ARIMA: the .spc and data files written
 // for a series, the program named by the "x12a" setting (a stand-in script
 // here: X-13ARIMA-SEATS is not packaged), its output and saved tables read
 // back, the missing-program message, and refusals.
@@ -32,8 +32,8 @@ bool exists(const std::string &path) {
 }
 
 // A stand-in for x13as: run as "x13as NAME" in the folder of NAME.spc, it
-// checks that the spec names NAME.dat, writes an output file of more than
-// 1024 bytes holding the spec, a warning in NAME.err, and saves the tables
+// checks that NAME.spc names NAME.dat, writes an output file of more than
+// 1024 bytes holding the .spc file, a warning in NAME.err, and saves the tables
 // d11 (the data halved) and d12 (doubled) with X-13's heading lines and
 // dates made of the year times 100 plus the period.
 const char *const fake_x13 = R"(#!/bin/sh
@@ -286,7 +286,7 @@ TEST_F(SeasonalTest, EditedSpecRunsThroughExecTxScript) {
   char fname[512];
   ASSERT_EQ(tx_run_series(fname, v, dset, req, nullptr), 0) << vemzo_errmsg_get();
   EXPECT_EQ(std::string(fname), work("y.spc"));
-  EXPECT_TRUE(exists(work("y.dat"))) << "the spec's data stay for the edited run";
+  EXPECT_TRUE(exists(work("y.dat"))) << "the data of the .spc file stay for the edited run";
   EXPECT_EQ(dset->series_count, v + 1) << "nothing ran";
 
   char out_name[512];
