@@ -5,6 +5,7 @@
 #include "vemzo/command.h"
 #include "vemzo/errors.h"
 #include "vemzo/fncall.h"
+#include "vemzo/lang.h"
 #include "vemzo/paths.h"
 #include "vemzo/print.h"
 
@@ -16,7 +17,43 @@
 
 namespace {
 
-const char *const help_files[] = {"help/cmdref.txt", "help/funcref.txt"};
+const char *const help_files[] = {"cmdref.txt", "funcref.txt", "guihelp.txt"};
+
+std::string &helpdir_override() {
+  static std::string dir;
+  return dir;
+}
+
+std::string help_folder() {
+  std::string dir = helpdir_override();
+  if (dir.empty())
+    dir = std::string(vemzo_home()) + "help";
+  if (dir.back() == '/')
+    dir.pop_back();
+  return dir;
+}
+
+// The translation of file for the language in use, or "" when there is none
+// (or the language is English).
+std::string translated_path(const std::string &folder, const char *file) {
+  int id = vemzo_lang_id_from_name(nullptr);
+  const char *code = id == VEMZO_LANG_ENGLISH ? nullptr : vemzo_lang_code_from_id(id);
+  if (code == nullptr || *code == '\0')
+    return "";
+  std::string full(code);
+  std::vector<std::string> tries{full};
+  size_t cut = full.find_first_of("_.@");
+  if (cut != std::string::npos && cut > 0)
+    tries.push_back(full.substr(0, cut));
+  for (const std::string &c : tries) {
+    if (c == "en")
+      return "";
+    std::string p = folder + "/" + c + "/" + file;
+    if (g_file_test(p.c_str(), G_FILE_TEST_IS_REGULAR))
+      return p;
+  }
+  return "";
+}
 
 bool read_reference(int kind, std::string &text) {
   char *path = vemzo_helpfile_path(kind);
@@ -82,9 +119,36 @@ std::string inline_text(const std::string &s) {
 } // namespace
 
 char *vemzo_helpfile_path(int kind) {
-  if (kind != HELP_COMMANDS && kind != HELP_FUNCTIONS)
+  return helpfile_path(kind, 1, 1);
+}
+
+char *helpfile_path(int kind, int console, int english) {
+  if (kind < HELP_COMMANDS || kind > HELP_GUI || (console && kind == HELP_GUI))
     return nullptr;
-  return g_strdup_printf("%s%s", vemzo_home(), help_files[kind]);
+  std::string folder = help_folder();
+  if (!english) {
+    std::string t = translated_path(folder, help_files[kind]);
+    if (!t.empty())
+      return g_strdup(t.c_str());
+  }
+  return g_strdup((folder + "/" + help_files[kind]).c_str());
+}
+
+bool using_translated_helpfile(int kind) {
+  if (kind < HELP_COMMANDS || kind > HELP_GUI)
+    return false;
+  return !translated_path(help_folder(), help_files[kind]).empty();
+}
+
+void vemzo_set_helpdir(const char *dir) {
+  helpdir_override() = dir != nullptr ? dir : "";
+}
+
+int vemzo_help_index(const char *word) {
+  if (word == nullptr || *word == '\0')
+    return 0;
+  int ci = vemzo_command_number(word);
+  return ci > 0 ? ci : 0;
 }
 
 char *vemzo_help_text(int kind, const char *word, int *err) {

@@ -83,6 +83,11 @@ char *quoted_help_string(const char *line);
 // the warning "Sorry, no help is available".
 void show_gui_help(int code);
 
+// Where show_gui_help finds code's topic: its position (0 when there is
+// none), with *idx the topic's index (a later code of a GUI word becomes the
+// word's first code) and *role the help role it is in.
+int gui_help_pos(int code, int *idx, int *role);
+
 // From help links and the help popup: codes of 150 and more go to
 // show_gui_help; otherwise the command reference (English when english is
 // set) at that command's topic, or at its index page for code 0 or less.
@@ -96,6 +101,15 @@ void function_help_callback(int idx, int english);
 // command reference at its index page, "FuncRef" the function reference,
 // "PkgHelp" the GUI help's "packages" topic; other names do nothing.
 void display_text_help(GtkAction *action);
+
+// display_text_help by action name (menus built without GtkActions).
+void display_text_help_by_name(const char *name);
+
+// Toolbar tools: "Help on command" puts the viewer into help-query mode (the
+// question-arrow pointer and VWIN_FLAG_HELP_QUERY: the next click on a word
+// shows its help); "Help" shows the GUI help for the window's role.
+void activate_script_help(GtkWidget *w, ViewerWindow *vwin);
+void window_help(GtkWidget *w, ViewerWindow *vwin);
 
 // "button-release-event" handler of script editors and the console (also
 // called by F1 and the "Help on command" tool after they set

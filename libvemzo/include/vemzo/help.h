@@ -6,12 +6,35 @@
 
 struct PrintBuffer;
 
-// The references: the commands and the built-in functions.
-enum HelpKind { HELP_COMMANDS = 0, HELP_FUNCTIONS = 1 };
+// The help texts: the command reference, the function reference and the
+// GUI help (one topic per dialog or window kind).
+enum HelpKind { HELP_COMMANDS = 0, HELP_FUNCTIONS = 1, HELP_GUI = 2 };
 
-// Path of a reference under the installation folder (vemzo_home()): a new
-// g_malloc'd string, NULL for an unknown kind.
+// Path of the English reference under the help folder: a new g_malloc'd
+// string, NULL for an unknown kind (the command-line program's form).
 char *vemzo_helpfile_path(int kind);
+
+// Path of a help file (a new g_malloc'd string; NULL for an unknown kind).
+// The English files are help/cmdref.txt, help/funcref.txt and
+// help/guihelp.txt of the help folder; a translation lives beside them in a
+// folder named by the language's locale code (help/pt_BR/cmdref.txt, then
+// help/pt/cmdref.txt). Without english the translation for the language in
+// use is given when it exists, else the English file. console asks for the
+// file the command-line program reads: it has no GUI help (NULL for kind 2).
+char *helpfile_path(int kind, int console, int english);
+
+// Whether helpfile_path (kind, 0, 0) names a translation.
+bool using_translated_helpfile(int kind);
+
+// The help folder: help/ of the installation folder unless tests (or a
+// caller with help files of its own) name another, ending or not in '/';
+// NULL goes back to the installation's.
+void vemzo_set_helpdir(const char *dir);
+
+// The index of word's topic in the command reference: its command number
+// (so that command help and GUI help by code agree), 0 for a word that is no
+// command.
+int vemzo_help_index(const char *word);
 
 // The topic of word in a reference as plain text: the word, its syntax or
 // arguments, its text, options and example, the mark-up taken out (an
