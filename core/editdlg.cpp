@@ -101,6 +101,13 @@ void destroy_edit_dialog(GtkWidget *, EditDialog *ed) {
     active_edit_name = nullptr;
     active_edit_text = nullptr;
   }
+  // a command entry opened over another dialog may have been fed too: its
+  // widget must not outlive it in the feeding slots
+  for (GtkWidget **slot : {&active_edit_id, &active_edit_name, &active_edit_text}) {
+    if (*slot != nullptr && *slot == ed->edit) {
+      *slot = nullptr;
+    }
+  }
   delete ed;
 }
 
@@ -335,11 +342,9 @@ void estimator_changed(GtkComboBox *box, EstimatorBlock *eb) {
   if (method < 0) {
     return;
   }
-  eb->ed->opt = static_cast<OptionFlags>(method);
   GtkToggleButton *it = GTK_TOGGLE_BUTTON(eb->iterate);
   if (method == SYS_METHOD_SUR || method == SYS_METHOD_3SLS || method == SYS_METHOD_WLS) {
     gtk_widget_set_sensitive(eb->iterate, TRUE);
-    gtk_toggle_button_set_active(it, FALSE);
   } else if (method == SYS_METHOD_FIML) {
     gtk_toggle_button_set_active(it, TRUE); // iterative by its nature
     gtk_widget_set_sensitive(eb->iterate, FALSE);
@@ -350,6 +355,14 @@ void estimator_changed(GtkComboBox *box, EstimatorBlock *eb) {
     gtk_widget_set_sensitive(eb->verbose, FALSE);
   }
   gtk_widget_set_sensitive(eb->verbose, gtk_toggle_button_get_active(it));
+  // a switch already in the state a method asks for sends no "toggled": opt
+  // is made to carry what the switches show
+  eb->ed->opt = static_cast<OptionFlags>(method);
+  for (GtkWidget *b : {eb->iterate, eb->verbose}) {
+    if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b))) {
+      eb->ed->opt |= GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(b), "opt"));
+    }
+  }
 }
 
 void estimator_block(EditDialog *ed, const EquationSystem *sys) {
@@ -380,16 +393,22 @@ void estimator_block(EditDialog *ed, const EquationSystem *sys) {
   ed->opt = static_cast<OptionFlags>(active);
 }
 
-void multiline_body(EditDialog *ed, const char *info, const char *deflt, bool *want_clear) {
-  const int code = ed->code;
+// The prompt over a multi-line text, with the pointers to help and (but for
+// GMM and restrictions, whose text has no menu) to the right-click menu.
+void multiline_note(EditDialog *ed, const char *info) {
   std::string note = info != nullptr ? info : "";
   note += "\n";
   note += _("(Please refer to Help for guidance)");
-  if (code != CMD_GMM && code != CMD_RESTRICT) {
+  if (ed->code != CMD_GMM && ed->code != CMD_RESTRICT) {
     note += "\n";
     note += _("right-click for some shortcuts");
   }
   centred_label(ed->vbox, note.c_str());
+}
+
+void multiline_body(EditDialog *ed, const char *info, const char *deflt, bool *want_clear) {
+  const int code = ed->code;
+  multiline_note(ed, info);
   ed->edit = text_view_in_scroller(ed, true);
 
   const Model *pmod = nullptr;
@@ -453,6 +472,11 @@ void multiline_body(EditDialog *ed, const char *info, const char *deflt, bool *w
 void real_edit_dialog(int code, const char *title, const char *info, const char *deflt,
                       EditOkFunc okfunc, void *data, int hook, GtkWidget *parent,
                       int *cancel_flag) {
+  if (cancel_flag != nullptr) {
+    // a request refused below has not gone through: the caller must not read
+    // a stale 0 as OK
+    *cancel_flag = 1;
+  }
   if (open_edit_dialog != nullptr && code != CMD_MINIBUF) {
     gtk_window_present(GTK_WINDOW(open_edit_dialog));
     return;
@@ -474,7 +498,6 @@ void real_edit_dialog(int code, const char *title, const char *info, const char 
   ed->dialog = vemzo_gtk_dialog();
   g_object_set_data(G_OBJECT(ed->dialog), "editdlg", ed);
   if (cancel_flag != nullptr) {
-    *cancel_flag = 1;
     ed->cancel_flag = cancel_flag;
     ed->blocking = 1;
   }
@@ -507,7 +530,7 @@ void real_edit_dialog(int code, const char *title, const char *info, const char 
     multiline_body(ed, info, deflt, &want_clear);
   } else if (code == CMD_SYSTEM) {
     // revising a system: its specification is edited in place
-    centred_label(ed->vbox, info != nullptr ? info : "");
+    multiline_note(ed, info);
     ed->edit = text_view_in_scroller(ed, true);
     if (deflt != nullptr) {
       textview_set_text(ed->edit, deflt);

@@ -14,6 +14,7 @@
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/dlgutils.h"
+#include "core/editdlg.h"
 #include "core/vemzo.h"
 #include "windows/viewers.h"
 
@@ -447,6 +448,27 @@ void my_gtk_entry_append_text(GtkEntry *entry, const char *text) {
   gtk_editable_set_position(GTK_EDITABLE(entry), -1);
 }
 
+// An open edit dialog that waits for series gets the clicked one: its ID
+// after a space in an ID entry, its name appended to a name entry, or its
+// name at the cursor of a text.
+static void feed_edit_dialog(int id) {
+  const char *name = series_get_name(dataset, id);
+  if (GtkWidget *e = get_active_edit_id(); e != nullptr && GTK_IS_ENTRY(e)) {
+    const char *cur = gtk_entry_get_text(GTK_ENTRY(e));
+    char *s = g_strdup_printf(cur != nullptr && *cur != '\0' ? " %d" : "%d", id);
+    my_gtk_entry_append_text(GTK_ENTRY(e), s);
+    g_free(s);
+  } else if (GtkWidget *e = get_active_edit_name(); e != nullptr && GTK_IS_ENTRY(e)) {
+    if (name != nullptr) {
+      my_gtk_entry_append_text(GTK_ENTRY(e), name);
+    }
+  } else if (GtkWidget *e = get_active_edit_text(); e != nullptr && GTK_IS_TEXT_VIEW(e)) {
+    if (name != nullptr) {
+      gtk_text_buffer_insert_at_cursor(gtk_text_view_get_buffer(GTK_TEXT_VIEW(e)), name, -1);
+    }
+  }
+}
+
 gboolean main_varclick(GtkWidget *widget, GdkEventButton *event, ViewerWindow *vwin) {
   if (dataset == nullptr || dataset->series_count == 0 || dataset->obs_count == 0) {
     return TRUE;
@@ -477,9 +499,8 @@ gboolean main_varclick(GtkWidget *widget, GdkEventButton *event, ViewerWindow *v
       return TRUE;
     }
   }
-  // An edit dialog that waits for series takes clicked names once such
-  // dialogs are part of the program; until then the normal selection follows.
-  return FALSE;
+  feed_edit_dialog(id);
+  return FALSE; // the normal selection follows
 }
 
 gboolean catch_listbox_key(GtkWidget *, GdkEventKey *event, ViewerWindow *vwin) {
