@@ -24,9 +24,9 @@ void vemzo_www_init(const char *dbproxy, int useproxy);
 const char *vemzo_www_proxy(void);
 
 // The base addresses the core talks to, each without a final '/'. The value
-// is, in this order of precedence: one set by vemzo_set_net_address (the
-// config file's value, applied at start-up), the environment variable, the
-// built-in default.
+// is, in this order of precedence: the environment variable (so that one run,
+// or a test, can point elsewhere), one set by vemzo_set_net_address (the
+// config file's value, applied at start-up), the built-in default.
 enum NetAddress {
   NET_PACKAGE_SERVER = 0, // listings, databases, packages, uploads
                           // (VEMZO_SERVER_URL)
