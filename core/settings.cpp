@@ -20,6 +20,7 @@
 #include <vemzo/lang.h>
 #include <vemzo/libset.h>
 #include <vemzo/mpi.h>
+#include <vemzo/netio.h>
 #include <vemzo/numlocale.h>
 #include <vemzo/paths.h>
 #include <vemzo/version.h>
@@ -566,6 +567,7 @@ int push_settings_to_lib(void) {
   libset_set_bool(LIBSET_USE_CWD, usecwd);
   libset_set_int(LIBSET_PLOT_COLLECTION, collect_plots);
   push_hccme_config_to_lib();
+  vemzo_www_init(dbproxy, useproxy);
 
   int err = vemzo_set_paths(&paths);
   if (err) {
