@@ -36,6 +36,7 @@ const char *const DEFAULT_ADDRESS[3] = {
     "https://www.vemzo.org/update",
 };
 const char *const ADDRESS_ENV[3] = {"VEMZO_SERVER_URL", "VEMZO_DOC_SERVER_URL", "VEMZO_UPDATE_URL"};
+const char *const CONFIG_KEY[3] = {"packages", "docs", "update"};
 thread_local std::string t_address;
 
 constexpr int MAX_REDIRECTS = 5;
@@ -68,6 +69,29 @@ std::string strip_slash(std::string s) {
 bool is_http_url(const char *url) {
   return url != nullptr && (g_ascii_strncasecmp(url, "http://", 7) == 0 ||
                             g_ascii_strncasecmp(url, "https://", 8) == 0);
+}
+
+// The address of kind in the user's "servers.conf" (group [servers], keys
+// packages, docs and update) in the configuration folder, or "" when the file,
+// the key or a usable http(s) value is missing. Read at each call, so an
+// edit takes effect without a restart.
+std::string address_from_config(int kind) {
+  char *path = g_build_filename(g_get_user_config_dir(), "vemzo", "servers.conf", nullptr);
+  GKeyFile *kf = g_key_file_new();
+  std::string ret;
+  if (g_key_file_load_from_file(kf, path, G_KEY_FILE_NONE, nullptr)) {
+    char *v = g_key_file_get_string(kf, "servers", CONFIG_KEY[kind], nullptr);
+    if (v != nullptr) {
+      g_strstrip(v);
+      if (is_http_url(v)) {
+        ret = strip_slash(v);
+      }
+    }
+    g_free(v);
+  }
+  g_key_file_free(kf);
+  g_free(path);
+  return ret;
 }
 
 // Scheme, host and port of url, lower-cased, with the default port filled in.
@@ -372,9 +396,17 @@ const char *vemzo_net_address(int kind) {
   const char *env = g_getenv(ADDRESS_ENV[kind]);
   if (env != nullptr && is_http_url(env)) {
     t_address = strip_slash(env);
-  } else {
+    return t_address.c_str();
+  }
+  {
     std::lock_guard<std::mutex> lk(g_mu);
-    t_address = g_address_set[kind].empty() ? DEFAULT_ADDRESS[kind] : g_address_set[kind];
+    t_address = g_address_set[kind];
+  }
+  if (t_address.empty()) {
+    t_address = address_from_config(kind);
+  }
+  if (t_address.empty()) {
+    t_address = DEFAULT_ADDRESS[kind];
   }
   return t_address.c_str();
 }

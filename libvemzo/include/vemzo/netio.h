@@ -25,8 +25,10 @@ const char *vemzo_www_proxy(void);
 
 // The base addresses the core talks to, each without a final '/'. The value
 // is, in this order of precedence: the environment variable (so that one run,
-// or a test, can point elsewhere), one set by vemzo_set_net_address (the
-// config file's value, applied at start-up), the built-in default.
+// or a test, can point elsewhere), one set by vemzo_set_net_address, the
+// user's configuration file "servers.conf" in the configuration folder
+// (g_get_user_config_dir()/vemzo/; group [servers], keys "packages", "docs"
+// and "update"), the built-in default.
 enum NetAddress {
   NET_PACKAGE_SERVER = 0, // listings, databases, packages, uploads
                           // (VEMZO_SERVER_URL)

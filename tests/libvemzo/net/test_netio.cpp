@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include "tests/support/loopback_http.h"
 #include "tests/support/test_support.h"
@@ -372,16 +373,29 @@ TEST(NetText, UrlsAreEscapedAndShownWithoutCredentialsOrQuery) {
   EXPECT_EQ(vemzo_url_for_display("http://host/a@b"), "http://host/a@b");
 }
 
-TEST(NetSettings, AddressesComeFromTheEnvironmentThenTheConfigThenTheDefault) {
+// Environment, then the program's setting, then the user's servers.conf,
+// then the built-in address; an unusable value at one level falls through.
+TEST(NetSettings, AddressesComeFromEnvironmentSettingConfigFileDefault) {
   g_unsetenv("VEMZO_DOC_SERVER_URL");
   const std::string builtin = vemzo_net_address(NET_DOC_SERVER);
   EXPECT_EQ(builtin.rfind("https://", 0), 0u);
+
+  const std::string confdir = std::string(g_get_user_config_dir()) + "/vemzo";
+  ASSERT_EQ(g_mkdir_with_parents(confdir.c_str(), 0700), 0);
+  ASSERT_TRUE(write_text_file(confdir + "/servers.conf",
+                              "[servers]\ndocs = http://127.0.0.1:5/fromfile/\n"
+                              "update = file:///not/http\n"));
+  EXPECT_STREQ(vemzo_net_address(NET_DOC_SERVER), "http://127.0.0.1:5/fromfile");
+  EXPECT_EQ(std::string(vemzo_net_address(NET_UPDATE_SERVER)).rfind("https://", 0), 0u);
+
   ASSERT_EQ(vemzo_set_net_address(NET_DOC_SERVER, "http://127.0.0.1:9/docs/"), 0);
   EXPECT_STREQ(vemzo_net_address(NET_DOC_SERVER), "http://127.0.0.1:9/docs");
   g_setenv("VEMZO_DOC_SERVER_URL", "http://127.0.0.1:7/d", 1);
   EXPECT_STREQ(vemzo_net_address(NET_DOC_SERVER), "http://127.0.0.1:7/d");
   g_unsetenv("VEMZO_DOC_SERVER_URL");
   ASSERT_EQ(vemzo_set_net_address(NET_DOC_SERVER, nullptr), 0);
+  EXPECT_STREQ(vemzo_net_address(NET_DOC_SERVER), "http://127.0.0.1:5/fromfile");
+  ASSERT_EQ(g_unlink((confdir + "/servers.conf").c_str()), 0);
   EXPECT_EQ(vemzo_net_address(NET_DOC_SERVER), builtin);
 }
 
