@@ -1,6 +1,7 @@
-// The pkg command (installing from a local file, unloading, removing,
-// querying and listing packages, running a package's sample) and include
-// of a package file, found by path or in the package folders.
+// The pkg command (installing from the package server or a local file,
+// unloading, removing, querying and listing packages, running a package's
+// sample) and include of a package file, found by path or in the package
+// folders.
 #include "libvemzo/exec/pkg_cmds.h"
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "vemzo/paths.h"
 #include "vemzo/pkgfiles.h"
 #include "vemzo/print.h"
+#include "vemzo/remote.h"
+#include "vemzo/session_files.h"
 #include "vemzo/strings.h"
 #include "vemzo/uservar.h"
 
@@ -79,23 +82,55 @@ bool quiet(const CommandRecord *cmd) {
   return (cmd->opt & vemzo_opt('Q')) != 0;
 }
 
+// Installs the server's package target (a name, or its file name with
+// ".vpk" or ".zip"): the file is downloaded into a private folder of its own
+// in the dot directory and installed from there as a local file would be,
+// so a refused package writes nothing; the folder goes afterwards.
+int install_from_server(const std::string &target, OptionFlags opt, PrintBuffer *prn,
+                        Bundle **report) {
+  std::string fname = target;
+  if (!has_suffix(target.c_str(), ".vpk") && !has_suffix(target.c_str(), ".zip")) {
+    int err = 0;
+    char *f = retrieve_remote_pkg_filename(target.c_str(), &err);
+    if (f == nullptr)
+      return err ? err : E_NET;
+    fname = f;
+    g_free(f);
+  }
+  char *tmpl = g_build_filename(vemzo_dotdir(), "pkgdl-XXXXXX", nullptr);
+  if (g_mkdtemp_full(tmpl, 0700) == nullptr) {
+    vemzo_errmsg_sprintf("Couldn't make a folder for the download in %s", vemzo_dotdir());
+    g_free(tmpl);
+    return E_FOPEN;
+  }
+  std::string dir = tmpl;
+  g_free(tmpl);
+  std::string path = dir + "/" + fname;
+  int err = retrieve_remote_function_package(fname.c_str(), path.c_str(), 0);
+  if (!err)
+    err = install_function_package(path.c_str(), opt, prn, report);
+  std::string msg = err ? vemzo_errmsg_get() : "";
+  vemzo_deltree(dir.c_str());
+  if (err)
+    vemzo_errmsg_set(msg.c_str()); // the install's reason, not a clean-up detail
+  return err;
+}
+
 int pkg_install(ExecState *s, const std::string &target) {
   CommandRecord *cmd = s->cmd;
   if (cmd->opt & vemzo_opt('S')) {
-    vemzo_errmsg_set("pkg install --staging: the package server is not available yet");
+    vemzo_errmsg_set("pkg install --staging: the server's staging area is not available yet");
     return E_NOTIMP;
   }
-  if (!(cmd->opt & vemzo_opt('L'))) {
-    vemzo_errmsg_sprintf("pkg install %s: installing from the package server is not available "
-                         "yet (the network is not reachable from here); give a package file on "
-                         "this computer with --local",
-                         target.c_str());
-    return E_NOTIMP;
-  }
-  std::string path = resolve_local(s, target);
   Bundle *report = nullptr;
   OptionFlags opt = cmd->opt & (vemzo_opt('Q') | vemzo_opt('V') | vemzo_opt('L'));
-  int err = install_function_package(path.c_str(), opt, s->out, &report);
+  int err;
+  if (cmd->opt & vemzo_opt('L')) {
+    std::string path = resolve_local(s, target);
+    err = install_function_package(path.c_str(), opt, s->out, &report);
+  } else {
+    err = install_from_server(target, opt, s->out, &report);
+  }
   // the program's hook takes the report over; without one it goes here
   if (!err && report != nullptr && s->callback != nullptr)
     s->callback(s, report, EXEC_CB_PKG_INSTALL);

@@ -98,10 +98,12 @@ TEST(CliPkg, RefusedInstallsFail) {
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_FALSE(vemzo_file_exists((install_dir() + "addone.vpk").c_str()));
 
-  // a bare name means the package server, which is not reachable from here
+  // a bare name means the package server, which tests point at a loopback
+  // port where nothing listens
   run = run_cli_bounded({"-i", "addone"});
   EXPECT_EQ(run.status, 1) << run.out << run.err;
-  EXPECT_NE(run.out.find("package server is not available yet"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Couldn't retrieve http://127.0.0.1:9/packages/find"), std::string::npos)
+      << run.out;
 
   std::string hostile = make_test_dir("clihostile") + "/evil.zip";
   ASSERT_TRUE(write_text_file(hostile, "not a zip"));

@@ -59,6 +59,12 @@ int main(int argc, char **argv) {
     setenv(var[0], dir.c_str(), 1);
   }
 
+  // The maker's servers are never contacted: a test that does not start its
+  // own loopback server gets a loopback port where nothing listens.
+  for (const char *var : {"VEMZO_SERVER_URL", "VEMZO_DOC_SERVER_URL", "VEMZO_UPDATE_URL"}) {
+    setenv(var, "http://127.0.0.1:9", 1);
+  }
+
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   if (getenv("VEMZO_KEEP_TEST_HOME") == nullptr) {

@@ -397,6 +397,7 @@ TEST(NetSettings, AddressesComeFromEnvironmentSettingConfigFileDefault) {
   EXPECT_STREQ(vemzo_net_address(NET_DOC_SERVER), "http://127.0.0.1:5/fromfile");
   ASSERT_EQ(g_unlink((confdir + "/servers.conf").c_str()), 0);
   EXPECT_EQ(vemzo_net_address(NET_DOC_SERVER), builtin);
+  g_setenv("VEMZO_DOC_SERVER_URL", "http://127.0.0.1:9", 1);
 }
 
 } // namespace

@@ -66,9 +66,10 @@ protected:
     g_setenv("VEMZO_UPDATE_URL", srv.url("/upd").c_str(), 1);
   }
   void TearDown() override {
-    g_unsetenv("VEMZO_SERVER_URL");
-    g_unsetenv("VEMZO_DOC_SERVER_URL");
-    g_unsetenv("VEMZO_UPDATE_URL");
+    // Back to the test main's loopback port where nothing listens.
+    for (const char *var : {"VEMZO_SERVER_URL", "VEMZO_DOC_SERVER_URL", "VEMZO_UPDATE_URL"}) {
+      g_setenv(var, "http://127.0.0.1:9", 1);
+    }
   }
   loopback::Server srv;
 };

@@ -235,7 +235,7 @@ TEST_F(InstallTest, PkgCommandRefusals) {
     const char *says;
   };
   std::vector<Row> rows = {
-      {"pkg install addone", E_NOTIMP, "package server is not available yet"},
+      {"pkg install addone", E_NET, "Couldn't retrieve http://127.0.0.1:9/packages/find"},
       {"pkg install \"" + src + "\" --local --staging", E_NOTIMP, "--staging"},
       {"pkg frobnicate addone", E_INVARG, "unknown action 'frobnicate'"},
       {"pkg install", E_ARGS, "a package is needed"},
