@@ -64,6 +64,17 @@ bool no_service(const GError *err) {
          g_error_matches(err, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT);
 }
 
+// Frees err; 0 when it only says that no keyring answers (nothing is stored
+// then), else E_EXTERNAL with "The keyring could not be HOW: ...".
+int keyring_failure(GError *err, const char *how) {
+  const bool absent = no_service(err);
+  if (!absent) {
+    vemzo_errmsg_sprintf("The keyring could not be %s: %s", how, err->message);
+  }
+  g_error_free(err);
+  return absent ? 0 : E_EXTERNAL;
+}
+
 } // namespace
 
 int upload_password_lookup(const char *login, char **pass) {
@@ -83,12 +94,7 @@ int upload_password_lookup(const char *login, char **pass) {
       secret_password_lookup_sync(upload_schema(), nullptr, &err, "server",
                                   vemzo_net_address(NET_PACKAGE_SERVER), "login", login, nullptr);
   if (err != nullptr) {
-    const bool absent = no_service(err);
-    if (!absent) {
-      vemzo_errmsg_sprintf("The keyring could not be read: %s", err->message);
-    }
-    g_error_free(err);
-    return absent ? 0 : E_EXTERNAL;
+    return keyring_failure(err, "read");
   }
   *pass = p;
   return 0;
@@ -135,15 +141,7 @@ int upload_password_forget(const char *login) {
   GError *err = nullptr;
   secret_password_clear_sync(upload_schema(), nullptr, &err, "server",
                              vemzo_net_address(NET_PACKAGE_SERVER), "login", login, nullptr);
-  if (err != nullptr) {
-    const bool absent = no_service(err);
-    if (!absent) {
-      vemzo_errmsg_sprintf("The keyring could not be changed: %s", err->message);
-    }
-    g_error_free(err);
-    return absent ? 0 : E_EXTERNAL;
-  }
-  return 0;
+  return err != nullptr ? keyring_failure(err, "changed") : 0;
 }
 
 void upload_password_free(char *pass) {

@@ -105,6 +105,20 @@ const char *const PDF_MAGIC[] = {"%PDF-", nullptr};
 // A package file is XML: it begins with its declaration (after a BOM, maybe).
 const char *const VPK_MAGIC[] = {"<?xml", "\xef\xbb\xbf<?xml", nullptr};
 
+// Downloads name (checked as a plain file name, called label in messages)
+// from server kind at prefix + name + suffix into path, kept only when it
+// starts as one of magics does.
+int get_named_file(int kind, const char *prefix, const char *name, const char *suffix,
+                   const char *label, const char *path, const char *what, const char *const *magics,
+                   const char *must) {
+  int err = check_file_name(name, label);
+  if (err) {
+    return err;
+  }
+  const std::string url = server_url(kind, std::string(prefix) + vemzo_url_escape(name) + suffix);
+  return get_file(url, path, what, magics, must);
+}
+
 const char *month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -259,13 +273,8 @@ char *get_download_path(const char *fname, int *err) {
 }
 
 int retrieve_remote_db(const char *dbname, const char *path) {
-  int err = check_file_name(dbname, "database name");
-  if (err) {
-    return err;
-  }
-  const std::string url =
-      server_url(NET_PACKAGE_SERVER, "/db/" + vemzo_url_escape(std::string(dbname) + ".vgz"));
-  return get_file(url, path, "database", GZIP_MAGIC, "a compressed database");
+  return get_named_file(NET_PACKAGE_SERVER, "/db/", dbname, ".vgz", "database name", path,
+                        "database", GZIP_MAGIC, "a compressed database");
 }
 
 int retrieve_remote_db_index(const char *dbname, char **text) {
@@ -344,17 +353,12 @@ int retrieve_remote_function_package(const char *fname, const char *path, int fl
 }
 
 int retrieve_remote_vpk_content(const char *fname, const char *path) {
-  int err = check_file_name(fname, "package file name");
-  if (err) {
-    return err;
-  }
-  if (!g_str_has_suffix(fname, ".zip")) {
+  if (fname != nullptr && *fname != '\0' && !g_str_has_suffix(fname, ".zip")) {
     vemzo_errmsg_sprintf("%s is not a zip package", fname);
     return E_INVARG;
   }
-  const std::string url =
-      server_url(NET_PACKAGE_SERVER, "/packages/" + vemzo_url_escape(fname) + "/vpk");
-  return get_file(url, path, "package", VPK_MAGIC, "a package file");
+  return get_named_file(NET_PACKAGE_SERVER, "/packages/", fname, "/vpk", "package file name", path,
+                        "package", VPK_MAGIC, "a package file");
 }
 
 char *retrieve_remote_pkg_filename(const char *pkgname, int *err) {
@@ -387,12 +391,8 @@ char *retrieve_remote_pkg_filename(const char *pkgname, int *err) {
 }
 
 int retrieve_remote_files_package(const char *fname, const char *path) {
-  int err = check_file_name(fname, "file name");
-  if (err) {
-    return err;
-  }
-  const std::string url = server_url(NET_PACKAGE_SERVER, "/data/" + vemzo_url_escape(fname));
-  return get_file(url, path, "data collection", COLLECTION_MAGIC, "a compressed archive");
+  return get_named_file(NET_PACKAGE_SERVER, "/data/", fname, "", "file name", path,
+                        "data collection", COLLECTION_MAGIC, "a compressed archive");
 }
 
 int retrieve_addons_package(const char *path) {
@@ -401,12 +401,8 @@ int retrieve_addons_package(const char *path) {
 }
 
 int retrieve_manfile(const char *fname, const char *path) {
-  int err = check_file_name(fname, "manual name");
-  if (err) {
-    return err;
-  }
-  const std::string url = server_url(NET_DOC_SERVER, "/" + vemzo_url_escape(fname));
-  return get_file(url, path, "manual", PDF_MAGIC, "a PDF file");
+  return get_named_file(NET_DOC_SERVER, "/", fname, "", "manual name", path, "manual", PDF_MAGIC,
+                        "a PDF file");
 }
 
 int get_update_info(char **text) {

@@ -36,6 +36,25 @@ int record_progress(int64_t done, int64_t total, const char *what, void *data) {
   return log->cancel_after >= 0 && done >= log->cancel_after ? 1 : 0;
 }
 
+// An answer announcing missing bytes more than it sends.
+loopback::Route cut_route(const std::string &path, size_t sent, size_t missing) {
+  loopback::Route r;
+  r.path = path;
+  r.body = std::string(sent, 'c');
+  r.truncate_by = missing;
+  return r;
+}
+
+// size bytes sent in pieces of chunk, delay_ms apart.
+loopback::Route slow_route(const std::string &path, size_t size, size_t chunk, int delay_ms) {
+  loopback::Route r;
+  r.path = path;
+  r.body = std::string(size, 's');
+  r.chunk = chunk;
+  r.delay_ms = delay_ms;
+  return r;
+}
+
 class NetIo : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -71,11 +90,7 @@ TEST_F(NetIo, FailuresAreReportedWithTheUrlAndTheReason) {
   missing.body = "nothing here";
   srv.add(missing);
   srv.add("/broken", "oops", 500);
-  loopback::Route cut;
-  cut.path = "/cut";
-  cut.body = std::string(1000, 'a');
-  cut.truncate_by = 500;
-  srv.add(cut);
+  srv.add(cut_route("/cut", 1000, 500));
   loopback::Route big;
   big.path = "/big";
   big.generated_size = 3 << 20;
@@ -181,12 +196,7 @@ TEST_F(NetIo, TheProxySettingIsHonoured) {
 }
 
 TEST_F(NetIo, ProgressIsReportedToTheProgramsCallback) {
-  loopback::Route r;
-  r.path = "/data.bin";
-  r.body = std::string(200000, 'z');
-  r.chunk = 50000;
-  r.delay_ms = 20;
-  srv.add(r);
+  srv.add(slow_route("/data.bin", 200000, 50000, 20));
   ProgressLog log;
   vemzo_set_net_progress_func(record_progress, &log);
   std::string body;
@@ -224,17 +234,8 @@ protected:
 // temporary file is left in the folder.
 TEST_F(NetDownload, AFailedOrCancelledDownloadKeepsTheOldFile) {
   srv.add("/gone", "x", 404);
-  loopback::Route cut;
-  cut.path = "/cut";
-  cut.body = std::string(4000, 'n');
-  cut.truncate_by = 4000;
-  srv.add(cut);
-  loopback::Route slow;
-  slow.path = "/slow";
-  slow.body = std::string(100000, 's');
-  slow.chunk = 10000;
-  slow.delay_ms = 30;
-  srv.add(slow);
+  srv.add(cut_route("/cut", 4000, 4000));
+  srv.add(slow_route("/slow", 100000, 10000, 30));
   srv.add("/fine", "not what check wants");
 
   ProgressLog log;
@@ -260,12 +261,7 @@ TEST_F(NetDownload, AFailedOrCancelledDownloadKeepsTheOldFile) {
 }
 
 TEST_F(NetDownload, ACancelledFirstDownloadLeavesNoFile) {
-  loopback::Route slow;
-  slow.path = "/slow";
-  slow.body = std::string(100000, 's');
-  slow.chunk = 10000;
-  slow.delay_ms = 30;
-  srv.add(slow);
+  srv.add(slow_route("/slow", 100000, 10000, 30));
   ProgressLog log;
   log.cancel_after = 1;
   vemzo_set_net_progress_func(record_progress, &log);
@@ -377,6 +373,7 @@ TEST(NetText, UrlsAreEscapedAndShownWithoutCredentialsOrQuery) {
 // then the built-in address; an unusable value at one level falls through.
 TEST(NetSettings, AddressesComeFromEnvironmentSettingConfigFileDefault) {
   g_unsetenv("VEMZO_DOC_SERVER_URL");
+  g_unsetenv("VEMZO_UPDATE_URL");
   const std::string builtin = vemzo_net_address(NET_DOC_SERVER);
   EXPECT_EQ(builtin.rfind("https://", 0), 0u);
 
@@ -398,6 +395,7 @@ TEST(NetSettings, AddressesComeFromEnvironmentSettingConfigFileDefault) {
   ASSERT_EQ(g_unlink((confdir + "/servers.conf").c_str()), 0);
   EXPECT_EQ(vemzo_net_address(NET_DOC_SERVER), builtin);
   g_setenv("VEMZO_DOC_SERVER_URL", "http://127.0.0.1:9", 1);
+  g_setenv("VEMZO_UPDATE_URL", "http://127.0.0.1:9", 1);
 }
 
 } // namespace
