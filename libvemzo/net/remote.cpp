@@ -342,14 +342,17 @@ int retrieve_remote_function_package(const char *fname, const char *path, int fl
   if (err) {
     return err;
   }
-  const bool zip = g_str_has_suffix(fname, ".zip");
-  if (!zip && !g_str_has_suffix(fname, ".vpk")) {
+  // A bare package name (the server browser's first column) is its .vpk.
+  const std::string file = std::strchr(fname, '.') == nullptr ? std::string(fname) + ".vpk" : fname;
+  const bool zip = g_str_has_suffix(file.c_str(), ".zip");
+  if (!zip && !g_str_has_suffix(file.c_str(), ".vpk")) {
     vemzo_errmsg_sprintf("%s is not a package file name (.vpk or .zip)", fname);
     return E_INVARG;
   }
-  const std::string url = server_url(NET_PACKAGE_SERVER, "/packages/" + vemzo_url_escape(fname));
-  return zip ? get_file(url, path, "package", ZIP_MAGIC, "a zip file")
-             : get_file(url, path, "package", VPK_MAGIC, "a package file");
+  return zip ? get_named_file(NET_PACKAGE_SERVER, "/packages/", file.c_str(), "",
+                              "package file name", path, "package", ZIP_MAGIC, "a zip file")
+             : get_named_file(NET_PACKAGE_SERVER, "/packages/", file.c_str(), "",
+                              "package file name", path, "package", VPK_MAGIC, "a package file");
 }
 
 int retrieve_remote_vpk_content(const char *fname, const char *path) {

@@ -71,8 +71,9 @@ int retrieve_remote_db(const char *dbname, const char *path);
 // (g_free). 0 or an error code with the message set.
 int retrieve_remote_db_index(const char *dbname, char **text);
 
-// Downloads the server's package file fname (NAME.vpk or NAME.zip) to path.
-// flags must be 0 (E_BADOPT otherwise). 0 or an error.
+// Downloads the server's package file fname (NAME.vpk or NAME.zip; a bare
+// NAME stands for NAME.vpk) to path. flags must be 0 (E_BADOPT otherwise).
+// 0 or an error.
 int retrieve_remote_function_package(const char *fname, const char *path, int flags);
 
 // Downloads only the package file NAME.vpk held in the server's zip package

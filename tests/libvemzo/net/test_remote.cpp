@@ -257,6 +257,9 @@ TEST_F(Remote, PackagesDownload) {
   ASSERT_EQ(retrieve_remote_function_package("foo.vpk", (dir + "/foo.vpk").c_str(), 0), 0)
       << vemzo_errmsg_get();
   EXPECT_EQ(file_bytes(dir + "/foo.vpk"), vpk);
+  ASSERT_EQ(retrieve_remote_function_package("foo", (dir + "/dltmp.1").c_str(), 0), 0)
+      << vemzo_errmsg_get();
+  EXPECT_EQ(file_bytes(dir + "/dltmp.1"), vpk);
   EXPECT_EQ(retrieve_remote_function_package("foo.vpk", (dir + "/f.vpk").c_str(), 1), E_BADOPT);
   EXPECT_EQ(retrieve_remote_function_package("foo.exe", (dir + "/f").c_str(), 0), E_INVARG);
   ASSERT_EQ(retrieve_remote_vpk_content("bar.zip", (dir + "/dltmp.0").c_str()), 0)
