@@ -203,16 +203,47 @@ int win32_open_arg(const char *arg, const char *ext) {
   return 0;
 }
 
+namespace {
+DesktopOpenHook desktop_open_hook = nullptr;
+}
+
+void set_desktop_open_hook(DesktopOpenHook hook) {
+  desktop_open_hook = hook;
+}
+
 int browser_open(const char *url) {
+  // Only web addresses: a local path or another scheme never reaches the desktop from here.
+  if (url == nullptr || (g_ascii_strncasecmp(url, "http://", 7) != 0 &&
+                         g_ascii_strncasecmp(url, "https://", 8) != 0)) {
+    fprintf(stderr, "browser_open: not a web address: %s\n", url != nullptr ? url : "(none)");
+    return 1;
+  }
+  if (desktop_open_hook != nullptr) {
+    return desktop_open_hook("url", url, nullptr);
+  }
   return win32_open_arg(url, ".htm");
 }
 
 int win32_open_file(const char *fname) {
+  if (desktop_open_hook != nullptr && fname != nullptr && strstr(fname, "://") == nullptr) {
+    if (!g_file_test(fname, G_FILE_TEST_EXISTS)) {
+      fprintf(stderr, "win32_open_file: no such file: %s\n", fname);
+      return 1;
+    }
+    return desktop_open_hook("file", fname, nullptr);
+  }
   return win32_open_arg(fname, nullptr);
 }
 
 int win32_open_pdf(const char *fname, const char *dest) {
   std::string msg;
+  if (desktop_open_hook != nullptr) {
+    if (fname == nullptr || !g_file_test(fname, G_FILE_TEST_IS_REGULAR)) {
+      fprintf(stderr, "win32_open_pdf: no such file: %s\n", fname != nullptr ? fname : "(none)");
+      return 1;
+    }
+    return desktop_open_hook("pdf", fname, dest);
+  }
   if (platform_open_pdf(fname, dest, &msg) != 0) {
     fprintf(stderr, "win32_open_pdf: %s\n", msg.c_str());
     return 1;

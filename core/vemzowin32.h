@@ -30,7 +30,7 @@ int plot_to_clipboard(const char *pngname, const char *svgname);
 // Opens a file or an http/https address with the desktop's default handler; 0, or 1 (with a
 // line on standard error) when refused or nothing handles it.
 int win32_open_arg(const char *arg, const char *ext);
-// Opens an http or https address in the browser; 0 or 1.
+// Opens an http or https address in the browser; anything else is refused. 0 or 1.
 int browser_open(const char *url);
 // Opens a file with its default application; 0 or 1.
 int win32_open_file(const char *fname);
@@ -38,6 +38,13 @@ int win32_open_file(const char *fname);
 // (evince, okular), else at its first page. A destination outside [A-Za-z0-9_.:-] is
 // refused (first page). 0 or 1.
 int win32_open_pdf(const char *fname, const char *dest);
+// A stand-in for the desktop's handlers, for tests: while set, browser_open, win32_open_file
+// and win32_open_pdf check their argument as usual and then hand it to the hook (kind "url",
+// "file" or "pdf"; dest NULL but for "pdf") instead of starting anything, returning its
+// result. NULL puts the desktop back.
+using DesktopOpenHook = int (*)(const char *kind, const char *arg, const char *dest);
+void set_desktop_open_hook(DesktopOpenHook hook);
+
 // Full path of the program that opens files of the given extension (".pdf"), newly allocated
 // with g_malloc, or NULL.
 char *get_exe_for_type(const char *ext);

@@ -106,7 +106,11 @@ std::string inline_text(const std::string &s) {
     if (s.compare(i, 2, "<@") == 0 && i + 7 <= s.size() && s[i + 5] == '=' && s[i + 6] == '"') {
       size_t close = s.find("\">", i + 7);
       if (close != std::string::npos) {
-        out += s.substr(i + 7, close - i - 7);
+        std::string value = s.substr(i + 7, close - i - 7);
+        // an option's "~~~" placeholder after its dashes is for the help windows only
+        if (s.compare(i + 2, 3, "opt") == 0 && value.size() >= 5 && value.compare(2, 3, "~~~") == 0)
+          value.erase(2, 3);
+        out += value;
         i = close + 2;
         continue;
       }

@@ -20,6 +20,7 @@
 #include "core/progkind.h"
 #include "core/settings.h"
 #include "windows/completions.h"
+#include "windows/helpsys.h"
 #include "windows/tabwin.h"
 #include "windows/textlinks.h"
 #include "windows/textutil.h"
@@ -767,7 +768,7 @@ void hide_region(GtkWidget *, gpointer p) {
   keep_unchanged(tb->vwin, was_changed);
   ensure_fold_handlers(tb->vwin->text);
   // a click on the placeholder shows the region again
-  connect_link_signals(tb->vwin);
+  connect_link_signals(tb->vwin->text, tb->vwin);
 }
 
 void indent_script_item(GtkWidget *, gpointer p) {
@@ -1013,8 +1014,7 @@ gboolean script_key_handler(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin
   }
   if (k == GDK_KEY_F1) {
     vwin->flags |= VWIN_FLAG_HELP_QUERY;
-    warnbox(_("Help on a word of the script is not available yet"));
-    vwin->flags &= ~VWIN_FLAG_HELP_QUERY;
+    interactive_script_help(w, nullptr, vwin);
     return TRUE;
   }
   if (!is_editor_role(role))

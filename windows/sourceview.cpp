@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "vemzo/paths.h"
 #include "windows/completions.h"
+#include "windows/helpsys.h"
 #include "windows/script_edit.h"
 #include "windows/textbuf.h"
 #include "windows/textlinks.h"
@@ -391,7 +392,7 @@ void create_source(ViewerWindow *vwin, int hsize, int vsize, gboolean editable) 
   sourceview_attach_handlers(view, vwin);
   if (role_has_hidden_tag(role)) {
     // a click on a folded region's placeholder shows the region again
-    connect_link_signals(vwin);
+    connect_link_signals(vwin->text, vwin);
   }
 }
 
@@ -570,12 +571,15 @@ char **get_graph_theme_ids(int *n) {
 void sourceview_attach_handlers(GtkWidget *view, ViewerWindow *vwin) {
   g_return_if_fail(view != nullptr && vwin != nullptr);
   int role = vwin->role;
-  // Help on a clicked word (the button-release handler of scripts and the
-  // command log) comes with the help system; until then a click is a click.
+  // In help-query mode a click on a word shows its help (scripts and the
+  // command log).
   if (role_in(role, {ROLE_SCRIPT_VIEW, ROLE_PKG_CODE, ROLE_PKG_SAMPLE, ROLE_SCRIPT_EDITOR,
                      ROLE_FUNC_CODE_EDITOR, ROLE_PKG_SAMPLE_EDITOR})) {
     g_signal_connect(view, "key-press-event", G_CALLBACK(script_key_handler), vwin);
     g_signal_connect(view, "button-press-event", G_CALLBACK(script_popup_handler), vwin);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(interactive_script_help), vwin);
+  } else if (role == ROLE_COMMAND_LOG) {
+    g_signal_connect(view, "button-release-event", G_CALLBACK(interactive_script_help), vwin);
   } else if (is_foreign_editor(role)) {
     g_signal_connect(view, "key-press-event", G_CALLBACK(foreign_script_key_handler), vwin);
     g_signal_connect(view, "button-press-event", G_CALLBACK(script_popup_handler), vwin);

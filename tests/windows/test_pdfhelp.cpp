@@ -1,0 +1,315 @@
+// The PDF manuals: which file a manual is by paper size and language, where it
+// is looked for, its download into the user's folder (from a loopback server)
+// and the once-per-run answer about that folder, add-on documents, and what
+// the PDF viewer (replaced by a recorder) is asked to open.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+
+#include <vemzo/corepaths.h>
+#include <vemzo/paths.h>
+
+#include "core/settings.h"
+#include "core/vemzowin32.h"
+#include "tests/core/dialog_driver.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/message_boxes.h"
+#include "tests/support/test_support.h"
+#include "tests/windows/desktop_recorder.h"
+#include "windows/pdfhelp.h"
+
+namespace {
+
+void set_manpref(int pref) {
+  for (ConfigVar *v = rc_vars; v->key != nullptr; v++) {
+    if (strcmp(v->key, "manpref") == 0) {
+      *static_cast<int *>(v->value) = pref;
+    }
+  }
+}
+
+void collect_labels(GtkWidget *w, gpointer data) {
+  auto *out = static_cast<std::string *>(data);
+  if (GTK_IS_LABEL(w)) {
+    *out += gtk_label_get_text(GTK_LABEL(w));
+    *out += "\n";
+  } else if (GTK_IS_CONTAINER(w)) {
+    gtk_container_forall(GTK_CONTAINER(w), collect_labels, data);
+  }
+}
+
+// The texts of every label of a dialog, one a line.
+std::string dialog_labels(GtkWidget *dlg) {
+  std::string out;
+  collect_labels(dlg, &out);
+  return out;
+}
+
+std::string name_of(int code, int pref) {
+  char *n = manual_file_name(code, pref);
+  std::string s = n != nullptr ? n : "(none)";
+  g_free(n);
+  return s;
+}
+
+// An installation folder of our own with a doc folder, a working folder to
+// run in, the manuals' server on loopback and the viewer replaced.
+class PdfHelp : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_gtk_init()) << "no display: window tests must run under Xvfb";
+    share_ = make_test_dir("share");
+    ASSERT_EQ(g_mkdir((share_ + "/doc").c_str(), 0755), 0);
+    setenv("VEMZO_SHAREDIR", share_.c_str(), 1);
+    setenv("VEMZO_DOC_SERVER_URL", server_.url().c_str(), 1);
+    ASSERT_EQ(std::string(vemzo_home()), share_ + "/");
+    cwd_ = make_test_dir("cwd");
+    char *old = g_get_current_dir();
+    oldcwd_ = old;
+    g_free(old);
+    ASSERT_EQ(chdir(cwd_.c_str()), 0);
+    userdoc_ = std::string(vemzo_dotdir()) + "doc";
+    record_win32_locale("en_GB.UTF-8");
+    set_manpref(0);
+    set_desktop_open_hook(record_open);
+    opened.clear();
+  }
+  void TearDown() override {
+    set_desktop_open_hook(nullptr);
+    record_win32_locale(nullptr);
+    EXPECT_EQ(chdir(oldcwd_.c_str()), 0);
+    pump_events();
+  }
+  std::string find(int code, int pref, int *err) {
+    char *p = nullptr;
+    *err = find_or_download_pdf(code, pref, &p);
+    std::string s = p != nullptr ? p : "";
+    g_free(p);
+    return s;
+  }
+  loopback::Server server_;
+  std::string share_, cwd_, oldcwd_, userdoc_;
+};
+
+} // namespace
+
+TEST_F(PdfHelp, FileNamesFollowThePaperPreference) {
+  const struct {
+    int code, pref;
+    const char *name;
+  } cases[] = {
+      {MAN_GUIDE, 0, "vemzo-guide.pdf"},
+      {MAN_GUIDE, 1, "vemzo-guide-a4.pdf"},
+      {MAN_GUIDE, 2, "vemzo-guide-a4.pdf"},
+      {MAN_CMDREF, 0, "vemzo-ref.pdf"},
+      {MAN_CMDREF, 1, "vemzo-ref-a4.pdf"},
+      {MAN_GNUPLOT, 1, "gnuplot.pdf"},
+      {MAN_KEYS, 2, "vemzo-keys-a4.pdf"},
+      {MAN_PRIMER, 0, "tolmo-primer.pdf"},
+      {MAN_PRIMER, 1, "tolmo-primer-a4.pdf"},
+      {MAN_PKGBOOK, 1, "pkgbook-a4.pdf"},
+      {MAN_MPI, 1, "vemzo-mpi-a4.pdf"},
+      {MAN_SVM, 0, "vemzo-svm.pdf"},
+      {MAN_DBNOMICS, 1, "dbnomics.pdf"},
+      {MAN_GEOPLOT, 0, "geoplot.pdf"},
+      {MAN_LPSOLVE, 1, "vemzo-lpsolve-a4.pdf"},
+      {MAN_LPSOLVE, 7, "vemzo-lpsolve.pdf"},
+      {0, 0, "(none)"},
+      {13, 1, "(none)"},
+  };
+  DialogAnswerer answers(true, true); // no question may be asked in English
+  for (const auto &c : cases) {
+    EXPECT_EQ(name_of(c.code, c.pref), c.name) << c.code << "/" << c.pref;
+  }
+  EXPECT_TRUE(answers.texts.empty());
+  int err = 0;
+  EXPECT_EQ(find(13, 0, &err), "");
+  EXPECT_EQ(err, 2);
+
+  // the X-13 manual is named by the program in use
+  ASSERT_EQ(vemzo_set_program_path("x12a", "/opt/x12arima/x12a"), 0);
+  EXPECT_EQ(name_of(MAN_X13, 1), "x12adocV03.pdf");
+  ASSERT_EQ(vemzo_set_program_path("x12a", "/opt/x13/x13as"), 0);
+  EXPECT_EQ(name_of(MAN_X13, 0), "docX13AS.pdf");
+}
+
+TEST_F(PdfHelp, TranslationIsOfferedInTheLocalesLanguage) {
+  record_win32_locale("it_IT.UTF-8");
+  {
+    DialogAnswerer answers(false, true);
+    EXPECT_EQ(name_of(MAN_CMDREF, 0), "vemzo-ref.pdf"); // Letter: never asked
+    EXPECT_EQ(name_of(MAN_GUIDE, 1), "vemzo-guide-a4.pdf");
+    EXPECT_EQ(name_of(MAN_PRIMER, 1), "tolmo-primer-a4.pdf"); // no Italian primer
+    EXPECT_TRUE(answers.texts.empty());
+  }
+  std::string question;
+  auto answer = [&question](int response) {
+    on_next_dialog([&question, response](GtkWidget *dlg) {
+      question = dialog_labels(dlg);
+      click_response(dlg, response);
+    });
+  };
+  // through the Help menu's action: No opens the A4 reference
+  ASSERT_TRUE(write_text_file(share_ + "/doc/vemzo-ref-a4.pdf", "%PDF-1.4\n"));
+  set_manpref(1);
+  answer(GTK_RESPONSE_NO);
+  GtkAction *action = gtk_action_new("PDFCmdRef", nullptr, nullptr, nullptr);
+  display_pdf_help(action);
+  g_object_unref(action);
+  EXPECT_NE(question.find("Mostra traduzione in italiano?"), std::string::npos) << question;
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].kind, "file");
+  EXPECT_EQ(opened[0].arg, share_ + "/doc/vemzo-ref-a4.pdf");
+
+  question.clear();
+  answer(GTK_RESPONSE_ACCEPT);
+  EXPECT_EQ(name_of(MAN_CMDREF, 2), "vemzo-ref-it.pdf");
+  EXPECT_NE(question.find("Mostra traduzione in italiano?"), std::string::npos) << question;
+
+  record_win32_locale("ru_RU.UTF-8");
+  question.clear();
+  answer(GTK_RESPONSE_ACCEPT);
+  EXPECT_EQ(name_of(MAN_PRIMER, 1), "tolmo-primer-ru.pdf");
+  EXPECT_NE(question.find("Показать перевод на русский язык?"), std::string::npos) << question;
+}
+
+TEST_F(PdfHelp, ManualsAreLookedForInOrder) {
+  ASSERT_EQ(g_mkdir_with_parents(userdoc_.c_str(), 0700), 0);
+  const std::string inst = share_ + "/doc/vemzo-ref.pdf";
+  const std::string here = cwd_ + "/vemzo-ref.pdf";
+  const std::string mine = userdoc_ + "/vemzo-ref.pdf";
+  for (const auto &p : {inst, here, mine}) {
+    ASSERT_TRUE(write_text_file(p, "%PDF-1.4\n"));
+  }
+  int err = -1;
+  EXPECT_EQ(find(MAN_CMDREF, 0, &err), inst);
+  EXPECT_EQ(err, 0);
+  g_unlink(inst.c_str());
+  EXPECT_EQ(find(MAN_CMDREF, 0, &err), "vemzo-ref.pdf"); // the bare name, in this folder
+  g_unlink(here.c_str());
+  EXPECT_EQ(find(MAN_CMDREF, 0, &err), mine);
+  EXPECT_TRUE(server_.requests().empty());
+
+  // the X-13 manual also in the program's own docs folder, before the user's
+  std::string x13 = make_test_dir("x13");
+  ASSERT_EQ(g_mkdir_with_parents((x13 + "/docs").c_str(), 0755), 0);
+  ASSERT_TRUE(write_text_file(x13 + "/docs/docX13AS.pdf", "%PDF-1.4\n"));
+  ASSERT_TRUE(write_text_file(userdoc_ + "/docX13AS.pdf", "%PDF-1.4\n"));
+  ASSERT_EQ(vemzo_set_program_path("x12a", (x13 + "/x13as").c_str()), 0);
+  EXPECT_EQ(find(MAN_X13, 0, &err), x13 + "/docs/docX13AS.pdf");
+
+  // the few documents of help links, in Letter size
+  char *p = nullptr;
+  ASSERT_TRUE(write_text_file(share_ + "/doc/vemzo-mpi.pdf", "%PDF-1.4\n"));
+  EXPECT_EQ(get_pdf_path("vemzo-mpi.pdf", &p), 0);
+  EXPECT_STREQ(p, (share_ + "/doc/vemzo-mpi.pdf").c_str());
+  g_free(p);
+  p = nullptr;
+  EXPECT_EQ(get_pdf_path("other.pdf", &p), 1);
+  EXPECT_EQ(p, nullptr);
+}
+
+TEST_F(PdfHelp, MissingManualsAreDownloadedIntoTheUsersFolder) {
+  loopback::Route r;
+  r.path = "/vemzo-keys-a4.pdf";
+  r.body = "%PDF-1.4 the keys\n";
+  r.content_type = "application/pdf";
+  server_.add(r);
+  int err = -1;
+  std::string got = find(MAN_KEYS, 1, &err);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(got, userdoc_ + "/vemzo-keys-a4.pdf");
+  std::string body;
+  ASSERT_TRUE(read_text_file(got, body));
+  EXPECT_EQ(body, r.body);
+  ASSERT_EQ(server_.requests().size(), 1u);
+
+  // one the server does not have: the library's message, and an error
+  Boxes boxes;
+  EXPECT_EQ(find(MAN_SVM, 0, &err), "");
+  EXPECT_NE(err, 0);
+  pump_until([&] { return !boxes.texts.empty(); });
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_FALSE(boxes.texts[0].empty());
+  EXPECT_FALSE(g_file_test((userdoc_ + "/vemzo-svm.pdf").c_str(), G_FILE_TEST_EXISTS));
+}
+
+TEST_F(PdfHelp, TheUsersFolderIsTestedForWritingOncePerRun) {
+  // a plain file where the folder should be: not writable
+  ASSERT_TRUE(write_text_file(userdoc_, "in the way\n"));
+  server_.add("/vemzo-guide.pdf", "%PDF-1.4 guide\n");
+  int err = 0;
+  {
+    Boxes boxes;
+    EXPECT_EQ(find(MAN_GUIDE, 0, &err), "");
+    EXPECT_NE(err, 0);
+    pump_until([&] { return !boxes.texts.empty(); });
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_FALSE(boxes.texts[0].empty());
+  }
+  // the way is clear now, but the answer holds for the rest of the run
+  ASSERT_EQ(g_unlink(userdoc_.c_str()), 0);
+  {
+    Boxes boxes;
+    EXPECT_EQ(find(MAN_GUIDE, 0, &err), "");
+    EXPECT_NE(err, 0);
+    pump_until([&] { return !boxes.texts.empty(); });
+    EXPECT_EQ(boxes.texts.size(), 1u);
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  pdfhelp_reset_writability(); // as at the next start
+  EXPECT_EQ(find(MAN_GUIDE, 0, &err), userdoc_ + "/vemzo-guide.pdf");
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(PdfHelp, AddonDocumentsComeFromTheInstalledAddon) {
+  Boxes boxes;
+  int err = 0;
+  EXPECT_EQ(find(MAN_GEOPLOT, 0, &err), "");
+  EXPECT_NE(err, 0);
+  pump_until([&] { return !boxes.texts.empty(); });
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("not available yet"), std::string::npos) << boxes.texts[0];
+  EXPECT_TRUE(server_.requests().empty());
+
+  std::string dir = share_ + "/functions/geoplot";
+  ASSERT_EQ(g_mkdir_with_parents(dir.c_str(), 0755), 0);
+  ASSERT_TRUE(write_text_file(dir + "/geoplot.vpk", "<?xml version=\"1.0\"?>\n"));
+  ASSERT_TRUE(write_text_file(dir + "/geoplot.pdf", "%PDF-1.4\n"));
+  EXPECT_EQ(find(MAN_GEOPLOT, 1, &err), dir + "/geoplot.pdf");
+  EXPECT_EQ(err, 0);
+  GtkAction *action = gtk_action_new("GeoplotDoc", nullptr, nullptr, nullptr);
+  display_pdf_help(action);
+  g_object_unref(action);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].arg, dir + "/geoplot.pdf");
+}
+
+TEST_F(PdfHelp, TheGuideOpensAtAChapterAndTheToolManualsPlainly) {
+  for (const char *n : {"vemzo-guide.pdf", "gnuplot.pdf", "docX13AS.pdf"}) {
+    ASSERT_TRUE(write_text_file(share_ + "/doc/" + n, "%PDF-1.4\n"));
+  }
+  ASSERT_EQ(vemzo_set_program_path("x12a", "x13as"), 0);
+  display_guide_chapter("chap:intro");
+  display_guide_chapter(nullptr);
+  display_gnuplot_help();
+  display_x12a_help();
+  display_pdf_help(nullptr);
+  ASSERT_EQ(opened.size(), 5u);
+  EXPECT_EQ(opened[0].kind, "pdf");
+  EXPECT_EQ(opened[0].arg, share_ + "/doc/vemzo-guide.pdf");
+  EXPECT_EQ(opened[0].dest, "chap:intro");
+  EXPECT_EQ(opened[1].kind, "file");
+  EXPECT_EQ(opened[2].arg, share_ + "/doc/gnuplot.pdf");
+  EXPECT_EQ(opened[3].arg, share_ + "/doc/docX13AS.pdf");
+  EXPECT_EQ(opened[4].arg, share_ + "/doc/vemzo-guide.pdf");
+}
