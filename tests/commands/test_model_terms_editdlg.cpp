@@ -5,6 +5,7 @@
 #include "core/vemzo.h"
 #include "tests/support/window_lookup.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/core/edit_dialog_driver.h"
 #include "tests/support/test_support.h"
 
 #include <cstring>
@@ -21,22 +22,6 @@
 namespace {
 
 constexpr int CODE_MINIBUF = 243;
-
-EditDialog *open_record() {
-  return open_edit_dialog != nullptr
-             ? static_cast<EditDialog *>(g_object_get_data(G_OBJECT(open_edit_dialog), "editdlg"))
-             : nullptr;
-}
-
-std::string text_of(EditDialog *ed) {
-  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(ed->edit));
-  GtkTextIter a, b;
-  gtk_text_buffer_get_bounds(buf, &a, &b);
-  char *t = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
-  std::string s = t;
-  g_free(t);
-  return s;
-}
 
 GtkWidget *button_labelled(GtkWidget *top, const std::string &label) {
   std::vector<GtkWidget *> all;
@@ -91,17 +76,7 @@ protected:
     dataset = nullptr;
   }
   void TearDown() override {
-    while (open_edit_dialog != nullptr) {
-      gtk_widget_destroy(open_edit_dialog);
-    }
-    GList *tops = gtk_window_list_toplevels();
-    for (GList *l = tops; l != nullptr; l = l->next) {
-      if (GTK_IS_DIALOG(l->data)) {
-        gtk_widget_destroy(GTK_WIDGET(l->data));
-      }
-    }
-    g_list_free(tops);
-    pump_events();
+    close_edit_dialogs();
     destroy_dataset(own_);
     dataset = saved_;
   }
