@@ -26,6 +26,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "windows/completions.h"
+#include "windows/helpsys.h"
 #include "windows/menustate.h"
 #include "windows/script_edit.h"
 #include "windows/textutil.h"
@@ -638,7 +639,8 @@ gboolean console_click_handler(GtkWidget *w, GdkEventButton *event, gpointer) {
   return prompt != nullptr && gtk_text_iter_has_tag(&first, prompt) ? TRUE : FALSE;
 }
 
-gboolean console_mouse_handler(GtkWidget *w, GdkEventButton *, gpointer) {
+gboolean console_mouse_handler(GtkWidget *w, GdkEventButton *event, gpointer vwin) {
+  interactive_script_help(w, event, static_cast<ViewerWindow *>(vwin));
   GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
   GtkTextIter cur, end;
   gtk_text_buffer_get_iter_at_mark(buf, &cur, gtk_text_buffer_get_insert(buf));
@@ -729,7 +731,7 @@ ViewerWindow *vemzo_console(void) {
   g_signal_connect(vwin->text, "paste-clipboard", G_CALLBACK(console_paste_handler), nullptr);
   g_signal_connect(vwin->text, "key-press-event", G_CALLBACK(console_key_handler), vwin);
   g_signal_connect(vwin->text, "button-press-event", G_CALLBACK(console_click_handler), nullptr);
-  g_signal_connect(vwin->text, "button-release-event", G_CALLBACK(console_mouse_handler), nullptr);
+  g_signal_connect(vwin->text, "button-release-event", G_CALLBACK(console_mouse_handler), vwin);
   if (own_window) {
     g_signal_connect(vwin->window, "delete-event", G_CALLBACK(console_destroy_check), nullptr);
   }

@@ -40,6 +40,7 @@
 #include "data/ssheet.h"
 #include "models/session.h"
 #include "plots/plotwin.h"
+#include "windows/helpsys.h"
 #include "windows/menustate.h"
 #include "windows/tabwin.h"
 #include "windows/viewers.h"
@@ -258,6 +259,12 @@ int gui_help(ExecState *s) {
   CommandRecord *cmd = s->cmd;
   if (cmd->param == nullptr || *cmd->param == '\0') {
     return vemzo_command_help(nullptr, cmd->opt, s->out);
+  }
+  // At the console a single word opens its topic in the help window.
+  if ((s->mode_flags & EXEC_CONSOLE) && cmd->opt == 0 &&
+      (cmd->param2 == nullptr || *cmd->param2 == '\0') && strpbrk(cmd->param, " \t") == nullptr &&
+      gui_console_help(cmd->param) == 0) {
+    return 0;
   }
   PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
   if (prn == nullptr) {

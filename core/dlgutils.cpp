@@ -14,6 +14,7 @@
 #include "core/progkind.h"
 #include "core/vemzo.h"
 #include "windows/focus.h"
+#include "windows/helpsys.h"
 #include "windows/tabwin.h"
 #include "windows/viewers.h"
 
@@ -473,7 +474,7 @@ GtkWidget *lang_selector_combo(const char *lang, int *pidx) {
 }
 
 void context_help(GtkWidget *, gpointer code) {
-  infobox_printf(_("Help on this topic (%d) is not available yet"), GPOINTER_TO_INT(code));
+  show_gui_help(GPOINTER_TO_INT(code));
 }
 
 GtkWidget *context_help_button(GtkWidget *button_box, int code) {

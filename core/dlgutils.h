@@ -129,8 +129,8 @@ GtkWidget *lang_selector_combo(const char *lang, int *pidx);
 // handler to the caller. Returns the button.
 GtkWidget *context_help_button(GtkWidget *button_box, int code);
 
-// Context help for a topic code. The help texts are not part of the program
-// yet: an information box says so, naming the topic code.
+// "clicked" handler of Help buttons: the GUI help for the code
+// (show_gui_help).
 void context_help(GtkWidget *w, gpointer code);
 
 // Pointer position and modifiers relative to w: 0 when w has no window yet.

@@ -37,6 +37,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/exchange.h"
 #include "models/session.h"
+#include "windows/helpsys.h"
 #include "windows/menustate.h"
 #include "windows/viewers.h"
 
@@ -430,7 +431,7 @@ gboolean catch_mdata_key(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin) {
     return TRUE;
   }
   if (k == GDK_KEY_F1) {
-    not_available_yet(_("The command reference"));
+    display_text_help(nullptr);
     return TRUE;
   }
   if (k == GDK_KEY_g) {

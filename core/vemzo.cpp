@@ -39,6 +39,7 @@
 #include "packages/fncall.h"
 #include "packages/fnsave.h"
 #include "plots/plotwin.h"
+#include "windows/helpsys.h"
 #include "windows/menustate.h"
 #include "windows/textbuf.h"
 #include "windows/toolbar.h"
@@ -549,9 +550,10 @@ int vemzo_main(int argc, char **argv) {
     noalloc();
   }
   trace("command layer initialised");
+  helpfile_init();
   session_init();
-  // The command layer, help files and recent-file lists are set up here as
-  // they arrive; so is the hand-over to a running instance (unless --new).
+  // The recent-file lists are set up here as they arrive; so is the
+  // hand-over to a running instance (unless --new).
 
   if (filearg[0] != '\0' && set_startup_tryfile(filearg) != 0) {
     // Joined to the current folder it no longer fits.

@@ -20,6 +20,7 @@
 #include "core/filelists.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
+#include "windows/helpsys.h"
 #include "windows/menustate.h"
 
 namespace {
@@ -330,9 +331,11 @@ const GtkActionEntry main_entries[] = {
     {"Zarnel", nullptr, "Zarnel...", nullptr, nullptr, NA},
 
     // Help.
-    {"TextCmdRef", "gtk-help", N_("_Command reference"), nullptr, nullptr, NA},
-    {"FuncRef", "gtk-help", N_("_Function reference"), nullptr, nullptr, NA},
-    {"PkgHelp", "gtk-help", N_("_Package help"), nullptr, nullptr, NA},
+    {"TextCmdRef", "gtk-help", N_("_Command reference"), nullptr, nullptr,
+     G_CALLBACK(display_text_help)},
+    {"FuncRef", "gtk-help", N_("_Function reference"), nullptr, nullptr,
+     G_CALLBACK(display_text_help)},
+    {"PkgHelp", "gtk-help", N_("_Package help"), nullptr, nullptr, G_CALLBACK(display_text_help)},
     {"UserGuide", "vemzo-pdf", N_("_User's guide"), nullptr, nullptr, NA},
     {"PDFCmdRef", "vemzo-pdf", N_("Command _reference (PDF)"), nullptr, nullptr, NA},
     {"KbdRef", "vemzo-pdf", N_("_Keyboard shortcuts"), nullptr, nullptr, NA},

@@ -17,8 +17,8 @@
 #include "core/progkind.h"
 #include "core/settings.h"
 #include "editor/editor_run.h"
-#include "vemzo/help.h"
 #include "vemzo/print.h"
+#include "windows/helpsys.h"
 #include "windows/script_edit.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
@@ -52,95 +52,6 @@ const ToolbarItem *row_of(GtkWidget *w) {
 
 void show_stderr(GtkWidget *, ViewerWindow *vwin) {
   viewer_show_stderr(vwin);
-}
-
-// The word (letters, digits, underscores) around the cursor of the text, or
-// the selection when there is one; empty when there is none.
-std::string word_at_cursor(GtkWidget *view) {
-  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  GtkTextIter start;
-  GtkTextIter end;
-  if (!gtk_text_buffer_get_selection_bounds(buf, &start, &end)) {
-    auto is_word = [](gunichar c) { return g_unichar_isalnum(c) || c == '_'; };
-    gtk_text_buffer_get_iter_at_mark(buf, &start, gtk_text_buffer_get_insert(buf));
-    end = start;
-    while (!gtk_text_iter_is_start(&start)) {
-      GtkTextIter prev = start;
-      gtk_text_iter_backward_char(&prev);
-      if (!is_word(gtk_text_iter_get_char(&prev))) {
-        break;
-      }
-      start = prev;
-    }
-    while (!gtk_text_iter_is_end(&end) && is_word(gtk_text_iter_get_char(&end))) {
-      gtk_text_iter_forward_char(&end);
-    }
-  }
-  char *s = gtk_text_buffer_get_text(buf, &start, &end, FALSE);
-  std::string word = s != nullptr ? g_strstrip(s) : "";
-  g_free(s);
-  return word;
-}
-
-// Shows text (taken over) in a help window of the role.
-void show_help_text(char *text, int role) {
-  view_buffer(vemzo_print_new_with_gchar_buffer(text), 80, 400, nullptr, role, nullptr);
-}
-
-// Help on the command or function word at the cursor of a tolmo editor.
-void activate_script_help(GtkWidget *, ViewerWindow *vwin) {
-  std::string word = word_at_cursor(vwin->text);
-  if (word.empty()) {
-    warnbox(_("Put the cursor on a command or function word to get help on it"));
-    return;
-  }
-  int err = 0;
-  char *text = vemzo_help_text(HELP_COMMANDS, word.c_str(), &err);
-  int role = ROLE_CMD_HELP;
-  if (text == nullptr) {
-    text = vemzo_help_text(HELP_FUNCTIONS, word.c_str(), &err);
-    role = ROLE_FUNC_HELP;
-  }
-  if (text == nullptr) {
-    warnbox_printf(_("No help found on \"%s\""), word.c_str());
-    return;
-  }
-  show_help_text(text, role);
-}
-
-// The whole reference of the kind as plain text, topic after topic; NULL
-// with the library's message when it cannot be read.
-char *reference_text(int kind) {
-  char *path = vemzo_helpfile_path(kind);
-  gchar *raw = nullptr;
-  bool ok = path != nullptr && g_file_get_contents(path, &raw, nullptr, nullptr);
-  if (!ok) {
-    warnbox_printf(_("Couldn't open %s"), path != nullptr ? path : "");
-    g_free(path);
-    return nullptr;
-  }
-  g_free(path);
-  std::string out;
-  gchar **lines = g_strsplit(raw, "\n", -1);
-  for (gchar **p = lines; *p != nullptr; p++) {
-    if (strncmp(*p, "# ", 2) != 0) {
-      continue;
-    }
-    std::string word(*p + 2);
-    word = word.substr(0, word.find_first_of(" \t"));
-    char *topic = word.empty() ? nullptr : vemzo_help_text(kind, word.c_str(), nullptr);
-    if (topic != nullptr) {
-      out += topic;
-      if (out.empty() || out.back() != '\n') {
-        out += '\n';
-      }
-      out += '\n';
-      g_free(topic);
-    }
-  }
-  g_strfreev(lines);
-  g_free(raw);
-  return g_strdup(out.c_str());
 }
 
 // The preferences dialog at its Editor page.
@@ -720,11 +631,7 @@ void editbar_help_call(const char *action, ViewerWindow *vwin) {
     about_dialog(vwin != nullptr ? vwin_toplevel(vwin) : nullptr);
     return;
   }
-  const bool funcs = action != nullptr && strcmp(action, "FuncRef") == 0;
-  char *text = reference_text(funcs ? HELP_FUNCTIONS : HELP_COMMANDS);
-  if (text != nullptr) {
-    show_help_text(text, funcs ? ROLE_FUNC_HELP : ROLE_CMD_HELP);
-  }
+  display_text_help_by_name(action);
 }
 
 void editor_stock_icons_init(void) {

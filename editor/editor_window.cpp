@@ -17,6 +17,7 @@
 #include "core/vemzo.h"
 #include "core/vemzowin32.h"
 #include "editor/editor_menus.h"
+#include "windows/helpsys.h"
 #include "windows/tabwin.h"
 #include "windows/viewers.h"
 
@@ -140,6 +141,7 @@ int editor_open_files(char *const *files) {
 
 void editor_init_windows(void) {
   editor_stock_icons_init();
+  helpfile_init();
   apply_app_font();
 }
 

@@ -30,6 +30,8 @@
 #include "vemzo/print.h"
 #include "vemzo/statistics.h"
 #include "vemzo/uservar.h"
+#include "windows/helpsys.h"
+#include "windows/pdfhelp.h"
 #include "windows/script_edit.h"
 #include "windows/sourceview.h"
 #include "windows/tabwin.h"
@@ -208,6 +210,18 @@ void clear_callback(GtkWidget *, ViewerWindow *vwin) {
   clear_console(vwin);
 }
 
+void tbar_command_ref(GtkWidget *, ViewerWindow *) {
+  display_text_help(nullptr);
+}
+
+void gnuplot_help_tool(GtkWidget *, ViewerWindow *) {
+  display_gnuplot_help();
+}
+
+void x13_help_tool(GtkWidget *, ViewerWindow *) {
+  display_x12a_help();
+}
+
 void tbar_new_script(GtkWidget *, ViewerWindow *) {
   do_new_script(ROLE_SCRIPT_EDITOR, nullptr, nullptr);
 }
@@ -329,10 +343,10 @@ const ToolbarItem viewbar_items[] = {
     {N_("Toggle split pane"), "vemzo-split-h", tool_not_available, 25},
     {N_("Toggle split pane"), "vemzo-split-v", tool_not_available, 26},
     {N_("Clear"), "gtk-clear", clear_callback, 39},
-    {N_("Help on command"), "vemzo-query", tool_not_available, 13},
-    {N_("Help"), "gtk-help", tool_not_available, 12},
-    {N_("Help"), "gtk-help", tool_not_available, 14},
-    {N_("Help"), "gtk-help", tool_not_available, 15},
+    {N_("Help on command"), "vemzo-query", activate_script_help, 13},
+    {N_("Help"), "gtk-help", window_help, 12},
+    {N_("Help"), "gtk-help", gnuplot_help_tool, 14},
+    {N_("Help"), "gtk-help", x13_help_tool, 15},
     {N_("Digits..."), nullptr, nullptr, 35},
 };
 const int n_viewbar_items = G_N_ELEMENTS(viewbar_items);
@@ -343,7 +357,7 @@ const ToolbarItem mainbar_items[] = {
     {N_("open vemzo console"), "vemzo-console", tbar_console, 1},
     {N_("session icon view"), "vemzo-icons", tbar_view_session, 0},
     {N_("function packages"), "vemzo-func", tbar_show_funcs, 0},
-    {N_("command reference"), "gtk-help", tool_not_available, 0},
+    {N_("command reference"), "gtk-help", tbar_command_ref, 0},
     {N_("find series"), "gtk-find", tool_not_available, 0},
     {N_("X-Y graph"), "vemzo-scatter", tbar_xy_graph, 0},
     {N_("OLS model"), "vemzo-model", tbar_model, 0},

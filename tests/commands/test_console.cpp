@@ -15,7 +15,9 @@
 #include <vemzo/command.h>
 #include <vemzo/dataset.h>
 #include <vemzo/exec.h>
+#include <vemzo/help.h>
 #include <vemzo/hooks.h>
+#include <vemzo/lang.h>
 #include <vemzo/uservar.h>
 
 #include "commands/cmdstack.h"
@@ -30,6 +32,8 @@
 #include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"
 #include "tests/windows/viewer_keys.h"
+#include "windows/helpsys.h"
+#include "windows/textutil.h"
 #include "windows/viewers.h"
 
 namespace {
@@ -498,6 +502,34 @@ TEST_F(EmbeddedConsole, SitsBesideTheSeriesListAndQuitAsksFirst) {
   // opening it again focuses the one there is
   EXPECT_EQ(vemzo_console(), nullptr);
   EXPECT_TRUE(gtk_widget_has_focus(c->text));
+}
+
+// "help WORD" opens the word's topic in the help window (the help files of
+// tests/fixtures/help); a word without a topic is left to the core's text.
+TEST_F(Console, HelpOnAWordOpensItsTopic) {
+  vemzo_set_helpdir(fixture_path("help").c_str());
+  force_language(VEMZO_LANG_ENGLISH);
+  helpfile_init();
+  help_topics_trees_reset();
+  in_console_window([] {
+    enter("help adf");
+    ViewerWindow *h = help_window_for_role(ROLE_CMD_HELP);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->active_var, 2);
+    char *text = textview_get_text(h->text);
+    EXPECT_NE(std::string(text).find("Augmented Dickey-Fuller test."), std::string::npos) << text;
+    g_free(text);
+    // a function word opens the function reference
+    enter("help sqrt");
+    ViewerWindow *f = help_window_for_role(ROLE_FUNC_HELP);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->active_var, 1);
+    EXPECT_EQ(gui_console_help("nosuchword"), 1);
+  });
+  vemzo_set_helpdir(nullptr);
+  force_language(0);
+  helpfile_init();
+  help_topics_trees_reset();
 }
 
 } // namespace

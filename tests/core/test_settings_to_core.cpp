@@ -26,6 +26,7 @@
 #include "core/vemzowin32.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
+#include "windows/helpsys.h"
 #include "windows/viewers.h"
 
 namespace {
@@ -245,26 +246,22 @@ TEST_F(ToCore, LanguageChooserListsTheCoresLanguages) {
 }
 
 TEST_F(ToCore, QuestionWithHelpHasAWorkingHelpButton) {
-  bool timed_out = false, help_timed_out = false;
+  bool timed_out = false;
   bool had_help = false;
-  SeenBox help_box;
+  int shown_topic = -1;
   on_next_dialog(
       [&](GtkWidget *q) {
         GtkWidget *help = find_button(q, "gtk-help");
         had_help = help != nullptr;
         if (help != nullptr) {
           take_screenshot("question_with_help");
-          on_next_dialog(
-              [&](GtkWidget *box) {
-                help_box.seen = true;
-                char *text = nullptr;
-                g_object_get(box, "text", &text, nullptr);
-                help_box.text = text != nullptr ? text : "";
-                g_free(text);
-                click_response(box, GTK_RESPONSE_CLOSE);
-              },
-              &help_timed_out, q);
+          // the GUI help opens at the question's topic
           gtk_button_clicked(GTK_BUTTON(help));
+          ViewerWindow *h = help_window_for_role(ROLE_GUI_HELP);
+          if (h != nullptr) {
+            shown_topic = h->active_var;
+            vemzo_viewer_destroy(h);
+          }
         }
         // the question is still open after the help: answer it
         click_response(q, GTK_RESPONSE_ACCEPT);
@@ -274,9 +271,7 @@ TEST_F(ToCore, QuestionWithHelpHasAWorkingHelpButton) {
                                nullptr);
   ASSERT_FALSE(timed_out);
   ASSERT_TRUE(had_help);
-  ASSERT_FALSE(help_timed_out);
-  EXPECT_TRUE(help_box.seen);
-  EXPECT_NE(help_box.text.find("not available yet"), std::string::npos) << help_box.text;
+  EXPECT_EQ(shown_topic, 309);
   EXPECT_EQ(ret, ANSWER_YES);
 
   // no help code, no Help button

@@ -28,6 +28,7 @@
 #include "tests/support/window_lookup.h"
 #include "windows/tabwin.h"
 #include "windows/textutil.h"
+#include "windows/helpsys.h"
 #include "windows/viewers.h"
 
 namespace {
@@ -322,23 +323,17 @@ TEST_F(EditorMenus, TheTolmoHelpMenuOpensBothReferencesAndTheAboutBox) {
   EXPECT_EQ(
       menu_labels(menu),
       (std::vector<std::string>{"_Command Reference", "_Function Reference", "About vemzo__edit"}));
-  // the references: whole texts of their topics, mark-up taken out
-  struct Ref {
-    const char *action;
-    int role;
-    const char *has;
-  };
-  const Ref refs[] = {{"TextCmdRef", ROLE_CMD_HELP, "Augmented Dickey-Fuller"},
-                      {"FuncRef", ROLE_FUNC_HELP, "sqrt"}};
-  for (const Ref &r : refs) {
-    SCOPED_TRACE(r.action);
-    gtk_menu_item_activate(GTK_MENU_ITEM(menu_item_named(menu, r.action)));
+  // the references open in their help windows, at the index page beside
+  // the topic navigator
+  for (int role : {ROLE_CMD_HELP, ROLE_FUNC_HELP}) {
+    const char *action = role == ROLE_CMD_HELP ? "TextCmdRef" : "FuncRef";
+    SCOPED_TRACE(action);
+    gtk_menu_item_activate(GTK_MENU_ITEM(menu_item_named(menu, action)));
     pump_events();
-    ViewerWindow *w = window_of_role(r.role);
+    ViewerWindow *w = help_window_for_role(role);
     ASSERT_NE(w, nullptr);
-    std::string text = text_of(w);
-    EXPECT_NE(text.find(r.has), std::string::npos);
-    EXPECT_EQ(text.find("<@"), std::string::npos);
+    EXPECT_EQ(w->active_var, 0);
+    EXPECT_NE(g_object_get_data(G_OBJECT(w->text), "tview"), nullptr);
   }
   gtk_menu_item_activate(GTK_MENU_ITEM(menu_item_named(menu, "About")));
   pump_events();
@@ -353,36 +348,54 @@ TEST_F(EditorMenus, TheTolmoHelpMenuOpensBothReferencesAndTheAboutBox) {
   gtk_widget_destroy(about);
 }
 
-TEST_F(EditorMenus, HelpOnCommandShowsTheTopicOfTheWordAtTheCursor) {
-  ViewerWindow *ed = plain_window(ROLE_SCRIPT_EDITOR, EDITOR_BAR_EDITABLE);
+// "Help on command" waits for a click: the word clicked shows its topic.
+TEST_F(EditorMenus, HelpOnCommandShowsTheTopicOfTheWordClicked) {
+  ViewerWindow *ed = open_editor("query.inp", "\n");
+  ASSERT_NE(ed, nullptr);
   struct Case {
     const char *text;
-    int offset; // cursor position
+    int offset; // where the click lands
     int role;
-    const char *has;
+    const char *topic;
   };
   const Case cases[] = {
-      {"adf 4 y --ct\n", 1, ROLE_CMD_HELP, "Augmented Dickey-Fuller"},
+      {"adf 4 y --ct\n", 1, ROLE_CMD_HELP, "adf"},
       {"x = sqrt(2)\n", 6, ROLE_FUNC_HELP, "sqrt"},
+  };
+  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(ed->text));
+  auto release_at = [&](int offset) {
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(buf, &at, offset);
+    gtk_text_buffer_place_cursor(buf, &at);
+    GdkEvent *ev = gdk_event_new(GDK_BUTTON_RELEASE);
+    ev->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(ed->text)));
+    ev->button.button = 1;
+    gboolean ret = FALSE;
+    g_signal_emit_by_name(ed->text, "button-release-event", ev, &ret);
+    gdk_event_free(ev);
+    pump_events();
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
-    GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(ed->text));
     gtk_text_buffer_set_text(buf, c.text, -1);
-    GtkTextIter at;
-    gtk_text_buffer_get_iter_at_offset(buf, &at, c.offset);
-    gtk_text_buffer_place_cursor(buf, &at);
     click(tool_labelled(ed->mbar, "Help on command"));
-    pump_events();
-    ViewerWindow *w = window_of_role(c.role);
+    EXPECT_TRUE(ed->flags & VWIN_FLAG_HELP_QUERY);
+    release_at(c.offset);
+    EXPECT_FALSE(ed->flags & VWIN_FLAG_HELP_QUERY);
+    ViewerWindow *w = help_window_for_role(c.role);
     ASSERT_NE(w, nullptr);
-    EXPECT_NE(text_of(w).find(c.has), std::string::npos);
+    EXPECT_EQ(w->active_var, help_attr_from_word(c.topic, c.role, 2));
     close_windows_of_role(c.role);
   }
   // a word without a topic is said to be one
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(ed->text)), "nosuchword", -1);
-  EXPECT_EQ(box_after_click(tool_labelled(ed->mbar, "Help on command")),
-            "No help found on \"nosuchword\"");
+  gtk_text_buffer_set_text(buf, "nosuchword", -1);
+  click(tool_labelled(ed->mbar, "Help on command"));
+  SeenBox seen;
+  answer_next_box(seen);
+  release_at(2);
+  pump_until([&] { return seen.seen; });
+  EXPECT_EQ(seen.text, "Sorry, help not found");
+  ed->flags &= ~VWIN_FLAG_CHANGED;
 }
 
 TEST_F(EditorMenus, TheTextMenuOffersPasteAndUndoOnlyWhenTheyCanAct) {

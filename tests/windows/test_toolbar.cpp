@@ -394,14 +394,26 @@ TEST_F(Toolbar, TextMenuFollowsClipboardAndUndo) {
   pump_events();
 }
 
-// A button whose action is not in the program yet says so by name.
+// A button whose action is not in the program yet says so by name; "Help on
+// command" puts the console into help-query mode without a word.
 TEST_F(Toolbar, UnbuiltActionSaysItIsNotAvailable) {
+  std::string script = make_test_dir("toolbar-view") + "/view.inp";
+  ASSERT_TRUE(write_text_file(script, "print 1\n"));
+  ViewerWindow *view = view_file(script.c_str(), 0, 0, 78, 300, ROLE_SCRIPT_VIEW);
+  ASSERT_NE(view, nullptr);
+  {
+    DialogAnswerer boxes(false, false);
+    g_signal_emit_by_name(bar_item(view->mbar, "Scripts index"), "clicked");
+    ASSERT_TRUE(pump_until([&] { return !boxes.texts.empty(); }));
+    EXPECT_EQ(boxes.texts[0], "Scripts index is not available yet");
+  }
+  vemzo_viewer_destroy(view);
+
   ViewerWindow *con = console_window(78, 300);
   ASSERT_NE(con, nullptr);
-  DialogAnswerer boxes(false, false);
   g_signal_emit_by_name(bar_item(con->mbar, "Help on command"), "clicked");
-  ASSERT_TRUE(pump_until([&] { return !boxes.texts.empty(); }));
-  EXPECT_EQ(boxes.texts[0], "Help on command is not available yet");
+  pump_events();
+  EXPECT_TRUE(con->flags & VWIN_FLAG_HELP_QUERY);
   vemzo_viewer_destroy(con);
   pump_events();
 }
