@@ -10,10 +10,14 @@
 #include <gtk/gtk.h>
 #include <gtksourceview/gtksource.h>
 
+#include <vemzo/help.h>
+#include <vemzo/lang.h>
+
 #include "tests/support/test_support.h"
 #include "tests/windows/viewer_fixture.h"
 #include "tests/windows/viewer_keys.h"
 #include "windows/finder.h"
+#include "windows/helpsys.h"
 #include "windows/textbuf.h"
 #include "windows/toolbar.h"
 #include "windows/viewers.h"
@@ -518,6 +522,122 @@ TEST_F(Finder, MainWindowDialogOffersNamesOnly) {
   EXPECT_EQ(v->active_var, 2);
   gtk_widget_destroy(find_dialog);
   v->role = ROLE_TEXT_VIEW;
+}
+
+// ---- Help windows --------------------------------------------------------------
+
+// The command reference of a small fixture help file: topics adf, ols, omit
+// and summary.
+class HelpFinder : public Finder {
+protected:
+  void SetUp() override {
+    Finder::SetUp();
+    vemzo_set_helpdir(fixture_path("finder_help").c_str());
+    force_language(VEMZO_LANG_ENGLISH);
+    helpfile_init();
+    help_topics_trees_reset();
+  }
+  void TearDown() override {
+    if (ViewerWindow *w = help_window_for_role(ROLE_CMD_HELP)) {
+      vemzo_viewer_destroy(w);
+    }
+    pump_events();
+    Finder::TearDown();
+    vemzo_set_helpdir(nullptr);
+    force_language(0);
+    helpfile_init();
+    help_topics_trees_reset();
+  }
+  static int topic_index(const char *name) { return help_attr_from_word(name, ROLE_CMD_HELP, 2); }
+  ViewerWindow *help_at(const char *topic) {
+    if (topic == nullptr) {
+      real_do_help(0, 0, ROLE_CMD_HELP);
+    } else {
+      real_do_help(topic_index(topic), help_attr_from_word(topic, ROLE_CMD_HELP, 1), ROLE_CMD_HELP);
+    }
+    pump_events();
+    ViewerWindow *w = help_window_for_role(ROLE_CMD_HELP);
+    EXPECT_NE(w, nullptr);
+    EXPECT_NE(w == nullptr ? nullptr : w->finder, nullptr);
+    return w;
+  }
+  static void scope(ViewerWindow *w, int choice) {
+    auto *combo = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(w->finder), "scope-combo"));
+    ASSERT_NE(combo, nullptr);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo), choice);
+  }
+  static void search(ViewerWindow *w, const char *what) {
+    gtk_entry_set_text(GTK_ENTRY(w->finder), what);
+    gtk_widget_activate(w->finder);
+    pump_events();
+  }
+};
+
+TEST_F(HelpFinder, AllPagesMovesToTheNextTopicWhoseRawTextHoldsTheWordAndWraps) {
+  ViewerWindow *w = help_at(nullptr);
+  ASSERT_NE(w, nullptr);
+  ASSERT_GT(topic_index("adf"), 0);
+  scope(w, 1);
+  EXPECT_NE(g_object_get_data(G_OBJECT(w->finder), "search-all"), nullptr);
+  search(w, "Cointegration");
+  EXPECT_EQ(w->active_var, topic_index("adf"));
+  EXPECT_EQ(selection(w).first, "Cointegration");
+  EXPECT_FALSE(has_error_style(w->finder));
+  shot("finder_help_all_pages");
+  // summary holds only "cointegration": case counts, so nothing further
+  search(w, "Cointegration");
+  EXPECT_EQ(w->active_var, topic_index("adf"));
+  EXPECT_TRUE(has_error_style(w->finder));
+  // from the last topic the scan wraps to the first
+  w = help_at("summary");
+  scope(w, 1);
+  search(w, "Augmented");
+  EXPECT_EQ(w->active_var, topic_index("adf"));
+  EXPECT_EQ(selection(w).first, "Augmented");
+  // the raw text is scanned, mark-up and all: the topic opens although its
+  // page does not show the quotes
+  search(w, "=\"--wald\"");
+  EXPECT_EQ(w->active_var, topic_index("omit"));
+  EXPECT_TRUE(has_error_style(w->finder));
+  // "this page" stays on the page
+  scope(w, 0);
+  search(w, "Augmented");
+  EXPECT_EQ(w->active_var, topic_index("omit"));
+  EXPECT_TRUE(has_error_style(w->finder));
+}
+
+TEST_F(HelpFinder, ACommandNameNotOnThePageOpensItsTopic) {
+  ViewerWindow *w = help_at("adf");
+  ASSERT_NE(w, nullptr);
+  search(w, "unit"); // on the page: found there, no jump
+  EXPECT_EQ(w->active_var, topic_index("adf"));
+  EXPECT_EQ(selection(w).first, "unit");
+  search(w, "summary");
+  EXPECT_EQ(w->active_var, topic_index("summary"));
+  EXPECT_FALSE(has_error_style(w->finder));
+  // a word that is neither on the page nor a command
+  search(w, "zzzz");
+  EXPECT_EQ(w->active_var, topic_index("summary"));
+  EXPECT_TRUE(has_error_style(w->finder));
+}
+
+TEST_F(HelpFinder, TabCompletesACommandOnlyOnTheIndexPage) {
+  ViewerWindow *w = help_at(nullptr);
+  ASSERT_NE(w, nullptr);
+  gtk_widget_grab_focus(w->finder);
+  gtk_entry_set_text(GTK_ENTRY(w->finder), "summ");
+  EXPECT_TRUE(send_key(w->finder, GDK_KEY_Tab));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(w->finder)), "summary");
+  // no completion: Tab is still taken and the text stays
+  gtk_entry_set_text(GTK_ENTRY(w->finder), "qqq");
+  EXPECT_TRUE(send_key(w->finder, GDK_KEY_Tab));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(w->finder)), "qqq");
+  // on a topic page Tab is no completion
+  w = help_at("ols");
+  gtk_widget_grab_focus(w->finder);
+  gtk_entry_set_text(GTK_ENTRY(w->finder), "summ");
+  send_key(w->finder, GDK_KEY_Tab);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(w->finder)), "summ");
 }
 
 // ---- Replace -------------------------------------------------------------------
