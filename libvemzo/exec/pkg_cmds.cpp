@@ -14,6 +14,7 @@
 
 #include "libvemzo/exec/exec_options.h"
 #include "libvemzo/packages/pkgfiles_internal.h"
+#include "libvemzo/packages/vpk_internal.h"
 #include "vemzo/errors.h"
 #include "vemzo/fnpkg.h"
 #include "vemzo/paths.h"
@@ -82,12 +83,34 @@ bool quiet(const CommandRecord *cmd) {
   return (cmd->opt & vemzo_opt('Q')) != 0;
 }
 
+// Packages a server install may pull in through their dependencies, the
+// first one included: a bound against a cycle on the server.
+constexpr int MAX_SERVER_INSTALL_DEPTH = 8;
+
+// The packages the package file path (a .vpk) depends on; none when it
+// cannot be read (the install then says why).
+std::vector<std::string> package_depends(const std::string &path) {
+  FunctionPackage pkg;
+  if (vpk::read_file(path.c_str(), pkg) != 0) {
+    vemzo_error_clear();
+    return {};
+  }
+  return pkg.depends;
+}
+
 // Installs the server's package target (a name, or its file name with
-// ".vpk" or ".zip"): the file is downloaded into a private folder of its own
-// in the dot directory and installed from there as a local file would be,
-// so a refused package writes nothing; the folder goes afterwards.
+// ".vpk" or ".zip"), after the packages it depends on that are not
+// installed, each fetched the same way: the file is downloaded into a
+// private folder of its own in the dot directory and installed from there as
+// a local file would be, so a refused package writes nothing; the folder
+// goes afterwards. The first failure stops the install.
 int install_from_server(const std::string &target, OptionFlags opt, PrintBuffer *prn,
-                        Bundle **report) {
+                        Bundle **report, int depth = 0) {
+  if (depth >= MAX_SERVER_INSTALL_DEPTH) {
+    vemzo_errmsg_sprintf("pkg install %s: the packages it depends on go more than %d deep",
+                         target.c_str(), MAX_SERVER_INSTALL_DEPTH);
+    return E_LIMIT;
+  }
   std::string fname = target;
   if (!has_suffix(target.c_str(), ".vpk") && !has_suffix(target.c_str(), ".zip")) {
     int err = 0;
@@ -107,6 +130,21 @@ int install_from_server(const std::string &target, OptionFlags opt, PrintBuffer 
   g_free(tmpl);
   std::string path = dir + "/" + fname;
   int err = retrieve_remote_function_package(fname.c_str(), path.c_str(), 0);
+  // a zip package's dependencies are read from its .vpk, fetched on its own
+  std::string vpk = path;
+  if (!err && has_suffix(fname.c_str(), ".zip")) {
+    vpk = dir + "/depends.vpk";
+    err = retrieve_remote_vpk_content(fname.c_str(), vpk.c_str());
+  }
+  if (!err) {
+    for (const std::string &dep : package_depends(vpk)) {
+      char *have = vemzo_function_package_get_path(dep.c_str(), PKG_FIND_ANY);
+      const bool installed = have != nullptr;
+      g_free(have);
+      if (!installed && (err = install_from_server(dep, opt, prn, nullptr, depth + 1)))
+        break;
+    }
+  }
   if (!err)
     err = install_function_package(path.c_str(), opt, prn, report);
   std::string msg = err ? vemzo_errmsg_get() : "";

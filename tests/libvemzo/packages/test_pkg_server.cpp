@@ -6,8 +6,10 @@
 #include "tests/support/test_support.h"
 
 #include <string>
+#include <vector>
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <vemzo/paths.h>
 #include <vemzo/pkgfiles.h>
@@ -60,6 +62,42 @@ TEST_F(PkgServerTest, ANamedPackageIsFetchedAndInstalled) {
   auto rq = srv.requests();
   ASSERT_EQ(rq.size(), 2u);
   EXPECT_EQ(rq[0].query, "name=addone");
+}
+
+// The packages a server package depends on come first; one that cannot be
+// had stops the install before anything is put in place.
+TEST_F(PkgServerTest, DependenciesAreFetchedFirst) {
+  TestPackage uses;
+  uses.name = "uses";
+  uses.functions = {"function scalar twice(scalar x)\n  return 2 * x\nend function\n"};
+  uses.depends = {"addone"};
+  uses.sample = "include uses.vpk\nprintf \"%g\\n\", twice(1)\n";
+  srv.add("/packages/uses.vpk", package_bytes(uses));
+  srv.add("/packages/find", "addone.vpk\n");
+
+  EXPECT_NE(run("pkg install uses.vpk\n"), 0);
+  EXPECT_NE(out().find("/packages/addone.vpk"), std::string::npos) << out();
+  vemzo_error_clear();
+  EXPECT_TRUE(listing(vemzo_package_install_path()).empty());
+  EXPECT_TRUE(no_download_left());
+
+  srv.add("/packages/addone.vpk", package_bytes(TestPackage()));
+  srv.clear_requests();
+  ASSERT_EQ(run("pkg install uses.vpk\n"), 0) << vemzo_errmsg_get() << out();
+  EXPECT_EQ(listing(vemzo_package_install_path()),
+            (std::vector<std::string>{"addone.vpk", "uses.vpk"}));
+  std::vector<std::string> paths;
+  for (const loopback::Request &r : srv.requests())
+    paths.push_back(r.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/packages/uses.vpk", "/packages/find",
+                                             "/packages/addone.vpk"}));
+
+  // An installed dependency is not fetched again.
+  ASSERT_EQ(g_unlink((std::string(vemzo_package_install_path()) + "uses.vpk").c_str()), 0);
+  srv.clear_requests();
+  ASSERT_EQ(run("pkg install uses.vpk\n"), 0) << vemzo_errmsg_get() << out();
+  EXPECT_EQ(srv.requests().size(), 1u);
+  EXPECT_TRUE(no_download_left());
 }
 
 // A missing package, a damaged one and a server error leave the install
