@@ -16,6 +16,7 @@
 #include "core/dlgutils.h"
 #include "core/editdlg.h"
 #include "core/vemzo.h"
+#include "windows/finder.h"
 #include "windows/viewers.h"
 
 namespace {
@@ -518,7 +519,11 @@ gboolean catch_listbox_key(GtkWidget *, GdkEventKey *event, ViewerWindow *vwin) 
       return TRUE;
     }
     if (ctrl) {
-      not_available_yet(key == GDK_KEY_f ? _("Searching the list") : _("Repeating the search"));
+      if (key == GDK_KEY_f) {
+        listbox_find(nullptr, vwin);
+      } else {
+        listbox_find_again(nullptr, vwin);
+      }
       return TRUE;
     }
   }

@@ -29,6 +29,7 @@
 #include "models/session.h"
 #include "platform/platform_gui.h"
 #include "plots/gpt_control.h"
+#include "windows/finder.h"
 #include "windows/focus.h"
 #include "windows/tabwin.h"
 #include "windows/sourceview.h"
@@ -814,6 +815,15 @@ gboolean catch_viewer_key(GtkWidget *w, GdkEventKey *event, gpointer data) {
   }
 
   if (ctrl && !alt) {
+    const bool list = vwin->text == nullptr && vwin->listbox != nullptr;
+    if (K == GDK_KEY_F) {
+      list ? listbox_find(w, vwin) : text_find(w, vwin);
+      return TRUE;
+    }
+    if (K == GDK_KEY_G) {
+      list ? listbox_find_again(w, vwin) : text_find_again(w, vwin);
+      return TRUE;
+    }
     if (K == GDK_KEY_C) {
       vwin_copy_callback(nullptr, vwin);
       return TRUE;
@@ -827,6 +837,10 @@ gboolean catch_viewer_key(GtkWidget *w, GdkEventKey *event, gpointer data) {
       return TRUE;
     }
     if (editing && vwin->role != ROLE_CONSOLE) {
+      if (K == GDK_KEY_H) {
+        text_replace(w, vwin);
+        return TRUE;
+      }
       if (K == GDK_KEY_S) {
         vwin_save_text(vwin);
         return TRUE;
