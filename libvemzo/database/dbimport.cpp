@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -569,14 +570,16 @@ int make_dataset_for(Dataset *dset, const std::vector<const DbSeriesInfo *> &sel
 namespace {
 
 // Fetches and places each selected series (range and frequency already checked).
+using SeriesFetcher = std::function<int(const DbSeriesInfo &, std::vector<double> &)>;
+
 int import_selected(Dataset *dset, const std::vector<const DbSeriesInfo *> &sel,
                     const char *newname, int method, bool interpolate, OptionFlags opt,
-                    PrintBuffer *prn) {
+                    PrintBuffer *prn, const SeriesFetcher &fetch = fetch_series) {
   const int dpd = dset->frequency;
   std::vector<double> buf;
   int err = 0;
   for (const DbSeriesInfo *si : sel) {
-    err = fetch_series(*si, buf);
+    err = fetch(*si, buf);
     if (err == E_MISSDATA) {
       if (!(opt & vemzo_opt('Q')) && prn)
         pprintf(prn, "Warning: series %s has missing observations\n", si->varname);
@@ -673,6 +676,43 @@ int db_get_series(const char *line, Dataset *dset, OptionFlags opt, PrintBuffer 
     // a dataset made for this import goes again when the import fails
     free_Z(dset);
     clear_datainfo(dset, 0);
+  }
+  return err;
+}
+
+int db_import_series_values(Dataset *dset, const DbSeriesInfo *sinfo, const double *const *values,
+                            int n, PrintBuffer *prn) {
+  if (dset == nullptr)
+    return E_NODATA;
+  if (n < 1) {
+    vemzo_errmsg_sprintf("%s: no series were named", what);
+    return E_ARGS;
+  }
+  std::vector<const DbSeriesInfo *> sel;
+  for (int i = 0; i < n; i++)
+    sel.push_back(&sinfo[i]);
+  const bool made = !dataset_has_data(dset);
+  int err = made ? make_dataset_for(dset, sel) : check_db_import_conversion(sinfo[0].pd, dset);
+  for (int i = 0; i < n && !err; i++) {
+    if (!made && i > 0)
+      err = check_db_import_conversion(sinfo[i].pd, dset);
+    if (!err)
+      err = db_range_check(sinfo[i].pd, sinfo[i].stobs, sinfo[i].endobs, sinfo[i].varname, dset);
+  }
+  // the values are in memory already: each record finds its own by position
+  auto fetch = [&](const DbSeriesInfo &si, std::vector<double> &buf) {
+    const double *x = values[&si - sinfo];
+    buf.assign(x, x + si.nobs);
+    return 0;
+  };
+  const int nseries0 = dset->series_count;
+  if (!err)
+    err = import_selected(dset, sel, nullptr, COMPACT_NONE, false, vemzo_opt('Q'), prn, fetch);
+  if (err && made) {
+    free_Z(dset);
+    clear_datainfo(dset, 0);
+  } else if (err && dset->series_count > nseries0) {
+    dataset_drop_last_variables(dset, dset->series_count - nseries0);
   }
   return err;
 }

@@ -15,6 +15,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -633,6 +634,56 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
   return invoke_function(*fn, vals, dset, ret, refs.empty() ? nullptr : &refs);
 }
 
+namespace {
+
+// A function that returns a list hands the caller the series it made and
+// named in that list: they stay in the dataset, the function's other series
+// go, and the list is renumbered. The copies of series arguments
+// (nparam_series of them after nseries0) always go; a listed one then stands
+// for the caller's series of that name, if any. A series made while the
+// dataset was empty brings the constant with it, which stays too.
+void keep_returned_series(Dataset *dset, int nseries0, int nparam_series,
+                          const std::vector<std::pair<int, std::string>> &hidden,
+                          genr::Value &ret) {
+  std::vector<int> &L = *ret.list;
+  const int first_made = nseries0 + nparam_series;
+  auto listed = [&](int v) { return std::find(L.begin() + 1, L.end(), v) != L.end(); };
+  auto hides = [&](const char *name) {
+    for (const auto &h : hidden)
+      if (h.second == name)
+        return true;
+    return false;
+  };
+  std::vector<int> drop{0};
+  std::vector<std::string> names;
+  for (int i = 1; i < (int)L.size(); i++)
+    names.push_back(L[i] >= 0 && L[i] < dset->series_count ? dset->series_names[L[i]] : "");
+  for (int v = std::max(nseries0, 1); v < dset->series_count; v++)
+    if (v < first_made || !listed(v) || hides(dset->series_names[v]))
+      drop.push_back(v);
+  drop[0] = (int)drop.size() - 1;
+  if (drop[0] > 0) {
+    int renumbered = 0;
+    dataset_drop_listed_variables(drop.data(), dset, &renumbered, nullptr);
+  }
+  std::vector<int> out{0};
+  for (int i = 1; i < (int)L.size(); i++) {
+    int v = L[i] < nseries0 ? L[i] : current_series_index(dset, names[i - 1].c_str());
+    if (v < nseries0 && L[i] >= nseries0) {
+      // an argument's copy: the caller's series of that name once it is back
+      for (const auto &h : hidden)
+        if (h.second == names[i - 1])
+          v = h.first;
+    }
+    if (v >= 0 && v < dset->series_count)
+      out.push_back(v);
+  }
+  out[0] = (int)out.size() - 1;
+  ret.list = std::make_shared<std::vector<int>>(std::move(out));
+}
+
+} // namespace
+
 int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *dset,
                     genr::Value *ret, const std::vector<std::string> *refs,
                     std::vector<genr::Value> *finals) {
@@ -655,6 +706,7 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
   // Series parameters become series of the dataset for the call; a series
   // already carrying the name is hidden under another name meanwhile.
   int nseries0 = dset ? dset->series_count : 0;
+  int nparam_series = 0;
   std::vector<std::pair<int, std::string>> hidden;
   // final values of pointer parameters, written back once the scope is gone
   std::vector<std::pair<size_t, genr::Value>> back;
@@ -679,6 +731,8 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
         }
         const double *x = vals[i].sview;
         err = dataset_add_named_series(dset, p.name.c_str(), x);
+        if (!err)
+          nparam_series++;
       } else {
         genr::store_set(p.name, std::move(vals[i]));
       }
@@ -726,7 +780,10 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
     f.call_depth--;
   }
   if (dset && dset->series_count > nseries0) {
-    dataset_drop_last_variables(dset, dset->series_count - nseries0);
+    if (!err && ret->type == TYPE_LIST && ret->list)
+      keep_returned_series(dset, nseries0, nparam_series, hidden, *ret);
+    else
+      dataset_drop_last_variables(dset, dset->series_count - nseries0);
   }
   for (auto &h : hidden)
     dataset_rename_series(dset, h.first, h.second.c_str());

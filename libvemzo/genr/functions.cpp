@@ -1094,21 +1094,33 @@ const Builtin builtins[] = {{"abs", 1, 1, f_abs, false},
 } // namespace
 
 const Builtin *find_builtin(const std::string &name) {
-  for (int i = 0; builtins[i].name; i++)
-    if (name == builtins[i].name)
-      return &builtins[i];
+  for (const Builtin *table : {builtins, dbn_builtins})
+    for (int i = 0; table[i].name; i++)
+      if (name == table[i].name)
+        return &table[i];
   return nullptr;
 }
 
-} // namespace genr
+namespace {
 
-int gen_func_count(void) {
+int table_size(const Builtin *table) {
   int n = 0;
-  while (genr::builtins[n].name)
+  while (table[n].name)
     n++;
   return n;
 }
 
+} // namespace
+
+} // namespace genr
+
+int gen_func_count(void) {
+  return genr::table_size(genr::builtins) + genr::table_size(genr::dbn_builtins);
+}
+
 const char *gen_func_name(int i) {
-  return (i >= 0 && i < gen_func_count()) ? genr::builtins[i].name : nullptr;
+  const int n0 = genr::table_size(genr::builtins);
+  if (i < 0 || i >= gen_func_count())
+    return nullptr;
+  return i < n0 ? genr::builtins[i].name : genr::dbn_builtins[i - n0].name;
 }

@@ -234,6 +234,9 @@ Value f_pexpand(Ctx &c, std::vector<Value> &a, const Node &);
 // Temporal disaggregation (tdisagg.cpp).
 Value f_tdisagg(Ctx &c, std::vector<Value> &a, const Node &);
 
+// DB.NOMICS (dbnfuncs.cpp): a table of its own, searched after the main one.
+extern const Builtin dbn_builtins[];
+
 // Passing values between MPI processes (mpifuncs.cpp).
 Value f_mpisend(Ctx &c, std::vector<Value> &a, const Node &);
 Value f_mpirecv(Ctx &c, std::vector<Value> &a, const Node &);

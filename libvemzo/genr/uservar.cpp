@@ -462,6 +462,15 @@ const Bundle *vemzo_bundle_get_bundle(const Bundle *b, const char *key) {
   return it->second.bundle.get();
 }
 
+const VArray *vemzo_bundle_get_array(const Bundle *b, const char *key) {
+  if (b == nullptr || key == nullptr)
+    return nullptr;
+  auto it = b->items.find(key);
+  if (it == b->items.end() || it->second.type != TYPE_ARRAY)
+    return nullptr;
+  return it->second.array.get();
+}
+
 char **vemzo_bundle_get_keys(const Bundle *b, int *n) {
   int k = vemzo_bundle_n_keys(b);
   char **out = g_new0(char *, k + 1);

@@ -168,6 +168,17 @@ int lib_spread_db_data(double **dbZ, DbSeriesInfo *sinfo, Dataset *dset, PrintBu
 // with opt the command's options (C compact with its method, I interpolate, N name, Q quiet).
 int db_get_series(const char *line, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
 
+// Brings n series whose values are already in memory (values[i]: sinfo[i].nobs values of
+// frequency sinfo[i].pd from sinfo[i].stobs to sinfo[i].endobs) into dset under
+// sinfo[i].varname, labelled with their descriptions, as the "data" command brings database
+// series in: an empty dataset first gets the calendar that holds them all (they must then
+// share one frequency); a series of dset under that name is replaced; higher frequencies
+// are compacted by averaging and lower ones expanded. Every range and frequency is checked
+// before a series is placed; on failure the series added (or the dataset made) here go
+// again. 0 or an error code with the message set.
+int db_import_series_values(Dataset *dset, const DbSeriesInfo *sinfo, const double *const *values,
+                            int n, PrintBuffer *prn);
+
 // ---- The container a downloaded database arrives in (vgz.cpp) -------------
 
 // Unpacks the database container path (a gzip stream of a 100-byte block

@@ -121,6 +121,8 @@ int vemzo_bundle_set_list(Bundle *b, const char *key, const int *list);
 const int *vemzo_bundle_get_list(const Bundle *b, const char *key);
 int vemzo_bundle_set_bundle(Bundle *b, const char *key, const Bundle *member);
 const Bundle *vemzo_bundle_get_bundle(const Bundle *b, const char *key);
+// Array member (borrowed; NULL when absent or not an array).
+const VArray *vemzo_bundle_get_array(const Bundle *b, const char *key);
 char **vemzo_bundle_get_keys(const Bundle *b, int *n);
 // Removes the member under key: 0 or E_NOTFOUND.
 int vemzo_bundle_delete_key(Bundle *b, const char *key);

@@ -209,12 +209,14 @@ TEST_F(RolesTest, BundleMadeByThePackagePrintsThroughItsFunction) {
 
 // The add-ons are looked for in the installation's folder, which a run
 // fixes once: a child run of this test binary is given a folder of its own
-// holding one add-on, while this run's installation holds none.
+// holding one add-on, while this run's installation holds only the one the
+// program ships, "dbnomics".
 TEST(Addons, NoneInstalledHereAndTheMissingOnesNamed) {
   int n = -1;
   char **names = get_addon_names(&n);
-  EXPECT_EQ(names, nullptr);
-  EXPECT_EQ(n, 0);
+  ASSERT_EQ(n, 1);
+  EXPECT_STREQ(names[0], "dbnomics");
+  strings_array_free(names, n);
   EXPECT_TRUE(is_vemzo_addon("pelka"));
   EXPECT_TRUE(is_vemzo_addon("dbnomics"));
   EXPECT_FALSE(is_vemzo_addon("addone"));
@@ -224,9 +226,9 @@ TEST(Addons, NoneInstalledHereAndTheMissingOnesNamed) {
   EXPECT_EQ(vemzo_addon_get_path("addone"), nullptr);
   EXPECT_NE(errmsg().find("'addone' is not an add-on package"), std::string::npos) << errmsg();
   char *date = nullptr;
-  EXPECT_EQ(get_addon_basic_info("dbnomics", &date, nullptr, nullptr), E_FOPEN);
+  EXPECT_EQ(get_addon_basic_info("geoplot", &date, nullptr, nullptr), E_FOPEN);
   EXPECT_EQ(date, nullptr);
-  EXPECT_NE(errmsg().find("'dbnomics' is not installed"), std::string::npos) << errmsg();
+  EXPECT_NE(errmsg().find("'geoplot' is not installed"), std::string::npos) << errmsg();
   EXPECT_EQ(get_addon_pdf_path("geoplot.pdf"), nullptr);
   EXPECT_EQ(get_addon_examples_dir("pelka"), nullptr);
   vemzo_error_clear();
