@@ -18,7 +18,6 @@
 #include "core/settings.h"
 #include "editor/editor_run.h"
 #include "vemzo/print.h"
-#include "windows/finder.h"
 #include "windows/helpsys.h"
 #include "windows/panes.h"
 #include "windows/script_edit.h"
@@ -81,6 +80,227 @@ GtkWidget *tolmo_help_menu(ViewerWindow *vwin) {
   }
   gtk_widget_show_all(menu);
   return menu;
+}
+
+// ---- Find and replace ---------------------------------------------------------
+
+// One find (or replace) dialog per text; it goes with its text. It keeps the
+// text view, not the viewer: a closing tab frees its viewer record first.
+struct FindDialog {
+  GtkWidget *text;
+  GtkWidget *dlg;
+  GtkWidget *find;
+  GtkWidget *replace; // NULL in a find dialog
+  GtkWidget *status;
+};
+
+GtkTextBuffer *buffer_of(GtkWidget *text) {
+  return gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
+}
+
+// Selects the next match of the find text after the selection (or cursor),
+// from the top again after the end. false when the text has none.
+bool find_next(FindDialog *fd) {
+  const char *what = gtk_entry_get_text(GTK_ENTRY(fd->find));
+  if (what == nullptr || *what == '\0') {
+    return false;
+  }
+  GtkTextBuffer *buf = buffer_of(fd->text);
+  GtkTextIter from;
+  GtkTextIter sel_start;
+  if (!gtk_text_buffer_get_selection_bounds(buf, &sel_start, &from)) {
+    gtk_text_buffer_get_iter_at_mark(buf, &from, gtk_text_buffer_get_insert(buf));
+  }
+  const auto flags =
+      static_cast<GtkTextSearchFlags>(GTK_TEXT_SEARCH_CASE_INSENSITIVE | GTK_TEXT_SEARCH_TEXT_ONLY);
+  GtkTextIter ms;
+  GtkTextIter me;
+  bool found = gtk_text_iter_forward_search(&from, what, flags, &ms, &me, nullptr);
+  if (!found) {
+    GtkTextIter top;
+    gtk_text_buffer_get_start_iter(buf, &top);
+    found = gtk_text_iter_forward_search(&top, what, flags, &ms, &me, nullptr);
+  }
+  if (found) {
+    gtk_text_buffer_select_range(buf, &ms, &me);
+    gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(fd->text), gtk_text_buffer_get_insert(buf), 0.1,
+                                 FALSE, 0, 0);
+  }
+  gtk_label_set_text(GTK_LABEL(fd->status), found ? "" : _("Not found"));
+  return found;
+}
+
+// Whether the selection is a match of the find text.
+bool selection_matches(FindDialog *fd) {
+  GtkTextBuffer *buf = buffer_of(fd->text);
+  GtkTextIter s;
+  GtkTextIter e;
+  if (!gtk_text_buffer_get_selection_bounds(buf, &s, &e)) {
+    return false;
+  }
+  char *sel = gtk_text_buffer_get_text(buf, &s, &e, FALSE);
+  char *a = g_utf8_casefold(sel, -1);
+  char *b = g_utf8_casefold(gtk_entry_get_text(GTK_ENTRY(fd->find)), -1);
+  bool same = strcmp(a, b) == 0;
+  g_free(sel);
+  g_free(a);
+  g_free(b);
+  return same;
+}
+
+void replace_selection(FindDialog *fd) {
+  GtkTextBuffer *buf = buffer_of(fd->text);
+  gtk_text_buffer_delete_selection(buf, TRUE, TRUE);
+  gtk_text_buffer_insert_interactive_at_cursor(buf, gtk_entry_get_text(GTK_ENTRY(fd->replace)), -1,
+                                               TRUE);
+}
+
+void find_next_clicked(GtkWidget *, gpointer p) {
+  find_next(static_cast<FindDialog *>(p));
+}
+
+void replace_clicked(GtkWidget *, gpointer p) {
+  auto *fd = static_cast<FindDialog *>(p);
+  // the match on show is replaced; without one the next is shown first
+  if (selection_matches(fd)) {
+    replace_selection(fd);
+  }
+  find_next(fd);
+}
+
+void replace_all_clicked(GtkWidget *, gpointer p) {
+  auto *fd = static_cast<FindDialog *>(p);
+  const char *what = gtk_entry_get_text(GTK_ENTRY(fd->find));
+  if (*what == '\0') {
+    return;
+  }
+  GtkTextBuffer *buf = buffer_of(fd->text);
+  const char *with = gtk_entry_get_text(GTK_ENTRY(fd->replace));
+  const auto flags =
+      static_cast<GtkTextSearchFlags>(GTK_TEXT_SEARCH_CASE_INSENSITIVE | GTK_TEXT_SEARCH_TEXT_ONLY);
+  int n = 0;
+  gtk_text_buffer_begin_user_action(buf); // one Undo takes them all back
+  GtkTextIter at;
+  gtk_text_buffer_get_start_iter(buf, &at);
+  GtkTextIter ms;
+  GtkTextIter me;
+  while (gtk_text_iter_forward_search(&at, what, flags, &ms, &me, nullptr)) {
+    gtk_text_buffer_delete(buf, &ms, &me);
+    gtk_text_buffer_insert(buf, &ms, with, -1);
+    at = ms; // after the new text: a replacement holding the word is not met again
+    n++;
+  }
+  gtk_text_buffer_end_user_action(buf);
+  char *msg = g_strdup_printf(ngettext("%d replacement", "%d replacements", n), n);
+  gtk_label_set_text(GTK_LABEL(fd->status), msg);
+  g_free(msg);
+}
+
+GtkWidget *labelled_entry(GtkWidget *grid, int row, const char *label) {
+  GtkWidget *l = gtk_label_new_with_mnemonic(label);
+  gtk_widget_set_halign(l, GTK_ALIGN_START);
+  GtkWidget *e = gtk_entry_new();
+  gtk_entry_set_width_chars(GTK_ENTRY(e), 32);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(l), e);
+  gtk_grid_attach(GTK_GRID(grid), l, 0, row, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), e, 1, row, 1, 1);
+  return e;
+}
+
+GtkWidget *dialog_button(GtkWidget *box, const char *label, GCallback cb, gpointer data) {
+  GtkWidget *b = gtk_button_new_with_mnemonic(label);
+  g_signal_connect(b, "clicked", cb, data);
+  gtk_container_add(GTK_CONTAINER(box), b);
+  return b;
+}
+
+void open_find_dialog(ViewerWindow *vwin, bool replace) {
+  if (vwin->text == nullptr || !GTK_IS_TEXT_VIEW(vwin->text)) {
+    return;
+  }
+  const char *key = replace ? "replace-dialog" : "find-dialog";
+  auto *open = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(vwin->text), key));
+  if (open != nullptr) {
+    gtk_window_present(GTK_WINDOW(open));
+    return;
+  }
+  auto *fd = new FindDialog{vwin->text, nullptr, nullptr, nullptr, nullptr};
+  fd->dlg = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(fd->dlg), replace ? _("vemzo: replace") : _("vemzo: find"));
+  GtkWidget *top = vwin_toplevel(vwin);
+  if (top != nullptr) {
+    gtk_window_set_transient_for(GTK_WINDOW(fd->dlg), GTK_WINDOW(top));
+  }
+  GtkWidget *vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  gtk_container_set_border_width(GTK_CONTAINER(vbox), 8);
+  GtkWidget *grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 4);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 6);
+  fd->find = labelled_entry(grid, 0, _("_Find:"));
+  gtk_widget_set_name(fd->find, "find-entry");
+  if (replace) {
+    fd->replace = labelled_entry(grid, 1, _("Replace _with:"));
+    gtk_widget_set_name(fd->replace, "replace-entry");
+  }
+  gtk_container_add(GTK_CONTAINER(vbox), grid);
+  fd->status = gtk_label_new("");
+  gtk_widget_set_halign(fd->status, GTK_ALIGN_START);
+  gtk_container_add(GTK_CONTAINER(vbox), fd->status);
+  GtkWidget *bbox = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+  gtk_button_box_set_layout(GTK_BUTTON_BOX(bbox), GTK_BUTTONBOX_END);
+  gtk_box_set_spacing(GTK_BOX(bbox), 6);
+  dialog_button(bbox, _("_Close"),
+                G_CALLBACK(+[](GtkWidget *, gpointer d) { gtk_widget_destroy(GTK_WIDGET(d)); }),
+                fd->dlg);
+  if (replace) {
+    dialog_button(bbox, _("Replace _all"), G_CALLBACK(replace_all_clicked), fd);
+    dialog_button(bbox, _("_Replace"), G_CALLBACK(replace_clicked), fd);
+  }
+  GtkWidget *next = dialog_button(bbox, _("Find _next"), G_CALLBACK(find_next_clicked), fd);
+  gtk_container_add(GTK_CONTAINER(vbox), bbox);
+  gtk_container_add(GTK_CONTAINER(fd->dlg), vbox);
+  g_signal_connect(fd->find, "activate", G_CALLBACK(find_next_clicked), fd);
+
+  // the selection, when it is on one line, is what to find
+  GtkTextIter s;
+  GtkTextIter e;
+  if (gtk_text_buffer_get_selection_bounds(buffer_of(vwin->text), &s, &e)) {
+    char *sel = gtk_text_buffer_get_text(buffer_of(vwin->text), &s, &e, FALSE);
+    if (strchr(sel, '\n') == nullptr) {
+      gtk_entry_set_text(GTK_ENTRY(fd->find), sel);
+    }
+    g_free(sel);
+  }
+  g_object_set_data(G_OBJECT(vwin->text), key, fd->dlg);
+  g_object_add_weak_pointer(G_OBJECT(vwin->text), reinterpret_cast<gpointer *>(&fd->text));
+  g_object_set_data_full(G_OBJECT(fd->dlg), "key", g_strdup(key), g_free);
+  g_signal_connect_object(vwin->text, "destroy", G_CALLBACK(gtk_widget_destroy), fd->dlg,
+                          G_CONNECT_SWAPPED);
+  g_signal_connect(fd->dlg, "destroy", G_CALLBACK(+[](GtkWidget *w, gpointer p) {
+                     auto *rec = static_cast<FindDialog *>(p);
+                     const char *k =
+                         static_cast<const char *>(g_object_get_data(G_OBJECT(w), "key"));
+                     if (rec->text != nullptr && g_object_get_data(G_OBJECT(rec->text), k) == w) {
+                       g_object_set_data(G_OBJECT(rec->text), k, nullptr);
+                     }
+                     if (rec->text != nullptr) {
+                       g_object_remove_weak_pointer(G_OBJECT(rec->text),
+                                                    reinterpret_cast<gpointer *>(&rec->text));
+                     }
+                     delete rec;
+                   }),
+                   fd);
+  gtk_widget_set_can_default(next, TRUE);
+  gtk_widget_grab_default(next);
+  gtk_widget_show_all(fd->dlg);
+}
+
+void text_find(GtkWidget *, ViewerWindow *vwin) {
+  open_find_dialog(vwin, false);
+}
+
+void text_replace(GtkWidget *, ViewerWindow *vwin) {
+  open_find_dialog(vwin, true);
 }
 
 bool foreign_or_plot_editor(int role) {
