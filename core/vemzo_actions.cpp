@@ -21,6 +21,7 @@
 #include "core/treeutils.h"
 #include "core/varlist.h"
 #include "windows/helpsys.h"
+#include "windows/pdfhelp.h"
 #include "windows/menustate.h"
 
 namespace {
@@ -336,16 +337,22 @@ const GtkActionEntry main_entries[] = {
     {"FuncRef", "gtk-help", N_("_Function reference"), nullptr, nullptr,
      G_CALLBACK(display_text_help)},
     {"PkgHelp", "gtk-help", N_("_Package help"), nullptr, nullptr, G_CALLBACK(display_text_help)},
-    {"UserGuide", "vemzo-pdf", N_("_User's guide"), nullptr, nullptr, NA},
-    {"PDFCmdRef", "vemzo-pdf", N_("Command _reference (PDF)"), nullptr, nullptr, NA},
-    {"KbdRef", "vemzo-pdf", N_("_Keyboard shortcuts"), nullptr, nullptr, NA},
-    {"Primer", "vemzo-pdf", N_("_Tolmo primer"), nullptr, nullptr, NA},
-    {"Pkgbook", "vemzo-pdf", N_("Function package _guide"), nullptr, nullptr, NA},
-    {"GeoplotDoc", "vemzo-pdf", N_("_Maps in vemzo"), nullptr, nullptr, NA},
-    {"vemzoDBN", "vemzo-pdf", N_("_vemzo + DB.NOMICS"), nullptr, nullptr, NA},
-    {"vemzoMPI", "vemzo-pdf", N_("_vemzo + MPI"), nullptr, nullptr, NA},
-    {"vemzoSVM", "vemzo-pdf", N_("_vemzo + SVM"), nullptr, nullptr, NA},
-    {"vemzoLpsolve", "vemzo-pdf", N_("_vemzo + lpsolve"), nullptr, nullptr, NA},
+    {"UserGuide", "vemzo-pdf", N_("_User's guide"), nullptr, nullptr, G_CALLBACK(display_pdf_help)},
+    {"PDFCmdRef", "vemzo-pdf", N_("Command _reference (PDF)"), nullptr, nullptr,
+     G_CALLBACK(display_pdf_help)},
+    {"KbdRef", "vemzo-pdf", N_("_Keyboard shortcuts"), nullptr, nullptr,
+     G_CALLBACK(display_pdf_help)},
+    {"Primer", "vemzo-pdf", N_("_Tolmo primer"), nullptr, nullptr, G_CALLBACK(display_pdf_help)},
+    {"Pkgbook", "vemzo-pdf", N_("Function package _guide"), nullptr, nullptr,
+     G_CALLBACK(display_pdf_help)},
+    {"GeoplotDoc", "vemzo-pdf", N_("_Maps in vemzo"), nullptr, nullptr,
+     G_CALLBACK(display_pdf_help)},
+    {"vemzoDBN", "vemzo-pdf", N_("_vemzo + DB.NOMICS"), nullptr, nullptr,
+     G_CALLBACK(display_pdf_help)},
+    {"vemzoMPI", "vemzo-pdf", N_("_vemzo + MPI"), nullptr, nullptr, G_CALLBACK(display_pdf_help)},
+    {"vemzoSVM", "vemzo-pdf", N_("_vemzo + SVM"), nullptr, nullptr, G_CALLBACK(display_pdf_help)},
+    {"vemzoLpsolve", "vemzo-pdf", N_("_vemzo + lpsolve"), nullptr, nullptr,
+     G_CALLBACK(display_pdf_help)},
     {"UpdateCheck", "gtk-network", N_("Check for _updates"), nullptr, nullptr, NA},
     {"About", "gtk-about", N_("_About vemzo"), nullptr, nullptr, NA},
 };
