@@ -768,7 +768,7 @@ void hide_region(GtkWidget *, gpointer p) {
   keep_unchanged(tb->vwin, was_changed);
   ensure_fold_handlers(tb->vwin->text);
   // a click on the placeholder shows the region again
-  connect_link_signals(tb->vwin);
+  connect_link_signals(tb->vwin->text, tb->vwin);
 }
 
 void indent_script_item(GtkWidget *, gpointer p) {

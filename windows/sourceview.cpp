@@ -392,7 +392,7 @@ void create_source(ViewerWindow *vwin, int hsize, int vsize, gboolean editable) 
   sourceview_attach_handlers(view, vwin);
   if (role_has_hidden_tag(role)) {
     // a click on a folded region's placeholder shows the region again
-    connect_link_signals(vwin);
+    connect_link_signals(vwin->text, vwin);
   }
 }
 
