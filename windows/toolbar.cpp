@@ -30,9 +30,10 @@
 #include "vemzo/print.h"
 #include "vemzo/statistics.h"
 #include "vemzo/uservar.h"
+#include "windows/finder.h"
 #include "windows/helpsys.h"
-#include "windows/pdfhelp.h"
 #include "windows/panes.h"
+#include "windows/pdfhelp.h"
 #include "windows/script_edit.h"
 #include "windows/sourceview.h"
 #include "windows/tabwin.h"
@@ -303,8 +304,6 @@ void copy_callback(GtkWidget *, ViewerWindow *vwin) {
 
 // ---- Tables ------------------------------------------------------------------
 
-// The finder (Find..., Replace...) has no callback until the program has it,
-// so those rows are left out of every bar and menu.
 const ToolbarItem viewbar_items[] = {
     {N_("New window"), "gtk-new", toolbar_new_callback, 29},
     {N_("Open..."), "gtk-open", file_open_callback, 24},
@@ -320,8 +319,8 @@ const ToolbarItem viewbar_items[] = {
     {N_("Cut"), "gtk-cut", vwin_cut_callback, 3},
     {N_("Copy"), "gtk-copy", copy_callback, 6},
     {N_("Paste"), "gtk-paste", text_paste, 3},
-    {N_("Find..."), "gtk-find", nullptr, 31},
-    {N_("Replace..."), "gtk-find-and-replace", nullptr, 3},
+    {N_("Find..."), "gtk-find", text_find, 31},
+    {N_("Replace..."), "gtk-find-and-replace", text_replace, 3},
     {N_("Undo"), "gtk-undo", text_undo, 3},
     {N_("Redo"), "gtk-redo", text_redo, 3},
     {N_("Sort"), "gtk-sort-ascending", tool_not_available, 16},
@@ -359,7 +358,7 @@ const ToolbarItem mainbar_items[] = {
     {N_("session icon view"), "vemzo-icons", tbar_view_session, 0},
     {N_("function packages"), "vemzo-func", tbar_show_funcs, 0},
     {N_("command reference"), "gtk-help", tbar_command_ref, 0},
-    {N_("find series"), "gtk-find", tool_not_available, 0},
+    {N_("find series"), "gtk-find", maybe_find_series, 0},
     {N_("X-Y graph"), "vemzo-scatter", tbar_xy_graph, 0},
     {N_("OLS model"), "vemzo-model", tbar_model, 0},
     {N_("databases"), "vemzo-db", tbar_show_dbs, 0},
@@ -1124,6 +1123,9 @@ void vwin_pack_toolbar(ViewerWindow *vwin) {
   }
   if (!embedded) {
     add_winlist_button(vwin, hbox);
+  }
+  if (role_in(vwin->role, {183, 186, 188, 192, 193, 199, 202, 208})) {
+    vwin_add_finder(vwin);
   }
   if (embedded && vwin->role == ROLE_CONSOLE) {
     GtkWidget *label = gtk_label_new(_("vemzo console"));
