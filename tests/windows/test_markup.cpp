@@ -799,3 +799,39 @@ TEST_F(Markup, ScreenshotOfAHelpTopicWithLinks) {
   std::string path = take_screenshot("help_topic_links");
   EXPECT_FALSE(path.empty());
 }
+
+TEST_F(Markup, FiguresComeFromTheHelpFiguresFolder) {
+  GdkPixbuf *pix = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 7, 5);
+  gdk_pixbuf_fill(pix, 0x336699ff);
+  ASSERT_TRUE(
+      gdk_pixbuf_save(pix, (share_ + "/helpfigs/plot1.png").c_str(), "png", nullptr, nullptr));
+  g_object_unref(pix);
+  // a missing figure and a name reaching outside the folder insert nothing
+  ASSERT_TRUE(write_text_file(share_ + "/outside.png", "not read"));
+  GtkTextBuffer *tbuf =
+      rendered("a<@fig=\"plot1\">b<@fig=\"nosuch\">c<@fig=\"../outside\">d", ROLE_CMD_HELP);
+  EXPECT_EQ(buffer_text(tbuf), "a\xEF\xBF\xBC"
+                               "bcd");
+  GtkTextIter it;
+  gtk_text_buffer_get_iter_at_offset(tbuf, &it, 1);
+  GdkPixbuf *shown = gtk_text_iter_get_pixbuf(&it);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(shown), 7);
+  EXPECT_EQ(gdk_pixbuf_get_height(shown), 5);
+  g_object_unref(tbuf);
+}
+
+TEST_F(Markup, DbnomicsLinksSayTheyAreNotAvailableYet) {
+  GtkTextBuffer *tbuf = buf(formatted("x"));
+  GtkTextIter it;
+  gtk_text_buffer_get_end_iter(tbuf, &it);
+  GtkTextTag *tag =
+      gtk_text_buffer_create_tag(tbuf, "AMECO/ZUTN", "foreground", blue_for_text(), nullptr);
+  g_object_set_data(G_OBJECT(tag), "page", GINT_TO_POINTER(HELP_PAGE_DBN_DATASET));
+  gtk_text_buffer_insert_with_tags(tbuf, &it, "AMECO/ZUTN", -1, tag, nullptr);
+  Boxes boxes;
+  ASSERT_TRUE(follow(viewers.back(), "AMECO/ZUTN"));
+  pump_until([&] { return !boxes.texts.empty(); });
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("not available yet"), std::string::npos) << boxes.texts[0];
+}
