@@ -60,7 +60,7 @@ GtkWidget *second_source_view(ViewerWindow *vwin) {
   }
   sourceview_attach_handlers(view, vwin);
   if (role_is_script_editor(role)) {
-    g_signal_connect(view, "event-after", G_CALLBACK(textview_event_after), vwin);
+    connect_link_signals(view, vwin);
   }
   return view;
 }
