@@ -24,6 +24,7 @@
 #include "vemzo/netio.h"
 #include "vemzo/pkgfiles.h"
 #include "vemzo/remote.h"
+#include "vemzo/session_files.h"
 
 namespace {
 
@@ -324,6 +325,58 @@ TEST_F(Remote, HostileCollectionsAreRefusedWhenUnpacked) {
         << c.name << ": " << vemzo_errmsg_get();
     EXPECT_NE(unpack_files_collection(local.c_str()), 0) << c.name;
     EXPECT_EQ(listing(dir), std::vector<std::string>{c.name}) << c.name;
+    g_unlink(local.c_str());
+  }
+  EXPECT_FALSE(g_file_test((work + "/evil.txt").c_str(), G_FILE_TEST_EXISTS));
+}
+
+// The same for gzip-compressed tar collections, made by Python's tarfile.
+TEST_F(Remote, HostileTarCollectionsAreRefusedWhenUnpacked) {
+  if (!have_program("python3")) {
+    GTEST_SKIP() << "python3 is needed to write the tar files";
+  }
+  const std::string work = make_test_dir("hostiletar");
+  const std::string dir = work + "/data";
+  ASSERT_EQ(g_mkdir(dir.c_str(), 0700), 0);
+  // Each case: the archive's name and the Python lines adding its members to t.
+  struct Case {
+    const char *name;
+    const char *members;
+    bool good = false;
+  } cases[] = {
+      // the control: a plain collection unpacks
+      {"good.tar.gz", "add('coll/a.csv', b'x')", true},
+      {"slip.tar.gz", "add('coll/../../evil.txt', b'pwned')"},
+      {"abs.tar.gz", "add('/tmp/evil.txt', b'x')"},
+      {"link.tar.gz", "add('coll/a.csv', b'x')\n"
+                      "i = tarfile.TarInfo('coll/passwd'); i.type = tarfile.SYMTYPE; "
+                      "i.linkname = '/etc/passwd'; t.addfile(i)"},
+      {"hard.tar.gz", "i = tarfile.TarInfo('coll/h'); i.type = tarfile.LNKTYPE; "
+                      "i.linkname = '/etc/passwd'; t.addfile(i)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string made = work + "/" + c.name;
+    const std::string script = "import io, sys, tarfile\n"
+                               "t = tarfile.open(sys.argv[1], 'w:gz')\n"
+                               "def add(n, b):\n"
+                               "    i = tarfile.TarInfo(n); i.size = len(b)\n"
+                               "    t.addfile(i, io.BytesIO(b))\n" +
+                               std::string(c.members) + "\nt.close()\n";
+    ProgramRun py;
+    ASSERT_TRUE(run_program({"python3", "-c", script, made}, py));
+    ASSERT_EQ(py.status, 0) << py.err;
+    srv.add(std::string("/srv/data/") + c.name, file_bytes(made));
+    const std::string local = dir + "/" + c.name;
+    ASSERT_EQ(retrieve_remote_files_package(c.name, local.c_str()), 0) << vemzo_errmsg_get();
+    if (c.good) {
+      EXPECT_EQ(unpack_files_collection(local.c_str()), 0) << vemzo_errmsg_get();
+      EXPECT_EQ(file_bytes(dir + "/coll/a.csv"), "x");
+      ASSERT_EQ(vemzo_deltree((dir + "/coll").c_str()), 0);
+    } else {
+      EXPECT_NE(unpack_files_collection(local.c_str()), 0);
+    }
+    EXPECT_EQ(listing(dir), std::vector<std::string>{c.name});
     g_unlink(local.c_str());
   }
   EXPECT_FALSE(g_file_test((work + "/evil.txt").c_str(), G_FILE_TEST_EXISTS));
