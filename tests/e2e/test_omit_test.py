@@ -46,18 +46,25 @@ def shown_f(text):
     return (float(m.group(2)), int(m.group(1))) if m else None
 
 
-def test():
-    vemzo, datafile, cli, shotdir = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+def ols_model_test(vemzo, datafile, item):
+    """vemzo started with the CSV file, OLS of y on x1 and x2 estimated from the Model
+    menu, and Tests > item chosen in the model window; returns the process and the
+    application."""
     proc, app, frame = start_with_csv(vemzo, datafile)
     dlg = specify_ols(app, frame, "y", ("x1", "x2"))
     click(find(dlg, name="OK", roleName="push button"))
     win, _ = model_window(app)
-
     bar = find(win, roleName="menu bar")
     tests = bar.child(name="Tests", roleName="menu")
     click(tests)
-    click(wait_for(lambda: tests.child(name="Omit variables", roleName="menu item",
-                                       retry=False), 10, "Tests > Omit variables"))
+    click(wait_for(lambda: tests.child(name=item, roleName="menu item", retry=False), 10,
+                   f"Tests > {item}"))
+    return proc, app
+
+
+def test():
+    vemzo, datafile, cli, shotdir = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    proc, app = ols_model_test(vemzo, datafile, "Omit variables")
     sel = wait_for(lambda: next(iter(w for w in app.children
                                      if w.name == "vemzo: model tests"), None),
                    20, "the omit dialog")
