@@ -639,9 +639,9 @@ namespace {
 // A function that returns a list hands the caller the series it made and
 // named in that list: they stay in the dataset, the function's other series
 // go, and the list is renumbered. The copies of series arguments
-// (nparam_series of them after nseries0) always go; a listed one then stands
-// for the caller's series of that name, if any. A series made while the
-// dataset was empty brings the constant with it, which stays too.
+// (nparam_series of them after nseries0) always go, and leave the list: they
+// are no series of the caller's. A series made while the dataset was empty
+// brings the constant with it, which stays too.
 void keep_returned_series(Dataset *dset, int nseries0, int nparam_series,
                           const std::vector<std::pair<int, std::string>> &hidden,
                           genr::Value &ret) {
@@ -657,7 +657,8 @@ void keep_returned_series(Dataset *dset, int nseries0, int nparam_series,
   std::vector<int> drop{0};
   std::vector<std::string> names;
   for (int i = 1; i < (int)L.size(); i++)
-    names.push_back(L[i] >= 0 && L[i] < dset->series_count ? dset->series_names[L[i]] : "");
+    names.push_back(L[i] >= first_made && L[i] < dset->series_count ? dset->series_names[L[i]]
+                                                                    : "");
   for (int v = std::max(nseries0, 1); v < dset->series_count; v++)
     if (v < first_made || !listed(v) || hides(dset->series_names[v]))
       drop.push_back(v);
@@ -668,13 +669,9 @@ void keep_returned_series(Dataset *dset, int nseries0, int nparam_series,
   }
   std::vector<int> out{0};
   for (int i = 1; i < (int)L.size(); i++) {
-    int v = L[i] < nseries0 ? L[i] : current_series_index(dset, names[i - 1].c_str());
-    if (v < nseries0 && L[i] >= nseries0) {
-      // an argument's copy: the caller's series of that name once it is back
-      for (const auto &h : hidden)
-        if (h.second == names[i - 1])
-          v = h.first;
-    }
+    int v = L[i] < nseries0 ? L[i] : -1;
+    if (!names[i - 1].empty())
+      v = current_series_index(dset, names[i - 1].c_str());
     if (v >= 0 && v < dset->series_count)
       out.push_back(v);
   }

@@ -126,3 +126,51 @@ TEST_F(ExecTest, StopRequestEndsALoop) {
   ASSERT_EQ(run("scalar n = 0\nloop 5\n n = n + 1\nendloop\n"), 0) << out();
   EXPECT_EQ(scalar("n"), 5);
 }
+
+// A function returning a list hands the caller the series it made and named
+// in the list; its other series, and the copies of its series arguments,
+// go as before.
+TEST_F(ExecTest, ReturnedListKeepsTheSeriesTheFunctionMade) {
+  ASSERT_EQ(run("nulldata 5\nseries x = index\nseries y = 10 * index\n"), 0) << out();
+  const int n0 = dset->series_count;
+  ASSERT_EQ(run("function list mk(series y, list L)\n"
+                "  series sq = y^2\n"
+                "  series tmp = y + 1\n"
+                "  series half = y / 2\n"
+                "  list R = sq half y L\n"
+                "  return R\n"
+                "end function\n"
+                "list K = mk(x, y)\n"
+                "scalar nk = nelem(K)\n"),
+            0)
+      << out();
+  // sq and half are kept; tmp and the argument copy y go, the copy from the
+  // list too; the list argument's series is the caller's y
+  EXPECT_EQ(series_index(dset, "tmp"), dset->series_count);
+  const std::vector<double> sq = col("sq"), half = col("half"), y = col("y");
+  ASSERT_EQ(sq.size(), 5u);
+  for (int t = 0; t < 5; t++) {
+    EXPECT_DOUBLE_EQ(sq[t], (t + 1.0) * (t + 1.0)) << t;
+    EXPECT_DOUBLE_EQ(half[t], (t + 1.0) / 2) << t;
+    EXPECT_DOUBLE_EQ(y[t], 10.0 * (t + 1)) << "the caller's y is untouched";
+  }
+  EXPECT_EQ(dset->series_count, n0 + 2) << "sq and half added";
+  const int *K = get_list_by_name("K");
+  ASSERT_NE(K, nullptr);
+  std::vector<std::string> names;
+  for (int i = 1; i <= K[0]; i++)
+    names.push_back(dset->series_names[K[i]]);
+  EXPECT_EQ(names, (std::vector<std::string>{"sq", "half", "y"}));
+
+  // a function whose list is not returned keeps nothing
+  ASSERT_EQ(run("function scalar other(series y)\n"
+                "  series z = y * 3\n"
+                "  list R = z\n"
+                "  return nelem(R)\n"
+                "end function\n"
+                "scalar n = other(x)\n"),
+            0)
+      << out();
+  EXPECT_EQ(series_index(dset, "z"), dset->series_count);
+  EXPECT_EQ(dset->series_count, n0 + 2);
+}
