@@ -17,6 +17,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "libvemzo/database/dbvalues_internal.h"
 #include "libvemzo/datafiles/import_common.h"
 #include "vemzo/calendar.h"
 #include "vemzo/dbread.h"
@@ -237,14 +238,6 @@ int read_index(const DbPaths &p, Index *ix) {
   return err;
 }
 
-float float_from_le(const unsigned char *b) {
-  const uint32_t u = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                     static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-  float f;
-  memcpy(&f, &u, 4);
-  return f;
-}
-
 void float_to_le(float f, unsigned char *b) {
   uint32_t u;
   memcpy(&u, &f, 4);
@@ -264,7 +257,7 @@ int read_floats(FILE *fp, const std::string &bin, int64_t off, int n, std::vecto
   }
   out->resize(static_cast<size_t>(n));
   for (int i = 0; i < n; i++) {
-    (*out)[static_cast<size_t>(i)] = float_from_le(&buf[static_cast<size_t>(i) * 4]);
+    (*out)[static_cast<size_t>(i)] = db_float_from_le(&buf[static_cast<size_t>(i) * 4]);
   }
   return 0;
 }
@@ -519,6 +512,29 @@ DbWrapper *read_native_db(const char *fname, int *err) {
   return dw;
 }
 
+float db_float_from_le(const unsigned char *b) {
+  const uint32_t u = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                     static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+  float f;
+  memcpy(&f, &u, 4);
+  return f;
+}
+
+int db_store_values(const std::vector<float> &v, DbSeriesInfo *sinfo, double **Z) {
+  bool missing = false;
+  double *dest = Z[sinfo->v] + sinfo->t1;
+  for (int i = 0; i < sinfo->nobs; i++) {
+    const float f = v[static_cast<size_t>(i)];
+    if (std::isfinite(f)) {
+      dest[i] = static_cast<double>(f);
+    } else {
+      dest[i] = NAN;
+      missing = true;
+    }
+  }
+  return missing ? E_MISSDATA : 0;
+}
+
 int get_native_db_data(const char *dbbase, DbSeriesInfo *sinfo, double **Z) {
   if (dbbase == nullptr || sinfo == nullptr || Z == nullptr || sinfo->nobs <= 0 ||
       sinfo->offset < 0 || sinfo->t1 < 0) {
@@ -547,18 +563,7 @@ int get_native_db_data(const char *dbbase, DbSeriesInfo *sinfo, double **Z) {
   if (err) {
     return err;
   }
-  bool missing = false;
-  double *dest = Z[sinfo->v] + sinfo->t1;
-  for (int i = 0; i < sinfo->nobs; i++) {
-    const float f = v[static_cast<size_t>(i)];
-    if (std::isfinite(f)) {
-      dest[i] = static_cast<double>(f);
-    } else {
-      dest[i] = NAN;
-      missing = true;
-    }
-  }
-  return missing ? E_MISSDATA : 0;
+  return db_store_values(v, sinfo, Z);
 }
 
 int write_db_data(const char *fname, const int *list, OptionFlags opt, const Dataset *dset) {

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "libvemzo/database/dbvalues_internal.h"
 #include "vemzo/dbread.h"
 #include "vemzo/errors.h"
 #include "vemzo/netio.h"
@@ -315,22 +317,12 @@ int get_remote_db_data(const char *dbbase, DbSeriesInfo *sinfo, double **Z) {
                          sinfo->varname, dbbase, body.size(), sinfo->nobs);
     return E_DB;
   }
-  bool missing = false;
-  double *dest = Z[sinfo->v] + sinfo->t1;
-  for (int i = 0; i < sinfo->nobs; i++) {
-    const unsigned char *b = reinterpret_cast<const unsigned char *>(body.data()) + 4 * i;
-    const uint32_t u = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                       (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-    float f;
-    std::memcpy(&f, &u, 4);
-    if (std::isfinite(f)) {
-      dest[i] = static_cast<double>(f);
-    } else {
-      dest[i] = NAN;
-      missing = true;
-    }
+  std::vector<float> v(static_cast<size_t>(sinfo->nobs));
+  const auto *b = reinterpret_cast<const unsigned char *>(body.data());
+  for (size_t i = 0; i < v.size(); i++) {
+    v[i] = db_float_from_le(b + 4 * i);
   }
-  return missing ? E_MISSDATA : 0;
+  return db_store_values(v, sinfo, Z);
 }
 
 int retrieve_remote_function_package(const char *fname, const char *path, int flags) {
