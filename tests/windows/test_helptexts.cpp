@@ -2,6 +2,7 @@
 // the command, function and GUI help and every bibliography entry renders
 // with no mark-up left over and no link to nowhere, figures load, and every
 // GUI help code's word has a topic.
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -238,6 +239,20 @@ TEST_F(InstalledHelpTexts, HelpWindowsShowTheInstalledTopicsWithTheirFigure) {
   EXPECT_NE(shown(fref).find("number of observations in the current sample"), std::string::npos)
       << shown(fref);
   take_screenshot("helptexts_funcref_nobs");
+  // the command reference's index lists the commands only: its opening
+  // comment lines give no entry
+  command_help_callback(0, 0);
+  pump_events();
+  ViewerWindow *cref = help_window_for_role(ROLE_CMD_HELP);
+  ASSERT_NE(cref, nullptr);
+  text = shown(cref);
+  size_t title = text.find("Vemzo Command Reference");
+  ASSERT_NE(title, std::string::npos) << text;
+  std::string first = text.substr(title + strlen("Vemzo Command Reference"));
+  first = first.substr(first.find_first_not_of(" \n"));
+  EXPECT_EQ(first.rfind("add ", 0), 0u) << first.substr(0, 80);
+  take_screenshot("helptexts_cmdref_index");
+  vemzo_viewer_destroy(cref);
   vemzo_viewer_destroy(gui);
   vemzo_viewer_destroy(fref);
   pump_events();
