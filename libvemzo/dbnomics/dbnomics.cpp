@@ -631,6 +631,16 @@ Bundle *dbnomics_provider_datasets(const char *provider, int *err) {
                       query_num("offset", (int)codes.size());
     if ((*err = get_json(what, rel, r)) || (*err = docs_of(what, r, "datasets", &docs, &total)))
       return nullptr;
+    // a page that is not the one asked for would repeat datasets
+    auto off = r.j["datasets"].find("offset");
+    if (off != r.j["datasets"].end() && off->is_number_integer() &&
+        off->get<long>() != (long)codes.size()) {
+      vemzo_errmsg_sprintf("%s: %s answered with the datasets from %ld when those from %zu were "
+                           "asked for",
+                           what, r.url.c_str(), off->get<long>(), codes.size());
+      *err = E_DATA;
+      return nullptr;
+    }
     for (const json &d : *docs) {
       std::string code, name;
       if (!text_of(d, "code", code)) {

@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/cli/cli_helpers.h"
+#include "tests/libvemzo/packages/dbnomics_fixture.h"
 #include "tests/support/loopback_http.h"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,25 +19,10 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string fixture_text(const std::string &name) {
-  std::ifstream in(std::string(VEMZO_TEST_FIXTURES) + "/dbnomics/" + name);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 class CliDbnomics : public ::testing::Test {
 protected:
   void SetUp() override {
-    const struct {
-      const char *path, *file;
-    } routes[] = {
-        {"/v22/series/AMECO/ZUTN/EA19.1.0.0.0.ZUTN", "series_EA19_ZUTN.json"},
-        {"/v22/series/Eurostat/namq_10_gdp/Q.CLV10_MEUR.SCA.B1GQ.FR", "series_quarterly.json"},
-        {"/v22/series/AMECO/ZUTN/NOPE", "series_missing.json"},
-    };
-    for (const auto &r : routes)
-      server.add(r.path, fixture_text(r.file));
+    serve_dbnomics_fixtures(server);
     // the child inherits the address
     g_setenv("VEMZO_DBNOMICS_URL", server.url("/v22").c_str(), TRUE);
   }
@@ -57,7 +41,7 @@ protected:
 // One line "label value" per observation, as the scripts below print them,
 // from a fixture's periods and values ("NA" for a missing one).
 std::string expected_lines(const std::string &fixture, const std::vector<std::string> &labels) {
-  const json doc = json::parse(fixture_text(fixture))["series"]["docs"][0];
+  const json doc = json::parse(dbn_fixture_text(fixture))["series"]["docs"][0];
   std::string out;
   for (size_t t = 0; t < labels.size(); t++) {
     const json &v = doc["value"][t];

@@ -3,13 +3,12 @@
 // numbers and texts are read from the fixtures by the test itself.
 #include <gtest/gtest.h>
 
+#include "tests/libvemzo/packages/dbnomics_fixture.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/test_support.h"
 
 #include <cmath>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,27 +29,19 @@ namespace {
 using json = nlohmann::json;
 
 std::string fixture_text(const std::string &name) {
-  std::ifstream in(std::string(VEMZO_TEST_FIXTURES) + "/dbnomics/" + name);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return dbn_fixture_text(name);
 }
 
 json fixture(const std::string &name) {
-  return json::parse(fixture_text(name));
+  return dbn_fixture(name);
 }
 
 std::string errmsg() {
   return vemzo_errmsg_get();
 }
 
-// The series' values as the fixture gives them, NaN for "NA".
 std::vector<double> fixture_values(const std::string &name) {
-  std::vector<double> out;
-  const json doc = fixture(name);
-  for (const json &v : doc["series"]["docs"][0]["value"])
-    out.push_back(v.is_number() ? v.get<double>() : NAN);
-  return out;
+  return dbn_fixture_values(name);
 }
 
 struct BundleFree {
@@ -78,35 +69,7 @@ std::string str(const Bundle *b, const char *key) {
 class Dbnomics : public ::testing::Test {
 protected:
   void SetUp() override {
-    const struct {
-      const char *path, *file;
-    } routes[] = {
-        {"/v22/providers", "providers.json"},
-        {"/v22/providers/AMECO", "provider_AMECO.json"},
-        {"/v22/providers/FLAT", "provider_FLAT.json"},
-        {"/v22/datasets/AMECO", "datasets_AMECO.json"},
-        {"/v22/datasets/AMECO/ZUTN", "dataset_AMECO_ZUTN.json"},
-        {"/v22/series/AMECO/ZUTN", "series_AMECO_ZUTN.json"},
-        {"/v22/series/AMECO/UNEMP", "dset_search.json"},
-        {"/v22/series/AMECO/ZUTN/EA19.1.0.0.0.ZUTN", "series_EA19_ZUTN.json"},
-        {"/v22/series/Eurostat/namq_10_gdp/Q.CLV10_MEUR.SCA.B1GQ.FR", "series_quarterly.json"},
-        {"/v22/series/IMF/CPI/M.FR.PCPI_IX", "series_monthly.json"},
-        {"/v22/series/FED/H15/RIFSPFF_N.B", "series_daily.json"},
-        {"/v22/series/AMECO/ZUTN/NOPE", "series_missing.json"},
-        {"/v22/search", "search.json"},
-    };
-    for (const auto &r : routes) {
-      loopback::Route rt;
-      rt.path = r.path;
-      rt.body = fixture_text(r.file);
-      rt.content_type = "application/json";
-      server.add(rt);
-    }
-    loopback::Route gone;
-    gone.path = "/v22/series/AMECO/ZUTN/GONE";
-    gone.status = 404;
-    gone.body = R"({"message": "Series not found: AMECO/ZUTN/GONE"})";
-    server.add(gone);
+    serve_dbnomics_fixtures(server);
     ASSERT_EQ(dbnomics_set_base_url(server.url("/v22").c_str()), 0);
   }
   void TearDown() override {
@@ -227,6 +190,24 @@ TEST_F(Dbnomics, DatasetsOfAProviderAndAPageOfSeries) {
   }
   EXPECT_EQ(dbnomics_provider_datasets("", &err), nullptr);
   EXPECT_EQ(err, E_INVARG);
+}
+
+// A provider's datasets come in pages; an answer that ignores the offset
+// asked for is refused rather than read as the next page again.
+TEST_F(Dbnomics, DatasetPagesMustBeThoseAskedFor) {
+  json page = fixture("datasets_AMECO.json");
+  page["datasets"]["num_found"] = 9;
+  server.add("/v22/datasets/STUCK", page.dump());
+  int err = 0;
+  EXPECT_EQ(dbnomics_provider_datasets("STUCK", &err), nullptr);
+  EXPECT_EQ(err, E_DATA);
+  EXPECT_NE(errmsg().find("answered with the datasets from 0 when those from 4 were asked for"),
+            std::string::npos)
+      << errmsg();
+  int asked = 0;
+  for (const loopback::Request &r : server.requests())
+    asked += r.path == "/v22/datasets/STUCK";
+  EXPECT_EQ(asked, 2);
 }
 
 TEST_F(Dbnomics, SearchesEverywhereAndInOneDataset) {
@@ -432,6 +413,8 @@ TEST_F(Dbnomics, FetchIntoAnEmptyDatasetMakesTheSeriesCalendar) {
       {"IMF/CPI/M.FR.PCPI_IX", "series_monthly.json", 12, "2020:11", "2021:03", {0, 1, 2, 4}},
       // business days: Tuesday 9 March is missing
       {"FED/H15/RIFSPFF_N.B", "series_daily.json", 5, "2021-03-04", "2021-03-10", {0, 1, 2, 4}},
+      // weeks start on their Mondays; week 11 is missing
+      {"FED/H41/RESPPLLOPNWW.WW", "series_weekly.json", 52, "2021-03-01", "2021-03-22", {0, 1, 3}},
   };
   for (const Case &c : cases) {
     DatasetPtr d(datainfo_new());
