@@ -28,6 +28,7 @@
 #include "tests/support/window_lookup.h"
 #include "windows/tabwin.h"
 #include "windows/textutil.h"
+#include "windows/finder.h"
 #include "windows/helpsys.h"
 #include "windows/viewers.h"
 
@@ -156,15 +157,6 @@ void click(GtkToolItem *ti) {
   ASSERT_NE(ti, nullptr);
   // as a pointer click on the item's button does
   gtk_button_clicked(GTK_BUTTON(gtk_bin_get_child(GTK_BIN(ti))));
-}
-
-// The text of the message box that clicking the item shows (closed again).
-std::string box_after_click(GtkToolItem *ti) {
-  SeenBox seen;
-  answer_next_box(seen);
-  click(ti);
-  pump_until([&] { return seen.seen; });
-  return seen.text;
 }
 
 std::string text_of(ViewerWindow *vwin) {
@@ -526,14 +518,6 @@ TEST_F(EditorMenus, SaveAsChoosesTheActionOfTheWindowsKind) {
   EXPECT_EQ(std::string(vwin_filename(r)), target);
 }
 
-// The label of a button inside w (mnemonic underscores included), clicked.
-void click_button(GtkWidget *w, const std::string &label) {
-  GtkWidget *b = find_button(w, label);
-  ASSERT_NE(b, nullptr) << label;
-  gtk_button_clicked(GTK_BUTTON(b));
-  pump_events();
-}
-
 std::string selected_text(ViewerWindow *vwin, int *start) {
   GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(vwin->text));
   GtkTextIter s;
@@ -548,74 +532,72 @@ std::string selected_text(ViewerWindow *vwin, int *start) {
   return out;
 }
 
-TEST_F(EditorMenus, FindSelectsEachMatchInTurnAndReplaceChangesThemUndoably) {
-  ViewerWindow *ed = open_editor("find.inp", "series Beta = 1\nscalar b = beta\nprint beta\n");
+// The open toplevel titled title, or NULL.
+GtkWidget *shown_toplevel(const char *title) {
+  GList *tops = gtk_window_list_toplevels();
+  GtkWidget *found = nullptr;
+  for (GList *l = tops; l != nullptr; l = l->next) {
+    const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
+    if (t != nullptr && strcmp(t, title) == 0 && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+      found = GTK_WIDGET(l->data);
+    }
+  }
+  g_list_free(tops);
+  return found;
+}
+
+TEST_F(EditorMenus, FindAndReplaceAreTheProgramsOwnFinderAndReplaceDialog) {
+  const std::string orig = "series Beta = 1\nscalar b = beta\nprint beta\n";
+  ViewerWindow *ed = open_editor("find.inp", orig);
   ASSERT_NE(ed, nullptr);
   click(tool_labelled(ed->mbar, "Find..."));
   pump_events();
-  auto *dlg = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(ed->text), "find-dialog"));
-  ASSERT_NE(dlg, nullptr);
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dlg)), "vemzo: find");
-  GtkWidget *what = widget_named(dlg, "find-entry");
-  ASSERT_NE(what, nullptr);
-  EXPECT_EQ(widget_named(dlg, "replace-entry"), nullptr);
-  gtk_entry_set_text(GTK_ENTRY(what), "beta");
-  // case does not matter; after the last match the search starts again at the top
+  // an editor searches from the bar at its foot, not from a dialog
+  ASSERT_NE(ed->finder, nullptr);
+  EXPECT_EQ(find_dialog, nullptr);
+  EXPECT_TRUE(gtk_widget_is_visible(ed->finder));
+  gtk_entry_set_text(GTK_ENTRY(ed->finder), "beta");
+  // lower case ignores case; after the last match the search starts again at the top
   const int want[] = {7, 27, 38, 7};
   for (int at : want) {
-    click_button(dlg, "Find _next");
+    gtk_widget_activate(ed->finder);
     int start = -1;
     EXPECT_EQ(selected_text(ed, &start).size(), 4u);
     EXPECT_EQ(start, at);
   }
-  gtk_entry_set_text(GTK_ENTRY(what), "gamma");
-  click_button(dlg, "Find _next");
-  std::string shown;
-  collect_label_text(dlg, &shown);
-  EXPECT_NE(shown.find("Not found"), std::string::npos) << shown;
-  // asked again, the open dialog comes to the front instead of a second one
-  click(tool_labelled(ed->mbar, "Find..."));
-  EXPECT_EQ(g_object_get_data(G_OBJECT(ed->text), "find-dialog"), dlg);
-  click_button(dlg, "_Close");
-  EXPECT_EQ(g_object_get_data(G_OBJECT(ed->text), "find-dialog"), nullptr);
+  gtk_entry_set_text(GTK_ENTRY(ed->finder), "gamma");
+  gtk_widget_activate(ed->finder);
+  EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(ed->finder), "error"));
 
   GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(ed->text));
   GtkTextIter top;
   gtk_text_buffer_get_start_iter(buf, &top);
   gtk_text_buffer_place_cursor(buf, &top);
+  // the replace dialog runs until it is closed: drive it from inside
+  bool ran = false;
+  g_timeout_add(
+      50,
+      +[](gpointer p) -> gboolean {
+        GtkWidget *dlg = shown_toplevel("vemzo: replace");
+        if (dlg == nullptr) {
+          return G_SOURCE_CONTINUE;
+        }
+        gtk_entry_set_text(GTK_ENTRY(widget_named(dlg, "find-entry")), "beta");
+        gtk_entry_set_text(GTK_ENTRY(widget_named(dlg, "replace-entry")), "gam");
+        gtk_button_clicked(GTK_BUTTON(find_button(dlg, "Window")));
+        *static_cast<bool *>(p) = true;
+        gtk_widget_destroy(dlg);
+        return G_SOURCE_REMOVE;
+      },
+      &ran);
   click(tool_labelled(ed->mbar, "Replace..."));
-  pump_events();
-  dlg = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(ed->text), "replace-dialog"));
-  ASSERT_NE(dlg, nullptr);
-  what = widget_named(dlg, "find-entry");
-  GtkWidget *with = widget_named(dlg, "replace-entry");
-  ASSERT_NE(what, nullptr);
-  ASSERT_NE(with, nullptr);
-  gtk_entry_set_text(GTK_ENTRY(what), "beta");
-  gtk_entry_set_text(GTK_ENTRY(with), "gam");
-  // one at a time: the first click finds the match, the second replaces it
-  click_button(dlg, "_Replace");
-  click_button(dlg, "_Replace");
-  EXPECT_EQ(text_of(ed), "series gam = 1\nscalar b = beta\nprint beta\n");
-  click_button(dlg, "Replace _all");
-  EXPECT_EQ(text_of(ed), "series gam = 1\nscalar b = gam\nprint gam\n");
-  shown.clear();
-  collect_label_text(dlg, &shown);
-  EXPECT_NE(shown.find("2 replacements"), std::string::npos) << shown;
-  // a replacement that holds the word it replaces does not run away
-  gtk_entry_set_text(GTK_ENTRY(what), "gam");
-  gtk_entry_set_text(GTK_ENTRY(with), "gamgam");
-  click_button(dlg, "Replace _all");
-  EXPECT_EQ(text_of(ed), "series gamgam = 1\nscalar b = gamgam\nprint gamgam\n");
+  EXPECT_TRUE(ran);
+  // Match case is on at first: "Beta" stays
+  EXPECT_EQ(text_of(ed), "series Beta = 1\nscalar b = gam\nprint gam\n");
   // Undo takes a whole Replace all back at once
   click(tool_labelled(ed->mbar, "Undo"));
   pump_events();
-  EXPECT_EQ(text_of(ed), "series gam = 1\nscalar b = gam\nprint gam\n");
-  // the dialog goes with its text
-  g_object_add_weak_pointer(G_OBJECT(dlg), reinterpret_cast<gpointer *>(&dlg));
-  vemzo_viewer_destroy(ed);
-  pump_events();
-  EXPECT_EQ(dlg, nullptr);
+  EXPECT_EQ(text_of(ed), orig);
 }
 
 TEST_F(EditorMenus, SplitPaneShowsTheTextTwiceAndJoinsItAgain) {
