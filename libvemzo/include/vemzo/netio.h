@@ -27,16 +27,17 @@ const char *vemzo_www_proxy(void);
 // is, in this order of precedence: the environment variable (so that one run,
 // or a test, can point elsewhere), one set by vemzo_set_net_address, the
 // user's configuration file "servers.conf" in the configuration folder
-// (g_get_user_config_dir()/vemzo/; group [servers], keys "packages", "docs"
-// and "update"), the built-in default.
+// (g_get_user_config_dir()/vemzo/; group [servers], keys "packages", "docs",
+// "update" and "dbnomics"), the built-in default.
 enum NetAddress {
   NET_PACKAGE_SERVER = 0, // listings, databases, packages, uploads
                           // (VEMZO_SERVER_URL)
   NET_DOC_SERVER = 1,     // PDF manuals (VEMZO_DOC_SERVER_URL)
   NET_UPDATE_SERVER = 2,  // the update check (VEMZO_UPDATE_URL)
+  NET_DBNOMICS = 3,       // the DB.NOMICS web API (VEMZO_DBNOMICS_URL)
 };
 
-// The base address of kind; borrowed, valid until the next set call.
+// The base address of kind; borrowed, valid until this thread calls it again.
 const char *vemzo_net_address(int kind);
 
 // Replaces the base address of kind (NULL or "" returns to the environment's
