@@ -372,6 +372,18 @@ TEST_F(Markup, WebLinksOpenOnlyWebAddresses) {
   }
 }
 
+TEST_F(Markup, TheBrowserIsHandedOnlyWebAddresses) {
+  // below the links too: a local path or another scheme never reaches the desktop
+  for (const char *bad :
+       {"/etc/passwd", "file:///etc/passwd", "ftp://example.org/x", "", "http:"}) {
+    EXPECT_EQ(browser_open(bad), 1) << bad;
+  }
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(browser_open("HTTPS://example.org"), 0);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].arg, "HTTPS://example.org");
+}
+
 TEST_F(Markup, GuideLinksOpenTheGuideAtAChapterOrItsStart) {
   ViewerWindow *v = formatted("<@pdf=\"Guide#chap:intro\"> and <@pdf=\"The guide\">");
   ASSERT_NE(v, nullptr);
