@@ -28,21 +28,6 @@ using genr::Value;
 
 namespace {
 
-// ---- The address --------------------------------------------------------------
-
-std::string g_base_set;
-std::string g_base_now;
-
-bool web_address(const std::string &s) {
-  return g_str_has_prefix(s.c_str(), "http://") || g_str_has_prefix(s.c_str(), "https://");
-}
-
-std::string without_final_slash(std::string s) {
-  while (!s.empty() && s.back() == '/')
-    s.pop_back();
-  return s;
-}
-
 // ---- Values -------------------------------------------------------------------
 
 std::shared_ptr<Bundle> new_bundle() {
@@ -548,28 +533,11 @@ std::vector<std::string> words_of(const char *s) {
 // ---- The address ------------------------------------------------------------
 
 const char *dbnomics_base_url(void) {
-  if (!g_base_set.empty()) {
-    g_base_now = g_base_set;
-  } else {
-    const char *env = g_getenv("VEMZO_DBNOMICS_URL");
-    g_base_now = env != nullptr && web_address(env) ? without_final_slash(env)
-                                                    : std::string(DBNOMICS_DEFAULT_URL);
-  }
-  return g_base_now.c_str();
+  return vemzo_net_address(NET_DBNOMICS);
 }
 
 int dbnomics_set_base_url(const char *url) {
-  if (url == nullptr || *url == '\0') {
-    g_base_set.clear();
-    return 0;
-  }
-  if (!web_address(url)) {
-    vemzo_errmsg_sprintf("The DB.NOMICS address must begin with http:// or https:// (got '%s')",
-                         url);
-    return E_INVARG;
-  }
-  g_base_set = without_final_slash(url);
-  return 0;
+  return vemzo_set_net_address(NET_DBNOMICS, url);
 }
 
 // ---- Listings ---------------------------------------------------------------

@@ -26,17 +26,20 @@ namespace {
 
 std::mutex g_mu;
 std::string g_proxy;
-std::string g_address_set[3];
+constexpr int N_ADDRESSES = 4;
+std::string g_address_set[N_ADDRESSES];
 NetProgressFunc g_progress = nullptr;
 void *g_progress_data = nullptr;
 
-const char *const DEFAULT_ADDRESS[3] = {
+const char *const DEFAULT_ADDRESS[N_ADDRESSES] = {
     "https://www.vemzo.org/server",
     "https://www.vemzo.org/docs",
     "https://www.vemzo.org/update",
+    "https://api.db.nomics.world/v22",
 };
-const char *const ADDRESS_ENV[3] = {"VEMZO_SERVER_URL", "VEMZO_DOC_SERVER_URL", "VEMZO_UPDATE_URL"};
-const char *const CONFIG_KEY[3] = {"packages", "docs", "update"};
+const char *const ADDRESS_ENV[N_ADDRESSES] = {"VEMZO_SERVER_URL", "VEMZO_DOC_SERVER_URL",
+                                              "VEMZO_UPDATE_URL", "VEMZO_DBNOMICS_URL"};
+const char *const CONFIG_KEY[N_ADDRESSES] = {"packages", "docs", "update", "dbnomics"};
 thread_local std::string t_address;
 
 constexpr int MAX_REDIRECTS = 5;
@@ -390,7 +393,7 @@ const char *vemzo_www_proxy(void) {
 }
 
 const char *vemzo_net_address(int kind) {
-  if (kind < 0 || kind > 2) {
+  if (kind < 0 || kind >= N_ADDRESSES) {
     return "";
   }
   const char *env = g_getenv(ADDRESS_ENV[kind]);
@@ -412,7 +415,7 @@ const char *vemzo_net_address(int kind) {
 }
 
 int vemzo_set_net_address(int kind, const char *url) {
-  if (kind < 0 || kind > 2) {
+  if (kind < 0 || kind >= N_ADDRESSES) {
     vemzo_errmsg_sprintf("Unknown kind of server address: %d", kind);
     return E_INVARG;
   }

@@ -19,12 +19,14 @@ struct PrintBuffer;
 // The API's public address, the default.
 #define DBNOMICS_DEFAULT_URL "https://api.db.nomics.world/v22"
 
-// The base address every call uses, without a final '/': the one set by
-// dbnomics_set_base_url, else the environment variable VEMZO_DBNOMICS_URL,
-// else DBNOMICS_DEFAULT_URL. Borrowed until the next set call.
+// The base address every call uses, without a final '/': the
+// NET_DBNOMICS address of netio.h (the environment variable
+// VEMZO_DBNOMICS_URL, else the one set by dbnomics_set_base_url, else the
+// "dbnomics" key of the user's servers.conf, else DBNOMICS_DEFAULT_URL).
+// Borrowed until the next call.
 const char *dbnomics_base_url(void);
 
-// Replaces the base address (NULL or "" returns to the environment's or the
+// Replaces the base address (NULL or "" returns to the configured or the
 // default one). Only http:// and https:// addresses are taken (E_INVARG
 // otherwise); a final '/' is dropped.
 int dbnomics_set_base_url(const char *url);

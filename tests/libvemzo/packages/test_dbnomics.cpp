@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <nlohmann/json.hpp>
 
 #include <vemzo/dataset.h>
@@ -369,15 +370,24 @@ TEST_F(Dbnomics, MalformedOrTruncatedAnswersAreRefused) {
       << errmsg();
 }
 
+// The address: the environment first (one run or a test), then the
+// program's setting, then the user's servers.conf, then the public API.
 TEST_F(Dbnomics, BaseAddressIsASetting) {
   EXPECT_EQ(dbnomics_set_base_url("ftp://example.invalid"), E_INVARG);
   EXPECT_EQ(std::string(dbnomics_base_url()), server.url("/v22"));
   ASSERT_EQ(dbnomics_set_base_url((server.url("/v22") + "/").c_str()), 0);
   EXPECT_EQ(std::string(dbnomics_base_url()), server.url("/v22"));
-  ASSERT_EQ(dbnomics_set_base_url(nullptr), 0);
   g_setenv("VEMZO_DBNOMICS_URL", server.url("/elsewhere").c_str(), TRUE);
   EXPECT_EQ(std::string(dbnomics_base_url()), server.url("/elsewhere"));
   g_unsetenv("VEMZO_DBNOMICS_URL");
+  ASSERT_EQ(dbnomics_set_base_url(nullptr), 0);
+  EXPECT_STREQ(dbnomics_base_url(), DBNOMICS_DEFAULT_URL);
+  const std::string conf = std::string(g_get_user_config_dir()) + "/vemzo";
+  ASSERT_EQ(g_mkdir_with_parents(conf.c_str(), 0700), 0);
+  ASSERT_TRUE(write_text_file(conf + "/servers.conf",
+                              "[servers]\ndbnomics = " + server.url("/conf/") + "\n"));
+  EXPECT_EQ(std::string(dbnomics_base_url()), server.url("/conf"));
+  g_remove((conf + "/servers.conf").c_str());
   EXPECT_STREQ(dbnomics_base_url(), DBNOMICS_DEFAULT_URL);
 }
 
