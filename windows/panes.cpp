@@ -6,20 +6,12 @@
 
 #include <gtksourceview/gtksource.h>
 
-#include "core/settings.h"
-#include "windows/completions.h"
 #include "windows/sourceview.h"
 #include "windows/textbuf.h"
-#include "windows/textlinks.h"
 #include "windows/toolbar.h"
 #include "windows/viewers.h"
 
 namespace {
-
-bool role_is_script_editor(int role) {
-  return role == ROLE_SCRIPT_EDITOR || role == ROLE_FUNC_CODE_EDITOR ||
-         role == ROLE_PKG_SAMPLE_EDITOR;
-}
 
 GtkWidget *new_scrolled_window(void) {
   GtkWidget *sw = gtk_scrolled_window_new(nullptr, nullptr);
@@ -40,28 +32,9 @@ void copy_edit_state(GtkWidget *from, GtkWidget *to) {
 // handlers the first one got when it was made, so keys, completion and the
 // script popup behave alike in both panes.
 GtkWidget *second_source_view(ViewerWindow *vwin) {
-  const int role = vwin->role;
   GtkWidget *view = gtk_source_view_new_with_buffer(vwin->source_buffer);
-  if (role_is_script_editor(role)) {
-    set_sv_completion(view, role);
-  }
-  GtkTextView *tv = GTK_TEXT_VIEW(view);
-  gtk_text_view_set_wrap_mode(tv, GTK_WRAP_NONE);
-  gtk_text_view_set_left_margin(tv, 4);
-  gtk_text_view_set_right_margin(tv, 4);
-  gtk_text_view_set_bottom_margin(tv, 10);
-  text_apply_fixed_font(view);
-  set_source_tabs(view, get_char_width(view));
+  sourceview_setup_view(vwin, view, gtk_text_view_get_editable(GTK_TEXT_VIEW(vwin->text)));
   copy_edit_state(vwin->text, view);
-  gtk_source_view_set_show_line_numbers(
-      GTK_SOURCE_VIEW(view), (script_line_numbers && role != ROLE_DATA_INFO_EDITOR) ? TRUE : FALSE);
-  if (!(vwin->flags & VWIN_FLAG_TABWIN_KEYS)) {
-    g_signal_connect(view, "key-press-event", G_CALLBACK(catch_viewer_key), vwin);
-  }
-  sourceview_attach_handlers(view, vwin);
-  if (role_is_script_editor(role)) {
-    connect_link_signals(view, vwin);
-  }
   return view;
 }
 

@@ -363,10 +363,19 @@ void create_source(ViewerWindow *vwin, int hsize, int vsize, gboolean editable) 
   g_object_unref(sbuf); // the view holds it
   vwin->text = view;
   vwin->source_buffer = sbuf;
+  sourceview_setup_view(vwin, view, editable);
+  set_window_size(vwin, view, hsize, vsize);
+  if (lm != nullptr) {
+    set_style_for_buffer(sbuf, get_sourceview_style(), role);
+  }
+}
+
+void sourceview_setup_view(ViewerWindow *vwin, GtkWidget *view, gboolean editable) {
+  g_return_if_fail(vwin != nullptr && GTK_SOURCE_IS_VIEW(view));
+  const int role = vwin->role;
   if (role_has_completion(role)) {
     set_sv_completion(view, role);
   }
-
   GtkTextView *tv = GTK_TEXT_VIEW(view);
   gtk_text_view_set_wrap_mode(tv, GTK_WRAP_NONE);
   gtk_text_view_set_left_margin(tv, 4);
@@ -374,25 +383,17 @@ void create_source(ViewerWindow *vwin, int hsize, int vsize, gboolean editable) 
   gtk_text_view_set_bottom_margin(tv, 10);
   text_apply_fixed_font(view);
   set_source_tabs(view, get_char_width(view));
-
-  set_window_size(vwin, view, hsize, vsize);
-
   gtk_text_view_set_editable(tv, editable);
   gtk_text_view_set_cursor_visible(tv, editable);
   gtk_source_view_set_show_line_numbers(
       GTK_SOURCE_VIEW(view), (script_line_numbers && role != ROLE_DATA_INFO_EDITOR) ? TRUE : FALSE);
-
-  if (lm != nullptr) {
-    set_style_for_buffer(sbuf, get_sourceview_style(), role);
-  }
-
   if (!(vwin->flags & VWIN_FLAG_TABWIN_KEYS)) {
     g_signal_connect(view, "key-press-event", G_CALLBACK(catch_viewer_key), vwin);
   }
   sourceview_attach_handlers(view, vwin);
   if (role_has_hidden_tag(role)) {
     // a click on a folded region's placeholder shows the region again
-    connect_link_signals(vwin->text, vwin);
+    connect_link_signals(view, vwin);
   }
 }
 

@@ -16,6 +16,13 @@ struct ViewerWindow;
 // caller's container once packed.
 void create_source(ViewerWindow *vwin, int hsize, int vsize, gboolean editable);
 
+// Gives view, a source view of vwin's buffer, the settings and handlers of
+// the viewer's role: completion, no wrapping, margins, the fixed font and its
+// tab stops, editable and a cursor when editable, line numbers as set, the
+// viewer's keys, the script handlers and the fold clicks. Used for the
+// viewer's own text and for the second view of a split.
+void sourceview_setup_view(ViewerWindow *vwin, GtkWidget *view, gboolean editable);
+
 // Applies the role's language, then replaces the text by the file at path
 // (nothing loaded for a NULL path) as one action that cannot be undone. Text
 // that is not UTF-8 is converted from the locale; an unreadable file shows the
