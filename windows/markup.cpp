@@ -548,10 +548,6 @@ bool topic_line_word(const char *line, std::string &word, size_t max) {
   return true;
 }
 
-GtkTextBuffer *new_help_buffer(ViewerWindow *hwin) {
-  return vemzo_text_buf_new(hwin->role);
-}
-
 void show_help_buffer(ViewerWindow *hwin, GtkTextBuffer *tbuf) {
   // The cursor goes to the top before the buffer is shown: the view then lays
   // out the new text from there (moving it afterwards trips the old layout).
@@ -573,7 +569,7 @@ void set_help_index_page(ViewerWindow *hwin) {
   const char *text = static_cast<const char *>(hwin->data);
   bool en = is_english_role(hwin->role);
   bool fref = is_funcref_role(hwin->role);
-  GtkTextBuffer *tbuf = new_help_buffer(hwin);
+  GtkTextBuffer *tbuf = vemzo_text_buf_new(hwin->role);
   GtkTextIter iter;
   gtk_text_buffer_get_start_iter(tbuf, &iter);
   const char *title = fref ? "Vemzo Function Reference" : "Vemzo Command Reference";
@@ -621,7 +617,7 @@ void set_help_index_page(ViewerWindow *hwin) {
   show_help_buffer(hwin, tbuf);
 }
 
-// The text view under a popup's viewer; the menu item handlers need the role.
+// The popup is gone: the viewer no longer holds it.
 void help_popup_destroyed(GtkWidget *, gpointer p) {
   auto *vwin = static_cast<ViewerWindow *>(p);
   vwin->popup = nullptr;
@@ -637,18 +633,12 @@ gboolean bib_button_crossing(GtkWidget *button, GdkEventCrossing *ev, gpointer p
   if (w == nullptr) {
     return FALSE;
   }
-  if (ev->type == GDK_ENTER_NOTIFY) {
-    GdkCursor *c = gdk_cursor_new_from_name(gtk_widget_get_display(button), "default");
-    gdk_window_set_cursor(w, c);
-    if (c != nullptr) {
-      g_object_unref(c);
-    }
-  } else {
-    GdkCursor *c = gdk_cursor_new_from_name(gtk_widget_get_display(button), "text");
-    gdk_window_set_cursor(w, c);
-    if (c != nullptr) {
-      g_object_unref(c);
-    }
+  // the plain pointer over the button, the text pointer again off it
+  const char *name = ev->type == GDK_ENTER_NOTIFY ? "default" : "text";
+  GdkCursor *c = gdk_cursor_new_from_name(gtk_widget_get_display(button), name);
+  gdk_window_set_cursor(w, c);
+  if (c != nullptr) {
+    g_object_unref(c);
   }
   return FALSE;
 }
@@ -665,6 +655,7 @@ void add_bib_close_button(ViewerWindow *vwin) {
   GtkWidget *img = gtk_image_new_from_stock("vemzo-close", GTK_ICON_SIZE_MENU);
   gtk_container_add(GTK_CONTAINER(button), img);
   gtk_widget_set_tooltip_text(button, _("Close"));
+  atk_object_set_name(gtk_widget_get_accessible(button), _("Close"));
   gtk_text_view_add_child_at_anchor(view, button, anchor);
   gtk_widget_show_all(button);
   g_signal_connect(button, "clicked", G_CALLBACK(bib_close_clicked), vwin->window);
@@ -895,7 +886,7 @@ int set_help_topic_buffer(ViewerWindow *hwin, int pos) {
   }
 
   g_object_set_data(G_OBJECT(hwin->text), "backpage", GINT_TO_POINTER(hwin->active_var));
-  GtkTextBuffer *tbuf = new_help_buffer(hwin);
+  GtkTextBuffer *tbuf = vemzo_text_buf_new(hwin->role);
   maybe_connect_help_signals(hwin);
   maybe_set_help_tabs(hwin);
   GtkTextIter iter;
