@@ -257,3 +257,41 @@ TEST_F(InstalledHelpTexts, HelpWindowsShowTheInstalledTopicsWithTheirFigure) {
   vemzo_viewer_destroy(fref);
   pump_events();
 }
+
+TEST_F(InstalledHelpTexts, ACitationOpensItsEntryFromTheInstalledBibliography) {
+  GtkWidget *top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkTextBuffer *tbuf = vemzo_text_buf_new(ROLE_CMD_HELP);
+  GtkWidget *view = gtk_text_view_new_with_buffer(tbuf);
+  g_object_unref(tbuf);
+  gtk_container_add(GTK_CONTAINER(top), view);
+  gtk_widget_show_all(top);
+  GtkTextIter it;
+  gtk_text_buffer_get_start_iter(tbuf, &it);
+  // the kpss topic's citation, as the command reference has it
+  std::string kpss = english_help(HELP_COMMANDS);
+  size_t at = kpss.find("<@bib=\"Kwiatkowski et al. (1992);kpss92\">");
+  ASSERT_NE(at, std::string::npos);
+  insert_text_with_markup(tbuf, &it, kpss.substr(at, kpss.find('>', at) + 1 - at).c_str(),
+                          ROLE_CMD_HELP);
+  gtk_text_buffer_get_iter_at_offset(tbuf, &it, 2);
+  follow_if_link(view, &it, ROLE_CMD_HELP);
+  pump_events();
+  ViewerWindow *bib = nullptr;
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l != nullptr; l = l->next) {
+    auto *v = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
+    if (v != nullptr && v->role == ROLE_BIBITEM)
+      bib = v;
+  }
+  g_list_free(tops);
+  ASSERT_NE(bib, nullptr) << "no bibliography window";
+  char *s = textview_get_text(bib->text);
+  std::string entry = s != nullptr ? g_strstrip(s) : "";
+  g_free(s);
+  EXPECT_EQ(entry.rfind("Kwiatkowski, D., P. C. B. Phillips, P. Schmidt and Y. Shin (1992)", 0), 0u)
+      << entry;
+  EXPECT_NE(entry.find("Journal of Econometrics, 54, pp. 159-178."), std::string::npos) << entry;
+  take_screenshot("helptexts_bibitem_kpss");
+  gtk_widget_destroy(top); // takes the entry's window with it
+  pump_events();
+}
