@@ -115,12 +115,6 @@ std::string query_num(const char *key, int x) {
   return std::string(key) + "=" + std::to_string(x);
 }
 
-// True when the transfer failed because the service has no such item (the
-// HTTP layer words a 404 answer so).
-bool answered_not_found() {
-  return std::strstr(vemzo_errmsg_get(), "answered 404") != nullptr;
-}
-
 // GETs base + rel and parses the JSON. *not_found (when given) is set for a
 // 404 answer, which is then not an error of its own.
 int get_json(const char *what, const std::string &rel, Reply &r, bool *not_found = nullptr) {
@@ -131,9 +125,11 @@ int get_json(const char *what, const std::string &rel, Reply &r, bool *not_found
   opt.max_bytes = 64ULL << 20;
   opt.timeout = 120;
   opt.what = "DB.NOMICS";
+  long status = 0;
+  opt.status = &status;
   int err = vemzo_http_get(url.c_str(), body, opt);
   if (err) {
-    if (not_found != nullptr && err == E_NET && answered_not_found()) {
+    if (not_found != nullptr && err == E_NET && status == 404) {
       *not_found = true;
       vemzo_error_clear();
       return 0;

@@ -330,6 +330,9 @@ int perform(const char *url, Transfer &t, curl_mime *mime, const std::string *fo
     CURLcode rc = curl_easy_perform(c.get());
     long code = 0;
     curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &code);
+    if (t.opt->status != nullptr) {
+      *t.opt->status = code;
+    }
     if (rc != CURLE_OK && !(rc == CURLE_PARTIAL_FILE && code >= 300 && code < 400)) {
       return hop_error(rc, t, shown, errbuf);
     }

@@ -76,6 +76,9 @@ struct NetOptions {
   const char *what = nullptr;
   // Reports progress through the program's callback.
   bool progress = true;
+  // When set, gets the HTTP status of the last answer (0 when none came),
+  // so that a caller can tell "not found" from other failures.
+  long *status = nullptr;
   // For file downloads: called on the complete temporary file before it is
   // renamed into place; a nonzero result (with the message set) refuses the
   // file, which is then deleted and the old file kept.
