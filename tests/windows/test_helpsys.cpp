@@ -399,7 +399,6 @@ TEST_F(HelpFiles, EachRoleShowsItsIndexPageAndItsTopics) {
       EXPECT_EQ(selected_row(w), c.topic);
     }
   }
-  take_screenshot("help_windows");
 }
 
 TEST_F(HelpFiles, NavigatorShowsPickedTopicsOnly) {
@@ -422,6 +421,8 @@ TEST_F(HelpFiles, NavigatorShowsPickedTopicsOnly) {
   pump_events();
   EXPECT_EQ(w->active_var, 2);
   EXPECT_EQ(selected_row(w), "adf");
+  pump_until([] { return false; }, 300); // drawn before the picture is taken
+  take_screenshot("help_command_reference");
   // closing empties the role's slot; the next request makes a new window
   vemzo_viewer_destroy(w);
   pump_events();
