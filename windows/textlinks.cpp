@@ -102,7 +102,9 @@ gboolean textview_event_after(GtkWidget *w, GdkEvent *ev, gpointer data) {
     return FALSE;
   auto *vwin = static_cast<ViewerWindow *>(data);
   if (iter_has_show_tag(&it)) {
-    if (vwin != nullptr && vwin->text == w)
+    // either pane of a split script shows the viewer's buffer
+    if (vwin != nullptr && GTK_IS_TEXT_VIEW(vwin->text) &&
+        gtk_text_view_get_buffer(GTK_TEXT_VIEW(vwin->text)) == buf)
       reveal_folded_region(vwin, &it);
   } else {
     follow_if_link(w, &it, viewer_role(w, data));

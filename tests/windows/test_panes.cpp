@@ -19,6 +19,7 @@
 #include "tests/windows/viewer_keys.h"
 #include "vemzo/print.h"
 #include "windows/panes.h"
+#include "windows/script_edit.h"
 #include "windows/textutil.h"
 #include "windows/toolbar.h"
 #include "windows/viewers.h"
@@ -239,6 +240,59 @@ TEST_F(Panes, ScriptSplitsBothWaysWithOneBufferAndJoinsIntoItsOldScroller) {
     EXPECT_EQ(viewer_close_pane(ed), 1);
     EXPECT_EQ(vbox_data(ed, "sw"), sw);
   }
+  gtk_text_buffer_set_modified(buf, FALSE);
+  ed->flags &= ~VWIN_FLAG_CHANGED;
+}
+
+TEST_F(Panes, FoldedRegionShowsAgainFromAClickInTheSecondPane) {
+  const std::string text = "scalar a = 1\nscalar b = 2\nscalar c = 3\nprint a\n";
+  ViewerWindow *ed = script(text);
+  ASSERT_NE(ed, nullptr);
+  ASSERT_EQ(viewer_split_pane(ed, FALSE), 0);
+  pump_events();
+  GtkWidget *view2 = second_view(ed);
+  ASSERT_NE(view2, nullptr);
+  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(ed->text));
+  GtkTextIter s, e;
+  gtk_text_buffer_get_iter_at_line(buf, &s, 1);
+  gtk_text_buffer_get_iter_at_line(buf, &e, 3);
+  gtk_text_buffer_select_range(buf, &s, &e);
+  GtkWidget *menu = g_object_ref_sink(build_script_popup(ed));
+  bool hidden = false;
+  for (const std::string &l : menu_labels(menu)) {
+    hidden = hidden || l == "Hide region";
+  }
+  ASSERT_TRUE(hidden);
+  GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList *l = items; l != nullptr; l = l->next) {
+    if (g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), "Hide region") == 0) {
+      gtk_menu_item_activate(GTK_MENU_ITEM(l->data));
+    }
+  }
+  g_list_free(items);
+  gtk_widget_destroy(menu);
+  g_object_unref(menu);
+  pump_events();
+  ASSERT_EQ(window_text(ed), "scalar a = 1\nhidden region\nprint a\n");
+
+  // a click of the first button on the placeholder line, in the second pane
+  GtkTextIter it;
+  gtk_text_buffer_get_iter_at_line(buf, &it, 1);
+  GdkRectangle r;
+  gtk_text_view_get_iter_location(GTK_TEXT_VIEW(view2), &it, &r);
+  int wx = 0, wy = 0;
+  gtk_text_view_buffer_to_window_coords(GTK_TEXT_VIEW(view2), GTK_TEXT_WINDOW_WIDGET, r.x + 2,
+                                        r.y + r.height / 2, &wx, &wy);
+  GdkEvent *ev = gdk_event_new(GDK_BUTTON_RELEASE);
+  ev->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view2)));
+  ev->button.button = 1;
+  ev->button.x = wx;
+  ev->button.y = wy;
+  gboolean ret = FALSE;
+  g_signal_emit_by_name(view2, "event-after", ev, &ret);
+  gdk_event_free(ev);
+  pump_events();
+  EXPECT_EQ(window_text(ed), text) << "the fold belongs to the buffer both panes show";
   gtk_text_buffer_set_modified(buf, FALSE);
   ed->flags &= ~VWIN_FLAG_CHANGED;
 }
