@@ -73,16 +73,28 @@ TEST_F(CliDbnomics, FetchMakesAnAnnualDatasetAndPrintsTheValues) {
   EXPECT_NE(run.out.find(want), std::string::npos) << run.out << "\nwanted:\n" << want;
 }
 
+// A quarterly series makes a quarterly dataset; an annual one fetched into
+// it afterwards, named after its code, repeats each year's value.
 TEST_F(CliDbnomics, QuarterlySeriesGetsQuarterlyDates) {
   ProgramRun run = batch("dbnquarterly", "list L = dbnomics_fetch(\"Eurostat/namq_10_gdp/"
                                          "Q.CLV10_MEUR.SCA.B1GQ.FR\", \"y\")\n"
                                          "printf \"pd %d n %d\\n\", $pd, $nobs\n" +
-                                             std::string(print_loop));
+                                             std::string(print_loop) +
+                                             "list A = dbnomics_fetch(\"AMECO/ZUTN/"
+                                             "EA19.1.0.0.0.ZUTN\")\n"
+                                             "printf \"annual %.10g %.10g n %d\\n\", "
+                                             "EA19_1_0_0_0_ZUTN[2], EA19_1_0_0_0_ZUTN[3], $nobs\n");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("pd 4 n 5\n"), std::string::npos) << run.out;
   const std::string want =
       expected_lines("series_quarterly.json", {"2019:3", "2019:4", "2020:1", "2020:2", "2020:3"});
   EXPECT_NE(run.out.find(want), std::string::npos) << run.out << "\nwanted:\n" << want;
+  // 2019:4 takes 2019's value, 2020:1 2020's
+  const nlohmann::json v = nlohmann::json::parse(
+      dbn_fixture_text("series_EA19_ZUTN.json"))["series"]["docs"][0]["value"];
+  char line[128];
+  g_snprintf(line, sizeof line, "annual %.10g %.10g n 5\n", v[4].get<double>(), v[5].get<double>());
+  EXPECT_NE(run.out.find(line), std::string::npos) << run.out << "\nwanted: " << line;
 }
 
 // A missing series stops the script with the path named; the dataset made
