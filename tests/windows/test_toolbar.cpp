@@ -163,23 +163,23 @@ TEST_F(Toolbar, EachRoleGetsItsToolsInTableOrder) {
       {"temporary script",
        [] { return do_new_script(ROLE_SCRIPT_EDITOR, nullptr, nullptr); },
        {"New window", "Open...", "Save", "Save as...", "Print...", "Run", "Cut", "Copy", "Paste",
-        "Undo", "Redo", "Preferences...", "Auto-indent script", "Toggle split pane",
-        "Help on command"}},
+        "Find...", "Replace...", "Undo", "Redo", "Preferences...", "Auto-indent script",
+        "Toggle split pane", "Help on command"}},
       {"console",
        [] { return console_window(78, 300); },
-       {"Save", "Print...", "Copy", "Preferences...", "Clear", "Help on command"}},
+       {"Save", "Print...", "Copy", "Find...", "Preferences...", "Clear", "Help on command"}},
       {"forecast with errors",
        [] {
          return view_buffer(text_buffer("forecast\n"), 60, 300, nullptr, ROLE_FCAST,
                             forecast(true));
        },
-       {"Save as...", "Print...", "Copy", "Add to dataset..."}},
+       {"Save as...", "Print...", "Copy", "Find...", "Add to dataset..."}},
       {"correlation of two",
        [] { return view_buffer(text_buffer("corr\n"), 60, 300, nullptr, ROLE_CORR, corr_of(2)); },
-       {"Save as...", "Print...", "Copy"}},
+       {"Save as...", "Print...", "Copy", "Find..."}},
       {"correlation of three",
        [] { return view_buffer(text_buffer("corr\n"), 60, 300, nullptr, ROLE_CORR, corr_of(3)); },
-       {"Save as...", "Print...", "Copy", "Heatmap"}},
+       {"Save as...", "Print...", "Copy", "Find...", "Heatmap"}},
       {"command log",
        [] {
          return view_buffer(text_buffer("ols 1 0 2\n"), 60, 300, nullptr, ROLE_COMMAND_LOG,
@@ -190,16 +190,17 @@ TEST_F(Toolbar, EachRoleGetsItsToolsInTableOrder) {
        [] {
          return view_buffer(text_buffer("x\n1\n"), 60, 300, nullptr, ROLE_SERIES_VIEW, nullptr);
        },
-       {"Save as...", "Print...", "Copy", "Sort", "Graph", "Edit values...", "Refresh"}},
+       {"Save as...", "Print...", "Copy", "Find...", "Sort", "Graph", "Edit values...", "Refresh"}},
       {"session notes",
        [] { return edit_buffer(&notes, 60, 300, "notes", ROLE_NOTES_EDITOR); },
-       {"Save", "Print...", "Show/hide", "Cut", "Copy", "Paste", "Undo", "Redo"}},
+       {"Save", "Print...", "Show/hide", "Cut", "Copy", "Paste", "Find...", "Replace...", "Undo",
+        "Redo"}},
       {"package help editor",
        [] {
          return view_buffer(text_buffer("help\n"), 60, 300, nullptr, ROLE_PKG_HELP_EDITOR, nullptr);
        },
-       {"Save", "Print...", "Cut", "Copy", "Paste", "Undo", "Redo", "Help", "Set markdown status",
-        "Preview as markdown"}},
+       {"Save", "Print...", "Cut", "Copy", "Paste", "Find...", "Replace...", "Undo", "Redo", "Help",
+        "Set markdown status", "Preview as markdown"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -360,6 +361,29 @@ TEST_F(Toolbar, RunButtonRightClickRunsSilently) {
   vemzo_viewer_destroy(ed2);
 }
 
+// Windows that are searched all the time carry a search entry beside their
+// toolbar instead of the Find... tool; others get none.
+TEST_F(Toolbar, LogsAndOutputsCarryAFinderBesideTheirBar) {
+  struct Case {
+    int role;
+    bool finder;
+  } cases[] = {{ROLE_COMMAND_LOG, true}, {ROLE_SCRIPT_OUTPUT, true}, {ROLE_PRINT, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.role);
+    ViewerWindow *v =
+        view_buffer(text_buffer("ols y const x\n"), 60, 300, nullptr, c.role, nullptr);
+    ASSERT_NE(v, nullptr);
+    pump_events();
+    EXPECT_EQ(v->finder != nullptr, c.finder);
+    if (v->finder != nullptr) {
+      EXPECT_EQ(gtk_widget_get_parent(v->finder), gtk_widget_get_parent(v->mbar));
+      EXPECT_TRUE(gtk_widget_get_visible(v->finder));
+    }
+    vemzo_viewer_destroy(v);
+    pump_events();
+  }
+}
+
 // The text menu: Paste only with text on the clipboard, Undo only with
 // something to undo; output windows never offer Save.
 TEST_F(Toolbar, TextMenuFollowsClipboardAndUndo) {
@@ -373,21 +397,22 @@ TEST_F(Toolbar, TextMenuFollowsClipboardAndUndo) {
   pump_events();
 
   GtkWidget *menu = build_text_popup(ed);
-  EXPECT_EQ(menu_labels(menu), (Tips{"Copy"}));
+  EXPECT_EQ(menu_labels(menu), (Tips{"Copy", "Find...", "Replace..."}));
   gtk_widget_destroy(menu);
 
   gtk_clipboard_set_text(cb, "y = 2", -1);
   textview_insert_text(ed->text, "z = 3\n"); // something to undo
   pump_events();
   menu = build_text_popup(ed);
-  EXPECT_EQ(menu_labels(menu), (Tips{"Copy", "Paste", "Undo"}));
+  EXPECT_EQ(menu_labels(menu), (Tips{"Copy", "Paste", "Find...", "Replace...", "Undo"}));
   gtk_widget_destroy(menu);
   ed->flags &= ~VWIN_FLAG_CHANGED;
   vemzo_viewer_destroy(ed);
 
   ViewerWindow *f = view_buffer(text_buffer("f\n"), 60, 300, nullptr, ROLE_FCAST, forecast(false));
   menu = build_text_popup(f);
-  EXPECT_EQ(menu_labels(menu), (Tips{"Save as...", "Print...", "Copy", "Add to dataset..."}));
+  EXPECT_EQ(menu_labels(menu),
+            (Tips{"Save as...", "Print...", "Copy", "Find...", "Add to dataset..."}));
   gtk_widget_destroy(menu);
   vemzo_viewer_destroy(f);
   gtk_clipboard_clear(cb);
