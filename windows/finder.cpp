@@ -936,6 +936,12 @@ void text_replace(GtkWidget *, ViewerWindow *vwin) {
   if (vwin == nullptr || vwin->text == nullptr || !GTK_IS_TEXT_VIEW(vwin->text)) {
     return;
   }
+  // one replace dialog at a time: asked again, the open one comes forward
+  static GtkWidget *running = nullptr;
+  if (running != nullptr) {
+    gtk_window_present(GTK_WINDOW(running));
+    return;
+  }
   Replacer r;
   r.view = GTK_TEXT_VIEW(vwin->text);
   r.buf = gtk_text_view_get_buffer(r.view);
@@ -1003,10 +1009,12 @@ void text_replace(GtkWidget *, ViewerWindow *vwin) {
 
   gtk_widget_show_all(r.dialog);
   gtk_widget_grab_focus(r.find_entry);
+  running = r.dialog;
   r.loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(r.loop);
   g_main_loop_unref(r.loop);
   r.loop = nullptr;
+  running = nullptr;
   if (r.mark != nullptr && !gtk_text_mark_get_deleted(r.mark)) {
     gtk_text_buffer_delete_mark(r.buf, r.mark);
   }

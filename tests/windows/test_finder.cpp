@@ -129,6 +129,17 @@ GtkWidget *toplevel_titled(const char *title) {
   return found;
 }
 
+int shown_toplevels_titled(const char *title) {
+  GList *tops = gtk_window_list_toplevels();
+  int n = 0;
+  for (GList *l = tops; l != nullptr; l = l->next) {
+    const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
+    n += t != nullptr && std::string(t) == title && gtk_widget_get_visible(GTK_WIDGET(l->data));
+  }
+  g_list_free(tops);
+  return n;
+}
+
 class Finder : public ViewerFixture {
 protected:
   void TearDown() override {
@@ -706,6 +717,9 @@ TEST_F(Replace, ReplaceTakesOneMatchAtATimeAsOneUndoStep) {
 TEST_F(Replace, MatchCaseOffReplacesAMatchThatDiffersInCase) {
   ViewerWindow *v = text_viewer("Cat sat\n", ROLE_SCRIPT_EDITOR, true);
   with_replace_dialog(v, [&](GtkWidget *dlg) {
+    // asked again (Ctrl+H), the open dialog comes forward and no second one opens
+    text_replace(nullptr, v);
+    EXPECT_EQ(shown_toplevels_titled("vemzo: replace"), 1);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle_labelled(dlg, "Match case")), FALSE);
     fill(dlg, "cat", "dog");
     click(dlg, "gtk-find");
