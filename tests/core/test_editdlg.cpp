@@ -23,6 +23,7 @@
 #include "tests/support/window_lookup.h"
 #include "vemzo/command.h"
 #include "vemzo/dataset.h"
+#include "vemzo/libset.h"
 #include "vemzo/model.h"
 #include "vemzo/system.h"
 #include "windows/viewers.h"
@@ -333,6 +334,59 @@ TEST_F(EditDlg, RevisedModelBringsItsChoices) {
     gtk_widget_destroy(ed->dialog);
     pump_events();
   }
+}
+
+TEST_F(EditDlg, IterationControlsSetTheOptimizerAndItsLimits) {
+  const int saved_maxit = libset_get_int(LIBSET_BFGS_MAXITER);
+  const double saved_tol = libset_get_double(LIBSET_BFGS_TOLER);
+  const int saved_use = libset_get_bool(LIBSET_USE_LBFGS);
+  libset_set_bool(LIBSET_USE_LBFGS, 0);
+  edit_dialog(CMD_MLE, "mle", "MLE:", "", nullptr, nullptr, EDIT_HOOK_TEXT, nullptr);
+  EditDialog *ed = open_record();
+  ASSERT_NE(ed, nullptr);
+  GtkWidget *iters = iteration_button(ed);
+  ASSERT_NE(iters, nullptr);
+
+  struct Case {
+    bool lbfgs;
+    int maxit;
+  };
+  const Case cases[] = {{true, 700}, {false, 300}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lbfgs ? "L-BFGS-B" : "BFGS");
+    bool timed_out = false;
+    on_next_dialog(
+        [&c](GtkWidget *dlg) {
+          EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dlg)), "vemzo: iteration controls");
+          std::vector<GtkWidget *> all;
+          collect_widgets(dlg, &all);
+          bool spun = false;
+          for (GtkWidget *w : all) {
+            if (GTK_IS_CHECK_BUTTON(w) &&
+                g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "Use L-BFGS-B, memory size:") == 0) {
+              gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), c.lbfgs);
+            } else if (GTK_IS_SPIN_BUTTON(w) && !spun) {
+              gtk_spin_button_set_value(GTK_SPIN_BUTTON(w), c.maxit); // the iteration limit
+              spun = true;
+            }
+          }
+          EXPECT_TRUE(spun);
+          GtkWidget *ok = find_button(dlg, "gtk-ok");
+          ASSERT_NE(ok, nullptr);
+          gtk_button_clicked(GTK_BUTTON(ok));
+        },
+        &timed_out, ed->dialog);
+    gtk_button_clicked(GTK_BUTTON(iters));
+    pump_events();
+    EXPECT_FALSE(timed_out);
+    EXPECT_EQ(libset_get_int(LIBSET_BFGS_MAXITER), c.maxit);
+    EXPECT_EQ((edit_dialog_get_opt(ed) & 0x800u) != 0, c.lbfgs);
+  }
+  gtk_widget_destroy(ed->dialog);
+  pump_events();
+  libset_set_int(LIBSET_BFGS_MAXITER, saved_maxit);
+  libset_set_double(LIBSET_BFGS_TOLER, saved_tol);
+  libset_set_bool(LIBSET_USE_LBFGS, saved_use);
 }
 
 TEST_F(EditDlg, RestrictionsOfferWhatTheWindowKindAllows) {
