@@ -111,3 +111,16 @@ TEST_F(CliDbnomics, MissingSeriesStopsWithNoDataFound) {
   EXPECT_NE(run.out.find("err 2 n 6\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("not reached"), std::string::npos) << run.out;
 }
+
+// The add-on's sample script runs as shipped.
+TEST_F(CliDbnomics, AddonSampleRuns) {
+  ProgramRun run = batch("dbnsample", "pkg run-sample dbnomics\n"
+                                      "printf \"n %d first %.10g\\n\", $nobs, unemp[1]\n");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const double first = nlohmann::json::parse(dbn_fixture_text(
+      "series_EA19_ZUTN.json"))["series"]["docs"][0]["value"][0]
+                           .get<double>();
+  char line[64];
+  g_snprintf(line, sizeof line, "n 6 first %.10g\n", first);
+  EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+}
