@@ -234,6 +234,18 @@ bool search_all_help_pages(ViewerWindow *vwin, const char *s, bool case_sensitiv
   return real_find_in_text(GTK_TEXT_VIEW(vwin->text), s, case_sensitive, true) != 0;
 }
 
+// The entry's text becomes the needle; false (nothing to do) when it is empty.
+// what gets a copy that a later search cannot change under the caller.
+bool take_needle(GtkWidget *entry, std::string &what) {
+  const char *s = entry != nullptr ? gtk_entry_get_text(GTK_ENTRY(entry)) : nullptr;
+  if (s == nullptr || *s == '\0') {
+    return false;
+  }
+  needle = s;
+  what = needle;
+  return true;
+}
+
 // ---- Finder entries ------------------------------------------------------------
 
 void finder_icon_pressed(GtkEntry *entry, GtkEntryIconPosition, GdkEvent *, gpointer vwin) {
@@ -700,15 +712,10 @@ void vwin_add_finder(ViewerWindow *vwin) {
 }
 
 void vwin_finder_callback(GtkWidget *entry, ViewerWindow *vwin) {
-  if (vwin == nullptr || entry == nullptr) {
+  std::string what;
+  if (vwin == nullptr || !take_needle(entry, what)) {
     return;
   }
-  const char *s = gtk_entry_get_text(GTK_ENTRY(entry));
-  if (s == nullptr || *s == '\0') {
-    return;
-  }
-  needle = s;
-  const std::string what = needle; // a jump below may search again
   const bool cs = needle_is_case_sensitive(what.c_str());
   const bool all_pages = g_object_get_data(G_OBJECT(entry), "search-all") != nullptr;
   int found = 0;
@@ -814,15 +821,11 @@ void listbox_find_again(GtkWidget *, ViewerWindow *vwin) {
 
 void find_in_text(GtkWidget *, gpointer dialog) {
   ViewerWindow *vwin = dialog_viewer(dialog);
-  if (vwin == nullptr || find_entry == nullptr) {
+  std::string what;
+  if (vwin == nullptr || vwin->text == nullptr || !GTK_IS_TEXT_VIEW(vwin->text) ||
+      !take_needle(find_entry, what)) {
     return;
   }
-  const char *s = gtk_entry_get_text(GTK_ENTRY(find_entry));
-  if (s == nullptr || *s == '\0' || vwin->text == nullptr || !GTK_IS_TEXT_VIEW(vwin->text)) {
-    return;
-  }
-  needle = s;
-  const std::string what = needle;
   if (!real_find_in_text(GTK_TEXT_VIEW(vwin->text), what.c_str(),
                          needle_is_case_sensitive(what.c_str()), false)) {
     notify_string_not_found(find_entry);
@@ -831,15 +834,10 @@ void find_in_text(GtkWidget *, gpointer dialog) {
 
 void find_in_listbox(GtkWidget *, gpointer dialog) {
   ViewerWindow *vwin = dialog_viewer(dialog);
-  if (vwin == nullptr || find_entry == nullptr) {
+  std::string what;
+  if (vwin == nullptr || !take_needle(find_entry, what)) {
     return;
   }
-  const char *s = gtk_entry_get_text(GTK_ENTRY(find_entry));
-  if (s == nullptr || *s == '\0') {
-    return;
-  }
-  needle = s;
-  const std::string what = needle;
   const bool vnames = g_object_get_data(G_OBJECT(dialog), "vnames_only") != nullptr;
   const bool cs = vnames || needle_is_case_sensitive(what.c_str());
   if (!real_find_in_listbox(vwin, what.c_str(), cs, vnames)) {

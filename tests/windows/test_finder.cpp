@@ -174,6 +174,15 @@ protected:
     pump_until([&] { return gtk_widget_get_mapped(v->text); });
     return v;
   }
+  // A toolbar row with a finder entry, as a toolbar gives it to the viewer.
+  static void add_toolbar_finder(ViewerWindow *v) {
+    v->mbar = vemzo_toolbar_new(nullptr);
+    GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_box_pack_start(GTK_BOX(hbox), v->mbar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(v->vbox), hbox, FALSE, FALSE, 0);
+    vwin_add_finder(v);
+    gtk_widget_show_all(hbox);
+  }
   // A list viewer (not shown) of the role over rows of {id, name, label}.
   ViewerWindow *list_viewer(int role, const std::vector<std::vector<std::string>> &rows) {
     ViewerWindow *v = vwin_new(role, nullptr);
@@ -386,13 +395,8 @@ TEST(FinderHelpText, AllPagesScanSkipsTheCurrentTopicIsCaseSensitiveAndWraps) {
 
 TEST_F(Finder, NotFoundNoticeMarksTheEntryUntilTheNextEdit) {
   ViewerWindow *v = text_viewer("nothing to see\n", ROLE_SCRIPT_VIEW);
-  v->mbar = vemzo_toolbar_new(nullptr);
-  GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_box_pack_start(GTK_BOX(hbox), v->mbar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(v->vbox), hbox, FALSE, FALSE, 0);
-  vwin_add_finder(v);
+  add_toolbar_finder(v);
   ASSERT_NE(v->finder, nullptr);
-  gtk_widget_show_all(hbox);
   gtk_entry_set_text(GTK_ENTRY(v->finder), "absent");
   gtk_widget_activate(v->finder);
   pump_events();
@@ -411,12 +415,7 @@ TEST_F(Finder, NotFoundNoticeMarksTheEntryUntilTheNextEdit) {
 
 TEST_F(Finder, CtrlGInTheFinderSelectsTheNextMatchAndWraps) {
   ViewerWindow *v = text_viewer("abc x abc y ABC\n", ROLE_SCRIPT_VIEW);
-  v->mbar = vemzo_toolbar_new(nullptr);
-  GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_box_pack_start(GTK_BOX(hbox), v->mbar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(v->vbox), hbox, FALSE, FALSE, 0);
-  vwin_add_finder(v);
-  gtk_widget_show_all(hbox);
+  add_toolbar_finder(v);
   pump_until([&] { return gtk_widget_get_mapped(v->finder); });
   gtk_widget_grab_focus(v->finder);
   gtk_entry_set_text(GTK_ENTRY(v->finder), "abc");
