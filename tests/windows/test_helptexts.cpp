@@ -62,6 +62,18 @@ void collect_dead_links(GtkTextTag *tag, gpointer data) {
   g_free(name);
 }
 
+// The pictures (figures) a buffer holds.
+int pictures_in(GtkTextBuffer *tbuf) {
+  int n = 0;
+  GtkTextIter it;
+  gtk_text_buffer_get_start_iter(tbuf, &it);
+  do {
+    if (gtk_text_iter_get_pixbuf(&it) != nullptr)
+      n++;
+  } while (gtk_text_iter_forward_char(&it));
+  return n;
+}
+
 // Renders s as role does into a fresh help buffer; the rendered text and the
 // number of pictures inserted. Fails on mark-up left in the text and on links
 // that lead nowhere.
@@ -79,14 +91,8 @@ std::string render(const std::string &where, const std::string &s, int role, int
   std::vector<std::string> dead;
   gtk_text_tag_table_foreach(gtk_text_buffer_get_tag_table(tbuf), collect_dead_links, &dead);
   EXPECT_TRUE(dead.empty()) << where << ": a link leads nowhere: " << dead[0];
-  int pics = 0;
-  gtk_text_buffer_get_start_iter(tbuf, &it);
-  do {
-    if (gtk_text_iter_get_pixbuf(&it) != nullptr)
-      pics++;
-  } while (gtk_text_iter_forward_char(&it));
   if (pictures != nullptr)
-    *pictures = pics;
+    *pictures = pictures_in(tbuf);
   g_object_unref(tbuf);
   return out;
 }
@@ -199,28 +205,24 @@ TEST_F(InstalledHelpTexts, HelpWindowsShowTheInstalledTopicsWithTheirFigure) {
     g_free(s);
     return out;
   };
+  auto opened = [](int role) {
+    pump_events();
+    return help_window_for_role(role);
+  };
   // the Help button of the box-plot dialog: the GUI help's topic, in bold
   // under its title, with the figure of a box plot's parts
   show_gui_help(CMD_GR_FBOX);
-  pump_events();
-  ViewerWindow *gui = help_window_for_role(ROLE_GUI_HELP);
+  ViewerWindow *gui = opened(ROLE_GUI_HELP);
   ASSERT_NE(gui, nullptr);
   std::string text = shown(gui);
   EXPECT_EQ(text.rfind("Box plots\n", 0), 0u) << text;
   EXPECT_NE(text.find("first to the third quartile"), std::string::npos);
-  GtkTextIter it;
-  gtk_text_buffer_get_start_iter(gtk_text_view_get_buffer(GTK_TEXT_VIEW(gui->text)), &it);
-  bool picture = false;
-  do {
-    picture = picture || gtk_text_iter_get_pixbuf(&it) != nullptr;
-  } while (gtk_text_iter_forward_char(&it));
-  EXPECT_TRUE(picture);
+  EXPECT_EQ(pictures_in(gtk_text_view_get_buffer(GTK_TEXT_VIEW(gui->text))), 1);
   take_screenshot("helptexts_gui_boxplots");
   // the function reference's index: its three sections in order, the
   // accessors first
   function_help_callback(0, 0);
-  pump_events();
-  ViewerWindow *fref = help_window_for_role(ROLE_FUNC_HELP);
+  ViewerWindow *fref = opened(ROLE_FUNC_HELP);
   ASSERT_NE(fref, nullptr);
   text = shown(fref);
   size_t a = text.find("Accessors"), b = text.find("Built-in strings"),
@@ -242,8 +244,7 @@ TEST_F(InstalledHelpTexts, HelpWindowsShowTheInstalledTopicsWithTheirFigure) {
   // the command reference's index lists the commands only: its opening
   // comment lines give no entry
   command_help_callback(0, 0);
-  pump_events();
-  ViewerWindow *cref = help_window_for_role(ROLE_CMD_HELP);
+  ViewerWindow *cref = opened(ROLE_CMD_HELP);
   ASSERT_NE(cref, nullptr);
   text = shown(cref);
   size_t title = text.find("Vemzo Command Reference");
