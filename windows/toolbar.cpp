@@ -518,6 +518,8 @@ const char *vemzo_icon_name(const char *stock_id) {
       {"gtk-add", "list-add"},
       {"gtk-clear", "edit-clear"},
       {"gtk-help", "help-browser"},
+      {"gtk-zoom-in", "zoom-in"},
+      {"gtk-zoom-out", "zoom-out"},
       {"gtk-stop", "process-stop"},
       {"gtk-network", "network-workgroup"},
       {"gtk-close", "window-close"},
