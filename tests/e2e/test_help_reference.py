@@ -25,6 +25,14 @@ def cell(tree, name):
                           retry=False, requireResult=False)
 
 
+def on_screen(node):
+    """The node once it is shown at a place on the screen, else None."""
+    if node is None or not node.showing:
+        return None
+    x, y = node.position
+    return node if x >= 0 and y >= 0 else None
+
+
 def selected_cells(tree):
     return [c.name for c in tree.findChildren(lambda n: n.roleName == "table cell")
             if c.getState().contains(pyatspi.STATE_SELECTED)]
@@ -46,21 +54,24 @@ def test():
     open_item(find(frame, roleName="menu bar"), ["Help", "Command reference"])
     win = wait_for(lambda: help_frame(app), 20, "the command reference window")
     tree = find(win, name="Help topics", roleName="tree table")
-    view = find(win, roleName="text")
+    # the topic's text view (the finder's entry is a text too, of one line)
+    view = wait_for(lambda: win.findChild(
+        lambda n: n.roleName == "text" and n.getState().contains(pyatspi.STATE_MULTI_LINE),
+        retry=False, requireResult=False), 10, "the help text")
     wait_for(lambda: selected_cells(tree) == ["Index"], 10, "the Index row selected")
 
     # a topic picked in the navigator: its section opened, the topic clicked
     section = wait_for(lambda: cell(tree, "Estimation"), 10, "the Estimation section")
-    section.doActionNamed("expand or contract")
-    ols = wait_for(lambda: cell(tree, "ols") if cell(tree, "ols") and cell(tree, "ols").showing
-                   else None, 10, "the ols row")
-    click(ols)
-    wait_for(lambda: "Ordinary least squares regression." in view.text, 10, "the ols topic")
+    click(section)
+    rawinput.pressKey("plus")
+    arima = wait_for(lambda: on_screen(cell(tree, "arima")), 10, "the arima row on screen")
+    click(arima)
+    wait_for(lambda: "ARIMA or ARMAX model" in view.text, 10, "the arima topic")
+    check(selected_cells(tree) == ["arima"], f"navigator: {selected_cells(tree)}")
 
     # the Index row shows the index page again
     click(cell(tree, "Index"))
-    wait_for(lambda: "Ordinary least squares regression." not in view.text, 10,
-             "the index page")
+    wait_for(lambda: "ARIMA or ARMAX model" not in view.text, 10, "the index page")
 
     # a topic word on the index page is a link to its topic
     click_word(view, "adf")
