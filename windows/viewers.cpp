@@ -863,7 +863,8 @@ gboolean catch_viewer_key(GtkWidget *w, GdkEventKey *event, gpointer data) {
   if (editing) {
     return FALSE;
   }
-  if (vwin->finder != nullptr) {
+  // a hidden footer finder cannot take the keys: they stay with the text
+  if (vwin->finder != nullptr && gtk_widget_is_visible(vwin->finder)) {
     if (gtk_widget_has_focus(vwin->finder)) {
       return FALSE;
     }

@@ -460,6 +460,24 @@ TEST_F(Finder, FooterBarOpensOnFindAndEscapeHidesItClearingTheErrorStyle) {
   EXPECT_EQ(selection(v), std::make_pair(std::string("x"), 11));
 }
 
+TEST_F(Finder, TypingInAReadOnlyViewerGoesToItsFinderOnlyWhileTheBarShows) {
+  ViewerWindow *v = text_viewer("plain text\n", ROLE_TEXT_VIEW, false, VWIN_FLAG_FOOTER_FINDER);
+  text_find(nullptr, v);
+  ASSERT_NE(v->finder, nullptr);
+  GdkEventKey key{};
+  key.type = GDK_KEY_PRESS;
+  key.keyval = GDK_KEY_a;
+  gtk_widget_grab_focus(v->text);
+  EXPECT_TRUE(catch_viewer_key(v->window, &key, v));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(v->finder)), "a");
+  // hidden, the bar takes no keys
+  gtk_widget_hide(gtk_widget_get_parent(v->finder));
+  gtk_entry_set_text(GTK_ENTRY(v->finder), "");
+  gtk_widget_grab_focus(v->text);
+  EXPECT_FALSE(catch_viewer_key(v->window, &key, v));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(v->finder)), "");
+}
+
 // ---- The shared find dialog ----------------------------------------------------
 
 TEST_F(Finder, FindDialogFollowsTheViewerItIsBoundToAndSearchesInItsManner) {
