@@ -115,6 +115,33 @@ std::string query_num(const char *key, int x) {
   return std::string(key) + "=" + std::to_string(x);
 }
 
+// The service's answers nest a few levels (category trees a few more); a far
+// deeper text is refused before anything walks it recursively.
+constexpr int MAX_JSON_DEPTH = 200;
+
+// The deepest nesting of arrays and objects in a JSON text, strings skipped.
+int json_depth(const std::string &s) {
+  int d = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char ch : s) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (ch == '\\')
+        escaped = true;
+      else if (ch == '"')
+        in_string = false;
+    } else if (ch == '"') {
+      in_string = true;
+    } else if (ch == '[' || ch == '{') {
+      deepest = std::max(deepest, ++d);
+    } else if (ch == ']' || ch == '}') {
+      d--;
+    }
+  }
+  return deepest;
+}
+
 // GETs base + rel and parses the JSON. *not_found (when given) is set for a
 // 404 answer, which is then not an error of its own.
 int get_json(const char *what, const std::string &rel, Reply &r, bool *not_found = nullptr) {
@@ -137,6 +164,11 @@ int get_json(const char *what, const std::string &rel, Reply &r, bool *not_found
     std::string m = vemzo_errmsg_get();
     vemzo_errmsg_sprintf("%s: %s", what, m.c_str());
     return err;
+  }
+  if (json_depth(body) > MAX_JSON_DEPTH) {
+    vemzo_errmsg_sprintf("%s: the answer from %s is nested too deeply to be the service's", what,
+                         r.url.c_str());
+    return E_DATA;
   }
   try {
     r.j = json::parse(body);

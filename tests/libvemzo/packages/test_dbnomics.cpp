@@ -368,6 +368,20 @@ TEST_F(Dbnomics, MalformedOrTruncatedAnswersAreRefused) {
   EXPECT_NE(errmsg().find("dbnomics_providers: the answer from http://127.0.0.1:"),
             std::string::npos)
       << errmsg();
+
+  // a category tree nested a hundred thousand levels deep is refused before
+  // anything walks it
+  std::string deep = R"({"category_tree": [)";
+  for (int i = 0; i < 100000; i++)
+    deep += R"({"name": "c", "children": [)";
+  deep += R"({"code": "D", "name": "d"})";
+  for (int i = 0; i < 100000; i++)
+    deep += "]}";
+  deep += "]}";
+  server.add("/v22/providers/DEEP", deep);
+  EXPECT_EQ(dbnomics_provider_tree("DEEP", &err), nullptr);
+  EXPECT_EQ(err, E_DATA);
+  EXPECT_NE(errmsg().find("nested too deeply"), std::string::npos) << errmsg();
 }
 
 // The address: the environment first (one run or a test), then the
