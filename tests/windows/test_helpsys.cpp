@@ -226,6 +226,18 @@ TEST_F(HelpFiles, QuotedTitleOfGuiTopicLines) {
   }
 }
 
+// A lookup's result: nothing when want_role is 0, else the position and
+// index of the topic named name in want_role.
+void expect_lookup(int pos, int idx, int role, int want_role, const char *name) {
+  if (want_role == 0) {
+    EXPECT_EQ(pos, 0);
+    return;
+  }
+  EXPECT_EQ(role, want_role);
+  EXPECT_EQ(pos, help_attr_from_word(name, want_role, 1));
+  EXPECT_EQ(idx, help_attr_from_word(name, want_role, 2));
+}
+
 // ---- Help codes ---------------------------------------------------------------
 
 TEST_F(HelpFiles, CodeTableRowsAndWords) {
@@ -283,13 +295,7 @@ TEST_F(HelpFiles, CodesFindTheirTopicsAndEnglishFallbacks) {
     EXPECT_EQ(translated_cmdref, c.lang == SPANISH ? 1 : 0);
     int idx = 0, role = 0;
     int pos = gui_help_pos(c.code, &idx, &role);
-    if (c.role == 0) {
-      EXPECT_EQ(pos, 0);
-      continue;
-    }
-    EXPECT_EQ(role, c.role);
-    EXPECT_EQ(pos, help_attr_from_word(c.name, c.role, 1));
-    EXPECT_EQ(idx, help_attr_from_word(c.name, c.role, 2));
+    expect_lookup(pos, idx, role, c.role, c.name);
   }
 }
 
@@ -320,13 +326,7 @@ TEST_F(HelpFiles, WordsFindCommandThenFunctionTopics) {
     use_language(c.lang);
     int idx = -7, role = c.start_role;
     int pos = help_pos_from_string(c.word, &idx, &role);
-    if (c.role == 0) {
-      EXPECT_EQ(pos, 0);
-      continue;
-    }
-    EXPECT_EQ(role, c.role);
-    EXPECT_EQ(pos, help_attr_from_word(c.name, c.role, 1));
-    EXPECT_EQ(idx, help_attr_from_word(c.name, c.role, 2));
+    expect_lookup(pos, idx, role, c.role, c.name);
   }
 }
 
