@@ -958,6 +958,9 @@ void text_replace(GtkWidget *, ViewerWindow *vwin) {
   gtk_container_set_border_width(GTK_CONTAINER(r.dialog), 5);
   gtk_window_set_position(GTK_WINDOW(r.dialog), GTK_WIN_POS_MOUSE);
   g_signal_connect(r.dialog, "destroy", G_CALLBACK(replacer_destroyed), &r);
+  // a tab can close while its tabbed window (the dialog's parent) stays
+  g_signal_connect_object(vwin->text, "destroy", G_CALLBACK(gtk_widget_destroy), r.dialog,
+                          G_CONNECT_SWAPPED);
 
   GtkWidget *ca = gtk_dialog_get_content_area(GTK_DIALOG(r.dialog));
   GtkWidget *grid = gtk_grid_new();

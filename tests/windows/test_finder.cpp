@@ -731,6 +731,25 @@ TEST_F(Replace, ReplaceTakesOneMatchAtATimeAsOneUndoStep) {
   EXPECT_EQ(all_text(v), orig); // one step takes the whole replacement back
 }
 
+TEST_F(Replace, TheDialogGoesWithItsText) {
+  ViewerWindow *v = text_viewer("x = 1\n", ROLE_SCRIPT_EDITOR, true);
+  g_timeout_add(
+      50,
+      +[](gpointer p) -> gboolean {
+        if (toplevel_titled("vemzo: replace") == nullptr) {
+          return G_SOURCE_CONTINUE;
+        }
+        // the text goes as a closing tab takes it, its window staying
+        auto *viewer = static_cast<ViewerWindow *>(p);
+        gtk_widget_destroy(viewer->text);
+        viewer->text = nullptr;
+        return G_SOURCE_REMOVE;
+      },
+      v);
+  text_replace(nullptr, v); // returns once the dialog has gone
+  EXPECT_EQ(toplevel_titled("vemzo: replace"), nullptr);
+}
+
 TEST_F(Replace, MatchCaseOffReplacesAMatchThatDiffersInCase) {
   ViewerWindow *v = text_viewer("Cat sat\n", ROLE_SCRIPT_EDITOR, true);
   with_replace_dialog(v, [&](GtkWidget *dlg) {
