@@ -37,6 +37,7 @@
 #include "windows/completions.h"
 #include "windows/textout.h"
 #include "windows/textutil.h"
+#include "windows/helpsys.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
 
@@ -197,12 +198,13 @@ TEST_F(SharedInEditor, TheAboutBoxNamesTheEditorAndOffersItsRationale) {
   EXPECT_EQ(buttons[1], "License");
   EXPECT_FALSE(has(buttons, "News"));
   take_screenshot("editor_about_box");
-  // Rationale leads to the help on the script editor (topic 293)
-  SeenBox box;
-  answer_next_box(box);
+  // Rationale opens the GUI help on the script editor (topic 293)
   gtk_button_clicked(GTK_BUTTON(find_button(dlg, "Rationale")));
-  ASSERT_TRUE(pump_until([&box] { return box.seen; }));
-  EXPECT_NE(box.text.find("293"), std::string::npos) << box.text;
+  pump_events();
+  ViewerWindow *help = help_window_for_role(ROLE_GUI_HELP);
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(help->active_var, 293);
+  vemzo_viewer_destroy(help);
 }
 
 TEST_F(SharedInEditor, PreferencesShowTheFourPagesAndOkWritesTheConfiguration) {
