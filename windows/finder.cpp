@@ -14,6 +14,7 @@
 
 #include "core/dialogs.h"
 #include "core/dlgutils.h"
+#include "core/treeutils.h"
 #include "core/vemzo.h"
 #include "vemzo/command.h"
 #include "vemzo/textutil.h"
@@ -689,8 +690,17 @@ void vwin_add_finder(ViewerWindow *vwin) {
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), _("this page"));
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), _("all pages"));
   } else if (is_dbn_browser(vwin->role)) {
-    // the DB.NOMICS scopes come with the DB.NOMICS browsers; until then their
-    // finder searches the window
+    combo = gtk_combo_box_text_new();
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), _("this window"));
+    if (vwin->role == ROLE_DBN_PROVIDERS) {
+      gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), _("selected provider"));
+      gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), _("all DB.NOMICS"));
+    } else {
+      gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo),
+                                     vwin->role == ROLE_DBN_CATEGORIES ? _("this provider")
+                                     : vwin->role == ROLE_DBN_DATASETS ? _("selected dataset")
+                                                                       : _("this dataset"));
+    }
     width = 28;
   }
   if (combo != nullptr) {
@@ -717,6 +727,13 @@ void vwin_finder_callback(GtkWidget *entry, ViewerWindow *vwin) {
     return;
   }
   const bool cs = needle_is_case_sensitive(what.c_str());
+  if (is_dbn_browser(vwin->role) &&
+      GPOINTER_TO_INT(g_object_get_data(G_OBJECT(entry), "dbn_search_opt")) > 0) {
+    // the DB.NOMICS search service is not part of the program yet: say so
+    // rather than search the window instead of the scope chosen
+    not_available_yet(_("Searching DB.NOMICS"));
+    return;
+  }
   const bool all_pages = g_object_get_data(G_OBJECT(entry), "search-all") != nullptr;
   int found = 0;
   if (vwin->text != nullptr && GTK_IS_TEXT_VIEW(vwin->text)) {

@@ -13,6 +13,7 @@
 #include <vemzo/help.h>
 #include <vemzo/lang.h>
 
+#include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
 #include "tests/windows/viewer_fixture.h"
 #include "tests/windows/viewer_keys.h"
@@ -343,6 +344,62 @@ TEST_F(Finder, ListsWithoutModelOrStringColumnsAreLeftAlone) {
   g_object_unref(v->listbox);
   v->listbox = nullptr;
   free_windata(nullptr, v);
+}
+
+TEST_F(Finder, DbnomicsBrowsersOfferTheirScopesAndSearchTheWindowOnTheFirst) {
+  struct Case {
+    int role;
+    std::vector<std::string> scopes;
+  } cases[] = {
+      {ROLE_DBN_PROVIDERS, {"this window", "selected provider", "all DB.NOMICS"}},
+      {ROLE_DBN_CATEGORIES, {"this window", "this provider"}},
+      {ROLE_DBN_DATASETS, {"this window", "selected dataset"}},
+      {ROLE_DBN_SERIES, {"this window", "this dataset"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.role);
+    ViewerWindow *v = text_viewer("", c.role);
+    GtkListStore *store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
+    GtkTreeIter it;
+    for (const char *code : {"AMECO", "ECB", "IMF"}) {
+      gtk_list_store_append(store, &it);
+      gtk_list_store_set(store, &it, 0, code, 1, "provider", -1);
+    }
+    // a browser shows its list, not a text
+    gtk_widget_destroy(gtk_widget_get_parent(v->text));
+    v->text = nullptr;
+    v->listbox = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    gtk_box_pack_start(GTK_BOX(v->vbox), v->listbox, TRUE, TRUE, 0);
+    add_toolbar_finder(v);
+    auto *combo = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(v->finder), "scope-combo"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(gtk_entry_get_width_chars(GTK_ENTRY(v->finder)), 28);
+    GtkTreeModel *m = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+    std::vector<std::string> labels;
+    for (bool ok = gtk_tree_model_get_iter_first(m, &it); ok;
+         ok = gtk_tree_model_iter_next(m, &it)) {
+      char *t = nullptr;
+      gtk_tree_model_get(m, &it, 0, &t, -1);
+      labels.push_back(t);
+      g_free(t);
+    }
+    EXPECT_EQ(labels, c.scopes);
+    // "this window": the list is searched
+    v->active_var = 0;
+    gtk_entry_set_text(GTK_ENTRY(v->finder), "IMF");
+    gtk_widget_activate(v->finder);
+    EXPECT_EQ(v->active_var, 2);
+    // another scope asks the DB.NOMICS service, which the program lacks yet
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 1);
+    Boxes boxes;
+    v->active_var = 0;
+    gtk_widget_activate(v->finder);
+    pump_until([&] { return !boxes.texts.empty(); });
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Searching DB.NOMICS is not available yet");
+    EXPECT_EQ(v->active_var, 0); // the window was not searched instead
+  }
 }
 
 TEST_F(Finder, PackageIsFoundByItsNameInColumnZero) {
