@@ -39,6 +39,7 @@
 #include "tests/core/main_window_env.h"
 #include "tests/commands/console_lines.h"
 #include "tests/support/test_support.h"
+#include "windows/helpsys.h"
 #include "windows/viewers.h"
 
 namespace {
@@ -329,10 +330,17 @@ TEST_F(GuiExec, PackagesIncludeInstallRunTheirSampleAndGo) {
 }
 
 TEST_F(GuiExec, HelpOnACommandOpensAHelpWindow) {
+  // a single word at the console: the command reference at its topic
   EXPECT_EQ(run("help ols"), 0) << out();
+  ViewerWindow *ref = help_window_for_role(ROLE_CMD_HELP);
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->active_var, 93);
+  vemzo_viewer_destroy(ref);
+  // with an option the core writes the text, shown in a window of its own
+  EXPECT_EQ(run("help sqrt --func"), 0) << out();
   ViewerWindow *w = window_of_role(ROLE_PKG_INFO);
   ASSERT_NE(w, nullptr);
-  EXPECT_TRUE(contains(window_text(w), "ols")) << window_text(w);
+  EXPECT_TRUE(contains(window_text(w), "sqrt")) << window_text(w);
   EXPECT_NE(run("help nosuchword"), 0);
   EXPECT_TRUE(contains(out(), "nosuchword")) << out();
 }
