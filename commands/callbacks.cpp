@@ -33,6 +33,7 @@
 #include "selector/selector.h"
 #include "selector/simple_sel.h"
 #include "dialogs/dialogs.h"
+#include "windows/helpsys.h"
 #include "windows/viewers.h"
 
 namespace {
@@ -156,7 +157,7 @@ void target_not_available(GtkAction *action, const char *target) {
 void midas_help_response(GtkDialog *dlg, gint response, gpointer) {
   gtk_widget_destroy(GTK_WIDGET(dlg));
   if (response == GTK_RESPONSE_HELP) {
-    not_available_yet(_("Help on MIDAS data"));
+    show_gui_help(CMD_MIDAS_LIST);
   }
 }
 

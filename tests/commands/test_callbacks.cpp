@@ -23,6 +23,8 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "tests/support/test_support.h"
+#include "windows/helpsys.h"
+#include "windows/viewers.h"
 
 namespace {
 
@@ -333,14 +335,13 @@ TEST_F(MenuDispatch, MidasModelWithoutMidasDataWarnsAndOffersHelp) {
   GtkWidget *help = gtk_dialog_get_widget_for_response(GTK_DIALOG(dlg), GTK_RESPONSE_HELP);
   ASSERT_NE(help, nullptr);
   g_object_add_weak_pointer(G_OBJECT(dlg), reinterpret_cast<gpointer *>(&dlg));
-  SeenBox box;
-  bool timed_out = false;
-  answer_next_box(box, &timed_out);
   gtk_button_clicked(GTK_BUTTON(help));
-  pump_until([&] { return box.seen || timed_out; });
+  pump_events();
   EXPECT_EQ(dlg, nullptr);
-  ASSERT_TRUE(box.seen);
-  EXPECT_NE(box.text.find("Help on MIDAS data"), std::string::npos) << box.text;
+  ViewerWindow *topic = help_window_for_role(ROLE_GUI_HELP);
+  ASSERT_NE(topic, nullptr);
+  EXPECT_EQ(topic->active_var, 294);
+  vemzo_viewer_destroy(topic);
 }
 
 TEST_F(MenuDispatch, OpenAndAppendDataRunTheDataChooser) {
