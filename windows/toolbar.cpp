@@ -13,6 +13,7 @@
 #include <gtksourceview/gtksource.h>
 
 #include "commands/console.h"
+#include "commands/library.h"
 #include "commands/scripts.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
@@ -212,6 +213,11 @@ void clear_callback(GtkWidget *, ViewerWindow *vwin) {
   clear_console(vwin);
 }
 
+// The GUI help on Markdown in help texts.
+void markdown_help(GtkWidget *, ViewerWindow *) {
+  show_gui_help(CMD_MDHELP);
+}
+
 void tbar_command_ref(GtkWidget *, ViewerWindow *) {
   display_text_help(nullptr);
 }
@@ -369,7 +375,7 @@ const int n_mainbar_items = G_N_ELEMENTS(mainbar_items);
 namespace {
 
 const ToolbarItem markdown_items[] = {
-    {N_("Help"), "gtk-help", tool_not_available, 0},
+    {N_("Help"), "gtk-help", markdown_help, 0},
     {N_("Set markdown status"), "vemzo-markdown", tool_not_available, 0},
     {N_("Preview as markdown"), "vemzo-eye", tool_not_available, 0},
 };
