@@ -538,38 +538,41 @@ protected:
     EXPECT_NE(c, nullptr) << fname << ": " << errmsg();
     return c;
   }
+  // Runs the call and frees it, expecting a result of type rtype (T: VArray
+  // or Bundle); NULL after a failure.
+  template <typename T> T *run(FnCall *c, int rtype) {
+    T *out = nullptr;
+    if (c == nullptr)
+      return nullptr;
+    EXPECT_EQ(vemzo_function_exec(c, rtype, nullptr, &out, nullptr), 0) << errmsg();
+    fncall_destroy(c);
+    return out;
+  }
   std::string path;
 };
 
 TEST_F(DbnomicsAddon, ListingFunctionsReturnArraysAndBundles) {
-  FnCall *c = call("dbnomics_providers");
-  ASSERT_NE(c, nullptr);
-  VArray *a = nullptr;
-  ASSERT_EQ(vemzo_function_exec(c, TYPE_BUNDLES, nullptr, &a, nullptr), 0) << errmsg();
-  fncall_destroy(c);
-  ArrayPtr providers(a);
-  EXPECT_EQ(vemzo_array_n_elements(a), 3);
+  ArrayPtr providers(run<VArray>(call("dbnomics_providers"), TYPE_BUNDLES));
+  ASSERT_NE(providers, nullptr);
+  EXPECT_EQ(vemzo_array_n_elements(providers.get()), 3);
+  FnCall *c = nullptr;
 
   const char *prov = "AMECO";
   for (const char *fname : {"dbnomics_tree_for_provider", "dbnomics_dsets_for_provider"}) {
     c = call(fname);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(push_anon_function_arg(c, TYPE_STRING, (void *)prov), 0);
-    Bundle *b = nullptr;
-    ASSERT_EQ(vemzo_function_exec(c, TYPE_BUNDLE, nullptr, &b, nullptr), 0) << errmsg();
-    fncall_destroy(c);
-    BundlePtr node(b);
+    BundlePtr node(run<Bundle>(c, TYPE_BUNDLE));
+    ASSERT_NE(node, nullptr) << fname;
+    const Bundle *b = node.get();
     EXPECT_EQ(str(b, "provider"), "AMECO") << fname;
     if (std::string(fname) == "dbnomics_tree_for_provider") {
       c = call("dbnomics_tree_get_child");
       const char *code = "01";
-      ASSERT_EQ(push_anon_function_arg(c, TYPE_BUNDLE, b), 0);
+      ASSERT_EQ(push_anon_function_arg(c, TYPE_BUNDLE, (void *)b), 0);
       ASSERT_EQ(push_anon_function_arg(c, TYPE_STRING, (void *)code), 0);
-      Bundle *child = nullptr;
-      ASSERT_EQ(vemzo_function_exec(c, TYPE_BUNDLE, nullptr, &child, nullptr), 0) << errmsg();
-      fncall_destroy(c);
-      EXPECT_EQ(str(child, "type"), "dset_list");
-      vemzo_bundle_destroy(child);
+      BundlePtr child(run<Bundle>(c, TYPE_BUNDLE));
+      EXPECT_EQ(str(child.get(), "type"), "dset_list");
     }
   }
 
@@ -578,11 +581,8 @@ TEST_F(DbnomicsAddon, ListingFunctionsReturnArraysAndBundles) {
   ASSERT_EQ(push_function_args(c, TYPE_STRING, "AMECO", TYPE_STRING, "ZUTN", TYPE_INT, &limit,
                                TYPE_INT, &offset, -1),
             0);
-  a = nullptr;
-  ASSERT_EQ(vemzo_function_exec(c, TYPE_BUNDLES, nullptr, &a, nullptr), 0) << errmsg();
-  fncall_destroy(c);
-  ArrayPtr page(a);
-  EXPECT_EQ(vemzo_array_n_elements(a), 2);
+  ArrayPtr page(run<VArray>(c, TYPE_BUNDLES));
+  EXPECT_EQ(vemzo_array_n_elements(page.get()), 2);
 }
 
 // A search with provider and dataset takes five arguments, without them
@@ -594,23 +594,17 @@ TEST_F(DbnomicsAddon, SearchFunctionsTakeFiveAndThreeArguments) {
   ASSERT_EQ(push_function_args(c, TYPE_STRING, "France", TYPE_STRING, "AMECO", TYPE_STRING, "UNEMP",
                                TYPE_INT, &limit, TYPE_INT, &offset, -1),
             0);
-  VArray *a = nullptr;
-  ASSERT_EQ(vemzo_function_exec(c, TYPE_BUNDLES, nullptr, &a, nullptr), 0) << errmsg();
-  fncall_destroy(c);
-  ArrayPtr hits(a);
-  ASSERT_EQ(vemzo_array_n_elements(a), 1);
-  EXPECT_EQ(str(vemzo_array_get_bundle(a, 0), "code"), "FRA.1.0.0.0.ZUTN");
+  ArrayPtr hits(run<VArray>(c, TYPE_BUNDLES));
+  ASSERT_EQ(vemzo_array_n_elements(hits.get()), 1);
+  EXPECT_EQ(str(vemzo_array_get_bundle(hits.get(), 0), "code"), "FRA.1.0.0.0.ZUTN");
 
   c = call("general_search");
   ASSERT_EQ(
       push_function_args(c, TYPE_STRING, "unemployment", TYPE_INT, &limit, TYPE_INT, &offset, -1),
       0);
-  a = nullptr;
-  ASSERT_EQ(vemzo_function_exec(c, TYPE_BUNDLES, nullptr, &a, nullptr), 0) << errmsg();
-  fncall_destroy(c);
-  ArrayPtr general(a);
-  ASSERT_EQ(vemzo_array_n_elements(a), 2);
-  EXPECT_EQ(str(vemzo_array_get_bundle(a, 1), "provider_code"), "Eurostat");
+  ArrayPtr general(run<VArray>(c, TYPE_BUNDLES));
+  ASSERT_EQ(vemzo_array_n_elements(general.get()), 2);
+  EXPECT_EQ(str(vemzo_array_get_bundle(general.get(), 1), "provider_code"), "Eurostat");
   // three arguments are all general_search takes
   c = call("general_search");
   EXPECT_NE(push_function_args(c, TYPE_STRING, "x", TYPE_STRING, "AMECO", TYPE_STRING, "ZUTN",
