@@ -26,6 +26,7 @@
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/dlgutils.h"
+#include "core/netprogress.h"
 #include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/vemzo_actions.h"
@@ -529,6 +530,7 @@ int vemzo_main(int argc, char **argv) {
   // The call-backs of the core library, in this order.
   set_workdir_callback(gui_set_working_dir);
   set_show_activity_func(gui_show_activity);
+  net_progress_init();
   set_gui_model_list_callback(get_or_send_gui_models);
   gui_exec_callback_init();
   plot_window_init();
