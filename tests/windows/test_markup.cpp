@@ -200,6 +200,18 @@ protected:
     }
     return v;
   }
+  // A help window of role over the help text (a copy becomes its data), with
+  // its text view; the fixture destroys it.
+  ViewerWindow *help_viewer(int role, const char *text) {
+    ViewerWindow *h =
+        vemzo_viewer_new(role, "vemzo: help", text != nullptr ? g_strdup(text) : nullptr);
+    if (h != nullptr) {
+      viewers.push_back(h);
+      create_text(h, 80, 400, 0, FALSE);
+      text_table_setup(h->vbox, h->text);
+    }
+    return h;
+  }
   GtkTextBuffer *buf(ViewerWindow *v) { return gtk_text_view_get_buffer(GTK_TEXT_VIEW(v->text)); }
   // Follows the link showing `shown` in v, as a click would.
   bool follow(ViewerWindow *v, const std::string &shown) {
@@ -659,11 +671,8 @@ TEST_F(Markup, TopicAndIndexPagesOfTheReferences) {
        "Missing values\nMissing values are skipped.\n"},
   };
   for (const auto &c : cases) {
-    ViewerWindow *h = vemzo_viewer_new(c.role, "vemzo: help", g_strdup(c.file));
+    ViewerWindow *h = help_viewer(c.role, c.file);
     ASSERT_NE(h, nullptr);
-    viewers.push_back(h);
-    create_text(h, 80, 400, 0, FALSE);
-    text_table_setup(h->vbox, h->text);
     std::string file = c.file;
     int pos = static_cast<int>(file.find(std::string("\n") + c.topic)) + 1;
     h->active_var = 7;
@@ -683,10 +692,8 @@ TEST_F(Markup, TopicAndIndexPagesOfTheReferences) {
       EXPECT_EQ(buf(h), before);
     }
   }
-  ViewerWindow *h = vemzo_viewer_new(ROLE_CMD_HELP, "vemzo: help", nullptr);
-  viewers.push_back(h);
-  create_text(h, 80, 400, 0, FALSE);
-  EXPECT_EQ(set_help_topic_buffer(h, 1), -1); // no help text at all
+  EXPECT_EQ(set_help_topic_buffer(help_viewer(ROLE_CMD_HELP, nullptr), 1),
+            -1); // no help text at all
 }
 
 TEST_F(Markup, IndexPagesListTheTopicsInRows) {
@@ -696,9 +703,7 @@ TEST_F(Markup, IndexPagesListTheTopicsInRows) {
   for (const char *w : words) {
     file += std::string("# ") + w + " Section\ntext\n";
   }
-  ViewerWindow *h = vemzo_viewer_new(ROLE_CMD_HELP, "vemzo: help", g_strdup(file.c_str()));
-  viewers.push_back(h);
-  create_text(h, 80, 400, 0, FALSE);
+  ViewerWindow *h = help_viewer(ROLE_CMD_HELP, file.c_str());
   EXPECT_EQ(set_help_topic_buffer(h, 0), 0);
   EXPECT_EQ(buffer_text(buf(h)), "Vemzo Command Reference\n\n"
                                  "add       ols       wls       adf       arima     logit\n"
@@ -712,9 +717,7 @@ TEST_F(Markup, IndexPagesListTheTopicsInRows) {
   std::string ffile = "## Accessors\n# $nobs access\n# $T access\n## Built-in strings\n\n"
                       "## Functions proper\n# abs math\n# sqrt math\n# exp math\n# log math\n"
                       "# ln math\n# sin math\n";
-  ViewerWindow *f = vemzo_viewer_new(ROLE_FUNC_HELP_EN, "vemzo: help", g_strdup(ffile.c_str()));
-  viewers.push_back(f);
-  create_text(f, 80, 400, 0, FALSE);
+  ViewerWindow *f = help_viewer(ROLE_FUNC_HELP_EN, ffile.c_str());
   EXPECT_EQ(set_help_topic_buffer(f, 0), 0);
   EXPECT_EQ(buffer_text(buf(f)), "Vemzo Function Reference\n\nAccessors\n"
                                  "$nobs       $T          \n\nBuilt-in strings\n\n\n"
