@@ -15,6 +15,7 @@
 #include "vemzo/calendar.h"
 #include "vemzo/command.h"
 #include "vemzo/dataset.h"
+#include "vemzo/dbnomics.h"
 #include "vemzo/dbread.h"
 #include "vemzo/errors.h"
 #include "vemzo/paths.h"
@@ -623,9 +624,39 @@ int import_selected(Dataset *dset, const std::vector<const DbSeriesInfo *> &sel,
 
 } // namespace
 
+namespace {
+
+// "data" after "open dbnomics": the words are series paths, fetched from the
+// service into the dataset.
+int dbnomics_get_series_data(const char *line, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+  if (opt & ~(vemzo_opt('N') | vemzo_opt('Q'))) {
+    vemzo_errmsg_sprintf("%s: DB.NOMICS series take no options but --name and --quiet yet", what);
+    return E_BADOPT;
+  }
+  const char *newname = nullptr;
+  if (opt & vemzo_opt('N')) {
+    newname = get_optval_string(CMD_DATA, vemzo_opt('N'));
+    gchar **w = g_strsplit_set(line ? line : "", " \t", -1);
+    int n = 0;
+    for (gchar **p = w; *p; p++)
+      n += **p != '\0';
+    g_strfreev(w);
+    if (n != 1 || newname == nullptr || *newname == '\0') {
+      vemzo_errmsg_sprintf("%s --name: gives a new name to exactly one series", what);
+      return E_BADOPT;
+    }
+  }
+  return dbnomics_fetch_to_dataset(dset, line, newname, nullptr,
+                                   (opt & vemzo_opt('Q')) ? nullptr : prn);
+}
+
+} // namespace
+
 int db_get_series(const char *line, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   if (dset == nullptr)
     return E_NODATA;
+  if (get_db_kind() == DB_DBNOMICS)
+    return dbnomics_get_series_data(line, dset, opt, prn);
   int err = 0;
   WrapperPtr dw(read_current_db(&err));
   if (!dw)

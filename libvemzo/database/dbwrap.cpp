@@ -186,6 +186,14 @@ int set_db_name(const char *fname, int kind, PrintBuffer *prn) {
     if (dw == nullptr) {
       err = E_DB;
     }
+  } else if (kind == DB_DBNOMICS) {
+    // nothing to read beforehand: each "data" asks the service
+    current_db = "dbnomics";
+    current_kind = kind;
+    if (prn != nullptr) {
+      pprintf(prn, "%s\n", current_db.c_str());
+    }
+    return 0;
   } else {
     vemzo_errmsg_sprintf("Databases of kind %d are not available yet", kind);
     return E_NOTIMP;

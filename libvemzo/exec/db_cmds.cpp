@@ -18,6 +18,8 @@ int database_kind_of_file(const char *fname) {
   if (fname == nullptr)
     return 0;
   std::string s(fname);
+  if (s == "dbnomics")
+    return DB_DBNOMICS; // the web service, named as a database
   auto ends = [&](const char *suf) {
     size_t n = std::strlen(suf);
     return s.size() > n && g_ascii_strcasecmp(s.c_str() + s.size() - n, suf) == 0;

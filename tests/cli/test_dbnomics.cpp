@@ -124,3 +124,18 @@ TEST_F(CliDbnomics, AddonSampleRuns) {
   g_snprintf(line, sizeof line, "n 6 first %.10g\n", first);
   EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
 }
+
+// The lines the GUI records for a DB.NOMICS import replay: "open dbnomics"
+// makes the service the current database and "data" fetches by path.
+TEST_F(CliDbnomics, OpenDbnomicsThenDataFetchesBySeriesPath) {
+  ProgramRun run = batch("dbndata", "open dbnomics\n"
+                                    "catch data AMECO/ZUTN/EA19.1.0.0.0.ZUTN --compact=sum\n"
+                                    "printf \"compact %d\\n\", $error\n"
+                                    "data AMECO/ZUTN/EA19.1.0.0.0.ZUTN --name=y\n" +
+                                        std::string(print_loop));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("compact 37\n"), std::string::npos) << run.out;
+  const std::string want =
+      expected_lines("series_EA19_ZUTN.json", {"2015", "2016", "2017", "2018", "2019", "2020"});
+  EXPECT_NE(run.out.find(want), std::string::npos) << run.out << "\nwanted:\n" << want;
+}

@@ -166,6 +166,8 @@ int lib_spread_db_data(double **dbZ, DbSeriesInfo *sinfo, Dataset *dset, PrintBu
 
 // The "data" command: fetches the series named in line from the current database into dset,
 // with opt the command's options (C compact with its method, I interpolate, N name, Q quiet).
+// After "open dbnomics" the words are DB.NOMICS series paths (provider/dataset/series),
+// fetched as dbnomics_fetch_to_dataset does; only N and Q apply to them.
 int db_get_series(const char *line, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
 
 // Brings n series whose values are already in memory (values[i]: sinfo[i].nobs values of
