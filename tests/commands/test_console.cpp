@@ -525,6 +525,29 @@ TEST_F(Console, HelpOnAWordOpensItsTopic) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->active_var, 1);
     EXPECT_EQ(gui_console_help("nosuchword"), 1);
+
+    // in help-query mode a click on a word of the console shows its topic
+    vemzo_viewer_destroy(f);
+    pump_events();
+    type("mean");
+    ViewerWindow *con = console_viewer();
+    activate_script_help(nullptr, con);
+    EXPECT_TRUE(con->flags & VWIN_FLAG_HELP_QUERY);
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(cbuffer(), &end);
+    gtk_text_iter_backward_chars(&end, 2);
+    gtk_text_buffer_place_cursor(cbuffer(), &end);
+    GdkEvent *ev = gdk_event_new(GDK_BUTTON_RELEASE);
+    ev->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(cview())));
+    ev->button.button = 1;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(cview(), "button-release-event", ev, &handled);
+    gdk_event_free(ev);
+    pump_events();
+    EXPECT_FALSE(con->flags & VWIN_FLAG_HELP_QUERY);
+    ViewerWindow *m = help_window_for_role(ROLE_FUNC_HELP);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->active_var, 4);
   });
   vemzo_set_helpdir(nullptr);
   force_language(0);
