@@ -26,8 +26,13 @@ constexpr int N_LISTS = 5;
 constexpr int N_MENU_LISTS = 4; // the working folders have no menu
 constexpr size_t MAXPATH = FILE_LIST_PATHLEN - 1;
 
-// Most recent first; used entries first, "" for an empty slot.
-std::array<std::array<std::string, FILE_LIST_SLOTS>, N_LISTS> lists;
+// Most recent first; used entries first, "" for an empty slot. Built on first use: the
+// settings' static defaults clear the lists before this file's own statics may exist.
+using FileLists = std::array<std::array<std::string, FILE_LIST_SLOTS>, N_LISTS>;
+FileLists &file_lists(void) {
+  static FileLists lists;
+  return lists;
+}
 // Merge ids of the menu items, per list and slot.
 std::array<std::array<guint, FILE_LIST_SLOTS>, N_MENU_LISTS> menu_ids{};
 
@@ -104,7 +109,7 @@ void open_file_from_filelist(GtkAction *action, gpointer) {
     return;
   }
   // A copy: opening the file moves the entries.
-  std::string path = lists[type][i];
+  std::string path = file_lists()[type][i];
   if (path.empty()) {
     return;
   }
@@ -147,7 +152,7 @@ void build_menu(int type) {
   }
   int shown = 0;
   for (int i = 0; i < FILE_LIST_SLOTS; i++) {
-    std::string &entry = lists[type][i];
+    std::string &entry = file_lists()[type][i];
     if (entry.empty()) {
       break;
     }
@@ -200,14 +205,14 @@ const char *filelist_entry(int type, int i) {
   if (!valid_type(type) || i < 0 || i >= FILE_LIST_SLOTS) {
     return "";
   }
-  return lists[type][i].c_str();
+  return file_lists()[type][i].c_str();
 }
 
 void clear_file_lists(void) {
   for (int t = 0; t < N_MENU_LISTS; t++) {
     remove_menu_items(t);
   }
-  for (auto &l : lists) {
+  for (auto &l : file_lists()) {
     for (auto &s : l) {
       s.clear();
     }
@@ -225,7 +230,7 @@ void mkfilelist(int type, char *path, int copy_back) {
   if (copy_back) {
     g_strlcpy(path, abs.c_str(), FILE_LIST_PATHLEN);
   }
-  auto &l = lists[type];
+  auto &l = file_lists()[type];
   int found = -1;
   for (int i = 0; i < FILE_LIST_SLOTS; i++) {
     if (filelist_names_match(l[i].c_str(), abs.c_str())) {
@@ -260,7 +265,7 @@ int delete_from_filelist(int type, const char *path) {
   if (!valid_type(type) || path == nullptr) {
     return 0;
   }
-  auto &l = lists[type];
+  auto &l = file_lists()[type];
   int found = -1;
   for (int i = 0; i < FILE_LIST_SLOTS; i++) {
     if (filelist_names_match(l[i].c_str(), path)) {
@@ -288,7 +293,7 @@ void add_files_to_menus(void) {
 
 GList *get_working_dir_list(void) {
   GList *out = nullptr;
-  for (const std::string &s : lists[FILE_LIST_WDIR]) {
+  for (const std::string &s : file_lists()[FILE_LIST_WDIR]) {
     if (!s.empty()) {
       out = g_list_append(out, const_cast<char *>(s.c_str()));
     }
@@ -315,7 +320,7 @@ int rc_read_file_lists(const std::vector<std::string> &lines) {
       if (!utf8_form(p + 2, path) || path.size() > MAXPATH) {
         break; // never a cut name: it would name another file
       }
-      for (std::string &slot : lists[t]) {
+      for (std::string &slot : file_lists()[t]) {
         if (slot.empty()) {
           slot = path;
           got++;
@@ -334,8 +339,8 @@ std::vector<std::string> rc_save_file_lists(void) {
   std::vector<std::string> out;
   for (int t = 0; t < N_LISTS; t++) {
     for (int i = 0; i < FILE_LIST_SLOTS; i++) {
-      if (!lists[t][i].empty()) {
-        out.push_back(std::string(file_sections[t]) + std::to_string(i) + " " + lists[t][i]);
+      if (!file_lists()[t][i].empty()) {
+        out.push_back(std::string(file_sections[t]) + std::to_string(i) + " " + file_lists()[t][i]);
       }
     }
   }
