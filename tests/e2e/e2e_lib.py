@@ -100,6 +100,14 @@ def find(node, timeout=10, **kw):
                                            requireResult=False), timeout, f"widget {kw}")
 
 
+def find_text_view(node, timeout=10):
+    """The first multi-line text of node: a window's text view, not the one-line entry of
+    the finder that many windows carry beside it."""
+    return wait_for(lambda: node.findChild(
+        lambda n: n.roleName == "text" and n.getState().contains(pyatspi.STATE_MULTI_LINE),
+        retry=False, requireResult=False), timeout, "a multi-line text")
+
+
 def open_item(menubar, path):
     """Opens the menus along path with real clicks and clicks its last item."""
     node = menubar

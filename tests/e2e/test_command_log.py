@@ -8,7 +8,7 @@ import shutil
 import sys
 import tempfile
 
-from e2e_lib import (Failure, check, click, find, open_item, run, screenshot, start_main, wait_for)
+from e2e_lib import (Failure, check, click, find, open_item, run, screenshot, start_main, wait_for, find_text_view)
 
 
 def log_frames(app):
@@ -31,7 +31,7 @@ def test():
     open_item(find(frame, roleName="menu bar"), ["Tools", "Command log"])
     logwin = wait_for(lambda: log_frames(app)[0] if log_frames(app) else None, 20,
                       "the command log window")
-    view = find(logwin, roleName="text")
+    view = find_text_view(logwin)
     text = wait_for(lambda: view.text if "# Log started" in view.text else None, 10,
                     "the log's text")
     lines = text.splitlines()

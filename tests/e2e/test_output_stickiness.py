@@ -8,7 +8,7 @@ import os
 import sys
 
 from e2e_lib import (check, click, find, find_app, main_frame, run, screenshot, start_vemzo,
-                     wait_for)
+                     wait_for, find_text_view)
 from dogtail import rawinput
 from test_toolbars import bar_with, frames
 
@@ -40,7 +40,7 @@ def test():
     editor_names = ("vemzo: untitled", "vemzo: script editor")
     editor = wait_for(lambda: (frames(app, editor_names) or [None])[0], 20, "the new editor")
     ebar = wait_for(lambda: bar_with(editor, "Run"), 10, "the editor's toolbar")
-    text = find(editor, roleName="text")
+    text = find_text_view(editor)
     click(text)
     rawinput.typeText('printf "sticky run\\n"')
     wait_for(lambda: text.text == 'printf "sticky run\\n"', 10, "the typed line")
@@ -48,7 +48,7 @@ def test():
     click(run_button)
 
     output = wait_for(lambda: (outputs(app) or [None])[0], 20, "the script output window")
-    otext = find(output, roleName="text")
+    otext = find_text_view(output)
     wait_for(lambda: "sticky run" in otext.text, 20, "the printed line in the output")
     obar = wait_for(lambda: bar_with(output, "Stickiness..."), 20, "the output window's toolbar")
     click(find(obar, name="Stickiness...", roleName="push button"))
@@ -71,7 +71,7 @@ def test():
     text.grabFocus()  # no window manager: the keys go to the window given the focus
     rawinput.keyCombo("<Control>r")
     wait_for(lambda: len(outputs(app)) == 2, 20, "a second output window")
-    texts = [find(w, roleName="text").text for w in outputs(app)]
+    texts = [find_text_view(w).text for w in outputs(app)]
     check(all(t.count("sticky run") == 1 for t in texts),
           f"each output window holds one run: {texts}")
     if proc.poll() is not None:

@@ -11,7 +11,7 @@ import sys
 import pyatspi
 
 from e2e_lib import (check, click, find, open_item, quit_from_menu, run, screenshot, start_main,
-                     wait_for)
+                     wait_for, find_text_view)
 from dogtail import rawinput
 
 
@@ -65,7 +65,7 @@ def test():
     tab = wait_for(lambda: editor.findChild(lambda n: n.roleName == "page tab" and
                                             n.name.startswith("untitled"), retry=False,
                                             requireResult=False), 10, "the untitled tab")
-    text = find(editor, roleName="text")
+    text = find_text_view(editor)
     check(text.text == "", f"a new script starts empty, holds {text.text!r}")
     click(text)
 
@@ -95,7 +95,7 @@ def test():
     click(wait_for(lambda: run_button(editor), 10, "the Run button on the toolbar"))
     output = wait_for(lambda: frame_titled(app, "vemzo: script output"), 20,
                       "the script output window")
-    out_text = find(output, roleName="text")
+    out_text = find_text_view(output)
     wait_for(lambda: "42" in out_text.text, 20, "the printed value in the output")
     check("eval sqrt(abcdef*abcdef*4)" in out_text.text,
           f"the output echoes the line: {out_text.text!r}")

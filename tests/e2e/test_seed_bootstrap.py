@@ -10,7 +10,7 @@ import sys
 
 from dogtail import rawinput
 
-from e2e_lib import Failure, check, click, find, menu_item, open_item, run, screenshot, wait_for
+from e2e_lib import Failure, check, click, find, menu_item, open_item, run, screenshot, wait_for, find_text_view
 from test_model_ols import model_window, specify_ols, start_with_csv
 
 SEED = "271828"
@@ -42,7 +42,7 @@ def read_log(app, frame):
     logwin = wait_for(lambda: next(iter(w for w in app.children if w.roleName == "frame"
                                         and w.name == "vemzo: command log"), None), 20,
                       "the command log window")
-    view = find(logwin, roleName="text")
+    view = find_text_view(logwin)
     return wait_for(lambda: view.text if "# Log started" in view.text else None, 10,
                     "the log's text")
 
@@ -74,7 +74,7 @@ def test():
     out = wait_for(lambda: next(iter(w for w in app.children if w.roleName == "frame"
                                      and w.name == "vemzo: bootstrap analysis"), None), 30,
                    "the bootstrap output")
-    text = wait_for(lambda: find(out, roleName="text").text or None, 10, "the output's text")
+    text = wait_for(lambda: find_text_view(out).text or None, 10, "the output's text")
     check("For the coefficient on x1" in text, f"output names no x1:\n{text}")
     check("1000 replications of the wild bootstrap" in text,
           f"output does not report the wild bootstrap of 1000 replications:\n{text}")

@@ -7,7 +7,7 @@ over. Screenshots are kept for a person to look at."""
 import os
 import sys
 
-from e2e_lib import (check, click, find, quit_from_menu, run, screenshot, start_main, wait_for)
+from e2e_lib import (check, click, find, quit_from_menu, run, screenshot, start_main, wait_for, find_text_view)
 from dogtail import rawinput
 
 MAIN_BUTTONS = ["launch calculator", "new script", "open vemzo console", "session icon view",
@@ -51,7 +51,7 @@ def test():
     check(not save.sensitive, "Save starts greyed")
     check(not save_as.sensitive, "Save as... is greyed for a temporary script")
 
-    text = find(editor, roleName="text")
+    text = find_text_view(editor)
     click(text)
     rawinput.typeText("scalar tb = 3")
     wait_for(lambda: text.text == "scalar tb = 3", 10, "the typed line")
@@ -68,10 +68,11 @@ def test():
         screenshot(os.path.join(shotdir, "e2e_toolbar_output.png"))
 
     # close the output window and the changed script (without saving it), then quit
-    otext = find(output, roleName="text")
+    otext = find_text_view(output)
     otext.grabFocus()  # no window manager: the keys go to the window given the focus
     click(otext)
-    rawinput.pressKey("q")
+    # a plain letter goes to the window's finder; Ctrl+W closes the window
+    rawinput.keyCombo("<Control>w")
     wait_for(lambda: not frames(app, ("vemzo: script output",)), 10, "the output window to close")
     click(text)
     rawinput.keyCombo("<Control>w")

@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from e2e_lib import Failure, check, click, decline_until_exit, find, run, screenshot, wait_for
+from e2e_lib import Failure, check, click, decline_until_exit, find, run, screenshot, wait_for, find_text_view
 from dogtail import rawinput, tree
 
 SCRIPT_LINES = ["scalar base = 6", "scalar answer = base * 7", "print answer",
@@ -175,7 +175,7 @@ def test():
     frame = wait_for(lambda: frame_where(app, lambda t: t == "vemzo_edit"), 20,
                      "the editor's window")
     wait_for(lambda: len(page_tabs(frame)) == 1, 10, "the one tab of a new script")
-    text = find(frame, roleName="text")
+    text = find_text_view(frame)
     check(text.text == "", f"a new script starts empty, holds {text.text!r}")
     click(text)
     for line in SCRIPT_LINES:
@@ -190,7 +190,7 @@ def test():
     click(run_button)
     output = wait_for(lambda: frame_where(app, lambda t: t.endswith("output")), 30,
                       "the output window")
-    out_text = find(output, roleName="text")
+    out_text = find_text_view(output)
     wait_for(lambda: "42" in out_text.text, 30, "the printed value in the output")
     got = printed_lines(out_text.text)
     check(got == want, f"the output window shows {got}, vemzocli -b prints {want}")
