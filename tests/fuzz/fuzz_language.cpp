@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -155,6 +156,11 @@ void arm_timer(long usec) {
 }
 
 bool init_once() {
+  // scripts that reach for a server get a loopback port where nothing listens
+  for (const char *var :
+       {"VEMZO_SERVER_URL", "VEMZO_DOC_SERVER_URL", "VEMZO_UPDATE_URL", "VEMZO_DBNOMICS_URL"}) {
+    setenv(var, "http://127.0.0.1:9", 1);
+  }
   libvemzo_init();
   libset_set_bool(LIBSET_ECHO_ON, 0);
   libset_set_bool(LIBSET_MESSAGES_ON, 0);
