@@ -3,10 +3,13 @@
 // menus, the model windows' graphs and the model tests.
 #pragma once
 
+#include <string>
+
 #include <gtk/gtk.h>
 
 #include <vemzo/dataset.h>
 
+struct DialogOptions;
 struct Selector;
 
 // The options of the correlogram dialog, kept for the rest of the run: A (no
@@ -39,3 +42,15 @@ int real_limited_chow(Selector *sr);
 // is no list or the line does not parse (shown); else 0, also after a cancelled order or an
 // error of the core (shown).
 int do_xcorrgm(Selector *sr);
+
+// Plots series v against time with lines (the core's gnuplot with options O
+// and T) and, on success, records "gnuplot NAME --time-series --with-lines".
+// The error code, which the caller shows.
+int regular_ts_plot(int v);
+
+// Lets the user pick which series of the list text (blank-separated names)
+// is the X axis (a "select variable" dialog, with the caller's options); the
+// chosen series is swapped with the last one and *list rewritten as the
+// names each preceded by a blank. 0, 1 when cancelled, or an error code when
+// a name is no series.
+int maybe_reorder_list(std::string *list, DialogOptions *opts);
