@@ -1973,3 +1973,34 @@ void vemzo_echo_command(const CommandRecord *, const char *line, PrintBuffer *pr
   pprintf(prn, "%s%s\n", (vemzo_compiling_loop() || vemzo_compiling_function()) ? "> " : "? ",
           t.c_str());
 }
+
+int printdata(const int *list, const int *obs_order, const Dataset *dset, OptionFlags opt,
+              PrintBuffer *prn) {
+  if (dset == nullptr || dset->values == nullptr || list == nullptr || list[0] < 1 ||
+      prn == nullptr) {
+    vemzo_errmsg_set("printdata: no series to print");
+    return E_DATA;
+  }
+  if (obs_order != nullptr) {
+    vemzo_errmsg_set("Printing in a given observation order is not available yet");
+    return E_NOTIMP;
+  }
+  std::vector<int> vars;
+  for (int i = 1; i <= list[0]; i++) {
+    if (list[i] <= 0 || list[i] >= dset->series_count) {
+      vemzo_errmsg_sprintf("printdata: series %d is not in the dataset", list[i]);
+      return E_DATA;
+    }
+    vars.push_back(list[i]);
+  }
+  const int t1 = dset->sample_first, t2 = dset->sample_last;
+  if (opt & vemzo_opt('M')) {
+    print_midas_list(dset->series_names[vars[0]], list, dset, prn);
+  } else if (opt & vemzo_opt('O')) {
+    print_by_obs(dset, vars, t1, t2, prn, true);
+  } else {
+    for (int v : vars)
+      print_series(dset, v, t1, t2, prn);
+  }
+  return 0;
+}

@@ -229,3 +229,13 @@ char *vemzo_sprintf_eval(const char *format, const char *const *args, int nargs,
 // format and the argument expressions (commas inside brackets and quotes do
 // not split). 0, or E_PARSE when the format is not a quoted string.
 int vemzo_split_printf_args(const char *text, char **format, char ***args, int *nargs);
+
+// ---- Data displays --------------------------------------------------------------
+
+// The values of the series of list (count first) over the sample into prn, as
+// "print" shows them: O one row per observation with a column per series,
+// M a MIDAS list as its one high-frequency series (the list's first member
+// names it), none each series in turn. obs_order (may be NULL) gives the
+// observations to show, count first, instead of the sample. 0 or an error code.
+int printdata(const int *list, const int *obs_order, const Dataset *dset, OptionFlags opt,
+              PrintBuffer *prn);

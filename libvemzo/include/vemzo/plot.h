@@ -474,6 +474,33 @@ int gnuplot_3d(const int *list, const char *literal, const Dataset *dset, Option
 struct TestPath;
 struct Model;
 
+// ---- Plots the GUI draws from selections and models --------------------------------
+
+// y against x controlling for z (the list is y x z): the residuals of y and
+// of x, each regressed on a constant and z, plotted against each other with
+// their least-squares line. No options of its own. 0 or an error code.
+int xy_plot_with_control(const int *list, const char *literal, const Dataset *dset, OptionFlags opt,
+                         const std::string &output);
+// Residuals of a GARCH model against time with the band of plus and minus
+// one conditional standard deviation (the model's "h" data). 0 or an error
+// code (E_DATA when the model carries no conditional variance).
+int garch_resid_plot(const Model *pmod, const Dataset *dset, const std::string &output);
+// Actual (list[1]) against predicted (list[2]) values with the 45-degree
+// line of perfect forecasts (Theil's forecast plot). 0 or an error code.
+int theil_forecast_plot(const int *list, const Dataset *dset, const std::string &output);
+// A MIDAS list (count first, high-frequency lags from the anchor down) as one
+// high-frequency series against time; O with lines. 0 or an error code.
+int hf_plot(const int *list, const char *literal, const Dataset *dset, OptionFlags opt,
+            const std::string &output);
+// The panel means of list[1] (y) against those of list[2] (x), one point per
+// unit of the sample. 0 or an error code.
+int panel_means_XY_scatter(const int *list, const char *literal, const Dataset *dset,
+                           const std::string &output);
+// A panel series by unit over the sample: M the cross-unit mean per period,
+// none every unit overlaid, D a small plot per unit in a grid, A small plots
+// stacked vertically. 0 or an error code.
+int vemzo_panel_ts_plot(int v, const Dataset *dset, OptionFlags opt, const std::string &output);
+
 // The path of a QLR test (ci CMD_QLRTEST: the Chow F of each break date and its
 // 5 per cent critical value) or of CUSUM (CMD_CUSUM; with R in opt CUSUMSQ) with
 // its band, as the commands plot them, sent to the graph hook. 0 or an error code.
