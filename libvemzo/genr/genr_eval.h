@@ -95,6 +95,9 @@ struct Node {
   Value *slot = nullptr;
   unsigned long slot_gen = 0;
   int series_hint = -1;
+  // Whether the block evaluator can take the node's subtree (0 not yet known,
+  // 1 no, 2 yes), found once per node: it depends only on the tree's shape.
+  signed char block_shape = 0;
   explicit Node(NK k) : kind(k) {}
 };
 
