@@ -22,6 +22,8 @@
 #include "commands/model_cmds.h"
 #include "commands/model_terms.h"
 #include "commands/saveresults.h"
+#include "commands/sysmodels.h"
+#include "commands/urtests.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/dataopen.h"
@@ -191,12 +193,14 @@ SelectorCallback selector_target(const char *name) {
     SelectorCallback fn;
   } targets[] = {{"do_add_omit", do_add_omit},
                  {"do_coeff_sum", do_coeff_sum},
+                 {"do_coint", do_coint},
                  {"do_confidence_region", do_confidence_region},
                  {"do_graph_from_selector", do_graph_from_selector},
                  {"do_multi_plots", do_multi_plots},
                  {"do_regular_boxplot", do_regular_boxplot},
                  {"do_qq_from_selector", do_qq_from_selector},
-                 {"do_vector_model", do_vector_model}};
+                 {"do_vector_model", do_vector_model},
+                 {"do_nonparam_model", do_nonparam_model}};
   for (const auto &t : targets) {
     if (name != nullptr && strcmp(t.name, name) == 0) {
       return t.fn;
@@ -209,7 +213,9 @@ EditOkFunc edit_target(const char *name) {
   static const struct {
     const char *name;
     EditOkFunc fn;
-  } targets[] = {{"do_restrict", do_restrict}, {"do_minibuf", do_minibuf}};
+  } targets[] = {{"do_restrict", do_restrict},       {"do_minibuf", do_minibuf},
+                 {"do_eqn_system", do_eqn_system},   {"do_nls_model", do_nls_model},
+                 {"do_mle_model", do_mle_model},     {"do_gmm_model", do_gmm_model}};
   for (const auto &t : targets) {
     if (name != nullptr && strcmp(t.name, name) == 0) {
       return t.fn;

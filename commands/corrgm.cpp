@@ -13,6 +13,7 @@
 #include <vemzo/errors.h>
 #include <vemzo/model.h>
 #include <vemzo/modeltests.h>
+#include <vemzo/plot.h>
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
 #include <vemzo/tsa.h>
@@ -27,6 +28,7 @@
 #include "core/vemzo.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/pergmdlg.h"
+#include "dialogs/selectdlg.h"
 #include "selector/selector.h"
 #include "windows/viewers.h"
 
@@ -220,19 +222,7 @@ void real_do_pergm(Dataset *dset, int resid, GtkWidget *parent) {
     err = residual_periodogram(dset->values[v] + dset->sample_first, T, order, opt | vemzo_opt('U'),
                                prn);
   } else {
-    std::string flags;
-    if (opt & vemzo_opt('O')) {
-      flags += " --bartlett";
-    }
-    if (opt & vemzo_opt('L')) {
-      flags += " --log";
-    }
-    if (opt & vemzo_opt('R')) {
-      flags += " --radians";
-    }
-    if (opt & vemzo_opt('D')) {
-      flags += " --degrees";
-    }
+    const std::string flags = print_flags(opt, CMD_PERGM);
     err = run_on_active_series(
         dset,
         [&](const char *vname) {
@@ -317,5 +307,53 @@ int real_limited_chow(Selector *sr) {
   }
   g_free(line);
   vemzo_list_free(list);
+  return 0;
+}
+
+int regular_ts_plot(int v) {
+  if (dataset == nullptr || v < 1 || v >= dataset->series_count) {
+    return E_DATA;
+  }
+  const int list[2] = {1, v};
+  int err = gnuplot(list, nullptr, dataset, vemzo_opt('O') | vemzo_opt('T'), "");
+  if (!err) {
+    char *line = g_strdup_printf("gnuplot %s --time-series --with-lines", dataset->series_names[v]);
+    add_command_to_stack(line, 0);
+    g_free(line);
+  }
+  return err;
+}
+
+int maybe_reorder_list(std::string *list, DialogOptions *opts) {
+  int err = 0;
+  int *ids = vemzo_list_from_varnames(list->c_str(), dataset, &err);
+  if (err) {
+    vemzo_list_free(ids);
+    return err;
+  }
+  const int n = ids != nullptr ? ids[0] : 0;
+  if (n == 0) {
+    vemzo_list_free(ids);
+    return E_DATA;
+  }
+  const int xv = select_var_from_list_with_opt(ids, _("X-axis variable"), opts, 0, nullptr);
+  if (xv < 0) {
+    vemzo_list_free(ids);
+    return 1;
+  }
+  if (ids[n] != xv) {
+    for (int i = 1; i < n; i++) {
+      if (ids[i] == xv) {
+        std::swap(ids[i], ids[n]);
+        break;
+      }
+    }
+    list->clear();
+    for (int i = 1; i <= n; i++) {
+      *list += ' ';
+      *list += dataset->series_names[ids[i]];
+    }
+  }
+  vemzo_list_free(ids);
   return 0;
 }

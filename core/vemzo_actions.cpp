@@ -15,6 +15,7 @@
 #include "commands/plugin_runs.h"
 #include "commands/selstats.h"
 #include "commands/summaries.h"
+#include "commands/urtests.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/filelists.h"
@@ -255,10 +256,11 @@ const GtkActionEntry main_entries[] = {
     {"rmplot", nullptr, N_("_Range-mean graph"), nullptr, nullptr, NA},
     {"VarTSPlot", nullptr, N_("_Time series plot"), nullptr, nullptr, NA},
     {"PanPlot", nullptr, N_("_Panel plot..."), nullptr, nullptr, NA},
-    {"adf", nullptr, N_("_Augmented Dickey-Fuller test"), nullptr, nullptr, NA},
-    {"dfgls", nullptr, N_("ADF-_GLS test"), nullptr, nullptr, NA},
-    {"kpss", nullptr, N_("_KPSS test"), nullptr, nullptr, NA},
-    {"levinlin", nullptr, N_("_Levin-Lin-Chu test"), nullptr, nullptr, NA},
+    {"adf", nullptr, N_("_Augmented Dickey-Fuller test"), nullptr, nullptr,
+     G_CALLBACK(ur_callback)},
+    {"dfgls", nullptr, N_("ADF-_GLS test"), nullptr, nullptr, G_CALLBACK(ur_callback)},
+    {"kpss", nullptr, N_("_KPSS test"), nullptr, nullptr, G_CALLBACK(ur_callback)},
+    {"levinlin", nullptr, N_("_Levin-Lin-Chu test"), nullptr, nullptr, G_CALLBACK(ur_callback)},
     {"fractint", nullptr, N_("_Fractional integration"), nullptr, nullptr, NA},
     {"corrgm", nullptr, N_("_Correlogram"), nullptr, nullptr, NA},
     {"pergm", nullptr, N_("_Periodogram"), nullptr, nullptr, G_CALLBACK(series_pergm_callback)},
