@@ -213,9 +213,9 @@ EditOkFunc edit_target(const char *name) {
   static const struct {
     const char *name;
     EditOkFunc fn;
-  } targets[] = {{"do_restrict", do_restrict},       {"do_minibuf", do_minibuf},
-                 {"do_eqn_system", do_eqn_system},   {"do_nls_model", do_nls_model},
-                 {"do_mle_model", do_mle_model},     {"do_gmm_model", do_gmm_model}};
+  } targets[] = {{"do_restrict", do_restrict},     {"do_minibuf", do_minibuf},
+                 {"do_eqn_system", do_eqn_system}, {"do_nls_model", do_nls_model},
+                 {"do_mle_model", do_mle_model},   {"do_gmm_model", do_gmm_model}};
   for (const auto &t : targets) {
     if (name != nullptr && strcmp(t.name, name) == 0) {
       return t.fn;

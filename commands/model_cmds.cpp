@@ -57,9 +57,8 @@ int capture_callback(ExecState *s, void *ptr, int kind) {
   return gui_exec_callback(s, ptr, kind);
 }
 
-// Runs the parsed line through the executor, its output going to prn. The published object
-// of the kind (EXEC_CB_MODEL or EXEC_CB_VAR), if any, comes back in *obj with one reference
-// for the caller.
+} // namespace
+
 int exec_parsed_line_capturing(PrintBuffer *prn, int kind, void **obj) {
   *obj = nullptr;
   char *line = static_cast<char *>(g_try_malloc(VEMZO_MAXLINE));
@@ -85,6 +84,8 @@ int exec_parsed_line_capturing(PrintBuffer *prn, int kind, void **obj) {
   }
   return err;
 }
+
+namespace {
 
 int exec_parsed_line(PrintBuffer *prn, Model **pmod) {
   void *obj = nullptr;
@@ -297,68 +298,6 @@ int do_model(Selector *sr) {
     return do_anova_line();
   }
   return real_do_model(ci);
-}
-
-int do_vector_model(Selector *sr) {
-  if (selector_error(sr)) {
-    return 1;
-  }
-  const char *list = selector_list(sr);
-  int ci = selector_code(sr);
-  if (list == nullptr) {
-    return 1;
-  }
-  if (ci != CMD_VAR && ci != CMD_VECM && ci != CMD_VLAGSEL) {
-    errbox_printf(_("%s: not a VAR or VECM dialog"), vemzo_command_word(ci));
-    return 1;
-  }
-  OptionFlags opt = selector_get_opts(sr);
-  // lag-order selection is the VAR command's --lagselect: it prints its table and
-  // leaves no system behind
-  const bool lagsel = ci == CMD_VLAGSEL;
-  if (lagsel) {
-    ci = CMD_VAR;
-    opt |= vemzo_opt('L');
-  }
-  get_lib_cmd()->opt = opt;
-  lib_command_sprintf("%s %s%s", vemzo_command_word(ci), list, option_text(opt, ci).c_str());
-  PrintBuffer *prn = parse_line_with_buffer();
-  if (prn == nullptr) {
-    return 1;
-  }
-  void *obj = nullptr;
-  int err = exec_parsed_line_capturing(prn, EXEC_CB_VAR, &obj);
-  if (lagsel) {
-    if (obj != nullptr) {
-      vemzo_object_unref(obj, VEMZO_OBJ_VAR);
-    }
-    if (err) {
-      gui_errmsg(err);
-      vemzo_print_destroy(prn);
-      return 1;
-    }
-    real_record_lib_command(0);
-    char *title = vemzo_window_title(_("VAR lag selection"));
-    view_buffer(prn, 78, 450, title, ROLE_PRINT, nullptr);
-    g_free(title);
-    return 0;
-  }
-  auto *var = static_cast<VarSystem *>(obj);
-  if (err || var == nullptr) {
-    if (!err) {
-      vemzo_errmsg_sprintf(_("%s: no model was estimated"), vemzo_command_word(ci));
-      err = E_DATA;
-    }
-    gui_errmsg(err);
-    vemzo_print_destroy(prn);
-    return 1;
-  }
-  real_record_lib_command(0);
-  char *title = vemzo_window_title(ci == CMD_VECM ? _("VECM") : _("VAR"));
-  // the viewer holds the reference taken above and drops it when it goes
-  view_buffer(prn, 78, 450, title, ci == CMD_VECM ? ROLE_VECM : ROLE_VAR, var);
-  g_free(title);
-  return 0;
 }
 
 int real_do_pelka(const char *list, const Bundle *params) {

@@ -13,11 +13,10 @@ struct Selector;
 // dialog closes); non-zero keeps the dialog open (the reason has been shown).
 int do_model(Selector *sr);
 
-// The completion callback of the VAR and VECM dialogs: writes "var" or "vecm" with the
-// selector's list and options, estimates the system through the core, records the line and
-// shows the printed system in a viewer of role 138 or 141 that holds the system (one
-// reference). 0 on success; non-zero keeps the dialog open (the reason has been shown).
-int do_vector_model(Selector *sr);
+// Runs the parsed line of the command library through the core's executor, its output going
+// to prn. The object the executor publishes of the kind (EXEC_CB_MODEL or EXEC_CB_VAR), if
+// any, comes back in *obj with one reference for the caller (NULL on error). 0 or the error.
+int exec_parsed_line_capturing(PrintBuffer *prn, int kind, void **obj);
 
 // Estimates the command line in the command-line buffer (code: the command's code): parses
 // it, runs the estimator, records the canonical line under the model's number and opens the

@@ -4,6 +4,7 @@
 
 #include "commands/library.h"
 #include "commands/model_cmds.h"
+#include "commands/sysmodels.h"
 #include "core/treeutils.h"
 #include "core/vemzo.h"
 #include "selector/cmdlist.h"

@@ -15,6 +15,7 @@
 #include "commands/console.h"
 #include "commands/library.h"
 #include "commands/scripts.h"
+#include "commands/sysmodels.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/fileselect.h"
@@ -279,6 +280,16 @@ void tool_not_available(GtkWidget *w, ViewerWindow *) {
   warnbox_printf(_("%s is not available yet"), action_label(item_of(w)).c_str());
 }
 
+// The Graph button: a smoother's window plots its fit; the other windows' plots are not
+// there yet.
+void toolbar_plot_callback(GtkWidget *w, ViewerWindow *vwin) {
+  if (vwin != nullptr && (vwin->role == ROLE_LOESS || vwin->role == ROLE_NADARWAT)) {
+    do_nonparam_plot(vwin);
+  } else {
+    tool_not_available(w, vwin);
+  }
+}
+
 void toolbar_new_callback(GtkWidget *, ViewerWindow *vwin) {
   do_new_script(vwin->role, nullptr, nullptr);
 }
@@ -337,7 +348,7 @@ const ToolbarItem viewbar_items[] = {
     {N_("Scripts index"), "gtk-index", tool_not_available, 19},
     {N_("Confidence level..."), "vemzo-alpha", tool_not_available, 22},
     {N_("LaTeX"), "vemzo-tex", tool_not_available, 8},
-    {N_("Graph"), "vemzo-tsplot", tool_not_available, 4},
+    {N_("Graph"), "vemzo-tsplot", toolbar_plot_callback, 4},
     {N_("Forecast"), "vemzo-fcast", tool_not_available, 37},
     {N_("Heatmap"), "vemzo-hmap", tool_not_available, 34},
     {N_("Reformat..."), "gtk-convert", tool_not_available, 18},

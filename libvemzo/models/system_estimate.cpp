@@ -855,10 +855,29 @@ int run_method(EquationSystem *sys, const Frame &f, const Dataset *dset, OptionF
   return 0;
 }
 
-} // namespace
+// A failed estimation leaves no part of an earlier or half-done one behind: whoever holds
+// the system (a window's menus, a formula) finds it plainly unestimated, with its equations.
+void forget_estimates(EquationSystem *sys) {
+  SystemDetail &d = *sys->detail;
+  d.estimated = false;
+  d.T = d.t1 = d.t2 = 0;
+  d.b.resize(0);
+  d.se.resize(0);
+  d.V.resize(0, 0);
+  d.S.resize(0, 0);
+  d.E.resize(0, 0);
+  d.Yhat.resize(0, 0);
+  d.ll = d.bp = d.sargan = d.wald = NAN;
+  d.iters = d.bp_df = d.sargan_df = 0;
+  d.liml_lr.clear();
+  d.liml_df.clear();
+  vemzo_matrix_free(sys->residuals);
+  vemzo_matrix_free(sys->fitted);
+  sys->residuals = nullptr;
+  sys->fitted = nullptr;
+}
 
-int equation_system_estimate(EquationSystem *sys, Dataset *dset, OptionFlags opt,
-                             PrintBuffer *prn) {
+int estimate_system(EquationSystem *sys, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   if (sys == nullptr || sys->detail == nullptr || sys->detail->eqs.empty()) {
     return fail(E_DATA, "system: no equation was given");
   }
@@ -918,6 +937,17 @@ int equation_system_estimate(EquationSystem *sys, Dataset *dset, OptionFlags opt
     print_system(sys, f, dset, prn);
   }
   return 0;
+}
+
+} // namespace
+
+int equation_system_estimate(EquationSystem *sys, Dataset *dset, OptionFlags opt,
+                             PrintBuffer *prn) {
+  int err = estimate_system(sys, dset, opt, prn);
+  if (err && sys != nullptr && sys->detail != nullptr) {
+    forget_estimates(sys);
+  }
+  return err;
 }
 
 int equation_system_print(const EquationSystem *sys, const Dataset *dset, PrintBuffer *prn) {

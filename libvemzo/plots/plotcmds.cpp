@@ -581,8 +581,16 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
       y2 = ma > 0 && mb > 0 && (ma / mb > 5 || mb / ma > 5);
     }
     std::string style = style_word(opt, ts ? "lines" : "points");
+    // --with-lines given names (a program's call): only those series get lines
+    const char *lined = (opt & OPT_O) ? get_optval_string(CMD_GNUPLOT, OPT_O) : nullptr;
     for (size_t i = 0; i < ys.size(); i++) {
       Element e;
+      if (lined != nullptr && *lined != '\0') {
+        gchar **names = g_strsplit_set(lined, " ,", -1);
+        const bool named = g_strv_contains(names, name_of(dset, ys[i]).c_str());
+        g_strfreev(names);
+        style = named ? "lines" : style_word(opt & ~OPT_O, ts ? "lines" : "points");
+      }
       e.spec = "'-' using 1:2";
       if (y2 && i == 1)
         e.spec += " axes x1y2";

@@ -257,9 +257,8 @@ TEST_F(MenuDispatch, AnActionOfEachTableReachesItsTarget) {
     const char *shown;
   } cases[] = {
       {"coint2", "(the series selector \"vemzo: cointegration test\") is not available yet"},
-      {"loess", "(the series selector \"vemzo: Loess\")"},
       {"GENR", "(the entry dialog \"vemzo: add var\")"},
-      {"system", "(the entry dialog \"vemzo: simultaneous equations system\")"},
+      {"GSETMISS", "(the entry dialog \"vemzo: missing code\")"},
       {"PcGiveDB", "Opening a PcGive database is not available yet"},
       // without series there is nothing to choose for an export
       {"ExportData", "No suitable data are available"},

@@ -388,6 +388,7 @@ struct PlotFigure {
   int pd = 0; // time-series frequency for the "# timeseries" comment (0: not a time series)
   std::vector<PlotPanel> panels;
   std::vector<std::string> literal; // extra gnuplot setting lines, kept verbatim
+  int columns = 1;                  // panels per row of a figure of several
 };
 
 // Output of the command being run: its option --output (or --plot) value for
@@ -429,7 +430,8 @@ void plot_put_number(FILE *fp, double x);
 // ---- The plot commands ----------------------------------------------------------
 
 // gnuplot: the last series of list is x (options T: against time, then all
-// are y), others y. O with lines, M impulses, P steps, Z the last series is a
+// are y), others y. O with lines (with a value set by a caller, blank- or
+// comma-separated names: only those series get lines), M impulses, P steps, Z the last series is a
 // dummy separating the y values (the list is y x d), Y one y axis, F= fit kind
 // ("none", "linear", "quadratic", "cubic", "inverse", "loess", "semilog",
 // "linlog"), S suppress the fitted line, I inverse fit, N= font, B= a shaded
