@@ -53,28 +53,29 @@ int derived_series(int v, Dataset *dset, const char *prefix, const std::vector<d
 
 } // namespace
 
-int xpxgenr(int v, Dataset *dset) {
+namespace {
+
+// The series prefix + NAME of v holding f of each value.
+int transformed_series(int v, Dataset *dset, const char *prefix, double (*f)(double)) {
   if (dset == nullptr || v < 1 || v >= dset->series_count) {
     return -2;
   }
-  std::vector<double> sq(dset->obs_count);
+  std::vector<double> vals(dset->obs_count);
   for (int t = 0; t < dset->obs_count; t++) {
-    const double x = dset->values[v][t];
-    sq[t] = x * x;
+    vals[t] = f(dset->values[v][t]);
   }
-  return derived_series(v, dset, "sq_", sq);
+  return derived_series(v, dset, prefix, vals);
+}
+
+} // namespace
+
+int xpxgenr(int v, Dataset *dset) {
+  return transformed_series(v, dset, "sq_", [](double x) { return x * x; });
 }
 
 int invgenr(int v, Dataset *dset) {
-  if (dset == nullptr || v < 1 || v >= dset->series_count) {
-    return -2;
-  }
-  std::vector<double> inv(dset->obs_count);
-  for (int t = 0; t < dset->obs_count; t++) {
-    const double x = dset->values[v][t];
-    inv[t] = x == 0 || std::isnan(x) ? NAN : 1.0 / x;
-  }
-  return derived_series(v, dset, "i_", inv);
+  return transformed_series(v, dset, "i_",
+                            [](double x) { return x == 0 || std::isnan(x) ? NAN : 1.0 / x; });
 }
 
 const double *nonparam_retrieve_fitted(const Bundle *b, const Dataset *dset, int *err) {

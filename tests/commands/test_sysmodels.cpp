@@ -190,6 +190,21 @@ protected:
     return v;
   }
 
+  // The window the VAR, VECM or smoother dialog's OK opens for list (its code ci, options
+  // opt), of role; NULL when none came.
+  ViewerWindow *from_selector(int ci, const char *list, int role, int opt = 0) {
+    Selector spec;
+    spec.ci = ci;
+    spec.opts = opt;
+    spec.cmdlist = g_strdup(list);
+    const int ret =
+        ci == CMD_LOESS || ci == CMD_NADARWAT ? do_nonparam_model(&spec) : do_vector_model(&spec);
+    g_free(spec.cmdlist);
+    EXPECT_EQ(ret, 0) << list;
+    pump_events();
+    return window_of_role(role);
+  }
+
   // vemzocli, running the recorded lines, prints every line the window shows.
   void expect_cli_prints_window(const std::vector<std::string> &lines, ViewerWindow *vwin) {
     std::string script = "open \"" + file_ + "\"\n";
@@ -361,12 +376,7 @@ TEST_F(SysModels, FailedEstimationLeavesAConsistentSystem) {
 // cannot hold is error 45 before any estimation.
 TEST_F(SysModels, VarAndVecmFromTheirDialogs) {
   free_command_stack();
-  Selector spec;
-  spec.ci = CMD_VAR;
-  spec.cmdlist = g_strdup("2 y1 y2");
-  ASSERT_EQ(do_vector_model(&spec), 0);
-  pump_events();
-  ViewerWindow *vwin = window_of_role(ROLE_VAR);
+  ViewerWindow *vwin = from_selector(CMD_VAR, "2 y1 y2", ROLE_VAR);
   ASSERT_NE(vwin, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(vwin->window)), "vemzo: vector autoregression");
   const std::vector<std::string> recorded = log_entries();
@@ -394,20 +404,12 @@ TEST_F(SysModels, VarAndVecmFromTheirDialogs) {
   expect_cli_prints_window(recorded, vwin);
 
   // Revise: the dialog again with another order gives the new system in a new window
-  g_free(spec.cmdlist);
-  spec.cmdlist = g_strdup("1 y1 y2");
-  ASSERT_EQ(do_vector_model(&spec), 0);
-  pump_events();
+  ASSERT_NE(from_selector(CMD_VAR, "1 y1 y2", ROLE_VAR), nullptr);
   EXPECT_EQ(windows_with_role(ROLE_VAR).size(), 2u);
   EXPECT_EQ(log_entries().back(), "var 1 y1 y2");
 
   free_command_stack();
-  spec.ci = CMD_VECM;
-  g_free(spec.cmdlist);
-  spec.cmdlist = g_strdup("2 1 y1 y2");
-  ASSERT_EQ(do_vector_model(&spec), 0);
-  pump_events();
-  ViewerWindow *vecm = window_of_role(ROLE_VECM);
+  ViewerWindow *vecm = from_selector(CMD_VECM, "2 1 y1 y2", ROLE_VECM);
   ASSERT_NE(vecm, nullptr);
   ASSERT_EQ(log_entries().size(), 1u);
   Matrix *beta = vemzo_VAR_get_matrix(static_cast<VarSystem *>(vecm->data), VAR_MATRIX_BETA, &err);
@@ -420,8 +422,8 @@ TEST_F(SysModels, VarAndVecmFromTheirDialogs) {
   free_command_stack();
   close_windows_but_main();
   for (const char *list : {"40 y1 y2", "40 y1 y2 ; x"}) {
+    Selector spec;
     spec.ci = CMD_VAR;
-    g_free(spec.cmdlist);
     spec.cmdlist = g_strdup(list);
     Boxes boxes;
     EXPECT_NE(do_vector_model(&spec), 0) << list;
@@ -429,19 +431,14 @@ TEST_F(SysModels, VarAndVecmFromTheirDialogs) {
     EXPECT_NE(boxes.texts[0].find("lag order of 40"), std::string::npos) << boxes.texts[0];
     EXPECT_EQ(window_of_role(ROLE_VAR), nullptr);
     EXPECT_TRUE(log_entries().empty());
+    g_free(spec.cmdlist);
   }
 
   // lag selection: its table in a window holding the criteria matrix
-  spec.ci = CMD_VLAGSEL;
-  g_free(spec.cmdlist);
-  spec.cmdlist = g_strdup("4 y1 y2");
-  ASSERT_EQ(do_vector_model(&spec), 0);
-  pump_events();
-  ViewerWindow *ls = window_of_role(ROLE_VLAGSEL);
+  ViewerWindow *ls = from_selector(CMD_VLAGSEL, "4 y1 y2", ROLE_VLAGSEL);
   ASSERT_NE(ls, nullptr);
   ASSERT_NE(ls->data, nullptr);
   EXPECT_EQ(static_cast<Matrix *>(ls->data)->rows, 4);
-  g_free(spec.cmdlist);
 }
 
 // NLS from its dialog: scalars defined first run at once and are recorded before the model
@@ -522,12 +519,7 @@ TEST_F(SysModels, MleHacChoiceIsTheRobustEndLine) {
 // unsorted x draws the rows sorted by x.
 TEST_F(SysModels, SmoothersAndTheirPlots) {
   free_command_stack();
-  Selector spec;
-  spec.ci = CMD_LOESS;
-  spec.cmdlist = g_strdup("yn x d=2 q=0.6");
-  ASSERT_EQ(do_nonparam_model(&spec), 0);
-  pump_events();
-  ViewerWindow *lw = window_of_role(ROLE_LOESS);
+  ViewerWindow *lw = from_selector(CMD_LOESS, "yn x d=2 q=0.6", ROLE_LOESS);
   ASSERT_NE(lw, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(lw->window)), "vemzo: loess");
   EXPECT_EQ(log_entries(), std::vector<std::string>{"loess(yn, x, 2, 0.6, 0)"});
@@ -568,15 +560,9 @@ TEST_F(SysModels, SmoothersAndTheirPlots) {
   }
   ASSERT_EQ(xs.size(), static_cast<size_t>(NOBS)) << plot;
   EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
-  g_free(spec.cmdlist);
 
   free_command_stack();
-  spec.ci = CMD_NADARWAT;
-  spec.opts = vemzo_opt('O');
-  spec.cmdlist = g_strdup("yn x h=0.4");
-  ASSERT_EQ(do_nonparam_model(&spec), 0);
-  pump_events();
-  ViewerWindow *nw = window_of_role(ROLE_NADARWAT);
+  ViewerWindow *nw = from_selector(CMD_NADARWAT, "yn x h=0.4", ROLE_NADARWAT, vemzo_opt('O'));
   ASSERT_NE(nw, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(nw->window)), "vemzo: Nadaraya-Watson");
   const double trim = libset_get_double(LIBSET_NADARWAT_TRIM);
@@ -600,7 +586,6 @@ TEST_F(SysModels, SmoothersAndTheirPlots) {
   ASSERT_EQ(do_nonparam_plot(nw), 0);
   ASSERT_TRUE(read_text_file(vemzo_plotfile(), plot));
   EXPECT_NE(plot.find("yn versus x with Nadaraya-Watson fit"), std::string::npos);
-  g_free(spec.cmdlist);
 }
 
 // The fits a plot asks for: the quadratic adds sq_x once, the inverse fit regresses on 1/x;
