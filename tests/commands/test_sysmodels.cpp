@@ -60,7 +60,8 @@ std::string write_fixture() {
   double y1 = 1, y2 = 0.5;
   for (int t = 0; t < NOBS; t++) {
     const double x = 3.0 * (u() + 0.5);
-    const double z = 2 * u() + 0.1 * t;
+    // three decimals: z2 = 2 z holds exactly once read back
+    const double z = std::round((2 * u() + 0.1 * t) * 1000) / 1000;
     const double n1 = y1, n2 = y2;
     y1 = 0.4 + 0.5 * n1 + 0.2 * n2 + u();
     y2 = 0.1 + 0.3 * n1 + 0.4 * n2 + u();
@@ -470,6 +471,7 @@ TEST_F(SysModels, NlsFromTheDialog) {
     ASSERT_NE(ed, nullptr);
     ed->opt = c.opt;
     set_text(ed, c.text);
+    Boxes boxes; // each scalar made says so in a box
     click_ok(ed);
     ViewerWindow *vwin = window_of_role(ROLE_MODEL);
     ASSERT_NE(vwin, nullptr) << c.text;
@@ -502,6 +504,7 @@ TEST_F(SysModels, MleHacChoiceIsTheRobustEndLine) {
   ASSERT_NE(ed, nullptr);
   ed->opt = OPT_HAC_CHOICE;
   set_text(ed, "scalar mu = 1\nscalar s = 1\nll = -log(s) - 0.5*((yn - mu)/s)^2\nparams mu s\n");
+  Boxes boxes;
   click_ok(ed);
   ASSERT_NE(window_of_role(ROLE_MODEL), nullptr);
   const std::vector<std::string> want = {"scalar mu = 1", "scalar s = 1",
@@ -518,6 +521,7 @@ TEST_F(SysModels, MleHacChoiceIsTheRobustEndLine) {
 // recorded call, loess against R's (exact surface, same span and degree); the plot of the
 // unsorted x draws the rows sorted by x.
 TEST_F(SysModels, SmoothersAndTheirPlots) {
+  Boxes boxes; // none is expected: any would be read and closed, and the checks then fail
   free_command_stack();
   ViewerWindow *lw = from_selector(CMD_LOESS, "yn x d=2 q=0.6", ROLE_LOESS);
   ASSERT_NE(lw, nullptr);
@@ -533,6 +537,7 @@ TEST_F(SysModels, SmoothersAndTheirPlots) {
 
   // the plot: its data rows in the order of x
   ASSERT_EQ(do_nonparam_plot(lw), 0);
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
   std::string plot;
   ASSERT_TRUE(read_text_file(vemzo_plotfile(), plot)) << vemzo_plotfile();
   EXPECT_NE(plot.find("yn versus x with loess fit"), std::string::npos);
