@@ -161,6 +161,10 @@ UrDialog ur_dialog_for(int ci, const Dataset *dset, int v) {
 
   static const char *level_diff[] = {N_("use level of variable"),
                                      N_("use first difference of variable")};
+  // panel ADF-GLS and KPSS; their help is kept above the dialog (code 0)
+  static const std::vector<const char *> panel_trend_checks = {
+      N_("include a trend"), N_("use first difference of variable"),
+      N_("show individual test results")};
   d.active = remembered_boxes(ci, d.panel);
   switch (ci) {
   case CMD_ADF:
@@ -191,9 +195,7 @@ UrDialog ur_dialog_for(int ci, const Dataset *dset, int v) {
   case CMD_DFGLS:
     d.title = _("vemzo: ADF-GLS test");
     if (d.panel) {
-      d.checks = {N_("include a trend"), N_("use first difference of variable"),
-                  N_("show individual test results")};
-      d.help = 0;
+      d.checks = panel_trend_checks;
     } else {
       d.checks = {N_("test down from maximum lag order"), N_("use Perron-Qu method"),
                   N_("include a trend"), N_("show regression results")};
@@ -206,9 +208,7 @@ UrDialog ur_dialog_for(int ci, const Dataset *dset, int v) {
   case CMD_KPSS:
     d.title = _("vemzo: KPSS test");
     if (d.panel) {
-      d.checks = {N_("include a trend"), N_("use first difference of variable"),
-                  N_("show individual test results")};
-      d.help = 0;
+      d.checks = panel_trend_checks;
     } else {
       d.checks = {N_("include a trend"), N_("include seasonal dummies"),
                   N_("show regression results")};

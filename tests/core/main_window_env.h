@@ -75,3 +75,24 @@ inline bool main_window_lists(const std::string &name) {
 inline std::string main_window_sample_label() {
   return mdata->status != nullptr ? gtk_label_get_text(GTK_LABEL(mdata->status)) : "";
 }
+
+// Selects exactly the series of those names in the main window's list.
+inline void select_main_window_series(const std::vector<std::string> &names) {
+  GtkTreeView *view = GTK_TREE_VIEW(mdata->listbox);
+  GtkTreeModel *m = gtk_tree_view_get_model(view);
+  GtkTreeSelection *sel = gtk_tree_view_get_selection(view);
+  gtk_tree_selection_unselect_all(sel);
+  GtkTreeIter it;
+  for (gboolean ok = m != nullptr && gtk_tree_model_get_iter_first(m, &it); ok;
+       ok = gtk_tree_model_iter_next(m, &it)) {
+    char *name = nullptr;
+    gtk_tree_model_get(m, &it, 1, &name, -1);
+    for (const std::string &n : names) {
+      if (name != nullptr && n == name) {
+        gtk_tree_selection_select_iter(sel, &it);
+      }
+    }
+    g_free(name);
+  }
+  pump_events();
+}
