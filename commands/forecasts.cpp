@@ -376,6 +376,10 @@ void gui_do_forecast(GtkAction *, gpointer data) {
   fcast_gopt &= ~bit('M');
 }
 
+int plot_forecast_errors(const FitResid *fr, const Dataset *dset, OptionFlags gopt) {
+  return plot_fcast_errs(fr, dset, gopt);
+}
+
 void do_bootstrap(GtkAction *, gpointer data) {
   Model *pmod = nullptr;
   ViewerWindow *vwin = model_window(data, &pmod);

@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 
 typedef unsigned int OptionFlags;
+struct Dataset;
+struct FitResid;
 
 // Handler of the model window's "Forecasts" action (data: the model window, whose data is the
 // Model). Opens a window of role ROLE_FCAST (41) whose data is the core's FitResid record (the
@@ -21,6 +23,11 @@ void gui_do_forecast(GtkAction *action, gpointer data);
 // wanted), 1 when cancelled, or the core's error code (shown). Without add_ok an information
 // box tells how to get observations to forecast; returns 0.
 int out_of_sample_info(int add_ok, int *t2);
+
+// The forecast plot of fr over time (actual, forecast and its interval; gopt F a shaded
+// interval, L lines, H the fitted pre-forecast values), handed to the graph hook. 0 or an
+// error code.
+int plot_forecast_errors(const FitResid *fr, const Dataset *dset, OptionFlags gopt);
 
 // Handler of the model window's "Bootstrap" action: the bootstrap dialog, then the core's
 // bootstrap of the chosen coefficient in a window "vemzo: bootstrap analysis". Nothing is
