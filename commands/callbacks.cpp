@@ -199,6 +199,10 @@ SelectorCallback selector_target(const char *name) {
                  {"do_multi_plots", do_multi_plots},
                  {"do_regular_boxplot", do_regular_boxplot},
                  {"do_qq_from_selector", do_qq_from_selector},
+                 {"do_factorized_command", do_factorized_command},
+                 {"do_dummy_graph", do_dummy_graph},
+                 {"do_xyz_graph", do_xyz_graph},
+                 {"do_splot_from_selector", do_splot_from_selector},
                  {"do_vector_model", do_vector_model},
                  {"do_nonparam_model", do_nonparam_model}};
   for (const auto &t : targets) {

@@ -11,6 +11,7 @@
 #include "commands/callbacks.h"
 #include "commands/cmdstack.h"
 #include "commands/console.h"
+#include "commands/gui_plots.h"
 #include "commands/listdef.h"
 #include "commands/plugin_runs.h"
 #include "commands/selstats.h"
@@ -149,7 +150,8 @@ const GtkActionEntry main_entries[] = {
      G_CALLBACK(gui_define_list)},
     {"SelectList", nullptr, N_("Set _selection from list..."), nullptr, nullptr,
      G_CALLBACK(mdata_select_list)},
-    {"DisplayValues", nullptr, N_("_Display values"), nullptr, nullptr, NA},
+    {"DisplayValues", nullptr, N_("_Display values"), nullptr, nullptr,
+     G_CALLBACK(display_selected)},
     {"EditValues", nullptr, N_("_Edit values"), nullptr, nullptr, NA},
     {"AddObs", nullptr, N_("_Add observations..."), nullptr, nullptr, NA},
     {"RemoveObs", nullptr, N_("_Remove extra observations"), nullptr, nullptr, NA},
@@ -254,8 +256,8 @@ const GtkActionEntry main_entries[] = {
     {"qqplot", nullptr, N_("Normal _Q-Q plot..."), nullptr, nullptr, NA},
     {"Gini", nullptr, N_("_Gini coefficient"), nullptr, nullptr, NA},
     {"rmplot", nullptr, N_("_Range-mean graph"), nullptr, nullptr, NA},
-    {"VarTSPlot", nullptr, N_("_Time series plot"), nullptr, nullptr, NA},
-    {"PanPlot", nullptr, N_("_Panel plot..."), nullptr, nullptr, NA},
+    {"VarTSPlot", nullptr, N_("_Time series plot"), nullptr, nullptr, G_CALLBACK(ts_plot_callback)},
+    {"PanPlot", nullptr, N_("_Panel plot..."), nullptr, nullptr, G_CALLBACK(ts_plot_callback)},
     {"adf", nullptr, N_("_Augmented Dickey-Fuller test"), nullptr, nullptr,
      G_CALLBACK(ur_callback)},
     {"dfgls", nullptr, N_("ADF-_GLS test"), nullptr, nullptr, G_CALLBACK(ur_callback)},

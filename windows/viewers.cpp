@@ -27,6 +27,7 @@
 #include "core/settings.h"
 #include "core/vemzo.h"
 #include "models/session.h"
+#include "models/syswin.h"
 #include "platform/platform_gui.h"
 #include "plots/gpt_control.h"
 #include "windows/finder.h"
@@ -34,6 +35,7 @@
 #include "windows/tabwin.h"
 #include "windows/sourceview.h"
 #include "windows/script_edit.h"
+#include "windows/seriesview.h"
 #include "windows/textbuf.h"
 #include "windows/textutil.h"
 #include "windows/toolbar.h"
@@ -293,7 +295,9 @@ void free_role_data(ViewerWindow *vwin) {
     return;
   }
   int role = vwin->role;
-  if (role >= ROLE_CMD_HELP && role <= ROLE_FUNC_HELP_EN) {
+  if (role == ROLE_SERIES_VIEW || (vwin->flags & VWIN_FLAG_SERIES_VIEW)) {
+    free_series_view(static_cast<SeriesView *>(data));
+  } else if (role >= ROLE_CMD_HELP && role <= ROLE_FUNC_HELP_EN) {
     g_free(data);
   } else if (role == ROLE_SUMMARY) {
     free_summary(static_cast<Summary *>(data));
@@ -330,7 +334,6 @@ void free_role_data(ViewerWindow *vwin) {
              role == ROLE_NADARWAT) {
     vemzo_bundle_destroy(static_cast<Bundle *>(data));
   }
-  // The series views (role 184) get their release here with their records.
   vwin->data = nullptr;
 }
 
@@ -1255,7 +1258,9 @@ ViewerWindow *view_buffer_with_parent(ViewerWindow *parent, PrintBuffer *prn, in
   }
 
   // the reports have their Close button instead of a toolbar
-  if (role != ROLE_IMPORT_REPORT && role != ROLE_PKG_REPORT) {
+  if (role == ROLE_SYSTEM || role == ROLE_VAR || role == ROLE_VECM) {
+    add_system_ui_to_vwin(vwin);
+  } else if (role != ROLE_IMPORT_REPORT && role != ROLE_PKG_REPORT) {
     unsigned bar = role_in(role, {186, 190, 192, 193, 199}) ? 0u
                    : role_in(role, {208, 209, 210, 211})    ? unsigned{VIEWBAR_EDITABLE}
                                                             : unsigned{VIEWBAR_HAS_TEXT};

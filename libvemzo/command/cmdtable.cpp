@@ -127,7 +127,7 @@ const RawSpec raw_specs[] = {
      "two-step:T iterate:I robust:R lbfgs:L vcv:O verbose:V quiet:Q"},
     {"gnuplot", CMD_GNUPLOT, SYN_LIST, 0,
      "time-series:T with-lines:O with-impulses:M with-steps:P dummy:Z fit:F= suppress-fitted:S "
-     "inverse-fit:I single-yaxis:Y band:B= matrix:X= font:N= splot:D " PLOT},
+     "inverse-fit:I single-yaxis:Y band:B= matrix:X= font:N= splot:D control:C " PLOT},
     {"list", CMD_LIST, SYN_PARAM, 0, ""},
     {"graphpg", CMD_GRAPHPG, SYN_WORDS, 0, "output:O= quiet:Q"},
     {"matrix", CMD_MATRIX, SYN_PARAM, 0, ""},

@@ -7,6 +7,7 @@
 #include <vemzo/libvemzo.h>
 #include <vemzo/numlocale.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -202,8 +203,11 @@ int plot_figure_write(const PlotFigure &fig, const std::string &output) {
     for (const auto &l : fig.literal)
       fprintf(fp, "%s\n", l.c_str());
   }
-  if (fig.panels.size() > 1)
-    fprintf(fp, "set multiplot layout %d,1\n", static_cast<int>(fig.panels.size()));
+  if (fig.panels.size() > 1) {
+    const int n = static_cast<int>(fig.panels.size());
+    const int cols = std::clamp(fig.columns, 1, n);
+    fprintf(fp, "set multiplot layout %d,%d\n", (n + cols - 1) / cols, cols);
+  }
   for (size_t i = 0; i < fig.panels.size(); i++)
     write_panel(fp, fig.panels[i], i == 0);
   if (fig.panels.size() > 1)

@@ -28,7 +28,9 @@ namespace {
 const bool options_declared = [] {
   vexec::declare_handled_options(CMD_GNUPLOT, "time-series with-lines with-impulses with-steps "
                                               "dummy fit suppress-fitted inverse-fit single-yaxis "
-                                              "band matrix font splot plot output");
+                                              "band matrix font splot control plot output");
+  vexec::declare_handled_options(CMD_PANPLOT,
+                                 "means overlay sequence grid stack boxplots plot output");
   vexec::declare_handled_options(CMD_BOXPLOT, "notches factorized panel plot output");
   vexec::declare_handled_options(CMD_SCATTERS, "with-lines time-series plot output");
   vexec::declare_handled_options(CMD_TSPLOTS, "matrix plot output");
@@ -119,6 +121,46 @@ int splot_command(const int *list, const Dataset *dset, OptionFlags opt,
   return gnuplot_3d(list, nullptr, dset, opt, output);
 }
 
+// gnuplot y x z --control: y against x, both adjusted for z.
+int control_command(const int *list, const Dataset *dset, OptionFlags opt,
+                    const std::string &output) {
+  OptionFlags other = opt & ~(vemzo_opt('C') | vemzo_opt('U'));
+  if (other) {
+    vemzo_errmsg_set("gnuplot --control takes none of the other plot options");
+    return E_BADOPT;
+  }
+  return xy_plot_with_control(list, nullptr, dset, 0, output);
+}
+
+// panplot x: one panel series by unit, in the way its one option names.
+int panplot_command(const int *list, const Dataset *dset, OptionFlags opt,
+                    const std::string &output) {
+  if (!list || list[0] != 1) {
+    vemzo_errmsg_set("panplot: give one series");
+    return E_ARGS;
+  }
+  const int v = list[1];
+  const OptionFlags kinds = opt & ~vemzo_opt('U');
+  if (kinds & (kinds - 1)) {
+    vemzo_errmsg_set("panplot: give at most one of --means, --overlay, --sequence, --grid, "
+                     "--stack and --boxplots");
+    return E_BADOPT;
+  }
+  if (kinds == vemzo_opt('S')) {
+    const int l[] = {1, v};
+    return gnuplot(l, nullptr, dset, vemzo_opt('T') | vemzo_opt('O'), output);
+  }
+  if (kinds == vemzo_opt('B')) {
+    const int l[] = {1, v};
+    return boxplots(l, nullptr, dset, vemzo_opt('P'), output);
+  }
+  OptionFlags o = kinds == vemzo_opt('M')   ? vemzo_opt('M')
+                  : kinds == vemzo_opt('G') ? vemzo_opt('D')
+                  : kinds == vemzo_opt('A') ? vemzo_opt('A')
+                                            : 0;
+  return vemzo_panel_ts_plot(v, dset, o, output);
+}
+
 void report(ExecState *s) {
   if (s->out && !vemzo_no_plots() && !vemzo_plot_went_to_window())
     pprintf(s->out, "wrote %s\n", vemzo_plotfile());
@@ -135,6 +177,7 @@ int exec_plot_command(ExecState *s, Dataset *dset, bool *handled) {
   case CMD_SCATTERS:
   case CMD_TSPLOTS:
   case CMD_QQPLOT:
+  case CMD_PANPLOT:
     break;
   default:
     *handled = false;
@@ -156,6 +199,8 @@ int exec_plot_command(ExecState *s, Dataset *dset, bool *handled) {
         err = gnuplot(cols.data(), nullptr, md.get(), o, output);
       else if (!err)
         err = multi_plots(cols.data(), md.get(), o | vemzo_opt('T'), output);
+    } else if (ci == CMD_GNUPLOT && (cmd->opt & vemzo_opt('C'))) {
+      err = control_command(cmd->list, dset, cmd->opt, output);
     } else if (ci == CMD_GNUPLOT && (cmd->opt & vemzo_opt('D'))) {
       err = splot_command(cmd->list, dset, cmd->opt, output);
     } else if (ci == CMD_GNUPLOT) {
@@ -169,6 +214,9 @@ int exec_plot_command(ExecState *s, Dataset *dset, bool *handled) {
     break;
   case CMD_SCATTERS:
     err = multi_plots(cmd->list, dset, cmd->opt, output);
+    break;
+  case CMD_PANPLOT:
+    err = panplot_command(cmd->list, dset, cmd->opt, output);
     break;
   default:
     err = qq_plot(cmd->list, dset, cmd->opt, output);

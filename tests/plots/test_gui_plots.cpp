@@ -7,7 +7,10 @@
 #include "commands/model_cmds.h"
 #include "plots/plotwin.h"
 #include "plots/plotwin_record.h"
+#include "commands/cmdstack.h"
+#include "selector/selector.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
 #include "windows/viewers.h"
@@ -25,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "vemzo/calendar.h"
 #include "vemzo/command.h"
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
@@ -59,14 +63,19 @@ void cli_uhat_yhat(int n, std::vector<double> *u, std::vector<double> *f) {
 }
 
 void close_windows() {
+  // held while others go: destroying one window may take its children with it
   GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l != nullptr; l = l->next)
+    g_object_ref(l->data);
   for (GList *l = tops; l != nullptr; l = l->next) {
     GtkWidget *w = GTK_WIDGET(l->data);
-    if (plot_from_shell(w) != nullptr || g_object_get_data(G_OBJECT(w), "vwin") != nullptr)
-      if (g_object_get_data(G_OBJECT(w), "vwin") != mdata)
-        gtk_widget_destroy(w);
+    if (gtk_widget_in_destruction(w))
+      continue;
+    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(w), "vwin"));
+    if (plot_from_shell(w) != nullptr || (vwin != nullptr && vwin != mdata))
+      gtk_widget_destroy(w);
   }
-  g_list_free(tops);
+  g_list_free_full(tops, g_object_unref);
   pump_events();
 }
 
@@ -211,19 +220,33 @@ TEST_F(ModelPlots, FittedAgainstActualHoldsTheFittedValues) {
   ASSERT_NE(p, nullptr);
   m = p->spec->data;
   ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->cols, 3);
   for (int t = 0; t < m->rows; t++) {
     EXPECT_NEAR(m->val[t], f_[t], 1e-12 * (1 + std::fabs(f_[t]))) << t;
     EXPECT_DOUBLE_EQ(m->val[t + m->rows], dataset->values[y][t]) << t;
+    // Theil's line of perfect forecasts: actual = predicted
+    EXPECT_DOUBLE_EQ(m->val[t + 2 * m->rows], m->val[t]) << t;
   }
   EXPECT_EQ(dataset->series_count, nv);
 }
 
-// gnuplot-nox has no window to turn the plot in: the 3-D plot is drawn into a
+// A gnuplot with no window to turn the plot in: the 3-D plot is drawn into a
 // plot window instead, its file holding the rows plotted
 TEST_F(ModelPlots, ThreeDimensionalPlotWithoutAGnuplotWindowIsShownAsAnImage) {
+  // the real gnuplot, answering that it has no window terminals
+  std::string dir = make_test_dir("plot3dimg");
+  std::string wrapper = dir + "/gnuplot";
+  ASSERT_TRUE(
+      write_text_file(wrapper, "#!/bin/sh\n"
+                               "if [ \"$1\" = -e ]; then echo 'png pngcairo svg'; exit 0; fi\n"
+                               "exec \"" +
+                                   std::string(vemzo_gnuplot_path()) + "\" \"$@\"\n"));
+  g_chmod(wrapper.c_str(), 0755);
+  vemzo_set_gnuplot_path(wrapper.c_str());
   ASSERT_FALSE(gnuplot_has_terminal("wxt") || gnuplot_has_terminal("qt") ||
                gnuplot_has_terminal("x11"));
   run_action(fit_actual_splot, "splot", vwin_);
+  vemzo_set_gnuplot_path(nullptr);
   PlotWindow *p = plot_shown();
   ASSERT_NE(p, nullptr);
   ASSERT_NE(p->pixbuf, nullptr);
@@ -279,6 +302,182 @@ TEST_F(ModelPlots, ThreeDimensionalPlotGoesToGnuplotsOwnWindowWhenThereIsOne) {
   EXPECT_NE(text.find("set term wxt"), std::string::npos) << text;
   EXPECT_NE(text.find("splot '-'"), std::string::npos) << text;
   EXPECT_NE(text.find("\npause mouse close\n"), std::string::npos) << text;
+}
+
+// Windows whose title holds text, from the X server's tree (gnuplot's own
+// windows are not ours to list).
+std::vector<std::string> x_windows_titled(const std::string &text) {
+  std::vector<std::string> ids;
+  ProgramRun run;
+  if (!run_program({"xwininfo", "-root", "-tree"}, run))
+    return ids;
+  std::istringstream in(run.out);
+  std::string l;
+  while (std::getline(in, l))
+    if (l.find(text) != std::string::npos) {
+      std::istringstream w(l);
+      std::string id;
+      w >> id;
+      ids.push_back(id);
+    }
+  return ids;
+}
+
+// With an X11 gnuplot the 3-D plot opens in gnuplot's own window, which the
+// user can turn; no plot window of ours opens for it.
+TEST_F(ModelPlots, ThreeDimensionalPlotOpensGnuplotsInteractiveWindow) {
+  if (!gnuplot_has_terminal("x11") && !gnuplot_has_terminal("wxt") && !gnuplot_has_terminal("qt"))
+    GTEST_SKIP() << "gnuplot has no window terminal";
+  if (!have_program("xwininfo") || !have_program("xkill"))
+    GTEST_SKIP() << "no xwininfo/xkill";
+  GtkWidget *before = plot_window_last_shell();
+  size_t had = x_windows_titled("Gnuplot").size();
+  run_action(fit_actual_splot, "splot", vwin_);
+  std::vector<std::string> wins;
+  bool up = pump_until(
+      [&] {
+        wins = x_windows_titled("Gnuplot");
+        return wins.size() > had;
+      },
+      15000);
+  EXPECT_EQ(plot_window_last_shell(), before);
+  std::string text;
+  ASSERT_TRUE(read_text_file(vemzo_plotfile(), text));
+  EXPECT_NE(text.find("splot"), std::string::npos);
+  EXPECT_NE(text.find("pause mouse close"), std::string::npos);
+  ASSERT_TRUE(up) << "no gnuplot window appeared";
+  take_screenshot("plot_3d_interactive");
+  for (const std::string &id : wins) {
+    ProgramRun k;
+    run_program({"xkill", "-id", id}, k);
+  }
+  EXPECT_TRUE(pump_until([&] { return x_windows_titled("Gnuplot").size() <= had; }, 10000));
+}
+
+// The selector's 3-D plot: interactive with option I, an image without it;
+// neither records a line.
+TEST_F(ModelPlots, SelectorThreeDimensionalPlot) {
+  free_command_stack();
+  Selector sr;
+  sr.ci = CMD_THREEDPLOT;
+  sr.cmdlist = const_cast<char *>("x2 x1 y");
+  GtkWidget *before = plot_window_last_shell();
+  EXPECT_EQ(do_splot_from_selector(&sr), 0);
+  pump_events();
+  EXPECT_NE(plot_window_last_shell(), before);
+  int err = 0;
+  char *log = get_logfile_content(&err);
+  std::string l = log != nullptr ? log : "";
+  g_free(log);
+  EXPECT_EQ(l.find("gnuplot"), std::string::npos) << l;
+  sr.cmdlist = const_cast<char *>("x2 nosuch y");
+  Boxes boxes;
+  EXPECT_NE(do_splot_from_selector(&sr), 0);
+  pump_events();
+  EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+// GARCH models: the residuals within plus and minus one conditional standard
+// deviation, as vemzocli's $uhat and $h give them; with --stdresid the
+// standardized residuals against time.
+class GarchPlots : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_gtk_init());
+    if (*vemzo_gnuplot_path() == '\0')
+      GTEST_SKIP() << "no gnuplot";
+    ASSERT_EQ(library_command_init(), 0);
+    saved_ = dataset;
+    int err = 0;
+    dset_ =
+        csv_read_dataset(fixture_path("models/arima/garch.csv").c_str(), nullptr, 0, nullptr, &err);
+    ASSERT_NE(dset_, nullptr) << err;
+    ASSERT_EQ(simple_set_obs(dset_, 4, "1960:1", vemzo_opt('T')), 0);
+    dataset = dset_;
+    plot_window_init();
+    libset_set_int(LIBSET_PLOT_COLLECTION, 0);
+  }
+  void TearDown() override {
+    close_windows();
+    library_command_free();
+    if (dset_ != nullptr) {
+      dataset = saved_;
+      destroy_dataset(dset_);
+    }
+  }
+  ViewerWindow *estimate(const char *line) {
+    model_count_reset();
+    EXPECT_EQ(lib_command_strcpy(line), 0);
+    EXPECT_EQ(real_do_model(CMD_GARCH), 0);
+    pump_events();
+    return window_of_role(ROLE_MODEL);
+  }
+  Dataset *dset_ = nullptr;
+  Dataset *saved_ = nullptr;
+};
+
+TEST_F(GarchPlots, ResidualsWithinTheirConditionalBand) {
+  ViewerWindow *vwin = estimate("garch 1 1 ; r");
+  ASSERT_NE(vwin, nullptr);
+  int nv = dataset->series_count;
+  run_action(resid_plot, "r:byobs", vwin);
+  PlotWindow *p = plot_from_shell(plot_window_last_shell());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->spec->plot_type, PLOT_GARCH);
+  EXPECT_EQ(dataset->series_count, nv);
+  // vemzocli's residuals and coefficients (const, alpha0, alpha1, beta1)
+  std::string script = "open \"" + fixture_path("models/arima/garch.csv") +
+                       "\"\nsetobs 4 1960:1 --time-series\ngarch 1 1 ; r --quiet\n"
+                       "series u = $uhat\nmatrix b = $coeff\n"
+                       "printf \"B %.17g %.17g %.17g %.17g\\n\", b[1], b[2], b[3], b[4]\n"
+                       "loop t=1..$nobs\nprintf \"G %.17g\\n\", u[t]\nendloop\n";
+  ProgramRun run;
+  ASSERT_TRUE(run_cli_script(VEMZO_CLI_PROGRAM, script, run)) << run.err;
+  std::vector<std::vector<double>> rows = tagged_rows(run.out, "G");
+  std::vector<std::vector<double>> b = tagged_rows(run.out, "B");
+  ASSERT_EQ(b.size(), 1u) << run.out;
+  const Matrix *m = p->spec->data;
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(static_cast<size_t>(m->rows), rows.size()) << run.out;
+  ASSERT_EQ(m->cols, 4);
+  const int n = m->rows;
+  for (int t = 0; t < n; t++) {
+    const double u = rows[t][0];
+    const double hi = m->val[t + 2 * n], lo = m->val[t + 3 * n];
+    EXPECT_NEAR(m->val[t + n], u, 1e-6 * (1 + std::fabs(u))) << t;
+    EXPECT_DOUBLE_EQ(lo, -hi) << t;
+    if (t > 0) {
+      // the band is the conditional standard deviation of the GARCH(1,1)
+      // recursion h(t) = a0 + a1 u(t-1)^2 + b1 h(t-1)
+      const double hprev = m->val[t - 1 + 2 * n] * m->val[t - 1 + 2 * n];
+      const double up = rows[t - 1][0];
+      const double h = b[0][1] + b[0][2] * up * up + b[0][3] * hprev;
+      EXPECT_NEAR(hi * hi, h, 1e-5 * h) << t;
+    }
+  }
+  take_screenshot("garch_resid_plot");
+}
+
+TEST_F(GarchPlots, StandardizedResidualsAgainstTime) {
+  ViewerWindow *vwin = estimate("garch 1 1 ; r --stdresid");
+  ASSERT_NE(vwin, nullptr);
+  const auto *pmod = static_cast<const Model *>(vwin->data);
+  int nv = dataset->series_count;
+  // even the boxplot item draws the line against time
+  for (const char *action : {"r:byobs", "r:box"}) {
+    run_action(resid_plot, action, vwin);
+    PlotWindow *p = plot_from_shell(plot_window_last_shell());
+    ASSERT_NE(p, nullptr) << action;
+    EXPECT_NE(p->spec->plot_type, PLOT_BOXPLOTS) << action;
+    EXPECT_NE(p->spec->plot_type, PLOT_GARCH) << action;
+    const Matrix *m = p->spec->data;
+    ASSERT_NE(m, nullptr);
+    for (int t = 0; t < m->rows; t++)
+      EXPECT_NEAR(m->val[t + m->rows], pmod->uhat[t], 1e-12) << t;
+    EXPECT_EQ(dataset->series_count, nv);
+    gtk_widget_destroy(p->shell);
+    pump_events();
+  }
 }
 
 TEST_F(ModelPlots, ActualFittedResidualTable) {
