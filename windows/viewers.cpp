@@ -35,6 +35,7 @@
 #include "windows/tabwin.h"
 #include "windows/sourceview.h"
 #include "windows/script_edit.h"
+#include "windows/seriesview.h"
 #include "windows/textbuf.h"
 #include "windows/textutil.h"
 #include "windows/toolbar.h"
@@ -294,7 +295,9 @@ void free_role_data(ViewerWindow *vwin) {
     return;
   }
   int role = vwin->role;
-  if (role >= ROLE_CMD_HELP && role <= ROLE_FUNC_HELP_EN) {
+  if (role == ROLE_SERIES_VIEW || (vwin->flags & VWIN_FLAG_SERIES_VIEW)) {
+    free_series_view(static_cast<SeriesView *>(data));
+  } else if (role >= ROLE_CMD_HELP && role <= ROLE_FUNC_HELP_EN) {
     g_free(data);
   } else if (role == ROLE_SUMMARY) {
     free_summary(static_cast<Summary *>(data));
@@ -331,7 +334,6 @@ void free_role_data(ViewerWindow *vwin) {
              role == ROLE_NADARWAT) {
     vemzo_bundle_destroy(static_cast<Bundle *>(data));
   }
-  // The series views (role 184) get their release here with their records.
   vwin->data = nullptr;
 }
 
