@@ -2,6 +2,8 @@
 // indexing, lags and literals, with a fast path for scalar arithmetic.
 #include "libvemzo/genr/genr_eval.h"
 
+#include "libvemzo/genr/blockeval.h"
+
 #include <vemzo/calendar.h>
 #include <vemzo/errors.h>
 #include <vemzo/mpi.h>
@@ -15,21 +17,6 @@
 #include <cstring>
 
 namespace genr {
-
-namespace {
-
-GenrModelAccessor model_accessor = nullptr;
-void *model_accessor_data = nullptr;
-
-const char *const model_accessors[] = {
-    "$uhat", "$yhat", "$ess",   "$rsq",    "$sigma", "$df",     "$lnl",  "$aic", "$bic",
-    "$hqc",  "$trsq", "$coeff", "$stderr", "$vcv",   "$model",  "$fcse", "$T",   "$ncoeff",
-    "$ahat", "$h",    "$rho",   "$adjrsq", "$ybar",  "$system", nullptr};
-
-// The accessors of the data, the last test and the observations.
-const char *const data_accessors[] = {"$nobs",     "$t1",       "$t2",       "$pd",       "$nvars",
-                                      "$datatype", "$obsmajor", "$obsminor", "$obsmicro", "$pi",
-                                      "$test",     "$pvalue",   "$mpirank",  "$mpisize",  nullptr};
 
 int find_series(const Ctx &c, const Node &n) {
   if (c.d == nullptr || c.d->values == nullptr)
@@ -54,6 +41,21 @@ Value *find_var(const Node &n) {
   }
   return s;
 }
+
+namespace {
+
+GenrModelAccessor model_accessor = nullptr;
+void *model_accessor_data = nullptr;
+
+const char *const model_accessors[] = {
+    "$uhat", "$yhat", "$ess",   "$rsq",    "$sigma", "$df",     "$lnl",  "$aic", "$bic",
+    "$hqc",  "$trsq", "$coeff", "$stderr", "$vcv",   "$model",  "$fcse", "$T",   "$ncoeff",
+    "$ahat", "$h",    "$rho",   "$adjrsq", "$ybar",  "$system", nullptr};
+
+// The accessors of the data, the last test and the observations.
+const char *const data_accessors[] = {"$nobs",     "$t1",       "$t2",       "$pd",       "$nvars",
+                                      "$datatype", "$obsmajor", "$obsminor", "$obsmicro", "$pi",
+                                      "$test",     "$pvalue",   "$mpirank",  "$mpisize",  nullptr};
 
 Value series_view(const Ctx &c, int v) {
   Value r;
@@ -921,6 +923,14 @@ bool fast_scalar(Ctx &c, const Node &n, double *out) {
 }
 
 Value eval(Ctx &c, const Node &n) {
+  // Series formulas go through the blocks when their shape allows.
+  if ((n.kind == NK::Binary || n.kind == NK::Unary || n.kind == NK::Call ||
+       n.kind == NK::Ternary) &&
+      n.block_shape != 1 && c.d != nullptr) {
+    Value v;
+    if (block_eval(c, n, &v))
+      return v;
+  }
   switch (n.kind) {
   case NK::Num:
     return Value::scalar(n.num);

@@ -132,6 +132,11 @@ std::vector<int> index_positions(Ctx &c, const Node &arg, int len);
 // needs the general evaluator; nothing has been changed then.
 bool fast_scalar(Ctx &c, const Node &n, double *out);
 
+// The series a name node stands for (its number, or -1), and the user
+// variable (nullptr when none); both cache what they find in the node.
+int find_series(const Ctx &c, const Node &n);
+Value *find_var(const Node &n);
+
 // Helpers for the function library.
 std::shared_ptr<std::vector<double>> new_series(const Ctx &c); // all NaN
 Value series_from_scalar(const Ctx &c, double x);

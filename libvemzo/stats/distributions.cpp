@@ -6,6 +6,8 @@
 #include <vemzo/plugins.h>
 #include <vemzo/print.h>
 
+#include "libvemzo/stats/row_blocks.h"
+
 // Boost's F quantile trips a false maybe-uninitialized warning once inlined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -20,6 +22,9 @@
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <libintl.h>
@@ -605,6 +610,148 @@ template <typename Dist> void fill_with(RandState &s, Dist d, double *x, int n) 
   }
 }
 
+// Standard normal draws by the ziggurat method (Marsaglia and Tsang 2000, "The
+// ziggurat method for generating random variables", J. Stat. Software 5(8)),
+// 256 layers of equal area v under exp(-x^2/2). Every draw takes 64 fresh bits:
+// 8 choose the layer, 1 the sign and 53 the position, so no bit serves twice
+// (the 32-bit form reuses the layer bits in the position, which biases it).
+// The base layer's rectangle [0, r] with the tail beyond r is exact, and so is
+// the rejection test in the wedges: the draws follow the normal exactly, up to
+// the 2^-53 grid of the uniforms.
+class Ziggurat {
+public:
+  Ziggurat() {
+    // r is the root of the recursion's mismatch at the top: too small an r
+    // gives layers that reach the peak early, too large one that fall short.
+    double lo = 3.0, hi = 4.5;
+    for (int it = 0; it < 200 && hi - lo > 0; it++) {
+      double mid = 0.5 * (lo + hi);
+      if (mid <= lo || mid >= hi)
+        break;
+      if (top_mismatch(mid) > 0)
+        lo = mid;
+      else
+        hi = mid;
+    }
+    build(hi);
+  }
+
+  // One standard normal draw from gen.
+  double draw(std::mt19937 &gen) const {
+    for (;;) {
+      uint64_t hi = gen();
+      uint64_t lo = gen();
+      uint64_t w = (hi << 32) | lo;
+      int i = static_cast<int>(w & 0xff);
+      bool neg = (w >> 8) & 1;
+      double z = static_cast<double>(w >> 11) * 0x1.0p-53 * x_[i];
+      if (z < x_[i + 1])
+        return neg ? -z : z;
+      if (i == 0) {
+        z = tail(gen);
+        return neg ? -z : z;
+      }
+      double y = f_[i] + (f_[i + 1] - f_[i]) * unit53(gen);
+      if (y < std::exp(-0.5 * z * z))
+        return neg ? -z : z;
+    }
+  }
+
+private:
+  static double density(double x) { return std::exp(-0.5 * x * x); }
+
+  // The area of each layer for a base edge r: the rectangle [0, r] x [0, f(r)]
+  // with the tail beyond r.
+  static double layer_area(double r) {
+    return r * density(r) + std::sqrt(M_PI / 2) * std::erfc(r / std::sqrt(2.0));
+  }
+
+  // V / x_255 + f(x_255) - 1: positive when the layers built from r overshoot
+  // the peak (r too small), negative when they fall short.
+  static double top_mismatch(double r) {
+    double v = layer_area(r), x = r;
+    for (int i = 1; i < 255; i++) {
+      double fy = v / x + density(x);
+      if (fy >= 1)
+        return 1;
+      x = std::sqrt(-2 * std::log(fy));
+    }
+    return v / x + density(x) - 1;
+  }
+
+  void build(double r) {
+    r_ = r;
+    double v = layer_area(r);
+    x_[0] = v / density(r);
+    x_[1] = r;
+    for (int i = 1; i < 255; i++)
+      x_[i + 1] = std::sqrt(-2 * std::log(v / x_[i] + density(x_[i])));
+    x_[256] = 0;
+    for (int i = 0; i < 257; i++)
+      f_[i] = density(x_[i]);
+  }
+
+  // A uniform draw in [0, 1) on the 2^-53 grid, from 64 bits.
+  static double unit53(std::mt19937 &gen) {
+    uint64_t hi = gen();
+    uint64_t lo = gen();
+    return static_cast<double>(((hi << 32) | lo) >> 11) * 0x1.0p-53;
+  }
+
+  // A draw from the normal's tail beyond r (Marsaglia 1964): exponential
+  // proposals accepted with the right probability.
+  double tail(std::mt19937 &gen) const {
+    for (;;) {
+      double a = -std::log(1 - unit53(gen)) / r_; // 1 - u lies in (0, 1]
+      double b = -std::log(1 - unit53(gen));
+      if (b + b >= a * a)
+        return r_ + a;
+    }
+  }
+
+  double r_ = 0;
+  double x_[257]; // layer edges: x_[0] the base's width v / f(r), x_[1] = r, x_[256] = 0
+  double f_[257]; // the density at the edges
+};
+
+const Ziggurat &ziggurat() {
+  static const Ziggurat z;
+  return z;
+}
+
+// Draws beyond one segment come from one generator per segment of this many,
+// each seeded in turn from the library's generator: the segments can then be
+// filled on several threads, and the draws depend on the seed and n alone.
+constexpr int NORMAL_SEGMENT = 1 << 16;
+
+// Caller holds the lock. 0, or E_ALLOC.
+int fill_normal(RandState &s, double mean, double sd, double *x, int n) {
+  const Ziggurat &z = ziggurat();
+  if (n <= NORMAL_SEGMENT) {
+    for (int i = 0; i < n; i++)
+      x[i] = z.draw(s.gen) * sd + mean;
+    return 0;
+  }
+  const int nseg = (n - 1) / NORMAL_SEGMENT + 1;
+  std::vector<std::array<uint32_t, 4>> seeds(nseg);
+  for (auto &w : seeds)
+    for (uint32_t &v : w)
+      v = s.gen();
+  std::atomic<bool> nomem{false};
+  for_row_blocks(nseg, [&](int b) {
+    try {
+      std::seed_seq seq(seeds[b].begin(), seeds[b].end());
+      std::mt19937 gen(seq);
+      const int from = b * NORMAL_SEGMENT, to = std::min(n, from + NORMAL_SEGMENT);
+      for (int i = from; i < to; i++)
+        x[i] = z.draw(gen) * sd + mean;
+    } catch (const std::bad_alloc &) {
+      nomem = true;
+    }
+  });
+  return nomem ? E_ALLOC : 0;
+}
+
 } // namespace
 
 void vemzo_rand_set_seed(uint32_t seed) {
@@ -642,7 +789,10 @@ int vemzo_rand_fill(int code, const double *p, double *x, int n) {
     fill_with(s, std::uniform_real_distribution<double>(p[0], p[1]), x, n);
     break;
   case D_NORMAL:
-    fill_with(s, std::normal_distribution<double>(p[0], p[1]), x, n);
+    if (fill_normal(s, p[0], p[1], x, n)) {
+      vemzo_errmsg_set("Out of memory for random number generation");
+      return E_ALLOC;
+    }
     break;
   case D_STUDENT:
     fill_with(s, std::student_t_distribution<double>(p[0]), x, n);
