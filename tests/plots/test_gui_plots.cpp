@@ -346,6 +346,19 @@ TEST_F(ModelPlots, ThreeDimensionalPlotOpensGnuplotsInteractiveWindow) {
   EXPECT_NE(text.find("splot"), std::string::npos);
   EXPECT_NE(text.find("pause mouse close"), std::string::npos);
   ASSERT_TRUE(up) << "no gnuplot window appeared";
+  // shown once gnuplot has mapped it
+  EXPECT_TRUE(pump_until(
+      [&] {
+        for (const std::string &id : x_windows_titled("Gnuplot")) {
+          ProgramRun info;
+          if (run_program({"xwininfo", "-id", id}, info) &&
+              info.out.find("IsViewable") != std::string::npos)
+            return true;
+        }
+        return false;
+      },
+      10000));
+  g_usleep(500000);
   take_screenshot("plot_3d_interactive");
   for (const std::string &id : wins) {
     ProgramRun k;
