@@ -878,3 +878,59 @@ TEST_F(UrWindows, LimitedChowTestWithADummySplit) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- The plot helpers ----
+
+// Answers the next "select variable" dialog with the combo's entry (or cancels it: -1).
+void answer_select_var(int entry, bool *seen) {
+  on_next_dialog([entry, seen](GtkWidget *dlg) {
+    *seen = true;
+    if (entry < 0) {
+      gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-cancel")));
+      return;
+    }
+    choose_combo(dlg, entry);
+    gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
+  });
+}
+
+// The X-axis choice swaps the chosen series with the last one; the last one chosen, or a
+// cancel, leaves the text as it was; a name that is no series is an error.
+TEST_F(UrWindows, XAxisChoiceMovesTheSeriesLast) {
+  ASSERT_NO_FATAL_FAILURE(load(quarterly_file()));
+  struct Case {
+    const char *what;
+    int entry;
+    int ret;
+    const char *after;
+  } cases[] = {{"the first chosen", 0, 0, " d x z y"},
+               {"the last chosen", 3, 0, " y x z d"},
+               {"cancelled", -1, 1, " y x z d"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string list = " y x z d";
+    bool seen = false;
+    answer_select_var(c.entry, &seen);
+    EXPECT_EQ(maybe_reorder_list(&list, nullptr), c.ret);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(list, c.after);
+  }
+  std::string bad = " y nosuch";
+  EXPECT_NE(maybe_reorder_list(&bad, nullptr), 0);
+  EXPECT_EQ(bad, " y nosuch");
+}
+
+// A time-series plot of one series draws and records its line; no plot, no line.
+TEST_F(UrWindows, TimeSeriesPlotOfOneSeries) {
+  ASSERT_NO_FATAL_FAILURE(load(quarterly_file()));
+  EXPECT_EQ(regular_ts_plot(current_series_index(dataset, "y")), 0);
+  EXPECT_EQ(plots_drawn, 1);
+  EXPECT_EQ(last_logged(), "gnuplot y --time-series --with-lines");
+  const size_t n = logged_lines().size();
+  EXPECT_NE(regular_ts_plot(dataset->series_count), 0);
+  EXPECT_EQ(logged_lines().size(), n);
+}
+
+} // namespace
