@@ -1039,6 +1039,7 @@ bool CsvReader::size_columns(size_t total) {
       return false;
     }
     table.cols[j].values = x;
+    advise_huge_pages(x, total * sizeof(double));
   }
   cap_ = std::max<size_t>(total, 1);
   return true;
@@ -1182,6 +1183,25 @@ int CsvReader::fast_line(const char *q, const char *end, bool at_eof, size_t row
   size_t j = 0;
   for (;;) {
     const char *fs = c;
+    if (!blanks && j >= j0 && j < ncols_) {
+      // Most fields are plain decimals read in one go; the rest are
+      // scanned to their end and read as the line-by-line reader does.
+      double x;
+      const char *stop = plain_decimal_prefix(c, le, end, &x);
+      if (stop != nullptr && (stop == le || *stop == d)) {
+        size_t len = static_cast<size_t>(stop - fs);
+        if (!na_user_.empty() && len == na_user_.size() && memcmp(fs, na_user_.data(), len) == 0) {
+          x = NAN;
+        }
+        table.cols[j - j0].values[row] = x;
+        j++;
+        if (stop == le) {
+          break;
+        }
+        c = stop + 1;
+        continue;
+      }
+    }
     if (blanks) {
       while (c < le && *c != ' ' && *c != '\t') {
         c++;
@@ -1278,14 +1298,6 @@ Dataset *CsvReader::run(int *err) {
       if (eof_) {
         break;
       }
-      if (!tried_parallel_ && columns_ready_ && !probe_only) {
-        tried_parallel_ = true;
-        auto *fs = dynamic_cast<FdSource *>(src_.get());
-        long long off = buf_offset_ + static_cast<long long>(pos_);
-        if (fs != nullptr && fs->total > 0 && parallel_rest(fs->fd, off, fs->total)) {
-          break;
-        }
-      }
       *err = fill();
       if (*err) {
         return nullptr;
@@ -1340,6 +1352,16 @@ Dataset *CsvReader::run(int *err) {
     line_ += lines;
     if (pos_ >= end_ && eof_) {
       break;
+    }
+    // Once the first data row has fixed the columns, the rest of a large
+    // plain file may go to the threads.
+    if (!tried_parallel_ && columns_ready_ && table.nrows > 0 && !probe_only) {
+      tried_parallel_ = true;
+      auto *fs = dynamic_cast<FdSource *>(src_.get());
+      long long off = buf_offset_ + static_cast<long long>(pos_);
+      if (fs != nullptr && fs->total > 0 && parallel_rest(fs->fd, off, fs->total)) {
+        break;
+      }
     }
   }
   if (table.nrows == 0) {

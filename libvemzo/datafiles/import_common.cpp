@@ -3,12 +3,14 @@
 #include "libvemzo/datafiles/import_common.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
 #include <glib.h>
+#include <sys/mman.h>
 
 #include "vemzo/calendar.h"
 #include "vemzo/errors.h"
@@ -101,12 +103,73 @@ bool is_import_na(std::string_view s, std::string_view na_user) {
   }
 }
 
+// Plain decimals ("-123.456") of at most 19 digits whose digits fit in 53
+// bits: the digits as an integer divided by an exact power of ten is the
+// correctly rounded value, so from_chars is needed only for the rest.
 namespace {
+
+// Adds the digits at p to m (counting them in *count, and stopping soon
+// after 19: the caller refuses more) and gives where they end. Little-endian
+// machines take up to eight at a time without a branch per digit: the first
+// byte that is not a digit is found in the word, and the digits before it,
+// moved to its top, are summed as an eight-digit number with leading zeros.
+// Bytes from e up to r may be loaded (they are not part of the number).
+[[gnu::always_inline]] inline const char *add_digits(const char *p, const char *e, const char *r,
+                                                     uint64_t *m, int *count) {
+  static const uint64_t p10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  uint64_t v = *m;
+  int k = *count;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (k <= 19 && p < e) {
+      // Bytes past e count as NUL, which ends the digits.
+      const size_t avail = static_cast<size_t>(e - p);
+      uint64_t w = 0;
+      if (r - p >= 8) {
+        memcpy(&w, p, 8);
+        if (avail < 8) {
+          w &= ~0ull >> (64 - 8 * avail);
+        }
+      } else {
+        memcpy(&w, p, avail); // the very end of the text
+      }
+      // A byte is a digit when its high nibble is 3 and stays 3 after adding
+      // 6. A carry out of a byte only spoils the bytes after it, which come
+      // after the first non-digit anyway.
+      const uint64_t hi = 0xf0f0f0f0f0f0f0f0ull, threes = 0x3030303030303030ull;
+      uint64_t bad = ((w & hi) ^ threes) | (((w + 0x0606060606060606ull) & hi) ^ threes);
+      int n = bad == 0 ? 8 : std::countr_zero(bad) / 8;
+      if (n == 0) {
+        break;
+      }
+      uint64_t d = (w - threes) << (8 * (8 - n));
+      d = ((d & 0x0f0f0f0f0f0f0f0full) * 2561) >> 8;
+      d = ((d & 0x00ff00ff00ff00ffull) * 6553601) >> 16;
+      d = ((d & 0x0000ffff0000ffffull) * 42949672960001ull) >> 32;
+      v = v * p10[n] + (d & 0xffffffffull);
+      p += n;
+      k += n;
+      if (n < 8) {
+        break;
+      }
+    }
+  } else {
+    while (p < e && static_cast<unsigned>(*p - '0') < 10u && k <= 19) {
+      v = v * 10 + static_cast<unsigned>(*p - '0');
+      p++;
+      k++;
+    }
+  }
+  *m = v;
+  *count = k;
+  return p;
+}
+
+} // namespace
 
 // Plain decimals ("-123.456") of at most 19 digits whose digits fit in 53
 // bits: the digits as an integer divided by an exact power of ten is the
 // correctly rounded value, so from_chars is needed only for the rest.
-bool fast_decimal(const char *p, const char *e, double *x) {
+const char *plain_decimal_prefix(const char *p, const char *e, const char *readable, double *x) {
   static const double p10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -116,33 +179,51 @@ bool fast_decimal(const char *p, const char *e, double *x) {
     p++;
   }
   uint64_t m = 0;
-  int digits = 0, frac = 0;
-  while (p < e && static_cast<unsigned>(*p - '0') < 10u) {
-    m = m * 10 + static_cast<unsigned>(*p - '0');
-    p++;
-    digits++;
-  }
+  int digits = 0;
+  p = add_digits(p, e, readable, &m, &digits);
+  int whole = digits;
   if (p < e && *p == '.') {
-    p++;
-    while (p < e && static_cast<unsigned>(*p - '0') < 10u) {
-      m = m * 10 + static_cast<unsigned>(*p - '0');
-      p++;
-      frac++;
-    }
-    digits += frac;
+    p = add_digits(p + 1, e, readable, &m, &digits);
   }
-  if (p != e || digits == 0 || digits > 19 || m > (1ull << 53)) {
-    return false;
+  int frac = digits - whole;
+  if (digits == 0 || digits > 19 || m > (1ull << 53) ||
+      (p < e && static_cast<unsigned>(*p - '0') < 10u)) {
+    return nullptr;
   }
   double d = static_cast<double>(m);
   if (frac > 0) {
     d /= p10[frac];
   }
   *x = neg ? -d : d;
+  return p;
+}
+
+namespace {
+
+bool fast_decimal(const char *p, const char *e, double *x) {
+  double v;
+  if (plain_decimal_prefix(p, e, e, &v) != e) {
+    return false;
+  }
+  *x = v;
   return true;
 }
 
 } // namespace
+
+void advise_huge_pages(void *p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t huge = 2u << 20;
+  uintptr_t a = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
+  if (b > a) {
+    (void)madvise(reinterpret_cast<void *>(a), b - a, MADV_HUGEPAGE);
+  }
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
 
 bool parse_import_number(const char *s, size_t n, bool dec_comma, double *x, bool *used_comma) {
   while (n > 0 && (*s == ' ' || *s == '\t')) {

@@ -1,0 +1,250 @@
+// Large delimited files, whose rows after the first go to several threads:
+// every value must be what the C library's strtod gives for its text, and the
+// whole dataset (names, labels, kinds, report, errors) what the line-by-line
+// reader gives for the same text held in memory, which it always reads alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/libvemzo/datafiles/datafiles_test_util.h"
+#include "tests/support/test_support.h"
+#include "vemzo/datafiles.h"
+#include "vemzo/print.h"
+
+namespace {
+
+struct Read {
+  vemzo::DatasetPtr d;
+  int err = 0;
+  std::string msg;
+  std::string report;
+  bool threaded = false; // the report says the threads parsed it
+};
+
+// Reads the text from a file (the threaded pass) or from memory (line by line).
+Read read_csv(const std::string &text, const std::string &path, bool from_file) {
+  Read r;
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  vemzo_error_clear();
+  if (from_file) {
+    r.d.reset(csv_read_dataset(path.c_str(), nullptr, 0, prn, &r.err));
+  } else {
+    std::string name = path.substr(path.rfind('/') + 1);
+    r.d.reset(csv_read_buffer(text.data(), text.size(), name.c_str(), nullptr, 0, prn, &r.err));
+  }
+  r.msg = vemzo_errmsg_get();
+  r.report = vemzo_print_get_buffer(prn);
+  vemzo_print_destroy(prn);
+  r.threaded = r.report.find("  parsed by") != std::string::npos;
+  // The report names the file and the threads; the rest must agree.
+  for (const char *cut : {"  parsed by", "Reading "}) {
+    size_t at = r.report.find(cut);
+    if (at != std::string::npos) {
+      r.report.erase(at, r.report.find('\n', at) + 1 - at);
+    }
+  }
+  return r;
+}
+
+// Same doubles, bit for bit (a -0 is not a 0; every NaN the same missing value).
+bool same_bits(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) {
+    return std::isnan(a) && std::isnan(b);
+  }
+  return memcmp(&a, &b, sizeof a) == 0;
+}
+
+void expect_same_dataset(const Dataset *a, const Dataset *b) {
+  ASSERT_EQ(a->obs_count, b->obs_count);
+  ASSERT_EQ(a->series_count, b->series_count);
+  EXPECT_EQ(series_names(a), series_names(b));
+  EXPECT_EQ(a->frequency, b->frequency);
+  EXPECT_STREQ(a->start_label, b->start_label);
+  EXPECT_EQ(a->marker_kind, b->marker_kind);
+  int diffs = 0;
+  for (int v = 1; v < a->series_count; v++) {
+    ASSERT_EQ(is_string_valued(a, v), is_string_valued(b, v)) << series_get_name(a, v);
+    for (int t = 0; t < a->obs_count; t++) {
+      bool same =
+          is_string_valued(a, v)
+              ? strcmp(series_get_string_for_obs(a, v, t) ? series_get_string_for_obs(a, v, t) : "",
+                       series_get_string_for_obs(b, v, t) ? series_get_string_for_obs(b, v, t)
+                                                          : "") == 0
+              : same_bits(a->values[v][t], b->values[v][t]);
+      diffs += !same;
+    }
+  }
+  EXPECT_EQ(diffs, 0);
+  for (int t = 0; t < a->obs_count; t += 997) {
+    EXPECT_EQ(obs_label(a, t), obs_label(b, t));
+  }
+}
+
+// Numbers of every shape a user's file holds, each field's text kept so that
+// the value read can be checked against strtod's.
+std::string number_text(std::mt19937_64 &rng, int kind) {
+  std::normal_distribution<double> nd(0.0, 1000.0);
+  std::uniform_int_distribution<int> small(0, 9);
+  char buf[64];
+  switch (kind) {
+  case 0: // shortest exact
+    snprintf(buf, sizeof buf, "%.17g", nd(rng));
+    break;
+  case 1:
+    snprintf(buf, sizeof buf, "%.2f", nd(rng));
+    break;
+  case 2:
+    snprintf(buf, sizeof buf, "%.6e", nd(rng) * 1e-200);
+    break;
+  case 3:
+    snprintf(buf, sizeof buf, "%lld", static_cast<long long>(nd(rng) * 1e12));
+    break;
+  default: {
+    static const char *odd[] = {"-0",       "+1.5",
+                                "4.9e-324", "2.2250738585072011e-308",
+                                "1e400",    "-1e-400",
+                                "007.25",   "9007199254740993",
+                                "0.1e1",    "123456789012345678901234567890"};
+    return odd[small(rng)];
+  }
+  }
+  return buf;
+}
+
+struct Layout {
+  const char *what;
+  char delim;
+  const char *eol;
+  bool dec_comma;
+  bool row_names; // R's write.table: row names without a heading
+  bool missing;   // empty fields and NA codes here and there
+};
+
+// rows x 8 numeric columns; field_text[i * 8 + j] is row i, column j's text
+// (without a decimal comma).
+std::string make_text(const Layout &l, int rows, std::vector<std::string> &fields) {
+  std::mt19937_64 rng(20261228);
+  std::string text = l.row_names ? "" : "obs";
+  for (int j = 0; j < 8; j++) {
+    if (!text.empty() || j > 0) {
+      text += l.delim;
+    }
+    text += "c" + std::to_string(j);
+  }
+  text += l.eol;
+  fields.clear();
+  for (int i = 0; i < rows; i++) {
+    text += (l.row_names ? "r" : "") + std::to_string(i + 1);
+    for (int j = 0; j < 8; j++) {
+      std::string f = number_text(rng, (i + j) % 11 == 5 ? 4 : j % 4);
+      if (l.missing && (i * 8 + j) % 613 == 1) {
+        f = (i % 2) ? "" : "NA";
+      }
+      fields.push_back(f);
+      if (l.dec_comma) {
+        for (char &c : f) {
+          c = c == '.' ? ',' : c;
+        }
+      }
+      text += l.delim + f;
+    }
+    text += l.eol;
+  }
+  return text;
+}
+
+TEST(CsvReadBlocks, ValuesAreExactAndEqualTheLineByLineRead) {
+  const Layout layouts[] = {
+      {"comma, LF", ',', "\n", false, false, false},
+      {"semicolon, CRLF, decimal comma, missing", ';', "\r\n", true, false, true},
+      {"tab, row names without a heading", '\t', "\n", false, true, true},
+  };
+  const int rows = 80000; // about 12 MB: the threads take all but the first row
+  std::string dir = make_test_dir("csvblocks");
+  for (const Layout &l : layouts) {
+    SCOPED_TRACE(l.what);
+    std::vector<std::string> fields;
+    std::string text = make_text(l, rows, fields);
+    std::string path = dir + "/blocks.csv";
+    ASSERT_TRUE(write_text_file(path, text));
+    Read file = read_csv(text, path, true), mem = read_csv(text, path, false);
+    ASSERT_TRUE(file.d) << file.msg;
+    ASSERT_TRUE(mem.d) << mem.msg;
+    expect_same_dataset(file.d.get(), mem.d.get());
+    EXPECT_EQ(file.report, mem.report);
+    EXPECT_FALSE(mem.threaded);
+    if (std::thread::hardware_concurrency() > 1) {
+      EXPECT_TRUE(file.threaded);
+    }
+    const Dataset *d = file.d.get();
+    ASSERT_EQ(d->obs_count, rows);
+    int wrong = 0;
+    for (int j = 0; j < 8; j++) {
+      int v = current_series_index(d, ("c" + std::to_string(j)).c_str());
+      ASSERT_GT(v, 0);
+      for (int i = 0; i < rows; i++) {
+        const std::string &f = fields[static_cast<size_t>(i) * 8 + j];
+        double want = (f.empty() || f == "NA") ? NAN : strtod(f.c_str(), nullptr);
+        if (!same_bits(d->values[v][i], want)) {
+          if (wrong++ < 5) {
+            ADD_FAILURE() << "row " << i + 1 << ", c" << j << ": '" << f << "' read as "
+                          << d->values[v][i];
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    if (l.row_names) {
+      EXPECT_EQ(obs_label(d, 0), "r1");
+      EXPECT_EQ(obs_label(d, rows - 1), "r" + std::to_string(rows));
+    }
+  }
+}
+
+// The first data row settles little: a column missing there may turn out to
+// hold text, or a bad entry may come anywhere later. The threaded pass must
+// hand such files back so that the result or the error is the line-by-line one.
+TEST(CsvReadBlocks, SurprisesAfterTheFirstRowGiveTheLineByLineResult) {
+  const int rows = 700000; // 11 to 20 MB
+  struct Case {
+    const char *what;
+    int at;        // the row changed
+    const char *b; // its field b
+    bool b_empty;  // b is empty in every other row
+    bool ok;
+  };
+  const Case cases[] = {{"text in a column empty until then", rows - 10, "word", true, true},
+                        {"text in a numeric column", rows / 2, "1.2.3", false, false},
+                        {"a quoted number", 3, "\"4\"", false, true},
+                        {"a field too many", rows - 1, "5,6", false, false}};
+  std::string dir = make_test_dir("csvsurprise");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "a,b,c\n";
+    text.reserve(static_cast<size_t>(rows) * 30);
+    for (int i = 0; i < rows; i++) {
+      std::string b = i == c.at ? c.b : (c.b_empty ? "" : std::to_string(i * 0.125));
+      text += std::to_string(i) + "," + b + "," + std::to_string(-i) + "\n";
+    }
+    std::string path = dir + "/late.csv";
+    ASSERT_TRUE(write_text_file(path, text));
+    Read file = read_csv(text, path, true), mem = read_csv(text, path, false);
+    EXPECT_EQ(static_cast<bool>(file.d), c.ok) << file.msg;
+    EXPECT_EQ(file.err, mem.err);
+    EXPECT_EQ(file.msg, mem.msg);
+    if (c.ok) {
+      ASSERT_TRUE(file.d && mem.d);
+      expect_same_dataset(file.d.get(), mem.d.get());
+    } else {
+      EXPECT_NE(file.msg.find("line " + std::to_string(c.at + 2)), std::string::npos) << file.msg;
+    }
+  }
+}
+
+} // namespace
