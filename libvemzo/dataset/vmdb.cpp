@@ -2,24 +2,31 @@
 // and one little-endian column of doubles per series, read without parsing
 // any number text.
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <libxml/xmlreader.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include "libvemzo/datafiles/import_common.h"
 #include "libvemzo/dataset/dataset_internal.h"
 #include "vemzo/errors.h"
 #include "vemzo/numlocale.h"
 #include "vemzo/paths.h"
 #include "vemzo/vmdfile.h"
 #include "libvemzo/dataset/vmd_internal.h"
+#include "libvemzo/stats/row_blocks.h"
 
 namespace {
 
@@ -255,6 +262,246 @@ int split_markers(const std::vector<char> &buf, zip_uint64_t n, std::vector<std:
   return 0;
 }
 
+// ---- Stored columns read straight from the file ----------------------------------
+// A stored column's bytes lie as they are in the file: several threads copy
+// them into the series with pread and check their CRC piece by piece (the
+// pieces' CRCs combined in order), much faster than libzip's one stream.
+// Anything unexpected (a layout this code does not know, a short read, a
+// CRC that does not match) sends the column through libzip instead, so the
+// errors a damaged file gives stay libzip's own.
+
+uint16_t le16(const unsigned char *p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t le32(const unsigned char *p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint64_t le64(const unsigned char *p) {
+  return static_cast<uint64_t>(le32(p)) | (static_cast<uint64_t>(le32(p + 4)) << 32);
+}
+
+// Reads exactly n bytes at off; false on an error or a short read.
+bool pread_all(int fd, void *dst, size_t n, uint64_t off) {
+  char *p = static_cast<char *>(dst);
+  while (n > 0) {
+    ssize_t r = pread(fd, p, n, static_cast<off_t>(off));
+    if (r < 0 && errno == EINTR) {
+      continue;
+    }
+    if (r <= 0) {
+      return false;
+    }
+    p += r;
+    n -= static_cast<size_t>(r);
+    off += static_cast<uint64_t>(r);
+  }
+  return true;
+}
+
+// The archive's entries and the offsets of their local headers, from its
+// central directory. Empty when the layout is not the plain one (a single
+// disk, the directory where the end record says).
+class StoredEntries {
+public:
+  explicit StoredEntries(const char *fname) {
+    fd_ = open(fname, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+      size_ = static_cast<uint64_t>(st.st_size);
+      read_directory();
+    }
+  }
+  ~StoredEntries() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  StoredEntries(const StoredEntries &) = delete;
+  StoredEntries &operator=(const StoredEntries &) = delete;
+
+  int fd() const { return fd_; }
+
+  // Where the bytes of the stored entry name begin, checked against its
+  // local header and the file's size; false when it cannot be read directly.
+  bool data_offset(const std::string &name, const zip_stat_t &st, uint64_t *off) const {
+    auto it = local_.find(name);
+    if (it == local_.end() || !(st.valid & ZIP_STAT_CRC) || !(st.valid & ZIP_STAT_COMP_METHOD) ||
+        st.comp_method != ZIP_CM_STORE || st.comp_size != st.size ||
+        ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)) {
+      return false;
+    }
+    unsigned char h[30];
+    uint64_t lh = it->second;
+    if (lh > size_ || size_ - lh < sizeof h || !pread_all(fd_, h, sizeof h, lh) ||
+        le32(h) != 0x04034b50 || (le16(h + 6) & 1) != 0 || le16(h + 8) != 0 ||
+        le16(h + 26) != name.size()) {
+      return false;
+    }
+    std::string stored(name.size(), '\0');
+    if (!pread_all(fd_, stored.data(), stored.size(), lh + sizeof h) || stored != name) {
+      return false;
+    }
+    uint64_t start = lh + sizeof h + le16(h + 26) + le16(h + 28);
+    if (start > size_ || size_ - start < st.size) {
+      return false;
+    }
+    *off = start;
+    return true;
+  }
+
+private:
+  void read_directory() {
+    // The end record: 22 bytes and a comment of up to 65535.
+    const uint64_t tail_len = std::min<uint64_t>(size_, 22 + 65535 + 20);
+    std::vector<unsigned char> tail(tail_len);
+    if (tail_len < 22 || !pread_all(fd_, tail.data(), tail_len, size_ - tail_len)) {
+      return;
+    }
+    size_t e = tail_len - 22 + 1;
+    bool found = false;
+    while (e-- > 0) {
+      if (le32(&tail[e]) == 0x06054b50 && e + 22 + le16(&tail[e + 20]) == tail_len) {
+        found = true;
+        break;
+      }
+    }
+    if (!found || le16(&tail[e + 4]) != 0 || le16(&tail[e + 6]) != 0) {
+      return;
+    }
+    uint64_t entries = le16(&tail[e + 10]);
+    uint64_t cd_size = le32(&tail[e + 12]);
+    uint64_t cd_off = le32(&tail[e + 16]);
+    if (entries == 0xffff || cd_size == 0xffffffff || cd_off == 0xffffffff) {
+      // zip64: the locator just before the end record points at the real one.
+      unsigned char z[56];
+      if (e < 20 || le32(&tail[e - 20]) != 0x07064b50) {
+        return;
+      }
+      uint64_t z_off = le64(&tail[e - 20 + 8]);
+      if (z_off > size_ || size_ - z_off < sizeof z || !pread_all(fd_, z, sizeof z, z_off) ||
+          le32(z) != 0x06064b50) {
+        return;
+      }
+      entries = le64(z + 32);
+      cd_size = le64(z + 40);
+      cd_off = le64(z + 48);
+    }
+    // libzip read this directory already; a huge one is not worth a second pass.
+    if (cd_off > size_ || size_ - cd_off < cd_size || cd_size > (64u << 20)) {
+      return;
+    }
+    std::vector<unsigned char> cd(static_cast<size_t>(cd_size));
+    if (!pread_all(fd_, cd.data(), cd.size(), cd_off)) {
+      return;
+    }
+    size_t p = 0;
+    for (uint64_t i = 0; i < entries; i++) {
+      if (cd.size() - p < 46 || le32(&cd[p]) != 0x02014b50) {
+        local_.clear();
+        return;
+      }
+      size_t nlen = le16(&cd[p + 28]), xlen = le16(&cd[p + 30]), clen = le16(&cd[p + 32]);
+      if (cd.size() - p - 46 < nlen + xlen + clen) {
+        local_.clear();
+        return;
+      }
+      uint64_t usize = le32(&cd[p + 24]), csize = le32(&cd[p + 20]);
+      uint64_t lh = le32(&cd[p + 42]);
+      if (lh == 0xffffffff) {
+        // The zip64 extra field holds, in order, the sizes that did not fit
+        // and then the offset.
+        const unsigned char *x = &cd[p + 46 + nlen];
+        bool got = false;
+        for (size_t k = 0; k + 4 <= xlen && !got;) {
+          size_t id = le16(x + k), len = le16(x + k + 2);
+          if (k + 4 + len > xlen) {
+            break;
+          }
+          if (id == 0x0001) {
+            size_t at = (usize == 0xffffffff ? 8 : 0) + (csize == 0xffffffff ? 8 : 0);
+            if (at + 8 <= len) {
+              lh = le64(x + k + 4 + at);
+              got = true;
+            }
+          }
+          k += 4 + len;
+        }
+        if (!got) {
+          p += 46 + nlen + xlen + clen;
+          continue;
+        }
+      }
+      local_.emplace(std::string(reinterpret_cast<const char *>(&cd[p + 46]), nlen), lh);
+      p += 46 + nlen + xlen + clen;
+    }
+  }
+
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  std::unordered_map<std::string, uint64_t> local_;
+};
+
+// A column to copy: its destination, where its bytes begin and its CRC.
+struct StoredColumn {
+  char *dst = nullptr;
+  uint64_t off = 0;
+  uint64_t size = 0;
+  uLong crc = 0;
+  bool ok = true;
+};
+
+// Copies every column's bytes and checks them; a column whose bytes could
+// not all be read, or whose CRC differs, comes back with ok false.
+void read_stored_columns(int fd, std::vector<StoredColumn> &cols) {
+  constexpr uint64_t PIECE = 1u << 20;
+  struct Piece {
+    size_t col;
+    uint64_t at;
+    size_t len;
+    uLong crc;
+    bool ok;
+  };
+  std::vector<Piece> pieces;
+  uint64_t total = 0;
+  for (size_t i = 0; i < cols.size(); i++) {
+    for (uint64_t at = 0; at < cols[i].size; at += PIECE) {
+      pieces.push_back({i, at, static_cast<size_t>(std::min(PIECE, cols[i].size - at)), 0, true});
+    }
+    total += cols[i].size;
+  }
+  // Small files are done before threads would have started.
+  unsigned threads = total < (8u << 20) ? 1u : row_threads();
+  for_row_blocks(static_cast<int>(pieces.size()), threads, [&](int b) {
+    Piece &pc = pieces[static_cast<size_t>(b)];
+    // In short stretches, so that the CRC reads what was just copied from
+    // the cache.
+    constexpr size_t STRETCH = 128u << 10;
+    uLong crc = 0;
+    for (size_t at = 0; at < pc.len && pc.ok; at += STRETCH) {
+      size_t k = std::min(STRETCH, pc.len - at);
+      char *dst = cols[pc.col].dst + pc.at + at;
+      pc.ok = pread_all(fd, dst, k, cols[pc.col].off + pc.at + at);
+      crc = crc32_z(crc, reinterpret_cast<const Bytef *>(dst), k);
+    }
+    pc.crc = crc;
+  });
+  std::vector<uLong> crc(cols.size(), 0);
+  std::vector<bool> started(cols.size(), false);
+  for (const Piece &pc : pieces) {
+    StoredColumn &c = cols[pc.col];
+    c.ok = c.ok && pc.ok;
+    crc[pc.col] =
+        started[pc.col] ? crc32_combine(crc[pc.col], pc.crc, static_cast<z_off_t>(pc.len)) : pc.crc;
+    started[pc.col] = true;
+  }
+  for (size_t i = 0; i < cols.size(); i++) {
+    cols[i].ok = cols[i].ok && crc[i] == cols[i].crc;
+  }
+}
+
 // The data a header declares must fit in this computer's memory before any
 // of it is read.
 int check_declared_size(zip_uint64_t n, size_t nvars, bool markers, const char *fname) {
@@ -442,22 +689,65 @@ Dataset *vmdb_read(const char *fname, VmdParseMode mode, int *err, VmdContent *h
     return nullptr;
   }
   c.cols.resize(c.vars.size());
-  for (size_t i = 0; i < c.vars.size() && !*err; i++) {
-    std::string name = column_entry(static_cast<int>(i) + 1);
-    *err = locate_entry(za, name.c_str(), n * sizeof(double), true, n * sizeof(double), &idx, &size,
-                        fname);
+  // Every column's entry found and checked first; the stored ones whose bytes
+  // can be read directly are copied together, the others go through libzip.
+  // An entry that is missing or of the wrong size is reported after the
+  // columns before it were read, as a column-by-column read would.
+  std::vector<zip_uint64_t> index(c.vars.size());
+  size_t located = 0;
+  for (; located < c.vars.size(); located++) {
+    std::string name = column_entry(static_cast<int>(located) + 1);
+    *err = locate_entry(za, name.c_str(), n * sizeof(double), true, n * sizeof(double),
+                        &index[located], &size, fname);
     if (*err) {
       break;
     }
+  }
+  std::string locate_msg = *err ? vemzo_errmsg_get() : "";
+  int locate_err = *err;
+  *err = 0;
+  std::vector<StoredColumn> direct;
+  std::vector<size_t> direct_of(located, SIZE_MAX);
+  if (!locate_err) {
+    StoredEntries entries(fname);
+    for (size_t i = 0; i < located && !*err; i++) {
+      zip_stat_t st;
+      zip_stat_init(&st);
+      uint64_t off = 0;
+      if (entries.fd() < 0 || zip_stat_index(za, index[i], 0, &st) != 0 ||
+          !entries.data_offset(column_entry(static_cast<int>(i) + 1), st, &off)) {
+        continue;
+      }
+      if (!c.cols[i].reserve(std::max<size_t>(1, static_cast<size_t>(n)))) {
+        set_file_error(fname, "%s: out of memory", column_entry(static_cast<int>(i) + 1).c_str());
+        *err = E_ALLOC;
+        break;
+      }
+      advise_huge_pages(c.cols[i].x, static_cast<size_t>(st.size));
+      direct_of[i] = direct.size();
+      direct.push_back({reinterpret_cast<char *>(c.cols[i].x), off, st.size, st.crc, true});
+    }
+    if (!*err) {
+      read_stored_columns(entries.fd(), direct);
+    }
+  }
+  for (size_t i = 0; i < located && !*err; i++) {
     VmdColumn &col = c.cols[i];
-    *err = read_column(za, idx, size, col, fname, name.c_str());
-    if (*err) {
-      break;
+    if (direct_of[i] == SIZE_MAX || !direct[direct_of[i]].ok) {
+      std::string name = column_entry(static_cast<int>(i) + 1);
+      *err = read_column(za, index[i], n * sizeof(double), col, fname, name.c_str());
+      if (*err) {
+        break;
+      }
     }
     col.n = static_cast<size_t>(n);
     if constexpr (std::endian::native != std::endian::little) {
       byteswap_doubles(col.x, col.n);
     }
+  }
+  if (!*err && locate_err) {
+    vemzo_errmsg_set(locate_msg.c_str());
+    *err = locate_err;
   }
   if (!*err && c.marker_kind != MARKERS_NONE) {
     *err = locate_entry(za, MARKERS_ENTRY, 0, false, n * OBSLEN, &idx, &size, fname);
