@@ -1,8 +1,8 @@
 // Data-file benchmark: writes a 1,000,000 x 10 dataset as CSV, .vmd and .vmdb,
 // reads each back in a fresh child process (time and peak memory), and reads
 // the same CSV with R's read.csv and data.table::fread when Rscript is there.
-// Then wide CSV files at two sizes each (one very long line; 50,000 and
-// 100,000 columns), whose time per MB must stay flat: reading is linear.
+// Then wide CSV files and uncompressed .vmd files of several shapes, at two
+// sizes each, whose time per MB must stay flat: reading is linear.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -57,7 +57,9 @@ long vm_hwm_kb() {
   return kb;
 }
 
-// Child mode: read one file, print "seconds rows cols hwm_before_kb".
+// Child mode: read one file, print "seconds rows cols hwm_before_kb hwm_after_kb".
+// The peak is the child's own: the rusage of a child started by
+// posix_spawn also counts the parent's peak, which it shared until exec.
 int child_read(const char *kind, const char *path) {
   libvemzo_init();
   long before = vm_hwm_kb();
@@ -70,7 +72,7 @@ int child_read(const char *kind, const char *path) {
     fprintf(stderr, "read %s failed (%d): %s\n", path, err, vemzo_errmsg_get());
     return 1;
   }
-  printf("%.6f %d %d %ld\n", t1 - t0, d->obs_count, d->series_count - 1, before);
+  printf("%.6f %d %d %ld %ld\n", t1 - t0, d->obs_count, d->series_count - 1, before, vm_hwm_kb());
   return 0;
 }
 
@@ -216,13 +218,13 @@ int main(int argc, char **argv) {
   auto read_in_child = [&](const char *kind, const std::string &path, Row &row, int &n, int &k,
                            double &before) {
     RunResult r = run_child({self, "--read", kind, path});
-    double secs = 0;
-    if (!r.ok || sscanf(r.out.c_str(), "%lf %d %d %lf", &secs, &n, &k, &before) != 4) {
+    double secs = 0, peak = 0;
+    if (!r.ok || sscanf(r.out.c_str(), "%lf %d %d %lf %lf", &secs, &n, &k, &before, &peak) != 5) {
       row.note = "failed";
       return false;
     }
     row.seconds = secs;
-    row.peak_mb = r.maxrss_kb / 1024.0;
+    row.peak_mb = peak / 1024.0;
     return true;
   };
   auto timed_read = [&](const char *what, const char *kind, const std::string &path) {
@@ -292,6 +294,44 @@ int main(int argc, char **argv) {
     unlink(path.c_str());
   }
 
+  // The XML format, uncompressed: tall files (read as a stream) and wide
+  // ones (one long line a row, parsed whole) at two sizes each, whose time
+  // per MB must stay flat too.
+  struct Shape {
+    const char *what;
+    int series, obs;
+  };
+  const Shape shapes[] = {{"read .vmd, 10 series x 250,000", 10, 250000},
+                          {"read .vmd, 10 series x 500,000", 10, 500000},
+                          {"read .vmd, 20,000 series x 50", 20000, 50},
+                          {"read .vmd, 40,000 series x 50", 40000, 50}};
+  for (const auto &sh : shapes) {
+    std::string path = base + "-shape.vmd";
+    vemzo::DatasetPtr w(create_new_dataset(sh.series + 1, sh.obs, 0));
+    for (int v = 1; v <= sh.series; v++) {
+      char name[16];
+      snprintf(name, sizeof name, "v%d", v);
+      dataset_rename_series(w.get(), v, name);
+      for (int t = 0; t < sh.obs; t++) {
+        w->values[v][t] = nd(rng);
+      }
+    }
+    int werr = vemzo_write_vmd(path.c_str(), nullptr, w.get(), 0, 0);
+    w.reset();
+    Row row{sh.what, NAN, NAN, werr ? "write failed" : ""};
+    double before = 0;
+    int n = 0, k = 0;
+    double mb = file_mb(path);
+    if (werr == 0 && read_in_child("native", path, row, n, k, before)) {
+      char note[128];
+      snprintf(note, sizeof note, "%d x %d; file %.1f MB; %.3f s per MB", n, k, mb,
+               row.seconds / mb);
+      row.note = note;
+    }
+    rows.push_back(row);
+    unlink(path.c_str());
+  }
+
   gchar *rscript = find_rscript();
   if (rscript == nullptr) {
     rows.push_back({"R read.csv / fread", NAN, NAN,
@@ -330,12 +370,12 @@ int main(int argc, char **argv) {
            verdict(readcsv_secs / csv_secs >= 3));
   }
   if (!std::isnan(fread_secs) && !std::isnan(csv_secs)) {
-    printf("  CSV read no slower than fread:       %.2fx fread's time  %s\n", csv_secs / fread_secs,
-           verdict(csv_secs <= fread_secs));
+    printf("  CSV read <= 0.5x fread's time:       %.2fx fread's time  %s\n", csv_secs / fread_secs,
+           verdict(csv_secs <= 0.5 * fread_secs));
   }
   if (!std::isnan(vmdb_secs) && !std::isnan(csv_secs)) {
-    printf("  .vmdb read >= 10x faster than CSV:   %.1fx  %s\n", csv_secs / vmdb_secs,
-           verdict(csv_secs / vmdb_secs >= 10));
+    printf("  .vmdb read <= 0.2x our CSV read:     %.2fx the CSV read's time  %s\n",
+           vmdb_secs / csv_secs, verdict(vmdb_secs <= 0.2 * csv_secs));
   }
   printf("  peak memory of any read <= 1.5 x %.0f MB: worst %.1f MB (%.2fx)  %s\n", VALUES_MB,
          worst_peak, worst_peak / VALUES_MB, verdict(worst_peak <= 1.5 * VALUES_MB));
