@@ -80,7 +80,8 @@ std::string write_fixture() {
 // The numbers an R script prints, one a line.
 std::vector<double> r_numbers(const std::string &script) {
   ProgramRun run;
-  EXPECT_TRUE(run_program({"Rscript", "--vanilla", "-e", script}, run)) << script;
+  EXPECT_TRUE(run_program({"Rscript", "--vanilla", "-e", "options(digits=15); " + script}, run))
+      << script;
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<double> v;
   std::istringstream in(run.out);
@@ -461,8 +462,8 @@ TEST_F(SysModels, NlsFromTheDialog) {
         "deriv b = a*x*exp(b*x)", "end nls --robust"}},
   };
   const std::vector<double> r =
-      r_numbers(r_data() + "m <- nls(yn ~ a*exp(b*x), d, start=list(a=1, b=0.1), "
-                           "control=nls.control(tol=1e-10)); cat(coef(m), sep='\\n')");
+      r_numbers(r_data() + "m <- nls(yn ~ a*exp(b*x), d, start=list(a=1, b=0.1)); "
+                           "cat(coef(m), sep='\\n')");
   ASSERT_EQ(r.size(), 2u);
   for (const auto &c : cases) {
     free_command_stack();
@@ -627,8 +628,8 @@ TEST_F(SysModels, GraphModelFits) {
                   "inverse fit");
   const std::vector<std::string> log = log_entries();
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[0], "ols yn 0 x sq_x");
-  EXPECT_EQ(log[2], "ols yn 0 i_x");
+  EXPECT_EQ(log[0], "ols yn const x sq_x");
+  EXPECT_EQ(log[2], "ols yn const i_x");
 }
 
 } // namespace
