@@ -257,6 +257,24 @@ Src refuse(Plan &plan) {
   return Src{};
 }
 
+Src resolve(Ctx &c, const Node &n, Plan &plan);
+
+// A one-argument map fn of node arg: a number for a number (as apply_map
+// gives it), else a step.
+Src resolve_map(Ctx &c, const Node &arg, int fn, Plan &plan) {
+  Src a = resolve(c, arg, plan);
+  if (plan.refused)
+    return a;
+  if (!is_series(a)) {
+    a.k = na_fix(map1(fn, a.k));
+    return a;
+  }
+  Step st(S_UN);
+  st.op = fn;
+  st.a = a;
+  return push_step(plan, st);
+}
+
 // Resolves node n into an operand, listing the steps that compute it. Reads
 // variables and series only; marks the plan refused for what the blocks
 // leave to eval() (the operand is then of no use).
@@ -302,18 +320,9 @@ Src resolve(Ctx &c, const Node &n, Plan &plan) {
     return r;
   }
   case NK::Unary: {
-    Src a = resolve(c, *n.kids[0], plan);
-    if (plan.refused || n.op == OP_PLUS)
-      return a; // eval() hands the operand on unchanged
-    int fn = n.op == OP_NEG ? M_NEG : M_NOT;
-    if (!is_series(a)) {
-      r.k = na_fix(map1(fn, a.k));
-      return r;
-    }
-    Step st(S_UN);
-    st.op = fn;
-    st.a = a;
-    return push_step(plan, st);
+    if (n.op == OP_PLUS)
+      return resolve(c, *n.kids[0], plan); // eval() hands the operand on unchanged
+    return resolve_map(c, *n.kids[0], n.op == OP_NEG ? M_NEG : M_NOT, plan);
   }
   case NK::Binary: {
     Src a = resolve(c, *n.kids[0], plan);
@@ -351,18 +360,7 @@ Src resolve(Ctx &c, const Node &n, Plan &plan) {
       plan.draws.push_back(&n);
       return r;
     }
-    Src a = resolve(c, *n.kids[0], plan);
-    int fn = math_fn(n.fn->name);
-    if (plan.refused)
-      return a;
-    if (!is_series(a)) {
-      r.k = na_fix(map1(fn, a.k));
-      return r;
-    }
-    Step st(S_UN);
-    st.op = fn;
-    st.a = a;
-    return push_step(plan, st);
+    return resolve_map(c, *n.kids[0], math_fn(n.fn->name), plan);
   }
   case NK::Lag: {
     // as eval_lag, whose errors eval() gives
