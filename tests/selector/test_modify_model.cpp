@@ -5,6 +5,7 @@
 #include "commands/cmdstack.h"
 #include "commands/gui_exec.h"
 #include "commands/library.h"
+#include "commands/sysmodels.h"
 #include "commands/model_cmds.h"
 #include "core/vemzo.h"
 #include "models/modelwin.h"

@@ -19,6 +19,7 @@
 #include "commands/cmdstack.h"
 #include "commands/listdef.h"
 #include "commands/library.h"
+#include "commands/sysmodels.h"
 #include "core/fileselect.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
