@@ -244,12 +244,23 @@ CommandRecord *parse_selection(Selector *sr, const char *word, const char *suffi
   return parsed_line(&err);
 }
 
-bool list_is(const int *list, int n) {
-  return list != nullptr && list[0] == n;
-}
-
-bool discrete_at(const int *list, int i) {
-  return list[i] > 0 && accept_as_discrete(dataset, list[i], 0) != 0;
+// "WORD LIST SUFFIX" for the selector's list, parsed and checked to hold n
+// series, the last of them discrete when asked: the record, or NULL when the
+// list is empty, does not parse (shown) or fails the check (refusal shown).
+CommandRecord *checked_selection(Selector *sr, const char *word, const char *suffix, int n,
+                                 bool last_discrete, const char *refusal) {
+  CommandRecord *cmd = parse_selection(sr, word, suffix);
+  if (cmd == nullptr)
+    return nullptr;
+  const int *l = cmd->list;
+  bool ok = l != nullptr && l[0] == n;
+  if (ok && last_discrete)
+    ok = l[n] > 0 && accept_as_discrete(dataset, l[n], 0) != 0;
+  if (!ok) {
+    errbox(_(refusal));
+    return nullptr;
+  }
+  return cmd;
 }
 
 // The interactive window, or the plot as an image, after a 3-D plot.
@@ -336,37 +347,28 @@ int do_factorized_command(Selector *sr) {
     g_free(title);
     return 0;
   }
-  CommandRecord *cmd = parse_selection(sr, "boxplot", " --factorized");
+  CommandRecord *cmd = checked_selection(sr, "boxplot", " --factorized", 2, true, need);
   if (cmd == nullptr)
     return 1;
-  if (!list_is(cmd->list, 2) || !discrete_at(cmd->list, 2)) {
-    errbox(_(need));
-    return 1;
-  }
   finish_recorded_plot(boxplots(cmd->list, nullptr, dataset, vemzo_opt('Z'), ""));
   return 0;
 }
 
 int do_dummy_graph(Selector *sr) {
-  CommandRecord *cmd = parse_selection(sr, "gnuplot", " --dummy");
+  CommandRecord *cmd =
+      checked_selection(sr, "gnuplot", " --dummy", 3, true,
+                        N_("You must supply three variables, the last of which is discrete"));
   if (cmd == nullptr)
     return 1;
-  if (!list_is(cmd->list, 3) || !discrete_at(cmd->list, 3)) {
-    errbox(_("You must supply three variables, the last of which is discrete"));
-    return 1;
-  }
   finish_recorded_plot(gnuplot(cmd->list, nullptr, dataset, vemzo_opt('Z'), ""));
   return 0;
 }
 
 int do_xyz_graph(Selector *sr) {
-  CommandRecord *cmd = parse_selection(sr, "gnuplot", " --control");
+  CommandRecord *cmd = checked_selection(sr, "gnuplot", " --control", 3, false,
+                                         N_("You must supply three variables"));
   if (cmd == nullptr)
     return 1;
-  if (!list_is(cmd->list, 3)) {
-    errbox(_("You must supply three variables"));
-    return 1;
-  }
   finish_recorded_plot(xy_plot_with_control(cmd->list, nullptr, dataset, 0, ""));
   return 0;
 }

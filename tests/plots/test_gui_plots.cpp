@@ -10,6 +10,7 @@
 #include "commands/cmdstack.h"
 #include "selector/selector.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/plots/plot_test_windows.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
@@ -62,23 +63,6 @@ void cli_uhat_yhat(int n, std::vector<double> *u, std::vector<double> *f) {
   ASSERT_EQ(static_cast<int>(u->size()), n) << run.out << run.err;
 }
 
-void close_windows() {
-  // held while others go: destroying one window may take its children with it
-  GList *tops = gtk_window_list_toplevels();
-  for (GList *l = tops; l != nullptr; l = l->next)
-    g_object_ref(l->data);
-  for (GList *l = tops; l != nullptr; l = l->next) {
-    GtkWidget *w = GTK_WIDGET(l->data);
-    if (gtk_widget_in_destruction(w))
-      continue;
-    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(w), "vwin"));
-    if (plot_from_shell(w) != nullptr || (vwin != nullptr && vwin != mdata))
-      gtk_widget_destroy(w);
-  }
-  g_list_free_full(tops, g_object_unref);
-  pump_events();
-}
-
 // Runs a model-window action by its name, as the Graphs menu does.
 void run_action(void (*cb)(GtkAction *, gpointer), const char *name, ViewerWindow *vwin) {
   GtkAction *a = gtk_action_new(name, name, nullptr, nullptr);
@@ -111,7 +95,7 @@ protected:
     cli_uhat_yhat(dataset->obs_count, &u_, &f_);
   }
   void TearDown() override {
-    close_windows();
+    close_plot_and_viewer_windows();
     set_graph_callback(nullptr);
     library_command_free();
     if (dset_ != nullptr) {
@@ -411,7 +395,7 @@ protected:
     libset_set_int(LIBSET_PLOT_COLLECTION, 0);
   }
   void TearDown() override {
-    close_windows();
+    close_plot_and_viewer_windows();
     library_command_free();
     if (dset_ != nullptr) {
       dataset = saved_;

@@ -12,6 +12,7 @@
 #include "plots/plotwin_record.h"
 #include "selector/selector.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/plots/plot_test_windows.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
@@ -180,23 +181,6 @@ void answer_next(int radio, bool check = false) {
   });
 }
 
-void close_plot_windows() {
-  // held while others go: destroying one window may take its children with it
-  GList *tops = gtk_window_list_toplevels();
-  for (GList *l = tops; l != nullptr; l = l->next)
-    g_object_ref(l->data);
-  for (GList *l = tops; l != nullptr; l = l->next) {
-    GtkWidget *w = GTK_WIDGET(l->data);
-    if (gtk_widget_in_destruction(w))
-      continue;
-    auto *vwin = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(w), "vwin"));
-    if (plot_from_shell(w) != nullptr || (vwin != nullptr && vwin != mdata))
-      gtk_widget_destroy(w);
-  }
-  g_list_free_full(tops, g_object_unref);
-  pump_events();
-}
-
 class SelectionPlots : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -210,7 +194,7 @@ protected:
     load(fixture_path("selector/model_main.csv"), 0, nullptr);
   }
   void TearDown() override {
-    close_plot_windows();
+    close_plot_and_viewer_windows();
     free_command_stack();
   }
   // Loads the file into the dataset in use; pd > 0 with stobs and the
@@ -298,7 +282,7 @@ TEST_F(SelectionPlots, SelectorCallbacksRecordTheirLinesOrRefuse) {
     if (c.ci == CMD_FSUMMARY && c.ret == 0) {
       EXPECT_NE(window_titled("vemzo: summary statistics"), nullptr);
     }
-    close_plot_windows();
+    close_plot_and_viewer_windows();
   }
 }
 
@@ -376,7 +360,7 @@ TEST_F(SelectionPlots, PopupPlotsOfTheSelection) {
     PlotWindow *p = new_plot([&] { plot_from_selection(c.code); });
     EXPECT_NE(p, nullptr) << c.line;
     EXPECT_EQ(last_log_line(), c.line);
-    close_plot_windows();
+    close_plot_and_viewer_windows();
   }
   // cancelled: nothing drawn, nothing recorded
   free_command_stack();
@@ -456,7 +440,7 @@ TEST_F(PanelPlots, PanelPlotsRestoreTheSampleOnEveryPath) {
       EXPECT_EQ(p != nullptr, c.choice >= 0) << c.choice;
       EXPECT_EQ(last_log_line(), c.line) << c.choice;
     }
-    close_plot_windows();
+    close_plot_and_viewer_windows();
   }
 }
 
@@ -525,6 +509,101 @@ TEST_F(SelectionPlots, DisplayWarnsAboutSeriesItCannotShow) {
   pump_events();
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_EQ(boxes.texts[0], "empty: no valid values in current sample");
+}
+
+} // namespace
+
+namespace {
+
+// A quarterly dataset holding a monthly MIDAS group x_m3, x_m2, x_m1 whose
+// value in month k of quarter t is 100 t + k.
+class MidasLists : public SelectionPlots {
+protected:
+  void SetUp() override {
+    SelectionPlots::SetUp();
+    if (IsSkipped())
+      return;
+    const int n = 8;
+    Dataset *d = create_new_dataset(1, n, 0);
+    for (int k = 3; k >= 1; k--) {
+      std::vector<double> x(n);
+      for (int t = 0; t < n; t++)
+        x[t] = 100.0 * t + k;
+      std::string name = "x_m" + std::to_string(k);
+      ASSERT_EQ(dataset_add_named_series(d, name.c_str(), x.data()), 0);
+      int v = d->series_count - 1;
+      series_set_midas_period(d, v, k);
+      if (k == 3) {
+        series_set_midas_anchor(d, v, 1);
+        series_set_midas_freq(d, v, 12);
+      }
+    }
+    ASSERT_EQ(simple_set_obs(d, 4, "1990:1", vemzo_opt('T')), 0);
+    dataset_take_over(dataset, d);
+    destroy_dataset(d);
+    populate_varlist();
+    pump_events();
+    list_ = {3, 1, 2, 3};
+    ASSERT_TRUE(dataset_is_midas_list(list_.data(), dataset));
+  }
+  std::vector<int> list_;
+};
+
+TEST_F(MidasLists, ShownAndPlottedMonthByMonth) {
+  midas_list_callback(list_.data(), nullptr, 'i');
+  pump_events();
+  // no name given: the title is the first member's name up to its last underscore
+  ViewerWindow *v = window_titled("x");
+  ASSERT_NE(v, nullptr);
+  std::string text = window_text(v);
+  for (int t = 0; t < 8; t++)
+    for (int k = 1; k <= 3; k++) {
+      char row[64];
+      g_snprintf(row, sizeof row, "%d:%02d %14g", 1990 + t / 4, (t % 4) * 3 + k, 100.0 * t + k);
+      EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
+    }
+  PlotWindow *p = new_plot([&] { midas_list_callback(list_.data(), nullptr, 'g'); });
+  ASSERT_NE(p, nullptr);
+  // the data rows of the plot file: time, value
+  std::string file;
+  ASSERT_TRUE(read_text_file(p->spec->plot_file, file));
+  std::vector<std::pair<double, double>> rows;
+  size_t i = 0;
+  while (i < file.size()) {
+    size_t nl = file.find('\n', i);
+    std::string l = file.substr(i, nl == std::string::npos ? std::string::npos : nl - i);
+    double x, y;
+    char extra;
+    if (sscanf(l.c_str(), "%lf %lf %c", &x, &y, &extra) == 2)
+      rows.emplace_back(x, y);
+    i = nl == std::string::npos ? file.size() : nl + 1;
+  }
+  ASSERT_EQ(rows.size(), 24u) << file;
+  for (size_t r = 0; r < rows.size(); r++) {
+    EXPECT_DOUBLE_EQ(rows[r].second, 100.0 * (r / 3) + r % 3 + 1) << r;
+    if (r > 0) {
+      EXPECT_GT(rows[r].first, rows[r - 1].first) << r; // months follow each other in time
+    }
+  }
+}
+
+TEST_F(MidasLists, UnknownListsAndActionsAreRefused) {
+  struct Case {
+    const int *list;
+    const char *name;
+    char action;
+    const char *box;
+  } cases[] = {
+      {nullptr, "nosuch", 'i', "Couldn't find the specified MIDAS list"},
+      {list_.data(), nullptr, 'x', "Sorry, this item not yet implemented!"},
+  };
+  for (const Case &c : cases) {
+    Boxes boxes;
+    midas_list_callback(c.list, c.name, c.action);
+    pump_events();
+    ASSERT_EQ(boxes.texts.size(), 1u) << c.box;
+    EXPECT_EQ(boxes.texts[0], c.box);
+  }
 }
 
 } // namespace
