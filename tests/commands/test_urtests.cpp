@@ -689,6 +689,9 @@ TEST_F(UrWindows, CointegrationTestsFromTheSpecificationDialog) {
     ViewerWindow *w = window_of_role(c.role);
     ASSERT_NE(w, nullptr);
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(w->window)), "vemzo: cointegration test");
+    if (c.ci == CMD_COINT) {
+      EXPECT_EQ(w->data, nullptr);
+    }
     const std::string line = last_logged();
     EXPECT_EQ(line.rfind(c.ci == CMD_COINT ? "coint 2 y x" : "johansen 2 y x", 0), 0u) << line;
     std::string out;
