@@ -407,6 +407,10 @@ void call_selector(GtkAction *action, gpointer data) {
     simple_selection(sa.code, sa.title.c_str(), cb, nullptr);
     return;
   }
+  if (cb != nullptr && sa.kind == SEL_SELECTION_DIALOG) {
+    selection_dialog(sa.code, sa.title.c_str(), nullptr, cb);
+    return;
+  }
   char *target = g_strdup_printf(_("the series selector \"%s\""), sa.title.c_str());
   target_not_available(action, target);
   g_free(target);

@@ -256,7 +256,7 @@ TEST_F(MenuDispatch, AnActionOfEachTableReachesItsTarget) {
     const char *action;
     const char *shown;
   } cases[] = {
-      {"coint2", "(the series selector \"vemzo: cointegration test\") is not available yet"},
+      {"ALAGSEL", "(the series selector \"vemzo: ARIMA lag selection\") is not available yet"},
       {"GENR", "(the entry dialog \"vemzo: add var\")"},
       {"GSETMISS", "(the entry dialog \"vemzo: missing code\")"},
       {"PcGiveDB", "Opening a PcGive database is not available yet"},
