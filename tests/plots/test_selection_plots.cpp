@@ -440,6 +440,19 @@ TEST_F(PanelPlots, PanelPlotsRestoreTheSampleOnEveryPath) {
       EXPECT_EQ(p != nullptr, c.choice >= 0) << c.choice;
       EXPECT_EQ(last_log_line(), c.line) << c.choice;
     }
+    // what was recorded replays in a script
+    std::string line = last_log_line();
+    if (!line.empty()) {
+      ProgramRun replay;
+      std::string out = make_test_dir("panreplay") + "/p.plt";
+      ASSERT_TRUE(run_cli_script(VEMZO_CLI_PROGRAM,
+                                 "open \"" + fixture_path("selector/model_main.csv") +
+                                     "\"\nsetobs 5 1:1 --stacked-time-series\n" + line +
+                                     " --output=\"" + out + "\"\n",
+                                 replay));
+      EXPECT_EQ(replay.status, 0) << line << "\n" << replay.out << replay.err;
+      EXPECT_TRUE(g_file_test(out.c_str(), G_FILE_TEST_EXISTS)) << line << "\n" << replay.out;
+    }
     close_plot_and_viewer_windows();
   }
 }
