@@ -95,6 +95,7 @@ TEST_F(UrChoices, LagOrdersStartFromTheSampleAndTheLastRun) {
   Dataset *q = data(4, 110, 5, 104);
   Dataset *q50 = data(4, 50, 0, 49);
   Dataset *none = data(4, 20, 30, 40);
+  Dataset *q10 = data(4, 10, 0, 9);
   Dataset *panel = data(30, 120, 0, 119, true);
   struct Step {
     const char *what;
@@ -120,6 +121,8 @@ TEST_F(UrChoices, LagOrdersStartFromTheSampleAndTheLastRun) {
       {"panel order after KPSS", [] { ur_keep_order(CMD_KPSS, true, 3); }, CMD_LEVINLIN, panel, 3,
        15},
       {"time series untouched by panels", nullptr, CMD_ADF, q, 4, 50},
+      // a remembered order beyond a shorter series' range starts at its end
+      {"order 12 kept, 10 values", [] { ur_keep_order(CMD_ADF, false, 12); }, CMD_ADF, q10, 5, 5},
   };
   for (const Step &s : steps) {
     SCOPED_TRACE(s.what);
