@@ -179,11 +179,15 @@ TEST_F(Plot3D, WindowFormUsesGnuplotsOwnWindowOnlyWhenThereIsOne) {
   EXPECT_NE(text.find("\npause mouse close\n"), std::string::npos) << text;
   EXPECT_EQ(splot_rows(text).size(), expected_rows().size());
 
-  // the real gnuplot here has no window terminal
+  // a gnuplot without a window terminal
+  ASSERT_TRUE(write_text_file(fake, "#!/bin/sh\necho 'dumb png svg'\n"));
+  vemzo_set_gnuplot_path(fake.c_str());
   ASSERT_FALSE(gnuplot_has_terminal("wxt") || gnuplot_has_terminal("qt") ||
                gnuplot_has_terminal("x11"));
   interactive = 1;
-  ASSERT_EQ(gnuplot_3d(list, nullptr, dset, 0, &interactive), 0) << vemzo_errmsg_get();
+  err = gnuplot_3d(list, nullptr, dset, 0, &interactive);
+  vemzo_set_gnuplot_path(nullptr);
+  ASSERT_EQ(err, 0) << vemzo_errmsg_get();
   EXPECT_EQ(interactive, 0);
   std::string drawn = vemzo_plotfile();
   EXPECT_FALSE(g_str_has_suffix(drawn.c_str(), "vemzo3d.gp")) << drawn;
