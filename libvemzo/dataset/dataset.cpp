@@ -54,12 +54,19 @@ int SeriesTable::add(const std::string &s) {
   if (it != codes.end()) {
     return it->second;
   }
+  const size_t cap = strs.capacity();
   strs.push_back(s);
   int code = static_cast<int>(strs.size());
   codes.emplace(s, code);
-  ptrs.clear();
-  for (const auto &x : strs) {
-    ptrs.push_back(x.c_str());
+  if (strs.capacity() != cap || ptrs.size() + 1 != strs.size()) {
+    // The strings moved (a short string's text lives inside it): point anew.
+    ptrs.clear();
+    for (const auto &x : strs) {
+      ptrs.push_back(x.c_str());
+    }
+  } else {
+    // Only the new one: adding one string at a time stays linear.
+    ptrs.push_back(strs.back().c_str());
   }
   return code;
 }

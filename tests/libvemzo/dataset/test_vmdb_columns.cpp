@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <zip.h>
 
@@ -166,6 +167,40 @@ TEST(VmdbColumns, AChangedByteInAStoredColumnIsACrcError) {
     destroy_dataset(back);
     EXPECT_EQ(err, E_DATA);
     EXPECT_EQ(std::string(vemzo_errmsg_get()), path + ": " + c.entry + ": CRC error");
+  }
+}
+
+// Many distinct texts, short and long: each string table entry must still
+// point at its own text after the table has grown many times.
+TEST(VmdbColumns, ManyDistinctTextsComeBackInBothFormats) {
+  const int n = 50000;
+  vemzo::DatasetPtr d(create_new_dataset(2, n, 0));
+  snprintf(d->series_names[1], VNAMELEN, "city");
+  std::vector<std::string> texts(n);
+  std::vector<const char *> ptrs(n);
+  for (int t = 0; t < n; t++) {
+    texts[t] = (t % 3 == 0 ? std::string(40, 'x') : std::string()) + "c" + std::to_string(t);
+    ptrs[t] = texts[t].c_str();
+  }
+  ASSERT_EQ(series_set_string_vals_from_obs(d.get(), 1, ptrs.data()), 0);
+  std::string dir = make_test_dir("vmdbtexts");
+  for (const char *name : {"/t.vmdb", "/t.vmd"}) {
+    SCOPED_TRACE(name);
+    std::string path = dir + name;
+    int werr = std::string(name).ends_with(".vmdb")
+                   ? vemzo_write_vmdb(path.c_str(), nullptr, d.get(), 0, 0)
+                   : vemzo_write_vmd(path.c_str(), nullptr, d.get(), 0, 0);
+    ASSERT_EQ(werr, 0) << vemzo_errmsg_get();
+    int err = 0;
+    vemzo::DatasetPtr back(vemzo_read_native(path.c_str(), 0, nullptr, &err));
+    ASSERT_TRUE(back) << vemzo_errmsg_get();
+    ASSERT_TRUE(is_string_valued(back.get(), 1));
+    int wrong = 0;
+    for (int t = 0; t < n; t++) {
+      const char *s = series_get_string_for_obs(back.get(), 1, t);
+      wrong += s == nullptr || texts[t] != s;
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
