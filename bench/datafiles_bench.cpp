@@ -300,11 +300,14 @@ int main(int argc, char **argv) {
   struct Shape {
     const char *what;
     int series, obs;
+    bool text; // series 1 holds a distinct text per observation
   };
-  const Shape shapes[] = {{"read .vmd, 10 series x 250,000", 10, 250000},
-                          {"read .vmd, 10 series x 500,000", 10, 500000},
-                          {"read .vmd, 20,000 series x 50", 20000, 50},
-                          {"read .vmd, 40,000 series x 50", 40000, 50}};
+  const Shape shapes[] = {{"read .vmd, 10 series x 250,000", 10, 250000, false},
+                          {"read .vmd, 10 series x 500,000", 10, 500000, false},
+                          {"read .vmd, 20,000 series x 50", 20000, 50, false},
+                          {"read .vmd, 40,000 series x 50", 40000, 50, false},
+                          {"read .vmd, 200,000 distinct texts", 2, 200000, true},
+                          {"read .vmd, 400,000 distinct texts", 2, 400000, true}};
   for (const auto &sh : shapes) {
     std::string path = base + "-shape.vmd";
     vemzo::DatasetPtr w(create_new_dataset(sh.series + 1, sh.obs, 0));
@@ -315,6 +318,15 @@ int main(int argc, char **argv) {
       for (int t = 0; t < sh.obs; t++) {
         w->values[v][t] = nd(rng);
       }
+    }
+    if (sh.text) {
+      std::vector<std::string> texts(static_cast<size_t>(sh.obs));
+      std::vector<const char *> ptrs;
+      for (int t = 0; t < sh.obs; t++) {
+        texts[static_cast<size_t>(t)] = "text" + std::to_string(t);
+        ptrs.push_back(texts[static_cast<size_t>(t)].c_str());
+      }
+      series_set_string_vals_from_obs(w.get(), 1, ptrs.data());
     }
     int werr = vemzo_write_vmd(path.c_str(), nullptr, w.get(), 0, 0);
     w.reset();
