@@ -9,7 +9,7 @@ import re
 import sys
 
 from dogtail import rawinput
-from e2e_lib import check, click, find, find_text_view, menu_item, run, screenshot, wait_for
+from e2e_lib import Failure, check, click, find, find_text_view, menu_item, run, screenshot, wait_for
 from test_model_ols import select_series, start_with_csv
 
 
@@ -28,7 +28,17 @@ def dialog_named(app, name, timeout=20):
 
 
 def test():
-    vemzo, datafile, shotdir = sys.argv[1], sys.argv[2], sys.argv[3]
+    shotdir = sys.argv[3]
+    try:
+        steps(shotdir)
+    except Failure:
+        # what the screen showed when the run stopped, for the person reading the failure
+        screenshot(os.path.join(shotdir, "e2e-var-failure.png"))
+        raise
+
+
+def steps(shotdir):
+    vemzo, datafile = sys.argv[1], sys.argv[2]
     proc, app, frame = start_with_csv(vemzo, datafile)
 
     menubar = find(frame, roleName="menu bar")
@@ -37,17 +47,26 @@ def test():
     multi = menu_item(model, "Multivariate time series")
     click(multi)
     click(menu_item(multi, "Vector Autoregression..."))
-    dlg = dialog_named(app, "vemzo: specify model")
+    dlg = dialog_named(app, "vemzo: VAR")
     left = find(dlg, name="Available series")
     for name in ("y1", "y2"):
         select_series(left, name)
         click(find(dlg, name="Add", roleName="push button"))
     click(find(dlg, name="OK", roleName="push button"))
 
-    known = {"vemzo"}
-    win = new_frame(app, known, "the VAR window")
-    check("VAR" in win.name, f"the new window is {win.name!r}")
-    known.add(win.name)
+    # the VAR window: a frame with a Graphs menu (the dialog has the same title)
+    def var_window():
+        for w in frames(app):
+            bar = w.findChild(lambda n: n.roleName == "menu bar", retry=False,
+                              requireResult=False)
+            graphs = bar.findChild(lambda n: n.roleName == "menu" and n.name == "Graphs",
+                                   retry=False, requireResult=False) if bar else None
+            if graphs is not None:
+                return w
+        return None
+    win = wait_for(var_window, 40, "the VAR window")
+    check("autoregression" in win.name, f"the new window is {win.name!r}")
+    known = {"vemzo", win.name}
     view = find_text_view(win)
     wait_for(lambda: "Equation 2: y2" in view.text, 20, "the VAR's text")
     bar = find(win, roleName="menu bar")
