@@ -195,6 +195,14 @@ void real_do_corrgm(Dataset *dset, int resid, int nparam, GtkWidget *parent) {
   g_free(title);
 }
 
+void corrgm_callback(GtkAction *, gpointer) {
+  if (dataset == nullptr || active_series_name(dataset) == nullptr) {
+    errbox(_("Please select a series first"));
+    return;
+  }
+  real_do_corrgm(dataset, 0, 0, nullptr);
+}
+
 void real_do_pergm(Dataset *dset, int resid, GtkWidget *parent) {
   if (dset == nullptr) {
     return;

@@ -24,6 +24,10 @@ OptionFlags corrgm_options(void);
 // "corrgm" line is recorded.
 void real_do_corrgm(Dataset *dset, int resid, int nparam, GtkWidget *parent);
 
+// The Variable menu's "corrgm" action: real_do_corrgm on the main window's
+// active series (a box asks for one when none is chosen).
+void corrgm_callback(GtkAction *action, gpointer data);
+
 // The same for the periodogram (pergm_dialog), recording "pergm" for a series.
 void real_do_pergm(Dataset *dset, int resid, GtkWidget *parent);
 

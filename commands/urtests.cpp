@@ -346,7 +346,7 @@ void ur_forget_choices(void) {
 int unit_root_test(int ci) {
   const int v = mdata_active_var();
   if (dataset == nullptr || v < 1 || v >= dataset->series_count) {
-    errbox(_("Please select a series"));
+    errbox(_("Please select a series first"));
     return E_DATA;
   }
   UrDialog d = ur_dialog_for(ci, dataset, v);

@@ -11,6 +11,7 @@
 #include "commands/callbacks.h"
 #include "commands/cmdstack.h"
 #include "commands/console.h"
+#include "commands/corrgm.h"
 #include "commands/gui_plots.h"
 #include "commands/listdef.h"
 #include "commands/plugin_runs.h"
@@ -264,7 +265,7 @@ const GtkActionEntry main_entries[] = {
     {"kpss", nullptr, N_("_KPSS test"), nullptr, nullptr, G_CALLBACK(ur_callback)},
     {"levinlin", nullptr, N_("_Levin-Lin-Chu test"), nullptr, nullptr, G_CALLBACK(ur_callback)},
     {"fractint", nullptr, N_("_Fractional integration"), nullptr, nullptr, NA},
-    {"corrgm", nullptr, N_("_Correlogram"), nullptr, nullptr, NA},
+    {"corrgm", nullptr, N_("_Correlogram"), nullptr, nullptr, G_CALLBACK(corrgm_callback)},
     {"pergm", nullptr, N_("_Periodogram"), nullptr, nullptr, G_CALLBACK(series_pergm_callback)},
     {"FilterSMA", nullptr, N_("_Simple moving average"), nullptr, nullptr, NA},
     {"FilterEMA", nullptr, N_("_Exponential moving average"), nullptr, nullptr, NA},

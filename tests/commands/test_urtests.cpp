@@ -726,7 +726,15 @@ TEST_F(UrWindows, CorrelogramKeepsItsOptionsAndLogsItsLine) {
     set_box(dlg, "Use Bartlett standard errors", false);
     return true;
   });
-  real_do_corrgm(dataset, 0, 0, nullptr);
+  // through the Variable menu's item
+  GtkAction *item = nullptr;
+  for (GList *l = gtk_ui_manager_get_action_groups(mdata->ui); l != nullptr && item == nullptr;
+       l = l->next) {
+    item = gtk_action_group_get_action(GTK_ACTION_GROUP(l->data), "corrgm");
+  }
+  ASSERT_NE(item, nullptr);
+  gtk_action_set_sensitive(item, TRUE);
+  gtk_action_activate(item);
   pump_events();
   ASSERT_TRUE(seen.seen);
   EXPECT_EQ(seen.spin_hi, 99);
