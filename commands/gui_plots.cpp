@@ -898,7 +898,9 @@ void display_var(void) {
     gui_errmsg(err);
     return;
   }
-  ViewerWindow *vwin = view_buffer(prn, 36, 400, name, ROLE_SERIES_VIEW, nullptr);
+  char *title = g_strdup_printf("vemzo: %s", name);
+  ViewerWindow *vwin = view_buffer(prn, 36, 400, title, ROLE_SERIES_VIEW, nullptr);
+  g_free(title);
   if (vwin != nullptr)
     series_view_connect(vwin, v);
 }
@@ -960,7 +962,7 @@ void midas_list_callback(const int *list, const char *name, char action) {
       if (us != std::string::npos && us > 0)
         title.resize(us);
     }
-    view_buffer(prn, 36, 400, title.c_str(), ROLE_PRINT, nullptr);
+    view_buffer(prn, 36, 400, ("vemzo: " + title).c_str(), ROLE_PRINT, nullptr);
   } else if (action == 'g') {
     gui_graph_handler(hf_plot(list, nullptr, dataset, vemzo_opt('O'), ""));
   } else {

@@ -463,6 +463,7 @@ TEST_F(SelectionPlots, DisplaysOpenSeriesViews) {
   pump_events();
   ViewerWindow *v = window_of_role(ROLE_SERIES_VIEW);
   ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v, window_titled("vemzo: x1"));
   auto *sv = static_cast<SeriesView *>(v->data);
   ASSERT_NE(sv, nullptr);
   EXPECT_EQ(sv->varnum, series_index(dataset, "x1"));
@@ -566,7 +567,7 @@ TEST_F(MidasLists, ShownAndPlottedMonthByMonth) {
   midas_list_callback(list_.data(), nullptr, 'i');
   pump_events();
   // no name given: the title is the first member's name up to its last underscore
-  ViewerWindow *v = window_titled("x");
+  ViewerWindow *v = window_titled("vemzo: x");
   ASSERT_NE(v, nullptr);
   std::string text = window_text(v);
   for (int t = 0; t < 8; t++)
