@@ -81,6 +81,12 @@ const char *action_name_of(GtkAction *action) {
   return action != nullptr ? gtk_action_get_name(action) : "";
 }
 
+// The number an action's name carries in the given format ("fcast %d"...), or -1.
+int action_number(GtkAction *action, const char *format) {
+  int k = -1;
+  return sscanf(action_name_of(action), format, &k) == 1 && k >= 0 ? k : -1;
+}
+
 // The window's VAR or VECM when it holds an estimated one.
 VarSystem *window_var(ViewerWindow *vwin) {
   if (vwin == nullptr || !var_role(vwin->role) || vwin->data == nullptr) {
@@ -767,8 +773,8 @@ void system_forecast_callback(GtkAction *action, gpointer p) {
   if (rec == nullptr || dataset == nullptr) {
     return;
   }
-  int j = -1;
-  if (sscanf(action_name_of(action), "fcast %d", &j) != 1 || j < 0) {
+  const int j = action_number(action, "fcast %d");
+  if (j < 0) {
     return;
   }
   int t2 = 0, dyn_ok = 1, order = 0, vname = -1, ci = CMD_SYSTEM;
@@ -925,9 +931,8 @@ void FEVD_plot_call(GtkAction *action, gpointer p) {
     window_record(vwin);
     return;
   }
-  int targ = -1;
-  if (sscanf(action_name_of(action), "FEVD:%d", &targ) != 1 || targ < 0 ||
-      targ >= var->n_equations) {
+  const int targ = action_number(action, "FEVD:%d");
+  if (targ < 0 || targ >= var->n_equations) {
     return;
   }
   const int top = horizon_top();
@@ -1017,10 +1022,7 @@ void VECM_add_matrix(GtkAction *action, gpointer p) {
     window_record(vwin);
     return;
   }
-  int code = 0;
-  if (sscanf(action_name_of(action), "matrix %d", &code) != 1) {
-    return;
-  }
+  const int code = action_number(action, "matrix %d");
   const char *label = code == VAR_MATRIX_ALPHA   ? "alpha"
                       : code == VAR_MATRIX_BETA  ? "beta"
                       : code == VAR_MATRIX_VBETA ? "var(beta)"
@@ -1059,8 +1061,8 @@ void add_system_resid(GtkAction *action, gpointer p) {
   if (rec == nullptr || dataset == nullptr) {
     return;
   }
-  int eq = -1;
-  if (sscanf(action_name_of(action), "resid %d", &eq) != 1 || eq < 0) {
+  const int eq = action_number(action, "resid %d");
+  if (eq < 0) {
     return;
   }
   const int ci = vwin->role == ROLE_VAR ? CMD_VAR : vwin->role == ROLE_VECM ? CMD_VECM : CMD_SYSTEM;
@@ -1089,8 +1091,8 @@ void VECM_add_EC_data(GtkAction *action, gpointer p) {
     window_record(vwin);
     return;
   }
-  int i = -1;
-  if (sscanf(action_name_of(action), "EC %d", &i) != 1 || i < 0) {
+  const int i = action_number(action, "EC %d");
+  if (i < 0) {
     return;
   }
   int err = 0;

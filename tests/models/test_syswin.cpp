@@ -530,11 +530,11 @@ TEST_F(SystemWindow, RefusingObservationsEndsTheForecast) {
   EXPECT_EQ(d.dialogs.size(), 1u); // no forecast dialog after the refusal
 }
 
-// Moves the first row of the dialog's ordering list down (its "Move down" button).
-bool move_first_down(GtkWidget *dlg) {
+// Clicks the dialog's sensitive button of that accessible name; false when there is none.
+bool click_accessible(GtkWidget *dlg, const char *name) {
   for (GtkWidget *b : widgets_of_type(dlg, GTK_TYPE_BUTTON)) {
     const char *n = atk_object_get_name(gtk_widget_get_accessible(b));
-    if (n != nullptr && strcmp(n, "Move down") == 0 && gtk_widget_is_sensitive(b)) {
+    if (n != nullptr && strcmp(n, name) == 0 && gtk_widget_is_sensitive(b)) {
       gtk_button_clicked(GTK_BUTTON(b));
       return true;
     }
@@ -542,6 +542,12 @@ bool move_first_down(GtkWidget *dlg) {
   return false;
 }
 
+// Moves the selected (at first the top) row of the ordering list down.
+bool move_first_down(GtkWidget *dlg) {
+  return click_accessible(dlg, "Move down");
+}
+
+// Selects the second row of the ordering list and moves it up.
 bool move_second_up(GtkWidget *dlg) {
   auto views = widgets_of_type(dlg, GTK_TYPE_TREE_VIEW);
   if (views.empty()) {
@@ -551,14 +557,7 @@ bool move_second_up(GtkWidget *dlg) {
   GtkTreePath *path = gtk_tree_path_new_from_indices(1, -1);
   gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
   gtk_tree_path_free(path);
-  for (GtkWidget *b : widgets_of_type(dlg, GTK_TYPE_BUTTON)) {
-    const char *n = atk_object_get_name(gtk_widget_get_accessible(b));
-    if (n != nullptr && strcmp(n, "Move up") == 0 && gtk_widget_is_sensitive(b)) {
-      gtk_button_clicked(GTK_BUTTON(b));
-      return true;
-    }
-  }
-  return false;
+  return click_accessible(dlg, "Move up");
 }
 
 // The names in the dialog's ordering list, top to bottom.
