@@ -389,7 +389,7 @@ struct Arg {
   double k;
 };
 
-template <typename F> inline void loop2(double *o, Arg a, Arg b, int len, F f) {
+template <typename F> inline void loop2(double *__restrict o, Arg a, Arg b, int len, F f) {
   if (a.p && b.p) {
     for (int i = 0; i < len; i++)
       o[i] = f(a.p[i], b.p[i]);
@@ -434,7 +434,8 @@ void run_binary(int op, double *o, Arg a, Arg b, int len) {
   }
 }
 
-template <typename F> inline void loop1(double *o, const double *x, int len, F f) {
+template <typename F>
+inline void loop1(double *__restrict o, const double *__restrict x, int len, F f) {
   for (int i = 0; i < len; i++)
     o[i] = na_fix(f(x[i]));
 }

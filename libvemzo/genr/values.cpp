@@ -10,7 +10,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace genr {
 
@@ -24,8 +26,61 @@ void fail(int code, const char *fmt, ...) {
   throw e;
 }
 
+namespace {
+
+// Long series buffers kept for reuse: the page faults of a fresh buffer of a
+// million values cost more than the formula that fills it. Buffers of one
+// length are kept (a new length drops the old ones), a few at most.
+struct SeriesPool {
+  std::mutex lock;
+  std::vector<std::vector<double> *> spare;
+  size_t len = 0;
+};
+
+constexpr size_t POOL_MIN_LEN = 1 << 16;     // shorter series come from the heap as before
+constexpr size_t POOL_MAX_BYTES = 128 << 20; // kept at most, and at most 4 buffers
+
+SeriesPool &series_pool() {
+  static SeriesPool *pool = new SeriesPool; // never destroyed: series may outlive statics
+  return *pool;
+}
+
+void give_back(std::vector<double> *v) {
+  if (v->size() >= POOL_MIN_LEN) {
+    SeriesPool &p = series_pool();
+    std::lock_guard<std::mutex> g(p.lock);
+    if (v->size() != p.len) {
+      for (std::vector<double> *o : p.spare)
+        delete o;
+      p.spare.clear();
+      p.len = v->size();
+    }
+    if (p.spare.size() < 4 && (p.spare.size() + 1) * p.len * sizeof(double) <= POOL_MAX_BYTES) {
+      p.spare.push_back(v);
+      return;
+    }
+  }
+  delete v;
+}
+
+} // namespace
+
 std::shared_ptr<std::vector<double>> new_series(const Ctx &c) {
-  return std::make_shared<std::vector<double>>(c.n, NAN);
+  const size_t n = c.n > 0 ? c.n : 0;
+  std::vector<double> *v = nullptr;
+  if (n >= POOL_MIN_LEN) {
+    SeriesPool &p = series_pool();
+    std::lock_guard<std::mutex> g(p.lock);
+    if (p.len == n && !p.spare.empty()) {
+      v = p.spare.back();
+      p.spare.pop_back();
+    }
+  }
+  if (v)
+    std::fill(v->begin(), v->end(), NAN);
+  else
+    v = new std::vector<double>(n, NAN);
+  return std::shared_ptr<std::vector<double>>(v, give_back);
 }
 
 void need_data(const Ctx &c) {

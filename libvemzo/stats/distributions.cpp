@@ -636,6 +636,15 @@ public:
     build(hi);
   }
 
+  // x[i] = mean + sd * z_i for n standard normal draws z_i from gen; the
+  // generator's steps are inlined into the loop.
+  __attribute__((flatten)) void fill(std::mt19937 &gen, double mean, double sd, double *x,
+                                     int n) const {
+    for (int i = 0; i < n; i++)
+      x[i] = draw(gen) * sd + mean;
+  }
+
+private:
   // One standard normal draw from gen.
   double draw(std::mt19937 &gen) const {
     for (;;) {
@@ -657,7 +666,6 @@ public:
     }
   }
 
-private:
   static double density(double x) { return std::exp(-0.5 * x * x); }
 
   // The area of each layer for a base edge r: the rectangle [0, r] x [0, f(r)]
@@ -728,8 +736,7 @@ constexpr int NORMAL_SEGMENT = 1 << 16;
 int fill_normal(RandState &s, double mean, double sd, double *x, int n) {
   const Ziggurat &z = ziggurat();
   if (n <= NORMAL_SEGMENT) {
-    for (int i = 0; i < n; i++)
-      x[i] = z.draw(s.gen) * sd + mean;
+    z.fill(s.gen, mean, sd, x, n);
     return 0;
   }
   const int nseg = (n - 1) / NORMAL_SEGMENT + 1;
@@ -743,8 +750,7 @@ int fill_normal(RandState &s, double mean, double sd, double *x, int n) {
       std::seed_seq seq(seeds[b].begin(), seeds[b].end());
       std::mt19937 gen(seq);
       const int from = b * NORMAL_SEGMENT, to = std::min(n, from + NORMAL_SEGMENT);
-      for (int i = from; i < to; i++)
-        x[i] = z.draw(gen) * sd + mean;
+      z.fill(gen, mean, sd, x + from, to - from);
     } catch (const std::bad_alloc &) {
       nomem = true;
     }
