@@ -331,7 +331,7 @@ TEST_F(ModifyModel, VarLagSelectionShowsTheTableOfTheLoggedLine) {
   EXPECT_EQ(list_rows(sr->rvars1), (Rows{{v("y1"), 0}, {v("y2"), 0}}));
   ASSERT_NO_FATAL_FAILURE(press_ok());
   EXPECT_EQ(windows_with_role(ROLE_VAR).size(), 1u) << "lag selection keeps no system";
-  ViewerWindow *table = window_of_role(ROLE_PRINT);
+  ViewerWindow *table = window_of_role(ROLE_VLAGSEL);
   ASSERT_NE(table, nullptr);
   std::string log = log_text();
   size_t at = log.find("var ");
