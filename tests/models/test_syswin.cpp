@@ -342,6 +342,20 @@ TEST_F(SystemWindow, VarMenusFollowTheNumberOfEquations) {
   }
 }
 
+TEST_F(SystemWindow, ALatexProgramAddsTheLatexMenuWhoseItemsSayTheyAreNotThereYet) {
+  g_strlcpy(latex, "sh", sizeof latex); // any program on PATH stands for LaTeX here
+  latex_check_reset();
+  make_data(2);
+  ViewerWindow *w = system_window(2);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(items_under(w, "/menubar/LaTeX"),
+            (std::vector<std::string>{"TeXView", "TeXCopy", "TeXSave"}));
+  Driver d;
+  activate(w, "TeXView");
+  ASSERT_EQ(d.boxes.size(), 1u);
+  EXPECT_EQ(d.boxes[0], "LaTeX output of a system is not available yet");
+}
+
 TEST_F(SystemWindow, TestItemsFollowTheDataAndTheVarsTerms) {
   // undated data: no autocorrelation or ARCH tests
   make_data(2, 80, false);
