@@ -1904,6 +1904,7 @@ void vemzo_functions_cleanup(void) {
   function_packages_clear(); // the packages go with their functions
   flow().functions.clear();
   flow().hidden_fns.clear();
+  flow().fn_table_gen++;
   flow().pending_fn.reset();
 }
 

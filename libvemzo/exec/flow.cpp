@@ -69,6 +69,22 @@ std::string strip_catch(const std::string &text, bool *caught) {
 
 std::atomic<unsigned long> tmp_counter{0};
 
+// A value holding nothing but its type and number: set or emptied in place,
+// without going through its owners.
+bool is_plain(const genr::Value &v) {
+  return !v.sown && !v.m && !v.str && !v.list && !v.bundle && !v.array;
+}
+
+void set_scalar(genr::Value &v, double x) {
+  if (is_plain(v)) {
+    v.type = TYPE_SCALAR;
+    v.x = x;
+    v.sview = nullptr;
+  } else {
+    v = genr::Value::scalar(x);
+  }
+}
+
 } // namespace
 
 // ---- Expressions with user-function calls ----------------------------------
@@ -197,6 +213,11 @@ int Expr::run_calls(Dataset *dset) {
 void Expr::drop_tmps() {
   for (auto &s : sites)
     user_var_delete_by_name(s->tmp.c_str(), nullptr);
+}
+
+void Expr::release_tmps() {
+  for (auto &s : sites)
+    genr::store_release(s->tmp);
 }
 
 namespace {
@@ -521,23 +542,89 @@ bool is_ref_type(int decl) {
   return ref_base_type(decl) != decl;
 }
 
-// Calls a user function at a call site: arguments evaluated in the caller's
-// scope, the body run in a scope of its own, the result in *ret.
-int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
+namespace {
+
+// The function a call site reaches now, kept alive for the call even if the
+// body unloads its own package; looked up again only when the table of
+// functions or the calling package has changed since the last call.
+std::shared_ptr<UserFunction> site_function(CallSite &site) {
+  FlowState &f = flow();
+  FunctionPackage *ctx = f.call_stack.empty() ? nullptr : f.call_stack.back()->owner;
+  if (site.fn_gen == f.fn_table_gen && site.fn_ctx == ctx) {
+    if (std::shared_ptr<UserFunction> fn = site.fn.lock())
+      return fn;
+  }
   std::string why;
   UserFunction *fn = resolve_function(site.fname, &why);
   if (!fn) {
     vemzo_errmsg_set(why.c_str());
-    return E_UNKVAR;
+    return nullptr;
   }
-  // kept alive for the call, even if the body unloads its own package
   std::shared_ptr<UserFunction> keep = shared_function(fn);
+  if (!keep) // not in the table: called as it is, and looked up each time
+    return std::shared_ptr<UserFunction>(fn, [](UserFunction *) {});
+  site.fn = keep;
+  site.fn_gen = f.fn_table_gen;
+  site.fn_ctx = ctx;
+  return keep;
+}
+
+// The argument vector of a call: the site's own between calls, a fresh one
+// when a call of the same site is already running (recursion).
+struct ArgValues {
+  CallSite &site;
+  std::vector<genr::Value> own;
+  std::vector<genr::Value> *v;
+  ArgValues(CallSite &s, size_t n) : site(s) {
+    if (site.vals_busy) {
+      own.resize(n);
+      v = &own;
+    } else {
+      site.vals_busy = true;
+      v = &site.vals;
+      v->resize(n); // left empty by the last call
+    }
+  }
+  ~ArgValues() {
+    if (v == &site.vals) {
+      for (genr::Value &x : site.vals)
+        if (!is_plain(x))
+          x = genr::Value{}; // nothing of the call's values is held on to
+      site.vals_busy = false;
+    }
+  }
+  ArgValues(const ArgValues &) = delete;
+  ArgValues &operator=(const ArgValues &) = delete;
+};
+
+// The variable that the bare name of argument i reads, nullptr when none.
+const genr::Value *arg_slot(CallSite &site, size_t i) {
+  if (site.arg_gen != genr::store_generation() || site.arg_slots.size() != site.args.size()) {
+    site.arg_slots.assign(site.args.size(), nullptr);
+    site.arg_gen = genr::store_generation();
+  }
+  genr::Value *&slot = site.arg_slots[i];
+  if (!slot)
+    slot = genr::store_lookup(site.args[i]);
+  return slot && slot->type != genr::SLOT_FREE ? slot : nullptr;
+}
+
+} // namespace
+
+// Calls a user function at a call site: arguments evaluated in the caller's
+// scope, the body run in a scope of its own, the result in *ret.
+int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
+  std::shared_ptr<UserFunction> keep = site_function(site);
+  if (!keep)
+    return E_UNKVAR;
+  UserFunction *fn = keep.get();
   if (site.args.size() > fn->params.size()) {
     vemzo_errmsg_sprintf("%s: too many arguments (%d given, %d expected)", fn->name.c_str(),
                          (int)site.args.size(), (int)fn->params.size());
     return E_ARGS;
   }
-  std::vector<genr::Value> vals(fn->params.size());
+  ArgValues argv(site, fn->params.size());
+  std::vector<genr::Value> &vals = *argv.v;
   std::vector<std::string> refs;
   for (size_t i = 0; i < fn->params.size(); i++) {
     const FuncParam &p = fn->params[i];
@@ -604,8 +691,7 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
         vals[i].type = TYPE_SCALAR;
         vals[i].x = site.consts[i];
       } else if (site.kinds[i] == CallSite::ArgKind::Name &&
-                 (slot = genr::store_lookup(site.args[i])) != nullptr &&
-                 slot->type == TYPE_SCALAR) {
+                 (slot = arg_slot(site, i)) != nullptr && slot->type == TYPE_SCALAR) {
         vals[i].type = TYPE_SCALAR;
         vals[i].x = slot->x;
       } else {
@@ -681,6 +767,25 @@ void keep_returned_series(Dataset *dset, int nseries0, int nparam_series,
 
 } // namespace
 
+namespace {
+
+// Puts the value of parameter i into the fresh frame of a call. The frame
+// of the same depth keeps its (emptied) entries from one call to the next,
+// so the slots found by the last call are filled without a lookup.
+void set_param(UserFunction &fn, size_t i, genr::Value v) {
+  if (fn.param_gen != genr::store_generation() || fn.param_slots.size() != fn.params.size()) {
+    fn.param_slots.assign(fn.params.size(), nullptr);
+    fn.param_gen = genr::store_generation();
+  }
+  genr::Value *&slot = fn.param_slots[i];
+  if (slot && slot->type == genr::SLOT_FREE)
+    genr::store_fill(slot, fn.params[i].name, std::move(v));
+  else
+    slot = genr::store_set(fn.params[i].name, std::move(v));
+}
+
+} // namespace
+
 int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *dset,
                     genr::Value *ret, const std::vector<std::string> *refs,
                     std::vector<genr::Value> *finals) {
@@ -731,7 +836,7 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
         if (!err)
           nparam_series++;
       } else {
-        genr::store_set(p.name, std::move(vals[i]));
+        set_param(fn, i, std::move(vals[i]));
       }
     }
     FlowCtx ctx;
@@ -749,7 +854,10 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
                              vemzo_type_get_name(fn.ret_type));
         err = E_DATA;
       } else {
-        *ret = std::move(ctx.ret);
+        if (ctx.ret.type == TYPE_SCALAR && is_plain(ctx.ret))
+          set_scalar(*ret, ctx.ret.x);
+        else
+          *ret = std::move(ctx.ret);
         // a bundle that a package's function makes remembers the package
         if (fn.owner && ret->type == TYPE_BUNDLE && ret->bundle &&
             !vemzo_bundle_get_creator(ret->bundle.get()))
@@ -1105,8 +1213,19 @@ std::string fmt_index(double x) {
   return buf;
 }
 
-int set_index_scalar(const std::string &name, double x) {
-  genr::Value *v = genr::store_lookup(name);
+// The variable name as the statement's cached slot has it (looked up again
+// when the store has changed), nullptr when there is none.
+genr::Value *stmt_slot(Stmt &st, const std::string &name) {
+  if (!st.slot || st.slot_gen != genr::store_generation()) {
+    st.slot = genr::store_lookup(name);
+    st.slot_gen = genr::store_generation();
+  }
+  return st.slot && st.slot->type != genr::SLOT_FREE ? st.slot : nullptr;
+}
+
+// Sets the loop's index variable; loop is the statement whose slot caches it.
+int set_index_scalar(Stmt &loop, const std::string &name, double x) {
+  genr::Value *v = stmt_slot(loop, name);
   if (v && v->type == TYPE_SCALAR) {
     v->x = x;
     return 0;
@@ -1116,7 +1235,8 @@ int set_index_scalar(const std::string &name, double x) {
                          vemzo_type_get_name(v->type));
     return E_TYPES;
   }
-  genr::store_set(name, genr::Value::scalar(x));
+  loop.slot = genr::store_set(name, genr::Value::scalar(x));
+  loop.slot_gen = genr::store_generation();
   return 0;
 }
 
@@ -1136,7 +1256,7 @@ int eval_cond(FlowCtx &c, Expr &e, bool *truth, int lineno, const std::string &l
       err = e.run_calls(c.dset);
       if (!err)
         x = generate_scalar(substitute(e.rewritten, c.subs).c_str(), c.dset, &err);
-      e.drop_tmps();
+      e.release_tmps();
     }
   }
   if (!err && std::isnan(x)) {
@@ -1152,8 +1272,17 @@ int eval_cond(FlowCtx &c, Expr &e, bool *truth, int lineno, const std::string &l
   return 0;
 }
 
+// Whether the compiled statement is "name = f(...)" with one call.
+bool assigns_call(Stmt &st) {
+  if (st.call_assign == 0)
+    st.call_assign =
+        st.expr.sites.size() == 1 && genr::program_copies_name(st.prog.get(), st.expr.sites[0]->tmp)
+            ? 2
+            : 1;
+  return st.call_assign == 2;
+}
+
 int run_command(FlowCtx &c, Stmt &st) {
-  FlowState &f = flow();
   int err = 0;
   bool need_subst = st.has_dollar && !c.subs.empty();
   if (st.genr && !need_subst) {
@@ -1168,11 +1297,17 @@ int run_command(FlowCtx &c, Stmt &st) {
     }
     if (!err && st.expr.sites.empty()) {
       err = genr_exec(st.prog.get(), c.dset, nullptr); // no calls to run first
+    } else if (!err && assigns_call(st)) {
+      // "name = f(...)": the value goes to name without a temporary
+      genr::Value v;
+      err = call_function_site(*st.expr.sites[0], c.dset, &v);
+      if (!err)
+        err = genr::program_assign_value(st.prog.get(), c.dset, nullptr, std::move(v));
     } else if (!err) {
       err = st.expr.run_calls(c.dset);
       if (!err)
         err = genr_exec(st.prog.get(), c.dset, nullptr);
-      st.expr.drop_tmps();
+      st.expr.release_tmps();
     }
   } else if (!c.state) {
     vemzo_errmsg_sprintf("'%s' cannot run here: no script is running", st.text.c_str());
@@ -1196,6 +1331,7 @@ int run_command(FlowCtx &c, Stmt &st) {
       vemzo_error_clear();
       return 0;
     }
+    FlowState &f = flow();
     if (f.err_lineno == 0) {
       f.err_lineno = st.lineno;
       f.err_line = st.text;
@@ -1204,13 +1340,58 @@ int run_command(FlowCtx &c, Stmt &st) {
   return err;
 }
 
+int run_stmts(FlowCtx &c, std::vector<Stmt> &block, size_t from, Flow *fl);
+
+// Whether every line of a body is a compiled formula that needs neither
+// calls, "$" substitution nor "catch": one that may run as a quick form.
+bool quick_body(const FlowCtx &c, const std::vector<Stmt> &block) {
+  for (const Stmt &s : block)
+    if (s.kind != StmtKind::Command || !s.prog || !s.expr.sites.empty() || s.caught ||
+        (s.has_dollar && !c.subs.empty()))
+      return false;
+  return !block.empty();
+}
+
+bool block_has_dollar(const std::vector<Stmt> &block) {
+  for (const Stmt &s : block) {
+    if (s.text.find('$') != std::string::npos || block_has_dollar(s.body))
+      return true;
+    for (const IfBranch &br : s.branches)
+      if (br.cond.text.find('$') != std::string::npos || block_has_dollar(br.body))
+        return true;
+  }
+  return false;
+}
+
+// Whether a line of the loop's body may read "$name" of a loop variable:
+// the index's text is made for each iteration only then.
+bool body_uses_dollar(Stmt &loop) {
+  if (loop.loop.body_dollar == 0)
+    loop.loop.body_dollar = block_has_dollar(loop.body) ? 2 : 1;
+  return loop.loop.body_dollar == 2;
+}
+
 int run_loop(FlowCtx &c, Stmt &st) {
   LoopControl &lc = st.loop;
   FlowState &f = flow();
   int err = 0;
+  // after the first pass (which compiles the lines) a body of plain scalar
+  // assignments runs through their quick forms, line by line for as long
+  // as each can take it
+  bool first_pass = true;
+  bool quick = false;
   auto body = [&](bool *stop) -> int {
+    size_t from = 0;
+    if (quick) {
+      while (from < st.body.size() && genr::program_run_scalar(st.body[from].prog.get(), c.dset))
+        from++;
+    }
     Flow fl = Flow::Normal;
-    int e = run_block(c, st.body, &fl);
+    int e = from < st.body.size() ? run_stmts(c, st.body, from, &fl) : 0;
+    if (first_pass) {
+      quick = quick_body(c, st.body);
+      first_pass = false;
+    }
     if (e)
       return e;
     if (fl == Flow::Break || fl == Flow::Return)
@@ -1277,9 +1458,11 @@ int run_loop(FlowCtx &c, Stmt &st) {
     }
     c.subs.emplace_back(lc.var, "");
     size_t slot = c.subs.size() - 1;
+    const bool dollar = body_uses_dollar(st);
     for (double x = std::trunc(lo); x <= hi && !stop && !err; x += 1) {
-      c.subs[slot].second = fmt_index(x);
-      err = set_index_scalar(lc.var, x);
+      if (dollar)
+        c.subs[slot].second = fmt_index(x);
+      err = set_index_scalar(st, lc.var, x);
       if (err) {
         err = fail_here(err);
         break;
@@ -1321,7 +1504,7 @@ int run_loop(FlowCtx &c, Stmt &st) {
     for (size_t k = 0; k < items.size() && !stop && !err; k++) {
       c.subs[slot].second = items[k];
       // the index variable counts the items (1-based)
-      err = set_index_scalar(lc.var, static_cast<double>(k + 1));
+      err = set_index_scalar(st, lc.var, static_cast<double>(k + 1));
       if (err) {
         err = fail_here(err);
         break;
@@ -1339,11 +1522,26 @@ int run_loop(FlowCtx &c, Stmt &st) {
 } // namespace
 
 int run_block(FlowCtx &c, std::vector<Stmt> &block, Flow *fl) {
+  return run_stmts(c, block, 0, fl);
+}
+
+namespace {
+
+int run_stmts(FlowCtx &c, std::vector<Stmt> &block, size_t from, Flow *fl) {
   *fl = Flow::Normal;
-  for (Stmt &st : block) {
+  for (size_t k = from; k < block.size(); k++) {
+    Stmt &st = block[k];
     int err = 0;
     switch (st.kind) {
     case StmtKind::Command:
+      // plain scalar arithmetic, the inner loop of scripts, without the
+      // general machinery of a command
+      if (st.prog && st.expr.sites.empty() && !(st.has_dollar && !c.subs.empty()) &&
+          genr::program_run_scalar(st.prog.get(), c.dset)) {
+        if (st.caught)
+          set_vemzo_errno(0);
+        break;
+      }
       err = run_command(c, st);
       break;
     case StmtKind::Break:
@@ -1391,18 +1589,18 @@ int run_block(FlowCtx &c, std::vector<Stmt> &block, Flow *fl) {
             if (!err) {
               const genr::Value *slot = nullptr;
               if (!st.expr.bare_name.empty() &&
-                  (slot = genr::store_lookup(st.expr.bare_name)) != nullptr &&
+                  (slot = stmt_slot(st, st.expr.bare_name)) != nullptr &&
                   slot->type == TYPE_SCALAR) {
-                c.ret = genr::Value::scalar(slot->x); // "return name" of a scalar
+                set_scalar(c.ret, slot->x); // "return name" of a scalar
               } else if (st.prog) {
                 double x = genr_exec_scalar(st.prog.get(), c.dset, &err);
                 if (!err)
-                  c.ret = genr::Value::scalar(x);
+                  set_scalar(c.ret, x);
               } else {
                 err = typed_value(st.expr.rewritten, c.fn->ret_type, c.dset, &c.ret);
               }
             }
-            st.expr.drop_tmps();
+            st.expr.release_tmps();
           }
           if (!err)
             c.has_ret = true;
@@ -1449,6 +1647,8 @@ int run_block(FlowCtx &c, std::vector<Stmt> &block, Flow *fl) {
   }
   return 0;
 }
+
+} // namespace
 
 int run_function_statement(ExecState *s, Dataset *dset, const std::string &text, bool *handled) {
   *handled = false;
@@ -1993,6 +2193,7 @@ std::shared_ptr<UserFunction> find_shared(const UserFunction *fn, bool *in_table
 // one is replaced.
 void take_table_name(const std::shared_ptr<UserFunction> &fn) {
   FlowState &f = flow();
+  f.fn_table_gen++;
   auto it = f.functions.find(fn->name);
   if (it != f.functions.end() && it->second != fn && it->second->owner)
     f.hidden_fns.push_back(it->second);
@@ -2030,6 +2231,7 @@ bool is_function_name(const std::string &name) {
 
 void register_function(std::shared_ptr<UserFunction> fn) {
   FlowState &f = flow();
+  f.fn_table_gen++;
   if (fn->owner) {
     // a new version of a function of the package keeps what the package
     // says of it: private or not, help, and flags the header leaves out
@@ -2074,6 +2276,7 @@ int set_function_owner(UserFunction *fn, FunctionPackage *pkg, bool is_private) 
     }
   }
   FlowState &f = flow();
+  f.fn_table_gen++;
   if (in_table)
     f.functions.erase(fn->name);
   else
@@ -2096,6 +2299,7 @@ int set_function_owner(UserFunction *fn, FunctionPackage *pkg, bool is_private) 
 
 void delete_package_functions(FunctionPackage *pkg) {
   FlowState &f = flow();
+  f.fn_table_gen++;
   for (auto it = f.functions.begin(); it != f.functions.end();) {
     if (it->second->owner == pkg)
       it = f.functions.erase(it);
@@ -2127,6 +2331,7 @@ int delete_free_function(const std::string &name) {
     return E_UNKVAR;
   }
   f.functions.erase(it);
+  f.fn_table_gen++;
   return 0;
 }
 

@@ -43,6 +43,20 @@ struct CallSite {
   enum class ArgKind : signed char { Unknown, Number, Name, Program };
   std::vector<ArgKind> kinds;
   std::vector<double> consts;
+  // the store slots of the Name arguments, valid while the store's
+  // generation is arg_gen
+  std::vector<genr::Value *> arg_slots;
+  unsigned long arg_gen = 0;
+  // The function the name reached last time, valid while the table of
+  // functions and the calling package are the same (not owned: a body
+  // calling itself would otherwise hold itself).
+  std::weak_ptr<UserFunction> fn;
+  unsigned long fn_gen = 0;
+  FunctionPackage *fn_ctx = nullptr;
+  // argument values kept between calls (their room), unless a call of the
+  // same site is already running them (recursion)
+  std::vector<genr::Value> vals;
+  bool vals_busy = false;
 };
 
 // A formula or condition: the source text, the text with user-function
@@ -58,7 +72,11 @@ struct Expr {
   void set(const std::string &src);
   int prepare();
   int run_calls(Dataset *dset);
+  // Removes the results of the calls: drop_tmps for an expression made for
+  // one evaluation, release_tmps (keeping their entries in the store) for
+  // one that is run again.
   void drop_tmps();
+  void release_tmps();
 };
 
 enum class StmtKind { Command, If, Loop, Break, Continue, Return };
@@ -72,6 +90,8 @@ struct LoopControl {
   Expr count, cond, lo, hi;
   std::string var;
   std::vector<std::string> items;
+  // whether any line of the body may use "$var" (0 not known yet, 1 no, 2 yes)
+  signed char body_dollar = 0;
 };
 
 struct IfBranch {
@@ -92,6 +112,13 @@ struct Stmt {
   LoopControl loop;
   std::vector<Stmt> body;
   std::vector<IfBranch> branches;
+  // "name = f(...)": the call's value goes straight to the assignment
+  // (0 not known yet, 1 no, 2 yes)
+  signed char call_assign = 0;
+  // the store slot of a variable the statement reads by name ("return x",
+  // a loop index), valid while the store's generation is slot_gen
+  genr::Value *slot = nullptr;
+  unsigned long slot_gen = 0;
 };
 
 // A parameter of a user function with what its signature declares of it:
@@ -131,6 +158,10 @@ struct UserFunction {
   bool noprint = false, menu_only = false, must_assign = false;
   std::string help;
   std::string header; // the signature as written after "function"
+  // the store slots of the parameters in the frame of the last call, valid
+  // while the store's generation is param_gen
+  std::vector<genr::Value *> param_slots;
+  unsigned long param_gen = 0;
 };
 
 namespace vexec {
@@ -185,6 +216,9 @@ struct FlowState {
   std::string err_line;
   bool stop_requested = false;
   ExecState *current_state = nullptr;
+  // changes whenever the table of functions does (definitions, deletions,
+  // packages), so call sites know when to look their function up again
+  unsigned long fn_table_gen = 1;
 };
 
 FlowState &flow();

@@ -33,7 +33,7 @@ int find_series(const Ctx &c, const Node &n) {
 Value *find_var(const Node &n) {
   Node &m = const_cast<Node &>(n);
   if (m.slot && m.slot_gen == store_generation())
-    return m.slot;
+    return m.slot->type == SLOT_FREE ? nullptr : m.slot;
   Value *s = store_lookup(n.text);
   if (s) {
     m.slot = s;

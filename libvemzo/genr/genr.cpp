@@ -99,6 +99,21 @@ const char *const special_words[] = {"dummy", "cdummy",  "time",    "index",
 
 } // namespace
 
+namespace {
+
+// One step of the quick form of a scalar assignment: push a number or a
+// scalar variable's value, or apply an operator to the top of the stack.
+struct ScalarStep {
+  enum Kind : unsigned char { NUM, VAR, NEG, BIN } kind;
+  int op = 0;
+  double num = 0.0;
+  Value *slot = nullptr;
+};
+
+constexpr size_t SCALAR_STACK = 16;
+
+} // namespace
+
 struct GenrProgram {
   int kind = ST_EXPR;
   int decl = TYPE_ANY; // declared type, TYPE_ANY when none
@@ -111,6 +126,13 @@ struct GenrProgram {
   int special_arg = 0;
   Value *slot = nullptr; // cache of the target's store slot
   unsigned long slot_gen = 0;
+  // The quick form of "scalar = arithmetic on numbers and scalars": the
+  // right side as steps over the variables' slots, made for the store's
+  // generation steps_gen (empty when the variables were not all scalars
+  // then); steps_shape is 1 when the formula can never take it.
+  std::vector<ScalarStep> steps;
+  unsigned long steps_gen = 0;
+  signed char steps_shape = 0;
 };
 
 namespace {
@@ -412,12 +434,14 @@ Value current_value(Ctx &c, GenrProgram &p) {
   return eval(c, nm);
 }
 
+// The target's variable, nullptr when there is none. The slot stays cached
+// while it is free (a function's local between calls), for the next fill.
 Value *target_slot(GenrProgram &p) {
-  if (p.slot && p.slot_gen == store_generation())
-    return p.slot;
-  p.slot = store_lookup(p.target);
-  p.slot_gen = store_generation();
-  return p.slot;
+  if (!p.slot || p.slot_gen != store_generation()) {
+    p.slot = store_lookup(p.target);
+    p.slot_gen = store_generation();
+  }
+  return p.slot && p.slot->type != SLOT_FREE ? p.slot : nullptr;
 }
 
 Value empty_array(int elem) {
@@ -518,6 +542,8 @@ int assign_whole(Ctx &c, GenrProgram &p, Value v) {
     fail(E_TYPES, "an array of %s cannot be a %s array", vemzo_type_get_name(conv.array->elem_type),
          vemzo_type_get_name(p.elem));
   Value *ns = store_set(name, std::move(conv));
+  p.slot = ns;
+  p.slot_gen = store_generation();
   if (c.prn) {
     if (ns->type == TYPE_SCALAR)
       pprintf(c.prn, "Generated scalar %s = %g\n", name.c_str(), ns->x);
@@ -783,29 +809,164 @@ int real_exec(GenrProgram &p, Ctx &c, Value *result) {
   return 0;
 }
 
-int run_program(GenrProgram *prog, Dataset *dset, PrintBuffer *prn, Value *result) {
-  if (prog == nullptr)
-    return E_INVARG;
-  Ctx c;
-  GenrProgram &p = *prog;
-  if (p.kind == ST_ASSIGN && prn == nullptr && p.target_ix == nullptr && p.slot &&
-      p.slot_gen == store_generation() && p.slot->type == TYPE_SCALAR &&
-      (p.decl == TYPE_ANY || p.decl == TYPE_SCALAR)) {
-    // A scalar computed into a scalar seen before: the inner loop of scripts.
-    // fast_scalar neither throws nor needs the dataset.
-    double fx;
-    if (fast_scalar(c, *p.rhs, &fx)) {
-      p.slot->x = p.aop ? na_fix(sc_op(p.aop, p.slot->x, fx)) : fx;
-      if (g_scalar_edit_callback)
-        note_scalar_change();
-      last_output_type = TYPE_SCALAR;
-      return 0;
+// The cached target slot of a plain scalar assignment, when it is a scalar
+// (set) or a free slot that may take one (left as it is by a series of that
+// name); nullptr when the general way is needed.
+Value *scalar_target(GenrProgram &p, Dataset *dset, PrintBuffer *prn) {
+  if (p.kind != ST_ASSIGN || prn != nullptr || p.target_ix != nullptr || !p.slot ||
+      p.slot_gen != store_generation() || (p.decl != TYPE_ANY && p.decl != TYPE_SCALAR))
+    return nullptr;
+  if (p.slot->type == TYPE_SCALAR)
+    return p.slot;
+  if (p.slot->type == SLOT_FREE && p.aop == 0 &&
+      (!dset || !dset->values || current_series_index(dset, p.target.c_str()) < 0))
+    return p.slot;
+  return nullptr;
+}
+
+// Appends the steps of n; false when n is no plain scalar arithmetic
+// (*shape cleared when its form rules it out for good, left when only
+// its variables do now). depth is the stack the steps need so far.
+bool add_steps(const Node &n, std::vector<ScalarStep> &out, size_t depth, size_t *most,
+               bool *shape) {
+  if (depth + 1 > SCALAR_STACK) {
+    *shape = false;
+    return false;
+  }
+  *most = std::max(*most, depth + 1);
+  switch (n.kind) {
+  case NK::Num:
+    out.push_back({ScalarStep::NUM, 0, n.num, nullptr});
+    return true;
+  case NK::Name: {
+    Value *v = store_lookup(n.text);
+    if (!v || v->type != TYPE_SCALAR)
+      return false;
+    out.push_back({ScalarStep::VAR, 0, 0.0, v});
+    return true;
+  }
+  case NK::Unary:
+    if (n.op != OP_NEG) {
+      *shape = false;
+      return false;
+    }
+    if (!add_steps(*n.kids[0], out, depth, most, shape))
+      return false;
+    out.push_back({ScalarStep::NEG, 0, 0.0, nullptr});
+    return true;
+  case NK::Binary:
+    if (!((n.op >= OP_ADD && n.op <= OP_DOTPOW) || (n.op >= OP_EQ && n.op <= OP_GE))) {
+      *shape = false;
+      return false;
+    }
+    if (!add_steps(*n.kids[0], out, depth, most, shape) ||
+        !add_steps(*n.kids[1], out, depth + 1, most, shape))
+      return false;
+    out.push_back({ScalarStep::BIN, n.op, 0.0, nullptr});
+    return true;
+  default:
+    *shape = false;
+    return false;
+  }
+}
+
+// The steps of p's right side for the store as it is now, made again when
+// the store's generation has changed; nullptr when there are none.
+const std::vector<ScalarStep> *scalar_steps(GenrProgram &p) {
+  if (p.steps_shape == 1 || !p.rhs)
+    return nullptr;
+  if (p.steps_gen != store_generation()) {
+    p.steps.clear();
+    p.steps_gen = store_generation();
+    bool shape = true;
+    size_t most = 0;
+    if (!add_steps(*p.rhs, p.steps, 0, &most, &shape))
+      p.steps.clear();
+    if (!shape)
+      p.steps_shape = 1;
+  }
+  return p.steps.empty() ? nullptr : &p.steps;
+}
+
+// An operator of the steps on two numbers, as fast_scalar applies it.
+inline double step_op(int op, double a, double b) {
+  return na_fix(op == OP_ADD   ? a + b
+                : op == OP_SUB ? a - b
+                : op == OP_MUL ? a * b
+                               : sc_op(op, a, b));
+}
+
+// The number a NUM or VAR step pushes; false when the variable is no scalar.
+inline bool leaf_value(const ScalarStep &s, double *x) {
+  if (s.kind == ScalarStep::NUM) {
+    *x = s.num;
+    return true;
+  }
+  if (s.slot->type != TYPE_SCALAR)
+    return false;
+  *x = s.slot->x;
+  return true;
+}
+
+// Works out the steps as fast_scalar would the tree; false (nothing
+// changed) when a variable is no scalar any more. Kept out of line: the
+// short form below is the common one.
+__attribute__((noinline)) bool run_any_steps(const std::vector<ScalarStep> &steps, double *out) {
+  double st[SCALAR_STACK];
+  size_t k = 0;
+  for (const ScalarStep &s : steps) {
+    switch (s.kind) {
+    case ScalarStep::NUM:
+      st[k++] = s.num;
+      break;
+    case ScalarStep::VAR:
+      if (s.slot->type != TYPE_SCALAR)
+        return false;
+      st[k++] = s.slot->x;
+      break;
+    case ScalarStep::NEG:
+      st[k - 1] = -st[k - 1];
+      break;
+    case ScalarStep::BIN:
+      st[k - 2] = step_op(s.op, st[k - 2], st[k - 1]);
+      k--;
+      break;
     }
   }
+  *out = st[0];
+  return true;
+}
+
+inline bool run_steps(const std::vector<ScalarStep> &steps, double *out) {
+  if (steps.size() == 3 && steps[2].kind == ScalarStep::BIN) {
+    // "a op b" of two numbers or variables, the usual line of a loop
+    double a, b;
+    if (!leaf_value(steps[0], &a) || !leaf_value(steps[1], &b))
+      return false;
+    *out = step_op(steps[2].op, a, b);
+    return true;
+  }
+  return run_any_steps(steps, out);
+}
+
+// Puts the number x into the slot scalar_target() gave.
+void set_scalar_target(GenrProgram &p, Value *slot, double x) {
+  if (slot->type == SLOT_FREE) {
+    store_fill(slot, p.target, Value::scalar(x));
+  } else {
+    slot->x = p.aop ? na_fix(sc_op(p.aop, slot->x, x)) : x;
+    if (g_scalar_edit_callback)
+      note_scalar_change();
+  }
+  last_output_type = TYPE_SCALAR;
+}
+
+// Runs f(c) in a context on dset: 0 or the error code, with the message set.
+template <typename F> int guarded(Dataset *dset, PrintBuffer *prn, F f) {
+  Ctx c;
   setup_ctx(c, dset, prn);
   try {
-    int type = real_exec(*prog, c, result);
-    last_output_type = type;
+    last_output_type = f(c);
     return 0;
   } catch (const GenrError &e) {
     vemzo_errmsg_set(e.msg.c_str());
@@ -814,6 +975,23 @@ int run_program(GenrProgram *prog, Dataset *dset, PrintBuffer *prn, Value *resul
     vemzo_errmsg_set("Out of memory!");
     return E_ALLOC;
   }
+}
+
+int run_program(GenrProgram *prog, Dataset *dset, PrintBuffer *prn, Value *result) {
+  if (prog == nullptr)
+    return E_INVARG;
+  GenrProgram &p = *prog;
+  if (Value *slot = scalar_target(p, dset, prn)) {
+    // A scalar computed into a scalar seen before: the inner loop of scripts.
+    // fast_scalar neither throws nor needs the dataset.
+    Ctx c;
+    double fx;
+    if (fast_scalar(c, *p.rhs, &fx)) {
+      set_scalar_target(p, slot, fx);
+      return 0;
+    }
+  }
+  return guarded(dset, prn, [&](Ctx &c) { return real_exec(p, c, result); });
 }
 
 GenrProgram *compile_c(const char *formula, int type, int *err) {
@@ -1030,6 +1208,48 @@ double genr_exec_scalar(GenrProgram *prog, Dataset *dset, int *err) {
     e = run_program(prog, dset, nullptr, &v);
   }
   return scalar_result(v, e, err);
+}
+
+bool genr::program_run_scalar(GenrProgram *prog, Dataset *dset) {
+  GenrProgram &p = *prog;
+  // steps made for this state of the store, into a scalar: nothing else to check
+  if (p.steps_gen == store_generation() && !p.steps.empty() && p.slot &&
+      p.slot_gen == p.steps_gen && p.slot->type == TYPE_SCALAR) {
+    double x;
+    if (!run_steps(p.steps, &x))
+      return false;
+    Value *slot = p.slot;
+    slot->x = p.aop ? na_fix(sc_op(p.aop, slot->x, x)) : x;
+    if (g_scalar_edit_callback)
+      note_scalar_change();
+    last_output_type = TYPE_SCALAR;
+    return true;
+  }
+  Value *slot = scalar_target(p, dset, nullptr);
+  if (!slot)
+    return false;
+  const std::vector<ScalarStep> *steps = scalar_steps(p);
+  double x;
+  if (!steps || !run_steps(*steps, &x))
+    return false;
+  set_scalar_target(p, slot, x);
+  return true;
+}
+
+bool genr::program_copies_name(const GenrProgram *prog, const std::string &name) {
+  return prog && prog->kind == ST_ASSIGN && prog->aop == 0 && !prog->target_ix && prog->rhs &&
+         prog->rhs->kind == NK::Name && prog->rhs->text == name;
+}
+
+int genr::program_assign_value(GenrProgram *prog, Dataset *dset, PrintBuffer *prn, Value v) {
+  GenrProgram &p = *prog;
+  if (v.type == TYPE_SCALAR) {
+    if (Value *slot = scalar_target(p, dset, prn)) {
+      set_scalar_target(p, slot, v.x);
+      return 0;
+    }
+  }
+  return guarded(dset, prn, [&](Ctx &c) { return assign_whole(c, p, std::move(v)); });
 }
 
 void genr_program_free(GenrProgram *prog) {

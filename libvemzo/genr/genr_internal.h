@@ -99,6 +99,29 @@ inline unsigned long store_generation() {
 }
 // Puts v under name (replacing); returns the slot.
 Value *store_set(const std::string &name, Value v);
+// The type of a store slot whose variable is gone while its entry stays for
+// reuse (store_lookup never returns one; a cached slot pointer may point to
+// one and must then be read as "no such variable").
+constexpr int SLOT_FREE = -1;
+// Drops the variable name of the top frame but keeps its entry, so the
+// generation stays and cached slots of other names stay valid: for the
+// executor's own temporaries that the same statement sets again.
+void store_release(const std::string &name);
+// Puts v into a free slot of the top frame (one store_lookup passed over,
+// cached by a compiled formula) as store_set(name, v) would; returns slot.
+Value *store_fill(Value *slot, const std::string &name, Value v);
+
+// A compiled "target = name" (one bare name on the right, no index, no
+// operator): the executor hands the value of name directly to
+// program_assign_value, which assigns it as running the program would
+// (0 or an error code with the message set).
+bool program_copies_name(const GenrProgram *prog, const std::string &name);
+// Runs a compiled scalar assignment whose right side is arithmetic on
+// numbers and scalar variables through its quick form (the variables' slots
+// found once): true when done, false (nothing changed) when the program must
+// be run with genr_exec.
+bool program_run_scalar(GenrProgram *prog, Dataset *dset);
+int program_assign_value(GenrProgram *prog, Dataset *dset, PrintBuffer *prn, Value v);
 // The program's hook on script-level scalars; note_scalar_change() calls it
 // (when set) after a scalar's value was written in place.
 extern void (*g_scalar_edit_callback)(void);

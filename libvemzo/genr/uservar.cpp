@@ -533,13 +533,16 @@ namespace {
 using Frame = std::unordered_map<std::string, genr::Value>;
 
 // Frames stay allocated once made, frames()[0 .. depth] are in use: a call
-// reuses the emptied frame of an earlier one and its hash table.
-// Each state of a frame has a generation of its own, drawn from one counter
-// so that no two states share one: a slot cached in the caller stays valid
-// across a call, since the caller's frame is untouched while it is hidden.
+// reuses the frame of an earlier one at the same depth. A finished call's
+// variables are emptied but keep their entries (marked free), so the next
+// call finds its locals where the last one left them and the slots that its
+// compiled formulas cached stay valid: no allocation and no name lookup per
+// call. Each state of a frame has a generation of its own, drawn from one
+// counter so that no two states share one; emptying entries keeps the
+// generation, removing them changes it.
 struct FrameStack {
   std::deque<Frame> frames = std::deque<Frame>(1); // adding one moves none
-  std::vector<unsigned long> saved_gen;            // generation of each hidden frame
+  std::vector<unsigned long> gens{1};              // generation of each frame
   size_t depth = 0;
 };
 
@@ -555,9 +558,21 @@ Frame &store() {
 unsigned long gen_counter = 1;                // the last generation handed out
 unsigned long &store_gen = genr::g_store_gen; // generation of the top frame
 
-void new_generation() {
-  store_gen = ++gen_counter;
+// A new generation for frame d (entries of it removed or renamed).
+void new_generation_of(size_t d) {
+  FrameStack &s = stack();
+  s.gens[d] = ++gen_counter;
+  if (d == s.depth)
+    store_gen = s.gens[d];
 }
+
+void new_generation() {
+  new_generation_of(stack().depth);
+}
+
+// A frame whose entries outgrow this many is really emptied when its call
+// ends: names made afresh by each call do not pile up.
+constexpr size_t MAX_KEPT_ENTRIES = 256;
 
 // What the programs asked to hear of: new or deleted variables, and changes
 // of top-level scalars.
@@ -601,7 +616,7 @@ namespace genr {
 Value *store_lookup(const std::string &name) {
   auto &s = store();
   auto it = s.find(name);
-  return it == s.end() ? nullptr : &it->second;
+  return it == s.end() || it->second.type == SLOT_FREE ? nullptr : &it->second;
 }
 
 namespace {
@@ -611,17 +626,40 @@ bool is_plain(const Value &v) {
   return !v.sown && !v.m && !v.str && !v.list && !v.bundle && !v.array;
 }
 
+void free_slot(Value &v) {
+  if (!is_plain(v))
+    v = Value{};
+  v.type = SLOT_FREE;
+  v.x = 0.0;
+  v.sview = nullptr;
+}
+
 } // namespace
+
+Value *store_fill(Value *slot, const std::string &name, Value v) {
+  if (v.type == TYPE_SCALAR && is_plain(v) && is_plain(*slot)) {
+    slot->type = TYPE_SCALAR; // a number into a free slot: nothing to hand over
+    slot->x = v.x;
+    slot->sview = nullptr;
+  } else {
+    *slot = std::move(v);
+  }
+  notify_added(name, slot->type);
+  notify_scalar_edit(slot->type);
+  return slot;
+}
 
 Value *store_set(const std::string &name, Value v) {
   auto &s = store();
   auto [it, inserted] = s.try_emplace(name, std::move(v)); // v moved only when inserted
-  if (inserted) {
-    notify_added(name, it->second.type);
-    notify_scalar_edit(it->second.type);
-    return &it->second;
-  }
   Value &slot = it->second;
+  if (!inserted && slot.type == SLOT_FREE)
+    return store_fill(&slot, name, std::move(v)); // a free entry taken again
+  if (inserted) {
+    notify_added(name, slot.type);
+    notify_scalar_edit(slot.type);
+    return &slot;
+  }
   int old_type = slot.type;
   if (v.type == TYPE_SCALAR && is_plain(v) && is_plain(slot)) {
     // the common case of a loop: a scalar replacing a scalar
@@ -637,23 +675,43 @@ Value *store_set(const std::string &name, Value v) {
   return &slot;
 }
 
+void store_release(const std::string &name) {
+  auto &s = store();
+  auto it = s.find(name);
+  if (it == s.end() || it->second.type == SLOT_FREE)
+    return;
+  int type = it->second.type;
+  free_slot(it->second);
+  if (stack().depth == 0)
+    private_names().erase(name);
+  notify_scalar_edit(type);
+}
+
 void store_push_frame() {
   FrameStack &s = stack();
-  if (s.depth + 1 == s.frames.size())
+  if (s.depth + 1 == s.frames.size()) {
     s.frames.emplace_back();
-  s.saved_gen.push_back(store_gen);
+    s.gens.push_back(++gen_counter);
+  }
   s.depth++;
-  new_generation();
+  store_gen = s.gens[s.depth];
 }
 
 void store_pop_frame() {
   FrameStack &s = stack();
   if (s.depth == 0)
     return; // no frame pushed: the script's own variables stay
-  s.frames[s.depth].clear();
+  Frame &f = s.frames[s.depth];
+  if (f.size() > MAX_KEPT_ENTRIES) {
+    f.clear();
+    new_generation();
+  } else {
+    for (auto &kv : f)
+      if (kv.second.type != SLOT_FREE)
+        free_slot(kv.second);
+  }
   s.depth--;
-  store_gen = s.saved_gen.back();
-  s.saved_gen.pop_back();
+  store_gen = s.gens[s.depth];
 }
 
 size_t store_frame_depth() {
@@ -742,7 +800,7 @@ int user_var_get_type_by_name(const char *name) {
 static int erase_top(const std::string &name) {
   auto &s = store();
   auto it = s.find(name);
-  if (it == s.end())
+  if (it == s.end() || it->second.type == genr::SLOT_FREE)
     return E_UNKVAR;
   int type = it->second.type;
   s.erase(it);
@@ -892,7 +950,7 @@ UserVar *get_user_var_by_name(const char *name) {
     return nullptr;
   auto &s = store();
   auto it = s.find(name);
-  return it == s.end() ? nullptr : as_user_var(&*it);
+  return it == s.end() || it->second.type == genr::SLOT_FREE ? nullptr : as_user_var(&*it);
 }
 
 UserVar *get_user_var_of_type_by_name(const char *name, int type) {
@@ -978,10 +1036,13 @@ int user_var_set_name(UserVar *uv, const char *name) {
     auto it = f.find(slot->first);
     if (it == f.end() || &*it != slot)
       continue;
-    if (f.count(name)) {
+    auto other = f.find(name);
+    if (other != f.end() && other->second.type != genr::SLOT_FREE) {
       vemzo_errmsg_sprintf("'%s': there is already a variable of this name", name);
       return E_EXISTS;
     }
+    if (other != f.end())
+      f.erase(other); // a free entry gives way
     // A node moved to a new key keeps its address, so the record stays valid.
     auto node = f.extract(it);
     std::string old = node.key();
@@ -989,7 +1050,7 @@ int user_var_set_name(UserVar *uv, const char *name) {
     f.insert(std::move(node));
     if (d == 0 && private_names().erase(old))
       private_names().insert(name);
-    new_generation();
+    new_generation_of(d);
     return 0;
   }
   return E_UNKVAR;
@@ -1009,7 +1070,7 @@ int user_var_delete(UserVar *uv) {
     if (d == 0)
       private_names().erase(it->first);
     f.erase(it);
-    new_generation();
+    new_generation_of(d);
     if (d == fs.depth)
       notify_scalar_edit(type);
     return 0;
@@ -1043,7 +1104,7 @@ GList *user_var_list_for_type(int type) {
 }
 
 int user_var_privatize_by_name(const char *name) {
-  if (name == nullptr || stack().depth > 0 || store().count(name) == 0)
+  if (name == nullptr || stack().depth > 0 || genr::store_lookup(name) == nullptr)
     return E_UNKVAR;
   private_names().insert(name);
   return 0;

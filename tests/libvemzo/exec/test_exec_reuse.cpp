@@ -1,0 +1,191 @@
+// What compiled loop bodies and function bodies keep from one run to the
+// next (variable slots, the function a call reaches, argument room, the
+// frames of calls) must never outlive what it stands for: variables deleted
+// or retyped inside a loop, locals of an earlier call, a function redefined
+// between calls, calls of the same site nested by recursion.
+#include "tests/libvemzo/exec/exec_fixture.h"
+
+#include <vemzo/matrix.h>
+
+#include <cmath>
+
+TEST_F(ExecTest, LoopSeesVariablesDeletedOrRetypedInsideIt) {
+  // x = 1 + 1, then x becomes {10, 20}, then {10, 20} + 1 and + 1 again
+  ASSERT_EQ(run("scalar x = 1\n"
+                "loop i=1..3\n"
+                "  x = x + 1\n"
+                "  if i == 1\n"
+                "    delete x\n"
+                "    matrix x = {10, 20}\n"
+                "  endif\n"
+                "endloop\n"),
+            0)
+      << out();
+  const Matrix *m = get_matrix_by_name("x");
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->rows * m->cols, 2);
+  EXPECT_EQ(m->val[0], 12);
+  EXPECT_EQ(m->val[1], 22);
+
+  // a deleted scalar read again by the same compiled line is an error
+  ASSERT_EQ(run("scalar y = 1\n"), 0);
+  EXPECT_EQ(run("loop 2\n  y = y + 1\n  delete y\nendloop\n"), E_UNKVAR) << out();
+  EXPECT_EQ(user_var_get_type_by_name("y"), 0);
+
+  // the loop index itself made a string: the next iteration refuses it
+  EXPECT_EQ(run("loop k=1..3\n  delete k\n  string k = \"word\"\nendloop\n"), E_TYPES) << out();
+  EXPECT_TRUE(has("'k' is a string, not a scalar")) << out();
+}
+
+TEST_F(ExecTest, EachCallStartsWithoutTheLastCallsLocals) {
+  // t is made only when n > 0: a later call with n <= 0 must not find the
+  // t of an earlier call at the same depth
+  ASSERT_EQ(run("function scalar maybe(scalar n)\n"
+                "  if n > 0\n"
+                "    scalar t = n\n"
+                "  endif\n"
+                "  return t\n"
+                "end function\n"
+                "scalar a = maybe(5)\n"),
+            0)
+      << out();
+  EXPECT_EQ(scalar("a"), 5);
+  EXPECT_NE(run("scalar b = maybe(0)\n"), 0) << out();
+  EXPECT_EQ(user_var_get_type_by_name("b"), 0);
+
+  // a local of one type in one call and of another in the next
+  ASSERT_EQ(run("function scalar shape(scalar n)\n"
+                "  if n > 0\n"
+                "    matrix u = ones(1, n)\n"
+                "    return sumr(u)\n"
+                "  endif\n"
+                "  scalar u = -1\n"
+                "  return u\n"
+                "end function\n"
+                "scalar acc = 0\n"
+                "loop i=1..4\n"
+                "  acc = acc + shape(i % 2 ? i : 0)\n"
+                "endloop\n"),
+            0)
+      << out();
+  EXPECT_EQ(scalar("acc"), 1 - 1 + 3 - 1);
+
+  // a function that lists its scalars sees only its own
+  ASSERT_EQ(run("function scalar nscal(scalar n)\n"
+                "  if n > 0\n"
+                "    scalar p = 1\n"
+                "    scalar q = 2\n"
+                "  endif\n"
+                "  return n\n"
+                "end function\n"
+                "scalar z1 = nscal(1)\n"),
+            0)
+      << out();
+  ASSERT_EQ(run("function scalar count_mine(scalar n)\n"
+                "  scalar only = n\n"
+                "  varlist --type=scalar\n"
+                "  return only\n"
+                "end function\n"
+                "scalar z2 = nscal(1)\n"
+                "scalar z3 = count_mine(2)\n"),
+            0)
+      << out();
+  EXPECT_EQ(out(), "n only\n");
+}
+
+TEST_F(ExecTest, RedefinedFunctionIsReachedByTheNextCall) {
+  // the call inside wrap is compiled once; the function it reaches is not
+  ASSERT_EQ(run("function scalar inner(scalar v)\n  return v + 1\nend function\n"
+                "function scalar wrap(scalar v)\n"
+                "  scalar r = inner(v)\n"
+                "  return r\n"
+                "end function\n"
+                "scalar a = wrap(1)\n"
+                "function scalar inner(scalar v)\n  return v * 10\nend function\n"
+                "scalar b = wrap(1)\n"),
+            0)
+      << out();
+  EXPECT_EQ(scalar("a"), 2);
+  EXPECT_EQ(scalar("b"), 10);
+  // a new signature: a missing argument now is an error at the same site
+  ASSERT_EQ(run("function scalar inner(scalar v, scalar w)\n  return v + w\nend function\n"), 0);
+  EXPECT_EQ(run("scalar c = wrap(1)\n"), E_ARGS) << out();
+}
+
+TEST_F(ExecTest, RecursionThroughOneAssignment) {
+  // each level's "r = sumto(n - 1)" runs while the same site is running
+  // above it: 1 + 2 + ... + 30 = 465, and n keeps each level's value
+  ASSERT_EQ(run("function scalar sumto(scalar n)\n"
+                "  scalar r = 0\n"
+                "  if n > 0\n"
+                "    r = sumto(n - 1)\n"
+                "  endif\n"
+                "  return r + n\n"
+                "end function\n"
+                "scalar s = 0\n"
+                "loop 3\n"
+                "  s = sumto(30)\n"
+                "endloop\n"),
+            0)
+      << out();
+  EXPECT_EQ(scalar("s"), 465);
+  EXPECT_EQ(user_var_get_type_by_name("r"), 0);
+  EXPECT_EQ(user_var_get_type_by_name("n"), 0);
+}
+
+TEST_F(ExecTest, CallResultAssignedByType) {
+  ASSERT_EQ(run("nulldata 4\n"
+                "function scalar half(scalar v)\n  return v / 2\nend function\n"
+                "function matrix pair(scalar v)\n  return {v, -v}\nend function\n"
+                "series y = 0\n"
+                "matrix m = {0}\n"
+                "scalar k = 3\n"
+                "loop i=1..2\n"
+                "  y = half(i)\n"
+                "  m = pair(i)\n"
+                "  k = half(k)\n"
+                "endloop\n"),
+            0)
+      << out();
+  for (double v : col("y"))
+    EXPECT_EQ(v, 1);
+  const Matrix *m = get_matrix_by_name("m");
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->rows * m->cols, 2);
+  EXPECT_EQ(m->val[0], 2);
+  EXPECT_EQ(m->val[1], -2);
+  EXPECT_EQ(scalar("k"), 0.75);
+  // a value of the wrong kind is refused, and the target is left as it was
+  EXPECT_EQ(run("string w = \"keep\"\nw = half(1)\n"), E_TYPES) << out();
+  EXPECT_STREQ(get_string_by_name("w"), "keep");
+  // a series target of a name that is also free in a function frame
+  ASSERT_EQ(run("function series twice(series x)\n  series d = 2 * x\n  return d\nend function\n"
+                "series d = 1\n"
+                "loop 2\n  d = twice(d)\nendloop\n"),
+            0)
+      << out();
+  for (double v : col("d"))
+    EXPECT_EQ(v, 4);
+}
+
+TEST_F(ExecTest, ErrorInACallOfALoopStopsAtItsLine) {
+  // the third pass fails inside the call made by the assignment on line 10;
+  // s keeps the value of the line before
+  EXPECT_EQ(run("function scalar inv(scalar v)\n"
+                "  if v == 0\n"
+                "    scalar bad = nosuch\n"
+                "  endif\n"
+                "  return 1 / v\n"
+                "end function\n"
+                "scalar s = 0\n"
+                "loop i=1..3\n"
+                "  s = s + 1\n"
+                "  s = inv(3 - i)\n"
+                "endloop\n"),
+            E_UNKVAR);
+  EXPECT_TRUE(has("Error on line 3 of test.inp")) << out();
+  EXPECT_EQ(scalar("s"), 2);
+  EXPECT_EQ(vemzo_looping(), 0);
+  ASSERT_EQ(run("scalar ok = inv(4)\n"), 0) << out();
+  EXPECT_EQ(scalar("ok"), 0.25);
+}
