@@ -251,6 +251,22 @@ int main(int argc, char **argv) {
     vmdb_secs = timed_read("read .vmdb (vemzo)", "native", vmdb);
   }
 
+  // Reads path (then removed) in a child, noting the time per MB.
+  auto per_mb_read = [&](const char *what, const char *kind, const std::string &path) {
+    double mb = file_mb(path);
+    Row row{what, NAN, NAN, ""};
+    double before = 0;
+    int n = 0, k = 0;
+    if (read_in_child(kind, path, row, n, k, before)) {
+      char note[128];
+      snprintf(note, sizeof note, "%d x %d; file %.1f MB; %.3f s per MB", n, k, mb,
+               row.seconds / mb);
+      row.note = note;
+    }
+    rows.push_back(row);
+    unlink(path.c_str());
+  };
+
   // Wide files: doubling the size must about double the time.
   struct Wide {
     const char *what;
@@ -280,18 +296,7 @@ int main(int argc, char **argv) {
       fputc('\n', fp);
     }
     fclose(fp);
-    double mb = file_mb(path);
-    Row row{w.what, NAN, NAN, ""};
-    double before = 0;
-    int n = 0, k = 0;
-    if (read_in_child("csv", path, row, n, k, before)) {
-      char note[128];
-      snprintf(note, sizeof note, "%d x %d; file %.1f MB; %.3f s per MB", n, k, mb,
-               row.seconds / mb);
-      row.note = note;
-    }
-    rows.push_back(row);
-    unlink(path.c_str());
+    per_mb_read(w.what, "csv", path);
   }
 
   // The XML format, uncompressed: tall files (read as a stream) and wide
@@ -330,18 +335,11 @@ int main(int argc, char **argv) {
     }
     int werr = vemzo_write_vmd(path.c_str(), nullptr, w.get(), 0, 0);
     w.reset();
-    Row row{sh.what, NAN, NAN, werr ? "write failed" : ""};
-    double before = 0;
-    int n = 0, k = 0;
-    double mb = file_mb(path);
-    if (werr == 0 && read_in_child("native", path, row, n, k, before)) {
-      char note[128];
-      snprintf(note, sizeof note, "%d x %d; file %.1f MB; %.3f s per MB", n, k, mb,
-               row.seconds / mb);
-      row.note = note;
+    if (werr != 0) {
+      rows.push_back({sh.what, NAN, NAN, "write failed"});
+      continue;
     }
-    rows.push_back(row);
-    unlink(path.c_str());
+    per_mb_read(sh.what, "native", path);
   }
 
   gchar *rscript = find_rscript();

@@ -21,6 +21,7 @@
 #include <zlib.h>
 
 #include "libvemzo/datafiles/import_common.h"
+#include "libvemzo/dataset/dataset_internal.h"
 #include "vemzo/csvfile.h"
 #include "vemzo/errors.h"
 #include "vemzo/paths.h"

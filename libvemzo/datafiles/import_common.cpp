@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include <glib.h>
-#include <sys/mman.h>
 
 #include "vemzo/calendar.h"
 #include "vemzo/errors.h"
@@ -210,20 +209,6 @@ bool fast_decimal(const char *p, const char *e, double *x) {
 }
 
 } // namespace
-
-void advise_huge_pages(void *p, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  const uintptr_t huge = 2u << 20;
-  uintptr_t a = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
-  if (b > a) {
-    (void)madvise(reinterpret_cast<void *>(a), b - a, MADV_HUGEPAGE);
-  }
-#else
-  (void)p;
-  (void)bytes;
-#endif
-}
 
 bool parse_import_number(const char *s, size_t n, bool dec_comma, double *x, bool *used_comma) {
   while (n > 0 && (*s == ' ' || *s == '\t')) {

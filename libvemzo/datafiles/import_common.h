@@ -177,11 +177,6 @@ bool parse_import_number(const char *s, size_t n, bool dec_comma, double *x, boo
 // but are never part of the number.
 const char *plain_decimal_prefix(const char *p, const char *e, const char *readable, double *x);
 
-// Asks for huge pages for the whole 2 MB pages inside [p, p + bytes) of a
-// large block that threads are about to fill in any order: far fewer page
-// faults. Only a hint; nothing changes where the system does not give them.
-void advise_huge_pages(void *p, size_t bytes);
-
 // The series a writer puts out, into series (appended in order): the ids in list (list[0]
 // is the count) or, with list == nullptr, every series from 1 on. An id below first_id or
 // past the dataset is an error, and so is an empty choice or a dataset without data.

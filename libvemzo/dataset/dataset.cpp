@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <glib.h>
+#include <sys/mman.h>
 
 #include "libvemzo/dataset/dataset_internal.h"
 #include "vemzo/calendar.h"
@@ -91,12 +92,28 @@ void series_table_free(SeriesTable *st) {
   delete st;
 }
 
+void advise_huge_pages(void *p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t huge = 2u << 20;
+  uintptr_t a = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
+  if (b > a) {
+    (void)madvise(reinterpret_cast<void *>(a), b - a, MADV_HUGEPAGE);
+  }
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 double *alloc_series(int n, double fill) {
   if (n < 1) {
     return nullptr;
   }
-  auto *x = static_cast<double *>(g_try_malloc(sizeof(double) * static_cast<size_t>(n)));
+  const size_t bytes = sizeof(double) * static_cast<size_t>(n);
+  auto *x = static_cast<double *>(g_try_malloc(bytes));
   if (x != nullptr) {
+    advise_huge_pages(x, bytes);
     std::fill(x, x + n, fill);
   }
   return x;

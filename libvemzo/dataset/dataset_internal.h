@@ -133,5 +133,11 @@ struct RangeHeader {
 };
 RangeHeader header_for_range(const Dataset *dset, int t1, int t2);
 
+// Asks for huge pages for the whole 2 MB pages inside [p, p + bytes) of a
+// large block about to be filled (by threads, in any order, or by one long
+// loop): far fewer page faults. Only a hint; nothing changes where the
+// system does not give them.
+void advise_huge_pages(void *p, size_t bytes);
+
 // Writes a short text into the pending error message, naming a file.
 void set_file_error(const char *fname, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -19,7 +19,6 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include "libvemzo/datafiles/import_common.h"
 #include "libvemzo/dataset/dataset_internal.h"
 #include "vemzo/errors.h"
 #include "vemzo/numlocale.h"
