@@ -1560,7 +1560,7 @@ int run_stmts(FlowCtx &c, std::vector<Stmt> &block, size_t from, Flow *fl) {
       if (!c.fn)
         return E_PARSE;
       if (c.fn->ret_type != TYPE_NONE) {
-        if (trim_copy(st.expr.text).empty()) {
+        if (st.expr.text.find_first_not_of(" \t\r\n") == std::string::npos) {
           vemzo_errmsg_sprintf("%s: \"return\" needs a value", c.fn->name.c_str());
           err = E_ARGS;
         } else {
