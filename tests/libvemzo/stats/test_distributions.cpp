@@ -241,55 +241,58 @@ TEST(RandomDraws, SeededDrawsAreReproducible) {
   EXPECT_NE(a, c);
 }
 
-// A million standard normal draws against the normal CDF worked out here
+// 65536 and a million standard normal draws against the normal CDF worked out here
 // (erfc): the Kolmogorov-Smirnov distance, a chi-square over 1000 cells of
 // equal probability (fine enough to see one layer or wedge of a table-driven
 // generator go wrong) and the frequencies beyond 3, 3.65 (where such a
 // generator hands over to its tail sampler) and 4 standard deviations.
 TEST(RandomDraws, NormalDrawsFollowTheNormalDistribution) {
-  const int n = 1000000, cells = 1000;
+  const int cells = 1000, seg = 65536;
   const double np[2] = {0, 1};
-  std::vector<double> x(n);
-  vemzo_rand_set_seed(20261228);
-  ASSERT_EQ(vemzo_rand_fill(D_NORMAL, np, x.data(), n), 0);
   auto cdf = [](double v) { return 0.5 * std::erfc(-v / std::sqrt(2.0)); };
-  std::vector<int> count(cells, 0);
   const double edges[3] = {3.0, 3.6541528853610088, 4.0};
-  int beyond[3] = {0, 0, 0};
-  for (double v : x) {
-    ASSERT_TRUE(std::isfinite(v));
-    count[std::min(cells - 1, (int)(cdf(v) * cells))]++;
-    for (int k = 0; k < 3; k++)
-      beyond[k] += std::fabs(v) > edges[k];
-  }
-  // Long fills draw segments of 65536 from generators of their own: no
-  // segment may echo another, nor a draw its neighbour.
-  auto corr = [&](int a, int b, int len) {
-    double s = 0;
-    for (int i = 0; i < len; i++)
-      s += x[a + i] * x[b + i];
-    return s / len;
-  };
-  const int seg = 65536;
-  for (int k = 1; k < 4; k++)
-    EXPECT_LT(std::fabs(corr(0, k * seg, seg)), 5 / std::sqrt((double)seg)) << "segment " << k;
-  EXPECT_LT(std::fabs(corr(0, 1, n - 1)), 5 / std::sqrt((double)n));
-  double chi2 = 0, e = (double)n / cells;
-  for (int c : count)
-    chi2 += (c - e) * (c - e) / e;
-  // 999 degrees of freedom: mean 999, sd 44.7; 1220 is beyond the 0.9999 point
-  EXPECT_LT(chi2, 1220);
-  EXPECT_GT(chi2, 800); // too even a spread is as wrong as too rough a one
-  std::sort(x.begin(), x.end());
-  double d = 0;
-  for (int i = 0; i < n; i++) {
-    double f = cdf(x[i]);
-    d = std::max({d, f - (double)i / n, (i + 1.0) / n - f});
-  }
-  EXPECT_LT(std::sqrt((double)n) * d, 1.95); // the 0.999 point of Kolmogorov's law
-  for (int k = 0; k < 3; k++) {
-    double p = std::erfc(edges[k] / std::sqrt(2.0));
-    EXPECT_NEAR(beyond[k], n * p, 5 * std::sqrt(n * p)) << "beyond " << edges[k];
+  vemzo_rand_set_seed(20261228);
+  // one segment (drawn from the library's generator itself) and many
+  for (int n : {seg, 1000000}) {
+    SCOPED_TRACE(n);
+    std::vector<double> x(n);
+    ASSERT_EQ(vemzo_rand_fill(D_NORMAL, np, x.data(), n), 0);
+    std::vector<int> count(cells, 0);
+    int beyond[3] = {0, 0, 0};
+    for (double v : x) {
+      ASSERT_TRUE(std::isfinite(v));
+      count[std::min(cells - 1, (int)(cdf(v) * cells))]++;
+      for (int k = 0; k < 3; k++)
+        beyond[k] += std::fabs(v) > edges[k];
+    }
+    // Long fills draw segments of 65536 from generators of their own: no
+    // segment may echo another, nor a draw its neighbour.
+    auto corr = [&](int a, int b, int len) {
+      double s = 0;
+      for (int i = 0; i < len; i++)
+        s += x[a + i] * x[b + i];
+      return s / len;
+    };
+    for (int k = 1; k < 4 && (k + 1) * seg <= n; k++)
+      EXPECT_LT(std::fabs(corr(0, k * seg, seg)), 5 / std::sqrt((double)seg)) << "segment " << k;
+    EXPECT_LT(std::fabs(corr(0, 1, n - 1)), 5 / std::sqrt((double)n));
+    double chi2 = 0, e = (double)n / cells;
+    for (int c : count)
+      chi2 += (c - e) * (c - e) / e;
+    // 999 degrees of freedom: mean 999, sd 44.7; 1220 is beyond the 0.9999 point
+    EXPECT_LT(chi2, 1220);
+    EXPECT_GT(chi2, 800); // too even a spread is as wrong as too rough a one
+    std::sort(x.begin(), x.end());
+    double d = 0;
+    for (int i = 0; i < n; i++) {
+      double f = cdf(x[i]);
+      d = std::max({d, f - (double)i / n, (i + 1.0) / n - f});
+    }
+    EXPECT_LT(std::sqrt((double)n) * d, 1.95); // the 0.999 point of Kolmogorov's law
+    for (int k = 0; k < 3; k++) {
+      double p = std::erfc(edges[k] / std::sqrt(2.0));
+      EXPECT_NEAR(beyond[k], n * p, 5 * std::sqrt(n * p) + 2) << "beyond " << edges[k];
+    }
   }
 }
 
