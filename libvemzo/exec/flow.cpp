@@ -772,16 +772,22 @@ namespace {
 // Puts the value of parameter i into the fresh frame of a call. The frame
 // of the same depth keeps its (emptied) entries from one call to the next,
 // so the slots found by the last call are filled without a lookup.
-void set_param(UserFunction &fn, size_t i, genr::Value v) {
+void set_param(UserFunction &fn, size_t i, genr::Value &v) {
   if (fn.param_gen != genr::store_generation() || fn.param_slots.size() != fn.params.size()) {
     fn.param_slots.assign(fn.params.size(), nullptr);
     fn.param_gen = genr::store_generation();
   }
   genr::Value *&slot = fn.param_slots[i];
-  if (slot && slot->type == genr::SLOT_FREE)
+  if (slot && slot->type == genr::SLOT_FREE && v.type == TYPE_SCALAR && is_plain(v)) {
+    // a number into the call's own frame, which nothing outside hears of
+    slot->type = TYPE_SCALAR;
+    slot->x = v.x;
+    slot->sview = nullptr;
+  } else if (slot && slot->type == genr::SLOT_FREE) {
     genr::store_fill(slot, fn.params[i].name, std::move(v));
-  else
+  } else {
     slot = genr::store_set(fn.params[i].name, std::move(v));
+  }
 }
 
 } // namespace
@@ -836,7 +842,7 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
         if (!err)
           nparam_series++;
       } else {
-        set_param(fn, i, std::move(vals[i]));
+        set_param(fn, i, vals[i]);
       }
     }
     FlowCtx ctx;

@@ -137,7 +137,10 @@ struct GenrProgram {
 
 namespace {
 
-thread_local int last_output_type = 0;
+// Written by every scalar line of a loop: the program and its tests link the
+// library at start-up, so the variable can sit in the static TLS block
+// (reached without a call into the dynamic loader).
+thread_local int last_output_type __attribute__((tls_model("initial-exec"))) = 0;
 
 int assign_op(const Tok &t) {
   if (t.t != T_OP)
