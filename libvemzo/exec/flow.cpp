@@ -1386,7 +1386,7 @@ int run_loop(FlowCtx &c, Stmt &st) {
   // as each can take it
   bool first_pass = true;
   bool quick = false;
-  auto body = [&](bool *stop) -> int {
+  auto body = [&](bool *stop) __attribute__((always_inline))->int {
     size_t from = 0;
     if (quick) {
       while (from < st.body.size() && genr::program_run_scalar(st.body[from].prog.get(), c.dset))
