@@ -27,7 +27,10 @@ namespace vexec {
 // ---- Thread state ----------------------------------------------------------
 
 FlowState &flow() {
-  thread_local FlowState f;
+  // reached on every call of a user function: the library is linked at
+  // start-up, so the state can sit in the static TLS block (no call into
+  // the dynamic loader to find it)
+  thread_local FlowState f __attribute__((tls_model("initial-exec")));
   return f;
 }
 
