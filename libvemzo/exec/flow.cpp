@@ -16,6 +16,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -535,6 +536,19 @@ int ref_type_of(int type) {
 }
 
 int ref_base_type(int type) {
+  // asked several times for each argument of each call: a table by code
+  constexpr int NCODES = 64;
+  static const std::array<int, NCODES> base = [] {
+    std::array<int, NCODES> t{};
+    for (int i = 0; i < NCODES; i++)
+      t[i] = i;
+    for (const auto &p : REF_PAIRS)
+      if (p[1] >= 0 && p[1] < NCODES)
+        t[p[1]] = p[0];
+    return t;
+  }();
+  if (type >= 0 && type < NCODES)
+    return base[type];
   for (const auto &p : REF_PAIRS)
     if (p[1] == type)
       return p[0];
