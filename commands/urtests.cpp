@@ -13,6 +13,7 @@
 
 #include <vemzo/command.h>
 #include <vemzo/errors.h>
+#include <vemzo/model.h>
 #include <vemzo/print.h>
 #include <vemzo/tsa.h>
 
@@ -440,11 +441,16 @@ int do_coint(Selector *sr) {
     return 1;
   }
   const CommandRecord *cmd = get_lib_cmd();
+  VarSystem *jvar = nullptr; // the Johansen window's data
   if (ci == CMD_COINT) {
     const char *crit = (cmd->opt & O('E')) ? get_optval_string(CMD_COINT, O('E')) : nullptr;
     err = engle_granger_test(cmd->order, cmd->list, dataset, cmd->opt, crit, prn);
   } else {
-    err = johansen_test(cmd->order, cmd->list, dataset, cmd->opt, prn);
+    jvar = johansen_test(cmd->order, cmd->list, dataset, cmd->opt, prn);
+    err = jvar == nullptr ? E_DATA : jvar->error;
+    if (err) {
+      vemzo_var_free(jvar);
+    }
   }
   if (err) {
     gui_errmsg(err);
@@ -452,8 +458,10 @@ int do_coint(Selector *sr) {
     return err;
   }
   real_record_lib_command(0);
-  view_buffer(prn, 78, 400, _("vemzo: cointegration test"),
-              ci == CMD_COINT ? static_cast<int>(CMD_COINT) : static_cast<int>(ROLE_COINT2),
-              nullptr);
+  if (view_buffer(prn, 78, 400, _("vemzo: cointegration test"),
+                  ci == CMD_COINT ? static_cast<int>(CMD_COINT) : static_cast<int>(ROLE_COINT2),
+                  jvar) == nullptr) {
+    vemzo_var_free(jvar); // no window took it
+  }
   return 0;
 }

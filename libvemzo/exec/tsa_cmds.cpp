@@ -5,6 +5,7 @@
 
 #include <vemzo/command.h>
 #include <vemzo/errors.h>
+#include <vemzo/model.h>
 #include <vemzo/plot.h>
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
@@ -220,8 +221,14 @@ int vexec::exec_tsa_command(ExecState *s, Dataset *dset, bool *handled) {
     return run_levinlin(s, dset, order);
   case CMD_COINT:
     return engle_granger_test(order, cmd->list, dset, opt, crit, prn);
-  case CMD_COINT2:
-    return johansen_test(order, cmd->list, dset, opt, prn);
+  case CMD_COINT2: {
+    VarSystem *var = johansen_test(order, cmd->list, dset, opt, prn);
+    if (var == nullptr)
+      return E_ALLOC;
+    const int jerr = var->error;
+    vemzo_var_free(var);
+    return jerr;
+  }
   case CMD_CORRGM:
     return each_series(cmd, "corrgm", [&](int v) { return corrgram(v, order, 0, dset, opt, prn); });
   case CMD_PERGM:

@@ -380,6 +380,11 @@ void vemzo_var_free(VarSystem *var) {
   g_free(var->exog_list);
   g_free(var->restricted_list);
   vemzo_matrix_free(var->cholesky_order);
+  if (var->johansen_info != nullptr) {
+    vemzo_matrix_free(var->johansen_info->eigenvalues);
+    vemzo_matrix_free(var->johansen_info->beta);
+    vemzo_matrix_free(var->johansen_info->alpha);
+  }
   g_free(var->johansen_info);
   var_detail_free(var->detail);
   g_free(var);

@@ -2,6 +2,7 @@
 // in error-correction form, trace and lambda-max statistics for the five
 // deterministic cases, with asymptotic p-values from a gamma approximation.
 #include "libvemzo/stats/johansen.h"
+#include "libvemzo/models/var_internal.h"
 #include "libvemzo/stats/tsa_common.h"
 
 #include <vemzo/distributions.h>
@@ -10,6 +11,7 @@
 #include <vemzo/statistics.h>
 #include <vemzo/strings.h>
 #include <vemzo/tsa.h>
+#include <vemzo/uservar.h>
 
 #include <glib.h>
 
@@ -106,7 +108,46 @@ double johansen_pvalue(double stat, int d, int jcase, bool lmax) {
   return NAN;
 }
 
-int johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
+namespace {
+
+// The unrestricted solution into the record: every eigenvalue's beta is
+// normalised on the first series (as the printout shows it) and its alpha
+// scaled the other way, so that alpha beta' stays the unrestricted Pi. A
+// column whose first element is zero keeps the scale of V' S11 V = I.
+int fill_test_record(VarSystem *var, const JohansenEigen &je, const std::vector<int> &vars,
+                     int jcase, int order, int first, int last, int T, bool seas) {
+  const int nv = (int)vars.size();
+  Eigen::MatrixXd beta = je.V.leftCols(nv);
+  Eigen::MatrixXd alpha = je.S01 * beta;
+  for (int r = 0; r < nv; r++) {
+    double b0 = beta(0, r);
+    if (b0 != 0) {
+      beta.col(r) /= b0;
+      alpha.col(r) *= b0;
+    }
+  }
+  auto *ji = g_new0(JohansenInfo, 1);
+  var->johansen_info = ji;
+  ji->det_case = jcase;
+  ji->eigenvalues =
+      varx::from_eigen(Eigen::Map<const Eigen::VectorXd>(je.ev.data(), (Eigen::Index)nv).eval());
+  ji->beta = varx::from_eigen(beta);
+  ji->alpha = varx::from_eigen(alpha);
+  var->endog_list = varx::to_list(vars);
+  if (!ji->eigenvalues || !ji->beta || !ji->alpha || !var->endog_list)
+    return E_ALLOC;
+  var->command = CMD_COINT2;
+  var->n_equations = nv;
+  var->order = order;
+  var->var_flags = (jcase >= 3 ? 1 : 0) | (jcase >= 4 ? 2 : 0) | (seas ? 4 : 0);
+  var->sample_first = first;
+  var->sample_last = last;
+  var->T = T;
+  return 0;
+}
+
+int johansen_run(int order, const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn,
+                 VarSystem *var) {
   std::vector<int> vars = vemzo_list_terms(list);
   int nv = (int)vars.size();
   if (nv < 2) {
@@ -194,6 +235,8 @@ int johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt, Pr
     ptr[r] = johansen_pvalue(trace[r], nv - r, jcase, false);
     plm[r] = johansen_pvalue(lmax[r], nv - r, jcase, true);
   }
+  if (int err = fill_test_record(var, je, vars, jcase, order, t1 + order, t2, T, seas); err)
+    return err;
   record_test_result(trace[0], ptr[0]);
   if ((opt & (vemzo_opt('Q') | vemzo_opt('I'))) || !prn)
     return 0;
@@ -224,4 +267,22 @@ int johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt, Pr
     }
   }
   return 0;
+}
+
+} // namespace
+
+VarSystem *johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt,
+                         PrintBuffer *prn) {
+  VarSystem *var = vemzo_var_new();
+  if (!var)
+    return nullptr;
+  if (int err = johansen_run(order, list, dset, opt, prn, var); err) {
+    // an error leaves nothing but its code in the record
+    VarSystem *failed = vemzo_var_new();
+    vemzo_var_free(var);
+    if (failed)
+      failed->error = err;
+    return failed;
+  }
+  return var;
 }

@@ -19,6 +19,7 @@
 #include <vemzo/model.h>
 #include <vemzo/plot.h>
 #include <vemzo/statistics.h>
+#include <vemzo/uservar.h>
 
 #include "commands/cmdstack.h"
 #include "commands/corrgm.h"
@@ -708,8 +709,43 @@ TEST_F(UrWindows, CointegrationTestsFromTheSpecificationDialog) {
       ASSERT_NE(at, std::string::npos) << out;
       const std::string row = out.substr(at, out.find('\n', at) - at);
       EXPECT_NE(text.find(row), std::string::npos) << text;
+      // the window holds the test's record: its first eigenvalue is the one shown
+      const auto *var = static_cast<const VarSystem *>(w->data);
+      ASSERT_NE(var, nullptr);
+      EXPECT_EQ(var->command, CMD_COINT2);
+      EXPECT_EQ(var->error, 0);
+      EXPECT_EQ(var->n_equations, 2);
+      ASSERT_NE(var->johansen_info, nullptr);
+      ASSERT_NE(var->johansen_info->eigenvalues, nullptr);
+      char shown[32];
+      g_snprintf(shown, sizeof shown, "%10.5f", var->johansen_info->eigenvalues->val[0]);
+      EXPECT_NE(text.find(std::string("   0") + shown), std::string::npos) << text;
     }
+    // closing the window frees its record (the sanitizer run: no leak, no double free)
+    gtk_widget_destroy(w->window);
+    pump_events();
+    EXPECT_EQ(window_of_role(c.role), nullptr);
   }
+}
+
+// A Johansen run the data cannot hold shows its error and opens no window.
+TEST_F(UrWindows, JohansenErrorOpensNoWindow) {
+  ASSERT_NO_FATAL_FAILURE(load(quarterly_file()));
+  Selector *sr = selection_dialog(CMD_COINT2, "vemzo: cointegration test", nullptr, do_coint);
+  ASSERT_NE(sr, nullptr);
+  pump_events();
+  ASSERT_NO_FATAL_FAILURE(add_series(sr, {"y", "x"}));
+  gtk_spin_button_set_range(GTK_SPIN_BUTTON(sr->extra[0]), 1, 1000);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(sr->extra[0]), 500);
+  const std::string before = last_logged();
+  SeenBox box;
+  answer_next_box(box);
+  press_ok(sr);
+  pump_until([&] { return box.seen; }, 3000);
+  EXPECT_EQ(box.type, GTK_MESSAGE_ERROR);
+  EXPECT_NE(box.text.find("lag order 500 is too large"), std::string::npos) << box.text;
+  EXPECT_EQ(window_of_role(ROLE_COINT2), nullptr);
+  EXPECT_EQ(last_logged(), before) << "a failed run was recorded";
 }
 
 // ---- Correlogram, periodogram and the limited Chow test ----

@@ -111,14 +111,22 @@ struct Model {
 struct JohansenInfo {
   int det_case; // 1 no constant, 2 restricted constant, 3 unrestricted constant,
                 // 4 restricted trend (unrestricted constant), 5 unrestricted trend
-  int rank;     // cointegration rank
+  int rank;     // cointegration rank (0: a Johansen test's record, nothing estimated)
   int id;       // number of the VECM in the run
+  // A Johansen test's record only (NULL for a VECM, whose estimates are in
+  // its detail), all owned: the eigenvalues (a column, largest first), the
+  // unrestricted beta (one column per eigenvalue, the lagged levels and any
+  // restricted term by row, normalised on the first series as printed) and
+  // alpha = S01 beta (beta' S11 beta)^-1 (n x n).
+  Matrix *eigenvalues;
+  Matrix *beta;
+  Matrix *alpha;
 };
 
 struct VarDetail; // estimation results (libvemzo's own)
 
 struct VarSystem {
-  int command;     // 138 VAR or 141 VECM
+  int command;     // 138 VAR, 141 VECM or 18 a Johansen test
   int n_equations; // = number of endogenous variables
   int order;       // lag order (of the levels representation for a VECM)
   int *lag_list;   // count-first, or NULL
@@ -138,7 +146,9 @@ struct VarSystem {
   double log_likelihood;   // of the system
   double ldet;             // log-determinant of the residual covariance (divisor T)
   double info_criteria[3]; // AIC, BIC, HQC, per observation
-  VarDetail *detail;       // coefficients, residuals and the rest (owned)
+  VarDetail *detail;       // coefficients, residuals and the rest (owned), NULL for a
+                           // Johansen test's record (command 18), which estimates nothing
+  int error;               // 0, or the error code of the run that made the record
 };
 
 struct SystemDetail; // equations, options and estimates (vemzo/system.h)

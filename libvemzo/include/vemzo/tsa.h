@@ -8,6 +8,7 @@
 struct PrintBuffer;
 struct Matrix;
 struct Model;
+struct VarSystem;
 
 // Deterministic terms of a Dickey-Fuller regression (MacKinnon's cases).
 enum DfCase { DF_NC = 0, DF_C = 1, DF_CT = 2, DF_CTT = 3 };
@@ -58,8 +59,15 @@ int levin_lin_adjustment(double T, int dcase, double *mu, double *sigma);
 int engle_granger_test(int order, const int *list, Dataset *dset, OptionFlags opt, const char *crit,
                        PrintBuffer *prn);
 // johansen: VAR of order in levels; N nc, R rc, (default) uc, C crt, T ct; D
-// seasonals; V the eigenvectors.
-int johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt, PrintBuffer *prn);
+// seasonals; V the eigenvectors. Unlike the others it returns a new record
+// (command 18, free with vemzo_var_free) holding what the test computed in
+// its johansen_info (case, eigenvalues, unrestricted beta and alpha, rank 0)
+// with the order, the series and the estimation range: no VAR or VECM
+// estimates (detail NULL), so the VAR accessors refuse it. On failure the
+// record carries nothing but the error code in its error member (message
+// set); NULL only when memory is short.
+VarSystem *johansen_test(int order, const int *list, Dataset *dset, OptionFlags opt,
+                         PrintBuffer *prn);
 
 // corrgm: autocorrelations up to order (0: the default order) of series v;
 // nparam ARMA parameters taken off the Ljung-Box degrees of freedom; A no

@@ -188,7 +188,7 @@ TEST_F(ObjStack, UniqueNames) {
   EXPECT_EQ(compose(nullptr, VEMZO_OBJ_TEXT), "Text 2");
   VarSystem vecm{};
   vecm.command = CMD_VECM;
-  JohansenInfo jinfo{3, 1, 2};
+  JohansenInfo jinfo{3, 1, 2, nullptr, nullptr, nullptr};
   vecm.johansen_info = &jinfo;
   EXPECT_EQ(compose(&vecm, VEMZO_OBJ_VAR), "VECM 2");
   EXPECT_EQ(compose(m, 42), "(null)");
