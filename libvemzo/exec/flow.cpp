@@ -725,7 +725,9 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
     } else {
       err = typed_value(expr, p.type, dset, &vals[i]);
     }
-    if (!err && p.type == TYPE_SCALAR)
+    // a plain scalar parameter without bounds takes any number
+    if (!err && p.type == TYPE_SCALAR &&
+        (p.decl_type != TYPE_SCALAR || !std::isnan(p.minval) || !std::isnan(p.maxval)))
       err = check_scalar_arg(*fn, i, &vals[i].x);
     if (!err)
       err = check_array_arg(*fn, p, vals[i]);

@@ -940,14 +940,36 @@ __attribute__((noinline)) bool run_any_steps(const std::vector<ScalarStep> &step
   return true;
 }
 
+inline bool is_leaf(const ScalarStep &s) {
+  return s.kind == ScalarStep::NUM || s.kind == ScalarStep::VAR;
+}
+
 inline bool run_steps(const std::vector<ScalarStep> &steps, double *out) {
-  if (steps.size() == 3 && steps[2].kind == ScalarStep::BIN) {
+  const size_t n = steps.size();
+  const ScalarStep *s = steps.data();
+  double a, b, c;
+  if (n == 3 && s[2].kind == ScalarStep::BIN) {
     // "a op b" of two numbers or variables, the usual line of a loop
-    double a, b;
-    if (!leaf_value(steps[0], &a) || !leaf_value(steps[1], &b))
+    if (!leaf_value(s[0], &a) || !leaf_value(s[1], &b))
       return false;
-    *out = step_op(steps[2].op, a, b);
+    *out = step_op(s[2].op, a, b);
     return true;
+  }
+  if (n == 5 && is_leaf(s[0]) && is_leaf(s[1]) && s[4].kind == ScalarStep::BIN) {
+    if (is_leaf(s[2]) && s[3].kind == ScalarStep::BIN) {
+      // a op (b op c)
+      if (!leaf_value(s[0], &a) || !leaf_value(s[1], &b) || !leaf_value(s[2], &c))
+        return false;
+      *out = step_op(s[4].op, a, step_op(s[3].op, b, c));
+      return true;
+    }
+    if (s[2].kind == ScalarStep::BIN && is_leaf(s[3])) {
+      // (a op b) op c
+      if (!leaf_value(s[0], &a) || !leaf_value(s[1], &b) || !leaf_value(s[3], &c))
+        return false;
+      *out = step_op(s[4].op, step_op(s[2].op, a, b), c);
+      return true;
+    }
   }
   return run_any_steps(steps, out);
 }

@@ -189,3 +189,32 @@ TEST_F(ExecTest, ErrorInACallOfALoopStopsAtItsLine) {
   ASSERT_EQ(run("scalar ok = inv(4)\n"), 0) << out();
   EXPECT_EQ(scalar("ok"), 0.25);
 }
+
+TEST_F(ExecTest, LoopArithmeticGivesWhatTheFormulaSays) {
+  // from the second pass on these lines run in their quick form; the values
+  // after the third pass (y = 3) are worked out here independently
+  ASSERT_EQ(run("scalar y = 0\nscalar z = NA\nscalar r1 = 0\nscalar r2 = 0\nscalar r3 = 0\n"
+                "scalar r4 = 0\nscalar r5 = 0\nscalar r6 = 0\nscalar r7 = 0\nscalar r8 = 0\n"
+                "loop 3\n"
+                "  y = y + 1\n"
+                "  r1 = 2 + y * 3\n"
+                "  r2 = (y - 1) / 4\n"
+                "  r3 = y ^ 2 - 1\n"
+                "  r4 = -y + 10 % y\n"
+                "  r5 = z + y * 2\n"
+                "  r6 = 1 / (y - y)\n"
+                "  r7 = (y > 2) + (y == 3) * 10\n"
+                "  r8 += y\n"
+                "endloop\n"),
+            0)
+      << out();
+  const double y = 3;
+  EXPECT_EQ(scalar("r1"), 2 + y * 3);
+  EXPECT_EQ(scalar("r2"), (y - 1) / 4);
+  EXPECT_EQ(scalar("r3"), y * y - 1);
+  EXPECT_EQ(scalar("r4"), -y + std::fmod(10, y));
+  EXPECT_TRUE(std::isnan(scalar("r5")));
+  EXPECT_TRUE(std::isnan(scalar("r6"))); // a division by zero is missing, not infinite
+  EXPECT_EQ(scalar("r7"), 11);
+  EXPECT_EQ(scalar("r8"), 1 + 2 + 3);
+}
