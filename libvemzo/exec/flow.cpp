@@ -75,11 +75,11 @@ std::atomic<unsigned long> tmp_counter{0};
 
 // A value holding nothing but its type and number: set or emptied in place,
 // without going through its owners.
-bool is_plain(const genr::Value &v) {
+inline bool is_plain(const genr::Value &v) {
   return !v.sown && !v.m && !v.str && !v.list && !v.bundle && !v.array;
 }
 
-void set_scalar(genr::Value &v, double x) {
+inline void set_scalar(genr::Value &v, double x) {
   if (is_plain(v)) {
     v.type = TYPE_SCALAR;
     v.x = x;
