@@ -1071,7 +1071,8 @@ int vmd_parse(xmlTextReaderPtr r, VmdContent &c, VmdParseMode mode) {
   return err;
 }
 
-Dataset *vmd_build_dataset(VmdContent &c, int *err) {
+Dataset *vmd_build_dataset(VmdContent &c, int *err, Dataset *prepared) {
+  vemzo::DatasetPtr made(prepared);
   *err = E_DATA;
   int n = static_cast<int>(c.nobs);
   if (static_cast<long long>(c.vars.size()) != c.nvars) {
@@ -1095,7 +1096,10 @@ Dataset *vmd_build_dataset(VmdContent &c, int *err) {
       return nullptr;
     }
   }
-  vemzo::DatasetPtr d(create_new_dataset(1, n, 0));
+  if (made != nullptr && (made->obs_count != n || made->series_count != 1)) {
+    made.reset();
+  }
+  vemzo::DatasetPtr d(made != nullptr ? made.release() : create_new_dataset(1, n, 0));
   if (d == nullptr) {
     *err = E_ALLOC;
     return nullptr;

@@ -121,7 +121,10 @@ int vmd_parse_tree(xmlParserCtxtPtr ctxt, xmlDocPtr doc, VmdContent &c, VmdParse
 
 // Checks the header, the counts and the values of c and builds a new
 // dataset from it (the columns are taken over). NULL with *err set.
-Dataset *vmd_build_dataset(VmdContent &c, int *err);
+// prepared, when not NULL, is a dataset made beforehand with only the
+// constant and c.nobs observations, to build on; the call takes it over
+// whatever happens.
+Dataset *vmd_build_dataset(VmdContent &c, int *err, Dataset *prepared = nullptr);
 
 // Stores a parse error message: "file: line N: what".
 void vmd_error(const VmdContent &c, int line, const char *fmt, ...)

@@ -21,6 +21,7 @@
 
 #include "libvemzo/dataset/dataset_internal.h"
 #include "vemzo/errors.h"
+#include "vemzo/handles.h"
 #include "vemzo/numlocale.h"
 #include "vemzo/paths.h"
 #include "vemzo/vmdfile.h"
@@ -453,8 +454,10 @@ struct StoredColumn {
 };
 
 // Copies every column's bytes and checks them; a column whose bytes could
-// not all be read, or whose CRC differs, comes back with ok false.
-void read_stored_columns(int fd, std::vector<StoredColumn> &cols) {
+// not all be read, or whose CRC differs, comes back with ok false. One of
+// the threads also runs alongside() (which must not throw) meanwhile.
+template <class Alongside>
+void read_stored_columns(int fd, std::vector<StoredColumn> &cols, Alongside alongside) {
   constexpr uint64_t PIECE = 1u << 20;
   struct Piece {
     size_t col;
@@ -473,8 +476,12 @@ void read_stored_columns(int fd, std::vector<StoredColumn> &cols) {
   }
   // Small files are done before threads would have started.
   unsigned threads = total < (8u << 20) ? 1u : row_threads();
-  for_row_blocks(static_cast<int>(pieces.size()), threads, [&](int b) {
-    Piece &pc = pieces[static_cast<size_t>(b)];
+  for_row_blocks(static_cast<int>(pieces.size()) + 1, threads, [&](int b) {
+    if (b == 0) {
+      alongside();
+      return;
+    }
+    Piece &pc = pieces[static_cast<size_t>(b - 1)];
     // In short stretches, so that the CRC reads what was just copied from
     // the cache.
     constexpr size_t STRETCH = 128u << 10;
@@ -705,6 +712,7 @@ Dataset *vmdb_read(const char *fname, VmdParseMode mode, int *err, VmdContent *h
   std::string locate_msg = *err ? vemzo_errmsg_get() : "";
   int locate_err = *err;
   *err = 0;
+  vemzo::DatasetPtr prepared;
   std::vector<StoredColumn> direct;
   std::vector<size_t> direct_of(located, SIZE_MAX);
   if (!locate_err) {
@@ -726,8 +734,10 @@ Dataset *vmdb_read(const char *fname, VmdParseMode mode, int *err, VmdContent *h
       direct_of[i] = direct.size();
       direct.push_back({reinterpret_cast<char *>(c.cols[i].x), off, st.size, st.crc, true});
     }
-    if (!*err) {
-      read_stored_columns(entries.fd(), direct);
+    if (!*err && !direct.empty()) {
+      // The dataset's own constant (a column as long) is made meanwhile.
+      read_stored_columns(entries.fd(), direct,
+                          [&] { prepared.reset(create_new_dataset(1, static_cast<int>(n), 0)); });
     }
   }
   for (size_t i = 0; i < located && !*err; i++) {
@@ -762,5 +772,5 @@ Dataset *vmdb_read(const char *fname, VmdParseMode mode, int *err, VmdContent *h
   if (*err) {
     return nullptr;
   }
-  return vmd_build_dataset(c, err);
+  return vmd_build_dataset(c, err, prepared.release());
 }
