@@ -15,7 +15,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace genr {
@@ -58,47 +60,37 @@ enum MathFn {
   M_NOT
 };
 
-MathFn math_fn(const char *name) {
-  static const struct {
-    const char *name;
-    MathFn fn;
-  } tab[] = {{"abs", M_ABS},
-             {"sqrt", M_SQRT},
-             {"exp", M_EXP},
-             {"log", M_LOG},
-             {"ln", M_LOG},
-             {"log10", M_LOG10},
-             {"log2", M_LOG2},
-             {"sin", M_SIN},
-             {"cos", M_COS},
-             {"tan", M_TAN},
-             {"asin", M_ASIN},
-             {"acos", M_ACOS},
-             {"atan", M_ATAN},
-             {"sinh", M_SINH},
-             {"cosh", M_COSH},
-             {"tanh", M_TANH},
-             {"floor", M_FLOOR},
-             {"ceil", M_CEIL},
-             {"round", M_ROUND},
-             {"int", M_INT},
-             {"sgn", M_SGN},
-             {"gammafun", M_GAMMA},
-             {"lngamma", M_LNGAMMA},
-             {"missing", M_MISSING},
-             {"ok", M_OK},
-             {"misszero", M_MISSZERO},
-             {"zeromiss", M_ZEROMISS},
-             {"erf", M_ERF}};
-  for (const auto &e : tab)
-    if (std::strcmp(name, e.name) == 0)
-      return e.fn;
-  return M_NONE;
+const struct {
+  const char *name;
+  MathFn fn;
+} math_names[] = {
+    {"abs", M_ABS},     {"sqrt", M_SQRT},         {"exp", M_EXP},           {"log", M_LOG},
+    {"ln", M_LOG},      {"log10", M_LOG10},       {"log2", M_LOG2},         {"sin", M_SIN},
+    {"cos", M_COS},     {"tan", M_TAN},           {"asin", M_ASIN},         {"acos", M_ACOS},
+    {"atan", M_ATAN},   {"sinh", M_SINH},         {"cosh", M_COSH},         {"tanh", M_TANH},
+    {"floor", M_FLOOR}, {"ceil", M_CEIL},         {"round", M_ROUND},       {"int", M_INT},
+    {"sgn", M_SGN},     {"gammafun", M_GAMMA},    {"lngamma", M_LNGAMMA},   {"missing", M_MISSING},
+    {"ok", M_OK},       {"misszero", M_MISSZERO}, {"zeromiss", M_ZEROMISS}, {"erf", M_ERF}};
+
+// The map of a built-in function, found by its table entry (M_NONE for
+// the functions the blocks leave to eval()).
+MathFn math_fn(const Builtin *fn) {
+  static const std::unordered_map<const Builtin *, MathFn> by_entry = [] {
+    std::unordered_map<const Builtin *, MathFn> m;
+    for (const auto &e : math_names)
+      if (const Builtin *b = find_builtin(e.name))
+        m.emplace(b, e.fn);
+    return m;
+  }();
+  auto it = by_entry.find(fn);
+  return it == by_entry.end() ? M_NONE : it->second;
 }
 
 // Random draws whose call the evaluator makes as eval() does, before the blocks.
-bool is_draw(const char *name) {
-  return std::strcmp(name, "normal") == 0 || std::strcmp(name, "uniform") == 0;
+bool is_draw(const Builtin *fn) {
+  static const Builtin *const normal = find_builtin("normal");
+  static const Builtin *const uniform = find_builtin("uniform");
+  return fn == normal || fn == uniform;
 }
 
 bool block_binary_op(int op) {
@@ -127,10 +119,10 @@ bool shape_ok(const Node &n) {
   case NK::Call:
     if (n.fn == nullptr || n.fn->raw_args)
       break;
-    if (is_draw(n.fn->name))
+    if (is_draw(n.fn))
       ok = true; // the arguments go to eval() with the call
     else
-      ok = n.kids.size() == 1 && math_fn(n.fn->name) != M_NONE && shape_ok(*n.kids[0]);
+      ok = n.kids.size() == 1 && math_fn(n.fn) != M_NONE && shape_ok(*n.kids[0]);
     break;
   case NK::Lag:
     ok = n.kids.size() == 1;
@@ -354,13 +346,13 @@ Src resolve(Ctx &c, const Node &n, Plan &plan) {
     return plan.refused ? Src{} : push_step(plan, st);
   }
   case NK::Call: {
-    if (is_draw(n.fn->name)) {
+    if (is_draw(n.fn)) {
       r.kind = Src::SERIES; // filled in once the draws are made
       r.slot = (int)plan.draws.size();
       plan.draws.push_back(&n);
       return r;
     }
-    return resolve_map(c, *n.kids[0], math_fn(n.fn->name), plan);
+    return resolve_map(c, *n.kids[0], math_fn(n.fn), plan);
   }
   case NK::Lag: {
     // as eval_lag, whose errors eval() gives
@@ -468,8 +460,10 @@ constexpr int CHUNK = 64 * BLOCK;       // observations per share of a thread
 constexpr int THREADED_MIN = 2 * CHUNK; // shorter samples stay on the caller's thread
 
 // Runs the plan over observations [from, to), the result of step slot root
-// into out, with scratch room for one block of each step.
-void run_range(const Plan &plan, int root, double *scratch, double *out, int from, int to) {
+// into out, with scratch room for stride observations (one block at most) of
+// each step.
+void run_range(const Plan &plan, int root, double *scratch, int stride, double *out, int from,
+               int to) {
   auto arg = [&](const Src &s, int t0) -> Arg {
     switch (s.kind) {
     case Src::CONST:
@@ -479,12 +473,12 @@ void run_range(const Plan &plan, int root, double *scratch, double *out, int fro
     case Src::TEMP:
       break;
     }
-    return {scratch + (size_t)s.slot * BLOCK, 0};
+    return {scratch + (size_t)s.slot * stride, 0};
   };
-  for (int t0 = from; t0 < to; t0 += BLOCK) {
-    const int len = std::min(BLOCK, to - t0);
+  for (int t0 = from; t0 < to; t0 += stride) {
+    const int len = std::min(stride, to - t0);
     for (const Step &st : plan.steps) {
-      double *o = scratch + (size_t)st.dst * BLOCK;
+      double *o = scratch + (size_t)st.dst * stride;
       switch (st.code) {
       case S_BIN:
         run_binary(st.op, o, arg(st.a, t0), arg(st.b, t0), len);
@@ -511,7 +505,7 @@ void run_range(const Plan &plan, int root, double *scratch, double *out, int fro
       }
       }
     }
-    std::memcpy(out + t0, scratch + (size_t)root * BLOCK, sizeof(double) * len);
+    std::memcpy(out + t0, scratch + (size_t)root * stride, sizeof(double) * len);
   }
 }
 
@@ -522,9 +516,10 @@ bool block_eval(Ctx &c, const Node &n, Value *out) {
     return false;
   // A bare name, number or draw gains nothing from the blocks.
   if (n.kind != NK::Unary && n.kind != NK::Binary && n.kind != NK::Ternary &&
-      !(n.kind == NK::Call && !is_draw(n.fn->name)))
+      !(n.kind == NK::Call && !is_draw(n.fn)))
     return false;
   Plan plan;
+  plan.steps.reserve(8);
   Src root = resolve(c, n, plan);
   if (plan.refused || root.kind != Src::TEMP)
     return false; // a scalar, or an operand handed on unchanged
@@ -541,19 +536,17 @@ bool block_eval(Ctx &c, const Node &n, Value *out) {
   auto res = new_series(c);
   double *o = res->data();
   const int from = c.t1, to = c.t2 + 1, len = to - from;
-  const int nchunks = (len + CHUNK - 1) / CHUNK;
+  const int nchunks = (len + CHUNK - 1) / CHUNK, stride = std::min(BLOCK, len);
   const unsigned threads = len >= THREADED_MIN ? row_threads() : 1;
   std::atomic<bool> nomem{false};
   for_row_blocks(nchunks, threads, [&](int ch) {
     const int a = from + ch * CHUNK, b = std::min(to, a + CHUNK);
-    std::vector<double> scratch;
-    try {
-      scratch.resize((size_t)plan.temps * BLOCK);
-    } catch (const std::bad_alloc &) {
+    std::unique_ptr<double[]> scratch(new (std::nothrow) double[(size_t)plan.temps * stride]);
+    if (!scratch) {
       nomem = true;
       return;
     }
-    run_range(plan, root.slot, scratch.data(), o, a, b);
+    run_range(plan, root.slot, scratch.get(), stride, o, a, b);
   });
   if (nomem)
     fail(E_ALLOC, "out of memory for a series formula");
