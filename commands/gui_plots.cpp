@@ -30,6 +30,7 @@
 #include "vemzo/errors.h"
 #include "vemzo/exec.h"
 #include "vemzo/genr.h"
+#include "vemzo/handles.h"
 #include "vemzo/model.h"
 #include "vemzo/modeltests.h"
 #include "vemzo/paths.h"
@@ -139,15 +140,7 @@ private:
   int t1_, t2_;
 };
 
-struct ListFree {
-  void operator()(int *l) const { vemzo_list_free(l); }
-};
-using ListPtr = std::unique_ptr<int, ListFree>;
-
-struct PrintFree {
-  void operator()(PrintBuffer *prn) const { vemzo_print_destroy(prn); }
-};
-using PrintPtr = std::unique_ptr<PrintBuffer, PrintFree>;
+using vemzo::ListPtr;
 
 Model *window_model(gpointer data, ViewerWindow **pvwin) {
   auto *vwin = static_cast<ViewerWindow *>(data);

@@ -5,6 +5,7 @@
 #include <vemzo/plot.h>
 
 #include <vemzo/errors.h>
+#include <vemzo/handles.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/model.h>
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-using DatasetPtr = std::unique_ptr<Dataset, void (*)(Dataset *)>;
+using vemzo::DatasetPtr;
 
 int check_data(const Dataset *dset) {
   if (dset == nullptr || dset->values == nullptr || dset->series_count <= 0 ||
@@ -50,7 +51,7 @@ std::string shown_name(const Dataset *dset, int v) {
 // carry what the axes should say.
 DatasetPtr columns_dataset(int nobs, const std::vector<std::vector<double>> &cols,
                            const std::vector<std::string> &shown, int *err) {
-  DatasetPtr d(create_new_dataset(1, nobs, 0), destroy_dataset);
+  DatasetPtr d(create_new_dataset(1, nobs, 0));
   if (!d) {
     *err = E_ALLOC;
     return d;
