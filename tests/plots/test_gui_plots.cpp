@@ -71,28 +71,33 @@ void run_action(void (*cb)(GtkAction *, gpointer), const char *name, ViewerWindo
   pump_events();
 }
 
-class ModelPlots : public ::testing::Test {
+// A dataset read from a CSV file (with a calendar when pd > 0) in use for
+// the test's model windows and plots; the one before is put back afterwards.
+class ModelDataTest : public ::testing::Test {
 protected:
-  void SetUp() override {
+  void use_data(const std::string &file, int pd = 0, const char *stobs = nullptr) {
     ASSERT_TRUE(test_gtk_init());
     if (*vemzo_gnuplot_path() == '\0')
       GTEST_SKIP() << "no gnuplot";
     ASSERT_EQ(library_command_init(), 0);
     saved_ = dataset;
     int err = 0;
-    dset_ = csv_read_dataset(data_file().c_str(), nullptr, 0, nullptr, &err);
+    dset_ = csv_read_dataset(file.c_str(), nullptr, 0, nullptr, &err);
     ASSERT_NE(dset_, nullptr) << err;
+    if (pd > 0) {
+      ASSERT_EQ(simple_set_obs(dset_, pd, stobs, vemzo_opt('T')), 0);
+    }
     dataset = dset_;
     plot_window_init();
     libset_set_int(LIBSET_PLOT_COLLECTION, 0);
+  }
+  // The model window of the estimate of line, by the command code.
+  ViewerWindow *estimate(const char *line, int ci) {
     model_count_reset();
-    ASSERT_EQ(lib_command_strcpy(kLine), 0);
-    ASSERT_EQ(real_do_model(CMD_OLS), 0);
+    EXPECT_EQ(lib_command_strcpy(line), 0);
+    EXPECT_EQ(real_do_model(ci), 0);
     pump_events();
-    vwin_ = window_of_role(ROLE_MODEL);
-    ASSERT_NE(vwin_, nullptr);
-    pmod_ = static_cast<Model *>(vwin_->data);
-    cli_uhat_yhat(dataset->obs_count, &u_, &f_);
+    return window_of_role(ROLE_MODEL);
   }
   void TearDown() override {
     close_plot_and_viewer_windows();
@@ -103,12 +108,25 @@ protected:
       destroy_dataset(dset_);
     }
   }
+  Dataset *dset_ = nullptr;
+  Dataset *saved_ = nullptr;
+};
+
+class ModelPlots : public ModelDataTest {
+protected:
+  void SetUp() override {
+    use_data(data_file());
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    vwin_ = estimate(kLine, CMD_OLS);
+    ASSERT_NE(vwin_, nullptr);
+    pmod_ = static_cast<Model *>(vwin_->data);
+    cli_uhat_yhat(dataset->obs_count, &u_, &f_);
+  }
 
   // The plot window an action opened, with its data read back from the file.
   PlotWindow *plot_shown() { return plot_from_shell(plot_window_last_shell()); }
 
-  Dataset *dset_ = nullptr;
-  Dataset *saved_ = nullptr;
   ViewerWindow *vwin_ = nullptr;
   Model *pmod_ = nullptr;
   std::vector<double> u_, f_;
@@ -377,40 +395,10 @@ TEST_F(ModelPlots, SelectorThreeDimensionalPlot) {
 // GARCH models: the residuals within plus and minus one conditional standard
 // deviation, as vemzocli's $uhat and $h give them; with --stdresid the
 // standardized residuals against time.
-class GarchPlots : public ::testing::Test {
+class GarchPlots : public ModelDataTest {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(test_gtk_init());
-    if (*vemzo_gnuplot_path() == '\0')
-      GTEST_SKIP() << "no gnuplot";
-    ASSERT_EQ(library_command_init(), 0);
-    saved_ = dataset;
-    int err = 0;
-    dset_ =
-        csv_read_dataset(fixture_path("models/arima/garch.csv").c_str(), nullptr, 0, nullptr, &err);
-    ASSERT_NE(dset_, nullptr) << err;
-    ASSERT_EQ(simple_set_obs(dset_, 4, "1960:1", vemzo_opt('T')), 0);
-    dataset = dset_;
-    plot_window_init();
-    libset_set_int(LIBSET_PLOT_COLLECTION, 0);
-  }
-  void TearDown() override {
-    close_plot_and_viewer_windows();
-    library_command_free();
-    if (dset_ != nullptr) {
-      dataset = saved_;
-      destroy_dataset(dset_);
-    }
-  }
-  ViewerWindow *estimate(const char *line) {
-    model_count_reset();
-    EXPECT_EQ(lib_command_strcpy(line), 0);
-    EXPECT_EQ(real_do_model(CMD_GARCH), 0);
-    pump_events();
-    return window_of_role(ROLE_MODEL);
-  }
-  Dataset *dset_ = nullptr;
-  Dataset *saved_ = nullptr;
+  void SetUp() override { use_data(fixture_path("models/arima/garch.csv"), 4, "1960:1"); }
+  ViewerWindow *estimate(const char *line) { return ModelDataTest::estimate(line, CMD_GARCH); }
 };
 
 TEST_F(GarchPlots, ResidualsWithinTheirConditionalBand) {
