@@ -135,24 +135,6 @@ std::string last_log_line() {
   return last;
 }
 
-void select_series(const std::vector<std::string> &names) {
-  GtkTreeView *view = GTK_TREE_VIEW(mdata->listbox);
-  GtkTreeModel *m = gtk_tree_view_get_model(view);
-  GtkTreeSelection *sel = gtk_tree_view_get_selection(view);
-  gtk_tree_selection_unselect_all(sel);
-  GtkTreeIter it;
-  for (gboolean ok = gtk_tree_model_get_iter_first(m, &it); ok;
-       ok = gtk_tree_model_iter_next(m, &it)) {
-    char *name = nullptr;
-    gtk_tree_model_get(m, &it, 1, &name, -1);
-    for (const std::string &n : names)
-      if (n == name)
-        gtk_tree_selection_select_iter(sel, &it);
-    g_free(name);
-  }
-  pump_events();
-}
-
 std::vector<GtkWidget *> widgets_of(GtkWidget *dlg, GType type) {
   std::vector<GtkWidget *> all, out;
   collect_widgets(dlg, &all);
@@ -340,7 +322,7 @@ TEST_F(SelectionPlots, ControlledPlotDrawsTheAdjustedSeries) {
 }
 
 TEST_F(SelectionPlots, PopupPlotsOfTheSelection) {
-  select_series({"y", "x1"});
+  select_main_window_series({"y", "x1"});
   struct Case {
     int code;
     int radio;  // answer to the dialog (-2: none expected)
@@ -384,7 +366,7 @@ protected:
 };
 
 TEST_F(PanelPlots, GroupMeansScatterIsDrawnFromTheUnitMeans) {
-  select_series({"y", "x1"});
+  select_main_window_series({"y", "x1"});
   answer_next(1); // "Plot group means"
   PlotWindow *p = new_plot([] { plot_from_selection(CMD_SCATTERPLOT); });
   ASSERT_NE(p, nullptr);
@@ -458,7 +440,7 @@ TEST_F(PanelPlots, PanelPlotsRestoreTheSampleOnEveryPath) {
 }
 
 TEST_F(SelectionPlots, DisplaysOpenSeriesViews) {
-  select_series({"x1"});
+  select_main_window_series({"x1"});
   display_var();
   pump_events();
   ViewerWindow *v = window_of_role(ROLE_SERIES_VIEW);
@@ -470,7 +452,7 @@ TEST_F(SelectionPlots, DisplaysOpenSeriesViews) {
   EXPECT_EQ(sv->digits, 6);
   EXPECT_EQ(sv->format, 'g');
   EXPECT_NE(window_text(v).find("2.1495"), std::string::npos);
-  select_series({"y", "x2"});
+  select_main_window_series({"y", "x2"});
   display_selected(nullptr, nullptr);
   pump_events();
   ViewerWindow *m = window_titled("vemzo: display data");
@@ -506,7 +488,7 @@ TEST_F(SelectionPlots, DisplayWarnsAboutSeriesItCannotShow) {
       {"empty", "empty: no valid values"},
   };
   for (const Case &c : cases) {
-    select_series({c.series});
+    select_main_window_series({c.series});
     Boxes boxes;
     display_var();
     pump_events();
@@ -517,7 +499,7 @@ TEST_F(SelectionPlots, DisplayWarnsAboutSeriesItCannotShow) {
   // valid values only outside the sample
   dataset->values[2][0] = 3;
   dataset->sample_first = 1;
-  select_series({"empty"});
+  select_main_window_series({"empty"});
   Boxes boxes;
   display_var();
   pump_events();
