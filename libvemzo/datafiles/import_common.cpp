@@ -102,9 +102,6 @@ bool is_import_na(std::string_view s, std::string_view na_user) {
   }
 }
 
-// Plain decimals ("-123.456") of at most 19 digits whose digits fit in 53
-// bits: the digits as an integer divided by an exact power of ten is the
-// correctly rounded value, so from_chars is needed only for the rest.
 namespace {
 
 // Adds the digits at p to m (counting them in *count, and stopping soon
