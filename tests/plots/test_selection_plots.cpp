@@ -603,3 +603,22 @@ TEST_F(MidasLists, UnknownListsAndActionsAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// The boxplot of a panel series: a box per unit while every unit varies, a
+// single box once one unit is constant; the line says which it drew.
+TEST_F(PanelPlots, BoxplotOfAPanelSeriesFollowsTheUnitRule) {
+  int y = series_index(dataset, "y");
+  free_command_stack();
+  EXPECT_NE(new_plot([&] { do_boxplot_var(y, 0); }), nullptr);
+  EXPECT_EQ(last_log_line(), "boxplot y --panel");
+  close_plot_and_viewer_windows();
+  for (int t = 5; t < 10; t++)
+    dataset->values[y][t] = 2.5; // the second unit constant
+  free_command_stack();
+  EXPECT_NE(new_plot([&] { do_boxplot_var(y, 0); }), nullptr);
+  EXPECT_EQ(last_log_line(), "boxplot y");
+}
+
+} // namespace
