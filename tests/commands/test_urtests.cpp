@@ -719,7 +719,7 @@ TEST_F(UrWindows, CointegrationTestsFromTheSpecificationDialog) {
       ASSERT_NE(var->johansen_info->eigenvalues, nullptr);
       char shown[32];
       g_snprintf(shown, sizeof shown, "%10.5f", var->johansen_info->eigenvalues->val[0]);
-      EXPECT_NE(text.find(std::string("   0") + shown), std::string::npos) << text;
+      EXPECT_NE(text.find(std::string("   0 ") + shown), std::string::npos) << text;
     }
     // closing the window frees its record (the sanitizer run: no leak, no double free)
     gtk_widget_destroy(w->window);
