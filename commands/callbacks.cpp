@@ -14,6 +14,7 @@
 #include <vemzo/model.h>
 #include <vemzo/paths.h>
 #include <vemzo/strings.h>
+#include <vemzo/system.h>
 
 #include "commands/corrgm.h"
 #include "commands/gui_exec.h"
@@ -513,6 +514,41 @@ void minibuf_callback(GtkAction *, gpointer) {
   edit_action_lookup("MINIBUF", dataset, 0, &ea);
   edit_dialog(ea.code, ea.title.c_str(), ea.info.c_str(), "", edit_target(ea.target), nullptr,
               ea.hook, nullptr);
+}
+
+void revise_nl_model(Model *pmod, GtkWidget *parent) {
+  const char *name = nullptr;
+  switch (pmod != nullptr ? pmod->command : 0) {
+  case CMD_NLS:
+    name = "nls";
+    break;
+  case CMD_MLE:
+    name = "mle";
+    break;
+  case CMD_GMM:
+    name = "gmm";
+    break;
+  default:
+    return;
+  }
+  EditAction ea;
+  if (!edit_action_lookup(name, dataset, 0, &ea)) {
+    return;
+  }
+  const char *text = static_cast<const char *>(vemzo_model_get_data(pmod, "nlinfo"));
+  edit_dialog(ea.code, ea.title.c_str(), ea.info.c_str(), text != nullptr ? text : "",
+              edit_target(ea.target), pmod, EDIT_HOOK_TEXT, parent);
+}
+
+void revise_system_model(EquationSystem *sys, GtkWidget *parent) {
+  EditAction ea;
+  if (sys == nullptr || !edit_action_lookup("system", dataset, 0, &ea)) {
+    return;
+  }
+  char *text = equation_system_spec_text(sys, dataset);
+  edit_dialog(ea.code, ea.title.c_str(), ea.info.c_str(), text, edit_target(ea.target), sys,
+              EDIT_HOOK_TEXT, parent);
+  g_free(text);
 }
 
 void model_genr_callback(GtkAction *, gpointer data) {

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <vemzo/dataset.h>
+#include <vemzo/model.h>
 
 #include "core/editdlg.h"
 
@@ -83,6 +84,11 @@ void newdata_callback(GtkAction *action, gpointer data);
 void genr_callback(GtkAction *action, gpointer data);
 void minibuf_callback(GtkAction *action, gpointer data);
 void model_genr_callback(GtkAction *action, gpointer data);
+// Reopen the editor of an NLS, MLE or GMM model (pmod's command block as the
+// text, pmod as the dialog's data) or of a system (its equations as the text),
+// over parent; OK estimates again from the edited text.
+void revise_nl_model(Model *pmod, GtkWidget *parent);
+void revise_system_model(EquationSystem *sys, GtkWidget *parent);
 void boxplot_callback(GtkAction *action, gpointer data);
 void xcorrgm_callback(GtkAction *action, gpointer data);
 // File > Script files > User file...: the script chooser.

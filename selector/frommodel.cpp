@@ -2,6 +2,7 @@
 // remembered choices, and the model dialog reopens on them.
 #include "selector/frommodel.h"
 
+#include "commands/callbacks.h"
 #include "commands/library.h"
 #include "commands/model_cmds.h"
 #include "commands/sysmodels.h"
@@ -411,7 +412,8 @@ void selector_from_model(ViewerWindow *vwin) {
     return;
   }
   if (vwin->role == ROLE_SYSTEM) {
-    not_available_yet(_("Revising a system of equations"));
+    revise_system_model(static_cast<EquationSystem *>(vwin->data),
+                        gtk_widget_get_toplevel(vwin->window));
   } else if (vwin->role == ROLE_VAR || vwin->role == ROLE_VECM) {
     const int ci = remember_var_spec(static_cast<const VarSystem *>(vwin->data));
     if (ci != 0) {
@@ -419,7 +421,13 @@ void selector_from_model(ViewerWindow *vwin) {
                        do_vector_model);
     }
   } else if (vwin->role == ROLE_MODEL) {
-    const Model *pmod = static_cast<const Model *>(vwin->data);
+    Model *pmod = static_cast<Model *>(vwin->data);
+    if (pmod->command == CMD_NLS || pmod->command == CMD_MLE || pmod->command == CMD_GMM) {
+      // nonlinear models are edited as the text they were written in
+      revise_nl_model(pmod, gtk_widget_get_toplevel(vwin->window));
+      model_opt = 0;
+      return;
+    }
     const int ci = remember_model_spec(pmod, dataset);
     if (ci == 0) {
       not_available_yet(_("The editor of nonlinear models"));

@@ -655,3 +655,62 @@ void saved_systems_clear(void) {
   }
   set_last_system(nullptr);
 }
+
+char *equation_system_spec_text(const EquationSystem *sys, const Dataset *dset) {
+  if (sys == nullptr || sys->detail == nullptr || sys->detail->eqs.empty() || dset == nullptr) {
+    return nullptr;
+  }
+  const SystemDetail &d = *sys->detail;
+  std::string text;
+  auto names = [&](const std::vector<int> &list) {
+    for (int v : list) {
+      text += ' ';
+      text += name_of(dset, v);
+    }
+  };
+  for (const SysEquation &e : d.eqs) {
+    text += "equation ";
+    text += name_of(dset, e.dep);
+    names(e.x);
+    if (e.own_instr) {
+      text += " ;";
+      names(e.instr);
+    }
+    text += '\n';
+  }
+  for (const SysIdentity &id : d.ids) {
+    text += "identity ";
+    text += name_of(dset, id.lhs);
+    text += " =";
+    bool first = true;
+    for (const auto &[coef, v] : id.terms) {
+      double c = coef;
+      if (c < 0) {
+        text += " -";
+        c = -c;
+      } else if (!first) {
+        text += " +";
+      }
+      text += ' ';
+      if (c != 1) {
+        char num[G_ASCII_DTOSTR_BUF_SIZE];
+        text += g_ascii_dtostr(num, sizeof num, c);
+        text += "*";
+      }
+      text += name_of(dset, v);
+      first = false;
+    }
+    text += '\n';
+  }
+  if (!d.endog.empty()) {
+    text += "endog";
+    names(d.endog);
+    text += '\n';
+  }
+  if (d.have_instr) {
+    text += "instr";
+    names(d.instr);
+    text += '\n';
+  }
+  return g_strdup(text.c_str());
+}

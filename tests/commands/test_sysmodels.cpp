@@ -7,6 +7,7 @@
 #include "commands/sysmodels.h"
 #include "core/editdlg.h"
 #include "core/vemzo.h"
+#include "selector/frommodel.h"
 #include "selector/selector.h"
 #include "tests/commands/model_window_test.h"
 #include "tests/core/dialog_driver.h"
@@ -290,6 +291,46 @@ TEST_F(SysModels, SystemTextIsRecordedAsAWholeBlock) {
     expect_near_all(cli, ours, 1e-9, c.text);
     close_windows_but_main();
   }
+}
+
+// Revise on a system window reopens the editor with the system's lines; OK estimates the
+// edited text again, and the same text gives the same estimates.
+TEST_F(SysModels, RevisedSystemReopensItsLines) {
+  free_command_stack();
+  ViewerWindow *vwin =
+      system_from_dialog("equation q const p x\nequation p const z q\ninstr const x z\n", 1);
+  ASSERT_NE(vwin, nullptr);
+  auto *sys = static_cast<EquationSystem *>(vwin->data);
+  ASSERT_TRUE(equation_system_is_estimated(sys)) << window_text(vwin);
+  int err = 0;
+  Matrix *b = equation_system_get_matrix(sys, SYS_MATRIX_COEFF, &err);
+  ASSERT_NE(b, nullptr);
+  const std::vector<double> first = column(b, 0);
+  vemzo_matrix_free(b);
+
+  selector_from_model(vwin);
+  pump_events();
+  EditDialog *ed = open_record();
+  ASSERT_NE(ed, nullptr) << "Revise opens the system's editor";
+  EXPECT_EQ(ed->data, sys);
+  EXPECT_EQ(text_of(ed), "equation q const p x\nequation p const z q\ninstr const x z\n");
+  free_command_stack();
+  GtkWidget *combo = combo_in(ed->vbox);
+  ASSERT_NE(combo, nullptr);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 1);
+  click_ok(ed);
+  EXPECT_EQ(open_edit_dialog, nullptr);
+  std::vector<ViewerWindow *> systems = windows_with_role(ROLE_SYSTEM);
+  ASSERT_EQ(systems.size(), 2u);
+  ViewerWindow *again = systems[0] == vwin ? systems[1] : systems[0];
+  auto *sys2 = static_cast<EquationSystem *>(again->data);
+  ASSERT_TRUE(equation_system_is_estimated(sys2)) << window_text(again);
+  b = equation_system_get_matrix(sys2, SYS_MATRIX_COEFF, &err);
+  ASSERT_NE(b, nullptr);
+  expect_near_all(column(b, 0), first, 1e-12, "the revised system");
+  vemzo_matrix_free(b);
+  EXPECT_EQ(log_entries().front(), "system method=3sls");
+  close_windows_but_main();
 }
 
 // Errors in the text keep the dialog open with the text, and nothing is recorded.

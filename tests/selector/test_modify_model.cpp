@@ -7,6 +7,7 @@
 #include "commands/library.h"
 #include "commands/sysmodels.h"
 #include "commands/model_cmds.h"
+#include "core/editdlg.h"
 #include "core/vemzo.h"
 #include "models/modelwin.h"
 #include "selector/frommodel.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +49,7 @@ namespace {
 // Quarterly made-up data, made by the same script here and in vemzocli.
 const char *const kData = "nulldata 72\n"
                           "setobs 4 1995:1 --time-series\n"
-                          "set seed 90210\n"
+                          "set seed 90212\n"
                           "series x1 = normal()\n"
                           "series x2 = normal()\n"
                           "series tr = cum(normal())\n"
@@ -356,7 +358,8 @@ TEST_F(ModifyModel, VarLagSelectionShowsTheTableOfTheLoggedLine) {
   EXPECT_GT(rows, 0) << run.out;
 }
 
-TEST_F(ModifyModel, NonlinearModelsSayTheirEditorIsNotAvailable) {
+// Modify model on a nonlinear model reopens its editor with the block it was written in.
+TEST_F(ModifyModel, NonlinearModelsReopenTheirEditor) {
   ASSERT_EQ(run_script("scalar b0 = 1\nscalar b1 = 0\nnls y = b0 + b1*x1\nparams b0 b1\n"
                        "end nls --quiet\n"),
             0)
@@ -369,13 +372,26 @@ TEST_F(ModifyModel, NonlinearModelsSayTheirEditorIsNotAvailable) {
   printmodel(pmod, dataset, 0, prn);
   ViewerWindow *vwin = view_model(prn, pmod, "nls");
   ASSERT_NE(vwin, nullptr);
-  SeenBox seen;
-  bool timed_out = false;
-  answer_next_box(seen, &timed_out);
   selector_from_model(vwin);
-  pump_until([&] { return seen.seen || timed_out; }, 2000);
-  EXPECT_EQ(seen.text, "The editor of nonlinear models is not available yet");
+  pump_events();
+  ASSERT_NE(open_edit_dialog, nullptr);
   EXPECT_EQ(open_selector, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(open_edit_dialog)),
+               "vemzo: nonlinear least squares");
+  auto *ed = static_cast<EditDialog *>(g_object_get_data(G_OBJECT(open_edit_dialog), "editdlg"));
+  ASSERT_NE(ed, nullptr);
+  EXPECT_EQ(ed->data, pmod);
+  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(ed->edit));
+  GtkTextIter a, b;
+  gtk_text_buffer_get_bounds(buf, &a, &b);
+  char *text = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
+  const char *block = static_cast<const char *>(vemzo_model_get_data(pmod, "nlinfo"));
+  ASSERT_NE(block, nullptr);
+  EXPECT_STREQ(text, block);
+  EXPECT_NE(strstr(text, "b0 + b1*x1"), nullptr) << text;
+  g_free(text);
+  gtk_widget_destroy(open_edit_dialog);
+  pump_events();
 }
 
 // Deleting series through the program's delete command clears the remembered set when a

@@ -77,6 +77,12 @@ OptionFlags equation_system_get_options(const EquationSystem *sys);
 // Non-zero when the system holds estimates.
 int equation_system_is_estimated(const EquationSystem *sys);
 
+// The system's lines as a user would type them between "system" and "end
+// system" (equation, identity, endog and instr lines, one per line, each
+// ending in a newline), for editing it again; NULL when sys is NULL or holds
+// no equation. The caller frees the text with g_free.
+char *equation_system_spec_text(const EquationSystem *sys, const Dataset *dset);
+
 // Prints an estimated system to prn as its estimation did, on the data it
 // was estimated on. 0, or E_DATA (message set) when it is not estimated or
 // the data or sample have changed since.

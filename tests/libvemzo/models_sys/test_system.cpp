@@ -201,6 +201,29 @@ TEST_F(SystemTest, AccessorsGiveTheSystemsMatrices) {
   EXPECT_NE(0, run("bundle B2 = $system\n"));
 }
 
+// A system written back as its lines reads in again as the same system: the same estimates.
+TEST_F(SystemTest, ItsLinesGiveTheSameSystemAgain) {
+  ASSERT_EQ(0, run("system name=Own\n equation C const P ; const G T\n"
+                   " equation I const P Klag\n identity X = C + I - 2.5*G\n"
+                   " identity P = -T + X\n endog C I X P\n instr const G T Klag\nend system\n"))
+      << out();
+  EquationSystem *sys = get_system_by_name("Own");
+  ASSERT_NE(sys, nullptr);
+  char *text = equation_system_spec_text(sys, dset);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "equation C const P ; const G T\nequation I const P Klag\n"
+                     "identity X = C + I - 2.5*G\nidentity P = - T + X\nendog C I X P\n"
+                     "instr const G T Klag\n");
+  ASSERT_EQ(0, run(std::string("system name=Again\n") + text + "end system\n")) << out();
+  g_free(text);
+  std::vector<double> b1, b2, se;
+  estimate("estimate Own method=3sls --quiet", &b1, &se);
+  estimate("estimate Again method=3sls --quiet", &b2, &se);
+  ASSERT_EQ(b1.size(), 5u);
+  EXPECT_EQ(b1, b2);
+  EXPECT_EQ(equation_system_spec_text(nullptr, dset), nullptr);
+}
+
 TEST_F(SystemTest, AMethodOnTheStartLineEstimatesAtTheEnd) {
   ASSERT_EQ(0, run("S2 <- system method=3sls\n"
                    "  equation C const P Plag W\n"
