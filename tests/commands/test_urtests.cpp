@@ -618,7 +618,7 @@ TEST_F(UrWindows, LevinLinChuOnAPanel) {
   EXPECT_EQ(d.radio, 2);
 }
 
-// ---- Cointegration through the specification dialog ----
+// ---- Cointegration through the series selection dialog ----
 
 std::string accessible_name(GtkWidget *w) {
   AtkObject *a = gtk_widget_get_accessible(w);
