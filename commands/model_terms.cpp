@@ -1,7 +1,8 @@
 // Adding, omitting and restricting model terms from a model window: the completion callbacks
 // of the one-list dialogs (add, omit, sum of coefficients, confidence ellipse) and the OK
-// function of the restrictions dialog. Each builds the tolmo line, runs the core's test on
-// the window's model, records the line under the model's number and shows the result.
+// function of the restrictions dialog, which also serves system and VECM windows. Each builds
+// the tolmo line, runs the core's test on the window's model, records the line under the
+// model's number and shows the result.
 #include "commands/model_terms.h"
 
 #include "commands/cmdstack.h"
@@ -31,6 +32,7 @@
 #include "vemzo/plot.h"
 #include "vemzo/print.h"
 #include "vemzo/sample.h"
+#include "vemzo/system.h"
 #include "vemzo/uservar.h"
 
 namespace {
@@ -357,24 +359,59 @@ int restriction_text_lines(const char *text, RestrictionLines *out) {
   return 0;
 }
 
+namespace {
+
+// The restriction set of the window's model, system or VECM, read from the dialog's lines;
+// NULL with *err set when a line is refused or none was given. Every line of a system or a
+// VECM is read here, with the dataset, so that an error in any of them (the first too) is
+// found while the dialog can still be corrected.
+RestrictionSet *read_restriction_set(const RestrictionLines &rl, Model *pmod, EquationSystem *sys,
+                                     VarSystem *var, OptionFlags opt, int *err) {
+  RestrictionSet *rset = nullptr;
+  *err = 0;
+  for (int k = 0; !*err && k < rl.n_lines; k++) {
+    if (k == 0 && pmod != nullptr) {
+      rset = eqn_restriction_set_start(rl.lines[k], pmod, dataset, opt, err);
+      if (rset == nullptr && !*err) {
+        *err = E_DATA;
+      }
+      continue;
+    }
+    if (k == 0) {
+      rset = sys != nullptr ? cross_restriction_set_start(nullptr, sys, err)
+                            : var_restriction_set_start(nullptr, var, err);
+      if (rset == nullptr && !*err) {
+        *err = E_DATA;
+      }
+      if (*err) {
+        break;
+      }
+    }
+    *err = restriction_set_parse_line(rset, rl.lines[k], dataset);
+  }
+  if (!*err && rset == nullptr) {
+    vemzo_errmsg_set(_("restrict: no restrictions were given"));
+    *err = E_DATA;
+  }
+  if (*err) {
+    destroy_restriction_set(rset);
+    rset = nullptr;
+  }
+  return rset;
+}
+
+} // namespace
+
 void do_restrict(GtkWidget *, EditDialog *ed) {
   auto *vwin = static_cast<ViewerWindow *>(edit_dialog_get_data(ed));
-  if (vwin == nullptr || vwin->data == nullptr) {
+  if (vwin == nullptr || vwin->data == nullptr ||
+      (vwin->role != ROLE_MODEL && vwin->role != ROLE_SYSTEM && vwin->role != ROLE_VECM)) {
     edit_dialog_close(ed);
     return;
   }
-  if (vwin->role == ROLE_SYSTEM || vwin->role == ROLE_VECM) {
-    // no window shows a system or a VECM yet, so none can reach here with one
-    edit_dialog_close(ed);
-    not_available_yet(vwin->role == ROLE_SYSTEM ? _("Restrictions on a system of equations")
-                                                : _("Restrictions on a VECM"));
-    return;
-  }
-  if (vwin->role != ROLE_MODEL) {
-    edit_dialog_close(ed);
-    return;
-  }
-  Model *pmod = static_cast<Model *>(vwin->data);
+  Model *pmod = vwin->role == ROLE_MODEL ? static_cast<Model *>(vwin->data) : nullptr;
+  auto *sys = vwin->role == ROLE_SYSTEM ? static_cast<EquationSystem *>(vwin->data) : nullptr;
+  auto *var = vwin->role == ROLE_VECM ? static_cast<VarSystem *>(vwin->data) : nullptr;
   const OptionFlags opt = edit_dialog_get_opt(ed);
   char *buf = edit_dialog_special_get_text(ed);
   if (buf == nullptr) {
@@ -383,24 +420,12 @@ void do_restrict(GtkWidget *, EditDialog *ed) {
   RestrictionLines rl;
   int err = restriction_text_lines(buf, &rl);
   RestrictionSet *rset = nullptr;
-  for (int k = 0; !err && k < rl.n_lines; k++) {
-    if (k == 0) {
-      rset = eqn_restriction_set_start(rl.lines[k], pmod, dataset, opt, &err);
-      if (rset == nullptr && !err) {
-        err = E_DATA;
-      }
-    } else {
-      err = restriction_set_parse_line(rset, rl.lines[k], dataset);
-    }
-  }
-  if (!err && rset == nullptr) {
-    vemzo_errmsg_set(_("restrict: no restrictions were given"));
-    err = E_DATA;
+  if (!err) {
+    rset = read_restriction_set(rl, pmod, sys, var, opt, &err);
   }
   g_strfreev(rl.lines);
   if (err) {
     gui_errmsg(err);
-    destroy_restriction_set(rset);
     g_free(buf);
     edit_dialog_reset(ed);
     return; // the dialog stays for correction
@@ -413,21 +438,43 @@ void do_restrict(GtkWidget *, EditDialog *ed) {
     g_free(buf);
     return;
   }
-  // the restricted model is estimated on the model's sample, whatever the dataset's
   const int t1 = dataset->sample_first, t2 = dataset->sample_last;
-  dataset->sample_first = pmod->sample_first;
-  dataset->sample_last = pmod->sample_last;
-  err = vemzo_restriction_finalize(rset, dataset, 0, prn);
-  dataset->sample_first = t1;
-  dataset->sample_last = t2;
-  if (err) {
-    errmsg(err, prn);
+  if (pmod != nullptr) {
+    // the restricted model is estimated on the model's sample, whatever the dataset's
+    dataset->sample_first = pmod->sample_first;
+    dataset->sample_last = pmod->sample_last;
+  }
+  VarSystem *restricted = nullptr;
+  if (var != nullptr && (opt & O('F'))) {
+    restricted = vemzo_restricted_vecm(rset, dataset, opt, prn, &err);
   } else {
+    err = vemzo_restriction_finalize(rset, dataset, 0, prn);
+  }
+  int height = 300;
+  if (!err && pmod != nullptr) {
     record_command_block_from_buf(buf, rl.had_start ? nullptr : "restrict",
                                   rl.had_end ? nullptr : "end restrict", pmod->id);
+  } else if (!err && sys != nullptr) {
+    // estimated again as it was (method and options) under the restrictions, as the
+    // script's "end restrict" does
+    err = equation_system_estimate(sys, dataset, equation_system_get_options(sys) & ~O('Q'), prn);
+    height = 450;
+  } else if (!err) {
+    height = 450;
   }
+  if (err) {
+    errmsg(err, prn);
+    height = 300;
+  }
+  dataset->sample_first = t1;
+  dataset->sample_last = t2;
   g_free(buf);
+  if (restricted != nullptr) {
+    vemzo_object_ref(restricted, VEMZO_OBJ_VAR); // the window's, dropped when it goes
+    view_buffer(prn, 78, 450, _("vemzo: VECM"), ROLE_VECM, restricted);
+    return;
+  }
   char *title = vemzo_window_title(_("linear restrictions"));
-  show_text(vwin, prn, 300, title, ROLE_PRINT);
+  show_text(vwin, prn, height, title, ROLE_PRINT);
   g_free(title);
 }

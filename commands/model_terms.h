@@ -28,11 +28,13 @@ int do_coeff_sum(Selector *sr);
 // after the plot or the error (shown).
 int do_confidence_region(Selector *sr);
 
-// OK function of the edit dialog "restrict" (115) over a model window: reads the text line by
-// line, builds the restriction set on the model, tests it on the model's own sample (the
-// dataset's sample is put back afterwards) and shows the result; the block is recorded with
-// "restrict" and "end restrict" added where the text lacks them. An error in the text keeps
-// the dialog open.
+// OK function of the edit dialog "restrict" (115) over a model, system or VECM window: reads
+// the text line by line and builds the restriction set on the window's model, system or VECM.
+// A model's set is tested on the model's own sample (the dataset's sample is put back
+// afterwards) and the block recorded with "restrict" and "end restrict" added where the text
+// lacks them; a system takes the restrictions and is estimated again; a VECM gives the LR test
+// and the restricted alpha and beta, or with option F the restricted VECM in a new VECM window.
+// An error in the text keeps the dialog open.
 void do_restrict(GtkWidget *button, EditDialog *ed);
 
 // ---- Pieces the handlers are made of (tests call them) ------------------------------

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include "commands/model_cmds.h"
+#include "core/editdlg.h"
 #include "core/vemzo.h"
 #include "tests/support/gui_commands.h"
 #include "tests/support/test_support.h"
@@ -28,6 +30,29 @@ inline void activate_action(ActionHandler h, const char *name, ViewerWindow *vwi
   GtkAction *a = gtk_action_new(name, name, nullptr, nullptr);
   h(a, vwin);
   g_object_unref(a);
+  pump_events();
+}
+
+// The first button below top whose label is label (a stock name such as "gtk-ok" or a
+// check button's text), or NULL.
+inline GtkWidget *button_labelled(GtkWidget *top, const std::string &label) {
+  std::vector<GtkWidget *> all;
+  collect_widgets(top, &all);
+  for (GtkWidget *w : all) {
+    const char *l = GTK_IS_BUTTON(w) ? gtk_button_get_label(GTK_BUTTON(w)) : nullptr;
+    if (l != nullptr && label == l) {
+      return w;
+    }
+  }
+  return nullptr;
+}
+
+// Puts text into a multi-line edit dialog and clicks its OK button, as the user does.
+inline void type_and_ok(EditDialog *ed, const char *text) {
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(ed->edit)), text, -1);
+  GtkWidget *ok = button_labelled(ed->bbox, "gtk-ok");
+  ASSERT_NE(ok, nullptr);
+  gtk_button_clicked(GTK_BUTTON(ok));
   pump_events();
 }
 

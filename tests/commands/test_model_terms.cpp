@@ -75,20 +75,6 @@ std::string coef_printf(int k) {
   return s + "\n";
 }
 
-GtkWidget *button_labelled(GtkWidget *top, const std::string &label) {
-  std::vector<GtkWidget *> all;
-  collect_widgets(top, &all);
-  for (GtkWidget *w : all) {
-    if (GTK_IS_BUTTON(w)) {
-      const char *l = gtk_button_get_label(GTK_BUTTON(w));
-      if (l != nullptr && label == l) {
-        return w;
-      }
-    }
-  }
-  return nullptr;
-}
-
 std::vector<std::string> row_names(GtkWidget *view) {
   std::vector<std::string> out;
   GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(view));
@@ -384,13 +370,6 @@ protected:
       return nullptr;
     }
     return static_cast<EditDialog *>(g_object_get_data(G_OBJECT(open_edit_dialog), "editdlg"));
-  }
-  void type_and_ok(EditDialog *ed, const char *text) {
-    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(ed->edit)), text, -1);
-    GtkWidget *ok = button_labelled(ed->bbox, "gtk-ok");
-    ASSERT_NE(ok, nullptr);
-    gtk_button_clicked(GTK_BUTTON(ok));
-    pump_events();
   }
 };
 

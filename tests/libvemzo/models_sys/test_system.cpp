@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vemzo/errors.h>
 #include <vemzo/system.h>
 #include <vemzo/uservar.h>
 #include <vemzo/modeltests.h>
@@ -168,6 +169,47 @@ TEST_F(SystemTest, CrossEquationRestrictionsAreImposedAndTested) {
     ASSERT_EQ(0, run("matrix b3 = $coeff\n")) << out();
     expect_close(matrix("b3"), "rsur_b", 1e-8);
   }
+}
+
+// A caller with a system in hand (the system window) builds the same set through the
+// library's calls and estimates again: the restricted SUR of the script's block, whether the
+// first line comes with the start or on its own. A refused first line leaves the estimates.
+TEST_F(SystemTest, RestrictionSetOnASystemGivesTheRestrictedEstimates) {
+  const char *lines[] = {"b[1,3] - b[2,Plag] = 0", "b[1,P] = 0.2"};
+  for (bool first_with_start : {true, false}) {
+    SCOPED_TRACE(first_with_start);
+    ASSERT_EQ(0, run("estimate Klein method=sur --quiet\n")) << out();
+    EquationSystem *sys = get_system_by_name("Klein");
+    ASSERT_NE(sys, nullptr);
+    int err = 0;
+    RestrictionSet *rs =
+        cross_restriction_set_start(first_with_start ? lines[0] : nullptr, sys, &err);
+    ASSERT_NE(rs, nullptr) << vemzo_errmsg_get();
+    for (int i = first_with_start ? 1 : 0; i < 2; i++)
+      ASSERT_EQ(0, restriction_set_parse_line(rs, lines[i], dset)) << vemzo_errmsg_get();
+    EXPECT_FALSE(restriction_set_is_vecm(rs));
+    ASSERT_EQ(0, vemzo_restriction_finalize(rs, dset, 0, nullptr)) << vemzo_errmsg_get();
+    ASSERT_EQ(0, equation_system_estimate(sys, dset, vemzo_opt('Q'), nullptr))
+        << vemzo_errmsg_get();
+    ASSERT_EQ(0, run("matrix b = $coeff\nmatrix se = $stderr\n")) << out();
+    expect_close(matrix("b"), "rsur_b", 1e-8);
+    expect_close(matrix("se"), "rsur_se", 1e-8);
+    // lift them for the next round
+    ASSERT_EQ(0, equation_system_set_restrictions(sys, nullptr, nullptr, 0,
+                                                  equation_system_n_coeffs(sys)));
+  }
+  ASSERT_EQ(0, run("estimate Klein method=sur --quiet\n")) << out();
+  EquationSystem *sys = get_system_by_name("Klein");
+  int err = 0;
+  RestrictionSet *rs = cross_restriction_set_start("b[1,G] = 0", sys, &err);
+  ASSERT_NE(rs, nullptr);
+  EXPECT_NE(0, vemzo_restriction_finalize(rs, dset, 0, nullptr));
+  ASSERT_EQ(0, equation_system_estimate(sys, dset, vemzo_opt('Q'), nullptr));
+  ASSERT_EQ(0, run("matrix b1 = $coeff\n")) << out();
+  expect_close(matrix("b1"), "sur_b", 1e-8);
+  // no system, or one without equations, starts no set
+  EXPECT_EQ(cross_restriction_set_start("b[1,1] = 0", nullptr, &err), nullptr);
+  EXPECT_EQ(err, E_NOMODEL);
 }
 
 TEST_F(SystemTest, AccessorsGiveTheSystemsMatrices) {

@@ -213,6 +213,49 @@ TEST_F(VecmRestrictTest, BadSetsGiveAnErrorAndNoModel) {
   EXPECT_TRUE(has("restrictions on a VAR's coefficients are not available yet")) << out();
 }
 
+// A caller with the VECM in hand (the VECM window) builds the set through the library's
+// calls: the restricted VECM is a new system with urca's estimates, the one it came from is
+// left as it was, the test alone prints the LR statistic, and a restricted VECM is refused.
+TEST_F(VecmRestrictTest, RestrictionSetOnAVecmInHand) {
+  ASSERT_EQ(0, run(vecm_line)) << out();
+  VarSystem *u = get_last_var();
+  const std::vector<double> beta_u = get(VAR_MATRIX_BETA);
+  const std::vector<double> &lr = ref().at("h_lr");
+  auto start = [&](VarSystem *var) {
+    int err = 0;
+    RestrictionSet *rs = var_restriction_set_start(nullptr, var, &err);
+    EXPECT_NE(rs, nullptr) << vemzo_errmsg_get();
+    for (const char *line : {"b[1] + b[2] = 0", "b[3] + b[4] = 0"})
+      EXPECT_EQ(0, restriction_set_parse_line(rs, line, dset)) << vemzo_errmsg_get();
+    EXPECT_TRUE(restriction_set_is_vecm(rs));
+    return rs;
+  };
+  int err = 0;
+  VarSystem *nv = vemzo_restricted_vecm(start(u), dset, vemzo_opt('Q'), nullptr, &err);
+  ASSERT_NE(nv, nullptr) << vemzo_errmsg_get();
+  EXPECT_EQ(nv->command, CMD_VECM);
+  ASSERT_EQ(0, run("scalar lr = $test\nscalar pv = $pvalue\n")) << out();
+  EXPECT_NEAR(scalar("lr"), lr[0], 1e-6 * std::max(1.0, lr[0]));
+  EXPECT_NEAR(scalar("pv"), lr[2], 1e-7);
+  Matrix *m = vemzo_VAR_get_matrix(nv, VAR_MATRIX_BETA, &err);
+  ASSERT_NE(m, nullptr);
+  expect_close(std::vector<double>(m->val, m->val + m->rows * m->cols), "h_beta", 1e-7);
+  vemzo_matrix_free(m);
+  EXPECT_EQ(get_last_var(), u);
+  EXPECT_EQ(get(VAR_MATRIX_BETA), beta_u);
+  // a restricted VECM takes no second set
+  EXPECT_EQ(var_restriction_set_start("b[1] = 1", nv, &err), nullptr);
+  EXPECT_EQ(err, E_DATA);
+  vemzo_var_free(nv);
+  // the test alone: the LR statistic printed, the VECM unchanged
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  ASSERT_EQ(0, vemzo_restriction_finalize(start(u), dset, 0, prn)) << vemzo_errmsg_get();
+  const std::string text = vemzo_print_get_buffer(prn);
+  vemzo_print_destroy(prn);
+  EXPECT_NE(text.find("Chi-square(" + std::to_string((int)lr[1]) + ")"), std::string::npos) << text;
+  EXPECT_EQ(get(VAR_MATRIX_BETA), beta_u);
+}
+
 // The matrix form R vec(beta) = q with q: the set of the first case.
 TEST_F(VecmRestrictTest, MatrixFormWithRightHandSide) {
   ASSERT_EQ(0, run("matrix Rm = {1,0,0,0,0; 1,1,0,0,0; 0,0,1,1,0}\nmatrix qv = {1;0;0}\n"))
