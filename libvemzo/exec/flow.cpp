@@ -592,6 +592,7 @@ struct ArgValues {
   CallSite &site;
   std::vector<genr::Value> own;
   std::vector<genr::Value> *v;
+  bool plain = true; // every value set is a number or empty: nothing to let go of
   ArgValues(CallSite &s, size_t n) : site(s) {
     if (site.vals_busy) {
       own.resize(n);
@@ -604,9 +605,10 @@ struct ArgValues {
   }
   ~ArgValues() {
     if (v == &site.vals) {
-      for (genr::Value &x : site.vals)
-        if (!is_plain(x))
-          x = genr::Value{}; // nothing of the call's values is held on to
+      if (!plain)
+        for (genr::Value &x : site.vals)
+          if (!is_plain(x))
+            x = genr::Value{}; // nothing of the call's values is held on to
       site.vals_busy = false;
     }
   }
@@ -640,11 +642,33 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
                          (int)site.args.size(), (int)fn->params.size());
     return E_ARGS;
   }
-  ArgValues argv(site, fn->params.size());
+  const size_t nparams = fn->params.size(), nargs = site.args.size();
+  ArgValues argv(site, nparams);
   std::vector<genr::Value> &vals = *argv.v;
   std::vector<std::string> refs;
-  for (size_t i = 0; i < fn->params.size(); i++) {
+  if (site.kinds.size() < nargs) {
+    site.progs.resize(nargs);
+    site.kinds.resize(nargs, CallSite::ArgKind::Unknown);
+    site.consts.resize(nargs, 0.0);
+  }
+  for (size_t i = 0; i < nparams; i++) {
     const FuncParam &p = fn->params[i];
+    // the usual argument, a number or a scalar variable for a scalar that
+    // takes any number, goes straight in (vals[i] is still an empty value)
+    if (i < nargs && p.plain_scalar()) {
+      const genr::Value *slot = nullptr;
+      if (site.kinds[i] == CallSite::ArgKind::Number) {
+        vals[i].type = TYPE_SCALAR;
+        vals[i].x = site.consts[i];
+        continue;
+      }
+      if (site.kinds[i] == CallSite::ArgKind::Name && (slot = arg_slot(site, i)) != nullptr &&
+          slot->type == TYPE_SCALAR) {
+        vals[i].type = TYPE_SCALAR;
+        vals[i].x = slot->x;
+        continue;
+      }
+    }
     const std::string *ep = nullptr; // the argument's text, not copied
     bool given = i < site.args.size() && !site.args[i].empty();
     if (given && (p.optional || p.has_default) && trim_copy(site.args[i]) == "null")
@@ -656,6 +680,7 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
     } else if (p.optional || p.has_default) {
       // left out, an automatic argument ($xlist, $mylist) is a missing value
       // that the function can test
+      argv.plain = false;
       vals[i] = null_arg_value(p, dset);
       continue;
     } else {
@@ -673,6 +698,7 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
                              fn->name.c_str(), (int)i + 1, p.name.c_str());
         return E_TYPES;
       }
+      argv.plain = false;
       err = ref_value(*fn, p, name, dset, &vals[i]);
       if (err)
         return err;
@@ -684,11 +710,6 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
     if (p.type == TYPE_SCALAR && given) {
       // scalar arguments are looked at once per call site: numbers and bare
       // scalar names are read directly, anything else is compiled once
-      if (site.progs.size() < site.args.size()) {
-        site.progs.resize(site.args.size());
-        site.kinds.resize(site.args.size(), CallSite::ArgKind::Unknown);
-        site.consts.resize(site.args.size(), 0.0);
-      }
       if (site.kinds[i] == CallSite::ArgKind::Unknown) {
         std::string t = trim_copy(expr);
         double x = 0;
@@ -723,6 +744,7 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
         }
       }
     } else {
+      argv.plain = false;
       err = typed_value(expr, p.type, dset, &vals[i]);
     }
     // a plain scalar parameter without bounds takes any number
@@ -791,11 +813,17 @@ namespace {
 // Puts the value of parameter i into the fresh frame of a call. The frame
 // of the same depth keeps its (emptied) entries from one call to the next,
 // so the slots found by the last call are filled without a lookup.
-void set_param(UserFunction &fn, size_t i, genr::Value &v) {
+// The slots cached for the parameters, emptied when the frame's generation
+// is not the one they were found in.
+void check_param_slots(UserFunction &fn) {
   if (fn.param_gen != genr::store_generation() || fn.param_slots.size() != fn.params.size()) {
     fn.param_slots.assign(fn.params.size(), nullptr);
     fn.param_gen = genr::store_generation();
   }
+}
+
+// check_param_slots(fn) came first, in this frame.
+void set_param(UserFunction &fn, size_t i, genr::Value &v) {
   genr::Value *&slot = fn.param_slots[i];
   if (slot && slot->type == genr::SLOT_FREE && v.type == TYPE_SCALAR && is_plain(v)) {
     // a number into the call's own frame, which nothing outside hears of
@@ -847,7 +875,8 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
       store_errno(f.errno_);
     f.call_depth++;
     f.call_stack.push_back(&fn);
-    for (size_t i = 0; i < fn.params.size() && !err; i++) {
+    check_param_slots(fn);
+    for (size_t i = 0, np = fn.params.size(); i < np && !err; i++) {
       const FuncParam &p = fn.params[i];
       if (p.type == TYPE_SERIES) {
         int v = current_series_index(dset, p.name.c_str());
@@ -1326,7 +1355,9 @@ int run_command(FlowCtx &c, Stmt &st) {
       // "name = f(...)": the value goes to name without a temporary
       genr::Value v;
       err = call_function_site(*st.expr.sites[0], c.dset, &v);
-      if (!err)
+      if (!err && v.type == TYPE_SCALAR && is_plain(v))
+        err = genr::program_assign_scalar(st.prog.get(), c.dset, nullptr, v.x);
+      else if (!err)
         err = genr::program_assign_value(st.prog.get(), c.dset, nullptr, std::move(v));
     } else if (!err) {
       err = st.expr.run_calls(c.dset);
@@ -1377,6 +1408,22 @@ bool quick_body(const FlowCtx &c, const std::vector<Stmt> &block) {
   return !block.empty();
 }
 
+// Checks every line of a quick body for the store as it is now: on success
+// the lines are in out and *gen is the store's generation, else *failed is.
+void check_quick_lines(const FlowCtx &c, std::vector<Stmt> &block,
+                       std::vector<genr::QuickLine> &out, unsigned long *gen,
+                       unsigned long *failed) {
+  out.resize(block.size());
+  for (size_t i = 0; i < block.size(); i++) {
+    if (!genr::program_quick_line(block[i].prog.get(), c.dset, &out[i])) {
+      *failed = genr::store_generation();
+      *gen = 0;
+      return;
+    }
+  }
+  *gen = genr::store_generation();
+}
+
 bool block_has_dollar(const std::vector<Stmt> &block) {
   for (const Stmt &s : block) {
     if (s.text.find('$') != std::string::npos || block_has_dollar(s.body))
@@ -1405,14 +1452,28 @@ int run_loop(FlowCtx &c, Stmt &st) {
   // as each can take it
   bool first_pass = true;
   bool quick = false;
+  // Such a body, once every line of it has taken its quick form, is checked
+  // as a whole (checked[]) and then runs without looking at its variables
+  // again until the store's generation changes: its own lines can neither
+  // delete nor retype a variable, and anything else that does changes the
+  // generation. checked_gen is the generation the lines were checked for,
+  // failed_gen one for which they could not all be.
+  std::vector<genr::QuickLine> checked;
+  unsigned long checked_gen = 0, failed_gen = 0;
   auto body = [&](bool *stop) __attribute__((always_inline))->int {
     size_t from = 0;
-    if (quick) {
-      while (from < st.body.size() && genr::program_run_scalar(st.body[from].prog.get(), c.dset))
+    const size_t nlines = st.body.size();
+    if (quick && checked_gen == genr::store_generation()) {
+      genr::quick_lines_run(checked.data(), nlines);
+      from = nlines;
+    } else if (quick) {
+      while (from < nlines && genr::program_run_scalar(st.body[from].prog.get(), c.dset))
         from++;
+      if (from == nlines && failed_gen != genr::store_generation())
+        check_quick_lines(c, st.body, checked, &checked_gen, &failed_gen);
     }
     Flow fl = Flow::Normal;
-    int e = from < st.body.size() ? run_stmts(c, st.body, from, &fl) : 0;
+    int e = from < nlines ? run_stmts(c, st.body, from, &fl) : 0;
     if (first_pass) {
       quick = quick_body(c, st.body);
       first_pass = false;
@@ -1429,6 +1490,19 @@ int run_loop(FlowCtx &c, Stmt &st) {
       return E_STOP;
     }
     return 0;
+  };
+  // whether the lines were checked for the store as it is
+  auto checked_ready = [&]() { return quick && checked_gen == genr::store_generation(); };
+  // runs up to times passes of the checked lines; a Stop of the user's
+  // between them is the loop's error
+  auto repeat_checked = [&](long long times, double *index, double first, int *e) {
+    long long done = genr::quick_lines_repeat(checked.data(), checked.size(), times, index, first,
+                                              &f.stop_requested);
+    if (f.stop_requested) {
+      vemzo_errmsg_set("Stopped by the user");
+      *e = E_STOP;
+    }
+    return done;
   };
   auto fail_here = [&](int e) {
     if (f.err_lineno == 0) {
@@ -1451,8 +1525,14 @@ int run_loop(FlowCtx &c, Stmt &st) {
       break;
     }
     long long k = static_cast<long long>(n);
-    for (long long it = 0; it < k && !stop && !err; it++)
+    for (long long it = 0; it < k && !stop && !err;) {
+      if (checked_ready()) {
+        it += repeat_checked(k - it, nullptr, 0, &err);
+        continue;
+      }
       err = body(&stop);
+      it++;
+    }
     break;
   }
   case LoopKind::While: {
@@ -1485,6 +1565,14 @@ int run_loop(FlowCtx &c, Stmt &st) {
     size_t slot = c.subs.size() - 1;
     const bool dollar = body_uses_dollar(st);
     for (double x = std::trunc(lo); x <= hi && !stop && !err; x += 1) {
+      genr::Value *iv = nullptr;
+      if (!dollar && checked_ready() && (iv = stmt_slot(st, lc.var)) != nullptr &&
+          iv->type == TYPE_SCALAR) {
+        // the passes left, the last index the one "x <= hi" lets through
+        long long left = static_cast<long long>(std::floor(hi - x)) + 1;
+        x += static_cast<double>(repeat_checked(left, &iv->x, x, &err) - 1);
+        continue;
+      }
       if (dollar)
         c.subs[slot].second = fmt_index(x);
       err = set_index_scalar(st, lc.var, x);
@@ -1585,7 +1673,8 @@ int run_stmts(FlowCtx &c, std::vector<Stmt> &block, size_t from, Flow *fl) {
       if (!c.fn)
         return E_PARSE;
       if (c.fn->ret_type != TYPE_NONE) {
-        if (st.expr.text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        // a prepared value was not blank
+        if (!st.expr.prepared && st.expr.text.find_first_not_of(" \t\r\n") == std::string::npos) {
           vemzo_errmsg_sprintf("%s: \"return\" needs a value", c.fn->name.c_str());
           err = E_ARGS;
         } else {
@@ -1609,7 +1698,7 @@ int run_stmts(FlowCtx &c, std::vector<Stmt> &block, size_t from, Flow *fl) {
               if (err)
                 st.expr.prepared = false;
             }
-            if (!err)
+            if (!err && !st.expr.sites.empty())
               err = st.expr.run_calls(c.dset);
             if (!err) {
               const genr::Value *slot = nullptr;
@@ -1625,7 +1714,8 @@ int run_stmts(FlowCtx &c, std::vector<Stmt> &block, size_t from, Flow *fl) {
                 err = typed_value(st.expr.rewritten, c.fn->ret_type, c.dset, &c.ret);
               }
             }
-            st.expr.release_tmps();
+            if (!st.expr.sites.empty())
+              st.expr.release_tmps();
           }
           if (!err)
             c.has_ret = true;

@@ -137,6 +137,12 @@ struct FuncParam {
   mutable std::vector<const char *> label_ptrs;
   bool optional = false; // "null" default or pointer form with "null"
   bool is_const = false;
+  // A scalar that must be given and takes any number: its argument needs no
+  // check once evaluated.
+  bool plain_scalar() const {
+    return type == TYPE_SCALAR && decl_type == TYPE_SCALAR && !has_default && !optional &&
+           std::isnan(minval) && std::isnan(maxval);
+  }
 };
 
 } // namespace vexec

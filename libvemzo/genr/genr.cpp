@@ -5,6 +5,7 @@
 
 #include <vemzo/calendar.h>
 #include <vemzo/errors.h>
+#include <vemzo/hooks.h>
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
 #include <vemzo/statistics.h>
@@ -815,14 +816,19 @@ int real_exec(GenrProgram &p, Ctx &c, Value *result) {
 // The cached target slot of a plain scalar assignment, when it is a scalar
 // (set) or a free slot that may take one (left as it is by a series of that
 // name); nullptr when the general way is needed.
+// Whether the free slot of p's target may take a number: a plain "=" and
+// no series of that name.
+inline bool free_target_takes_number(const GenrProgram &p, Dataset *dset) {
+  return p.aop == 0 && (!dset || !dset->values || current_series_index(dset, p.target.c_str()) < 0);
+}
+
 Value *scalar_target(GenrProgram &p, Dataset *dset, PrintBuffer *prn) {
   if (p.kind != ST_ASSIGN || prn != nullptr || p.target_ix != nullptr || !p.slot ||
       p.slot_gen != store_generation() || (p.decl != TYPE_ANY && p.decl != TYPE_SCALAR))
     return nullptr;
   if (p.slot->type == TYPE_SCALAR)
     return p.slot;
-  if (p.slot->type == SLOT_FREE && p.aop == 0 &&
-      (!dset || !dset->values || current_series_index(dset, p.target.c_str()) < 0))
+  if (p.slot->type == SLOT_FREE && free_target_takes_number(p, dset))
     return p.slot;
   return nullptr;
 }
@@ -977,7 +983,7 @@ inline bool run_steps(const std::vector<ScalarStep> &steps, double *out) {
 // Puts the number x into the slot scalar_target() gave.
 void set_scalar_target(GenrProgram &p, Value *slot, double x) {
   if (slot->type == SLOT_FREE) {
-    store_fill(slot, p.target, Value::scalar(x));
+    store_fill_scalar(slot, p.target, x);
   } else {
     slot->x = p.aop ? na_fix(sc_op(p.aop, slot->x, x)) : x;
     if (g_scalar_edit_callback)
@@ -1250,6 +1256,16 @@ bool genr::program_run_scalar(GenrProgram *prog, Dataset *dset) {
     last_output_type = TYPE_SCALAR;
     return true;
   }
+  // steps exist only for a program scalar_target() took: a function's local,
+  // free between calls, needs only the checks of a free slot
+  if (p.steps_gen == store_generation() && !p.steps.empty() && p.slot &&
+      p.slot_gen == p.steps_gen && p.slot->type == SLOT_FREE && free_target_takes_number(p, dset)) {
+    double x;
+    if (!run_steps(p.steps, &x))
+      return false;
+    set_scalar_target(p, p.slot, x);
+    return true;
+  }
   Value *slot = scalar_target(p, dset, nullptr);
   if (!slot)
     return false;
@@ -1259,6 +1275,124 @@ bool genr::program_run_scalar(GenrProgram *prog, Dataset *dset) {
     return false;
   set_scalar_target(p, slot, x);
   return true;
+}
+
+namespace {
+
+// The shapes of a checked line's right side (QuickLine::shape).
+enum QuickShape : unsigned char {
+  Q_LEAF,  // a
+  Q_BIN,   // a op1 b
+  Q_RIGHT, // a op2 (b op1 c)
+  Q_LEFT,  // (a op1 b) op2 c
+  Q_STEPS, // the program's steps
+};
+
+const double *leaf_ptr(const ScalarStep &s) {
+  return s.kind == ScalarStep::NUM ? &s.num : &s.slot->x;
+}
+
+} // namespace
+
+bool genr::program_quick_line(GenrProgram *prog, Dataset *dset, QuickLine *out) {
+  GenrProgram &p = *prog;
+  Value *slot = scalar_target(p, dset, nullptr);
+  if (!slot || slot->type != TYPE_SCALAR)
+    return false; // a new variable is made the general way first
+  const std::vector<ScalarStep> *steps = scalar_steps(p);
+  if (!steps)
+    return false;
+  for (const ScalarStep &st : *steps)
+    if (st.kind == ScalarStep::VAR && st.slot->type != TYPE_SCALAR)
+      return false;
+  const ScalarStep *s = steps->data();
+  const size_t n = steps->size();
+  QuickLine q;
+  q.target = &slot->x;
+  q.aop = p.aop;
+  q.prog = prog;
+  q.shape = Q_STEPS;
+  if (n == 1 && is_leaf(s[0])) {
+    q.shape = Q_LEAF;
+    q.a = leaf_ptr(s[0]);
+  } else if (n == 3 && is_leaf(s[0]) && is_leaf(s[1]) && s[2].kind == ScalarStep::BIN) {
+    q.shape = Q_BIN;
+    q.a = leaf_ptr(s[0]);
+    q.b = leaf_ptr(s[1]);
+    q.op1 = s[2].op;
+  } else if (n == 5 && is_leaf(s[0]) && is_leaf(s[1]) && s[4].kind == ScalarStep::BIN) {
+    q.op2 = s[4].op;
+    if (is_leaf(s[2]) && s[3].kind == ScalarStep::BIN) {
+      q.shape = Q_RIGHT;
+      q.a = leaf_ptr(s[0]);
+      q.b = leaf_ptr(s[1]);
+      q.c = leaf_ptr(s[2]);
+      q.op1 = s[3].op;
+    } else if (s[2].kind == ScalarStep::BIN && is_leaf(s[3])) {
+      q.shape = Q_LEFT;
+      q.a = leaf_ptr(s[0]);
+      q.b = leaf_ptr(s[1]);
+      q.c = leaf_ptr(s[3]);
+      q.op1 = s[2].op;
+    }
+  }
+  *out = q;
+  return true;
+}
+
+namespace {
+
+__attribute__((always_inline)) inline void run_checked_lines(const QuickLine *lines, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    const QuickLine &q = lines[i];
+    double x;
+    switch (q.shape) {
+    case Q_LEAF:
+      x = *q.a;
+      break;
+    case Q_BIN:
+      x = step_op(q.op1, *q.a, *q.b);
+      break;
+    case Q_RIGHT:
+      x = step_op(q.op2, *q.a, step_op(q.op1, *q.b, *q.c));
+      break;
+    case Q_LEFT:
+      x = step_op(q.op2, step_op(q.op1, *q.a, *q.b), *q.c);
+      break;
+    default:
+      run_any_steps(q.prog->steps, &x); // checked: every variable is a scalar
+      break;
+    }
+    *q.target = q.aop ? na_fix(sc_op(q.aop, *q.target, x)) : x;
+    if (g_scalar_edit_callback)
+      note_scalar_change();
+  }
+}
+
+} // namespace
+
+void genr::quick_lines_run(const QuickLine *lines, size_t n) {
+  run_checked_lines(lines, n);
+  if (n > 0)
+    last_output_type = TYPE_SCALAR;
+}
+
+long long genr::quick_lines_repeat(const QuickLine *lines, size_t n, long long times, double *index,
+                                   double first, const bool *stop) {
+  const unsigned long gen = store_generation();
+  long long k = 0;
+  while (k < times) {
+    if (index)
+      *index = first + static_cast<double>(k);
+    run_checked_lines(lines, n);
+    k++;
+    vemzo_show_activity(); // a Stop button must be able to reach us
+    if (*stop || store_generation() != gen)
+      break;
+  }
+  if (k > 0 && n > 0)
+    last_output_type = TYPE_SCALAR;
+  return k;
 }
 
 bool genr::program_copies_name(const GenrProgram *prog, const std::string &name) {
@@ -1275,6 +1409,14 @@ int genr::program_assign_value(GenrProgram *prog, Dataset *dset, PrintBuffer *pr
     }
   }
   return guarded(dset, prn, [&](Ctx &c) { return assign_whole(c, p, std::move(v)); });
+}
+
+int genr::program_assign_scalar(GenrProgram *prog, Dataset *dset, PrintBuffer *prn, double x) {
+  if (Value *slot = scalar_target(*prog, dset, prn)) {
+    set_scalar_target(*prog, slot, x);
+    return 0;
+  }
+  return program_assign_value(prog, dset, prn, Value::scalar(x));
 }
 
 void genr_program_free(GenrProgram *prog) {

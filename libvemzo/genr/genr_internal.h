@@ -90,8 +90,9 @@ struct VArray {
 namespace genr {
 
 // The store's slot for name, or nullptr. Slots stay where they are until the
-// variable is deleted; store_generation() changes whenever one is deleted,
-// so a cached slot pointer is valid while the generation is unchanged.
+// variable is deleted; store_generation() changes whenever one is deleted
+// or takes a value of another type, so a cached slot pointer (and the type
+// read from it) is valid while the generation is unchanged.
 Value *store_lookup(const std::string &name);
 extern unsigned long g_store_gen; // kept by the store; read through store_generation()
 inline unsigned long store_generation() {
@@ -110,6 +111,9 @@ void store_release(const std::string &name);
 // Puts v into a free slot of the top frame (one store_lookup passed over,
 // cached by a compiled formula) as store_set(name, v) would; returns slot.
 Value *store_fill(Value *slot, const std::string &name, Value v);
+// store_fill of a number, without a value to hand over (a free slot holds
+// nothing).
+Value *store_fill_scalar(Value *slot, const std::string &name, double x);
 
 // A compiled "target = name" (one bare name on the right, no index, no
 // operator): the executor hands the value of name directly to
@@ -122,6 +126,36 @@ bool program_copies_name(const GenrProgram *prog, const std::string &name);
 // be run with genr_exec.
 bool program_run_scalar(GenrProgram *prog, Dataset *dset);
 int program_assign_value(GenrProgram *prog, Dataset *dset, PrintBuffer *prn, Value v);
+// program_assign_value of a number: the same, without building a value when
+// the target takes the number directly.
+int program_assign_scalar(GenrProgram *prog, Dataset *dset, PrintBuffer *prn, double x);
+
+// A compiled scalar line checked once for a run of a loop: its target's
+// number, the "op=" operator (0 for "=") and its right side, whose operands
+// are read through pointers (a number written out points into the program).
+struct QuickLine {
+  double *target = nullptr;
+  int aop = 0;
+  unsigned char shape = 0; // how a, b, c and op1, op2 combine (see genr.cpp)
+  int op1 = 0, op2 = 0;
+  const double *a = nullptr, *b = nullptr, *c = nullptr;
+  const GenrProgram *prog = nullptr; // the steps of a longer right side
+};
+// Fills *out for prog when its quick form can run on the store as it is now
+// (target and every variable read are scalars); false when it cannot. The
+// line stays good while store_generation() is unchanged and only checked
+// lines have run: none of them can delete, retype or rebind a variable, and a
+// change of a variable's type changes the generation.
+bool program_quick_line(GenrProgram *prog, Dataset *dset, QuickLine *out);
+// Runs n checked lines in order, as program_run_scalar would each.
+void quick_lines_run(const QuickLine *lines, size_t n);
+// Runs the n checked lines up to times times over, as a loop would: before
+// each pass *index (when not NULL) gets first, first + 1, ...; after each
+// pass the activity hook runs (vemzo_show_activity) and a true *stop ends
+// the passes. Stops early too when the store's generation changes (the hook
+// changed a variable). Returns the passes made.
+long long quick_lines_repeat(const QuickLine *lines, size_t n, long long times, double *index,
+                             double first, const bool *stop);
 // The program's hook on script-level scalars; note_scalar_change() calls it
 // (when set) after a scalar's value was written in place.
 extern void (*g_scalar_edit_callback)(void);

@@ -649,6 +649,17 @@ Value *store_fill(Value *slot, const std::string &name, Value v) {
   return slot;
 }
 
+Value *store_fill_scalar(Value *slot, const std::string &name, double x) {
+  if (!is_plain(*slot))
+    *slot = Value{};
+  slot->type = TYPE_SCALAR;
+  slot->x = x;
+  slot->sview = nullptr;
+  notify_added(name, TYPE_SCALAR);
+  notify_scalar_edit(TYPE_SCALAR);
+  return slot;
+}
+
 Value *store_set(const std::string &name, Value v) {
   auto &s = store();
   auto [it, inserted] = s.try_emplace(name, std::move(v)); // v moved only when inserted
@@ -669,8 +680,13 @@ Value *store_set(const std::string &name, Value v) {
   } else {
     slot = std::move(v);
   }
-  if (old_type != slot.type && stack().depth == 0)
-    private_names().erase(name); // a new kind of variable under an old name
+  if (old_type != slot.type) {
+    // a new kind of variable under an old name: what was read of the slot
+    // as the old kind (a loop's checked lines) must be looked at again
+    new_generation();
+    if (stack().depth == 0)
+      private_names().erase(name);
+  }
   notify_scalar_edit(slot.type == TYPE_SCALAR ? TYPE_SCALAR : old_type);
   return &slot;
 }

@@ -114,6 +114,57 @@ TEST_F(HookTest, StopRequestedWhileEventsAreLetThroughEndsALongLoop) {
   EXPECT_LT(scalar("n"), 100000.0);
 }
 
+namespace {
+
+// The program reacting to a loop's progress while it lets events through:
+// once s has reached 200 (after pass 100 of "s = s + 2"), the user presses
+// Stop, or y is deleted, or y is made a matrix.
+enum class Reaction { Stop, Delete, Retype };
+Reaction reaction = Reaction::Stop;
+bool reacted = false;
+void react_to_progress(void) {
+  if (reacted || vemzo_scalar_get_value("s", nullptr) != 200)
+    return;
+  reacted = true;
+  if (reaction == Reaction::Stop) {
+    set_vemzo_stop(1);
+  } else if (reaction == Reaction::Retype) {
+    Matrix *m = vemzo_matrix_alloc(1, 2);
+    m->val[0] = m->val[1] = 5;
+    user_var_add_or_replace("y", TYPE_MATRIX, m);
+  } else {
+    user_var_delete_by_name("y", nullptr);
+  }
+}
+
+} // namespace
+
+TEST_F(HookTest, ScalarLoopSeesWhatTheProgramDidBetweenPasses) {
+  // the activity pump runs after every pass: the pass after it must see the
+  // Stop, the deleted y or the matrix y, not the number y used to be
+  set_show_activity_func(react_to_progress);
+  const std::string script = "scalar y = 2\nscalar s = 0\nloop 1000000\n  s = s + y\nendloop\n";
+  const struct {
+    Reaction r;
+    int err; // -1: any error
+  } cases[] = {{Reaction::Stop, E_STOP}, {Reaction::Delete, E_UNKVAR}, {Reaction::Retype, -1}};
+  for (const auto &c : cases) {
+    user_vars_clear(); // no s of the last case to react to
+    reaction = c.r;
+    reacted = false;
+    set_vemzo_stop(0);
+    int err = run(script);
+    if (c.err >= 0) {
+      EXPECT_EQ(err, c.err) << out();
+    } else {
+      EXPECT_NE(err, 0) << out();
+    }
+    EXPECT_TRUE(reacted);
+    EXPECT_EQ(user_var_get_type_by_name("s"), TYPE_SCALAR);
+    EXPECT_EQ(scalar("s"), 200.0) << static_cast<int>(c.r);
+  }
+}
+
 TEST_F(HookTest, NewStatesStartWithTheProgramsPostCommandHook) {
   set_gui_callback(gui_hook);
   ExecState s2{};

@@ -218,3 +218,114 @@ TEST_F(ExecTest, LoopArithmeticGivesWhatTheFormulaSays) {
   EXPECT_EQ(scalar("r7"), 11);
   EXPECT_EQ(scalar("r8"), 1 + 2 + 3);
 }
+
+TEST_F(ExecTest, LongScalarLoopsGiveWhatTheirPassesSay) {
+  // after two passes such bodies run as checked lines: the index, variables
+  // made by the first pass, a body that writes the index, empty ranges
+  const struct {
+    const char *script;
+    const char *name;
+    double want;
+  } cases[] = {
+      // the index runs from the whole part of the lower bound while <= hi
+      {"scalar s = 0\nloop i=1.5..4.7\n  s = s + i\nendloop\n", "s", 1 + 2 + 3 + 4},
+      {"scalar s = 0\nloop i=1.5..4.7\n  s = s + i\nendloop\n", "i", 4},
+      // each pass sets the index again, whatever the body made of it
+      {"scalar s = 0\nloop i=1..6\n  s = s + i\n  i = i + 10\nendloop\n", "s", 21},
+      {"scalar s = 0\nloop i=1..6\n  s = s + i\n  i = i + 10\nendloop\n", "i", 16},
+      // y is made by the first pass: x = 2^(k+1) - 1 after k passes
+      {"scalar x = 1\nloop 6\n  y = x * 2\n  x = y + 1\nendloop\n", "x", 127},
+      {"scalar x = 1\nloop 6\n  y = x * 2\n  x = y + 1\nendloop\n", "y", 126},
+      // ranges and counts that give no pass leave everything as it was
+      {"scalar s = 7\nloop i=5..4\n  s = s + i\nendloop\n", "s", 7},
+      {"scalar s = 7\nloop 0\n  s = s + 1\nendloop\n", "s", 7},
+      // a right side of more than three operands, and "op="
+      {"scalar s = 0\nloop i=1..100\n  s = s + i * i - (i - 1) * 2\nendloop\n", "s",
+       338350.0 - 9900.0},
+      {"scalar s = 1\nloop i=1..20\n  s *= 2\nendloop\n", "s", 1048576},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(run(c.script), 0) << c.script << out();
+    EXPECT_EQ(scalar(c.name), c.want) << c.script;
+    user_vars_clear();
+  }
+
+  // a long product worked out here pass by pass, and a missing value that
+  // stays missing
+  ASSERT_EQ(run("scalar b = 1\nscalar z = NA\nscalar w = 0\n"
+                "loop 5000\n  b = b * 1.001\n  w = w + z\nendloop\n"),
+            0)
+      << out();
+  double b = 1;
+  for (int k = 0; k < 5000; k++)
+    b = b * 1.001;
+  EXPECT_EQ(scalar("b"), b);
+  EXPECT_TRUE(std::isnan(scalar("w")));
+}
+
+TEST_F(ExecTest, ScalarLoopInAFunctionLooksAtItsLocalsOnEachCall) {
+  // t is a scalar in one call and a matrix in the next, in the same frame:
+  // the loop's lines checked in the first call must not be trusted in the
+  // second
+  ASSERT_EQ(run("function scalar acc(scalar n)\n"
+                "  if n > 0\n"
+                "    scalar t = n\n"
+                "  else\n"
+                "    matrix t = {1, 2}\n"
+                "  endif\n"
+                "  scalar s = 0\n"
+                "  loop 10\n"
+                "    s = s + t\n"
+                "  endloop\n"
+                "  return s\n"
+                "end function\n"
+                "scalar a = acc(3)\n"),
+            0)
+      << out();
+  EXPECT_EQ(scalar("a"), 30);
+  EXPECT_NE(run("scalar b = acc(0)\n"), 0) << out();
+  EXPECT_EQ(user_var_get_type_by_name("b"), 0);
+  ASSERT_EQ(run("scalar c = acc(0.5)\n"), 0) << out();
+  EXPECT_EQ(scalar("c"), 5);
+}
+
+TEST_F(ExecTest, CallSiteChecksWhatTheRedefinedParameterAsks) {
+  // the site inside wrap hands its scalar argument straight in while inner
+  // takes any number; once inner asks for bounds or a whole number, the
+  // same site must check them
+  ASSERT_EQ(run("function scalar inner(scalar v)\n  return v + 1\nend function\n"
+                "function scalar wrap(scalar v)\n"
+                "  scalar r = inner(v)\n"
+                "  return r\n"
+                "end function\n"
+                "scalar a = wrap(7)\n"),
+            0)
+      << out();
+  EXPECT_EQ(scalar("a"), 8);
+  const struct {
+    const char *def;
+    const char *call;
+    const char *msg; // nullptr: the call works and gives want
+    double want;
+  } cases[] = {
+      {"function scalar inner(scalar v[0:5])\n  return v\nend function\n", "scalar b = wrap(9)\n",
+       "the argument v (9) is above its maximum 5", 0},
+      {"function scalar inner(int v)\n  return v\nend function\n", "scalar b = wrap(1.5)\n",
+       "the argument v must be a whole number, got 1.5", 0},
+      {"function scalar inner(bool v)\n  return v\nend function\n", "scalar b = wrap(4)\n", nullptr,
+       1},
+      {"function scalar inner(scalar v)\n  return v * 3\nend function\n", "scalar b = wrap(4)\n",
+       nullptr, 12},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(run(c.def), 0) << c.def << out();
+    int err = run(c.call);
+    if (c.msg) {
+      EXPECT_NE(err, 0) << c.def;
+      EXPECT_TRUE(has(c.msg)) << c.def << out();
+    } else {
+      ASSERT_EQ(err, 0) << c.def << out();
+      EXPECT_EQ(scalar("b"), c.want) << c.def;
+    }
+  }
+}
