@@ -26,8 +26,13 @@ enum HTestPage {
 };
 
 // Sampling distributions of htest_graph.
-enum HTestGraph { HT_GRAPH_NONE = 0, HT_GRAPH_NORMAL = 1, HT_GRAPH_T = 2, HT_GRAPH_CHISQ = 3,
-                  HT_GRAPH_F = 4 };
+enum HTestGraph {
+  HT_GRAPH_NONE = 0,
+  HT_GRAPH_NORMAL = 1,
+  HT_GRAPH_T = 2,
+  HT_GRAPH_CHISQ = 3,
+  HT_GRAPH_F = 4
+};
 
 // The numbers a test page reads, in the page's entry order (x[0..6]); flag
 // is the state of the page's extra check button (population sd on the mean
@@ -71,13 +76,14 @@ void populate_stats(GtkWidget *combo);
 
 // Whether series v may be offered on a page: not hidden and, on the
 // proportion pages, a dummy over the current sample.
-bool var_is_ok(const Dataset *dset, int v, int page);
+bool var_is_ok(const Dataset *dset, int v, const CalculatorPage *page);
 // The number of usable dummies (0/1 series over the current sample, not
 // hidden) of the dataset in use.
 int n_ok_dummies(void);
-// Fills combo with the usable series of page; the second combo of a page
-// starts at series 2 and gets the first usable series last.
-void add_vars_to_combo(GtkWidget *combo, int page, int second);
+// Fills combo with the usable series of page and shows the first; the second
+// combo of a page lists them from the second usable series on, the first
+// usable one last, so that the two start on different series.
+void add_vars_to_combo(GtkWidget *combo, const CalculatorPage *page, int second);
 
 // Row builders of the test pages: each adds a row to a two-column grid and
 // advances *row. test_entry's Enter runs h_test for the page.
@@ -93,6 +99,10 @@ void add_test_combo(GtkWidget *grid, int *row, CalculatorPage *page, int pos);
 // widgets[index], the combo widgets[7 + index].
 void add_test_var_selector(GtkWidget *grid, int *row, CalculatorPage *page, int index,
                            int numbered);
+
+// Fills one nonparametric page (page->page 0 difference test, 1 runs test,
+// 2 correlation) into grid.
+void fill_nptest_page(GtkWidget *grid, CalculatorPage *page);
 
 // The nonparametric pages' command line for the page showing, without
 // running it: "difftest a b --sign", "runs a --difference", "corr a b
