@@ -29,3 +29,17 @@ void set_csv_exclude_obs(int s);
 
 // Non-zero when fname begins with the gzip magic bytes.
 int file_is_gzipped(const char *fname);
+
+// Deletes series v (v > 0) or, with v <= 0, the series selected in the main window, after the
+// user confirms ("Really delete %s?" / "Really delete the selected variables?"). Nothing while
+// the dataset is locked. A single series that a window, the session or a saved object uses is
+// refused ("Cannot delete %s; variable is in use"); of a selection only the free ones go ("Cannot
+// delete all of the specified variables"). On success the line "delete NAME" (or "delete" and
+// the selected names) is logged, the series list refreshed, the selector forgets what named the
+// deleted series, the data are marked changed, and "Take note: variables have been renumbered"
+// is shown when surviving series changed their numbers.
+void real_delete_vars(int v);
+// The series popup's and the Delete key's actions: real_delete_vars of series v, and of the
+// main window's selection.
+void delete_single_var(int v);
+void delete_selected_vars(void);

@@ -23,6 +23,7 @@
 #include "core/filelists.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
+#include "dialogs/calculator.h"
 #include "windows/helpsys.h"
 #include "windows/pdfhelp.h"
 #include "windows/menustate.h"
@@ -124,13 +125,18 @@ const GtkActionEntry main_entries[] = {
     {"FontScale", "gtk-zoom-in", N_("Font _scaling..."), nullptr, nullptr, NA},
     {"FixedFont", "gtk-select-font", N_("_Fixed font..."), nullptr, nullptr, NA},
     {"MenuFont", "gtk-select-font", N_("_Menu font..."), nullptr, nullptr, NA},
-    {"StatsTables", nullptr, N_("_Statistical tables"), nullptr, nullptr, NA},
-    {"PValues", nullptr, N_("_P-value finder"), nullptr, nullptr, NA},
-    {"DistGraphs", nullptr, N_("_Distribution graphs"), nullptr, nullptr, NA},
-    {"PlotCurve", nullptr, N_("Plot a _curve"), nullptr, nullptr, NA},
-    {"TestStats", nullptr, N_("_Test statistic calculator"), nullptr, nullptr, NA},
-    {"NonparamTests", nullptr, N_("_Nonparametric tests"), nullptr, nullptr, NA},
-    {"AddRandom", nullptr, N_("_Random variable..."), nullptr, nullptr, NA},
+    {"StatsTables", nullptr, N_("_Statistical tables"), nullptr, nullptr,
+     G_CALLBACK(stats_calculator)},
+    {"PValues", nullptr, N_("_P-value finder"), nullptr, nullptr, G_CALLBACK(stats_calculator)},
+    {"DistGraphs", nullptr, N_("_Distribution graphs"), nullptr, nullptr,
+     G_CALLBACK(stats_calculator)},
+    {"PlotCurve", nullptr, N_("Plot a _curve"), nullptr, nullptr, G_CALLBACK(stats_calculator)},
+    {"TestStats", nullptr, N_("_Test statistic calculator"), nullptr, nullptr,
+     G_CALLBACK(stats_calculator)},
+    {"NonparamTests", nullptr, N_("_Nonparametric tests"), nullptr, nullptr,
+     G_CALLBACK(stats_calculator)},
+    {"AddRandom", nullptr, N_("_Random variable..."), nullptr, nullptr,
+     G_CALLBACK(stats_calculator)},
     {"SetSeed", nullptr, N_("_Seed for random numbers"), nullptr, nullptr,
      G_CALLBACK(rand_seed_callback)},
     {"CommandLog", nullptr, N_("_Command log"), nullptr, nullptr, G_CALLBACK(view_command_log)},

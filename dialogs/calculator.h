@@ -96,14 +96,29 @@ GtkWidget *calculator_window_of_kind(int kind);
 // focuses the entry and returns -1 (kinds 0, 1) or NaN (kinds 2 to 4).
 double entry_get_numeric_value(GtkWidget *entry, int numeric_kind);
 
-// The distribution of the page showing (or of page) in a window of kind.
+// The distribution (CalculatorDistribution) of page in a window of kind: kind 0
+// page + 1, kind 6 page, kinds 1, 4 and 5 the fixed table (a page above 8
+// gives 0). A negative page means the page showing in the open window of the
+// kind. -1 for the test kinds (2, 3) or when no such window is open.
 int calc_page_distribution(int kind, int page);
+
+// The core library's distribution code (DistCode) of a CalculatorDistribution
+// index; 0 for any other index.
+int d_to_pdist(int dist);
+
+// Reads the parameter entries of a distribution page in order into params
+// (slots not read stay 0) and their count into *count. 0, or 1 at the first
+// entry refused (the entry has already warned the user).
+int get_dist_entry_vector(CalculatorPage *page, int dist, double params[2], int *count);
 
 // Row builders: each adds one row to a two-column grid and advances *row.
 // Enter in the entry calls the window's OK handler.
 GtkWidget *calc_entry_with_default(CalculatorWindow *cw, GtkWidget *grid, int *row,
                                    const char *label, const char *deflt);
+// Makes the notebook page and its tab label insensitive.
 void calc_disable_page(CalculatorWindow *cw, int page);
+// Makes the calculator window transient for the plot's window and destroyed
+// with it.
 void make_graph_window_transient(GtkWidget *window, PlotWindow *plot);
 
 // The OK handlers of the kinds.

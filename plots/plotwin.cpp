@@ -5,6 +5,7 @@
 
 #include "core/dialogs.h"
 #include "core/vemzowin32.h"
+#include "dialogs/calculator.h"
 #include "plots/gpt_control.h"
 #include "core/settings.h"
 #include "core/treeutils.h"
@@ -431,6 +432,8 @@ void plot_popup_activated(GtkMenuItem *item, PlotWindow *first) {
     zoom_replaces_plot(plot);
   } else if (strcmp(label, _("Clear data labels")) == 0) {
     clear_labels(plot);
+  } else if (strcmp(label, _("Add another curve...")) == 0) {
+    dist_graph_add(plot);
   } else if (strcmp(label, _("Close")) == 0 || strcmp(label, _("Close collection")) == 0) {
     gtk_widget_destroy(first->shell);
   } else if (several && strcmp(label, _("Delete plot")) == 0) {

@@ -456,6 +456,47 @@ double step_of(double x) {
   return 1e-4 * std::max(1.0, std::fabs(x));
 }
 
+// The Hessian of minus the concentrated log-likelihood at b, by central
+// differences. False where the likelihood cannot be evaluated near b.
+bool neg_loglik_hessian(const ArmaFit &f, const std::vector<double> &b, MatrixXd *Hout) {
+  const int k = static_cast<int>(b.size());
+  MatrixXd &H = *Hout;
+  H.resize(k, k);
+  std::vector<double> x = b;
+  auto ll = [&](void) { return loglik_at(f, x.data(), nullptr); };
+  const double l0 = ll();
+  for (int i = 0; i < k; i++) {
+    const double hi = step_of(b[i]);
+    for (int j = 0; j <= i; j++) {
+      const double hj = step_of(b[j]);
+      double v;
+      if (i == j) {
+        x[i] = b[i] + hi;
+        double lp = ll();
+        x[i] = b[i] - hi;
+        double lm = ll();
+        x[i] = b[i];
+        v = (lp - 2 * l0 + lm) / (hi * hi);
+      } else {
+        double q[4];
+        const int si[4] = {1, 1, -1, -1}, sj[4] = {1, -1, 1, -1};
+        for (int c = 0; c < 4; c++) {
+          x[i] = b[i] + si[c] * hi;
+          x[j] = b[j] + sj[c] * hj;
+          q[c] = ll();
+        }
+        x[i] = b[i];
+        x[j] = b[j];
+        v = (q[0] - q[1] - q[2] + q[3]) / (4 * hi * hj);
+      }
+      if (!std::isfinite(v))
+        return false;
+      H(i, j) = H(j, i) = -v;
+    }
+  }
+  return true;
+}
+
 // The covariance of the estimates: the inverse of the numerical Hessian of
 // minus the concentrated log-likelihood, or (opg) the inverse outer product
 // of the per-observation scores (sigma^2 included, its block dropped).
@@ -463,39 +504,9 @@ int arma_covariance(const ArmaFit &f, const std::vector<double> &b, double s2, b
                     MatrixXd *V) {
   const int k = static_cast<int>(b.size());
   if (!opg) {
-    MatrixXd H(k, k);
-    std::vector<double> x = b;
-    auto ll = [&](void) { return loglik_at(f, x.data(), nullptr); };
-    const double l0 = ll();
-    for (int i = 0; i < k; i++) {
-      const double hi = step_of(b[i]);
-      for (int j = 0; j <= i; j++) {
-        const double hj = step_of(b[j]);
-        double v;
-        if (i == j) {
-          x[i] = b[i] + hi;
-          double lp = ll();
-          x[i] = b[i] - hi;
-          double lm = ll();
-          x[i] = b[i];
-          v = (lp - 2 * l0 + lm) / (hi * hi);
-        } else {
-          double q[4];
-          const int si[4] = {1, 1, -1, -1}, sj[4] = {1, -1, 1, -1};
-          for (int c = 0; c < 4; c++) {
-            x[i] = b[i] + si[c] * hi;
-            x[j] = b[j] + sj[c] * hj;
-            q[c] = ll();
-          }
-          x[i] = b[i];
-          x[j] = b[j];
-          v = (q[0] - q[1] - q[2] + q[3]) / (4 * hi * hj);
-        }
-        if (!std::isfinite(v))
-          return E_NOCONV;
-        H(i, j) = H(j, i) = -v;
-      }
-    }
+    MatrixXd H;
+    if (!neg_loglik_hessian(f, b, &H))
+      return E_NOCONV;
     Eigen::LLT<MatrixXd> llt(H);
     if (llt.info() != Eigen::Success) {
       vemzo_errmsg_set("arima: the Hessian of the log-likelihood is not negative definite at the "
@@ -667,7 +678,8 @@ int setup_fit(const int *list, const ArmaOrders &ord, const Dataset *dset, Optio
   return 0;
 }
 
-// Estimates the parameters of f from b0. 0, or an error with the message set.
+// Estimates the parameters of f from b0. 0, or an error with the message set
+// (on E_NOCONV *b holds the point where the search stopped, when it has one).
 int fit_arma(const ArmaFit &f, std::vector<double> b0, std::vector<double> *b, PrintBuffer *vprn) {
   const int t0 = first_used(f);
   NlsProblem prob;
@@ -699,6 +711,8 @@ int fit_arma(const ArmaFit &f, std::vector<double> b0, std::vector<double> *b, P
   };
   NlsSolution sol;
   int err = nls_solve(prob, b0, &sol, vprn);
+  if (err == E_NOCONV)
+    *b = sol.b; // where the search stopped, for the caller to judge
   if (err) {
     std::string msg = vemzo_errmsg_get() != nullptr ? vemzo_errmsg_get() : "";
     if (msg.compare(0, 5, "nls: ") == 0)
@@ -727,6 +741,106 @@ std::vector<double> ols_start(const ArmaFit &f) {
   for (int i = 0; j < f.nx; i++)
     b[off + i] = beta(j++);
   return b;
+}
+
+// Replaces the roots inside the unit circle of 1 + c[0] z + ... + c[q-1] z^q
+// by the inverses of their conjugates, the constant kept at 1. The exact
+// likelihood with the innovation variance concentrated out is the same for
+// both polynomials; only the invertible one makes the innovations a function
+// of the past. True when a root was moved.
+bool invert_ma_roots(double *c, int q) {
+  if (q < 1)
+    return false;
+  std::vector<double> poly(q + 1, 1.0);
+  std::copy(c, c + q, poly.begin() + 1);
+  std::vector<std::complex<double>> roots = poly_roots(poly);
+  if (static_cast<int>(roots.size()) != q)
+    return false;
+  bool moved = false;
+  for (auto &z : roots) {
+    if (std::abs(z) < 1.0) {
+      z = 1.0 / std::conj(z);
+      moved = true;
+    }
+  }
+  if (!moved)
+    return false;
+  // prod (1 - z / root)
+  std::vector<std::complex<double>> out(1, 1.0);
+  for (const auto &r : roots) {
+    std::vector<std::complex<double>> next(out.size() + 1, 0.0);
+    for (size_t i = 0; i < out.size(); i++) {
+      next[i] += out[i];
+      next[i + 1] -= out[i] / r;
+    }
+    out.swap(next);
+  }
+  for (int i = 0; i < q; i++)
+    c[i] = out[i + 1].real();
+  return true;
+}
+
+// Under exact ML, the MA polynomials made invertible (a set of specific
+// lags such as {1 4} is left as it is: its mirror image would need the
+// lags in between).
+void make_invertible(const ArmaFit &f, std::vector<double> *b) {
+  const int off = (f.has_const ? 1 : 0) + f.np + f.nP;
+  bool plain = true;
+  for (int i = 0; i < f.nq; i++)
+    plain = plain && f.ord.ma_lags[i] == i + 1;
+  if (plain)
+    invert_ma_roots(b->data() + off, f.nq);
+  invert_ma_roots(b->data() + off + f.nq, f.nQ);
+}
+
+// The smallest distance of a root of an MA polynomial from the unit circle.
+double ma_root_gap(const ArmaFit &f, const std::vector<double> &b) {
+  const int off = (f.has_const ? 1 : 0) + f.np + f.nP;
+  std::vector<int> slags(f.nQ);
+  for (int i = 0; i < f.nQ; i++)
+    slags[i] = i + 1;
+  double gap = INFINITY;
+  for (const auto &c :
+       {lag_poly(f.ord.ma_lags, b.data() + off, 1.0), lag_poly(slags, b.data() + off + f.nq, 1.0)})
+    for (const auto &z : poly_roots(c))
+      gap = std::min(gap, std::fabs(std::abs(z) - 1.0));
+  return gap;
+}
+
+// Whether the point where the least-squares search stopped is a maximum of
+// the exact likelihood all the same. At an MA root on the unit circle the
+// innovations stop depending on the MA coefficient to first order, so
+// Gauss-Newton steps lose their way although the likelihood is smooth and
+// stationary there (R's arima reports such fits with theta = -1). The test
+// is on the likelihood itself: the relative gradient max |g_j| max(|b_j|, 1)
+// / max(|l|, 1) below 1e-6, and either a negative definite Hessian or an MA
+// root on the unit circle (then *boundary is set).
+bool accept_stop(const ArmaFit &f, const std::vector<double> &b, bool *boundary) {
+  *boundary = false;
+  const int k = static_cast<int>(b.size());
+  const double l0 = loglik_at(f, b.data(), nullptr);
+  if (k < 1 || !std::isfinite(l0))
+    return false;
+  std::vector<double> x = b;
+  double worst = 0;
+  for (int j = 0; j < k; j++) {
+    const double h = step_of(b[j]);
+    x[j] = b[j] + h;
+    const double lp = loglik_at(f, x.data(), nullptr);
+    x[j] = b[j] - h;
+    const double lm = loglik_at(f, x.data(), nullptr);
+    x[j] = b[j];
+    const double g = (lp - lm) / (2 * h);
+    if (!std::isfinite(g))
+      return false;
+    worst = std::max(worst, std::fabs(g) * std::max(std::fabs(b[j]), 1.0));
+  }
+  if (worst / std::max(std::fabs(l0), 1.0) > 1e-6)
+    return false;
+  *boundary = ma_root_gap(f, b) < 1e-3;
+  MatrixXd H;
+  return *boundary ||
+         (neg_loglik_hessian(f, b, &H) && Eigen::LLT<MatrixXd>(H).info() == Eigen::Success);
 }
 
 std::vector<std::string> param_names(const ArmaFit &f, const ModelData &md) {
@@ -774,12 +888,33 @@ Model arma_estimate(const int *list, const ArmaOrders &orders, Dataset *dset, Op
     vemzo_error_clear();
   }
   err = fit_arma(f, b0, &b, vprn);
+  bool boundary = false;
+  if (f.exact && (err == 0 || err == E_NOCONV) && static_cast<int>(b.size()) == f.k()) {
+    make_invertible(f, &b);
+    if (err == E_NOCONV) {
+      const std::string msg = vemzo_errmsg_get() != nullptr ? vemzo_errmsg_get() : "";
+      if (accept_stop(f, b, &boundary)) {
+        err = 0;
+        vemzo_error_clear();
+      } else {
+        vemzo_errmsg_set(msg.c_str());
+      }
+    }
+  }
   if (err)
     return error_model(err);
   double s2 = 0;
   const double ll = loglik_at(f, b.data(), &s2);
   MatrixXd V;
   err = arma_covariance(f, b, s2, (opt & vemzo_opt('G')) != 0, &V);
+  if (err == E_SINGULAR && f.exact && ma_root_gap(f, b) < 1e-3) {
+    // a maximum with an MA root on the unit circle, where the Hessian need
+    // not be definite: the estimates stand, their standard errors do not
+    boundary = true;
+    err = 0;
+    vemzo_error_clear();
+    V = MatrixXd::Constant(f.k(), f.k(), NAN);
+  }
   if (err) {
     if (!vemzo_errmsg_is_set())
       vemzo_errmsg_set("arima: the covariance of the estimates cannot be computed");
@@ -849,6 +984,14 @@ Model arma_estimate(const int *list, const ArmaOrders &orders, Dataset *dset, Op
   model_add_note(&m, f.exact ? "Estimated by exact maximum likelihood (Kalman filter)\n"
                              : "Estimated by conditional least squares\n");
   model_add_stat(&m, "Variance of innovations", s2, nullptr);
+  if (boundary)
+    model_add_note(&m, std::isfinite(V(0, 0))
+                           ? "An MA root lies on the unit circle: the likelihood has its maximum "
+                             "on the boundary of the invertible region, where the standard "
+                             "errors are only approximate\n"
+                           : "An MA root lies on the unit circle: the likelihood has its maximum "
+                             "on the boundary of the invertible region, where the Hessian is not "
+                             "definite; the standard errors are not available\n");
   // roots of each polynomial, as written: 1 - phi(z), 1 - Phi(z^s), 1 + theta(z), ...
   const int off = f.has_const ? 1 : 0;
   std::vector<int> one(f.nP), oneq(f.nQ);

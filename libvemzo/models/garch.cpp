@@ -4,6 +4,7 @@
 #include "libvemzo/models/garch.h"
 #include "libvemzo/models/arima_internal.h"
 #include "libvemzo/models/logit_common.h"
+#include "libvemzo/models/mle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,11 +49,11 @@ double garch_loglik(const GarchFit &f, const VectorXd &b, VectorXd *grad, Matrix
   double sum = 0;
   if (!(omega > 0))
     return NAN;
-  for (int i = 0; i < q + p; i++) {
-    if (b(kx + 1 + i) < 0)
-      return NAN;
+  // the search keeps the alphas and betas at or above zero by its bounds; the
+  // function itself needs only positive variances, so that derivatives can
+  // be taken at a coefficient that sits on its bound
+  for (int i = 0; i < q + p; i++)
     sum += b(kx + 1 + i);
-  }
   if (sum >= 1.0)
     return NAN;
   std::vector<double> e(n), h(n);
@@ -141,98 +142,51 @@ bool numeric_hessian(const GarchFit &f, const VectorXd &b, MatrixXd *H) {
   return true;
 }
 
-// Maximizes the log-likelihood from b by BFGS, then Newton steps. 0, or
+// Maximizes the log-likelihood from b by quasi-Newton steps within the box
+// alpha(0) > 0, alpha(i), beta(j) in [0, 1] (a coefficient may end on its
+// bound of zero), then Newton steps over the free coefficients. 0, or
 // E_NOCONV with the message naming the iterations and the gradient norm.
 int maximize(const GarchFit &f, VectorXd *bp, int *iters, PrintBuffer *vprn) {
-  VectorXd b = *bp, g;
   const int k = f.k();
-  double ll = garch_loglik(f, b, &g, nullptr, nullptr, nullptr);
-  if (!std::isfinite(ll)) {
-    vemzo_errmsg_set("garch: the likelihood cannot be evaluated at the starting values");
+  MaxProblem prob;
+  prob.k = k;
+  prob.n = f.n;
+  prob.f = [&f, k](const double *x, double *value) {
+    *value = garch_loglik(f, Eigen::Map<const VectorXd>(x, k), nullptr, nullptr, nullptr, nullptr);
+    return std::isfinite(*value) ? 0 : 1;
+  };
+  prob.grad = [&f, k](const double *x, double *g) {
+    VectorXd gv;
+    if (!std::isfinite(
+            garch_loglik(f, Eigen::Map<const VectorXd>(x, k), &gv, nullptr, nullptr, nullptr)))
+      return 1;
+    std::copy(gv.data(), gv.data() + k, g);
+    return 0;
+  };
+  MaxControl c;
+  c.method = OPTIM_LBFGSB;
+  c.maxiter = MAX_ITER;
+  c.toler = 1e-12;
+  c.lbfgs_mem = 2 * k;
+  c.lower.assign(k, -INFINITY);
+  c.upper.assign(k, INFINITY);
+  c.lower[f.kx] = 0;
+  for (int i = f.kx + 1; i < k; i++) {
+    c.lower[i] = 0;
+    c.upper[i] = 1;
+  }
+  c.who = "garch";
+  c.verbose = vprn;
+  std::vector<double> b0(bp->data(), bp->data() + k);
+  MaxResult res;
+  const int err = vemzo_maximize(prob, b0, c, &res);
+  *iters = res.iterations;
+  if (err) {
+    if (err == E_NAN)
+      vemzo_errmsg_set("garch: the likelihood cannot be evaluated at the starting values");
     return E_NOCONV;
   }
-  MatrixXd Hinv = MatrixXd::Identity(k, k);
-  for (int j = 0; j < k; j++)
-    Hinv(j, j) = 1e-4 * std::max(b(j) * b(j), 1e-4);
-  int it = 0;
-  bool done = false;
-  for (; it < MAX_ITER && !done; it++) {
-    VectorXd dir = Hinv * g; // ascent direction
-    if (dir.dot(g) <= 0) {
-      Hinv = MatrixXd::Identity(k, k) * 1e-6;
-      dir = Hinv * g;
-    }
-    double step = 1.0, lln = NAN;
-    VectorXd bn, gn;
-    for (int ls = 0; ls < 60; ls++) {
-      bn = b + step * dir;
-      lln = garch_loglik(f, bn, &gn, nullptr, nullptr, nullptr);
-      if (std::isfinite(lln) && lln >= ll + 1e-4 * step * dir.dot(g))
-        break;
-      step *= 0.5;
-      lln = NAN;
-    }
-    if (!std::isfinite(lln))
-      break; // no ascent left along the BFGS direction: Newton decides below
-    VectorXd s = bn - b, yv = g - gn; // yv: change in minus the gradient
-    const double sy = s.dot(yv);
-    if (sy > 1e-300) {
-      VectorXd Hy = Hinv * yv;
-      Hinv += ((sy + yv.dot(Hy)) / (sy * sy)) * (s * s.transpose()) -
-              (Hy * s.transpose() + s * Hy.transpose()) / sy;
-    }
-    const double change = lln - ll;
-    b = bn;
-    g = gn;
-    ll = lln;
-    if (vprn != nullptr)
-      pprintf(vprn, "Iteration %d: loglikelihood = %.10g (gradient norm %g)\n", it + 1, ll,
-              g.norm());
-    if (change >= 0 && change < 1e-12 * (1 + std::fabs(ll)))
-      done = true;
-  }
-  // Newton steps on the numerical Hessian: the last digits
-  for (int nt = 0; nt < 20; nt++) {
-    MatrixXd H;
-    if (!numeric_hessian(f, b, &H))
-      break;
-    Eigen::LDLT<MatrixXd> ldlt(-H);
-    if (ldlt.info() != Eigen::Success || !ldlt.isPositive())
-      break;
-    VectorXd dir = ldlt.solve(g);
-    double step = 1.0;
-    bool moved = false;
-    for (int ls = 0; ls < 30; ls++) {
-      VectorXd bn = b + step * dir, gn;
-      double lln = garch_loglik(f, bn, &gn, nullptr, nullptr, nullptr);
-      if (std::isfinite(lln) && lln >= ll - 1e-10 * std::fabs(ll)) {
-        b = bn;
-        g = gn;
-        ll = lln;
-        moved = true;
-        break;
-      }
-      step *= 0.5;
-    }
-    it++;
-    if (!moved || dir.norm() < 1e-12 * (1 + b.norm()))
-      break;
-  }
-  // converged: the Newton decrement is negligible
-  MatrixXd H;
-  double dec = INFINITY;
-  if (numeric_hessian(f, b, &H)) {
-    Eigen::LDLT<MatrixXd> ldlt(-H);
-    if (ldlt.info() == Eigen::Success && ldlt.isPositive())
-      dec = g.dot(ldlt.solve(g));
-  }
-  *iters = it;
-  if (!(dec < 1e-8)) {
-    vemzo_errmsg_sprintf("garch: did not converge after %d iterations (gradient norm %g)", it,
-                         g.norm());
-    return E_NOCONV;
-  }
-  *bp = b;
+  *bp = Eigen::Map<const VectorXd>(res.b.data(), k);
   return 0;
 }
 
@@ -317,15 +271,47 @@ Model garch_model(const int *list, int p, int q, Dataset *dset, OptionFlags opt,
     vemzo_errmsg_set("garch: the Hessian cannot be computed at the estimates");
     return error_model(E_NOCONV);
   }
+  // coefficients that ended on their bound of zero
+  std::vector<bool> held(k, false);
+  for (int i = f.kx + 1; i < k; i++)
+    held[i] = b(i) <= 0;
+  // the covariance over all coefficients where the Hessian allows it, else
+  // over those off the bound, the others' standard errors then NA
+  std::vector<int> fr(k);
+  for (int i = 0; i < k; i++)
+    fr[i] = i;
   Eigen::LDLT<MatrixXd> ldlt(-H);
   if (ldlt.info() != Eigen::Success || !ldlt.isPositive()) {
+    fr.clear();
+    for (int i = 0; i < k; i++)
+      if (!held[i])
+        fr.push_back(i);
+    if (static_cast<int>(fr.size()) == k) {
+      vemzo_errmsg_set("garch: the Hessian of the log-likelihood is not negative definite at the "
+                       "estimates");
+      return error_model(E_SINGULAR);
+    }
+  }
+  const int kf = static_cast<int>(fr.size());
+  MatrixXd Hf(kf, kf), Sf(f.n, kf);
+  for (int i = 0; i < kf; i++) {
+    Sf.col(i) = S.col(fr[i]);
+    for (int j = 0; j < kf; j++)
+      Hf(i, j) = H(fr[i], fr[j]);
+  }
+  Eigen::LDLT<MatrixXd> ldf(-Hf);
+  if (ldf.info() != Eigen::Success || !ldf.isPositive()) {
     vemzo_errmsg_set("garch: the Hessian of the log-likelihood is not negative definite at the "
                      "estimates");
     return error_model(E_SINGULAR);
   }
-  MatrixXd Hi = ldlt.solve(MatrixXd::Identity(k, k));
+  MatrixXd Hi = ldf.solve(MatrixXd::Identity(kf, kf));
   const bool robust = (opt & vemzo_opt('R')) != 0;
-  MatrixXd V = robust ? MatrixXd(Hi * (S.transpose() * S) * Hi) : Hi;
+  MatrixXd Vf = robust ? MatrixXd(Hi * (Sf.transpose() * Sf) * Hi) : Hi;
+  MatrixXd V = MatrixXd::Constant(k, k, NAN);
+  for (int i = 0; i < kf; i++)
+    for (int j = 0; j < kf; j++)
+      V(fr[i], fr[j]) = Vf(i, j);
 
   Model m;
   model_init(&m);
@@ -388,6 +374,16 @@ Model garch_model(const int *list, int p, int q, Dataset *dset, OptionFlags opt,
   char note[128];
   g_snprintf(note, sizeof note, "GARCH(%d,%d) by maximum likelihood, %d iterations\n", p, q, iters);
   model_add_note(&m, note);
+  for (int i = f.kx + 1; i < k; i++) {
+    if (!held[i])
+      continue;
+    std::string bn = names[i] +
+                     " is at its bound of zero: the likelihood has its maximum on the "
+                     "boundary, where " +
+                     (kf < k ? std::string("its standard error is not available\n")
+                             : std::string("the usual standard errors are only approximate\n"));
+    model_add_note(&m, bn.c_str());
+  }
   int ords[2] = {p, q};
   int *copy = static_cast<int *>(g_malloc(sizeof ords));
   std::memcpy(copy, ords, sizeof ords);

@@ -346,9 +346,15 @@ int lm_attempt(const NlsProblem &prob, const std::vector<double> &b0, double fac
   const bool full_rank = gauss_newton_step(J, r, gn);
   const bool stationary =
       full_rank && (gradient_cosine(J, r) <= 1e-5 || relative_size(gn, b) <= 1e-9);
+  out->b.assign(b.data(), b.data() + k);
+  out->ss = ss;
+  out->iterations = iter;
+  out->grad_norm = gradient_norm(J, r);
   if (!converged || !stationary) {
     vemzo_errmsg_sprintf("nls: did not converge after %d iterations (gradient norm %g)", iter,
-                         gradient_norm(J, r));
+                         out->grad_norm);
+    out->resid.clear();
+    out->jac.clear();
     return E_NOCONV;
   }
   out->b.assign(b.data(), b.data() + k);
@@ -368,16 +374,25 @@ int nls_solve(const NlsProblem &prob, const std::vector<double> &b0, NlsSolution
   // one of them; smaller first regions are tried before giving up.
   int err = 0;
   std::string first_msg;
+  NlsSolution best;
   for (double factor : {100.0, 1.0, 0.01}) {
     vemzo_error_clear();
-    err = lm_attempt(prob, b0, factor, out, verbose);
+    NlsSolution sol;
+    err = lm_attempt(prob, b0, factor, &sol, verbose);
     if (err != E_NOCONV) {
+      if (err == 0) {
+        *out = std::move(sol);
+      }
       return err;
     }
     if (first_msg.empty()) {
       first_msg = vemzo_errmsg_get();
     }
+    if (best.b.empty() || sol.ss < best.ss) {
+      best = std::move(sol);
+    }
   }
+  *out = std::move(best);
   vemzo_errmsg_set(first_msg.c_str());
   return err;
 }

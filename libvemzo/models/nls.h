@@ -41,7 +41,9 @@ struct NlsSolution {
 // Gauss-Newton steps solved in extended precision. verbose (may be NULL)
 // receives one line per iteration. Returns 0, or E_NOCONV with the message
 // "... did not converge after N iterations (gradient norm G)", or the error
-// of an evaluation that fails at the start.
+// of an evaluation that fails at the start. On E_NOCONV out still holds the
+// best point the search reached (b, ss, iterations, grad_norm; no residuals
+// or Jacobian), for callers that judge it by a criterion of their own.
 int nls_solve(const NlsProblem &prob, const std::vector<double> &b0, NlsSolution *out,
               PrintBuffer *verbose);
 

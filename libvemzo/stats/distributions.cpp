@@ -31,9 +31,11 @@
 #include <string>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -543,6 +545,20 @@ int durbin_watson_bounds(int n, int k, double alpha, double *dl, double *du) {
                          n, k);
     return E_INVARG;
   }
+  // Each pair costs two root searches over numerical integrals; a regression
+  // window asks for the same n and k again and again.
+  static std::mutex cache_lock;
+  static std::map<std::tuple<int, int, double>, std::pair<double, double>> cache;
+  const auto key = std::make_tuple(n, k, alpha);
+  {
+    std::lock_guard<std::mutex> g(cache_lock);
+    auto it = cache.find(key);
+    if (it != cache.end()) {
+      *dl = it->second.first;
+      *du = it->second.second;
+      return 0;
+    }
+  }
   int m = n - k - 1;
   std::vector<double> lower(m), upper(m);
   for (int i = 1; i <= m; i++) {
@@ -555,6 +571,8 @@ int durbin_watson_bounds(int n, int k, double alpha, double *dl, double *du) {
     vemzo_errmsg_set("Failed to compute the Durbin-Watson bounds");
     return E_NAN;
   }
+  std::lock_guard<std::mutex> g(cache_lock);
+  cache.emplace(key, std::make_pair(*dl, *du));
   return 0;
 }
 
@@ -877,6 +895,21 @@ std::string dist_heading(int code, const double *p) {
   return buf;
 }
 
+// P(X = k) for the binomial or Poisson code, from the mass function itself:
+// a difference of two cdfs near 1 keeps only the last few digits in the
+// right tail.
+double discrete_pmf(int code, const double *p, double k) {
+  if (!params_ok(code, p) || !(k >= 0) || k != std::floor(k)) {
+    return (k < 0) ? 0.0 : NaN;
+  }
+  return guarded([&]() -> double {
+    if (code == D_BINOMIAL) {
+      return k > p[1] ? 0.0 : bm::pdf(binomial_d(p[1], p[0]), k);
+    }
+    return bm::pdf(poisson_d(p[0]), k);
+  });
+}
+
 bool printable(int code, const double *params, PrintBuffer *prn) {
   return prn != nullptr && dist_n_params(code) > 0 && code != D_DW &&
          (params != nullptr || code == D_NORMAL);
@@ -896,9 +929,7 @@ void print_pvalue(int code, const double *params, double x, double pv, PrintBuff
     pprintf(prn, " %s P(X >= %g) = %g\n", dgettext("vemzo", "right-tail probability:"), k, pv);
     pprintf(prn, " %s P(X < %g) = %g\n", dgettext("vemzo", "complementary probability:"), k,
             1 - pv);
-    double cdf = vemzo_get_cdf(code, p, k);
-    double at = cdf - vemzo_get_cdf(code, p, k - 1);
-    pprintf(prn, " P(X = %g) = %g\n", k, at);
+    pprintf(prn, " P(X = %g) = %g\n", k, discrete_pmf(code, p, k));
     return;
   }
   pprintf(prn, " %s %g = %g\n", dgettext("vemzo", "area to the right of"), x, pv);

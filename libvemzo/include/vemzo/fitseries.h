@@ -5,6 +5,7 @@
 #include <vemzo/dataset.h>
 
 struct Bundle;
+struct Model;
 struct PrintBuffer;
 
 // The number of a series "sq_NAME" holding the square of series v (1 <= v < series_count):
@@ -25,3 +26,14 @@ const double *nonparam_retrieve_fitted(const Bundle *b, const Dataset *dset, int
 // per observation with its label, after a header naming the series.
 void text_print_x_y_fitted(int vx, int vy, const double *fit, const Dataset *dset,
                            PrintBuffer *prn);
+
+// The fitted line of pmod against series xvar as a gnuplot formula in x (C locale, 15
+// significant digits), when the model's fitted values are a function of xvar alone: an OLS
+// model without AR terms, whose regressors, besides an optional constant, are exactly
+//   xvar                      a + b*x
+//   xvar and its square       a + b*x + c*x**2  (in either order)
+//   the reciprocal of xvar    a + b/x
+// where a square or reciprocal is any series of dset holding those values over the model's
+// sample (however it was made). Otherwise NULL: another regressor, a lag, weights, a
+// non-linear estimator or xvar not in the model. The caller frees the text with g_free.
+char *vemzo_model_get_fitted_formula(const Model *pmod, int xvar, const Dataset *dset);

@@ -90,6 +90,12 @@ void *vemzo_stack_get_object(int type, int i, int *ptype, const char **name);
 // frees it with g_free. NULL for an unknown type.
 char *vemzo_object_compose_unique_name(const void *ptr, int type);
 
+// The highest series number of dset that a stacked object refers to: the series lists of
+// saved models (with a WLS weight), VARs and VECMs, equation systems, and the named lists of
+// user variables. Numbers outside 1 .. series_count - 1 of dset are not counted. 0 when none
+// (or dset is NULL).
+int highest_numbered_var_in_saved_object(const Dataset *dset);
+
 // ---- Commands on objects ---------------------------------------------------------
 
 // A program that keeps its own model table (ci CMD_MODELTAB) or graph page

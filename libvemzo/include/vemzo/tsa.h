@@ -156,3 +156,34 @@ int poly_weights(double *w, int T, double wmax, double midfrac, unsigned scheme)
 // missing values inside, too few observations for the order, bad weights.
 int weighted_poly_trend(const double *x, double *out, const Dataset *dset, int order,
                         unsigned scheme, double wmax, double midfrac);
+
+// The filters of the dialog and of the generator's functions, over the
+// sample of dset: each writes out (one slot per observation, left as it was
+// outside what the filter writes) and returns 0 or an error code with the
+// message set. Missing values at both ends of the sample are left out.
+// movavg_series: the k-period average ending at t, or centred (the 2 x k
+// average for even k); its windows may reach outside the sample.
+int movavg_series(const double *x, double *out, const Dataset *dset, int k, int centered);
+// The exponential average s_t = weight x_t + (1 - weight) s_{t-1}, s before
+// the first observation being init when not NaN, else the mean of the first
+// n observations, or with n = 0 of all of them.
+int exponential_movavg_series(const double *x, double *out, const Dataset *dset, double weight,
+                              int n, double init);
+// The Hodrick-Prescott cycle, or with trend non-zero x minus it; one-sided
+// when onesided is non-zero. At least 4 observations, none missing inside.
+int hp_filter(const double *x, double *out, const Dataset *dset, double lambda, int onesided,
+              int trend);
+// The Baxter-King band-pass series for periods lower to upper, k leads and
+// lags (the first and last k observations are not written).
+int bkbp_filter(const double *x, double *out, const Dataset *dset, int lower, int upper, int k);
+// The Butterworth low-pass trend of the order with cut-off in degrees.
+int butterworth_filter(const double *x, double *out, const Dataset *dset, int order, double cutoff);
+// The fractional difference (1 - L)^d x.
+int fracdiff_series(const double *x, double *out, const Dataset *dset, double d);
+// Pole k (1..n) of the Butterworth filter of order n and cut-off in degrees,
+// mapped to the unit disc: its real and imaginary parts.
+void butterworth_pole(int k, int n, double cutoff, double *re, double *im);
+// The gain |sum_j w_j e^(-ijw)| of the Baxter-King weights for periods lower
+// to upper with k leads and lags at 181 frequencies from 0 to pi, a 181 x 2
+// matrix as hp_gain gives; NULL for invalid settings or short memory.
+Matrix *bkbp_gain(int lower, int upper, int k);

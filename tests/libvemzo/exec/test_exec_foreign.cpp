@@ -370,9 +370,12 @@ TEST_F(ForeignBlocks, RefusedStartLines) {
 }
 
 // The user's Stop ends a program that hangs, quiet or printing without end.
+// The stop comes only once the program has written its process ID, so that a
+// slow start on a loaded machine is not taken for the program never running.
 int activity_calls = 0;
+std::string stop_pidfile;
 void stop_after_a_while(void) {
-  if (++activity_calls == 10) {
+  if (g_file_test(stop_pidfile.c_str(), G_FILE_TEST_EXISTS) && ++activity_calls == 10) {
     set_vemzo_stop(1);
   }
 }
@@ -384,6 +387,7 @@ TEST_F(ForeignBlocks, StopEndsAHangingProgram) {
   gchar *dir = g_dir_make_tmp("vzforeign-XXXXXX", nullptr);
   ASSERT_NE(dir, nullptr);
   std::string pidfile = std::string(dir) + "/pid";
+  stop_pidfile = pidfile;
   const char *hangs[] = {
       "time.sleep(120)\n",
       "while True:\n    print('y' * 1000)\n",

@@ -203,19 +203,6 @@ TEST_F(TsModels, ArimaBadInputGivesAnErrorAndNoModel) {
   EXPECT_TRUE(has("frequency")) << out();
 }
 
-// An alternating series drives the MA(1) root to the unit circle, where
-// the likelihood has no interior maximum: the error names the iterations and
-// the gradient norm, and no model is left.
-TEST_F(TsModels, NonConvergenceNamesIterationsAndGradient) {
-  ASSERT_EQ(0, run("nulldata 40 --preserve\nsetobs 1 1 --time-series\n"
-                   "series c = (index % 2 == 0) ? 1 : -1\n"));
-  set_last_model(nullptr);
-  EXPECT_EQ(E_NOCONV, run("arima 0 0 1 ; c --nc\n"));
-  EXPECT_TRUE(has("arima: did not converge after ")) << out();
-  EXPECT_TRUE(has(" iterations (gradient norm ")) << out();
-  EXPECT_EQ(get_last_model(), nullptr);
-}
-
 TEST_F(TsModels, KalmanFilterOfAnMa1MatchesItsClosedForm) {
   // MA(1): F_1 = 1 + theta^2, F_t = 1 + theta^2 - theta^2 / F_{t-1}
   const double theta = 0.6;

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -209,6 +213,35 @@ TEST(DurbinWatson, BoundsMatchPublishedTables) {
   EXPECT_EQ(durbin_watson_bounds(3000, 2, 0.05, &dl, &du), E_INVARG);
   EXPECT_STRNE(vemzo_errmsg_get(), "");
   vemzo_error_clear();
+}
+
+// Every row of the table kept as a fixture (typed from the published 5%
+// table), to its three decimals.
+TEST(DurbinWatson, BoundsMatchTheTableFixture) {
+  std::ifstream in(fixture_path("statistics/dw_bounds_5pct.txt"));
+  ASSERT_TRUE(in.good()) << "the table fixture is missing";
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') {
+      continue;
+    }
+    std::istringstream ls(line);
+    int n = 0, k = 0;
+    double tdl = 0, tdu = 0;
+    ASSERT_TRUE(ls >> n >> k >> tdl >> tdu) << line;
+    double dl = 0, du = 0;
+    ASSERT_EQ(durbin_watson_bounds(n, k, 0.05, &dl, &du), 0) << line;
+    EXPECT_NEAR(dl, tdl, 0.0005) << line;
+    EXPECT_NEAR(du, tdu, 0.0005) << line;
+    // asked again (the bounds are kept), the same figures
+    double dl2 = 0, du2 = 0;
+    ASSERT_EQ(durbin_watson_bounds(n, k, 0.05, &dl2, &du2), 0);
+    EXPECT_EQ(dl2, dl);
+    EXPECT_EQ(du2, du);
+    rows++;
+  }
+  EXPECT_GT(rows, 0);
 }
 
 TEST(DurbinWatson, PluginLookupGivesBoundsAndSize) {
