@@ -810,9 +810,6 @@ void keep_returned_series(Dataset *dset, int nseries0, int nparam_series,
 
 namespace {
 
-// Puts the value of parameter i into the fresh frame of a call. The frame
-// of the same depth keeps its (emptied) entries from one call to the next,
-// so the slots found by the last call are filled without a lookup.
 // The slots cached for the parameters, emptied when the frame's generation
 // is not the one they were found in.
 void check_param_slots(UserFunction &fn) {
@@ -822,7 +819,10 @@ void check_param_slots(UserFunction &fn) {
   }
 }
 
-// check_param_slots(fn) came first, in this frame.
+// Puts the value of parameter i into the fresh frame of a call (after
+// check_param_slots in that frame). The frame of the same depth keeps its
+// (emptied) entries from one call to the next, so the slots found by the
+// last call are filled without a lookup.
 void set_param(UserFunction &fn, size_t i, genr::Value &v) {
   genr::Value *&slot = fn.param_slots[i];
   if (slot && slot->type == genr::SLOT_FREE && v.type == TYPE_SCALAR && is_plain(v)) {
@@ -1569,8 +1569,9 @@ int run_loop(FlowCtx &c, Stmt &st) {
       if (!dollar && checked_ready() && (iv = stmt_slot(st, lc.var)) != nullptr &&
           iv->type == TYPE_SCALAR) {
         // the passes left, the last index the one "x <= hi" lets through
-        long long left = static_cast<long long>(std::floor(hi - x)) + 1;
-        x += static_cast<double>(repeat_checked(left, &iv->x, x, &err) - 1);
+        // (a range too long to count at once is taken in parts)
+        double left = std::min(std::floor(hi - x) + 1, 1e15);
+        x += static_cast<double>(repeat_checked(static_cast<long long>(left), &iv->x, x, &err) - 1);
         continue;
       }
       if (dollar)

@@ -898,7 +898,7 @@ const std::vector<ScalarStep> *scalar_steps(GenrProgram &p) {
 }
 
 // An operator of the steps on two numbers, as fast_scalar applies it.
-inline double step_op(int op, double a, double b) {
+__attribute__((always_inline)) inline double step_op(int op, double a, double b) {
   return na_fix(op == OP_ADD   ? a + b
                 : op == OP_SUB ? a - b
                 : op == OP_MUL ? a * b

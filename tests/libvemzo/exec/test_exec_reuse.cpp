@@ -329,3 +329,21 @@ TEST_F(ExecTest, CallSiteChecksWhatTheRedefinedParameterAsks) {
     }
   }
 }
+
+TEST_F(ExecTest, WhileConditionWritingThroughAPointerFeedsTheCheckedBody) {
+  // each test of the condition moves x on through a pointer; the body's
+  // checked line must read the x written back, every pass: 1 + ... + 49
+  ASSERT_EQ(run("function scalar bump(scalar *v)\n"
+                "  v = v + 1\n"
+                "  return v < 50\n"
+                "end function\n"
+                "scalar x = 0\n"
+                "scalar s = 0\n"
+                "loop while bump(&x)\n"
+                "  s = s + x\n"
+                "endloop\n"),
+            0)
+      << out();
+  EXPECT_EQ(scalar("x"), 50);
+  EXPECT_EQ(scalar("s"), 49 * 50 / 2);
+}
