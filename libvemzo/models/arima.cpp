@@ -793,17 +793,23 @@ void make_invertible(const ArmaFit &f, std::vector<double> *b) {
   invert_ma_roots(b->data() + off + f.nq, f.nQ);
 }
 
-// The smallest distance of a root of an MA polynomial from the unit circle.
-double ma_root_gap(const ArmaFit &f, const std::vector<double> &b) {
+// The roots of the MA polynomials at b, the non-seasonal and the seasonal.
+std::vector<std::complex<double>> ma_roots(const ArmaFit &f, const std::vector<double> &b) {
   const int off = (f.has_const ? 1 : 0) + f.np + f.nP;
   std::vector<int> slags(f.nQ);
   for (int i = 0; i < f.nQ; i++)
     slags[i] = i + 1;
+  std::vector<std::complex<double>> out = poly_roots(lag_poly(f.ord.ma_lags, b.data() + off, 1.0));
+  for (const auto &z : poly_roots(lag_poly(slags, b.data() + off + f.nq, 1.0)))
+    out.push_back(z);
+  return out;
+}
+
+// The smallest distance of a root of an MA polynomial from the unit circle.
+double ma_root_gap(const ArmaFit &f, const std::vector<double> &b) {
   double gap = INFINITY;
-  for (const auto &c :
-       {lag_poly(f.ord.ma_lags, b.data() + off, 1.0), lag_poly(slags, b.data() + off + f.nq, 1.0)})
-    for (const auto &z : poly_roots(c))
-      gap = std::min(gap, std::fabs(std::abs(z) - 1.0));
+  for (const auto &z : ma_roots(f, b))
+    gap = std::min(gap, std::fabs(std::abs(z) - 1.0));
   return gap;
 }
 
@@ -841,6 +847,24 @@ bool accept_stop(const ArmaFit &f, const std::vector<double> &b, bool *boundary)
   MatrixXd H;
   return *boundary ||
          (neg_loglik_hessian(f, b, &H) && Eigen::LLT<MatrixXd>(H).info() == Eigen::Success);
+}
+
+// The conditional sum of squares has no minimum where an MA root lies inside
+// the unit circle and the residual recursion explodes: it can keep falling
+// there without end (R's optimiser stops in such places at points whose
+// gradient is far from zero). When the search ended there, the message says
+// so after the iterations and the gradient norm.
+void explain_css_failure(const ArmaFit &f, const std::vector<double> &b) {
+  double smallest = INFINITY;
+  for (const auto &z : ma_roots(f, b))
+    smallest = std::min(smallest, std::abs(z));
+  if (!(smallest < 1.0))
+    return;
+  const std::string msg = vemzo_errmsg_get() != nullptr ? vemzo_errmsg_get() : "";
+  vemzo_errmsg_sprintf("%s: the search went where the MA part is not invertible (a root of "
+                       "modulus %.3g), where the conditional sum of squares has no minimum; "
+                       "exact ML (without --conditional) keeps the MA part invertible",
+                       msg.c_str(), smallest);
 }
 
 std::vector<std::string> param_names(const ArmaFit &f, const ModelData &md) {
@@ -901,6 +925,8 @@ Model arma_estimate(const int *list, const ArmaOrders &orders, Dataset *dset, Op
       }
     }
   }
+  if (err == E_NOCONV && !f.exact && static_cast<int>(b.size()) == f.k())
+    explain_css_failure(f, b);
   if (err)
     return error_model(err);
   double s2 = 0;

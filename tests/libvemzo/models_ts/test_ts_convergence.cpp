@@ -225,4 +225,42 @@ cat(sprintf("b%d: %.12g\n", 1:4, best$par), sprintf("ll: %.12g\n", -best$objecti
   EXPECT_GE(at_zero, 2);
 }
 
+// Conditional least squares of an ARMA(1,1) on y of the selector's data
+// set. R reports ar1 .936, ma1 -1.123, but R, run here on the same data,
+// shows that point is no minimum: the exact gradient of the conditional sum
+// of squares there is far from zero, and a search with that gradient finds
+// a lower sum further into the non-invertible region, where the sum keeps
+// falling. Ours must not report a converged estimate there: it fails, and
+// says that the MA part went non-invertible.
+TEST_F(TsConvergence, ConditionalSumOfSquaresWithoutAMinimumFailsWithItsReason) {
+  if (!have_program("Rscript"))
+    GTEST_SKIP() << "Rscript is not installed";
+  const std::string path = fixture_path("selector/model_main.csv");
+  ASSERT_EQ(0, run("open \"" + path + "\" --quiet\nsetobs 1 1 --time-series\n")) << out();
+  set_last_model(nullptr);
+  EXPECT_EQ(E_NOCONV, run("arima 1 0 1 ; y --conditional\n"));
+  EXPECT_TRUE(has("arima: did not converge after ")) << out();
+  EXPECT_TRUE(has("the MA part is not invertible")) << out();
+  EXPECT_EQ(get_last_model(), nullptr);
+  auto r = r_values("y <- read.csv('" + path + "')$y\n" + R"(
+css <- function(p) { u <- y - p[3]; n <- length(u); e <- numeric(n)
+  for (t in 2:n) e[t] <- u[t] - p[1] * u[t-1] - p[2] * e[t-1]; sum(e[2:n]^2) }
+gr <- function(p) { u <- y - p[3]; n <- length(u); e <- numeric(n); D <- matrix(0, n, 3)
+  for (t in 2:n) { e[t] <- u[t] - p[1] * u[t-1] - p[2] * e[t-1]
+    D[t, 1] <- -u[t-1] - p[2] * D[t-1, 1]; D[t, 2] <- -e[t-1] - p[2] * D[t-1, 2]
+    D[t, 3] <- -(1 - p[1]) - p[2] * D[t-1, 3] }
+  2 * colSums(e[2:n] * D[2:n, , drop = FALSE]) }
+f <- arima(y, c(1, 0, 1), method = "CSS"); p <- coef(f)
+o <- optim(p, css, gr, method = "BFGS", control = list(maxit = 2000))
+cat(sprintf("ma1: %.12g\nss: %.12g\nrss: %.12g\ngrad: %.12g\nlower: %.12g\nlowerma: %.12g\n",
+            p[2], css(p), f$sigma2 * (length(y) - 1), max(abs(gr(p))), o$value, o$par[2]))
+)");
+  ASSERT_TRUE(r.count("ss")) << "R gave no figures";
+  EXPECT_NEAR(r["ma1"], -1.123, 1e-3);            // R's figure as reported
+  EXPECT_NEAR(r["ss"], r["rss"], 1e-8 * r["ss"]); // the same objective as R's
+  EXPECT_GT(r["grad"], 1.0);
+  EXPECT_LT(r["lower"], r["ss"] - 1.0);
+  EXPECT_LT(r["lowerma"], -1.0);
+}
+
 } // namespace
