@@ -805,8 +805,12 @@ TEST_F(FilterDialog, PlotWindowsScreenshots) {
     close_other_windows();
     pump_events();
   };
-  shoot("FilterHP", "filter_hp_series_and_gain", [&](GtkWidget *dlg) {
+  shoot("FilterHP", "filter_hp_two_panels", [&](GtkWidget *dlg) {
     set_check(dlg, "Graph residual or cycle series", true);
+    press_ok(dlg);
+  });
+  shoot("FilterHP", "filter_hp_gain", [&](GtkWidget *dlg) {
+    set_check(dlg, "Graph original and smoothed series", false);
     set_check(dlg, "Graph frequency response", true);
     press_ok(dlg);
   });
