@@ -789,6 +789,36 @@ TEST_F(FilterDialog, ShortSeriesClampsTheSpan) {
   EXPECT_NE(log_text().find("series ma_y = movavg(y, 3, 0)\n"), std::string::npos) << log_text();
 }
 
+// A series with fewer than four valid values or a gap inside its range is
+// refused with a message before any dialog opens.
+TEST_F(FilterDialog, UnusableSeriesOpenNoDialog) {
+  std::vector<double> few(NOBS, NAN), gap = values("y");
+  few[10] = 1;
+  few[11] = 2;
+  few[12] = 4;
+  gap[20] = NAN;
+  ASSERT_EQ(dataset_add_named_series(dataset, "few", few.data()), 0);
+  ASSERT_EQ(dataset_add_named_series(dataset, "gap", gap.data()), 0);
+  populate_varlist();
+  for (const char *name : {"few", "gap"}) {
+    SCOPED_TRACE(name);
+    select_main_window_series({name});
+    MessageCatcher boxes;
+    GtkAction *a = main_action("FilterHP");
+    ASSERT_NE(a, nullptr);
+    gtk_action_set_sensitive(a, TRUE);
+    gtk_action_activate(a);
+    pump_until([&] { return !boxes.texts.empty(); }, 3000);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    if (std::string(name) == "gap") {
+      EXPECT_NE(boxes.texts[0].find("missing values"), std::string::npos) << boxes.texts[0];
+    }
+    EXPECT_EQ(find_visible_dialog(), nullptr);
+    MessageCatcher quiet;
+    EXPECT_EQ(dataset_locked(), 0) << "a refused series leaves the dataset unlocked";
+  }
+}
+
 // The plots shown in real plot windows, for a person to look at.
 TEST_F(FilterDialog, PlotWindowsScreenshots) {
   if (!have_program("gnuplot")) {
