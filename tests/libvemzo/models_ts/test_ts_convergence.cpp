@@ -263,4 +263,32 @@ cat(sprintf("ma1: %.12g\nss: %.12g\nrss: %.12g\ngrad: %.12g\nlower: %.12g\nlower
   EXPECT_LT(r["lowerma"], -1.0);
 }
 
+// Conditional least squares with two minima (x2 of the same data set: an
+// ARMA(1,1) close to cancelling): the search from the least-squares start
+// alone ended in the worse one; the lower is kept, R's. Coefficients within
+// 2e-4 of R's (its optimiser stops at about that accuracy), sigma^2 1e-4.
+TEST_F(TsConvergence, ConditionalSumOfSquaresKeepsTheLowerMinimumAsR) {
+  if (!have_program("Rscript"))
+    GTEST_SKIP() << "Rscript is not installed";
+  const std::string path = fixture_path("selector/model_main.csv");
+  ASSERT_EQ(0, run("open \"" + path + "\" --quiet\nsetobs 1 1 --time-series\n")) << out();
+  for (const char *v : {"x2", "z"}) {
+    SCOPED_TRACE(v);
+    set_last_model(nullptr);
+    ASSERT_EQ(0, run(std::string("arima 1 0 1 ; ") + v + " --conditional\n")) << out();
+    const Model *m = get_last_model();
+    ASSERT_NE(m, nullptr);
+    auto r = r_values("x <- read.csv('" + path + "')$" + v + "\n" + R"(
+f <- arima(x, c(1, 0, 1), method = "CSS", optim.control = list(reltol = 1e-14, maxit = 5000))
+cat(sprintf("ar: %.12g\nma: %.12g\nmu: %.12g\ns2: %.12g\n", coef(f)[1], coef(f)[2], coef(f)[3],
+            f$sigma2))
+)");
+    ASSERT_TRUE(r.count("s2")) << "R gave no figures";
+    EXPECT_NEAR(m->coeffs[0], r["mu"], 2e-4);
+    EXPECT_NEAR(m->coeffs[1], r["ar"], 2e-4);
+    EXPECT_NEAR(m->coeffs[2], r["ma"], 2e-4);
+    EXPECT_NEAR(m->sigma * m->sigma, r["s2"], 1e-4 * r["s2"]);
+  }
+}
+
 } // namespace
