@@ -513,7 +513,9 @@ TEST_F(CalcWindows, SamplingDistributionGraphIsShown) {
   pump_until([] { return plot_window_last_shell() != nullptr; }, 10000);
   ASSERT_NE(plot_window_last_shell(), nullptr) << "no plot window";
   EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
-  pump_events();
+  // the plot alone on screen: the marker at 4 is in view
+  gtk_widget_hide(cw->window);
+  pump_until([] { return false; }, 500);
   take_screenshot("htest_sampling_distribution");
   {
     // the plot window can read the file back for editing: the curve and
