@@ -576,6 +576,8 @@ TEST_F(ModelDataTest, FittedLineAgainstXIsTheModelsFormula) {
     ASSERT_NE(p->spec->data, nullptr);
     EXPECT_EQ(p->spec->data->cols, 2) << c.line;
     EXPECT_EQ(dataset->series_count, nv) << c.line;
+    if (c.powers.size() == 3 && c.powers[0] == 0)
+      take_screenshot("fitted_formula_plot");
     close_plot_and_viewer_windows();
   }
 
