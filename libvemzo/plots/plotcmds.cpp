@@ -460,10 +460,6 @@ std::string band_title(const Dataset *dset, const Band &b) {
 // A fitted line's formula goes into the plot file as it stands: only a polynomial or
 // reciprocal in x, so that no other gnuplot command can ride along.
 int check_fit_formula(const char *formula, OptionFlags opt) {
-  if (formula == nullptr || *formula == '\0') {
-    vemzo_errmsg_set("gnuplot: the fitted line's formula is missing");
-    return E_ARGS;
-  }
   if (opt & (OPT_T | OPT_Z | OPT_B)) {
     vemzo_errmsg_set("gnuplot: a fitted formula goes only with a plain y against x");
     return E_BADCOMBO;
@@ -503,9 +499,12 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
       return err;
   }
   std::vector<int> vars = vemzo_list_terms(list);
-  // {3, 0, y, x}: y against x under a fitted line that the caller gives as a formula
+  // {3, 0, y, x}: y against x under a fitted line that the caller gives as a formula; a
+  // script's settings block ("{ ... }") or none leaves the constant to be refused below
   std::string formula;
-  if (list != nullptr && list[0] == 3 && list[1] == 0) {
+  const char *lit0 = literal != nullptr ? literal + strspn(literal, " \t") : nullptr;
+  if (list != nullptr && list[0] == 3 && list[1] == 0 && lit0 != nullptr && *lit0 != '\0' &&
+      *lit0 != '{') {
     if (int err = check_fit_formula(literal, opt))
       return err;
     formula = literal;

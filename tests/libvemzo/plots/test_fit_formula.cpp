@@ -107,8 +107,10 @@ TEST_F(FitFormula, ThePlotTakesOnlyAFormula) {
     OptionFlags opt;
     int err;
   } cases[] = {
-      {nullptr, 0, E_ARGS},
-      {"", 0, E_ARGS},
+      // without a formula the list is a script's, whose constant cannot be plotted
+      {nullptr, 0, E_DATA},
+      {"", 0, E_DATA},
+      {"{ set title 'a' }", 0, E_DATA},
       {"1 + 2*x\nsystem('touch pwned')", 0, E_INVARG},
       {"1 + 2*x; set output '/tmp/x'", 0, E_INVARG},
       {"system(\"id\")", 0, E_INVARG},
