@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <glib/gi18n.h>
@@ -16,15 +17,21 @@
 #include <vemzo/errors.h>
 #include <vemzo/paths.h>
 #include <vemzo/sample.h>
+#include <vemzo/strings.h>
 
+#include "commands/cmdstack.h"
+#include "commands/gui_exec.h"
 #include "commands/library.h"
 #include "core/base_utils.h"
 #include "core/dataopen.h"
 #include "core/dialogs.h"
 #include "core/filelists.h"
 #include "core/fileselect.h"
+#include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "data/ssheet.h"
+#include "selector/remembered.h"
 #include "selector/selector.h"
 #include "windows/menustate.h"
 
@@ -234,4 +241,89 @@ int do_store(const char *fname, int code, void *) {
   }
   real_record_lib_command(0);
   return 0;
+}
+
+void real_delete_vars(int v) {
+  if (dataset == nullptr || dataset_locked()) {
+    return;
+  }
+  std::unique_ptr<int, decltype(&vemzo_list_free)> list(nullptr, vemzo_list_free);
+  std::string line;
+  if (v > 0) {
+    if (v >= dataset->series_count) {
+      return;
+    }
+    list.reset(vemzo_list_new(1));
+    list.get()[1] = v;
+    const char *name = dataset->series_names[v];
+    if (maybe_prune_delete_list(list.get()) > 0) {
+      errbox_printf(_("Cannot delete %s; variable is in use"), name);
+      return;
+    }
+    char *msg = g_strdup_printf(_("Really delete %s?"), name);
+    int resp = yes_no_dialog(_("vemzo: delete"), msg, nullptr);
+    g_free(msg);
+    if (resp != ANSWER_YES) {
+      return;
+    }
+    line = std::string("delete ") + name;
+  } else {
+    list.reset(main_window_selection_as_list());
+    int *l = list.get();
+    if (l == nullptr) {
+      return;
+    }
+    // the constant is listed but never deleted
+    int k = 0;
+    for (int i = 1; i <= l[0]; i++) {
+      if (l[i] > 0 && l[i] < dataset->series_count) {
+        l[++k] = l[i];
+      }
+    }
+    l[0] = k;
+    if (k == 0) {
+      return;
+    }
+    if (yes_no_dialog(_("vemzo: delete"), _("Really delete the selected variables?"), nullptr) !=
+        ANSWER_YES) {
+      return;
+    }
+    if (maybe_prune_delete_list(l) > 0) {
+      warnbox(_("Cannot delete all of the specified variables"));
+      if (l[0] == 0) {
+        return;
+      }
+    }
+    int err = 0;
+    char *names = vemzo_list_to_string(l, dataset, &err);
+    if (names == nullptr || err != 0) {
+      g_free(names);
+      gui_errmsg(err != 0 ? err : E_ALLOC);
+      return;
+    }
+    line = std::string("delete") + names;
+    g_free(names);
+  }
+  // the selector's remembered choices still name the series by their old numbers here
+  maybe_clear_selector(list.get());
+  int renumbered = 0;
+  int err = dataset_drop_listed_variables(list.get(), dataset, &renumbered, nullptr);
+  if (err != 0) {
+    gui_errmsg(err);
+    return;
+  }
+  add_command_to_stack(line.c_str(), 0);
+  refresh_data();
+  if (renumbered) {
+    infobox(_("Take note: variables have been renumbered"));
+  }
+  mark_dataset_as_modified();
+}
+
+void delete_single_var(int v) {
+  real_delete_vars(v);
+}
+
+void delete_selected_vars(void) {
+  real_delete_vars(0);
 }

@@ -784,7 +784,8 @@ int maybe_prune_delete_list(int *list) {
   if (list == nullptr || list[0] <= 0) {
     return 0;
   }
-  int vmax = highest_numbered_var_in_use();
+  // objects saved by scripts hold series numbers as much as windows do
+  int vmax = std::max(highest_numbered_var_in_use(), highest_numbered_var_in_saved_object(dataset));
   int n0 = list[0];
   int k = 0;
   for (int i = 1; i <= n0; i++) {

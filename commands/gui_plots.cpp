@@ -29,10 +29,12 @@
 #include "vemzo/command.h"
 #include "vemzo/errors.h"
 #include "vemzo/exec.h"
+#include "vemzo/fitseries.h"
 #include "vemzo/genr.h"
 #include "vemzo/handles.h"
 #include "vemzo/model.h"
 #include "vemzo/modeltests.h"
+#include "vemzo/objstack.h"
 #include "vemzo/paths.h"
 #include "vemzo/plot.h"
 #include "vemzo/print.h"
@@ -43,6 +45,7 @@
 #include <glib/gi18n.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -493,6 +496,17 @@ void fit_actual_plot(GtkAction *action, gpointer data) {
     vemzo_errmsg_set(_("The model has no dependent variable in the data"));
     gui_errmsg(E_DATA);
     return;
+  }
+  if (xvar > 0) {
+    // a line the model's coefficients describe is drawn as a formula: no series needed
+    char *formula = vemzo_model_get_fitted_formula(pmod, xvar, dset);
+    if (formula != nullptr) {
+      int list[] = {3, 0, dv, xvar};
+      err = gnuplot(list, formula, dset, vemzo_opt('Y'), "");
+      g_free(formula);
+      gui_graph_handler(err);
+      return;
+    }
   }
   AddedSeries added(dset);
   char *display = g_strdup_printf(_("predicted %s"), dset->series_names[dv]);
@@ -964,5 +978,6 @@ void midas_list_callback(const int *list, const char *name, char action) {
 }
 
 int max_untouchable_series_ID(void) {
-  return std::max(0, highest_numbered_var_in_use());
+  return std::max(
+      {0, highest_numbered_var_in_use(), highest_numbered_var_in_saved_object(dataset)});
 }

@@ -24,6 +24,7 @@
 
 #include "commands/callbacks.h"
 #include "commands/console.h"
+#include "commands/datasave.h"
 #include "commands/library.h"
 #include "core/base_utils.h"
 #include "core/dataopen.h"
@@ -467,11 +468,11 @@ gboolean catch_mdata_key(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin) {
         } else if (enter) {
           not_available_yet(_("Displaying the values of a series"));
         } else {
-          not_available_yet(_("Deleting a series"));
+          delete_single_var(id);
         }
       } else if (n > 1) {
         if (del) {
-          not_available_yet(_("Deleting the selected series"));
+          delete_selected_vars();
         } else if (enter) {
           not_available_yet(_("Displaying the values of the selected series"));
         }

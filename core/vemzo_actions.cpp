@@ -23,6 +23,7 @@
 #include "core/filelists.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
+#include "dialogs/filters.h"
 #include "dialogs/calculator.h"
 #include "windows/helpsys.h"
 #include "windows/pdfhelp.h"
@@ -273,13 +274,16 @@ const GtkActionEntry main_entries[] = {
     {"fractint", nullptr, N_("_Fractional integration"), nullptr, nullptr, NA},
     {"corrgm", nullptr, N_("_Correlogram"), nullptr, nullptr, G_CALLBACK(corrgm_callback)},
     {"pergm", nullptr, N_("_Periodogram"), nullptr, nullptr, G_CALLBACK(series_pergm_callback)},
-    {"FilterSMA", nullptr, N_("_Simple moving average"), nullptr, nullptr, NA},
-    {"FilterEMA", nullptr, N_("_Exponential moving average"), nullptr, nullptr, NA},
-    {"FilterHP", nullptr, N_("_Hodrick-Prescott"), nullptr, nullptr, NA},
-    {"FilterBK", nullptr, N_("_Baxter-King"), nullptr, nullptr, NA},
-    {"FilterBW", nullptr, N_("B_utterworth"), nullptr, nullptr, NA},
-    {"FilterPoly", nullptr, N_("_Polynomial trend"), nullptr, nullptr, NA},
-    {"FilterFD", nullptr, N_("_Fractional difference"), nullptr, nullptr, NA},
+    {"FilterSMA", nullptr, N_("_Simple moving average"), nullptr, nullptr,
+     G_CALLBACK(filter_callback)},
+    {"FilterEMA", nullptr, N_("_Exponential moving average"), nullptr, nullptr,
+     G_CALLBACK(filter_callback)},
+    {"FilterHP", nullptr, N_("_Hodrick-Prescott"), nullptr, nullptr, G_CALLBACK(filter_callback)},
+    {"FilterBK", nullptr, N_("_Baxter-King"), nullptr, nullptr, G_CALLBACK(filter_callback)},
+    {"FilterBW", nullptr, N_("B_utterworth"), nullptr, nullptr, G_CALLBACK(filter_callback)},
+    {"FilterPoly", nullptr, N_("_Polynomial trend"), nullptr, nullptr, G_CALLBACK(filter_callback)},
+    {"FilterFD", nullptr, N_("_Fractional difference"), nullptr, nullptr,
+     G_CALLBACK(filter_callback)},
     {"X12A", nullptr, N_("_X-12-ARIMA analysis"), nullptr, nullptr, G_CALLBACK(do_tramo_x12a)},
     {"Tramo", nullptr, N_("_TRAMO analysis"), nullptr, nullptr, G_CALLBACK(do_tramo_x12a)},
     {"Hurst", nullptr, N_("_Hurst exponent"), nullptr, nullptr, NA},

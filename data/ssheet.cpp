@@ -4,6 +4,9 @@
 #include <glib/gi18n.h>
 
 #include "core/dialogs.h"
+#include "core/vemzo.h"
+#include "windows/menustate.h"
+#include "windows/viewers.h"
 
 namespace {
 
@@ -23,9 +26,15 @@ int dataset_locked(void) {
 }
 
 void set_dataset_locked(int on) {
+  const int before = lockers;
   if (on) {
     lockers++;
   } else if (lockers > 0) {
     lockers--;
+  }
+  // the menus that change the data stay off until the last holder lets go
+  if (mdata != nullptr && (before == 0) != (lockers == 0)) {
+    flip(mdata->ui, "/menubar/Data", lockers == 0);
+    flip(mdata->ui, "/menubar/Sample", lockers == 0);
   }
 }

@@ -148,6 +148,17 @@ void dw_critical_values(CalculatorPage *page) {
   view_buffer(prn, 77, 300, _("vemzo: critical values"), ROLE_STATS_CALC, nullptr);
 }
 
+// The parameters of a page, then its extra entry read as numeric_kind into
+// *x; false when an entry was refused.
+bool read_page(CalculatorPage *page, int dist, int numeric_kind, double params[2], double *x) {
+  int np = 0;
+  if (get_dist_entry_vector(page, dist, params, &np) != 0) {
+    return false;
+  }
+  *x = entry_get_numeric_value(page->entries[np], numeric_kind);
+  return !entry_failed(*x, numeric_kind);
+}
+
 } // namespace
 
 int d_to_pdist(int dist) {
@@ -173,13 +184,8 @@ int get_dist_entry_vector(CalculatorPage *page, int dist, double params[2], int 
 void get_pvalue(GtkWidget *, CalculatorWindow *cw) {
   int dist = -1;
   CalculatorPage *page = showing_page(cw, &dist);
-  double params[2];
-  int np = 0;
-  if (page == nullptr || get_dist_entry_vector(page, dist, params, &np) != 0) {
-    return;
-  }
-  double x = entry_get_numeric_value(page->entries[np], value_kind(dist));
-  if (entry_failed(x, value_kind(dist))) {
+  double params[2], x = 0;
+  if (page == nullptr || !read_page(page, dist, value_kind(dist), params, &x)) {
     return;
   }
   if (dist == DIST_NORMAL) {
@@ -209,13 +215,8 @@ void get_critical(GtkWidget *, CalculatorWindow *cw) {
     dw_critical_values(page);
     return;
   }
-  double params[2];
-  int np = 0;
-  if (get_dist_entry_vector(page, dist, params, &np) != 0) {
-    return;
-  }
-  double a = entry_get_numeric_value(page->entries[np], NUM_PROB);
-  if (entry_failed(a, NUM_PROB)) {
+  double params[2], a = 0;
+  if (!read_page(page, dist, NUM_PROB, params, &a)) {
     return;
   }
   int code = d_to_pdist(dist);

@@ -301,7 +301,10 @@ int write_htest_graph(FILE *fp, int test_kind, double stat, const double *params
   }
   fputs("plot \\\n", fp);
   fprintf(fp, "%s title \"%s\" w lines , \\\n", curve.c_str(), title.c_str());
-  fprintf(fp, "'-' using 1:2 title \"%s\" w impulses\n", _("test statistic"));
+  // the marker's block without a "using" clause: gnuplot takes its two
+  // columns as x and y all the same, and the plot window can read the file
+  // back for editing (it takes a "using" after a curve for a shared x column)
+  fprintf(fp, "'-' title \"%s\" w impulses\n", _("test statistic"));
   fprintf(fp, "%g %g\n", stat, h);
   fputs("e\n", fp);
   vemzo_pop_c_numeric_locale();

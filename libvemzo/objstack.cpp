@@ -10,6 +10,8 @@
 #include "vemzo/uservar.h"
 #include "vemzo/var.h"
 
+#include "libvemzo/models/system_internal.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -362,4 +364,74 @@ char *vemzo_object_compose_unique_name(const void *ptr, int type) {
       return nm;
     g_free(nm);
   }
+}
+
+namespace {
+
+// The highest entry of a count-first list that names a series of dset.
+int highest_series_in_list(const int *list, const Dataset *dset) {
+  int vmax = 0;
+  for (int i = 1; list != nullptr && i <= list[0]; i++) {
+    if (list[i] > 0 && list[i] < dset->series_count) {
+      vmax = std::max(vmax, list[i]);
+    }
+  }
+  return vmax;
+}
+
+} // namespace
+
+int highest_numbered_var_in_saved_object(const Dataset *dset) {
+  if (dset == nullptr) {
+    return 0;
+  }
+  int vmax = 0;
+  auto take = [&](const int *list) { vmax = std::max(vmax, highest_series_in_list(list, dset)); };
+  for (const StackEntry &e : stack()) {
+    if (e.ptr == nullptr) {
+      continue;
+    }
+    if (e.type == VEMZO_OBJ_MODEL) {
+      const auto *pmod = static_cast<const Model *>(e.ptr);
+      take(pmod->var_list);
+      const int w[] = {1, pmod->weight_var};
+      take(w);
+    } else if (e.type == VEMZO_OBJ_VAR) {
+      const auto *var = static_cast<const VarSystem *>(e.ptr);
+      take(var->endog_list);
+      take(var->exog_list);
+      take(var->restricted_list);
+    } else if (e.type == VEMZO_OBJ_SYSTEM) {
+      const auto *sys = static_cast<const EquationSystem *>(e.ptr);
+      take(sys->endog_list);
+      for (int i = 0; sys->equation_lists != nullptr && i < sys->n_equations; i++) {
+        take(sys->equation_lists[i]);
+      }
+      // before its estimation a system knows its series only through its block
+      if (sys->detail != nullptr) {
+        const SystemDetail &d = *sys->detail;
+        std::vector<int> all(d.endog.begin(), d.endog.end());
+        all.insert(all.end(), d.instr.begin(), d.instr.end());
+        for (const SysEquation &eq : d.eqs) {
+          all.push_back(eq.dep);
+          all.insert(all.end(), eq.x.begin(), eq.x.end());
+          all.insert(all.end(), eq.instr.begin(), eq.instr.end());
+        }
+        for (const SysIdentity &id : d.ids) {
+          all.push_back(id.lhs);
+          for (const auto &term : id.terms) {
+            all.push_back(term.second);
+          }
+        }
+        all.insert(all.begin(), static_cast<int>(all.size()));
+        take(all.data());
+      }
+    }
+  }
+  char **names = user_var_names_for_type(TYPE_LIST, nullptr);
+  for (int i = 0; names != nullptr && names[i] != nullptr; i++) {
+    take(get_list_by_name(names[i]));
+  }
+  g_strfreev(names);
+  return vmax;
 }

@@ -78,10 +78,6 @@ void tex_pending(GtkAction *, gpointer) {
   not_available_yet(_("LaTeX output of a model"));
 }
 
-void window_print_action(GtkAction *, gpointer vwin) {
-  window_print(nullptr, as_vwin(vwin));
-}
-
 const GtkActionEntry model_items[] = {
     {"File", nullptr, N_("_File"), nullptr, nullptr, nullptr},
     {"SaveAs", "gtk-save-as", N_("_Save as..."), nullptr, nullptr, G_CALLBACK(model_output_save)},
@@ -797,6 +793,10 @@ std::string fmt3g(double x) {
 }
 
 } // namespace
+
+void window_print_action(GtkAction *, gpointer vwin) {
+  window_print(nullptr, as_vwin(vwin));
+}
 
 // ---- The plain-text equation ------------------------------------------------------
 

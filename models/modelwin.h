@@ -57,6 +57,7 @@ int model_get_t1_t2(void *ptr, int role, int *t1, int *t2);
 void model_copy_callback(GtkAction *action, gpointer vwin);   // copy through the format dialog
 void model_output_save(GtkAction *action, gpointer vwin);     // save through the format dialog
 void close_model(GtkAction *action, gpointer vwin);           // closes the window
+void window_print_action(GtkAction *action, gpointer vwin);   // prints the window's text
 void model_revise_callback(GtkAction *action, gpointer vwin); // "Modify model..."
 void text_eqn_callback(GtkAction *action, gpointer vwin);     // "View as equation"
 void midas_plot_callback(GtkAction *action, gpointer vwin);

@@ -180,10 +180,6 @@ void tex_pending(GtkAction *, gpointer) {
   not_available_yet(_("LaTeX output of a system"));
 }
 
-void window_print_action(GtkAction *, gpointer vwin) {
-  window_print(nullptr, as_vwin(vwin));
-}
-
 const GtkActionEntry system_items[] = {
     {"File", nullptr, N_("_File"), nullptr, nullptr, nullptr},
     {"SaveAs", "gtk-save-as", N_("_Save as..."), nullptr, nullptr, G_CALLBACK(model_output_save)},

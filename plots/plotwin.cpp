@@ -3,6 +3,7 @@
 // collections of quick successive plots paged in one window, and the menu.
 #include "plots/plotwin.h"
 
+#include "commands/sysmodels.h"
 #include "core/dialogs.h"
 #include "core/vemzowin32.h"
 #include "dialogs/calculator.h"
@@ -440,6 +441,8 @@ void plot_popup_activated(GtkMenuItem *item, PlotWindow *first) {
     plot_collection_remove_plot(plot, 1);
   } else if (several && strcmp(label, _("Extract plot")) == 0) {
     plot_collection_remove_plot(plot, 0);
+  } else if (strcmp(label, _("OLS estimates")) == 0) {
+    do_graph_model(plot->spec->reg_list, plot->spec->fit_type);
   } else {
     // saving, exporting, printing, the editor and the session come later
     not_available_yet(label);

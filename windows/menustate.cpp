@@ -19,6 +19,7 @@
 #include <vemzo/strings.h>
 
 #include "commands/console.h"
+#include "commands/datasave.h"
 #include "commands/library.h"
 #include "commands/selstats.h"
 #include "core/dataopen.h"
@@ -353,6 +354,7 @@ struct PopEntry {
 constexpr int POP_SEPARATOR = 19;
 constexpr int POP_SUMMARY = 4;
 constexpr int POP_CORR = 13;
+constexpr int POP_DELETE = 18;
 
 const PopEntry main_pop_entries[] = {
     {0, N_("Display map..."), POP_BOTH},
@@ -537,12 +539,16 @@ void selection_corr(const char *names) {
 
 // The popups' actions are not part of the program yet: the user is told so,
 // by the item's name, and the popup goes.
-void popup_item_chosen(GtkMenuItem *item) {
-  not_available_yet(gtk_menu_item_get_label(item));
+void close_main_popup(void) {
   if (mdata != nullptr && mdata->popup != nullptr) {
     gtk_widget_destroy(mdata->popup);
     mdata->popup = nullptr;
   }
+}
+
+void popup_item_chosen(GtkMenuItem *item) {
+  not_available_yet(gtk_menu_item_get_label(item));
+  close_main_popup();
 }
 
 } // namespace
@@ -606,11 +612,22 @@ void var_popup_click(GtkMenuItem *item, gpointer data) {
     do_menu_op(CMD_VAR_SUMMARY, nullptr, 0, nullptr);
     return;
   }
+  if (GPOINTER_TO_INT(data) == POP_DELETE) {
+    const int v = mdata_active_var();
+    close_main_popup(); // the series list is rebuilt under it
+    delete_single_var(v);
+    return;
+  }
   popup_item_chosen(item);
 }
 
 void selection_popup_click(GtkMenuItem *item, gpointer data) {
   int id = GPOINTER_TO_INT(data);
+  if (id == POP_DELETE) {
+    close_main_popup();
+    delete_selected_vars();
+    return;
+  }
   if (id == POP_SUMMARY || id == POP_CORR) {
     char *names = main_window_selection_as_string();
     if (names != nullptr) {

@@ -351,22 +351,8 @@ int do_spearman(ExecState *s, const Dataset *dset) {
   pprintf(s->out, "Under the null hypothesis of no correlation:\n");
   pprintf(s->out, " t(%d) = %g, with two-tailed p-value %.4f\n\n", r.n - 2,
           r.rho * std::sqrt((r.n - 2) / (1 - r.rho * r.rho)), r.pvalue);
-  if (s->cmd->opt & OPT_V) {
-    // the ranks themselves, observation by observation
-    std::vector<double> x, y;
-    for (int t = t1; t <= dset->sample_last; t++) {
-      if (std::isfinite(dset->values[a][t]) && std::isfinite(dset->values[b][t])) {
-        x.push_back(dset->values[a][t]);
-        y.push_back(dset->values[b][t]);
-      }
-    }
-    std::vector<double> rx = average_ranks(x), ry = average_ranks(y);
-    pprintf(s->out, "%12s %12s %8s %8s\n", dset->series_names[a], dset->series_names[b], "rank",
-            "rank");
-    for (size_t i = 0; i < x.size(); i++)
-      pprintf(s->out, "%12g %12g %8g %8g\n", x[i], y[i], rx[i], ry[i]);
-    pputc(s->out, '\n');
-  }
+  if (s->cmd->opt & OPT_V)
+    vexec::print_rank_table(dset, a, b, s->out);
   return 0;
 }
 
@@ -892,6 +878,22 @@ int do_outfile(ExecState *s, Dataset *dset) {
 }
 
 } // namespace
+
+void vexec::print_rank_table(const Dataset *dset, int a, int b, PrintBuffer *prn) {
+  // the ranks themselves, observation by observation
+  std::vector<double> x, y;
+  for (int t = dset->sample_first; t <= dset->sample_last; t++) {
+    if (std::isfinite(dset->values[a][t]) && std::isfinite(dset->values[b][t])) {
+      x.push_back(dset->values[a][t]);
+      y.push_back(dset->values[b][t]);
+    }
+  }
+  std::vector<double> rx = average_ranks(x), ry = average_ranks(y);
+  pprintf(prn, "%12s %12s %8s %8s\n", dset->series_names[a], dset->series_names[b], "rank", "rank");
+  for (size_t i = 0; i < x.size(); i++)
+    pprintf(prn, "%12g %12g %8g %8g\n", x[i], y[i], rx[i], ry[i]);
+  pputc(prn, '\n');
+}
 
 int vexec::delete_by_type(ExecState *s) {
   const CommandRecord *cmd = s->cmd;

@@ -26,4 +26,8 @@ void drop_outfile_of(ExecState *s);
 // another word, E_ARGS when names are given as well.
 int delete_by_type(ExecState *s);
 
+// The valid pairs of series a and b over the sample with the ranks of each
+// (ties averaged), a row a pair: the details of the rank correlations.
+void print_rank_table(const Dataset *dset, int a, int b, PrintBuffer *prn);
+
 } // namespace vexec

@@ -52,7 +52,7 @@ const Declared handled_table[] = {
     {CMD_ARCH, "vcv quiet"},
     // statistics (stats_cmds.cpp)
     {CMD_SUMMARY, "simple by weights quiet"},
-    {CMD_CORR, "uniform kendall spearman triangle quiet"},
+    {CMD_CORR, "uniform kendall spearman triangle verbose quiet"},
     {CMD_FREQ, "nbins min binwidth normal gamma silent quiet"},
     {CMD_NORMTEST, "all dhansen swilk lillie jbera quiet"},
     {CMD_XTAB, "row column zeros no-totals quiet"},

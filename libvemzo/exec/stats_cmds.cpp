@@ -2,10 +2,12 @@
 // distribution, normality tests, cross tabulation, principal components,
 // Mahalanobis distances.
 #include "libvemzo/exec/exec_internal.h"
+#include "libvemzo/exec/misc_cmds.h"
 #include "libvemzo/plots/plot_exec.h"
 
 #include <vemzo/command.h>
 #include <vemzo/errors.h>
+#include <vemzo/nonparam.h>
 #include <vemzo/print.h>
 #include <vemzo/statistics.h>
 #include <vemzo/strings.h>
@@ -21,6 +23,7 @@ constexpr OptionFlags OPT_M = vemzo_opt('M');
 constexpr OptionFlags OPT_N = vemzo_opt('N');
 constexpr OptionFlags OPT_Q = vemzo_opt('Q');
 constexpr OptionFlags OPT_S = vemzo_opt('S');
+constexpr OptionFlags OPT_V = vemzo_opt('V');
 constexpr OptionFlags OPT_W = vemzo_opt('W');
 
 int check_data(const Dataset *dset) {
@@ -69,16 +72,43 @@ int do_summary(ExecState *s, Dataset *dset) {
   return 0;
 }
 
+// The details of a rank correlation of two series: for Kendall's tau the
+// counts of concordant and discordant pairs, then the ranks.
+void print_rank_details(const VMatrix *m, const Dataset *dset, PrintBuffer *prn) {
+  const int a = m->list[1], b = m->list[2];
+  if (m->kind == CORR_KENDALL) {
+    const int t1 = dset->sample_first, n = dset->sample_last - t1 + 1;
+    KendallResult kr;
+    if (kendall_tau_values(dset->values[a] + t1, dset->values[b] + t1, n, kr) == 0)
+      pprintf(prn, "Concordant pairs = %lld, discordant pairs = %lld (of %d observations)\n\n",
+              kr.concordant, kr.discordant, kr.n);
+  }
+  vexec::print_rank_table(dset, a, b, prn);
+}
+
 int do_corr(ExecState *s, Dataset *dset) {
   CommandRecord *cmd = s->cmd;
+  const bool details = (cmd->opt & OPT_V) != 0;
+  if (details && !(cmd->opt & (vemzo_opt('K') | vemzo_opt('S')))) {
+    vemzo_errmsg_set("corr --verbose: details are given for --kendall and --spearman");
+    return E_BADCOMBO;
+  }
   int err = 0;
   VMatrix *m = corrlist(CMD_CORR, cmd->list, dset, cmd->opt, &err);
   if (!m)
     return err;
+  if (details && m->dim != 2) {
+    free_vmatrix(m);
+    vemzo_errmsg_set("corr --verbose: details are given for two series");
+    return E_BADCOMBO;
+  }
   if (m->dim == 2 && std::isfinite(m->pvalue))
     record_test_result(m->stat, m->pvalue);
-  if (!(cmd->opt & OPT_Q))
+  if (!(cmd->opt & OPT_Q)) {
     print_corrmat(m, dset, s->out);
+    if (details)
+      print_rank_details(m, dset, s->out);
+  }
   err = maybe_plot_corr(s, m);
   free_vmatrix(m);
   return err;

@@ -743,6 +743,66 @@ std::vector<double> ols_start(const ArmaFit &f) {
   return b;
 }
 
+// Hannan-Rissanen starting values for the non-seasonal ARMA terms of b (the
+// regression part as b has it): a long autoregression of the regression
+// errors gives residuals, then the errors are regressed on their own lags
+// and those residuals' lags. False when there is no such start (seasonal
+// terms, too short a sample, or a start outside the stationary and
+// invertible region).
+bool hannan_rissanen_start(const ArmaFit &f, std::vector<double> *b) {
+  if (f.nP > 0 || f.nQ > 0 || f.nq == 0)
+    return false;
+  std::vector<double> a, m, beta(f.nx), u;
+  split_params(f, b->data(), &a, &m, beta.data());
+  regression_errors(f, beta.data(), &u);
+  const int pmax = f.np > 0 ? f.ord.ar_lags.back() : 0, qmax = f.ord.ma_lags.back();
+  const int L = std::min(std::max(pmax, qmax) + 8, f.n / 4);
+  const int t0 = L + std::max(pmax, qmax);
+  if (L < std::max(pmax, qmax) + 1 || f.n - L < 2 * L + 5 || f.n - t0 < f.np + f.nq + 5)
+    return false;
+  // the long autoregression
+  MatrixXd X(f.n - L, L);
+  VectorXd y(f.n - L);
+  for (int t = L; t < f.n; t++) {
+    y(t - L) = u[t];
+    for (int l = 1; l <= L; l++)
+      X(t - L, l - 1) = u[t - l];
+  }
+  VectorXd phi_long = X.colPivHouseholderQr().solve(y);
+  std::vector<double> e(f.n, 0.0);
+  for (int t = L; t < f.n; t++)
+    e[t] = y(t - L) - X.row(t - L).dot(phi_long);
+  // u_t on its AR lags and the residuals' MA lags
+  const int kk = f.np + f.nq;
+  MatrixXd W(f.n - t0, kk);
+  VectorXd v(f.n - t0);
+  for (int t = t0; t < f.n; t++) {
+    v(t - t0) = u[t];
+    for (int i = 0; i < f.np; i++)
+      W(t - t0, i) = u[t - f.ord.ar_lags[i]];
+    for (int i = 0; i < f.nq; i++)
+      W(t - t0, f.np + i) = e[t - f.ord.ma_lags[i]];
+  }
+  Eigen::ColPivHouseholderQR<MatrixXd> qr(W);
+  if (qr.rank() < kk)
+    return false;
+  VectorXd c = qr.solve(v);
+  std::vector<double> x = *b;
+  const int off = f.has_const ? 1 : 0;
+  for (int i = 0; i < kk; i++)
+    x[off + i] = c(i);
+  split_params(f, x.data(), &a, &m, nullptr);
+  std::vector<double> mp(m.size() + 1, 1.0);
+  std::copy(m.begin(), m.end(), mp.begin() + 1);
+  for (const auto &z : poly_roots(mp))
+    if (std::abs(z) <= 1.0)
+      return false;
+  if (max_inverse_root(a) >= 0.99)
+    return false;
+  *b = x;
+  return true;
+}
+
 // Replaces the roots inside the unit circle of 1 + c[0] z + ... + c[q-1] z^q
 // by the inverses of their conjugates, the constant kept at 1. The exact
 // likelihood with the innovation variance concentrated out is the same for
@@ -793,17 +853,23 @@ void make_invertible(const ArmaFit &f, std::vector<double> *b) {
   invert_ma_roots(b->data() + off + f.nq, f.nQ);
 }
 
-// The smallest distance of a root of an MA polynomial from the unit circle.
-double ma_root_gap(const ArmaFit &f, const std::vector<double> &b) {
+// The roots of the MA polynomials at b, the non-seasonal and the seasonal.
+std::vector<std::complex<double>> ma_roots(const ArmaFit &f, const std::vector<double> &b) {
   const int off = (f.has_const ? 1 : 0) + f.np + f.nP;
   std::vector<int> slags(f.nQ);
   for (int i = 0; i < f.nQ; i++)
     slags[i] = i + 1;
+  std::vector<std::complex<double>> out = poly_roots(lag_poly(f.ord.ma_lags, b.data() + off, 1.0));
+  for (const auto &z : poly_roots(lag_poly(slags, b.data() + off + f.nq, 1.0)))
+    out.push_back(z);
+  return out;
+}
+
+// The smallest distance of a root of an MA polynomial from the unit circle.
+double ma_root_gap(const ArmaFit &f, const std::vector<double> &b) {
   double gap = INFINITY;
-  for (const auto &c :
-       {lag_poly(f.ord.ma_lags, b.data() + off, 1.0), lag_poly(slags, b.data() + off + f.nq, 1.0)})
-    for (const auto &z : poly_roots(c))
-      gap = std::min(gap, std::fabs(std::abs(z) - 1.0));
+  for (const auto &z : ma_roots(f, b))
+    gap = std::min(gap, std::fabs(std::abs(z) - 1.0));
   return gap;
 }
 
@@ -841,6 +907,24 @@ bool accept_stop(const ArmaFit &f, const std::vector<double> &b, bool *boundary)
   MatrixXd H;
   return *boundary ||
          (neg_loglik_hessian(f, b, &H) && Eigen::LLT<MatrixXd>(H).info() == Eigen::Success);
+}
+
+// The conditional sum of squares has no minimum where an MA root lies inside
+// the unit circle and the residual recursion explodes: it can keep falling
+// there without end (R's optimiser stops in such places at points whose
+// gradient is far from zero). When the search ended there, the message says
+// so after the iterations and the gradient norm.
+void explain_css_failure(const ArmaFit &f, const std::vector<double> &b) {
+  double smallest = INFINITY;
+  for (const auto &z : ma_roots(f, b))
+    smallest = std::min(smallest, std::abs(z));
+  if (!(smallest < 1.0))
+    return;
+  const std::string msg = vemzo_errmsg_get() != nullptr ? vemzo_errmsg_get() : "";
+  vemzo_errmsg_sprintf("%s: the search went where the MA part is not invertible (a root of "
+                       "modulus %.3g), where the conditional sum of squares has no minimum; "
+                       "exact ML (without --conditional) keeps the MA part invertible",
+                       msg.c_str(), smallest);
 }
 
 std::vector<std::string> param_names(const ArmaFit &f, const ModelData &md) {
@@ -888,6 +972,28 @@ Model arma_estimate(const int *list, const ArmaOrders &orders, Dataset *dset, Op
     vemzo_error_clear();
   }
   err = fit_arma(f, b0, &b, vprn);
+  if (!f.exact) {
+    // the conditional sum of squares can have several minima: a second
+    // search from the Hannan-Rissanen start, the lower minimum kept
+    std::vector<double> bh = ols_start(f), b2;
+    if (hannan_rissanen_start(f, &bh)) {
+      const std::string msg = vemzo_errmsg_get() != nullptr ? vemzo_errmsg_get() : "";
+      const std::vector<double> first = b;
+      double s2a = 0, s2b = 0;
+      const int err2 = fit_arma(f, bh, &b2, nullptr);
+      if (err2 == 0 && (err != 0 || loglik_at(f, b2.data(), &s2b) > loglik_at(f, b.data(), &s2a))) {
+        err = 0;
+        b = b2;
+        vemzo_error_clear();
+      } else {
+        b = first;
+        if (err)
+          vemzo_errmsg_set(msg.c_str());
+        else
+          vemzo_error_clear();
+      }
+    }
+  }
   bool boundary = false;
   if (f.exact && (err == 0 || err == E_NOCONV) && static_cast<int>(b.size()) == f.k()) {
     make_invertible(f, &b);
@@ -901,6 +1007,8 @@ Model arma_estimate(const int *list, const ArmaOrders &orders, Dataset *dset, Op
       }
     }
   }
+  if (err == E_NOCONV && !f.exact && static_cast<int>(b.size()) == f.k())
+    explain_css_failure(f, b);
   if (err)
     return error_model(err);
   double s2 = 0;

@@ -38,7 +38,12 @@ int arma_orders_from_aux(const int *pdq, ArmaOrders *orders);
 // least squares (else exact ML), N no constant, G OPG covariance, H the
 // Hessian (the default), Y difference only the dependent variable, S save
 // the residuals as series "ehat", V print the iterations to prn, X
-// (X-12-ARIMA) refused. The caller owns the returned Model; Model.error is
+// (X-12-ARIMA) refused. Under exact ML the MA polynomials are reported
+// invertible (a root inside the unit circle replaced by its inverse, which
+// leaves the likelihood as it is), and a maximum with an MA root on the unit
+// circle is an estimate, with a note. Conditional least squares searches
+// from the least-squares and the Hannan-Rissanen starts and keeps the lower
+// minimum. The caller owns the returned Model; Model.error is
 // non-zero on failure, with the message set and no estimates.
 Model arma_estimate(const int *list, const ArmaOrders &orders, Dataset *dset, OptionFlags opt,
                     PrintBuffer *prn);

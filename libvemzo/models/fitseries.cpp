@@ -10,8 +10,11 @@
 #include <glib.h>
 
 #include <vemzo/errors.h>
+#include <vemzo/command.h>
 #include <vemzo/matrix.h>
+#include <vemzo/model.h>
 #include <vemzo/print.h>
+#include <vemzo/strings.h>
 #include <vemzo/uservar.h>
 
 namespace {
@@ -110,4 +113,103 @@ void text_print_x_y_fitted(int vx, int vy, const double *fit, const Dataset *dse
     pputc(prn, '\n');
   }
   pputc(prn, '\n');
+}
+
+namespace {
+
+// Whether series z holds f(x) at every observation the model used (where both are known),
+// at least one of them.
+bool series_is_function_of(const Model *pmod, const Dataset *dset, int z, int x,
+                           double (*f)(double)) {
+  if (z <= 0 || z >= dset->series_count || z == x) {
+    return false;
+  }
+  const int t2 = std::min(pmod->sample_last, dset->obs_count - 1);
+  int matched = 0;
+  for (int t = std::max(pmod->sample_first, 0); t <= t2; t++) {
+    if (pmod->yhat != nullptr && t < pmod->full_obs && std::isnan(pmod->yhat[t])) {
+      continue; // not used by the model
+    }
+    const double xv = dset->values[x][t], zv = dset->values[z][t];
+    if (std::isnan(xv) || std::isnan(zv)) {
+      continue;
+    }
+    const double want = f(xv);
+    if (!std::isfinite(want) || std::fabs(zv - want) > 1e-12 * std::max(1.0, std::fabs(want))) {
+      return false;
+    }
+    matched++;
+  }
+  return matched > 0;
+}
+
+std::string formula_number(double v) {
+  char buf[40];
+  g_ascii_formatd(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+} // namespace
+
+char *vemzo_model_get_fitted_formula(const Model *pmod, int xvar, const Dataset *dset) {
+  if (pmod == nullptr || dset == nullptr || pmod->command != CMD_OLS || pmod->error != 0 ||
+      pmod->coeffs == nullptr || pmod->ar_info != nullptr || pmod->weight_var != 0 ||
+      pmod->var_list == nullptr || xvar <= 0 || xvar >= dset->series_count) {
+    return nullptr;
+  }
+  // the regressors and their coefficients, the constant apart
+  const int *vl = pmod->var_list;
+  int nreg = 0;
+  double a = 0;
+  bool has_const = false;
+  std::vector<std::pair<int, double>> terms;
+  for (int i = 2; i <= vl[0] && vl[i] != VEMZO_LISTSEP; i++, nreg++) {
+    if (nreg >= pmod->n_coeffs || !std::isfinite(pmod->coeffs[nreg])) {
+      return nullptr;
+    }
+    if (vl[i] == 0) {
+      has_const = true;
+      a = pmod->coeffs[nreg];
+    } else {
+      terms.emplace_back(vl[i], pmod->coeffs[nreg]);
+    }
+  }
+  if (nreg != pmod->n_coeffs || terms.empty() || terms.size() > 2) {
+    return nullptr;
+  }
+  auto sq = [](double x) { return x * x; };
+  auto inv = [](double x) { return x == 0 ? NAN : 1.0 / x; };
+  double b = 0, c = 0;
+  enum { LINEAR, QUADRATIC, INVERSE } form;
+  if (terms.size() == 1 && terms[0].first == xvar) {
+    form = LINEAR;
+    b = terms[0].second;
+  } else if (terms.size() == 1 && series_is_function_of(pmod, dset, terms[0].first, xvar, inv)) {
+    form = INVERSE;
+    b = terms[0].second;
+  } else if (terms.size() == 2 && (terms[0].first == xvar || terms[1].first == xvar)) {
+    const auto &lin = terms[0].first == xvar ? terms[0] : terms[1];
+    const auto &other = terms[0].first == xvar ? terms[1] : terms[0];
+    if (!series_is_function_of(pmod, dset, other.first, xvar, sq)) {
+      return nullptr;
+    }
+    form = QUADRATIC;
+    b = lin.second;
+    c = other.second;
+  } else {
+    return nullptr;
+  }
+  std::string f = has_const ? formula_number(a) + " + " : "";
+  switch (form) {
+  case LINEAR:
+    f += formula_number(b) + "*x";
+    break;
+  case QUADRATIC:
+    f += formula_number(b) + "*x + " + formula_number(c) + "*x**2";
+    break;
+  case INVERSE:
+    f += formula_number(b) + "/x";
+    break;
+  }
+  return g_strdup(f.c_str());
 }

@@ -13,6 +13,9 @@ struct PrintBuffer;
 // squared least-squares residual. opt: N no constant, R robust
 // (Bollerslev-Wooldridge quasi-ML) covariance, Z standardized residuals, V the
 // iterations to prn; A (--arma-init) and F (--fcp) are refused by name. The
+// alphas and betas are kept at or above zero: one that ends at zero is an
+// estimate, with a note (its standard error NA where the Hessian of the
+// free coefficients alone is definite but the whole one is not). The
 // caller owns the returned Model; Model.error is non-zero on failure, with the
 // message set and no estimates.
 Model garch_model(const int *list, int p, int q, Dataset *dset, OptionFlags opt, PrintBuffer *prn);

@@ -457,6 +457,20 @@ std::string band_title(const Dataset *dset, const Band &b) {
   return t + name_of(dset, b.width);
 }
 
+// A fitted line's formula goes into the plot file as it stands: only a polynomial or
+// reciprocal in x, so that no other gnuplot command can ride along.
+int check_fit_formula(const char *formula, OptionFlags opt) {
+  if (opt & (OPT_T | OPT_Z | OPT_B)) {
+    vemzo_errmsg_set("gnuplot: a fitted formula goes only with a plain y against x");
+    return E_BADCOMBO;
+  }
+  if (strspn(formula, "0123456789.eE+-*/() x") != strlen(formula)) {
+    vemzo_errmsg_sprintf("gnuplot: '%s' is not a fitted line's formula", formula);
+    return E_INVARG;
+  }
+  return 0;
+}
+
 } // namespace
 
 double plot_time_x(const Dataset *dset, int t) {
@@ -485,6 +499,18 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
       return err;
   }
   std::vector<int> vars = vemzo_list_terms(list);
+  // {3, 0, y, x}: y against x under a fitted line that the caller gives as a formula; a
+  // script's settings block ("{ ... }") or none leaves the constant to be refused below
+  std::string formula;
+  const char *lit0 = literal != nullptr ? literal + strspn(literal, " \t") : nullptr;
+  if (list != nullptr && list[0] == 3 && list[1] == 0 && lit0 != nullptr && *lit0 != '\0' &&
+      *lit0 != '{') {
+    if (int err = check_fit_formula(literal, opt))
+      return err;
+    formula = literal;
+    literal = nullptr;
+    vars.erase(vars.begin());
+  }
   if (int err = check_series(dset, vars, "gnuplot"))
     return err;
   bool ts = (opt & OPT_T) != 0;
@@ -500,7 +526,7 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
   }
   if (opt & OPT_I)
     fit_type = PLOT_FIT_INVERSE;
-  if (opt & OPT_S)
+  if ((opt & OPT_S) || !formula.empty())
     fit_type = PLOT_FIT_NONE;
   if (vemzo_no_plots())
     return 0;
@@ -605,6 +631,11 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
     }
     if (y2)
       lit.insert(lit.begin(), {"set ytics nomirror", "set y2tics"});
+    if (!formula.empty()) {
+      Element e;
+      e.spec = formula + " title \"fitted\" w lines lt 2";
+      elems.push_back(std::move(e));
+    }
     if (fit_type != PLOT_FIT_NONE) {
       std::vector<double> fx, fy;
       for (int t = 0; t < n; t++) {
@@ -684,8 +715,9 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
     put_title(fp, name_of(dset, ys[0]));
     fputc('\n', fp);
   }
-  fputs(ys.size() == 1 && fit_type == PLOT_FIT_NONE && !dvar && !band.centre ? "set nokey\n"
-                                                                             : "set key left top\n",
+  fputs(ys.size() == 1 && fit_type == PLOT_FIT_NONE && formula.empty() && !dvar && !band.centre
+            ? "set nokey\n"
+            : "set key left top\n",
         fp);
   if (ts)
     fputs("set xzeroaxis\n", fp);

@@ -367,12 +367,17 @@ TEST_F(SeriesList, KeysOnTheListWithData) {
   EXPECT_TRUE(gtk_widget_get_mapped(mdata->window));
   EXPECT_EQ(selected_ids(), (std::vector<int>{1, 2, 3}));
 
-  // Actions that belong to later parts of the program say so.
-  SeenBox box;
-  answer_next_box(box);
+  // Delete asks before it deletes the selection; No keeps every series.
+  std::string asked;
+  on_next_dialog([&asked](GtkWidget *dlg) {
+    collect_label_text(dlg, &asked);
+    click_response(dlg, GTK_RESPONSE_NO);
+  });
+  const int nv = dataset->series_count;
   EXPECT_TRUE(press_key(GDK_KEY_Delete));
-  EXPECT_TRUE(box.seen);
-  EXPECT_NE(box.text.find("not available yet"), std::string::npos) << box.text;
+  EXPECT_NE(asked.find("Really delete the selected variables?"), std::string::npos) << asked;
+  EXPECT_EQ(dataset->series_count, nv);
+  EXPECT_EQ(selected_ids(), (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(SeriesList, WithoutDataOnlyNavigationKeysReachTheList) {

@@ -762,4 +762,28 @@ TEST_F(CalculatorMenus, NonparametricTestsNeedData) {
   EXPECT_EQ(boxes.texts[0], "No suitable data are available");
 }
 
+// With one series only the runs test can be run: the difference and
+// correlation pages are greyed out and the runs test shows.
+TEST_F(CalculatorMenus, NonparametricTestsWithOneSeriesOpenOnTheRunsTest) {
+  ASSERT_EQ(dataset_add_series(dataset, 1), 0);
+  strcpy(dataset->series_names[1], "x");
+  for (int t = 0; t < 5; t++) {
+    dataset->values[1][t] = (t % 2 == 0) ? t : -t;
+  }
+  Boxes boxes;
+  real_stats_calculator(CALC_NONPARAM, nullptr);
+  pump_events();
+  CalculatorWindow *cw = calc_of(calculator_window_of_kind(CALC_NONPARAM));
+  ASSERT_NE(cw, nullptr);
+  GtkNotebook *nb = GTK_NOTEBOOK(cw->notebook);
+  ASSERT_EQ(gtk_notebook_get_n_pages(nb), 3);
+  EXPECT_EQ(gtk_notebook_get_current_page(nb), 1);
+  for (int p = 0; p < 3; p++) {
+    GtkWidget *child = gtk_notebook_get_nth_page(nb, p);
+    EXPECT_EQ(gtk_widget_get_sensitive(child) != FALSE, p == 1) << p;
+    EXPECT_EQ(gtk_widget_get_sensitive(gtk_notebook_get_tab_label(nb, child)) != FALSE, p == 1)
+        << p;
+  }
+}
+
 } // namespace

@@ -20,6 +20,7 @@
 #include "core/vemzo.h"
 
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -491,6 +492,161 @@ TEST_F(ModelPlots, ActualFittedResidualTable) {
   }
   EXPECT_EQ(rows, dataset->obs_count) << text;
   take_screenshot("display_fit_resid");
+}
+
+// The coefficients of a fitted line drawn as a formula ("a + b*x + c*x**2", "b/x", ...), by
+// the power of x each term carries (-1 for 1/x).
+std::map<int, double> formula_terms(const std::string &formula) {
+  std::map<int, double> terms;
+  size_t pos = 0;
+  while (pos < formula.size()) {
+    size_t end = formula.find(" + ", pos);
+    std::string term = formula.substr(pos, end == std::string::npos ? end : end - pos);
+    int power = 0;
+    if (term.size() > 5 && term.compare(term.size() - 5, 5, "*x**2") == 0)
+      power = 2;
+    else if (term.size() > 2 && term.compare(term.size() - 2, 2, "*x") == 0)
+      power = 1;
+    else if (term.size() > 2 && term.compare(term.size() - 2, 2, "/x") == 0)
+      power = -1;
+    terms[power] = g_ascii_strtod(term.c_str(), nullptr);
+    pos = end == std::string::npos ? formula.size() : end + 3;
+  }
+  return terms;
+}
+
+// Against a regressor whose fitted line is a formula of it (alone, with its square, or its
+// reciprocal standing for it), the plot draws that formula with vemzocli's coefficients and
+// lends the dataset no fitted series; with another regressor beside it the fitted values are
+// plotted as data, as before.
+TEST_F(ModelDataTest, FittedLineAgainstXIsTheModelsFormula) {
+  use_data(data_file());
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  const int x1 = series_index(dataset, "x1");
+  std::vector<double> sq(dataset->obs_count), inv(dataset->obs_count);
+  for (int t = 0; t < dataset->obs_count; t++) {
+    sq[t] = dataset->values[x1][t] * dataset->values[x1][t];
+    inv[t] = 1.0 / dataset->values[x1][t];
+  }
+  // made by hand, not by the fit routines: the values decide, not the names
+  ASSERT_EQ(dataset_add_named_series(dataset, "x1sq", sq.data()), 0);
+  ASSERT_EQ(dataset_add_named_series(dataset, "recip", inv.data()), 0);
+  const std::string prelude =
+      "open \"" + data_file() + "\"\nseries x1sq = x1^2\nseries recip = 1/x1\n";
+  struct Case {
+    const char *line;
+    std::vector<int> powers; // of x, in the model's coefficient order
+  } cases[] = {
+      {"ols y 0 x1", {0, 1}}, {"ols y 0 x1 x1sq", {0, 1, 2}}, {"ols y x1sq 0 x1", {2, 0, 1}},
+      {"ols y x1", {1}},      {"ols y 0 recip", {0, -1}},
+  };
+  const int nv = dataset->series_count;
+  for (const Case &c : cases) {
+    ViewerWindow *vwin = estimate(c.line, CMD_OLS);
+    ASSERT_NE(vwin, nullptr) << c.line;
+    const std::vector<double> cli = cli_model_coefficients(VEMZO_CLI_PROGRAM, prelude, c.line,
+                                                           static_cast<int>(c.powers.size()));
+    ASSERT_EQ(cli.size(), c.powers.size()) << c.line;
+    run_action(fit_actual_plot, ("f:xvar " + std::to_string(x1)).c_str(), vwin);
+    PlotWindow *p = plot_from_shell(plot_window_last_shell());
+    ASSERT_NE(p, nullptr) << c.line;
+    std::string formula;
+    for (int i = 0; i < p->spec->n_lines; i++)
+      if (p->spec->lines[i].formula != nullptr)
+        formula = p->spec->lines[i].formula;
+    ASSERT_FALSE(formula.empty()) << c.line;
+    std::string file;
+    {
+      gchar *text = nullptr;
+      ASSERT_TRUE(g_file_get_contents(p->spec->plot_file, &text, nullptr, nullptr));
+      file = text;
+      g_free(text);
+    }
+    EXPECT_NE(file.find(formula + " title \"fitted\" w lines"), std::string::npos) << file;
+    const std::map<int, double> terms = formula_terms(formula);
+    EXPECT_EQ(terms.size(), c.powers.size()) << formula;
+    for (size_t i = 0; i < c.powers.size(); i++) {
+      ASSERT_EQ(terms.count(c.powers[i]), 1u) << c.line << ": " << formula;
+      // 15 significant digits are written
+      EXPECT_NEAR(terms.at(c.powers[i]), cli[i], 1e-13 * (1 + std::fabs(cli[i])))
+          << c.line << " power " << c.powers[i];
+    }
+    // only x and y are data: no fitted column, and no series lent for it
+    ASSERT_NE(p->spec->data, nullptr);
+    EXPECT_EQ(p->spec->data->cols, 2) << c.line;
+    EXPECT_EQ(dataset->series_count, nv) << c.line;
+    if (c.powers.size() == 3 && c.powers[0] == 0)
+      take_screenshot("fitted_formula_plot");
+    close_plot_and_viewer_windows();
+  }
+
+  // x2 beside x1: the line against x1 is no function of x1 alone
+  ViewerWindow *vwin = estimate("ols y 0 x1 x2", CMD_OLS);
+  ASSERT_NE(vwin, nullptr);
+  Model *pmod = static_cast<Model *>(vwin->data);
+  run_action(fit_actual_plot, ("f:xvar " + std::to_string(x1)).c_str(), vwin);
+  PlotWindow *p = plot_from_shell(plot_window_last_shell());
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < p->spec->n_lines; i++)
+    EXPECT_EQ(p->spec->lines[i].formula, nullptr) << p->spec->lines[i].formula;
+  const Matrix *m = p->spec->data;
+  ASSERT_NE(m, nullptr);
+  ASSERT_GE(m->cols, 3);
+  for (int t = 0; t < m->rows; t++)
+    EXPECT_NEAR(m->val[t + m->rows], pmod->yhat[t], 1e-12 * (1 + std::fabs(pmod->yhat[t]))) << t;
+  EXPECT_EQ(dataset->series_count, nv);
+}
+
+// The scatter's "OLS estimates" item estimates the regression behind its fitted line (linear,
+// quadratic, inverse) in a model window whose coefficients are vemzocli's for that ols line.
+TEST_F(ModelDataTest, PlotMenuOLSEstimatesTheFittedLine) {
+  use_data(data_file());
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  const int y = series_index(dataset, "y"), x1 = series_index(dataset, "x1");
+  const std::string prelude =
+      "open \"" + data_file() + "\"\nseries sq_x1 = x1^2\nseries i_x1 = 1/x1\n";
+  struct Case {
+    const char *fit; // the value of --fit
+    int fit_type;
+    const char *line; // the regression vemzocli runs for it
+    int k;
+  } cases[] = {
+      {"linear", PLOT_FIT_OLS, "ols y 0 x1", 2},
+      {"quadratic", PLOT_FIT_QUADRATIC, "ols y 0 x1 sq_x1", 3},
+      {"inverse", PLOT_FIT_INVERSE, "ols y 0 i_x1", 2},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(set_optval_string(CMD_GNUPLOT, vemzo_opt('F'), c.fit), 0) << c.fit;
+    const int list[] = {2, y, x1};
+    gui_graph_handler(gnuplot(list, nullptr, dataset, vemzo_opt('F'), ""));
+    pump_events();
+    PlotWindow *p = plot_from_shell(plot_window_last_shell());
+    ASSERT_NE(p, nullptr) << c.fit;
+    ASSERT_NE(p->spec->reg_list, nullptr) << c.fit;
+    EXPECT_EQ(p->spec->fit_type, c.fit_type) << c.fit;
+    plot_popup_menu(p, nullptr);
+    ASSERT_NE(p->popup, nullptr);
+    GtkWidget *item = nullptr;
+    GList *kids = gtk_container_get_children(GTK_CONTAINER(p->popup));
+    for (GList *l = kids; l != nullptr; l = l->next)
+      if (g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), "OLS estimates") == 0)
+        item = GTK_WIDGET(l->data);
+    g_list_free(kids);
+    ASSERT_NE(item, nullptr) << c.fit;
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    pump_events();
+    ViewerWindow *mw = window_of_role(ROLE_MODEL);
+    ASSERT_NE(mw, nullptr) << c.fit;
+    const Model *pmod = static_cast<const Model *>(mw->data);
+    const std::vector<double> cli = cli_model_coefficients(VEMZO_CLI_PROGRAM, prelude, c.line, c.k);
+    ASSERT_EQ(static_cast<int>(cli.size()), c.k) << c.line;
+    ASSERT_EQ(pmod->n_coeffs, c.k) << c.line;
+    for (int i = 0; i < c.k; i++)
+      EXPECT_NEAR(pmod->coeffs[i], cli[i], 1e-10 * (1 + std::fabs(cli[i]))) << c.line << " " << i;
+    close_plot_and_viewer_windows();
+  }
 }
 
 } // namespace

@@ -439,9 +439,10 @@ void plot_put_number(FILE *fp, double x);
 // when left out); X (--matrix) is the executor's: it hands in a dataset of
 // the matrix's columns.
 // literal: extra setting lines ("{ ... }" braces, lines separated by ';') or
-// NULL. A list {3, 0, y, x} instead draws y against x with literal as the gnuplot
-// formula of a fitted line ("fitted" in the key; vemzo_model_get_fitted_formula).
-// 0 or an error code.
+// NULL. A list {3, 0, y, x} with a literal that is no "{ ... }" block instead draws y
+// against x with literal as the gnuplot formula of a fitted line ("fitted" in the key;
+// vemzo_model_get_fitted_formula): arithmetic in x only (E_INVARG otherwise), not with
+// T, Z or B (E_BADCOMBO). 0 or an error code.
 int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFlags opt,
             const std::string &output);
 // boxplot: one box per series; O notches; Z factorized (y by the discrete d);

@@ -280,4 +280,23 @@ TEST_F(ExecMisc, OutfileRedirectsToAFileOrAString) {
   g_free(dir);
 }
 
+// corr --verbose gives the details of a rank correlation of two series: for
+// Kendall's tau the concordant and discordant pairs (19 and 14 by R's
+// outer products of the differences), for both the ranks as R's rank()
+// gives them. Pearson correlations and longer lists have no such details.
+TEST_F(ExecMisc, CorrVerboseDetailsRankCorrelations) {
+  ASSERT_EQ(pair_data(), 0) << out();
+  ASSERT_EQ(run("corr x y --kendall --verbose\n"), 0) << out();
+  EXPECT_TRUE(has("Concordant pairs = 19, discordant pairs = 14 (of 10 observations)")) << out();
+  EXPECT_TRUE(has("           3            2      4.5        4\n")) << out();
+  ASSERT_EQ(run("corr x y --spearman --verbose\n"), 0) << out();
+  EXPECT_FALSE(has("Concordant")) << out();
+  EXPECT_TRUE(has("           1            7      1.5        6\n")) << out();
+  EXPECT_EQ(run("corr x y --verbose\n"), E_BADCOMBO);
+  EXPECT_TRUE(has("corr --verbose: details are given for --kendall and --spearman")) << out();
+  ASSERT_EQ(run("series z = x + y\n"), 0);
+  EXPECT_EQ(run("corr x y z --kendall --verbose\n"), E_BADCOMBO);
+  EXPECT_TRUE(has("corr --verbose: details are given for two series")) << out();
+}
+
 } // namespace

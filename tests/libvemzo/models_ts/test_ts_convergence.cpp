@@ -178,51 +178,137 @@ std::vector<double> garch11_returns(unsigned seed, int n) {
 }
 
 // GARCH(1,2) on GARCH(1,1) data: alpha(2) is often best at zero. Against
-// the same likelihood (pre-sample e^2 and h the mean of r^2) maximized in R
-// by nlminb within the bounds from two starts: coefficients within 1e-4,
-// the log-likelihood within 1e-8 relative and never below R's. A
-// coefficient on its bound is reported as such, at exactly zero.
+// the same likelihood (pre-sample e^2 and h the mean squared least-squares
+// residual) maximized in R by nlminb within the bounds from two starts:
+// coefficients within 1e-4, the log-likelihood within 1e-8 relative and
+// never below R's. A coefficient on its bound is reported as such, at
+// exactly zero. Without a mean (--nc) over eight seeds, with a constant mean
+// on two.
 TEST_F(TsConvergence, GarchWithAnArchCoefficientOnItsBoundMatchesR) {
   if (!have_program("Rscript"))
     GTEST_SKIP() << "Rscript is not installed";
+  struct GarchCase {
+    unsigned seed;
+    bool mean;
+  };
+  std::vector<GarchCase> cases;
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u})
+    cases.push_back({seed, false});
+  cases.push_back({2u, true});
+  cases.push_back({7u, true});
   int at_zero = 0;
-  for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
+  for (const GarchCase &gc : cases) {
+    SCOPED_TRACE("seed " + std::to_string(gc.seed) + (gc.mean ? " with a mean" : ""));
     const std::string path =
-        open_series("g" + std::to_string(seed) + ".csv", "r", garch11_returns(seed, 1000));
+        open_series("g" + std::to_string(gc.seed) + ".csv", "r", garch11_returns(gc.seed, 1000));
     set_last_model(nullptr);
-    ASSERT_EQ(0, run("garch 1 2 ; r --nc\n")) << out() << vemzo_errmsg_get();
+    ASSERT_EQ(0, run(std::string("garch 1 2 ; r") + (gc.mean ? "" : " --nc") + "\n"))
+        << out() << vemzo_errmsg_get();
     const Model *m = get_last_model();
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(m->n_coeffs, 4);
-    auto r = r_values("r <- read.csv('" + path + "')$r\n" + R"(
-ll <- function(par) { s0 <- mean(r^2); n <- length(r); h <- numeric(n); e2 <- r^2
-  for (t in 1:n) h[t] <- par[1] + par[2] * (if (t > 1) e2[t-1] else s0) +
-    par[3] * (if (t > 2) e2[t-2] else s0) + par[4] * (if (t > 1) h[t-1] else s0)
+    const int k = gc.mean ? 5 : 4, a0 = gc.mean ? 1 : 0;
+    ASSERT_EQ(m->n_coeffs, k);
+    auto r = r_values("r <- read.csv('" + path + "')$r\nwith_mean <- " +
+                      (gc.mean ? "TRUE" : "FALSE") + "\n" + R"(
+ll <- function(par) { mu <- if (with_mean) par[1] else 0; p <- if (with_mean) par[-1] else par
+  e2 <- (r - mu)^2; s0 <- if (with_mean) mean((r - mean(r))^2) else mean(r^2)
+  n <- length(r); h <- numeric(n)
+  for (t in 1:n) h[t] <- p[1] + p[2] * (if (t > 1) e2[t-1] else s0) +
+    p[3] * (if (t > 2) e2[t-2] else s0) + p[4] * (if (t > 1) h[t-1] else s0)
   if (any(!(h > 0))) return(-1e10)
   sum(-0.5 * (log(2 * pi) + log(h) + e2 / h)) }
+lo <- c(1e-10, 0, 0, 0); hi <- c(Inf, 1, 1, 1)
+if (with_mean) { lo <- c(-Inf, lo); hi <- c(Inf, hi) }
 best <- NULL
 for (st in list(c(var(r) * 0.1, 0.05, 0.05, 0.8), c(var(r) * 0.3, 0.1, 0.1, 0.5))) {
-  o <- nlminb(st, function(x) -ll(x), lower = c(1e-10, 0, 0, 0), upper = c(Inf, 1, 1, 1),
+  if (with_mean) st <- c(mean(r), st)
+  o <- nlminb(st, function(x) -ll(x), lower = lo, upper = hi,
               control = list(rel.tol = 1e-14, iter.max = 1000, eval.max = 5000))
   if (is.null(best) || o$objective < best$objective) best <- o }
-cat(sprintf("b%d: %.12g\n", 1:4, best$par), sprintf("ll: %.12g\n", -best$objective), sep = "")
+cat(sprintf("b%d: %.12g\n", seq_along(best$par), best$par),
+    sprintf("ll: %.12g\n", -best$objective), sep = "")
 )");
     ASSERT_TRUE(r.count("ll")) << "R gave no figures";
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < k; i++)
       EXPECT_NEAR(m->coeffs[i], r["b" + std::to_string(i + 1)], 1e-4) << i;
     EXPECT_NEAR(m->log_likelihood, r["ll"], 1e-8 * std::fabs(r["ll"]));
     EXPECT_GE(m->log_likelihood, r["ll"] - 1e-9 * std::fabs(r["ll"]));
-    for (int i = 1; i < 4; i++)
+    for (int i = a0 + 1; i < k; i++)
       EXPECT_GE(m->coeffs[i], 0.0) << i;
-    if (r["b3"] < 1e-8) {
+    if (r["b" + std::to_string(a0 + 3)] < 1e-8) {
       at_zero++;
-      EXPECT_EQ(m->coeffs[2], 0.0);
+      EXPECT_EQ(m->coeffs[a0 + 2], 0.0);
       EXPECT_TRUE(has("alpha(2) is at its bound of zero")) << out();
-      EXPECT_TRUE(std::isfinite(m->std_errors[1])) << "the free coefficients keep theirs";
+      EXPECT_TRUE(std::isfinite(m->std_errors[a0 + 1])) << "the free coefficients keep theirs";
     }
   }
-  EXPECT_GE(at_zero, 2);
+  EXPECT_GE(at_zero, 3);
+}
+
+// Conditional least squares of an ARMA(1,1) on y of the selector's data
+// set. R reports ar1 .936, ma1 -1.123, but R, run here on the same data,
+// shows that point is no minimum: the exact gradient of the conditional sum
+// of squares there is far from zero, and a search with that gradient finds
+// a lower sum further into the non-invertible region, where the sum keeps
+// falling. Ours must not report a converged estimate there: it fails, and
+// says that the MA part went non-invertible.
+TEST_F(TsConvergence, ConditionalSumOfSquaresWithoutAMinimumFailsWithItsReason) {
+  if (!have_program("Rscript"))
+    GTEST_SKIP() << "Rscript is not installed";
+  const std::string path = fixture_path("selector/model_main.csv");
+  ASSERT_EQ(0, run("open \"" + path + "\" --quiet\nsetobs 1 1 --time-series\n")) << out();
+  set_last_model(nullptr);
+  EXPECT_EQ(E_NOCONV, run("arima 1 0 1 ; y --conditional\n"));
+  EXPECT_TRUE(has("arima: did not converge after ")) << out();
+  EXPECT_TRUE(has("the MA part is not invertible")) << out();
+  EXPECT_EQ(get_last_model(), nullptr);
+  auto r = r_values("y <- read.csv('" + path + "')$y\n" + R"(
+css <- function(p) { u <- y - p[3]; n <- length(u); e <- numeric(n)
+  for (t in 2:n) e[t] <- u[t] - p[1] * u[t-1] - p[2] * e[t-1]; sum(e[2:n]^2) }
+gr <- function(p) { u <- y - p[3]; n <- length(u); e <- numeric(n); D <- matrix(0, n, 3)
+  for (t in 2:n) { e[t] <- u[t] - p[1] * u[t-1] - p[2] * e[t-1]
+    D[t, 1] <- -u[t-1] - p[2] * D[t-1, 1]; D[t, 2] <- -e[t-1] - p[2] * D[t-1, 2]
+    D[t, 3] <- -(1 - p[1]) - p[2] * D[t-1, 3] }
+  2 * colSums(e[2:n] * D[2:n, , drop = FALSE]) }
+f <- arima(y, c(1, 0, 1), method = "CSS"); p <- coef(f)
+o <- optim(p, css, gr, method = "BFGS", control = list(maxit = 2000))
+cat(sprintf("ma1: %.12g\nss: %.12g\nrss: %.12g\ngrad: %.12g\nlower: %.12g\nlowerma: %.12g\n",
+            p[2], css(p), f$sigma2 * (length(y) - 1), max(abs(gr(p))), o$value, o$par[2]))
+)");
+  ASSERT_TRUE(r.count("ss")) << "R gave no figures";
+  EXPECT_NEAR(r["ma1"], -1.123, 1e-3);            // R's figure as reported
+  EXPECT_NEAR(r["ss"], r["rss"], 1e-8 * r["ss"]); // the same objective as R's
+  EXPECT_GT(r["grad"], 1.0);
+  EXPECT_LT(r["lower"], r["ss"] - 1.0);
+  EXPECT_LT(r["lowerma"], -1.0);
+}
+
+// Conditional least squares with two minima (x2 of the same data set: an
+// ARMA(1,1) close to cancelling): the search from the least-squares start
+// alone ended in the worse one; the lower is kept, R's. Coefficients within
+// 2e-4 of R's (its optimiser stops at about that accuracy), sigma^2 1e-4.
+TEST_F(TsConvergence, ConditionalSumOfSquaresKeepsTheLowerMinimumAsR) {
+  if (!have_program("Rscript"))
+    GTEST_SKIP() << "Rscript is not installed";
+  const std::string path = fixture_path("selector/model_main.csv");
+  ASSERT_EQ(0, run("open \"" + path + "\" --quiet\nsetobs 1 1 --time-series\n")) << out();
+  for (const char *v : {"x2", "z"}) {
+    SCOPED_TRACE(v);
+    set_last_model(nullptr);
+    ASSERT_EQ(0, run(std::string("arima 1 0 1 ; ") + v + " --conditional\n")) << out();
+    const Model *m = get_last_model();
+    ASSERT_NE(m, nullptr);
+    auto r = r_values("x <- read.csv('" + path + "')$" + v + "\n" + R"(
+f <- arima(x, c(1, 0, 1), method = "CSS", optim.control = list(reltol = 1e-14, maxit = 5000))
+cat(sprintf("ar: %.12g\nma: %.12g\nmu: %.12g\ns2: %.12g\n", coef(f)[1], coef(f)[2], coef(f)[3],
+            f$sigma2))
+)");
+    ASSERT_TRUE(r.count("s2")) << "R gave no figures";
+    EXPECT_NEAR(m->coeffs[0], r["mu"], 2e-4);
+    EXPECT_NEAR(m->coeffs[1], r["ar"], 2e-4);
+    EXPECT_NEAR(m->coeffs[2], r["ma"], 2e-4);
+    EXPECT_NEAR(m->sigma * m->sigma, r["s2"], 1e-4 * r["s2"]);
+  }
 }
 
 } // namespace

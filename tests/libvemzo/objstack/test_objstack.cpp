@@ -9,6 +9,9 @@
 #include <vemzo/errors.h>
 #include <vemzo/model.h>
 #include <vemzo/objstack.h>
+#include <vemzo/strings.h>
+#include <vemzo/system.h>
+#include <vemzo/uservar.h>
 #include <vemzo/var.h>
 
 #include <string>
@@ -227,4 +230,55 @@ TEST_F(ObjStack, ModelCount) {
   set_model_count(-5);
   EXPECT_EQ(model_count_plus(), 1);
   set_model_count(0);
+}
+
+// The series that saved objects hold on to, so that the GUI neither deletes
+// nor renumbers them: each kind of object raises the bound by what it names,
+// and numbers that are no series of the dataset do not count.
+TEST_F(ObjStack, HighestSeriesASavedObjectUses) {
+  Dataset *dset = create_new_dataset(12, 5, 0); // series 0 .. 11
+  ASSERT_NE(dset, nullptr);
+  EXPECT_EQ(highest_numbered_var_in_saved_object(dset), 0);
+  EXPECT_EQ(highest_numbered_var_in_saved_object(nullptr), 0);
+
+  auto list = [](std::initializer_list<int> terms) {
+    int *l = vemzo_list_new(static_cast<int>(terms.size()));
+    int i = 1;
+    for (int v : terms)
+      l[i++] = v;
+    return l;
+  };
+  Model *m = held_model(1);
+  m->var_list = list({1, 0, 3, VEMZO_LISTSEP, 2});
+  ASSERT_EQ(vemzo_stack_object_as(m, VEMZO_OBJ_MODEL, "m"), 0);
+  EXPECT_EQ(highest_numbered_var_in_saved_object(dset), 3);
+  m->weight_var = 4; // a WLS weight is used as much as a regressor
+  EXPECT_EQ(highest_numbered_var_in_saved_object(dset), 4);
+
+  VarSystem *var = g_new0(VarSystem, 1);
+  var->command = CMD_VAR;
+  var->endog_list = list({1, 2});
+  var->exog_list = list({6});
+  ASSERT_EQ(vemzo_stack_object_as(var, VEMZO_OBJ_VAR, "v"), 0);
+  EXPECT_EQ(highest_numbered_var_in_saved_object(dset), 6);
+
+  int err = 0;
+  EquationSystem *sys = equation_system_start("", "s", 0, &err);
+  ASSERT_NE(sys, nullptr) << err;
+  const int eq[] = {5, 1, 0, 7, VEMZO_LISTSEP, 8};
+  ASSERT_EQ(equation_system_append(sys, eq), 0);
+  ASSERT_EQ(vemzo_stack_object_as(sys, VEMZO_OBJ_SYSTEM, "s"), 0);
+  EXPECT_EQ(highest_numbered_var_in_saved_object(dset), 8) << "an instrument counts too";
+
+  ASSERT_EQ(user_var_add_or_replace("L", TYPE_LIST, list({9, 2})), 0);
+  EXPECT_EQ(highest_numbered_var_in_saved_object(dset), 9);
+  // a list left over from a larger dataset names no series of this one
+  ASSERT_EQ(user_var_add_or_replace("stale", TYPE_LIST, list({40})), 0);
+  EXPECT_EQ(highest_numbered_var_in_saved_object(dset), 9);
+
+  // the bound falls as the objects go
+  libvemzo_session_cleanup(0);
+  EXPECT_EQ(highest_numbered_var_in_saved_object(dset), 0);
+  let_go(m);
+  destroy_dataset(dset);
 }
