@@ -1381,14 +1381,27 @@ long long genr::quick_lines_repeat(const QuickLine *lines, size_t n, long long t
                                    double first, const bool *stop) {
   const unsigned long gen = store_generation();
   long long k = 0;
-  while (k < times) {
+  // after a pass: a Stop button must be able to reach us
+  auto go_on = [&]() {
+    vemzo_show_activity();
+    return !*stop && store_generation() == gen;
+  };
+  bool more = true;
+  if (n == 1 && !index && lines[0].shape == Q_BIN && lines[0].aop == 0) {
+    // the usual one-line body, "x = x + 1", with its operator known
+    const QuickLine &q = lines[0];
+    while (more && k < times && !g_scalar_edit_callback) {
+      *q.target = step_op(q.op1, *q.a, *q.b);
+      k++;
+      more = go_on();
+    }
+  }
+  while (more && k < times) {
     if (index)
       *index = first + static_cast<double>(k);
     run_checked_lines(lines, n);
     k++;
-    vemzo_show_activity(); // a Stop button must be able to reach us
-    if (*stop || store_generation() != gen)
-      break;
+    more = go_on();
   }
   if (k > 0 && n > 0)
     last_output_type = TYPE_SCALAR;

@@ -243,6 +243,10 @@ TEST_F(ExecTest, LongScalarLoopsGiveWhatTheirPassesSay) {
       {"scalar s = 0\nloop i=1..100\n  s = s + i * i - (i - 1) * 2\nendloop\n", "s",
        338350.0 - 9900.0},
       {"scalar s = 1\nloop i=1..20\n  s *= 2\nendloop\n", "s", 1048576},
+      // one line of two operands, the shortest way: halves added, and a
+      // product that stays exact (3^30 < 2^53)
+      {"scalar s = 0\nloop 1000\n  s = s + 0.5\nendloop\n", "s", 500},
+      {"scalar s = 1\nloop 30\n  s = s * 3\nendloop\n", "s", 205891132094649.0},
   };
   for (const auto &c : cases) {
     ASSERT_EQ(run(c.script), 0) << c.script << out();
