@@ -650,6 +650,36 @@ TEST_F(DistGraphWindowTest, PlotDrawnThenACurveAdded) {
   EXPECT_EQ(file_text(plot->spec->plot_file), file);
 }
 
+// A number the entry refuses is reported and draws nothing: no new plot, and
+// in the add-curve window no change to the plot; the window stays open.
+TEST_F(DistGraphWindowTest, RefusedEntriesDrawNothing) {
+  real_stats_calculator(CALC_GRAPH, nullptr);
+  CalculatorWindow *cw = calc(calculator_window_of_kind(CALC_GRAPH));
+  ASSERT_NE(cw, nullptr);
+  SeenBox seen;
+  answer_next_box(seen);
+  ok_on_page(cw, PAGE_T, {"0"}); // df must be at least 1
+  pump_until([&] { return seen.seen; });
+  EXPECT_TRUE(seen.seen);
+  EXPECT_EQ(plot_window_last_shell(), nullptr);
+
+  ok_on_page(cw, PAGE_CHISQ, {"4"});
+  PlotWindow *plot = shown_plot();
+  ASSERT_NE(plot, nullptr);
+  std::string file = file_text(plot->spec->plot_file);
+  dist_graph_add(plot);
+  pump_events();
+  SeenBox again;
+  answer_next_box(again);
+  ok_on_page(cw, PAGE_NORMAL, {"0", "-2"}); // a standard deviation must be positive
+  pump_until([&] { return again.seen; });
+  EXPECT_TRUE(again.seen);
+  EXPECT_EQ(plot->spec->n_lines, 1);
+  EXPECT_EQ(plot->spec->n_literal, 3);
+  EXPECT_EQ(file_text(plot->spec->plot_file), file);
+  EXPECT_EQ(calc(calculator_window_of_kind(CALC_GRAPH)), cw);
+}
+
 // A fresh add-curve window opens on the page of the curve the plot draws:
 // a gamma density's page is the last one.
 TEST_F(DistGraphWindowTest, FreshAddWindowShowsThePlotsPage) {
