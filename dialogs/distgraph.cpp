@@ -361,17 +361,13 @@ int write_dist_plot(FILE *fp, int dist, const double *parm) {
   CNumeric c;
   put_keypos(fp, GP_KEY_DEFAULT);
   fputs("set parametric\n", fp);
-  if (dist == DIST_NORMAL) {
-    fprintf(fp, "set trange [%g:%g]\n", xmin, xmax);
+  fprintf(fp, "set trange [%g:%g]\n", xmin, xmax);
+  if (dist == DIST_NORMAL)
     fprintf(fp, "set yrange [0:%g]\n", 1.1 / (std::sqrt(2 * M_PI) * parm[1]));
-  } else if (dist == DIST_T) {
-    fprintf(fp, "set trange [%g:%g]\n", xmin, xmax);
+  else if (dist == DIST_T)
     fputs("set yrange [0:.50]\n", fp);
-  } else {
-    fprintf(fp, "set trange [%g:%g]\n", xmin, xmax);
-    if (is_discrete(dist))
-      fprintf(fp, "set xtics %d\n", static_cast<int>((xmax - xmin) / 20) + 1);
-  }
+  else if (is_discrete(dist))
+    fprintf(fp, "set xtics %d\n", static_cast<int>((xmax - xmin) / 20) + 1);
   fprintf(stderr, "range_from_dist: got %g:%g\n", xmin, xmax);
 
   fprintf(fp, "# literal lines = %d\n", new_plot_literal_count(dist));
@@ -438,23 +434,6 @@ int dist_plot_add_curve(PlotSpec *spec, int dist, const double *parm) {
   double xmin = 0, xmax = 0;
   if (int err = dist_xmin_xmax(dist, parm, alt, &xmin, &xmax))
     return err;
-  double *tr = spec->ranges[3];
-  if (std::isnan(tr[1]) || xmax > tr[1])
-    tr[1] = xmax;
-  if (std::isnan(tr[0]) || (xmin < tr[0] && tr[0] != 0))
-    tr[0] = xmin;
-  double *yr = spec->ranges[1];
-  if (dist == DIST_NORMAL) {
-    double peak = 1 / (std::sqrt(2 * M_PI) * parm[1]);
-    if (std::isfinite(yr[1]) && yr[1] < peak)
-      yr[1] = 1.05 * peak;
-  } else if (dist != DIST_T) {
-    yr[0] = yr[1] = NAN;
-  }
-  if (dist == DIST_BINOMIAL && alt)
-    g_snprintf(spec->x_tics, sizeof spec->x_tics, "%d", static_cast<int>((tr[1] - tr[0]) / 20) + 1);
-  spec->samples = 200;
-
   std::vector<std::string> add;
   add.emplace_back(comment.get());
   for (std::string &l : param_lines(dist, parm, ids))
@@ -468,16 +447,42 @@ int dist_plot_add_curve(PlotSpec *spec, int dist, const double *parm) {
   for (int f : funcs)
     if (!has_line_starting(spec, func_name(f)))
       add.emplace_back(func_defs[f]);
-  for (const std::string &l : add)
-    if (int err = strings_array_add(&spec->literal_lines, &spec->n_literal, l.c_str()))
-      return err;
 
-  if (int err = plotspec_add_line(spec))
+  // lines and the plot line go in together or not at all
+  const int n0 = spec->n_literal;
+  int err = 0;
+  for (size_t i = 0; i < add.size() && !err; i++)
+    err = strings_array_add(&spec->literal_lines, &spec->n_literal, add[i].c_str());
+  if (!err)
+    err = plotspec_add_line(spec);
+  if (err) {
+    for (int i = n0; i < spec->n_literal; i++)
+      g_free(spec->literal_lines[i]);
+    spec->n_literal = n0;
     return err;
+  }
   PlotLine &pl = spec->lines[spec->n_lines - 1];
   pl.style = is_discrete(dist) ? 3 : 1;
   pl.title = dist_graph_title(dist, parm);
   pl.formula = make_plot_line(dist, alt, &ids);
+
+  double *tr = spec->ranges[3];
+  if (std::isnan(tr[1]) || xmax > tr[1])
+    tr[1] = xmax;
+  // an old minimum of 0 stays: densities of positive variables start there
+  if (std::isnan(tr[0]) || (xmin < tr[0] && tr[0] != 0))
+    tr[0] = xmin;
+  double *yr = spec->ranges[1];
+  if (dist == DIST_NORMAL) {
+    double peak = 1 / (std::sqrt(2 * M_PI) * parm[1]);
+    if (std::isfinite(yr[1]) && yr[1] < peak)
+      yr[1] = 1.05 * peak;
+  } else if (dist != DIST_T) {
+    yr[0] = yr[1] = NAN;
+  }
+  if (dist == DIST_BINOMIAL && alt)
+    g_snprintf(spec->x_tics, sizeof spec->x_tics, "%d", static_cast<int>((tr[1] - tr[0]) / 20) + 1);
+  spec->samples = 200;
   return DIST_ADD_DONE;
 }
 

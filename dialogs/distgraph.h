@@ -57,8 +57,7 @@ enum DistAddResult {
 
 // Adds the curve to a distribution plot's spec (literal lines, ranges, samples,
 // x tics and one plot line). DIST_ADD_DONE, DIST_ADD_PRESENT, or an error code
-// (1: the range cannot be computed; 12: out of memory), in which case spec may
-// hold some of the new literal lines but no new plot line.
+// (1: the range cannot be computed; 12: out of memory) with spec unchanged.
 int dist_plot_add_curve(PlotSpec *spec, int dist, const double *parm);
 
 // The notebook page of a distribution-graph window (normal 0, t 1,

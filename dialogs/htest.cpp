@@ -185,9 +185,29 @@ void two_proportions_test(const HTestInput &in, PrintBuffer *prn, HTestResult *r
 
 } // namespace
 
+// A test on a sample variance needs at least two observations in each
+// sample: with one there are no degrees of freedom and every figure would be
+// NaN. The z test of a mean with a known standard deviation works with one.
+bool too_few_observations(const HTestInput &in) {
+  switch (in.page) {
+  case HT_MEAN:
+    return !in.flag && in.x[2] < 2;
+  case HT_VARIANCE:
+    return in.x[1] < 2;
+  case HT_TWO_MEANS:
+    return in.x[2] < 2 || in.x[5] < 2;
+  case HT_TWO_VARIANCES:
+    return in.x[1] < 2 || in.x[3] < 2;
+  default:
+    return false;
+  }
+}
+
 int htest_compute(const HTestInput &in, PrintBuffer *prn, HTestResult *res) {
   HTestResult r;
   int err = 0;
+  if (too_few_observations(in))
+    return E_TOOFEW;
   switch (in.page) {
   case HT_MEAN:
     mean_test(in, prn, &r);
@@ -365,7 +385,12 @@ void h_test(GtkWidget *, CalculatorPage *page) {
   if (bufopen(&prn) != 0)
     return;
   HTestResult res;
-  if (htest_compute(in, prn, &res) != 0) {
+  const int err = htest_compute(in, prn, &res);
+  if (err == E_TOOFEW) {
+    vemzo_print_destroy(prn);
+    errbox(_("A sample size of at least 2 is needed for this test"));
+    return;
+  } else if (err != 0) {
     vemzo_print_destroy(prn);
     infobox(_("The assumption of a normal sampling distribution\n"
               "is not justified here.  Abandoning the test."));

@@ -53,7 +53,8 @@ struct HTestResult {
 // Computes the test of in and prints its working and p-values to prn.
 // 0 on success; 1 when the proportion test is abandoned because the normal
 // approximation does not hold (nothing printed; the caller tells the user);
-// E_INVARG for a page number out of range. Two-tailed p-values never exceed
+// E_TOOFEW when a test on a sample variance has a sample of fewer than two
+// (nothing printed); E_INVARG for a page number out of range. Two-tailed p-values never exceed
 // 1; the one-tailed value is the tail in the direction of the alternative.
 int htest_compute(const HTestInput &in, PrintBuffer *prn, HTestResult *res);
 

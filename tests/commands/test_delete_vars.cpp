@@ -15,6 +15,7 @@
 
 #include "commands/cmdstack.h"
 #include "commands/datasave.h"
+#include "commands/gui_plots.h"
 #include "commands/library.h"
 #include "commands/model_cmds.h"
 #include "core/dataopen.h"
@@ -195,6 +196,7 @@ TEST_F(DeleteVars, ASavedModelHoldsItsSeries) {
   pump_events();
   ASSERT_NE(get_model_by_name("m1"), nullptr);
   EXPECT_EQ(highest_numbered_var_in_saved_object(dataset), id("x"));
+  EXPECT_EQ(max_untouchable_series_ID(), id("x"));
   Dialogs d;
   run_with(d, [&] { delete_single_var(id("y")); });
   EXPECT_TRUE(d.saw("Cannot delete y; variable is in use")) << d.all();

@@ -595,20 +595,10 @@ protected:
   }
 };
 
-// True when some pixel within r of (px, py) has the colour of gnuplot's
-// second line type (green, #009e73), not the first's (purple) or white.
-bool second_curve_near(GdkPixbuf *pb, int px, int py, int r) {
-  int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
-  const guchar *pix = gdk_pixbuf_read_pixels(pb);
-  for (int y = py - r; y <= py + r; y++)
-    for (int x = px - r; x <= px + r; x++) {
-      if (x < 0 || y < 0 || x >= gdk_pixbuf_get_width(pb) || y >= gdk_pixbuf_get_height(pb))
-        continue;
-      const guchar *c = pix + y * stride + x * n;
-      if (c[1] > 100 && c[1] > c[0] + 60 && c[1] > c[2] + 20)
-        return true;
-    }
-  return false;
+// The colour of gnuplot's second line type (green, #009e73), even where it
+// is drawn lighter at the line's edges; not the first's (purple) or white.
+bool second_curve_colour(const guchar *c) {
+  return c[1] > 100 && c[1] > c[0] + 60 && c[1] > c[2] + 20;
 }
 
 // The t(10) plot drawn from the window; the window then turned to adding
@@ -651,13 +641,43 @@ TEST_F(DistGraphWindowTest, PlotDrawnThenACurveAdded) {
   int py =
       static_cast<int>(std::lround(plot->pixel_ymax - (y - plot->ymin) / (plot->ymax - plot->ymin) *
                                                           (plot->pixel_ymax - plot->pixel_ymin)));
-  EXPECT_TRUE(second_curve_near(plot->pixbuf, px, py, 4)) << px << "," << py;
+  EXPECT_TRUE(pixel_near(plot->pixbuf, px, py, 4, second_curve_colour)) << px << "," << py;
   take_screenshot("distgraph-added-curve");
 
   ok_on_page(cw, PAGE_CHISQ, {"5"});
   pump_events();
   EXPECT_EQ(plot->spec->n_lines, 2);
   EXPECT_EQ(file_text(plot->spec->plot_file), file);
+}
+
+// A number the entry refuses is reported and draws nothing: no new plot, and
+// in the add-curve window no change to the plot; the window stays open.
+TEST_F(DistGraphWindowTest, RefusedEntriesDrawNothing) {
+  real_stats_calculator(CALC_GRAPH, nullptr);
+  CalculatorWindow *cw = calc(calculator_window_of_kind(CALC_GRAPH));
+  ASSERT_NE(cw, nullptr);
+  SeenBox seen;
+  answer_next_box(seen);
+  ok_on_page(cw, PAGE_T, {"0"}); // df must be at least 1
+  pump_until([&] { return seen.seen; });
+  EXPECT_TRUE(seen.seen);
+  EXPECT_EQ(plot_window_last_shell(), nullptr);
+
+  ok_on_page(cw, PAGE_CHISQ, {"4"});
+  PlotWindow *plot = shown_plot();
+  ASSERT_NE(plot, nullptr);
+  std::string file = file_text(plot->spec->plot_file);
+  dist_graph_add(plot);
+  pump_events();
+  SeenBox again;
+  answer_next_box(again);
+  ok_on_page(cw, PAGE_NORMAL, {"0", "-2"}); // a standard deviation must be positive
+  pump_until([&] { return again.seen; });
+  EXPECT_TRUE(again.seen);
+  EXPECT_EQ(plot->spec->n_lines, 1);
+  EXPECT_EQ(plot->spec->n_literal, 3);
+  EXPECT_EQ(file_text(plot->spec->plot_file), file);
+  EXPECT_EQ(calc(calculator_window_of_kind(CALC_GRAPH)), cw);
 }
 
 // A fresh add-curve window opens on the page of the curve the plot draws:
@@ -687,12 +707,7 @@ TEST_F(DistGraphWindowTest, PopupItemAddsToThatPlot) {
   ASSERT_NE(plot, nullptr);
   plot_popup_menu(plot, nullptr);
   ASSERT_NE(plot->popup, nullptr);
-  GtkWidget *item = nullptr;
-  GList *kids = gtk_container_get_children(GTK_CONTAINER(plot->popup));
-  for (GList *l = kids; l != nullptr; l = l->next)
-    if (g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), "Add another curve...") == 0)
-      item = GTK_WIDGET(l->data);
-  g_list_free(kids);
+  GtkWidget *item = menu_item_labelled(plot->popup, "Add another curve...");
   ASSERT_NE(item, nullptr);
   gtk_menu_item_activate(GTK_MENU_ITEM(item));
   pump_events();

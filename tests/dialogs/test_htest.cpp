@@ -12,6 +12,7 @@
 #include "tests/dialogs/dialog_widgets.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
+#include "vemzo/errors.h"
 #include "tests/support/window_lookup.h"
 #include "core/vemzo.h"
 #include "windows/viewers.h"
@@ -181,6 +182,36 @@ TEST(HTestWorking, ProportionTestNeedsTheNormalApproximation) {
   HTestResult res;
   computed_text(input(HT_PROPORTION, {0.5, 25, 0.2}), &ret, &res);
   EXPECT_EQ(ret, 0) << "n p0 = 5 is enough";
+}
+
+TEST(HTestWorking, TestsOnASampleVarianceNeedTwoObservations) {
+  // With one observation there are no degrees of freedom: refused, nothing
+  // printed, rather than a report of NaN p-values.
+  const struct {
+    const char *what;
+    HTestInput in;
+    int expected;
+  } cases[] = {
+      {"t test of a mean", input(HT_MEAN, {10, 2, 1, 9}), E_TOOFEW},
+      {"z test of a mean", input(HT_MEAN, {10, 2, 1, 9}, 1), 0},
+      {"variance", input(HT_VARIANCE, {4, 1, 2}), E_TOOFEW},
+      {"two means, first sample", input(HT_TWO_MEANS, {10, 2, 1, 9, 3, 20, 0}), E_TOOFEW},
+      {"two means, second sample", input(HT_TWO_MEANS, {10, 2, 16, 9, 3, 1, 0}, 1), E_TOOFEW},
+      {"two variances", input(HT_TWO_VARIANCES, {1, 10, 4, 1}), E_TOOFEW},
+      {"two variances of two each", input(HT_TWO_VARIANCES, {1, 2, 4, 2}), 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    int ret = -1;
+    HTestResult res;
+    const std::string text = computed_text(c.in, &ret, &res);
+    EXPECT_EQ(ret, c.expected);
+    if (c.expected != 0) {
+      EXPECT_EQ(text, "");
+    } else {
+      EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    }
+  }
 }
 
 // ---- the plot file ------------------------------------------------------------------

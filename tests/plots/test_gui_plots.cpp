@@ -628,12 +628,7 @@ TEST_F(ModelDataTest, PlotMenuOLSEstimatesTheFittedLine) {
     EXPECT_EQ(p->spec->fit_type, c.fit_type) << c.fit;
     plot_popup_menu(p, nullptr);
     ASSERT_NE(p->popup, nullptr);
-    GtkWidget *item = nullptr;
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(p->popup));
-    for (GList *l = kids; l != nullptr; l = l->next)
-      if (g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), "OLS estimates") == 0)
-        item = GTK_WIDGET(l->data);
-    g_list_free(kids);
+    GtkWidget *item = menu_item_labelled(p->popup, "OLS estimates");
     ASSERT_NE(item, nullptr) << c.fit;
     gtk_menu_item_activate(GTK_MENU_ITEM(item));
     pump_events();

@@ -5,6 +5,7 @@
 #include "plots/plotwin.h"
 #include "plots/plotwin_record.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/plots/plot_test_windows.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
 
@@ -61,17 +62,7 @@ void data_to_pixel(const PlotWindow *p, double x, double y, int *px, int *py) {
 
 // True when some pixel within r of (px, py) is dark (not the white background).
 bool dark_near(GdkPixbuf *pb, int px, int py, int r) {
-  int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
-  const guchar *pix = gdk_pixbuf_read_pixels(pb);
-  for (int y = py - r; y <= py + r; y++)
-    for (int x = px - r; x <= px + r; x++) {
-      if (x < 0 || y < 0 || x >= gdk_pixbuf_get_width(pb) || y >= gdk_pixbuf_get_height(pb))
-        continue;
-      const guchar *c = pix + y * stride + x * n;
-      if (c[0] + c[1] + c[2] < 600)
-        return true;
-    }
-  return false;
+  return pixel_near(pb, px, py, r, [](const guchar *c) { return c[0] + c[1] + c[2] < 600; });
 }
 
 void send_pointer(GtkWidget *canvas, GdkEventType type, int x, int y, unsigned state = 0) {
@@ -94,17 +85,6 @@ void send_pointer(GtkWidget *canvas, GdkEventType type, int x, int y, unsigned s
   }
   gtk_widget_event(canvas, ev);
   gdk_event_free(ev);
-}
-
-GtkWidget *menu_item_labelled(GtkWidget *menu, const char *label) {
-  GtkWidget *found = nullptr;
-  GList *kids = gtk_container_get_children(GTK_CONTAINER(menu));
-  for (GList *l = kids; l != nullptr; l = l->next)
-    if (GTK_IS_MENU_ITEM(l->data) &&
-        g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), label) == 0)
-      found = GTK_WIDGET(l->data);
-  g_list_free(kids);
-  return found;
 }
 
 class PlotWindowTest : public ::testing::Test {
