@@ -442,7 +442,15 @@ void plot_popup_activated(GtkMenuItem *item, PlotWindow *first) {
   } else if (several && strcmp(label, _("Extract plot")) == 0) {
     plot_collection_remove_plot(plot, 0);
   } else if (strcmp(label, _("OLS estimates")) == 0) {
-    do_graph_model(plot->spec->reg_list, plot->spec->fit_type);
+    // the series numbers read with the plot move when series are deleted:
+    // the names the file records are checked again now
+    int *list = plotfile_regression_list(plot->spec->plot_file, dataset);
+    if (list == nullptr) {
+      errbox(_("The series of this plot's fitted line have changed since it was drawn"));
+    } else {
+      do_graph_model(list, plot->spec->fit_type);
+      g_free(list);
+    }
   } else {
     // saving, exporting, printing, the editor and the session come later
     not_available_yet(label);

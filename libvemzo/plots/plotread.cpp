@@ -1414,6 +1414,29 @@ int real_read_file(PlotSpec *spec, const Dataset *dset, int *corrupt, int *pd, i
 
 } // namespace
 
+int *plotfile_regression_list(const char *fname, const Dataset *dset) {
+  FILE *fp = fname != nullptr ? vemzo_fopen(fname, "r") : nullptr;
+  if (fp == nullptr)
+    return nullptr;
+  int x = -1, y = -1;
+  char line[512];
+  while (fgets(line, sizeof line, fp) != nullptr) {
+    if (strncmp(line, "# X = ", 6) == 0)
+      x = reg_member(dset, line + 6);
+    else if (strncmp(line, "# Y = ", 6) == 0)
+      y = reg_member(dset, line + 6);
+  }
+  fclose(fp);
+  if (x <= 0 || y <= 0)
+    return nullptr;
+  int *list = static_cast<int *>(g_malloc(4 * sizeof(int)));
+  list[0] = 3;
+  list[1] = y;
+  list[2] = 0;
+  list[3] = x;
+  return list;
+}
+
 int plotspec_read_file(PlotSpec *spec, const Dataset *dset, int *corrupt, int *pd, int *map_w,
                        int *map_h) {
   return real_read_file(spec, dset, corrupt, pd, map_w, map_h, false);

@@ -642,6 +642,35 @@ TEST_F(ModelDataTest, PlotMenuOLSEstimatesTheFittedLine) {
       EXPECT_NEAR(pmod->coeffs[i], cli[i], 1e-10 * (1 + std::fabs(cli[i]))) << c.line << " " << i;
     close_plot_and_viewer_windows();
   }
+
+  // The series the line was fitted to are deleted and the rest renumbered
+  // while the plot stays open: the item refuses rather than regress whatever
+  // series now carry the old numbers.
+  ASSERT_EQ(set_optval_string(CMD_GNUPLOT, vemzo_opt('F'), "linear"), 0);
+  const int x2 = series_index(dataset, "x2");
+  ASSERT_GT(x2, 0);
+  const int list[] = {2, x2, y};
+  gui_graph_handler(gnuplot(list, nullptr, dataset, vemzo_opt('F'), ""));
+  pump_events();
+  PlotWindow *p = plot_from_shell(plot_window_last_shell());
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->spec->reg_list, nullptr);
+  int drop[] = {1, std::min(x2, y)};
+  int renumbered = 0;
+  ASSERT_EQ(dataset_drop_listed_variables(drop, dataset, &renumbered, nullptr), 0);
+  plot_popup_menu(p, nullptr);
+  GtkWidget *item = menu_item_labelled(p->popup, "OLS estimates");
+  ASSERT_NE(item, nullptr);
+  {
+    Boxes boxes;
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    pump_events();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0],
+              "The series of this plot's fitted line have changed since it was drawn");
+  }
+  EXPECT_EQ(window_of_role(ROLE_MODEL), nullptr);
+  close_plot_and_viewer_windows();
 }
 
 } // namespace

@@ -280,6 +280,12 @@ int plotspec_print(const PlotSpec *spec, FILE *fp);
 int plotspec_read_file(PlotSpec *spec, const Dataset *dset, int *corrupt, int *pd, int *map_w,
                        int *map_h);
 
+// The regression {3, y, 0, x} behind the fitted line that the plot file
+// records in its "# X =" and "# Y =" comments, checked against dset as it is
+// now: NULL when the file records none, cannot be read, or a series it names
+// has since been deleted or renumbered. The caller frees it with g_free.
+int *plotfile_regression_list(const char *fname, const Dataset *dset);
+
 // Plots of at least this many unlabelled data rows keep their numbers in the
 // file when read by plotspec_read_file_deferred.
 constexpr int PLOT_DEFER_ROWS = 100000;
