@@ -257,7 +257,8 @@ int idf(double df) {
 int write_htest_graph(FILE *fp, int test_kind, double stat, const double *params) {
   if (test_kind < HT_GRAPH_NORMAL || test_kind > HT_GRAPH_F || !std::isfinite(stat))
     return 1;
-  const double df = params[0], dfd = params[1];
+  // normal and chi-square plots read one parameter, only F reads two
+  const double df = params[0], dfd = test_kind == HT_GRAPH_F ? params[1] : 0;
   double h = 0.25;
   char range[80];
   if (test_kind == HT_GRAPH_NORMAL || test_kind == HT_GRAPH_T) {

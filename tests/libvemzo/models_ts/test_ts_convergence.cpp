@@ -149,6 +149,12 @@ for (i in seq_along(coef(f))) cat(sprintf("b%d: %.12g\nse%d: %.12g\n", i, coef(f
 TEST_F(TsConvergence, UnidentifiedArmaStillFailsToConverge) {
   if (!have_program("Rscript"))
     GTEST_SKIP() << "Rscript is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+  // The full search to its iteration limit takes minutes unoptimised (the
+  // matrix library's root finding at every likelihood evaluation); the plain
+  // build runs it.
+  GTEST_SKIP() << "too slow in a sanitizer build";
+#endif
   const std::string path = open_series("wn.csv", "x", white_noise(12, 80));
   set_last_model(nullptr);
   EXPECT_EQ(E_NOCONV, run("arima 3 0 3 ; x\n"));
