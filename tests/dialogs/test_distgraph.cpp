@@ -147,7 +147,7 @@ SpecPtr read_spec(const std::string &path) {
   return spec;
 }
 
-// What the plot window writes for gnuplot from the spec after an edit.
+// What the plot window writes for gnuplot from a PlotSpec after an edit.
 std::string printed(const PlotSpec *spec) {
   char *buf = nullptr;
   size_t len = 0;
