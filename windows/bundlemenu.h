@@ -5,7 +5,6 @@
 
 struct ViewerWindow;
 struct Bundle;
-struct Dataset;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkAction GtkAction;
 
@@ -28,13 +27,8 @@ char *bundle_member_label(const Bundle *b, const char *key, int layered);
 // draw (*noplot then 1).
 GtkWidget *make_bundle_plot_menu(ViewerWindow *vwin, int *noplot);
 
-// Saves the member named by the action of the window's bundle: a series that
-// fits the dataset as a series, a dated one-column matrix whose first and
-// last dates lie inside the dataset as a series, anything else as a user
-// variable whose name the user is asked for.
+// Saves the member named by the action of the window's bundle: a series no
+// longer than the dataset as a series (observations 0 on), anything else as
+// a user variable whose name the user is asked for (a longer series as a
+// column matrix). Errors are shown; nothing is stored then.
 void save_bundled_item_call(GtkAction *action, ViewerWindow *vwin);
-
-// Where a one-column matrix whose first row is observation t1 of a dataset of
-// n observations goes: 1 (a series) when its rows, t1 to t1 + rows - 1, all
-// lie in 0..n-1; 0 (a matrix) otherwise, also when it has no date.
-int dated_matrix_fits_dataset(int t1, int rows, int n);

@@ -30,6 +30,7 @@ struct SeriesView {
   int t1, t2;
   int nvars;
   char **names;
+  char order; // the SeriesOrder of the last sort
 };
 
 // The orders the points can be sorted in.

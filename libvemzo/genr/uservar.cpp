@@ -404,6 +404,19 @@ const Matrix *vemzo_bundle_get_matrix(const Bundle *b, const char *key) {
   return it->second.m.get();
 }
 
+const double *vemzo_bundle_get_series(const Bundle *b, const char *key, int *n) {
+  if (n != nullptr)
+    *n = 0;
+  if (b == nullptr || key == nullptr)
+    return nullptr;
+  auto it = b->items.find(key);
+  if (it == b->items.end() || it->second.type != TYPE_SERIES || !it->second.sown)
+    return nullptr;
+  if (n != nullptr)
+    *n = (int)it->second.sown->size();
+  return it->second.sown->data();
+}
+
 int vemzo_bundle_delete_key(Bundle *b, const char *key) {
   if (b == nullptr || key == nullptr || b->items.erase(key) == 0)
     return E_NOTFOUND;
