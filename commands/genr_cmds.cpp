@@ -58,9 +58,10 @@ void show_one(const std::string &text) {
 int run_genr_over_all_observations(const char *line, PrintBuffer *prn) {
   Dataset *d = dataset;
   const int t1 = d->sample_first, t2 = d->sample_last;
-  std::string mask;
+  std::string mask, condition;
   if (dataset_is_complex_subsampled(d) && d->subsample_mask != RESAMPLED_MASK) {
     mask.assign(d->subsample_mask, get_full_length_n());
+    condition = d->sample_restriction != nullptr ? d->sample_restriction : "";
     int err = restore_full_sample(d, nullptr);
     if (err) {
       return err;
@@ -72,6 +73,9 @@ int run_genr_over_all_observations(const char *line, PrintBuffer *prn) {
   if (!mask.empty()) {
     const int rerr = restrict_sample_from_mask(mask.data(), d, vemzo_opt('P'));
     err = err ? err : rerr;
+    // the sample label and "smpl" status go on naming the user's condition
+    g_free(d->sample_restriction);
+    d->sample_restriction = condition.empty() ? nullptr : g_strdup(condition.c_str());
   }
   d->sample_first = t1;
   d->sample_last = t2;
