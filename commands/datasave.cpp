@@ -129,7 +129,9 @@ void adopt_saved_file(const char *fname, int code) {
   if (code == FC_SAVE_GEOJSON) {
     dataset_set_mapfile(dataset, fname);
   }
-  g_strlcpy(datafile, fname, MAXLEN);
+  if (fname != datafile) {
+    g_strlcpy(datafile, fname, MAXLEN);
+  }
   data_status = DATA_LOADED | DATA_USER_FILE;
   if (code == FC_SAVE_GEOJSON && was_modified) {
     data_status |= DATA_MODIFIED;
@@ -248,6 +250,10 @@ int do_store(const char *fname, int code, void *) {
   if ((code == FC_SAVE_DATA_COPY && session_file_is_open()) || code == FC_SAVE_SELECTION) {
     hidden = vemzo_opt('X');
   }
+  // the chooser's remembered level is put back once the line is parsed: a
+  // save over a compressed file must not choose compression for the next
+  // "Save as"
+  const int chooser_level = chosen_compression_level();
   if (level > 0) {
     opt |= vemzo_opt('Z');
     set_optval_int(CMD_STORE, vemzo_opt('Z'), level);
@@ -270,10 +276,12 @@ int do_store(const char *fname, int code, void *) {
   }
   if (lib_command_overflowed()) {
     // never a line cut short: it would store other series than those chosen
+    set_optval_int(CMD_STORE, vemzo_opt('Z'), chooser_level);
     gui_errmsg(E_TOOLONG);
     return E_TOOLONG;
   }
   int err = parse_lib_command();
+  set_optval_int(CMD_STORE, vemzo_opt('Z'), chooser_level);
   if (err) {
     gui_errmsg(err);
     return err;
