@@ -195,6 +195,31 @@ void show_text(ViewerWindow *vwin, PrintBuffer *prn) {
   textview_set_text(vwin->text, vemzo_print_get_trimmed_buffer(prn));
 }
 
+// Shows what was printed, or the error with the text left as it was; frees prn.
+void show_or_report(ViewerWindow *vwin, PrintBuffer *prn, int err) {
+  if (err) {
+    gui_errmsg(err);
+  } else {
+    show_text(vwin, prn);
+  }
+  vemzo_print_destroy(prn);
+}
+
+void say_gone(const char *name) {
+  errbox_printf(_("The series %s is no longer in the dataset"), name != nullptr ? name : "");
+}
+
+// The series shown found again in the dataset, or false after saying which is gone.
+bool series_found(SeriesView *sview) {
+  char *gone = nullptr;
+  if (relocate_series(sview, dataset, &gone) == 0) {
+    return true;
+  }
+  say_gone(gone);
+  g_free(gone);
+  return false;
+}
+
 // Prints the view into its window in its current form; an error leaves the
 // text as it was.
 void series_view_print(ViewerWindow *vwin, SeriesView *sview) {
@@ -220,12 +245,7 @@ void series_view_print(ViewerWindow *vwin, SeriesView *sview) {
   } else {
     err = printdata(sview->list, nullptr, dataset, vemzo_opt('O'), prn);
   }
-  if (err) {
-    gui_errmsg(err);
-  } else {
-    show_text(vwin, prn);
-  }
-  vemzo_print_destroy(prn);
+  show_or_report(vwin, prn, err);
 }
 
 // The series of list in columns, one row per point in the points' order.
@@ -249,12 +269,7 @@ void multi_series_view_print_sorted(ViewerWindow *vwin, SeriesView *sview) {
     return;
   }
   const int err = print_in_point_order(sview->list, sview, prn);
-  if (err) {
-    gui_errmsg(err);
-  } else {
-    show_text(vwin, prn);
-  }
-  vemzo_print_destroy(prn);
+  show_or_report(vwin, prn, err);
 }
 
 // The record brought up to date, or NULL after saying why not.
@@ -266,7 +281,7 @@ SeriesView *current_record(ViewerWindow *vwin) {
   char *gone = nullptr;
   const int err = series_view_update(sview, dataset, &gone);
   if (err == E_DATA && gone != nullptr) {
-    errbox_printf(_("The series %s is no longer in the dataset"), gone);
+    say_gone(gone);
   } else if (err && err != E_ALLOC) {
     gui_errmsg(err);
   }
@@ -603,10 +618,7 @@ void series_view_refresh(GtkWidget *, ViewerWindow *vwin) {
   if (sview == nullptr || dataset == nullptr) {
     return;
   }
-  char *gone = nullptr;
-  if (relocate_series(sview, dataset, &gone) != 0) {
-    errbox_printf(_("The series %s is no longer in the dataset"), gone != nullptr ? gone : "");
-    g_free(gone);
+  if (!series_found(sview)) {
     return;
   }
   if (sview->varnum <= 0 || sview->varnum >= dataset->series_count) {
@@ -618,12 +630,7 @@ void series_view_refresh(GtkWidget *, ViewerWindow *vwin) {
   }
   int list[] = {1, sview->varnum};
   const int err = printdata(list, nullptr, dataset, vemzo_opt('O'), prn);
-  if (err) {
-    gui_errmsg(err);
-  } else {
-    show_text(vwin, prn);
-  }
-  vemzo_print_destroy(prn);
+  show_or_report(vwin, prn, err);
 }
 
 void series_view_graph(GtkWidget *, ViewerWindow *vwin) {
@@ -631,10 +638,7 @@ void series_view_graph(GtkWidget *, ViewerWindow *vwin) {
   if (sview == nullptr || sview->varnum <= 0 || dataset == nullptr) {
     return;
   }
-  char *gone = nullptr;
-  if (relocate_series(sview, dataset, &gone) != 0) {
-    errbox_printf(_("The series %s is no longer in the dataset"), gone != nullptr ? gone : "");
-    g_free(gone);
+  if (!series_found(sview)) {
     return;
   }
   if (dataset->structure == DS_TIME_SERIES || dataset->structure == DS_SPECIAL_TIME_SERIES) {

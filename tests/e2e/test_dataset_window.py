@@ -1,6 +1,7 @@
 """vemzo started with a native data file: the series list, the data and
 sample labels and the menus follow the dataset, a right click on a series
-pops up the items that suit it; a screenshot of the main window is kept for
+pops up the items that suit it, and its Display values opens the series'
+values; a screenshot of the main window is kept for
 a person to look at."""
 
 import os
@@ -41,6 +42,7 @@ def test():
 
     # A right click on a series pops up the menu for that series.
     wage = table.findChild(lambda n: n.roleName == "table cell" and n.name == "wage")
+    click(wage)
     x, y = wage.position
     w, h = wage.size
     rawinput.click(x + w // 2, y + h // 2, button=3)
@@ -54,10 +56,11 @@ def test():
     for item in ("Boxplot", "Show string table", "Panel plot..."):
         check(item not in names, f"popup of an annual series offers {item}")
     click(popup.child(name="Display values", roleName="menu item"))
-    alert = wait_for(lambda: app.child(roleName="alert", retry=False), 10, "the message box")
-    texts = [n.name for n in alert.findChildren(lambda n: n.roleName == "label")]
-    check("Display values is not available yet" in texts, f"message box says {texts}")
-    click(alert.child(name="Close", roleName="push button"))
+    values = wait_for(lambda: next((w for w in app.children if w.roleName == "frame"
+                                    and w.name == "vemzo: wage"), None), 10, "wage's values")
+    values.grabFocus()
+    rawinput.keyCombo("<Control>w")
+    wait_for(lambda: all(w.name != "vemzo: wage" for w in app.children), 10, "wage's values closed")
 
     path = screenshot(os.path.join(shotdir, "e2e-main-window-with-data.png"))
     check(os.path.getsize(path) > 0, "empty screenshot")

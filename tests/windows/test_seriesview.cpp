@@ -95,17 +95,6 @@ protected:
   Dataset *saved_ = nullptr;
 };
 
-GtkWidget *named_widget(GtkWidget *top, const char *name) {
-  std::vector<GtkWidget *> all;
-  collect_widgets(top, &all);
-  for (GtkWidget *w : all) {
-    if (g_strcmp0(gtk_widget_get_name(w), name) == 0) {
-      return w;
-    }
-  }
-  return nullptr;
-}
-
 // Chooses the radio labelled choice in the next dialog and clicks OK.
 void choose_in_next_dialog(const std::string &choice) {
   on_next_dialog([choice](GtkWidget *dlg) {
@@ -126,12 +115,12 @@ void choose_in_next_dialog(const std::string &choice) {
 // standard format.
 void format_in_next_dialog(bool show, int digits, int kind) {
   on_next_dialog([=](GtkWidget *dlg) {
-    GtkWidget *radio = named_widget(dlg, show ? "format-show" : "format-standard");
+    GtkWidget *radio = widget_named(dlg, show ? "format-show" : "format-standard");
     ASSERT_NE(radio, nullptr);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(radio), TRUE);
     if (show) {
-      gtk_spin_button_set_value(GTK_SPIN_BUTTON(named_widget(dlg, "format-digits")), digits);
-      gtk_combo_box_set_active(GTK_COMBO_BOX(named_widget(dlg, "format-kind")), kind);
+      gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget_named(dlg, "format-digits")), digits);
+      gtk_combo_box_set_active(GTK_COMBO_BOX(widget_named(dlg, "format-kind")), kind);
     }
     GtkWidget *ok = find_button(dlg, "gtk-ok");
     if (ok == nullptr) {
@@ -173,14 +162,14 @@ TEST_F(SeriesViews, SortAndReformatThroughTheirDialogs) {
   series_view_toggle_sort(nullptr, vwin);
   pump_events();
   EXPECT_EQ(window_text(vwin), "\n"
-                                      "                 x\n"
-                                      "\n"
-                                      "2002 \n"
-                                      "2004       10.0000\n"
-                                      "2005        3.1416\n"
-                                      "2001        1.5000\n"
-                                      "2006        0.5000\n"
-                                      "2003       -2.2500\n");
+                               "                 x\n"
+                               "\n"
+                               "2002 \n"
+                               "2004       10.0000\n"
+                               "2005        3.1416\n"
+                               "2001        1.5000\n"
+                               "2006        0.5000\n"
+                               "2003       -2.2500\n");
   EXPECT_EQ(series_view_is_sorted(vwin), 1);
 
   choose_in_next_dialog("Ascending");
@@ -217,7 +206,7 @@ TEST_F(SeriesViews, FormatDigitsStayBetweenOneAndFifteen) {
   ViewerWindow *vwin = open_view(2);
   std::vector<double> seen;
   on_next_dialog([&](GtkWidget *dlg) {
-    GtkSpinButton *spin = GTK_SPIN_BUTTON(named_widget(dlg, "format-digits"));
+    GtkSpinButton *spin = GTK_SPIN_BUTTON(widget_named(dlg, "format-digits"));
     for (double v : {0.0, 16.0, 40.0, -3.0}) {
       gtk_spin_button_set_value(spin, v);
       seen.push_back(gtk_spin_button_get_value(spin));
