@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,10 +14,14 @@
 
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
+#include <vemzo/fncall.h>
+#include <vemzo/fnpkg.h>
+#include <vemzo/print.h>
 #include <vemzo/strings.h>
 #include <vemzo/uservar.h>
 
 #include "commands/model_cmds.h"
+#include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/vemzo.h"
 #include "dialogs/selectdlg.h"
@@ -270,10 +275,145 @@ GtkWidget *make_bundle_content_menu(ViewerWindow *vwin) {
   return menu;
 }
 
-GtkWidget *make_bundle_plot_menu(ViewerWindow *, int *) {
-  // A package's plotting function runs only once the program can call
-  // package functions from a window; until then no plot menu is offered.
-  return nullptr;
+namespace {
+
+// Runs the package function fname on the bundle (and the plot index, when
+// which >= 0); a matrix result goes to *flags when flags is given. 0 or the
+// error code.
+int run_bundle_function(FunctionPackage *pkg, const char *fname, Bundle *b, int which,
+                        Matrix **flags, PrintBuffer *prn) {
+  UserFunction *uf = get_function_from_package(fname, pkg);
+  if (uf == nullptr) {
+    return E_UNKVAR;
+  }
+  FnCall *call = fncall_new(uf, 0);
+  if (call == nullptr) {
+    return E_ALLOC;
+  }
+  const int btype =
+      fn_param_type(uf, 0) == TYPE_BUNDLE_REF ? static_cast<int>(TYPE_BUNDLE_REF) : TYPE_BUNDLE;
+  int err = push_anon_function_arg(call, btype, b);
+  if (!err && which >= 0) {
+    err = push_anon_function_arg(call, TYPE_INT, &which);
+  }
+  if (!err) {
+    err = vemzo_function_exec(call, flags != nullptr ? TYPE_MATRIX : TYPE_NONE, dataset,
+                              flags != nullptr ? static_cast<void *>(flags) : nullptr, prn);
+  }
+  fncall_destroy(call);
+  return err;
+}
+
+char *package_role_function(FunctionPackage *pkg, const char *key) {
+  char *name = nullptr;
+  function_package_get_properties(pkg, key, &name, nullptr);
+  return name;
+}
+
+FunctionPackage *bundle_package(ViewerWindow *vwin) {
+  const auto *b = vwin != nullptr ? static_cast<const Bundle *>(vwin->data) : nullptr;
+  const char *creator = b != nullptr ? vemzo_bundle_get_creator(b) : nullptr;
+  return creator != nullptr ? get_function_package_by_name(creator) : nullptr;
+}
+
+void plot_item_activated(GtkAction *action, ViewerWindow *vwin) {
+  bundle_plot_call(action, vwin);
+}
+
+} // namespace
+
+GtkWidget *make_bundle_plot_menu(ViewerWindow *vwin, int *noplot) {
+  FunctionPackage *pkg = bundle_package(vwin);
+  if (pkg == nullptr) {
+    return nullptr;
+  }
+  char *plotfn = package_role_function(pkg, "bundle-plot");
+  if (plotfn == nullptr) {
+    return nullptr;
+  }
+  UserFunction *uf = get_function_from_package(plotfn, pkg);
+  int nlabels = 0;
+  const char **labels = nullptr;
+  int base = 0;
+  if (uf != nullptr && fn_n_params(uf) > 1) {
+    labels = fn_param_value_labels(uf, 1, &nlabels);
+    const double lo = fn_param_minval(uf, 1);
+    base = std::isfinite(lo) ? static_cast<int>(lo) : 0;
+  }
+  const int nopts = labels != nullptr ? nlabels : 1;
+  char *checkfn = package_role_function(pkg, "plot-precheck");
+  if (uf == nullptr && checkfn == nullptr) {
+    g_free(plotfn);
+    return nullptr;
+  }
+  Matrix *flags = nullptr;
+  if (checkfn != nullptr) {
+    PrintBuffer *prn = nullptr;
+    if (bufopen(&prn) == 0) {
+      if (run_bundle_function(pkg, checkfn, static_cast<Bundle *>(vwin->data), -1, &flags, prn) !=
+          0) {
+        vemzo_matrix_free(flags);
+        flags = nullptr;
+      }
+      vemzo_print_destroy(prn);
+    }
+    g_free(checkfn);
+  }
+  if (flags != nullptr && (flags->rows == 1 || flags->cols == 1)) {
+    const int n = flags->rows * flags->cols;
+    int zeros = 0;
+    for (int i = 0; i < n; i++) {
+      zeros += flags->val[i] == 0;
+    }
+    if ((n == 1 && flags->val[0] == 0) || zeros == nopts) {
+      *noplot = 1;
+      vemzo_matrix_free(flags);
+      g_free(plotfn);
+      return nullptr;
+    }
+  }
+  GtkWidget *menu = nullptr;
+  if (labels != nullptr) {
+    menu = gtk_menu_new();
+    g_object_set_data(G_OBJECT(menu), "vwin", vwin);
+    const int nflags = flags != nullptr ? flags->rows * flags->cols : 0;
+    for (int i = 0; i < nlabels; i++) {
+      char *aname = g_strdup_printf("%s:%d", plotfn, i + base);
+      GtkAction *action = gtk_action_new(aname, labels[i], nullptr, nullptr);
+      g_free(aname);
+      g_signal_connect(action, "activate", G_CALLBACK(plot_item_activated), vwin);
+      GtkWidget *item = gtk_action_create_menu_item(action);
+      g_object_set_data_full(G_OBJECT(item), "action", action, g_object_unref);
+      if (i < nflags && flags->val[i] == 0) {
+        gtk_widget_set_sensitive(item, FALSE);
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    gtk_widget_show_all(menu);
+  }
+  vemzo_matrix_free(flags);
+  g_free(plotfn);
+  return menu;
+}
+
+void bundle_plot_call(GtkAction *action, ViewerWindow *vwin) {
+  FunctionPackage *pkg = bundle_package(vwin);
+  const char *aname = gtk_action_get_name(action);
+  const char *colon = aname != nullptr ? strrchr(aname, ':') : nullptr;
+  if (pkg == nullptr || colon == nullptr) {
+    return;
+  }
+  const std::string fname(aname, colon - aname);
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn) != 0) {
+    return;
+  }
+  const int err = run_bundle_function(pkg, fname.c_str(), static_cast<Bundle *>(vwin->data),
+                                      atoi(colon + 1), nullptr, prn);
+  if (err) {
+    gui_errmsg(err);
+  }
+  vemzo_print_destroy(prn);
 }
 
 void save_bundled_item_call(GtkAction *action, ViewerWindow *vwin) {

@@ -22,10 +22,16 @@ GtkWidget *make_bundle_content_menu(ViewerWindow *vwin);
 // member gets no item. g_free.
 char *bundle_member_label(const Bundle *b, const char *key, int layered);
 
-// The menu of the plots of the package that made the window's bundle, or
-// NULL when the package has no plot function or its check leaves nothing to
-// draw (*noplot then 1).
+// The menu of the plots of the package that made the window's bundle, one
+// item per value label of the plot function's index parameter (greyed when
+// the package's check says that plot cannot be drawn now), or NULL when the
+// package has no plot function, the index has no labels, or the check
+// leaves nothing to draw (*noplot then 1). The caller owns the menu.
 GtkWidget *make_bundle_plot_menu(ViewerWindow *vwin, int *noplot);
+
+// Runs the plot the action names ("function:index") on the window's bundle;
+// an error is shown.
+void bundle_plot_call(GtkAction *action, ViewerWindow *vwin);
 
 // Saves the member named by the action of the window's bundle: a series no
 // longer than the dataset as a series (observations 0 on), anything else as

@@ -963,6 +963,10 @@ GtkWidget *popup_for_row(const ToolbarItem &row, ViewerWindow *vwin) {
   if (row.id == 30 && (vwin->role == ROLE_BUNDLE || vwin->role == ROLE_DBN_SERIES_BUNDLE)) {
     return make_bundle_content_menu(vwin);
   }
+  if (row.id == 4 && vwin->role == ROLE_BUNDLE) {
+    int noplot = 0;
+    return make_bundle_plot_menu(vwin, &noplot);
+  }
   return nullptr;
 }
 

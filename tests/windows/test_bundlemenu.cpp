@@ -18,7 +18,11 @@
 
 #include <vemzo/calendar.h>
 #include <vemzo/dataset.h>
+#include <vemzo/command.h>
+#include <vemzo/exec.h>
+#include <vemzo/fnpkg.h>
 #include <vemzo/genr.h>
+#include <vemzo/libset.h>
 #include <vemzo/print.h>
 #include <vemzo/uservar.h>
 
@@ -307,6 +311,104 @@ TEST_F(BundleMenus, BundleWindowToolbarCarriesTheMemberMenu) {
   pump_events();
   take_screenshot("bundle_member_menu");
   gtk_menu_popdown(GTK_MENU(popup));
+}
+
+// Runs script text as a script would run it; 0 or the error code.
+int run_script(const std::string &text) {
+  CommandRecord cmd{};
+  vemzo_cmd_init(&cmd);
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  std::string line(VEMZO_MAXLINE, '\0');
+  ExecState state{};
+  vemzo_exec_state_init(&state, EXEC_SCRIPT, line.data(), &cmd, nullptr, prn);
+  const int err = execute_script_text(text.c_str(), "test.inp", &state, dataset);
+  vemzo_exec_state_destroy(&state);
+  vemzo_print_destroy(prn);
+  vemzo_cmd_free(&cmd);
+  return err;
+}
+
+// A package "bp" whose plot function draws one of three labelled plots, and
+// whose check reads the flags from the bundle's member "flags".
+class BundlePlots : public BundleMenus {
+protected:
+  void SetUp() override {
+    BundleMenus::SetUp();
+    libset_set_bool(LIBSET_ECHO_ON, 0);
+    libset_set_bool(LIBSET_MESSAGES_ON, 0);
+    ASSERT_EQ(run_script("function void bp_plot(bundle *b, int which[1:3:1] "
+                         "{\"fit\", \"resid\", \"both\"})\n  print which\nend function\n"
+                         "function matrix bp_check(bundle *b)\n  return b.flags\nend function\n"
+                         "function bundle bp_make(void)\n  return _(a = 1)\nend function\n"),
+              0);
+    path_ = make_test_dir("bundleplots") + "/bp.vpk";
+    char *pub[] = {const_cast<char *>("bp_make")};
+    char *priv[] = {const_cast<char *>("bp_plot"), const_cast<char *>("bp_check")};
+    int err = 0;
+    FunctionPackage *pkg = function_package_new(path_.c_str(), pub, 1, priv, 2, &err);
+    ASSERT_NE(pkg, nullptr) << err;
+    ASSERT_EQ(function_package_set_properties(pkg, "bundle-plot", "bp_plot", "plot-precheck",
+                                              "bp_check", nullptr),
+              0);
+  }
+  void TearDown() override {
+    function_package_unload_full_by_filename(path_.c_str());
+    vemzo_functions_cleanup();
+    BundleMenus::TearDown();
+  }
+  ViewerWindow *bundle_with_flags(const std::vector<double> &flags) {
+    Bundle *b = vemzo_bundle_new();
+    Matrix *m = vemzo_matrix_alloc(1, static_cast<int>(flags.size()));
+    for (size_t i = 0; i < flags.size(); i++) {
+      m->val[i] = flags[i];
+    }
+    vemzo_bundle_set_matrix(b, "flags", m);
+    vemzo_matrix_free(m);
+    vemzo_bundle_set_creator(b, "bp");
+    return open_bundle(b);
+  }
+  std::string path_;
+};
+
+TEST_F(BundlePlots, CheckGreysThePlotsItRulesOut) {
+  ViewerWindow *vwin = bundle_with_flags({1, 0, 1});
+  int noplot = 0;
+  GtkWidget *menu = make_bundle_plot_menu(vwin, &noplot);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(noplot, 0);
+  std::vector<std::string> labels, actions;
+  std::vector<bool> sensitive;
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList *l = kids; l != nullptr; l = l->next) {
+    labels.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)));
+    sensitive.push_back(gtk_widget_get_sensitive(GTK_WIDGET(l->data)));
+    auto *a = static_cast<GtkAction *>(g_object_get_data(G_OBJECT(l->data), "action"));
+    actions.push_back(a != nullptr ? gtk_action_get_name(a) : "");
+  }
+  g_list_free(kids);
+  EXPECT_EQ(labels, (std::vector<std::string>{"fit", "resid", "both"}));
+  EXPECT_EQ(sensitive, (std::vector<bool>{true, false, true}));
+  // the option values start at the index parameter's minimum
+  EXPECT_EQ(actions, (std::vector<std::string>{"bp_plot:1", "bp_plot:2", "bp_plot:3"}));
+  gtk_widget_destroy(menu);
+}
+
+TEST_F(BundlePlots, NothingToDrawLeavesNoMenuAndSaysSo) {
+  struct Case {
+    std::vector<double> flags;
+    int noplot;
+  } cases[] = {{{0, 0, 0}, 1}, {{0}, 1}};
+  for (const Case &c : cases) {
+    ViewerWindow *vwin = bundle_with_flags(c.flags);
+    int noplot = 0;
+    EXPECT_EQ(make_bundle_plot_menu(vwin, &noplot), nullptr);
+    EXPECT_EQ(noplot, c.noplot);
+  }
+  // a bundle of no package has no plot menu, and no flag
+  Bundle *plain = vemzo_bundle_new();
+  int noplot = 0;
+  EXPECT_EQ(make_bundle_plot_menu(open_bundle(plain), &noplot), nullptr);
+  EXPECT_EQ(noplot, 0);
 }
 
 } // namespace
