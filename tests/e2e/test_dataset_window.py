@@ -8,7 +8,7 @@ import os
 import sys
 
 from e2e_lib import (Failure, check, click, find, item_names, rawinput, run, screenshot,
-                     start_main, wait_for)
+                     series_popup, start_main, wait_for)
 
 
 def labels(frame):
@@ -41,14 +41,7 @@ def test():
           "periodic dummies offered for annual data")
 
     # A right click on a series pops up the menu for that series.
-    wage = table.findChild(lambda n: n.roleName == "table cell" and n.name == "wage")
-    click(wage)
-    x, y = wage.position
-    w, h = wage.size
-    rawinput.click(x + w // 2, y + h // 2, button=3)
-    popup = wait_for(lambda: next((m for m in app.findChildren(
-        lambda n: n.roleName == "menu" and n.showing and n.parent.roleName == "window")), None),
-        10, "the series popup")
+    popup = series_popup(app, table, "wage")
     names = item_names(popup)
     for item in ("Display values", "Summary statistics", "Time series plot", "Correlogram",
                  "Add log", "Add difference"):

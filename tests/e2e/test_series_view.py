@@ -8,9 +8,7 @@ import csv
 import os
 import sys
 
-from dogtail import rawinput
-
-from e2e_lib import check, click, find, find_text_view, run, screenshot, wait_for
+from e2e_lib import check, click, find, find_text_view, run, screenshot, series_popup, wait_for
 from test_model_lags import set_spin
 from test_model_ols import start_with_csv
 
@@ -48,14 +46,7 @@ def test():
     wait_for(lambda: "x1" in {c.name for c in cells(table)}, 20, "the series list")
 
     # the popup acts on the selected series: chosen first, as a user does
-    cell = next(c for c in cells(table) if c.name == "x1")
-    click(cell)
-    x, y = cell.position
-    w, h = cell.size
-    rawinput.click(x + w // 2, y + h // 2, button=3)
-    popup = wait_for(lambda: next((m for m in app.findChildren(
-        lambda n: n.roleName == "menu" and n.showing and n.parent.roleName == "window")), None),
-        10, "the series popup")
+    popup = series_popup(app, table, "x1")
     click(popup.child(name="Display values", roleName="menu item"))
     view = wait_for(lambda: window_named(app, "vemzo: x1"), 20, "the window of x1's values")
 

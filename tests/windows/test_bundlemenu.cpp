@@ -220,9 +220,6 @@ void name_in_next_dialog(const std::string &name, std::string *prompt) {
       }
     }
     GtkWidget *ok = find_button(dlg, "gtk-ok");
-    if (ok == nullptr) {
-      ok = find_button(dlg, "_OK");
-    }
     ASSERT_NE(ok, nullptr);
     gtk_button_clicked(GTK_BUTTON(ok));
   });

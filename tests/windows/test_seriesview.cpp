@@ -103,9 +103,6 @@ void choose_in_next_dialog(const std::string &choice) {
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(radio), TRUE);
     }
     GtkWidget *ok = find_button(dlg, "gtk-ok");
-    if (ok == nullptr) {
-      ok = find_button(dlg, "_OK");
-    }
     ASSERT_NE(ok, nullptr);
     gtk_button_clicked(GTK_BUTTON(ok));
   });
@@ -123,9 +120,6 @@ void format_in_next_dialog(bool show, int digits, int kind) {
       gtk_combo_box_set_active(GTK_COMBO_BOX(widget_named(dlg, "format-kind")), kind);
     }
     GtkWidget *ok = find_button(dlg, "gtk-ok");
-    if (ok == nullptr) {
-      ok = find_button(dlg, "_OK");
-    }
     ASSERT_NE(ok, nullptr);
     gtk_button_clicked(GTK_BUTTON(ok));
   });
@@ -325,9 +319,7 @@ TEST_F(SeriesViews, SortByOrdersRowsByTheChosenSeries) {
     }
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find_button(dlg, "Ascending")), TRUE);
     GtkWidget *ok = find_button(dlg, "gtk-ok");
-    if (ok == nullptr) {
-      ok = find_button(dlg, "_OK");
-    }
+    ASSERT_NE(ok, nullptr);
     gtk_button_clicked(GTK_BUTTON(ok));
   });
   multi_series_view_sort_by(nullptr, vwin);
