@@ -29,6 +29,7 @@
 #include "models/session.h"
 #include "selector/selector.h"
 #include "tests/commands/console_lines.h"
+#include "tests/commands/dialog_queue.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"
@@ -43,8 +44,7 @@ const std::vector<double> Y = {3.1, 4.2, 4.9, 6.3, 6.8, 8.1, 8.7, 10.2, 10.9, 12
 const std::vector<double> X = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 const std::vector<double> Z = {0.5, 0.1, 0.9, 0.4, 0.2, 0.8, 0.3, 0.6, 0.7, 0.05};
 
-// What to do with the next dialog: the answer for a question, or any action on the dialog.
-using DialogAct = std::function<void(GtkWidget *)>;
+using DialogAct = DialogQueue::Step;
 
 void say_yes(GtkWidget *dlg) {
   click_response(dlg, GTK_RESPONSE_ACCEPT);
@@ -69,55 +69,11 @@ void press_ok(GtkWidget *dlg) {
   }
 }
 
-// Every dialog shown while it lives gets the next of the acts; message boxes and dialogs past
-// the list are closed. The labels of each are kept, in order.
-struct Dialogs {
-  std::deque<DialogAct> acts;
-  std::vector<std::string> seen;
-  guint source = 0;
-  explicit Dialogs(std::deque<DialogAct> a = {}) : acts(std::move(a)) {
-    source = g_timeout_add(20, poll, this);
-  }
-  ~Dialogs() { g_source_remove(source); }
-  Dialogs(const Dialogs &) = delete;
-  Dialogs &operator=(const Dialogs &) = delete;
-  static gboolean poll(gpointer data) {
-    auto *self = static_cast<Dialogs *>(data);
-    GtkWidget *dlg = next_unmet_dialog("store-test");
-    if (dlg == nullptr) {
-      return G_SOURCE_CONTINUE;
-    }
-    std::string text = dialog_labels(dlg);
-    if (GTK_IS_MESSAGE_DIALOG(dlg)) {
-      text += message_dialog_text(dlg) + "\n";
-    }
-    self->seen.push_back(text);
-    bool question = gtk_dialog_get_widget_for_response(GTK_DIALOG(dlg), GTK_RESPONSE_NO) != nullptr;
-    if (!self->acts.empty() && (question || !GTK_IS_MESSAGE_DIALOG(dlg))) {
-      DialogAct act = self->acts.front();
-      self->acts.pop_front();
-      act(dlg);
-    } else if (!click_response(dlg, GTK_RESPONSE_CLOSE)) {
-      close_by_frame(dlg);
-    }
-    return G_SOURCE_CONTINUE;
-  }
-  bool saw(const std::string &text) const {
-    for (const std::string &s : seen) {
-      if (s.find(text) != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  }
-  std::string all() const {
-    std::string t;
-    for (const std::string &s : seen) {
-      t += "[" + s + "]";
-    }
-    return t;
-  }
-};
+using Dialogs = DialogQueue;
+
+bool saw(const Dialogs &d, const std::string &text) {
+  return d.count_with(text) > 0;
+}
 
 bool contains(const std::string &hay, const std::string &needle) {
   return hay.find(needle) != std::string::npos;
@@ -204,7 +160,7 @@ protected:
   int store_with(Dialogs &d, const std::string &file, int code) {
     int err = do_store(file.c_str(), code, nullptr);
     pump_events();
-    EXPECT_TRUE(d.acts.empty()) << "unused answers; dialogs seen: " << d.all();
+    EXPECT_TRUE(d.steps.empty()) << "unused answers; dialogs seen: " << d.all();
     return err;
   }
   std::string dir_;
@@ -363,14 +319,14 @@ TEST_F(DataSave, SavingASubSample) {
   {
     Dialogs d({say_cancel});
     EXPECT_EQ(store_with(d, path("none.vmd"), FC_SAVE_DATA_AS), 0);
-    EXPECT_TRUE(d.saw("Would you like to restore the full range?")) << d.all();
+    EXPECT_TRUE(saw(d, "Would you like to restore the full range?")) << d.all();
     EXPECT_FALSE(g_file_test(path("none.vmd").c_str(), G_FILE_TEST_EXISTS));
   }
   {
     // save the sub-sample (No to restoring), then decline the switch
     Dialogs d({say_no, say_no});
     ASSERT_EQ(store_with(d, path("part.vmd"), FC_SAVE_DATA_AS), 0) << d.all();
-    EXPECT_TRUE(d.saw("Do you want to switch to the reduced version now?")) << d.all();
+    EXPECT_TRUE(saw(d, "Do you want to switch to the reduced version now?")) << d.all();
     EXPECT_EQ(datafile, original);
     EXPECT_NE(data_status & DATA_MODIFIED, 0) << "the full data are in no file";
     EXPECT_TRUE(dataset_is_subsampled(dataset));
@@ -390,6 +346,42 @@ TEST_F(DataSave, SavingASubSample) {
   }
 }
 
+// Before compacting or expanding a sub-sample only restoring the full range goes on; any
+// other operation stops while sub-sampled, without a question; full data go on at once.
+TEST_F(DataSave, RestoringTheFullRangeFirst) {
+  struct Case {
+    int code;
+    DialogAct answer; // nullptr: no question expected
+    const char *asked;
+    int want;
+    bool restored;
+  };
+  const std::vector<Case> cases = {
+      {CMD_COMPACT, say_no, "restore the full range before compacting", 1, false},
+      {CMD_EXPAND, say_cancel, "restore the full range before expanding", 1, false},
+      {CMD_EXPAND, say_yes, "restore the full range before expanding", 0, true},
+      {CMD_OLS, nullptr, nullptr, 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.code);
+    ASSERT_EQ(run("smpl 2 5"), 0) << out();
+    Dialogs d(c.answer ? std::deque<DialogAct>{c.answer} : std::deque<DialogAct>{});
+    EXPECT_EQ(maybe_restore_full_data(c.code), c.want);
+    pump_events();
+    if (c.asked != nullptr) {
+      EXPECT_TRUE(saw(d, c.asked)) << d.all();
+    } else {
+      EXPECT_TRUE(d.seen.empty()) << d.all();
+    }
+    EXPECT_EQ(dataset_is_subsampled(dataset) == 0, c.restored);
+  }
+  ASSERT_EQ(run("smpl --full"), 0) << out();
+  Dialogs d;
+  EXPECT_EQ(maybe_restore_full_data(CMD_COMPACT), 0);
+  pump_events();
+  EXPECT_TRUE(d.seen.empty()) << d.all();
+}
+
 // A database that already holds a series: the question carries the core's message; No (or
 // closing it) leaves the database as it was and returns 1; Yes replaces the values.
 TEST_F(DataSave, DatabaseExportAsksBeforeOverwriting) {
@@ -407,7 +399,7 @@ TEST_F(DataSave, DatabaseExportAsksBeforeOverwriting) {
     set_selector_storelist(" x");
     Dialogs d({refuse});
     EXPECT_EQ(store_with(d, db, FC_EXPORT_DB), 1) << d.all();
-    EXPECT_TRUE(d.saw("OK to overwrite?")) << d.all();
+    EXPECT_TRUE(saw(d, "OK to overwrite?")) << d.all();
     EXPECT_EQ(slurp(db), first);
   }
   set_selector_storelist(" x");
@@ -460,7 +452,7 @@ TEST_F(DataSave, TransposeAfterTheQuestion) {
   Dialogs d({say_yes});
   gui_transpose_data(nullptr, nullptr);
   pump_events();
-  EXPECT_TRUE(d.saw("Data transposed")) << d.all();
+  EXPECT_TRUE(saw(d, "Data transposed")) << d.all();
   ASSERT_EQ(dataset->series_count, 11);
   ASSERT_EQ(dataset->obs_count, 3);
   for (int t = 0; t < 10; t++) {
@@ -487,7 +479,7 @@ TEST_F(DataSave, SortDescendingByAKey) {
   }});
   gui_sort_data(nullptr, nullptr);
   pump_events();
-  EXPECT_TRUE(d.saw("Select sort key")) << d.all();
+  EXPECT_TRUE(saw(d, "Select sort key")) << d.all();
   // the dialog starts on the last series, z; its values sorted by hand
   std::vector<int> order = {2, 5, 8, 7, 0, 3, 6, 4, 1, 9};
   const int vy = current_series_index(dataset, "y"), vz = current_series_index(dataset, "z");
@@ -515,7 +507,7 @@ TEST_F(DataSave, ResampleDrawsWholeRows) {
   }});
   gui_resample_data(nullptr, nullptr);
   pump_events();
-  EXPECT_TRUE(d.saw("Number of cases")) << d.all();
+  EXPECT_TRUE(saw(d, "Number of cases")) << d.all();
   ASSERT_EQ(dataset->obs_count, 25);
   const int vy = current_series_index(dataset, "y"), vx = current_series_index(dataset, "x");
   for (int t = 0; t < 25; t++) {
@@ -536,7 +528,7 @@ TEST_F(DataSave, StringTables) {
     Dialogs d;
     string_tables(nullptr, nullptr);
     pump_events();
-    EXPECT_TRUE(d.saw("No string-valued series were found")) << d.all();
+    EXPECT_TRUE(saw(d, "No string-valued series were found")) << d.all();
   }
   const std::string csv = path("strings.csv");
   ASSERT_TRUE(write_text_file(csv, "v,town\n1,Lyon\n2,Oslo\n3,Lyon\n"));
