@@ -486,10 +486,13 @@ void save_bundled_item_call(GtkAction *action, ViewerWindow *vwin) {
     int *c = src != nullptr ? vemzo_list_copy(src) : nullptr;
     err = src == nullptr ? E_DATA : (c == nullptr ? E_ALLOC : 0);
     value = c;
+  } else if (type == TYPE_ARRAY) {
+    const VArray *src = vemzo_bundle_get_array(b, key);
+    VArray *c = src != nullptr ? vemzo_array_copy(src) : nullptr;
+    err = src == nullptr ? E_DATA : 0;
+    value = c;
   } else {
-    // arrays are not copied out of a bundle yet
-    warnbox_printf(_("%s is not available yet"), _("Saving an array from a bundle"));
-    return;
+    return; // no other kind is kept as a user variable
   }
   if (!err) {
     err = user_var_add_or_replace(name, stored, value);

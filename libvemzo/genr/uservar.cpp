@@ -531,6 +531,17 @@ void vemzo_array_destroy(VArray *a) {
   delete a;
 }
 
+VArray *vemzo_array_copy(const VArray *a) {
+  if (a == nullptr)
+    return nullptr;
+  VArray *c = new VArray;
+  c->elem_type = a->elem_type;
+  // the element types hold no series, so no length is needed
+  for (const genr::Value &e : a->items)
+    c->items.push_back(genr::value_deep_copy(e, 0));
+  return c;
+}
+
 // ---- The store ---------------------------------------------------------
 
 namespace genr {

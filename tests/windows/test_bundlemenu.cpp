@@ -275,6 +275,29 @@ TEST_F(BundleMenus, LongerSeriesAndMatricesBecomeMatrices) {
   EXPECT_EQ(m2->val[2], 2);
 }
 
+TEST_F(BundleMenus, ArraysAndStringsBecomeUserVariablesOfTheirKind) {
+  ASSERT_EQ(generate("strings S = defarray(\"a\", \"b\")", dataset, TYPE_ANY, 0, nullptr), 0);
+  ASSERT_EQ(generate("bundle b = defbundle(\"arr\", S, \"txt\", \"hello\")", dataset, TYPE_ANY, 0,
+                     nullptr),
+            0);
+  ViewerWindow *vwin = open_bundle(vemzo_bundle_copy(get_bundle_by_name("b")));
+  std::string prompt;
+  name_in_next_dialog("S2", &prompt);
+  activate_member(vwin, "arr");
+  VArray *a = get_array_by_name("S2");
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(vemzo_array_n_elements(a), 2);
+  EXPECT_STREQ(vemzo_array_get_string(a, 1), "b");
+  name_in_next_dialog("t2", &prompt);
+  activate_member(vwin, "txt");
+  EXPECT_STREQ(get_string_by_name("t2"), "hello");
+  // the copy is the variable's own: the window's bundle goes, the array stays
+  vemzo_viewer_destroy(vwin);
+  viewers.clear();
+  pump_events();
+  EXPECT_STREQ(vemzo_array_get_string(get_array_by_name("S2"), 0), "a");
+}
+
 TEST_F(BundleMenus, BundleWindowToolbarCarriesTheMemberMenu) {
   Bundle *b = vemzo_bundle_new();
   set_matrix(b, "coef", 3, 1);

@@ -146,6 +146,8 @@ const Matrix *vemzo_array_get_matrix(const VArray *a, int i);
 const Bundle *vemzo_array_get_bundle(const VArray *a, int i);
 const int *vemzo_array_get_list(const VArray *a, int i);
 void vemzo_array_destroy(VArray *a);
+// A new deep copy of a (NULL for NULL); free with vemzo_array_destroy.
+VArray *vemzo_array_copy(const VArray *a);
 
 // ---- The store of user variables -------------------------------------
 
