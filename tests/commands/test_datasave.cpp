@@ -550,6 +550,7 @@ TEST_F(DataSave, LocalPackageInstallOfAMissingFile) {
   EXPECT_NE(do_local_pkg_install(f.c_str()), 0);
   pump_events();
   EXPECT_FALSE(d.seen.empty()) << "the failure is shown";
+  EXPECT_TRUE(saw(d, "x\".vpk")) << "the whole name reaches the installer: " << d.all();
   EXPECT_FALSE(contains(log_text(), "pkg install")) << log_text();
 }
 
