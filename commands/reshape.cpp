@@ -39,6 +39,18 @@ CommandRecord *parsed_line(void) {
   return get_lib_cmd();
 }
 
+// After the core's change to the data: its error shown, or the parsed line
+// logged and the data marked changed. True on success.
+bool record_change(int err) {
+  if (err) {
+    gui_errmsg(err);
+    return false;
+  }
+  real_record_lib_command(0);
+  mark_dataset_as_modified();
+  return true;
+}
+
 bool have_data(void) {
   return dataset != nullptr && dataset->series_count > 0 && dataset->obs_count > 0;
 }
@@ -76,15 +88,10 @@ void gui_transpose_data(GtkAction *, gpointer) {
   if (parsed_line() == nullptr) {
     return;
   }
-  int err = transpose_data(dataset);
-  if (err) {
-    gui_errmsg(err);
-    return;
+  if (record_change(transpose_data(dataset))) {
+    register_data(REG_MODIFIED);
+    infobox(_("Data transposed"));
   }
-  real_record_lib_command(0);
-  register_data(REG_MODIFIED);
-  mark_dataset_as_modified();
-  infobox(_("Data transposed"));
 }
 
 void gui_sort_data(GtkAction *, gpointer) {
@@ -122,14 +129,9 @@ void gui_sort_data(GtkAction *, gpointer) {
   if (cmd == nullptr) {
     return;
   }
-  err = dataset_sort_by(dataset, cmd->list, opt);
-  if (err) {
-    gui_errmsg(err);
-    return;
+  if (record_change(dataset_sort_by(dataset, cmd->list, opt))) {
+    refresh_data();
   }
-  real_record_lib_command(0);
-  mark_dataset_as_modified();
-  refresh_data();
 }
 
 void gui_resample_data(GtkAction *, gpointer) {
@@ -149,15 +151,10 @@ void gui_resample_data(GtkAction *, gpointer) {
   if (parsed_line() == nullptr) {
     return;
   }
-  int err = dataset_resample(dataset, n, vemzo_rand_get_seed());
-  if (err) {
-    gui_errmsg(err);
-    return;
+  if (record_change(dataset_resample(dataset, n, vemzo_rand_get_seed()))) {
+    register_data(REG_MODIFIED);
+    sample_related_menu_state();
   }
-  real_record_lib_command(0);
-  register_data(REG_MODIFIED);
-  mark_dataset_as_modified();
-  sample_related_menu_state();
 }
 
 void string_tables(GtkAction *, gpointer) {
