@@ -95,7 +95,8 @@ int bool_subsample(const char *text, OptionFlags opt, GtkWidget *dlg) {
     // saved models stand in the way: the user may let them go
     vemzo_error_clear();
     vemzo_print_reset_buffer(prn);
-    const int n_before = dataset->obs_count;
+    // a sub-sample made permanent drops what lay outside it
+    const int n_before = make_perma ? get_full_length_n() : dataset->obs_count;
     int cancelled = 0;
     err = perma_sample_options(make_perma ? nullptr : text, nullptr, dataset, make_perma ? T : opt,
                                prn, nullptr, &cancelled);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <vemzo/objstack.h>
+#include <vemzo/sample.h>
 
 #include "commands/cmdstack.h"
 #include "commands/forecasts.h"
@@ -31,7 +32,7 @@ protected:
   void TearDown() override {
     set_original_n(0);
     close_console_lines();
-    close_all_windows();
+    close_windows_but_main();
     close_session(0);
     libvemzo_session_cleanup(0);
     free_command_stack();
@@ -39,8 +40,23 @@ protected:
     data_status = 0;
     pump_events();
   }
+  // Closes every listed window but the main window, which the next test uses again.
+  static void close_windows_but_main() {
+    GList *wins = window_list_windows();
+    for (GList *l = wins; l != nullptr; l = l->next) {
+      if (GTK_WIDGET(l->data) != mdata->window) {
+        gtk_widget_destroy(GTK_WIDGET(l->data));
+      }
+    }
+    g_list_free(wins);
+    pump_events();
+  }
   // Opens tests/fixtures/commands/name as the data, with an empty log and the data unmodified.
   void open_fixture(const std::string &name) {
+    if (dataset_is_subsampled(dataset)) {
+      ASSERT_EQ(run("smpl --full"), 0) << out();
+    }
+    data_status &= ~DATA_MODIFIED; // no question about the data replaced
     ASSERT_EQ(run("open \"" + fixture_path("commands/" + name) + "\""), 0) << out();
     free_command_stack();
     data_status &= ~DATA_MODIFIED;
@@ -57,9 +73,23 @@ inline bool contains(const std::string &hay, const std::string &needle) {
   return hay.find(needle) != std::string::npos;
 }
 
-// The log's last line that starts with head ("" when none).
+// The log's last entry that starts with head, its wrapped lines ("... \" and an indented
+// rest) joined again; "" when none.
 inline std::string last_log_line(const std::string &head) {
-  const std::string log = "\n" + log_text();
+  std::string log;
+  const std::string raw = log_text();
+  for (size_t i = 0; i < raw.size(); i++) {
+    if (raw.compare(i, 2, "\\\n") == 0) {
+      i += 2;
+      while (i < raw.size() && raw[i] == ' ') {
+        i++;
+      }
+      i--;
+      continue;
+    }
+    log += raw[i];
+  }
+  log = "\n" + log;
   size_t p = log.rfind("\n" + head);
   if (p == std::string::npos) {
     return "";
