@@ -17,6 +17,7 @@
 #include <vemzo/system.h>
 
 #include "commands/corrgm.h"
+#include "commands/genr_cmds.h"
 #include "commands/gui_exec.h"
 #include "commands/gui_plots.h"
 #include "commands/library.h"
@@ -24,6 +25,7 @@
 #include "commands/model_terms.h"
 #include "commands/saveresults.h"
 #include "commands/sysmodels.h"
+#include "commands/transforms.h"
 #include "commands/urtests.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
@@ -218,9 +220,15 @@ EditOkFunc edit_target(const char *name) {
   static const struct {
     const char *name;
     EditOkFunc fn;
-  } targets[] = {{"do_restrict", do_restrict},     {"do_minibuf", do_minibuf},
-                 {"do_eqn_system", do_eqn_system}, {"do_nls_model", do_nls_model},
-                 {"do_mle_model", do_mle_model},   {"do_gmm_model", do_gmm_model}};
+  } targets[] = {{"do_restrict", do_restrict},
+                 {"do_minibuf", do_minibuf},
+                 {"do_eqn_system", do_eqn_system},
+                 {"do_nls_model", do_nls_model},
+                 {"do_mle_model", do_mle_model},
+                 {"do_gmm_model", do_gmm_model},
+                 {"do_genr", do_genr},
+                 {"do_global_setmiss", do_global_setmiss},
+                 {"do_variable_setmiss", do_variable_setmiss}};
   for (const auto &t : targets) {
     if (name != nullptr && strcmp(t.name, name) == 0) {
       return t.fn;
@@ -503,10 +511,11 @@ void newdata_callback(GtkAction *action, gpointer) {
   target_not_available(action, _("the new-dataset wizard"));
 }
 
-void genr_callback(GtkAction *action, gpointer) {
+void genr_callback(GtkAction *, gpointer) {
   EditAction ea;
   edit_action_lookup("GENR", dataset, mdata != nullptr ? mdata->active_var : 0, &ea);
-  edit_dialog_not_available(action, ea);
+  edit_dialog(ea.code, ea.title.c_str(), ea.info.c_str(), "", edit_target(ea.target), nullptr,
+              ea.hook, nullptr);
 }
 
 void minibuf_callback(GtkAction *, gpointer) {

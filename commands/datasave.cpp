@@ -13,6 +13,7 @@
 
 #include <vemzo/command.h>
 #include <vemzo/datafiles.h>
+#include <vemzo/dbread.h>
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
 #include <vemzo/paths.h>
@@ -30,6 +31,8 @@
 #include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "dialogs/exchange.h"
+#include "models/session.h"
 #include "data/ssheet.h"
 #include "selector/remembered.h"
 #include "selector/selector.h"
@@ -60,12 +63,14 @@ OptionFlags export_option(int code) {
 }
 
 bool saves_whole_data(int code) {
-  return code == FC_SAVE_DATA || code == FC_SAVE_DATA_AS || code == FC_SAVE_DATA_COPY;
+  return code == FC_SAVE_DATA || code == FC_SAVE_DATA_AS || code == FC_SAVE_DATA_COPY ||
+         code == FC_SAVE_GEOJSON;
 }
 
 // The writes that may carry the series chosen in the export dialog.
 bool takes_series_choice(int code) {
-  return (code >= FC_EXPORT_OCTAVE && code <= FC_SAVE_BINARY_DATA) || code == FC_SAVE_GEOJSON;
+  return (code >= FC_EXPORT_OCTAVE && code <= FC_SAVE_BINARY_DATA) || code == FC_SAVE_GEOJSON ||
+         code == FC_SAVE_BOOTSTRAP_DATA;
 }
 
 bool takes_compression(int code) {
@@ -87,11 +92,13 @@ bool file_is_empty_or_missing(const char *fname) {
 
 // The data saved as a whole are now those of fname (switching to the
 // sub-sample when it was saved and the user agrees).
-void adopt_saved_file(const char *fname) {
+void adopt_saved_file(const char *fname, int code) {
   char listed[FILE_LIST_PATHLEN];
   g_strlcpy(listed, fname, sizeof listed);
   mkfilelist(FILE_LIST_DATA, listed, 0);
 
+  const bool was_modified = (data_status & DATA_MODIFIED) != 0;
+  bool switched = true;
   if (dataset_is_subsampled(dataset)) {
     bool same = datafile[0] != '\0' && filelist_names_match(fname, datafile);
     int ans = ANSWER_YES;
@@ -103,26 +110,64 @@ void adopt_saved_file(const char *fname) {
     }
     if (ans != ANSWER_YES) {
       // The data in use stay the full set, which no file holds: they keep
-      // their name and their unsaved changes.
-      return;
+      // their name and their unsaved changes, so the exit check still asks.
+      switched = false;
+    } else {
+      if (dataset_is_complex_subsampled(dataset)) {
+        maybe_free_full_dataset(dataset);
+      }
+      int err = dataset_shrink_obs_range(dataset);
+      if (err) {
+        gui_errmsg(err);
+      }
+      sample_related_menu_state();
     }
-    if (dataset_is_complex_subsampled(dataset)) {
-      maybe_free_full_dataset(dataset);
-    }
-    int err = dataset_shrink_obs_range(dataset);
-    if (err) {
-      gui_errmsg(err);
-    }
-    sample_related_menu_state();
   }
-  g_strlcpy(datafile, fname, MAXLEN);
+  if (!switched) {
+    return;
+  }
+  if (code == FC_SAVE_GEOJSON) {
+    dataset_set_mapfile(dataset, fname);
+  }
+  if (fname != datafile) {
+    g_strlcpy(datafile, fname, MAXLEN);
+  }
   data_status = DATA_LOADED | DATA_USER_FILE;
+  if (code == FC_SAVE_GEOJSON && was_modified) {
+    data_status |= DATA_MODIFIED;
+  }
   if (datafile[0] != '\0' && file_is_gzipped(datafile)) {
     data_status |= DATA_GZIPPED;
   }
   if (mdata != nullptr) {
     set_sample_label(dataset);
   }
+}
+
+// The core's message, then the question whether to replace the series the
+// database holds already.
+bool overwrite_db_series_ok(void) {
+  char *msg = g_strdup_printf("%s\n%s", vemzo_errmsg_get(), _("OK to overwrite?"));
+  int ans = yes_no_dialog("vemzo", msg, nullptr);
+  g_free(msg);
+  return ans == ANSWER_YES;
+}
+
+// "store FILE" for a whole-dataset map, written with no options.
+int store_map(const char *fname) {
+  std::string quoted;
+  if (!quote_command_text(fname, &quoted)) {
+    gui_errmsg(E_DATA);
+    return E_DATA;
+  }
+  int err = gui_write_data(fname, nullptr, dataset, 0);
+  if (err) {
+    gui_errmsg(err);
+    return err;
+  }
+  std::string line = "store " + quoted;
+  add_command_to_stack(line.c_str(), 0);
+  return 0;
 }
 
 } // namespace
@@ -179,10 +224,15 @@ int do_store(const char *fname, int code, void *) {
   if (fname == nullptr || *fname == '\0' || dataset == nullptr) {
     return E_FOPEN;
   }
+  if (code == FC_WRITE_GEOJSON) {
+    return store_map(fname);
+  }
   if (maybe_restore_full_data(FC_SAVE_DATA_AS) != 0) {
-    return E_CANCEL; // nothing was written
+    return 0; // the user stopped: nothing was written
   }
   OptionFlags opt = export_option(code);
+  // passed to the writer but not part of the logged line
+  OptionFlags hidden = 0;
   int level = 0;
   if (code == FC_SAVE_DATA) {
     // a compressed native file stays compressed
@@ -197,6 +247,13 @@ int do_store(const char *fname, int code, void *) {
                 "cannot be read by older versions of vemzo"));
     }
   }
+  if ((code == FC_SAVE_DATA_COPY && session_file_is_open()) || code == FC_SAVE_SELECTION) {
+    hidden = vemzo_opt('X');
+  }
+  // the chooser's remembered level is put back once the line is parsed: a
+  // save over a compressed file must not choose compression for the next
+  // "Save as"
+  const int chooser_level = chosen_compression_level();
   if (level > 0) {
     opt |= vemzo_opt('Z');
     set_optval_int(CMD_STORE, vemzo_opt('Z'), level);
@@ -217,29 +274,51 @@ int do_store(const char *fname, int code, void *) {
   if (opt != 0) {
     lib_command_strcat(print_flags(opt, CMD_STORE));
   }
+  if (lib_command_overflowed()) {
+    // never a line cut short: it would store other series than those chosen
+    set_optval_int(CMD_STORE, vemzo_opt('Z'), chooser_level);
+    gui_errmsg(E_TOOLONG);
+    return E_TOOLONG;
+  }
   int err = parse_lib_command();
+  set_optval_int(CMD_STORE, vemzo_opt('Z'), chooser_level);
   if (err) {
     gui_errmsg(err);
     return err;
   }
   CommandRecord *cmd = get_lib_cmd();
+  const bool to_db = (cmd->opt & vemzo_opt('D')) != 0;
 
-  if (!(opt & vemzo_opt('D')) && !file_is_empty_or_missing(fname)) {
+  if (!to_db && code != FC_SAVE_GEOJSON && !file_is_empty_or_missing(fname)) {
     std::string backup = std::string(fname) + "~";
-    err = copyfile(fname, backup.c_str());
+    err = copyfile(fname, backup.c_str()); // shows its own error
     if (err) {
       return err;
     }
   }
-  err = write_data(fname, cmd->list, dataset, cmd->opt, level);
+  err = write_data(fname, cmd->list, dataset, cmd->opt | hidden, level);
+  if (err == E_EXISTS && to_db) {
+    if (!overwrite_db_series_ok()) {
+      return 1;
+    }
+    err = write_db_data(fname, cmd->list, vemzo_opt('F'), dataset);
+  }
   if (err) {
     gui_errmsg(err);
     return err;
   }
-  if (saves_whole_data(code)) {
-    adopt_saved_file(fname);
+  if (!saves_whole_data(code)) {
+    if (to_db) {
+      database_description_dialog(fname);
+    } else {
+      real_record_lib_command(0);
+    }
+    return 0;
   }
-  real_record_lib_command(0);
+  adopt_saved_file(fname, code);
+  if (code != FC_SAVE_GEOJSON) {
+    real_record_lib_command(0);
+  }
   return 0;
 }
 

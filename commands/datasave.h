@@ -5,15 +5,22 @@
 
 // Stores the data under fname as the chooser code asks (FC_SAVE_DATA over
 // the data's own file, FC_SAVE_DATA_AS, FC_SAVE_DATA_COPY, the exports
-// FC_EXPORT_*, FC_SAVE_SELECTION, FC_SAVE_BINARY_DATA). The compression level
+// FC_EXPORT_*, FC_SAVE_SELECTION, FC_SAVE_BINARY_DATA, FC_SAVE_BOOTSTRAP_DATA,
+// the map saves FC_SAVE_GEOJSON and FC_WRITE_GEOJSON). The compression level
 // is the value of option Z of the store command (set by the chooser's
-// compression widget). An existing non-empty target is first copied to
-// fname + "~". Exports and saves of selected series write the series chosen
-// in the export dialog (the selector's store list, taken here), or every
-// series when none was handed over, and leave the current data file alone; saves of the whole data
-// make fname the current data file, mark the data saved and list the file among the recent data
-// files. The canonical command goes to the command log. Returns 0 (also when the user declined a
-// question about the sample) or the error code after its message box.
+// compression widget); a gzipped ".vmd" saved over stays gzipped. An existing
+// non-empty target is first copied to fname + "~" (not for databases and
+// maps). Exports and saves of selected series write the series chosen in the
+// export dialog (the selector's store list, taken here), or every series when
+// none was handed over, and leave the current data file alone; a database
+// export that meets series already stored asks before replacing them and then
+// opens the database-description dialog. Saves of the whole data make fname
+// the current data file, mark the data saved and list the file among the
+// recent data files; a sub-sample saved under another name whose switch the
+// user declines leaves the data file and the unsaved mark as they were. The
+// canonical command goes to the command log. Returns 0 (also when the user
+// declined the question about the sample), 1 when the user refused to
+// overwrite database series, or the error code after its message box.
 int do_store(const char *fname, int code, void *data);
 
 // Before an operation that wants the full range: 0 to go on, 1 to stop. Not

@@ -15,6 +15,7 @@
 #include "core/dialogs.h"
 #include "core/editdlg.h"
 #include "core/settings.h"
+#include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "models/session.h"
@@ -24,6 +25,7 @@
 #include "vemzo/model.h"
 #include "vemzo/numlocale.h"
 #include "vemzo/print.h"
+#include "vemzo/sample.h"
 #include "vemzo/uservar.h"
 
 namespace {
@@ -38,11 +40,158 @@ std::string trimmed(const char *s) {
   return t.substr(a, b - a + 1);
 }
 
+// The box is the report of the error: the library's state is cleared as gui_errmsg clears it,
+// so that the message does not come back with a later, unrelated error.
 void show_two(const std::string &first, const std::string &second) {
+  vemzo_error_clear();
   errbox_printf("%s\n\n%s", first.c_str(), second.c_str());
 }
 
+void show_one(const std::string &text) {
+  vemzo_error_clear();
+  errbox(text.c_str());
+}
+
+// Runs line over every observation of the dataset in use: the plain range is widened, and a
+// sub-sample by condition is lifted for the run and put back after (a resampled dataset has
+// no other observations to reach). The sample the user had is restored in every case.
+int run_genr_over_all_observations(const char *line, PrintBuffer *prn) {
+  Dataset *d = dataset;
+  const int t1 = d->sample_first, t2 = d->sample_last;
+  std::string mask, condition;
+  if (dataset_is_complex_subsampled(d) && d->subsample_mask != RESAMPLED_MASK) {
+    mask.assign(d->subsample_mask, get_full_length_n());
+    condition = d->sample_restriction != nullptr ? d->sample_restriction : "";
+    int err = restore_full_sample(d, nullptr);
+    if (err) {
+      return err;
+    }
+  }
+  d->sample_first = 0;
+  d->sample_last = d->obs_count - 1;
+  int err = gui_run_genr(line, d, 0, prn);
+  if (!mask.empty()) {
+    const int rerr = restrict_sample_from_mask(mask.data(), d, vemzo_opt('P'));
+    err = err ? err : rerr;
+    // the sample label and "smpl" status go on naming the user's condition
+    g_free(d->sample_restriction);
+    d->sample_restriction = condition.empty() ? nullptr : g_strdup(condition.c_str());
+  }
+  d->sample_first = t1;
+  d->sample_last = t2;
+  return err;
+}
+
 } // namespace
+
+char *genr_decimal_comma_rewrite(const char *s) {
+  char *out = g_strdup(s != nullptr ? s : "");
+  int paren = 0, bracket = 0, brace = 0;
+  bool quoted = false;
+  for (char *p = out; *p != '\0'; p++) {
+    switch (*p) {
+    case '"':
+      quoted = !quoted;
+      break;
+    case '(':
+      paren += quoted ? 0 : 1;
+      break;
+    case ')':
+      paren -= quoted ? 0 : 1;
+      break;
+    case '[':
+      bracket += quoted ? 0 : 1;
+      break;
+    case ']':
+      bracket -= quoted ? 0 : 1;
+      break;
+    case '{':
+      brace += quoted ? 0 : 1;
+      break;
+    case '}':
+      brace -= quoted ? 0 : 1;
+      break;
+    case ',':
+      // a comma between the arguments of a call or in a matrix or a string separates
+      if (!quoted && paren == 0 && bracket == 0 && brace == 0 && g_ascii_isdigit(p[1])) {
+        *p = '.';
+      }
+      break;
+    default:
+      break;
+    }
+  }
+  return out;
+}
+
+char *get_genr_string(GtkWidget *entry, EditDialog *ed) {
+  const char *text = nullptr;
+  if (ed != nullptr) {
+    text = edit_dialog_get_text(ed);
+  } else if (entry != nullptr && GTK_IS_ENTRY(entry)) {
+    text = gtk_entry_get_text(GTK_ENTRY(entry));
+  }
+  if (text == nullptr) {
+    return nullptr;
+  }
+  while (g_ascii_isspace(*text)) {
+    text++;
+  }
+  if (*text == '\0') {
+    return nullptr;
+  }
+  if (get_local_decpoint() == ',' && strchr(text, ',') != nullptr) {
+    return genr_decimal_comma_rewrite(text);
+  }
+  return g_strdup(text);
+}
+
+std::string genr_dialog_line(const char *text, bool *bare_name) {
+  if (bare_name != nullptr) {
+    *bare_name = false;
+  }
+  const std::string t = text != nullptr ? text : "";
+  if (is_full_genr_command(t.c_str()) || t.find('=') != std::string::npos) {
+    return t;
+  }
+  if (genr_special_word(trimmed(t.c_str()).c_str())) {
+    return "genr " + t;
+  }
+  if (bare_name != nullptr) {
+    *bare_name = true;
+  }
+  return "series " + t + " = NA";
+}
+
+void do_genr(GtkWidget *, EditDialog *ed) {
+  char *text = get_genr_string(nullptr, ed);
+  if (text == nullptr) {
+    return;
+  }
+  bool bare = false;
+  const std::string line = genr_dialog_line(text, &bare);
+  g_free(text);
+  if (lib_command_strcpy(line.c_str()) != 0) {
+    edit_dialog_reset(ed);
+    return; // refused as too long, with its message
+  }
+  if (finish_genr(nullptr, ed, 0) != 0) {
+    edit_dialog_reset(ed);
+    return;
+  }
+  if (bare) {
+    mdata_select_last_var();
+    not_available_yet(_("Entering values in the data spreadsheet"));
+  }
+}
+
+int do_range_dummy_genr(const char *line) {
+  int err = lib_command_strcpy(line);
+  if (err) {
+    return err;
+  }
+  return finish_genr(nullptr, nullptr, 1);
+}
 
 int gui_run_genr(const char *line, Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   const char *p = line;
@@ -87,7 +236,7 @@ void errmsg_plus(int err, const char *plus) {
     return;
   }
   if (lib.empty()) {
-    errbox(out.c_str());
+    show_one(out);
   } else if (lib != out) {
     show_two(lib, out);
   } else {
@@ -107,12 +256,7 @@ int finish_genr(Model *pmod, EditDialog *ed, int full_range) {
   const std::string line = get_lib_cmdline();
   int err;
   if (full_range && dataset != nullptr) {
-    const int t1 = dataset->sample_first, t2 = dataset->sample_last;
-    dataset->sample_first = 0;
-    dataset->sample_last = dataset->obs_count - 1;
-    err = gui_run_genr(line.c_str(), dataset, 0, prn);
-    dataset->sample_first = t1;
-    dataset->sample_last = t2;
+    err = run_genr_over_all_observations(line.c_str(), prn);
   } else {
     err = gui_run_genr(line.c_str(), dataset, 0, prn);
   }

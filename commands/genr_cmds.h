@@ -2,11 +2,30 @@
 // variable" dialog ends in.
 #pragma once
 
+#include <string>
+
+#include <gtk/gtk.h>
+
 #include <vemzo/dataset.h>
 
 struct EditDialog;
 struct Model;
 struct PrintBuffer;
+
+// The formula text with leading blanks skipped, taken from ed when given, else from entry;
+// NULL when there is none or it is blank. In a locale whose decimal character is a comma, a
+// comma that stands outside parentheses, brackets, braces and quotes and is followed by a
+// digit becomes a point ("x = 1,5" gives "x = 1.5"; "f(a,1)" stays). New string (g_free).
+char *get_genr_string(GtkWidget *entry, EditDialog *ed);
+
+// The decimal-comma rewrite of get_genr_string on s, whatever the locale: a new string
+// (g_free).
+char *genr_decimal_comma_rewrite(const char *s);
+
+// The line the main window's "Define new variable" dialog runs for text: the text itself
+// when it is a full generate command or holds "=", "genr TEXT" for a special word, otherwise
+// "series TEXT = NA" (a bare name: *bare_name is then set to true, may be NULL).
+std::string genr_dialog_line(const char *text, bool *bare_name);
 
 // Runs one generate line ("series x = ...", "scalar s = 2", or a bare formula) through the
 // core's generator over dset, its output going to prn. The core's error code.
@@ -19,6 +38,15 @@ int gui_run_genr(const char *line, Dataset *dset, OptionFlags opt, PrintBuffer *
 // recorded (under pmod's number when given) and what shows the new variable is refreshed.
 // 0 or the error code.
 int finish_genr(Model *pmod, EditDialog *ed, int full_range);
+
+// OK handler of the main window's "Define new variable" dialog (no dialog data): runs
+// genr_dialog_line of the text through finish_genr; a bare name makes an all-missing series,
+// selects it in the series list and opens the data spreadsheet on it.
+void do_genr(GtkWidget *button, EditDialog *ed);
+
+// Runs the complete generate line over every observation (the sample is restored after):
+// the range-dummy dialog's formula. 0 or the error code (shown).
+int do_range_dummy_genr(const char *line);
 
 // Shows error err with the most useful text: the library's message, the generator's printed
 // output (may be NULL), or both when they differ.

@@ -13,7 +13,9 @@
 #include <vemzo/paths.h>
 #include <vemzo/print.h>
 
+#include "commands/dataattrs.h"
 #include "commands/datasave.h"
+#include "commands/reshape.h"
 #include "core/base_utils.h"
 #include "core/dataopen.h"
 #include "core/dialogs.h"
@@ -217,18 +219,12 @@ const char *missing_feature(int action, int source, gpointer data) {
     return N_("Opening a RATS database");
   case FC_OPEN_PCGIVE_DB:
     return N_("Opening a PcGive database");
-  case FC_OPEN_MARKERS:
-    return N_("Adding observation markers from a file");
-  case FC_OPEN_LABELS:
-    return N_("Adding series descriptions from a file");
   case FC_OPEN_PLOT_BARS:
     return N_("Adding shaded periods to a plot from a file");
   case FC_EDIT_PACKAGE:
     return N_("Editing a function package");
   case FC_UPLOAD_PACKAGE:
     return N_("Uploading a function package");
-  case FC_INSTALL_PACKAGE:
-    return N_("Installing a function package from a file");
   case FC_EXPORT_DAT:
     return N_("Exporting data in PcGive format");
   case FC_EXPORT_JMULTI:
@@ -255,10 +251,6 @@ const char *missing_feature(int action, int source, gpointer data) {
     return N_("Attaching a PDF document to a function package");
   case FC_SAVE_BOOTSTRAP_DATA:
     return N_("Saving bootstrap data");
-  case FC_SAVE_MARKERS:
-    return N_("Saving observation markers to a file");
-  case FC_SAVE_LABELS:
-    return N_("Saving series descriptions to a file");
   case FC_SAVE_GEOJSON:
   case FC_WRITE_GEOJSON:
     return N_("Saving a map as GeoJSON");
@@ -666,6 +658,16 @@ int run_handler(int action, int source, gpointer data, const char *path) {
     return set_working_dir_from(data, path);
   case FC_SAVE_SESSION_CMDS:
     return save_session_commands(path);
+  case FC_INSTALL_PACKAGE:
+    return do_local_pkg_install(path);
+  case FC_OPEN_MARKERS:
+    return do_add_markers(path);
+  case FC_SAVE_MARKERS:
+    return do_save_markers(path);
+  case FC_OPEN_LABELS:
+    return do_add_labels(path);
+  case FC_SAVE_LABELS:
+    return do_save_labels(path);
   default:
     break;
   }

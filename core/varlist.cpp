@@ -436,7 +436,7 @@ gboolean catch_mdata_key(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin) {
     return TRUE;
   }
   if (k == GDK_KEY_g) {
-    not_available_yet(_("Defining a new series by formula"));
+    genr_callback(nullptr, nullptr);
     return TRUE;
   }
   if (k == GDK_KEY_c && !ctrl) {

@@ -12,11 +12,15 @@
 #include "commands/cmdstack.h"
 #include "commands/console.h"
 #include "commands/corrgm.h"
+#include "commands/dataattrs.h"
 #include "commands/gui_plots.h"
 #include "commands/listdef.h"
 #include "commands/plugin_runs.h"
+#include "commands/reshape.h"
 #include "commands/selstats.h"
+#include "commands/subsample.h"
 #include "commands/summaries.h"
+#include "commands/transforms.h"
 #include "commands/urtests.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
@@ -161,17 +165,21 @@ const GtkActionEntry main_entries[] = {
     {"DisplayValues", nullptr, N_("_Display values"), nullptr, nullptr,
      G_CALLBACK(display_selected)},
     {"EditValues", nullptr, N_("_Edit values"), nullptr, nullptr, NA},
-    {"AddObs", nullptr, N_("_Add observations..."), nullptr, nullptr, NA},
-    {"RemoveObs", nullptr, N_("_Remove extra observations"), nullptr, nullptr, NA},
-    {"DataInfo", nullptr, N_("Dataset _info"), nullptr, nullptr, NA},
-    {"StringTables", nullptr, N_("_String tables"), nullptr, nullptr, NA},
-    {"DataMarkers", nullptr, N_("Observation _markers..."), nullptr, nullptr, NA},
-    {"VarLabels", nullptr, N_("_Variable labels..."), nullptr, nullptr, NA},
+    {"AddObs", nullptr, N_("_Add observations..."), nullptr, nullptr, G_CALLBACK(do_add_obs)},
+    {"RemoveObs", nullptr, N_("_Remove extra observations"), nullptr, nullptr,
+     G_CALLBACK(do_remove_obs)},
+    {"DataInfo", nullptr, N_("Dataset _info"), nullptr, nullptr, G_CALLBACK(dataset_info)},
+    {"StringTables", nullptr, N_("_String tables"), nullptr, nullptr, G_CALLBACK(string_tables)},
+    {"DataMarkers", nullptr, N_("Observation _markers..."), nullptr, nullptr,
+     G_CALLBACK(markers_callback)},
+    {"VarLabels", nullptr, N_("_Variable labels..."), nullptr, nullptr,
+     G_CALLBACK(labels_callback)},
     {"DataStructure", nullptr, N_("Dataset s_tructure..."), nullptr, nullptr, NA},
     {"DataCompact", nullptr, N_("_Compact data..."), nullptr, nullptr, NA},
     {"DataExpand", nullptr, N_("_Expand data..."), nullptr, nullptr, NA},
-    {"DataTranspose", nullptr, N_("_Transpose data..."), nullptr, nullptr, NA},
-    {"DataSort", nullptr, N_("S_ort data..."), nullptr, nullptr, NA},
+    {"DataTranspose", nullptr, N_("_Transpose data..."), nullptr, nullptr,
+     G_CALLBACK(gui_transpose_data)},
+    {"DataSort", nullptr, N_("S_ort data..."), nullptr, nullptr, G_CALLBACK(gui_sort_data)},
     {"DataPaste", nullptr, N_("_Paste from clipboard..."), nullptr, nullptr,
      G_CALLBACK(mdata_handle_paste)},
     {"GSETMISS", nullptr, N_("Set _missing value code..."), nullptr, nullptr,
@@ -224,22 +232,30 @@ const GtkActionEntry main_entries[] = {
     {"xcorrgm", nullptr, N_("C_ross-correlogram"), nullptr, nullptr, G_CALLBACK(xcorrgm_callback)},
 
     // Add.
-    {"logs", nullptr, N_("_Logs of selected variables"), nullptr, nullptr, NA},
-    {"square", nullptr, N_("_Squares of selected variables"), nullptr, nullptr, NA},
-    {"stdize", nullptr, N_("S_tandardize selected variables"), nullptr, nullptr, NA},
-    {"lags", nullptr, N_("L_ags of selected variables"), nullptr, nullptr, NA},
-    {"diff", nullptr, N_("_First differences of selected variables"), nullptr, nullptr, NA},
-    {"ldiff", nullptr, N_("Log _differences of selected variables"), nullptr, nullptr, NA},
-    {"sdiff", nullptr, N_("S_easonal differences of selected variables"), nullptr, nullptr, NA},
+    {"logs", nullptr, N_("_Logs of selected variables"), nullptr, nullptr,
+     G_CALLBACK(logs_etc_callback)},
+    {"square", nullptr, N_("_Squares of selected variables"), nullptr, nullptr,
+     G_CALLBACK(logs_etc_callback)},
+    {"stdize", nullptr, N_("S_tandardize selected variables"), nullptr, nullptr,
+     G_CALLBACK(logs_etc_callback)},
+    {"lags", nullptr, N_("L_ags of selected variables"), nullptr, nullptr,
+     G_CALLBACK(logs_etc_callback)},
+    {"diff", nullptr, N_("_First differences of selected variables"), nullptr, nullptr,
+     G_CALLBACK(logs_etc_callback)},
+    {"ldiff", nullptr, N_("Log _differences of selected variables"), nullptr, nullptr,
+     G_CALLBACK(logs_etc_callback)},
+    {"sdiff", nullptr, N_("S_easonal differences of selected variables"), nullptr, nullptr,
+     G_CALLBACK(logs_etc_callback)},
     {"pcdiff", nullptr, N_("_Percent changes..."), nullptr, nullptr, NA},
     {"idxvals", nullptr, N_("_Index values..."), nullptr, nullptr, NA},
-    {"AddIndex", nullptr, N_("_Index variable"), nullptr, nullptr, NA},
-    {"AddTime", nullptr, N_("_Time trend"), nullptr, nullptr, NA},
-    {"AddUnit", nullptr, N_("_Unit index"), nullptr, nullptr, NA},
-    {"PeriodDums", nullptr, N_("_Periodic dummies"), nullptr, nullptr, NA},
-    {"UnitDums", nullptr, N_("_Unit dummies"), nullptr, nullptr, NA},
-    {"TimeDums", nullptr, N_("_Time dummies"), nullptr, nullptr, NA},
-    {"dummify", nullptr, N_("_Dummies for selected discrete variables..."), nullptr, nullptr, NA},
+    {"AddIndex", nullptr, N_("_Index variable"), nullptr, nullptr, G_CALLBACK(add_index)},
+    {"AddTime", nullptr, N_("_Time trend"), nullptr, nullptr, G_CALLBACK(add_index)},
+    {"AddUnit", nullptr, N_("_Unit index"), nullptr, nullptr, G_CALLBACK(add_index)},
+    {"PeriodDums", nullptr, N_("_Periodic dummies"), nullptr, nullptr, G_CALLBACK(add_dummies)},
+    {"UnitDums", nullptr, N_("_Unit dummies"), nullptr, nullptr, G_CALLBACK(add_dummies)},
+    {"TimeDums", nullptr, N_("_Time dummies"), nullptr, nullptr, G_CALLBACK(add_dummies)},
+    {"dummify", nullptr, N_("_Dummies for selected discrete variables..."), nullptr, nullptr,
+     G_CALLBACK(add_dummies)},
     {"RangeDum", nullptr, N_("_Range dummy..."), nullptr, nullptr, NA},
 
     // Sample.
@@ -249,10 +265,14 @@ const GtkActionEntry main_entries[] = {
      G_CALLBACK(restore_sample_callback)},
     {"ShowSample", nullptr, N_("S_how status"), nullptr, nullptr, G_CALLBACK(show_sample_callback)},
     {"SMPLBOOL", nullptr, N_("_Restrict, based on criterion..."), nullptr, nullptr, NA},
-    {"SampleWReplace", nullptr, N_("Resample with _replacement..."), nullptr, nullptr, NA},
-    {"DropMissing", nullptr, N_("Drop observations with _missing values..."), nullptr, nullptr, NA},
-    {"PermaSample", nullptr, N_("Make sub-sample _permanent"), nullptr, nullptr, NA},
-    {"CountMissing", nullptr, N_("_Count missing values"), nullptr, nullptr, NA},
+    {"SampleWReplace", nullptr, N_("Resample with _replacement..."), nullptr, nullptr,
+     G_CALLBACK(gui_resample_data)},
+    {"DropMissing", nullptr, N_("Drop observations with _missing values..."), nullptr, nullptr,
+     G_CALLBACK(drop_missing_data)},
+    {"PermaSample", nullptr, N_("Make sub-sample _permanent"), nullptr, nullptr,
+     G_CALLBACK(perma_sample_callback)},
+    {"CountMissing", nullptr, N_("_Count missing values"), nullptr, nullptr,
+     G_CALLBACK(count_missing)},
 
     // Variable.
     {"VarDisplay", nullptr, N_("_Display values"), nullptr, nullptr, NA},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,56 +41,6 @@ struct RangeSetting {
 bool time_series_data() {
   return dataset != nullptr &&
          (dataset->structure == DS_TIME_SERIES || dataset->structure == DS_SPECIAL_TIME_SERIES);
-}
-
-// An observation spin button shows the label of its observation and reads a label back.
-gboolean obs_button_output(GtkSpinButton *b, gpointer) {
-  const int t = static_cast<int>(gtk_adjustment_get_value(gtk_spin_button_get_adjustment(b)));
-  char obs[OBSLEN] = {0};
-  if (dataset != nullptr && t >= 0 && t < dataset->obs_count) {
-    get_obs_string(obs, t, dataset);
-  }
-  gtk_entry_set_text(GTK_ENTRY(b), obs);
-  return TRUE;
-}
-
-gint obs_button_input(GtkSpinButton *b, gdouble *value, gpointer) {
-  const char *s = gtk_entry_get_text(GTK_ENTRY(b));
-  int t = dataset != nullptr ? dateton(s, dataset) : -1;
-  if (t < 0 && dataset != nullptr && dataset->obs_markers != nullptr) {
-    for (int i = 0; i < dataset->obs_count && t < 0; i++) {
-      t = g_strcmp0(dataset->obs_markers[i], s) == 0 ? i : -1;
-    }
-  }
-  if (t < 0) {
-    return GTK_INPUT_ERROR;
-  }
-  *value = t;
-  return TRUE;
-}
-
-GtkWidget *obs_button_new(GtkAdjustment *adj) {
-  GtkWidget *b = gtk_spin_button_new(adj, 1, 0);
-  gtk_entry_set_width_chars(GTK_ENTRY(b), 10);
-  gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(b), FALSE);
-  g_signal_connect(b, "output", G_CALLBACK(obs_button_output), nullptr);
-  g_signal_connect(b, "input", G_CALLBACK(obs_button_input), nullptr);
-  gtk_entry_set_activates_default(GTK_ENTRY(b), TRUE);
-  return b;
-}
-
-// The start never exceeds the end.
-void start_moved(GtkAdjustment *a, RangeSetting *rs) {
-  if (rs->end_adj != nullptr &&
-      gtk_adjustment_get_value(a) > gtk_adjustment_get_value(rs->end_adj)) {
-    gtk_adjustment_set_value(rs->end_adj, gtk_adjustment_get_value(a));
-  }
-}
-
-void end_moved(GtkAdjustment *a, RangeSetting *rs) {
-  if (gtk_adjustment_get_value(a) < gtk_adjustment_get_value(rs->start_adj)) {
-    gtk_adjustment_set_value(rs->start_adj, gtk_adjustment_get_value(a));
-  }
 }
 
 GtkWidget *labelled(GtkWidget *w, const char *label) {
@@ -129,16 +80,16 @@ GtkWidget *obs_spinbox(RangeSetting *rs, const char *blurb, const char *slabel, 
     gtk_box_set_homogeneous(GTK_BOX(hbox), TRUE);
   }
   rs->start_adj = gtk_adjustment_new(t1, t1_min, t1_max, step, pd, 0);
-  rs->start_button = obs_button_new(rs->start_adj);
+  rs->start_button = obs_button_new(rs->start_adj, dataset, two ? OBS_BUTTON_START : 0);
   gtk_widget_set_name(rs->start_button, "obs-start");
   gtk_box_pack_start(GTK_BOX(hbox), labelled(rs->start_button, slabel), FALSE, FALSE, 5);
   if (two) {
     rs->end_adj = gtk_adjustment_new(t2, t2_min, t2_max, step, pd, 0);
-    rs->end_button = obs_button_new(rs->end_adj);
+    rs->end_button = obs_button_new(rs->end_adj, dataset, OBS_BUTTON_END);
     gtk_widget_set_name(rs->end_button, "obs-end");
     gtk_box_pack_start(GTK_BOX(hbox), labelled(rs->end_button, elabel), FALSE, FALSE, 5);
-    g_signal_connect(rs->start_adj, "value-changed", G_CALLBACK(start_moved), rs);
-    g_signal_connect(rs->end_adj, "value-changed", G_CALLBACK(end_moved), rs);
+    obs_button_set_partner(rs->start_button, rs->end_button);
+    obs_button_set_partner(rs->end_button, rs->start_button);
   }
   return hbox;
 }
@@ -666,4 +617,92 @@ int add_obs_dialog(const char *blurb, int panel, int *panel_dim, GtkWidget *pare
   gtk_widget_grab_default(ok);
   gtk_widget_show_all(dlg);
   return ret;
+}
+
+// ---- Observation spin buttons ------------------------------------------------
+
+namespace {
+
+const Dataset *button_dataset(GtkSpinButton *b) {
+  return static_cast<const Dataset *>(g_object_get_data(G_OBJECT(b), "dset"));
+}
+
+// Shows the label of the button's observation (its marker when the dataset
+// has markers, as dateton reads them back), rewriting the entry only when
+// it differs (so that a cursor inside it stays put).
+gboolean obs_button_output(GtkSpinButton *b, gpointer) {
+  const Dataset *dset = button_dataset(b);
+  const int t = static_cast<int>(gtk_adjustment_get_value(gtk_spin_button_get_adjustment(b)));
+  char obs[OBSLEN] = {0};
+  if (dset != nullptr && t >= 0) {
+    get_obs_string(obs, t, dset);
+    obs[15] = '\0';
+  }
+  if (strcmp(gtk_entry_get_text(GTK_ENTRY(b)), obs) != 0) {
+    gtk_entry_set_text(GTK_ENTRY(b), obs);
+  }
+  return TRUE;
+}
+
+// A typed label becomes its observation's index; one that names none gives an
+// index outside the adjustment, which the button refuses.
+gint obs_button_input(GtkSpinButton *b, gdouble *value, gpointer) {
+  const Dataset *dset = button_dataset(b);
+  const char *s = gtk_entry_get_text(GTK_ENTRY(b));
+  int t = -1;
+  if (dset != nullptr) {
+    t = g_object_get_data(G_OBJECT(b), "newdata") != nullptr ? merge_dateton(s, dset)
+                                                             : dateton(s, dset);
+  }
+  *value = t < 0 ? -1 : t;
+  return TRUE;
+}
+
+void obs_partner_follow(GtkSpinButton *b, GtkSpinButton *partner) {
+  const int role = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "role"));
+  const double mine = gtk_spin_button_get_value(b);
+  const double theirs = gtk_spin_button_get_value(partner);
+  if ((role == OBS_BUTTON_START && theirs < mine) || (role != OBS_BUTTON_START && mine < theirs)) {
+    gtk_spin_button_set_value(partner, mine);
+  }
+}
+
+} // namespace
+
+GtkWidget *obs_button_new(GtkAdjustment *adj, const Dataset *dset, int role) {
+  GtkWidget *b = gtk_spin_button_new(adj, 1, 0);
+  GtkSpinButton *sb = GTK_SPIN_BUTTON(b);
+  gtk_spin_button_set_numeric(sb, FALSE);
+  gtk_spin_button_set_snap_to_ticks(sb, TRUE);
+  gtk_spin_button_set_update_policy(sb, GTK_UPDATE_IF_VALID);
+  g_object_set_data(G_OBJECT(b), "dset", const_cast<Dataset *>(dset));
+  const int width =
+      std::max(dset != nullptr ? static_cast<int>(g_utf8_strlen(dset->end_label, -1)) : 0, 2);
+  gtk_entry_set_width_chars(GTK_ENTRY(b), width);
+  gtk_entry_set_max_width_chars(GTK_ENTRY(b), width);
+  g_signal_connect(b, "output", G_CALLBACK(obs_button_output), nullptr);
+  g_signal_connect(b, "input", G_CALLBACK(obs_button_input), nullptr);
+  gtk_entry_set_activates_default(GTK_ENTRY(b), TRUE);
+  if (role != 0) {
+    g_object_set_data(G_OBJECT(b), "role", GINT_TO_POINTER(role));
+  }
+  return b;
+}
+
+GtkWidget *data_start_button(GtkAdjustment *adj, const Dataset *dset) {
+  GtkWidget *b = obs_button_new(adj, dset, 0);
+  g_object_set_data(G_OBJECT(b), "newdata", GINT_TO_POINTER(1));
+  return b;
+}
+
+void obs_button_set_partner(GtkWidget *button, GtkWidget *partner) {
+  g_signal_connect(button, "value-changed", G_CALLBACK(obs_partner_follow), partner);
+}
+
+int obs_button_get_value(GtkWidget *button) {
+  return gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(button));
+}
+
+const char *obs_button_get_string(GtkWidget *button) {
+  return gtk_entry_get_text(GTK_ENTRY(button));
 }

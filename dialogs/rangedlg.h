@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 struct Model;
+struct Dataset;
 typedef unsigned int OptionFlags;
 
 // Bits of the forecast flags (the core's forecast_options_for_model) the forecast dialog reads.
@@ -45,3 +46,25 @@ int simple_forecast_dialog(int *t1, int *t2, GtkWidget *parent);
 // For a panel dataset with panel > 0 and panel_dim given, *panel_dim receives 0 (add units)
 // or 1 (add periods).
 int add_obs_dialog(const char *blurb, int panel, int *panel_dim, GtkWidget *parent);
+
+// ---- Observation spin buttons ------------------------------------------------
+
+// The role of an observation button in a range: the start never passes the end.
+enum ObsButtonRole { OBS_BUTTON_START = 1, OBS_BUTTON_END = 2 };
+
+// A spin button over adj (0-based observation indices) that shows the label of
+// its observation in dset and reads a typed label back (a label naming no
+// observation leaves the value as it was). Its entry is as wide as the
+// dataset's last label, at least 2 characters. role is an ObsButtonRole or 0;
+// it is stored as the object data "role".
+GtkWidget *obs_button_new(GtkAdjustment *adj, const Dataset *dset, int role);
+// The first observation of a dataset being defined: labels are read with the
+// new-data rules (merge_dateton). No role.
+GtkWidget *data_start_button(GtkAdjustment *adj, const Dataset *dset);
+// Ties partner to button: at every change of button a start button pulls the
+// partner up to itself, any other button pulls its partner down to itself.
+// Range dialogs tie start and end both ways.
+void obs_button_set_partner(GtkWidget *button, GtkWidget *partner);
+// The index shown, and the label shown (owned by the button).
+int obs_button_get_value(GtkWidget *button);
+const char *obs_button_get_string(GtkWidget *button);

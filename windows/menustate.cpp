@@ -18,10 +18,13 @@
 #include <vemzo/statistics.h>
 #include <vemzo/strings.h>
 
+#include "commands/callbacks.h"
 #include "commands/console.h"
 #include "commands/datasave.h"
+#include "commands/gui_plots.h"
 #include "commands/library.h"
 #include "commands/selstats.h"
+#include "commands/transforms.h"
 #include "core/dataopen.h"
 #include "core/settings.h"
 #include "core/treeutils.h"
@@ -352,6 +355,7 @@ struct PopEntry {
 };
 
 constexpr int POP_SEPARATOR = 19;
+constexpr int POP_DISPLAY = 2;
 constexpr int POP_SUMMARY = 4;
 constexpr int POP_CORR = 13;
 constexpr int POP_DELETE = 18;
@@ -551,6 +555,28 @@ void popup_item_chosen(GtkMenuItem *item) {
   close_main_popup();
 }
 
+// The rows of the series popups that make new series: v is the series (0: the selection).
+// True when the row was one of them.
+bool popup_new_series(int id, int v) {
+  switch (id) {
+  case 20:
+  case 21:
+    close_main_popup();
+    add_logs_etc(id == 20 ? CMD_LOGS : CMD_DIFF, v, 0);
+    return true;
+  case 26:
+    close_main_popup();
+    add_discrete_dummies(v);
+    return true;
+  case 27:
+    close_main_popup();
+    genr_callback(nullptr, nullptr);
+    return true;
+  default:
+    return false;
+  }
+}
+
 } // namespace
 
 namespace {
@@ -608,6 +634,11 @@ GtkWidget *build_selection_popup(void) {
 }
 
 void var_popup_click(GtkMenuItem *item, gpointer data) {
+  if (GPOINTER_TO_INT(data) == POP_DISPLAY) {
+    close_main_popup();
+    display_var();
+    return;
+  }
   if (GPOINTER_TO_INT(data) == POP_SUMMARY) {
     do_menu_op(CMD_VAR_SUMMARY, nullptr, 0, nullptr);
     return;
@@ -618,6 +649,9 @@ void var_popup_click(GtkMenuItem *item, gpointer data) {
     delete_single_var(v);
     return;
   }
+  if (popup_new_series(GPOINTER_TO_INT(data), mdata_active_var())) {
+    return;
+  }
   popup_item_chosen(item);
 }
 
@@ -626,6 +660,11 @@ void selection_popup_click(GtkMenuItem *item, gpointer data) {
   if (id == POP_DELETE) {
     close_main_popup();
     delete_selected_vars();
+    return;
+  }
+  if (id == POP_DISPLAY) {
+    close_main_popup();
+    display_selected(nullptr, nullptr);
     return;
   }
   if (id == POP_SUMMARY || id == POP_CORR) {
@@ -640,10 +679,24 @@ void selection_popup_click(GtkMenuItem *item, gpointer data) {
     g_free(names);
     return;
   }
+  if (popup_new_series(id, 0)) {
+    return;
+  }
   popup_item_chosen(item);
 }
 
-void midas_popup_click(GtkMenuItem *item, gpointer) {
+void midas_popup_click(GtkMenuItem *item, gpointer data) {
+  const int id = GPOINTER_TO_INT(data);
+  if (id == 2 || id == 3) {
+    close_main_popup();
+    add_logs_etc(id == 2 ? CMD_LOGS : CMD_DIFF, 0, 1);
+    return;
+  }
+  if (id == 9) {
+    close_main_popup();
+    genr_callback(nullptr, nullptr);
+    return;
+  }
   popup_item_chosen(item);
 }
 

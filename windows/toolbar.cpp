@@ -32,11 +32,13 @@
 #include "vemzo/print.h"
 #include "vemzo/statistics.h"
 #include "vemzo/uservar.h"
+#include "windows/bundlemenu.h"
 #include "windows/finder.h"
 #include "windows/helpsys.h"
 #include "windows/panes.h"
 #include "windows/pdfhelp.h"
 #include "windows/script_edit.h"
+#include "windows/seriesview.h"
 #include "windows/sourceview.h"
 #include "windows/tabwin.h"
 #include "windows/textout.h"
@@ -285,9 +287,15 @@ void tool_not_available(GtkWidget *w, ViewerWindow *) {
 void toolbar_plot_callback(GtkWidget *w, ViewerWindow *vwin) {
   if (vwin != nullptr && (vwin->role == ROLE_LOESS || vwin->role == ROLE_NADARWAT)) {
     do_nonparam_plot(vwin);
+  } else if (vwin != nullptr && vwin->role == ROLE_SERIES_VIEW) {
+    series_view_graph(w, vwin);
   } else {
     tool_not_available(w, vwin);
   }
+}
+
+static void reformat_callback(GtkWidget *, ViewerWindow *vwin) {
+  series_view_format_dialog(vwin);
 }
 
 void toolbar_new_callback(GtkWidget *, ViewerWindow *vwin) {
@@ -340,8 +348,8 @@ const ToolbarItem viewbar_items[] = {
     {N_("Replace..."), "gtk-find-and-replace", text_replace, 3},
     {N_("Undo"), "gtk-undo", text_undo, 3},
     {N_("Redo"), "gtk-redo", text_redo, 3},
-    {N_("Sort"), "gtk-sort-ascending", tool_not_available, 16},
-    {N_("Sort by..."), "gtk-sort-ascending", tool_not_available, 17},
+    {N_("Sort"), "gtk-sort-ascending", series_view_toggle_sort, 16},
+    {N_("Sort by..."), "gtk-sort-ascending", multi_series_view_sort_by, 17},
     {N_("Preferences..."), "gtk-preferences", editor_prefs_callback, 20},
     {N_("Auto-indent script"), "gtk-indent", indent_tolmo, 20},
     {N_("Send To..."), "vemzo-mail", tool_not_available, 11},
@@ -351,9 +359,9 @@ const ToolbarItem viewbar_items[] = {
     {N_("Graph"), "vemzo-tsplot", toolbar_plot_callback, 4},
     {N_("Forecast"), "vemzo-fcast", tool_not_available, 37},
     {N_("Heatmap"), "vemzo-hmap", tool_not_available, 34},
-    {N_("Reformat..."), "gtk-convert", tool_not_available, 18},
-    {N_("Edit values..."), "gtk-edit", tool_not_available, 27},
-    {N_("Refresh"), "gtk-refresh", tool_not_available, 23},
+    {N_("Reformat..."), "gtk-convert", reformat_callback, 18},
+    {N_("Edit values..."), "gtk-edit", series_view_edit, 27},
+    {N_("Refresh"), "gtk-refresh", series_view_refresh, 23},
     {N_("Add to dataset..."), "gtk-add", tool_not_available, 9},
     {N_("Add as matrix..."), "gtk-add", tool_not_available, 10},
     {N_("Stickiness..."), "vemzo-pin", output_stickiness_callback, 21},
@@ -777,15 +785,6 @@ bool foreign_editor(int role) {
   return role >= ROLE_R_EDITOR && role <= ROLE_LPSOLVE_EDITOR;
 }
 
-// Series views, where the data could be sorted or reformatted, are not part
-// of the program yet: no window has such data.
-bool has_sortable_data(ViewerWindow *) {
-  return false;
-}
-bool can_format_data(ViewerWindow *) {
-  return false;
-}
-
 // Whether the forecast record of a forecast window holds standard errors.
 bool fcast_has_errors(ViewerWindow *vwin) {
   const auto *fr = static_cast<const FitResid *>(vwin->data);
@@ -956,11 +955,17 @@ GtkWidget *fcast_save_menu(ViewerWindow *vwin) {
   return menu;
 }
 
-// The popup menu a row has in this window, or NULL for an ordinary row. The
-// bundle menus come with bundle windows, which the program does not make yet.
+// The popup menu a row has in this window, or NULL for an ordinary row.
 GtkWidget *popup_for_row(const ToolbarItem &row, ViewerWindow *vwin) {
   if (vwin->role == ROLE_FCAST && row.id == 9 && fcast_has_errors(vwin)) {
     return fcast_save_menu(vwin);
+  }
+  if (row.id == 30 && (vwin->role == ROLE_BUNDLE || vwin->role == ROLE_DBN_SERIES_BUNDLE)) {
+    return make_bundle_content_menu(vwin);
+  }
+  if (row.id == 4 && vwin->role == ROLE_BUNDLE) {
+    int noplot = 0;
+    return make_bundle_plot_menu(vwin, &noplot);
   }
   return nullptr;
 }

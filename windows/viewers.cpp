@@ -21,6 +21,7 @@
 #include <vemzo/uservar.h>
 
 #include "core/base_utils.h"
+#include "core/dataopen.h"
 #include "core/dialogs.h"
 #include "core/fileselect.h"
 #include "core/progkind.h"
@@ -492,7 +493,9 @@ int save_to_string(ViewerWindow *vwin) {
     warnbox(_("Buffer is empty"));
     return E_DATA;
   }
+  bool changed = false;
   if (pstr != nullptr) {
+    changed = g_strcmp0(*pstr, text) != 0;
     g_free(*pstr);
     *pstr = text;
   } else {
@@ -501,6 +504,9 @@ int save_to_string(ViewerWindow *vwin) {
   mark_vwin_content_saved(vwin);
   if (vwin->role == ROLE_NOTES_EDITOR) {
     mark_session_changed();
+  } else if (vwin->role == ROLE_DATA_INFO_EDITOR && changed) {
+    // the description is part of the data: an edit must not be lost at exit
+    mark_dataset_as_modified();
   }
   return 0;
 }

@@ -221,8 +221,8 @@ const RawSpec raw_specs[] = {
     {"series", CMD_SERIES, SYN_PARAM, 0, ""},
     {"string", CMD_STRING, SYN_PARAM, 0, ""},
     {"smpl", CMD_SMPL, SYN_SMPL, 0,
-     "restrict:R dummy:O full:F permanent:T random:N no-missing:M contiguous:C replace:P "
-     "balanced:B unit:U time:X quiet:Q"},
+     "restrict:R dummy:O full:F permanent:T random:N no-missing:M no-all-missing:A contiguous:C "
+     "replace:P balanced:B unit:U time:X quiet:Q"},
     {"spearman", CMD_SPEARMAN, SYN_LIST, 0, "verbose:V quiet:Q"},
     {"square", CMD_SQUARE, SYN_LIST, 0, "cross:O"},
     {"stdize", CMD_STDIZE, SYN_LIST, 0, "no-df-corr:N center-only:C"},

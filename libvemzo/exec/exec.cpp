@@ -850,7 +850,7 @@ int do_smpl(ExecState *s, Dataset *dset) {
   } else if (o & complete_forms) {
     err = sample_complete_cases(dset, cmd->list, (o & vemzo_opt('C')) != 0,
                                 (o & vemzo_opt('B')) != 0, o);
-  } else if (o & (vemzo_opt('R') | vemzo_opt('O') | vemzo_opt('M'))) {
+  } else if (o & (vemzo_opt('R') | vemzo_opt('O') | vemzo_opt('M') | vemzo_opt('A'))) {
     err = restrict_sample(cmd->param, cmd->list, dset, nullptr, o, s->out, nullptr);
   } else {
     if (cmd->param || cmd->param2)

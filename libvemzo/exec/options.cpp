@@ -85,8 +85,8 @@ const Declared handled_table[] = {
                 "overwrite quiet"},
     {CMD_SETOBS, "time-series cross-section stacked-time-series stacked-cross-section "
                  "special-time-series panel-vars panel-time panel-groups"},
-    {CMD_SMPL, "restrict dummy full permanent random no-missing contiguous replace balanced "
-               "unit time quiet"},
+    {CMD_SMPL, "restrict dummy full permanent random no-missing no-all-missing contiguous "
+               "replace balanced unit time quiet"},
     {CMD_DELETE, "type"},
     {CMD_RENAME, "quiet"},
     {CMD_SETINFO, "description graph-name discrete continuous coded numeric"},

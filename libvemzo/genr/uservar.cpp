@@ -404,6 +404,19 @@ const Matrix *vemzo_bundle_get_matrix(const Bundle *b, const char *key) {
   return it->second.m.get();
 }
 
+const double *vemzo_bundle_get_series(const Bundle *b, const char *key, int *n) {
+  if (n != nullptr)
+    *n = 0;
+  if (b == nullptr || key == nullptr)
+    return nullptr;
+  auto it = b->items.find(key);
+  if (it == b->items.end() || it->second.type != TYPE_SERIES || !it->second.sown)
+    return nullptr;
+  if (n != nullptr)
+    *n = (int)it->second.sown->size();
+  return it->second.sown->data();
+}
+
 int vemzo_bundle_delete_key(Bundle *b, const char *key) {
   if (b == nullptr || key == nullptr || b->items.erase(key) == 0)
     return E_NOTFOUND;
@@ -516,6 +529,17 @@ const int *vemzo_array_get_list(const VArray *a, int i) {
 
 void vemzo_array_destroy(VArray *a) {
   delete a;
+}
+
+VArray *vemzo_array_copy(const VArray *a) {
+  if (a == nullptr)
+    return nullptr;
+  VArray *c = new VArray;
+  c->elem_type = a->elem_type;
+  // the element types hold no series, so no length is needed
+  for (const genr::Value &e : a->items)
+    c->items.push_back(genr::value_deep_copy(e, 0));
+  return c;
 }
 
 // ---- The store ---------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "tests/core/main_window_env.h"
 #include "commands/callbacks.h"
 #include "core/dataopen.h"
+#include "core/editdlg.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "tests/support/test_support.h"
@@ -257,8 +258,6 @@ TEST_F(MenuDispatch, AnActionOfEachTableReachesItsTarget) {
     const char *shown;
   } cases[] = {
       {"ALAGSEL", "(the series selector \"vemzo: ARIMA lag selection\") is not available yet"},
-      {"GENR", "(the entry dialog \"vemzo: add var\")"},
-      {"GSETMISS", "(the entry dialog \"vemzo: missing code\")"},
       {"PcGiveDB", "Opening a PcGive database is not available yet"},
       // without series there is nothing to choose for an export
       {"ExportData", "No suitable data are available"},
@@ -271,6 +270,21 @@ TEST_F(MenuDispatch, AnActionOfEachTableReachesItsTarget) {
     EXPECT_NE(box.text.find(c.shown), std::string::npos) << c.action << ": " << box.text;
     // the user reads what is missing, not the name of a function
     EXPECT_EQ(box.text.find("do_"), std::string::npos) << box.text;
+  }
+  // the entry dialogs whose OK functions exist open for typing
+  const struct {
+    const char *action;
+    const char *title;
+  } entries[] = {{"GENR", "vemzo: add var"}, {"GSETMISS", "vemzo: missing code"}};
+  for (const auto &e : entries) {
+    GtkAction *a = main_action(e.action);
+    ASSERT_NE(a, nullptr) << e.action;
+    gtk_action_set_sensitive(a, TRUE);
+    gtk_action_activate(a);
+    ASSERT_TRUE(pump_until([] { return open_edit_dialog != nullptr; })) << e.action;
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(open_edit_dialog)), e.title);
+    gtk_widget_destroy(open_edit_dialog);
+    pump_events();
   }
 }
 

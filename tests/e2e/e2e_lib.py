@@ -159,6 +159,19 @@ def click(node):
     rawinput.click(x + w // 2, y + h // 2)
 
 
+def series_popup(app, table, name):
+    """The series list's popup for the series name: chosen with a click, then a right
+    click on it, as a user does; returns the popup once it shows."""
+    cell = table.findChild(lambda n: n.roleName == "table cell" and n.name == name)
+    click(cell)
+    x, y = cell.position
+    w, h = cell.size
+    rawinput.click(x + w // 2, y + h // 2, button=3)
+    return wait_for(lambda: next((m for m in app.findChildren(
+        lambda n: n.roleName == "menu" and n.showing and n.parent.roleName == "window")), None),
+        10, "the series popup")
+
+
 def escape():
     rawinput.pressKey("Escape")
 

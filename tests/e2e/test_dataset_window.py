@@ -1,13 +1,14 @@
 """vemzo started with a native data file: the series list, the data and
 sample labels and the menus follow the dataset, a right click on a series
-pops up the items that suit it; a screenshot of the main window is kept for
+pops up the items that suit it, and its Display values opens the series'
+values; a screenshot of the main window is kept for
 a person to look at."""
 
 import os
 import sys
 
 from e2e_lib import (Failure, check, click, find, item_names, rawinput, run, screenshot,
-                     start_main, wait_for)
+                     series_popup, start_main, wait_for)
 
 
 def labels(frame):
@@ -40,13 +41,7 @@ def test():
           "periodic dummies offered for annual data")
 
     # A right click on a series pops up the menu for that series.
-    wage = table.findChild(lambda n: n.roleName == "table cell" and n.name == "wage")
-    x, y = wage.position
-    w, h = wage.size
-    rawinput.click(x + w // 2, y + h // 2, button=3)
-    popup = wait_for(lambda: next((m for m in app.findChildren(
-        lambda n: n.roleName == "menu" and n.showing and n.parent.roleName == "window")), None),
-        10, "the series popup")
+    popup = series_popup(app, table, "wage")
     names = item_names(popup)
     for item in ("Display values", "Summary statistics", "Time series plot", "Correlogram",
                  "Add log", "Add difference"):
@@ -54,10 +49,11 @@ def test():
     for item in ("Boxplot", "Show string table", "Panel plot..."):
         check(item not in names, f"popup of an annual series offers {item}")
     click(popup.child(name="Display values", roleName="menu item"))
-    alert = wait_for(lambda: app.child(roleName="alert", retry=False), 10, "the message box")
-    texts = [n.name for n in alert.findChildren(lambda n: n.roleName == "label")]
-    check("Display values is not available yet" in texts, f"message box says {texts}")
-    click(alert.child(name="Close", roleName="push button"))
+    values = wait_for(lambda: next((w for w in app.children if w.roleName == "frame"
+                                    and w.name == "vemzo: wage"), None), 10, "wage's values")
+    values.grabFocus()
+    rawinput.keyCombo("<Control>w")
+    wait_for(lambda: all(w.name != "vemzo: wage" for w in app.children), 10, "wage's values closed")
 
     path = screenshot(os.path.join(shotdir, "e2e-main-window-with-data.png"))
     check(os.path.getsize(path) > 0, "empty screenshot")

@@ -2,9 +2,8 @@
 the import report and the question about a time-series reading come first,
 then the series list shows the file's
 series with their numbers; a real click selects a series, the arrow keys move
-the selection, a letter with no action does nothing, and a key whose work is
-not part of the program yet says so in a message box. A screenshot is kept
-for a person to look at."""
+the selection, a letter with no action does nothing, and g opens the dialog
+that defines a new series. A screenshot is kept for a person to look at."""
 
 import os
 import shutil
@@ -70,13 +69,14 @@ def test():
     check(not alerts(app), "a window opened for z")
     check(selected_names(table) == ["obs"], f"selection after z: {selected_names(table)}")
 
-    # g (a new series by formula) is not part of the program yet: it says so.
+    # g opens the dialog that defines a new series by formula; Cancel closes it.
     rawinput.pressKey("g")
-    box = wait_for(lambda: alerts(app)[0] if alerts(app) else None, 10, "the message box")
-    texts = [n.name for n in box.findChildren(lambda n: n.roleName == "label")]
-    check(any("not available yet" in t for t in texts), f"message box says: {texts}")
+    box = wait_for(lambda: next(iter(w for w in app.children if w.name == "vemzo: add var"),
+                                None), 10, "the new-variable dialog")
     screenshot(os.path.join(shotdir, "e2e-series-list.png"))
-    click(find(box, name="Close", roleName="push button"))
+    click(find(box, name="Cancel", roleName="push button"))
+    wait_for(lambda: not any(w.name == "vemzo: add var" for w in app.children), 10,
+             "the new-variable dialog to close")
 
     if proc.poll() is not None:
         raise Failure(f"vemzo ended early with status {proc.returncode}")

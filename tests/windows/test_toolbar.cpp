@@ -190,7 +190,8 @@ TEST_F(Toolbar, EachRoleGetsItsToolsInTableOrder) {
        [] {
          return view_buffer(text_buffer("x\n1\n"), 60, 300, nullptr, ROLE_SERIES_VIEW, nullptr);
        },
-       {"Save as...", "Print...", "Copy", "Find...", "Sort", "Graph", "Edit values...", "Refresh"}},
+       {"Save as...", "Print...", "Copy", "Find...", "Sort", "Graph", "Reformat...",
+        "Edit values...", "Refresh"}},
       {"session notes",
        [] { return edit_buffer(&notes, 60, 300, "notes", ROLE_NOTES_EDITOR); },
        {"Save", "Print...", "Show/hide", "Cut", "Copy", "Paste", "Find...", "Replace...", "Undo",

@@ -121,6 +121,9 @@ int vemzo_bundle_set_list(Bundle *b, const char *key, const int *list);
 const int *vemzo_bundle_get_list(const Bundle *b, const char *key);
 int vemzo_bundle_set_bundle(Bundle *b, const char *key, const Bundle *member);
 const Bundle *vemzo_bundle_get_bundle(const Bundle *b, const char *key);
+// Series member: its values (borrowed) and *n their count (n may be NULL);
+// NULL and 0 when absent or not a series.
+const double *vemzo_bundle_get_series(const Bundle *b, const char *key, int *n);
 // Array member (borrowed; NULL when absent or not an array).
 const VArray *vemzo_bundle_get_array(const Bundle *b, const char *key);
 char **vemzo_bundle_get_keys(const Bundle *b, int *n);
@@ -143,6 +146,8 @@ const Matrix *vemzo_array_get_matrix(const VArray *a, int i);
 const Bundle *vemzo_array_get_bundle(const VArray *a, int i);
 const int *vemzo_array_get_list(const VArray *a, int i);
 void vemzo_array_destroy(VArray *a);
+// A new deep copy of a (NULL for NULL); free with vemzo_array_destroy.
+VArray *vemzo_array_copy(const VArray *a);
 
 // ---- The store of user variables -------------------------------------
 

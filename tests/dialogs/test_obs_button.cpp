@@ -1,0 +1,118 @@
+// Observation spin buttons under Xvfb: labels shown and read back, the width
+// of the entry, and a start and an end button tied into a range.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "dialogs/rangedlg.h"
+#include "tests/support/test_support.h"
+
+#include <vemzo/calendar.h>
+#include <vemzo/dataset.h>
+
+namespace {
+
+class ObsButtons : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_gtk_init());
+    // quarterly 1990:1 to 1999:4
+    q_ = create_new_dataset(2, 40, 0);
+    ASSERT_NE(q_, nullptr);
+    ASSERT_EQ(simple_set_obs(q_, 4, "1990:1", vemzo_opt('T')), 0);
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    box_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+    gtk_container_add(GTK_CONTAINER(window_), box_);
+  }
+  void TearDown() override {
+    gtk_widget_destroy(window_);
+    pump_events();
+    destroy_dataset(q_);
+  }
+  GtkWidget *add(GtkWidget *b) {
+    gtk_box_pack_start(GTK_BOX(box_), b, FALSE, FALSE, 0);
+    gtk_widget_show_all(window_);
+    pump_events();
+    return b;
+  }
+  // Types text into the button and commits it as Enter would.
+  static void type(GtkWidget *b, const char *text) {
+    gtk_entry_set_text(GTK_ENTRY(b), text);
+    gtk_spin_button_update(GTK_SPIN_BUTTON(b));
+    pump_events();
+  }
+  Dataset *q_ = nullptr;
+  GtkWidget *window_ = nullptr;
+  GtkWidget *box_ = nullptr;
+};
+
+TEST_F(ObsButtons, ShowAndReadObservationLabels) {
+  GtkWidget *b = add(obs_button_new(gtk_adjustment_new(5, 0, 39, 1, 4, 0), q_, 0));
+  EXPECT_STREQ(obs_button_get_string(b), "1991:2");
+  EXPECT_EQ(g_object_get_data(G_OBJECT(b), "role"), nullptr);
+  type(b, "1995:3");
+  EXPECT_EQ(obs_button_get_value(b), 22); // 5 years and 2 quarters after 1990:1
+  gtk_spin_button_spin(GTK_SPIN_BUTTON(b), GTK_SPIN_STEP_FORWARD, 1);
+  pump_events();
+  EXPECT_STREQ(obs_button_get_string(b), "1995:4");
+  // labels that name no observation of the dataset change nothing
+  for (const char *bad : {"2001:1", "1989:4", "abc", "1995:7", ""}) {
+    type(b, bad);
+    EXPECT_EQ(obs_button_get_value(b), 23) << bad;
+    EXPECT_STREQ(obs_button_get_string(b), "1995:4") << bad;
+  }
+}
+
+TEST_F(ObsButtons, EntryAsWideAsTheLastLabelAndAtLeastTwo) {
+  Dataset *cs = create_new_dataset(2, 5, 0); // cross-section: labels "1" to "5"
+  ASSERT_NE(cs, nullptr);
+  struct Case {
+    const Dataset *dset;
+    int width;
+  } cases[] = {{q_, 6}, {cs, 2}};
+  for (const Case &c : cases) {
+    GtkWidget *b = add(obs_button_new(gtk_adjustment_new(0, 0, c.dset->obs_count - 1, 1, 1, 0),
+                                      c.dset, OBS_BUTTON_START));
+    EXPECT_EQ(gtk_entry_get_width_chars(GTK_ENTRY(b)), c.width);
+    EXPECT_EQ(gtk_entry_get_max_width_chars(GTK_ENTRY(b)), c.width);
+    EXPECT_EQ(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "role")), OBS_BUTTON_START);
+    gtk_widget_destroy(b);
+  }
+  destroy_dataset(cs);
+}
+
+TEST_F(ObsButtons, TiedStartAndEndNeverCross) {
+  GtkWidget *start =
+      add(obs_button_new(gtk_adjustment_new(0, 0, 39, 1, 4, 0), q_, OBS_BUTTON_START));
+  GtkWidget *end = add(obs_button_new(gtk_adjustment_new(20, 0, 39, 1, 4, 0), q_, OBS_BUTTON_END));
+  obs_button_set_partner(start, end);
+  obs_button_set_partner(end, start);
+  // the last observation typed into the start pulls the end with it
+  type(start, "1999:4");
+  EXPECT_EQ(obs_button_get_value(start), 39);
+  EXPECT_EQ(obs_button_get_value(end), 39);
+  EXPECT_STREQ(obs_button_get_string(end), "1999:4");
+  // the end moved below the start pulls the start down
+  type(end, "1992:1");
+  EXPECT_EQ(obs_button_get_value(end), 8);
+  EXPECT_EQ(obs_button_get_value(start), 8);
+  // moves that keep the order leave the partner alone
+  type(end, "1996:2");
+  EXPECT_EQ(obs_button_get_value(start), 8);
+  type(start, "1990:3");
+  EXPECT_EQ(obs_button_get_value(end), 25);
+}
+
+TEST_F(ObsButtons, NewDataStartReadsLabelsPastTheLastObservation) {
+  // a new dataset's first observation may lie anywhere on the calendar
+  GtkWidget *b = add(data_start_button(gtk_adjustment_new(0, 0, 400, 1, 4, 0), q_));
+  EXPECT_NE(g_object_get_data(G_OBJECT(b), "newdata"), nullptr);
+  type(b, "2001:2");
+  EXPECT_EQ(obs_button_get_value(b), 45);
+  GtkWidget *plain = add(obs_button_new(gtk_adjustment_new(0, 0, 400, 1, 4, 0), q_, 0));
+  type(plain, "2001:2");
+  EXPECT_EQ(obs_button_get_value(plain), 0);
+}
+
+} // namespace
