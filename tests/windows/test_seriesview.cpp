@@ -259,6 +259,26 @@ TEST_F(SeriesViews, PointsFollowChangedValuesSampleAndSeries) {
   EXPECT_EQ(window_text(vwin), before);
 }
 
+TEST_F(SeriesViews, RefreshShowsNewValuesAndEditSaysWhatIsMissing) {
+  ViewerWindow *vwin = open_view(2);
+  format_in_next_dialog(true, 2, 1);
+  series_view_format_dialog(vwin);
+  pump_events();
+  dataset->values[2][0] = 77.125;
+  series_view_refresh(nullptr, vwin);
+  pump_events();
+  // the standard display again, with the new value
+  const std::string text = window_text(vwin);
+  EXPECT_NE(text.find("77.125"), std::string::npos) << text;
+  EXPECT_EQ(text.find("77.13"), std::string::npos) << text;
+
+  Boxes boxes;
+  series_view_edit(nullptr, vwin);
+  pump_until([&] { return !boxes.texts.empty(); }, 2000);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "Editing values in the spreadsheet is not available yet");
+}
+
 TEST_F(SeriesViews, CopyInSortedOrderSeesNewValues) {
   ViewerWindow *vwin = open_view(2);
   choose_in_next_dialog("Ascending");
