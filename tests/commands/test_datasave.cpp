@@ -277,6 +277,28 @@ TEST_F(DataSave, SaveAsThenSaveKeepsABackup) {
   expect_values(old.series("x"), X, "backup x");
 }
 
+// The backup cannot be made (a folder stands where it would go): the save stops with the error
+// shown, the file keeps the version it had, and nothing is logged.
+TEST_F(DataSave, NoSaveOverAFileWithoutItsBackup) {
+  const std::string f = path("kept.vmd");
+  {
+    Dialogs d;
+    ASSERT_EQ(store_with(d, f, FC_SAVE_DATA_AS), 0) << d.all();
+  }
+  const std::string before = slurp(f);
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(g_mkdir((f + "~").c_str(), 0700), 0);
+  dataset->values[current_series_index(dataset, "x")][0] = 100;
+  mark_dataset_as_modified();
+  free_command_stack();
+  Dialogs d;
+  EXPECT_NE(store_with(d, f, FC_SAVE_DATA_AS), 0);
+  EXPECT_TRUE(saw(d, f + "~")) << d.all();
+  EXPECT_EQ(slurp(f), before);
+  EXPECT_NE(data_status & DATA_MODIFIED, 0);
+  EXPECT_EQ(logged_store_line(), "") << log_text();
+}
+
 // A gzipped native file saved over stays gzipped, and the status says so; a plain one stays
 // plain.
 TEST_F(DataSave, SavingOverAGzippedFileKeepsItCompressed) {
