@@ -24,6 +24,7 @@
 #include "models/session.h"
 #include "selector/remembered.h"
 #include "tests/commands/console_lines.h"
+#include "tests/commands/test_console_windows.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"
@@ -100,7 +101,7 @@ protected:
   void TearDown() override {
     clear_selector();
     close_console_lines();
-    close_windows_but_main();
+    close_other_windows(); // the main window serves the next test
     close_session(0);
     libvemzo_session_cleanup(0);
     free_command_stack();
@@ -109,17 +110,6 @@ protected:
     pump_events();
   }
   int id(const char *name) { return current_series_index(dataset, name); }
-  // Every listed window but the main one, which the next test of the run uses again.
-  static void close_windows_but_main() {
-    GList *wins = window_list_windows();
-    for (GList *l = wins; l != nullptr; l = l->next) {
-      if (GTK_WIDGET(l->data) != mdata->window) {
-        gtk_widget_destroy(GTK_WIDGET(l->data));
-      }
-    }
-    g_list_free(wins);
-    pump_events();
-  }
   static ViewerWindow *model_window_for_y_on_x() {
     lib_command_strcpy("ols y 0 x");
     EXPECT_EQ(real_do_model(CMD_OLS), 0);
@@ -203,7 +193,7 @@ TEST_F(DeleteVars, SeriesInUseAreKept) {
 // shows it.
 TEST_F(DeleteVars, ASavedModelHoldsItsSeries) {
   ASSERT_EQ(run("m1 <- ols y 0 x --quiet"), 0) << out();
-  close_windows_but_main();
+  close_other_windows(); // the main window serves the next test
   pump_events();
   ASSERT_NE(get_model_by_name("m1"), nullptr);
   EXPECT_EQ(highest_numbered_var_in_saved_object(dataset), id("x"));
