@@ -29,6 +29,7 @@
 
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
+#include "vemzo/libvemzo.h"
 #include "vemzo/model.h"
 #include "vemzo/uservar.h"
 
@@ -442,6 +443,7 @@ TEST_F(SaveResults, ModelWithItsOwnDataRefuses) {
 // A formula typed in a model window reads that window's model, not the last one estimated,
 // and is logged under its number; an erroneous one keeps the dialog open and logs nothing.
 TEST_F(SaveResults, FormulaInAModelWindowIsLoggedUnderItsModel) {
+  libvemzo_init(); // as the program's start-up does: the formula's $uhat reads models through it
   ViewerWindow *first = estimate(kModelLine);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(estimate("ols y 0 x1"), nullptr); // model 2, the last one
