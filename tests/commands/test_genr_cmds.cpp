@@ -320,6 +320,10 @@ TEST_F(GenrWindows, CallDialogArgumentGetsTheNewVariable) {
   gtk_combo_box_set_active(GTK_COMBO_BOX(series_arg), 0);
   GtkWidget *scalar_arg = gtk_combo_box_text_new();
   g_object_set_data(G_OBJECT(scalar_arg), "ptype", GINT_TO_POINTER(TYPE_SCALAR));
+  // a scalar already offered sorts after the new one: the new one is chosen, not the last
+  ASSERT_EQ(vemzo_scalar_add("zz", 1), 0);
+  gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(scalar_arg), "zz");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(scalar_arg), 0);
   gtk_box_pack_start(GTK_BOX(box), series_arg, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), scalar_arg, FALSE, FALSE, 0);
   gtk_widget_show_all(win);
@@ -352,6 +356,9 @@ TEST_F(GenrWindows, CallDialogArgumentGetsTheNewVariable) {
   EXPECT_EQ(vemzo_scalar_get_value("k", nullptr), 2.5);
   EXPECT_NE(log_text().find("scalar k = 2.5\n"), std::string::npos) << log_text();
   EXPECT_EQ(active(scalar_arg), "k");
+  EXPECT_EQ(
+      gtk_tree_model_iter_n_children(gtk_combo_box_get_model(GTK_COMBO_BOX(scalar_arg)), nullptr),
+      2);
 
   Boxes boxes;
   ASSERT_NO_FATAL_FAILURE(plus(series_arg, "add series", "w = nosuchseries * 2"));
