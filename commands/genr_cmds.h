@@ -27,7 +27,7 @@ char *genr_decimal_comma_rewrite(const char *s);
 // "series TEXT = NA" (a bare name: *bare_name is then set to true, may be NULL).
 std::string genr_dialog_line(const char *text, bool *bare_name);
 
-// The line the specification dialog's "New variable" runs for text: the text itself when it
+// The line the model dialog's "New variable" runs for text: the text itself when it
 // is a full generate command, "genr TEXT" for a special word without "=", otherwise
 // "series TEXT".
 std::string genr_selector_line(const char *text);

@@ -129,7 +129,7 @@ TEST(GenrDialogLine, FormulaSpecialWordOrBareName) {
   }
 }
 
-// The lines the specification dialog and a package call dialog run for what was typed.
+// The lines the model dialog and a package call dialog run for what was typed.
 TEST(GenrDialogLine, SelectorAndCallDialogForms) {
   const struct {
     const char *typed;
