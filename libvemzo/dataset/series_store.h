@@ -27,11 +27,12 @@ bool series_values_mapped(const double *x);
 class MappedSeriesFile {
 public:
   // Maps len bytes from file offset off (any offset) of the regular file
-  // fname, opened anew read-only, and takes the read lease. ok() is false
+  // open read-only as fd (the mapping keeps a duplicate of it) and takes the
+  // read lease. ok() is false
   // (and nothing is held) when the file cannot be mapped or leased here:
   // not the user's own file, a file system without leases, too many files
   // mapped already. The caller then reads the bytes another way.
-  MappedSeriesFile(const char *fname, uint64_t off, uint64_t len);
+  MappedSeriesFile(int fd, uint64_t off, uint64_t len);
   ~MappedSeriesFile();
   MappedSeriesFile(const MappedSeriesFile &) = delete;
   MappedSeriesFile &operator=(const MappedSeriesFile &) = delete;
