@@ -208,20 +208,14 @@ MappedSeriesFile::MappedSeriesFile(int file, uint64_t off, uint64_t len) {
     return;
   }
   s.fd.store(fd);
-  // Read-only first, so that populating the page tables maps the file's
-  // cached pages instead of copying each; writes copy a page when they come.
   void *p =
-      mmap(nullptr, maplen, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start_));
+      mmap(nullptr, maplen, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, static_cast<off_t>(start_));
   if (p == MAP_FAILED) {
     release_slot(s);
     return;
   }
   s.base = static_cast<unsigned char *>(p);
   s.len = maplen;
-  if (mprotect(p, maplen, PROT_READ | PROT_WRITE) != 0) {
-    release_slot(s);
-    return;
-  }
   s.state.store(SLOT_LIVE);
   // The lease is refused when the file is open for writing somewhere, is
   // not the user's own, or lives where leases are not kept; a break already
