@@ -6,6 +6,7 @@
 #include <vemzo/plugins.h>
 #include <vemzo/print.h>
 
+#include "libvemzo/stats/mt19937.h"
 #include "libvemzo/stats/row_blocks.h"
 
 // Boost's F quantile trips a false maybe-uninitialized warning once inlined.
@@ -602,7 +603,7 @@ namespace {
 
 struct RandState {
   std::mutex lock;
-  std::mt19937 gen;
+  Mt19937 gen; // std::mt19937's stream, a buffer at a time
   uint32_t seed = 0;
   bool seeded = false;
 };
@@ -656,15 +657,14 @@ public:
 
   // x[i] = mean + sd * z_i for n standard normal draws z_i from gen; the
   // generator's steps are inlined into the loop.
-  __attribute__((flatten)) void fill(std::mt19937 &gen, double mean, double sd, double *x,
-                                     int n) const {
+  __attribute__((flatten)) void fill(Mt19937 &gen, double mean, double sd, double *x, int n) const {
     for (int i = 0; i < n; i++)
       x[i] = draw(gen) * sd + mean;
   }
 
 private:
   // One standard normal draw from gen.
-  double draw(std::mt19937 &gen) const {
+  double draw(Mt19937 &gen) const {
     for (;;) {
       uint64_t hi = gen();
       uint64_t lo = gen();
@@ -718,7 +718,7 @@ private:
   }
 
   // A uniform draw in [0, 1) on the 2^-53 grid, from 64 bits.
-  static double unit53(std::mt19937 &gen) {
+  static double unit53(Mt19937 &gen) {
     uint64_t hi = gen();
     uint64_t lo = gen();
     return static_cast<double>(((hi << 32) | lo) >> 11) * 0x1.0p-53;
@@ -726,7 +726,7 @@ private:
 
   // A draw from the normal's tail beyond r (Marsaglia 1964): exponential
   // proposals accepted with the right probability.
-  double tail(std::mt19937 &gen) const {
+  double tail(Mt19937 &gen) const {
     for (;;) {
       double a = -std::log(1 - unit53(gen)) / r_; // 1 - u lies in (0, 1]
       double b = -std::log(1 - unit53(gen));
@@ -766,7 +766,7 @@ int fill_normal(RandState &s, double mean, double sd, double *x, int n) {
   for_row_blocks(nseg, [&](int b) {
     try {
       std::seed_seq seq(seeds[b].begin(), seeds[b].end());
-      std::mt19937 gen(seq);
+      Mt19937 gen(seq);
       const int from = b * NORMAL_SEGMENT, to = std::min(n, from + NORMAL_SEGMENT);
       z.fill(gen, mean, sd, x + from, to - from);
     } catch (const std::bad_alloc &) {
