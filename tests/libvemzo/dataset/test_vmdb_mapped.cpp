@@ -203,7 +203,7 @@ TEST(VmdbMapped, SeriesStayWholeWhenTheFileChangesUnderThem) {
   vemzo::DatasetPtr d(sample_dataset());
   struct Case {
     const char *what;
-    std::function<bool(const std::string &)> change;
+    std::function<bool(const std::string &, const Dataset *)> change;
     long size_after;
   };
   auto run = [](std::vector<std::string> argv) {
@@ -212,30 +212,40 @@ TEST(VmdbMapped, SeriesStayWholeWhenTheFileChangesUnderThem) {
   };
   const Case cases[] = {
       {"truncated by another program",
-       [&](const std::string &p) {
+       [&](const std::string &p, const Dataset *) {
          return run({"cp", "/dev/null", p});
        },
        0},
       // truncate opens without waiting (O_NONBLOCK): refused while the lease
       // is given up, it succeeds when tried again.
       {"truncated by a program that does not wait",
-       [&](const std::string &p) {
+       [&](const std::string &p, const Dataset *) {
          return run({"truncate", "-s", "0", p}) || run({"truncate", "-s", "0", p});
        },
        0},
       {"overwritten in place by another program",
-       [&](const std::string &p) {
+       [&](const std::string &p, const Dataset *) {
          return run({"dd", "if=/dev/zero", "of=" + p, "bs=4096", "count=100", "conv=notrunc",
                      "status=none"});
        },
        -1},
       {"truncated by this program",
-       [](const std::string &p) {
+       [](const std::string &p, const Dataset *) {
          int fd = open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
          bool ok = fd >= 0 && write(fd, "x", 1) == 1;
          return close(fd) == 0 && ok;
        },
        1},
+      // Saving renames a new file over the old one, whose pages stay mapped.
+      {"saved over by this program",
+       [](const std::string &p, const Dataset *x) {
+         if (vemzo_write_vmdb(p.c_str(), nullptr, x, 0, 0) != 0) {
+           return false;
+         }
+         vemzo::DatasetPtr saved(read_back(p));
+         return saved != nullptr && differences(saved.get(), x) == 0;
+       },
+       -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,7 +256,7 @@ TEST(VmdbMapped, SeriesStayWholeWhenTheFileChangesUnderThem) {
     ASSERT_TRUE(file_is_mapped(path));
     back->values[3][NOBS - 1] = -1;
     vemzo::DatasetPtr want(dataset_copy(back.get()));
-    ASSERT_TRUE(c.change(path));
+    ASSERT_TRUE(c.change(path, back.get()));
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     if (c.size_after >= 0) {
