@@ -351,3 +351,95 @@ TEST_F(ExecTest, WhileConditionWritingThroughAPointerFeedsTheCheckedBody) {
   EXPECT_EQ(scalar("x"), 50);
   EXPECT_EQ(scalar("s"), 49 * 50 / 2);
 }
+
+TEST_F(ExecTest, ErrorCodeInsideAFunctionStartsAsTheCallers) {
+  // a function defined in the script that reads $error without a catch of
+  // its own sees the code the caller's last catch left, on every call
+  ASSERT_EQ(run("function scalar seen(scalar add)\n  return $error + add\nend function\n"
+                "catch scalar q = nosuch + 1\n"
+                "scalar code = $error\n"
+                "scalar a = seen(0)\n"
+                "scalar b = 0\n"
+                "loop 3\n  b = seen(1)\nendloop\n"),
+            0)
+      << out();
+  EXPECT_NE(scalar("code"), 0);
+  EXPECT_EQ(scalar("a"), scalar("code"));
+  EXPECT_EQ(scalar("b"), scalar("code") + 1);
+}
+
+TEST_F(ExecTest, RepeatedNumberCallsKeepWhatEachCallMustSee) {
+  // Calls after the first from one site pass numbers and scalar variables
+  // straight into the callee's frame; each row's script calls from a loop so
+  // that most calls go that way.
+  const struct {
+    const char *what;
+    const char *script;
+    const char *name; // scalar read after the script
+    double want;
+    int nseries = -1; // when not -1, the series the dataset has after
+  } cases[] = {
+      {"a bool parameter takes any number as 0 or 1",
+       "function scalar flag(bool b)\n  return b\nend function\n"
+       "scalar s = 0\nscalar v = 0\n"
+       "loop i=1..4\n  v = v + 2.5\n  s = s + flag(v)\nendloop\n",
+       "s", 4},
+      {"a parameter deleted and made a string inside the body",
+       "function scalar twist(scalar a)\n"
+       "  scalar b = a + 1\n  delete a\n  string a = \"text\"\n  return b\nend function\n"
+       "scalar s = 0\nloop 3\n  s = twist(s)\nendloop\n",
+       "s", 3},
+      {"a local made a matrix in one call and a scalar in the next",
+       "function scalar alt(scalar k)\n"
+       "  if k % 2 == 0\n    matrix u = {k, k}\n    return sumr(u)\n  endif\n"
+       "  scalar u = k\n  return u\nend function\n"
+       "scalar s = 0\nloop i=1..4\n  s = s + alt(i)\nendloop\n",
+       "s", 1 + 4 + 3 + 8},
+      {"a series made in the body goes after each call",
+       "nulldata 4\n"
+       "function scalar total(scalar k)\n  series tmp = k * index\n  return sum(tmp)\nend "
+       "function\n"
+       "scalar s = 0\nloop i=1..3\n  s = s + total(i)\nendloop\n",
+       "s", 60, 2},
+      {"a number result into a series target fills each observation",
+       "nulldata 3\nseries y = 0\n"
+       "function scalar sq(scalar v)\n  return v * v\nend function\n"
+       "loop i=1..3\n  y = sq(i)\nendloop\nscalar s = sum(y)\n",
+       "s", 27},
+      {"a function returning nothing leaves the caller's variable",
+       "function void touch(scalar v)\n  scalar w = v\nend function\n"
+       "scalar w = 5\nscalar n = 0\nloop 3\n  touch(1)\n  n = n + w\nendloop\n",
+       "n", 15},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(run(c.script), 0) << out();
+    EXPECT_EQ(scalar(c.name), c.want);
+    if (c.nseries >= 0) {
+      EXPECT_EQ(dset->series_count, c.nseries) << "the constant and index only";
+    }
+    user_vars_clear();
+    vemzo_functions_cleanup();
+  }
+}
+
+TEST_F(ExecTest, RepeatedNumberCallFailsWithTheCheckOfItsParameter) {
+  // the third call's argument is no whole number: the error names the
+  // parameter and the argument, and stops at the calling line
+  int err = run("function scalar half(int n[0:10])\n  return n / 2\nend function\n"
+                "scalar v = 2\nscalar r = 0\n"
+                "loop i=1..5\n"
+                "  r = half(v)\n"
+                "  v = v + 2 - (i == 2) * 1.5\n"
+                "endloop\n");
+  EXPECT_EQ(err, E_INVARG) << out();
+  EXPECT_TRUE(has("the argument n must be a whole number, got 4.5")) << out();
+  EXPECT_TRUE(has("in argument 1 of half")) << out();
+  EXPECT_TRUE(has("r = half(v)")) << out();
+  EXPECT_EQ(scalar("r"), 2) << "the second call's result stays";
+  // above the bound, after calls that passed
+  err = run("scalar v = 8\nloop 3\n  r = half(v)\n  v = v + 2\nendloop\n");
+  EXPECT_EQ(err, E_INVARG) << out();
+  EXPECT_TRUE(has("the argument n (12) is above its maximum 10")) << out();
+  EXPECT_EQ(scalar("r"), 5);
+}
