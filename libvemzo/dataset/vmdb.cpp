@@ -509,9 +509,17 @@ void read_stored_columns(int fd, std::vector<StoredColumn> &cols, Alongside alon
   };
   std::vector<Piece> pieces;
   uint64_t total = 0;
+  // Mapped pieces end where a page table does (every 2 MB of addresses), so
+  // that two threads' page faults do not wait on one page table's lock.
+  constexpr uintptr_t TABLE_SPAN = 2u << 20;
   for (size_t i = 0; i < cols.size(); i++) {
-    for (uint64_t at = 0; at < cols[i].size; at += PIECE) {
-      pieces.push_back({i, at, static_cast<size_t>(std::min(PIECE, cols[i].size - at)), 0, true});
+    for (uint64_t at = 0, len = 0; at < cols[i].size; at += len) {
+      len = std::min(PIECE, cols[i].size - at);
+      if (cols[i].src != nullptr) {
+        auto a = reinterpret_cast<uintptr_t>(cols[i].src + at);
+        len = std::min<uint64_t>(cols[i].size - at, TABLE_SPAN - a % TABLE_SPAN);
+      }
+      pieces.push_back({i, at, static_cast<size_t>(len), 0, true});
     }
     total += cols[i].size;
   }
