@@ -33,8 +33,9 @@ enum SlotState : int {
 
 struct Slot {
   std::atomic<int> state{SLOT_FREE};
-  unsigned char *base = nullptr; // set while SETUP, read once LIVE
-  size_t len = 0;
+  // Set while SETUP; atomic since other threads' lookups read them.
+  std::atomic<unsigned char *> base{nullptr};
+  std::atomic<size_t> len{0};
   std::atomic<int> fd{-1};
   std::atomic<size_t> owners{0};
 };
@@ -62,11 +63,13 @@ void drop_file(Slot &s) {
 // async-signal-safe calls. Without memory for the copy the file is let go
 // all the same: keeping the other program waiting would change nothing.
 void copy_privately(Slot &s) {
-  void *copy = mmap(nullptr, s.len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  unsigned char *base = s.base.load();
+  size_t len = s.len.load();
+  void *copy = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (copy != MAP_FAILED) {
-    memcpy(copy, s.base, s.len);
-    if (mremap(copy, s.len, s.len, MREMAP_MAYMOVE | MREMAP_FIXED, s.base) == MAP_FAILED) {
-      (void)munmap(copy, s.len);
+    memcpy(copy, base, len);
+    if (mremap(copy, len, len, MREMAP_MAYMOVE | MREMAP_FIXED, base) == MAP_FAILED) {
+      (void)munmap(copy, len);
     }
   }
   drop_file(s);
@@ -133,11 +136,10 @@ void release_slot(Slot &s) {
     sched_yield(); // the handler is copying it on another thread
   }
   drop_file(s);
-  if (s.base != nullptr) {
-    (void)munmap(s.base, s.len);
+  if (unsigned char *base = s.base.exchange(nullptr)) {
+    (void)munmap(base, s.len.load());
   }
-  s.base = nullptr;
-  s.len = 0;
+  s.len.store(0);
   s.owners.store(0);
   s.state.store(SLOT_FREE);
   g_slots_in_use.fetch_sub(1);
@@ -151,8 +153,9 @@ Slot *slot_of(const void *p) {
   auto *b = static_cast<const unsigned char *>(p);
   for (Slot &s : g_slots) {
     int st = s.state.load();
-    if ((st == SLOT_LIVE || st == SLOT_COPYING || st == SLOT_PRIVATE) && s.base != nullptr &&
-        b >= s.base && b < s.base + s.len) {
+    const unsigned char *base = s.base.load();
+    if ((st == SLOT_LIVE || st == SLOT_COPYING || st == SLOT_PRIVATE) && base != nullptr &&
+        b >= base && b < base + s.len.load()) {
       return &s;
     }
   }
@@ -214,8 +217,8 @@ MappedSeriesFile::MappedSeriesFile(int file, uint64_t off, uint64_t len) {
     release_slot(s);
     return;
   }
-  s.base = static_cast<unsigned char *>(p);
-  s.len = maplen;
+  s.len.store(maplen);
+  s.base.store(static_cast<unsigned char *>(p));
   s.state.store(SLOT_LIVE);
   // The lease is refused when the file is open for writing somewhere, is
   // not the user's own, or lives where leases are not kept; a break already
@@ -225,7 +228,7 @@ MappedSeriesFile::MappedSeriesFile(int file, uint64_t off, uint64_t len) {
     release_slot(s);
     return;
   }
-  base_ = s.base;
+  base_ = s.base.load();
   slot_ = claimed;
 }
 
@@ -240,7 +243,7 @@ const unsigned char *MappedSeriesFile::bytes_at(uint64_t at) const {
 }
 
 double *MappedSeriesFile::series_at(uint64_t at) {
-  if (slot_ < 0 || at < start_ || at - start_ >= g_slots[slot_].len ||
+  if (slot_ < 0 || at < start_ || at - start_ >= g_slots[slot_].len.load() ||
       (at - start_) % alignof(double) != 0) {
     return nullptr;
   }
