@@ -9,6 +9,7 @@
 
 #include <vemzo/calendar.h>
 #include <vemzo/dataset.h>
+#include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 
 #include <algorithm>
@@ -86,11 +87,16 @@ MathFn math_fn(const Builtin *fn) {
   return it == by_entry.end() ? M_NONE : it->second;
 }
 
-// Random draws whose call the evaluator makes as eval() does, before the blocks.
-bool is_draw(const Builtin *fn) {
+// The distribution of a random draw whose call the evaluator makes as eval()
+// does, before the blocks (D_NORMAL or D_UNIFORM); -1 for other functions.
+int draw_code(const Builtin *fn) {
   static const Builtin *const normal = find_builtin("normal");
   static const Builtin *const uniform = find_builtin("uniform");
-  return fn == normal || fn == uniform;
+  return fn == normal ? D_NORMAL : fn == uniform ? D_UNIFORM : -1;
+}
+
+bool is_draw(const Builtin *fn) {
+  return draw_code(fn) >= 0;
 }
 
 bool block_binary_op(int op) {
@@ -459,9 +465,29 @@ constexpr int BLOCK = 1024;             // observations per block (a few kB per 
 constexpr int CHUNK = 64 * BLOCK;       // observations per share of a thread
 constexpr int THREADED_MIN = 2 * CHUNK; // shorter samples stay on the caller's thread
 
+// x(k) over observations t0 .. t0 + len - 1 into o: x[t + k], missing off the
+// data and, in a panel, off the unit.
+void run_lag(const Step &st, double *o, long t0, int len) {
+  if (st.pd <= 0) {
+    // one stretch inside the data, missing values before and after it
+    const long lo = std::clamp(-st.k - t0, 0L, (long)len);
+    const long hi = std::clamp(st.nobs - st.k - t0, lo, (long)len);
+    std::fill(o, o + lo, NAN);
+    std::memcpy(o + lo, st.x + t0 + st.k + lo, sizeof(double) * (hi - lo));
+    std::fill(o + hi, o + len, NAN);
+    return;
+  }
+  for (int i = 0; i < len; i++) {
+    long t = t0 + i, u = t + st.k;
+    bool in = u >= 0 && u < st.nobs && t / st.pd == u / st.pd;
+    o[i] = in ? st.x[u] : NAN;
+  }
+}
+
 // Runs the plan over observations [from, to), the result of step slot root
 // into out, with scratch room for stride observations (one block at most) of
-// each step.
+// each step. The last step, whose slot is root, writes into out itself unless
+// it reads out (a series assigned over, read at no lag).
 void run_range(const Plan &plan, int root, double *scratch, int stride, double *out, int from,
                int to) {
   auto arg = [&](const Src &s, int t0) -> Arg {
@@ -475,10 +501,12 @@ void run_range(const Plan &plan, int root, double *scratch, int stride, double *
     }
     return {scratch + (size_t)s.slot * stride, 0};
   };
+  const Step &last = plan.steps.back();
+  const bool direct = last.dst == root && last.a.p != out && last.b.p != out && last.c.p != out;
   for (int t0 = from; t0 < to; t0 += stride) {
     const int len = std::min(stride, to - t0);
     for (const Step &st : plan.steps) {
-      double *o = scratch + (size_t)st.dst * stride;
+      double *o = direct && &st == &last ? out + t0 : scratch + (size_t)st.dst * stride;
       switch (st.code) {
       case S_BIN:
         run_binary(st.op, o, arg(st.a, t0), arg(st.b, t0), len);
@@ -494,63 +522,109 @@ void run_range(const Plan &plan, int root, double *scratch, int stride, double *
         }
         break;
       }
-      case S_LAG: {
-        // x(k) at t reads x[t + k], missing off the data and, in a panel, off the unit
-        for (int i = 0; i < len; i++) {
-          long t = (long)t0 + i, u = t + st.k;
-          bool in = u >= 0 && u < st.nobs && (st.pd <= 0 || t / st.pd == u / st.pd);
-          o[i] = in ? st.x[u] : NAN;
-        }
+      case S_LAG:
+        run_lag(st, o, t0, len);
         break;
       }
-      }
     }
-    std::memcpy(out + t0, scratch + (size_t)root * stride, sizeof(double) * len);
+    if (!direct)
+      std::memcpy(out + t0, scratch + (size_t)root * stride, sizeof(double) * len);
   }
 }
 
-} // namespace
+// A formula's plan, its root and its draws, resolved and made.
+struct Prepared {
+  Plan plan;
+  Src root;
+  std::vector<Value> drawn;
+};
 
-bool block_eval(Ctx &c, const Node &n, Value *out) {
+// Lists the steps of node n into *f; false when the blocks leave n to
+// eval() (nothing evaluated). own: a buffer that must not be read at a lag.
+bool prepare(Ctx &c, const Node &n, const double *own, Prepared *f) {
   if (c.d == nullptr || c.d->values == nullptr || c.n <= 0 || c.t2 < c.t1 || !shape_ok(n))
     return false;
   // A bare name, number or draw gains nothing from the blocks.
   if (n.kind != NK::Unary && n.kind != NK::Binary && n.kind != NK::Ternary &&
       !(n.kind == NK::Call && !is_draw(n.fn)))
     return false;
-  Plan plan;
+  Plan &plan = f->plan;
   plan.steps.reserve(8);
-  Src root = resolve(c, n, plan);
-  if (plan.refused || root.kind != Src::TEMP)
+  f->root = resolve(c, n, plan);
+  if (plan.refused || f->root.kind != Src::TEMP)
     return false; // a scalar, or an operand handed on unchanged
-  // The draws, in eval()'s order and with its errors; each gives a series.
-  std::vector<Value> drawn;
-  drawn.reserve(plan.draws.size());
-  for (const Node *d : plan.draws)
-    drawn.push_back(to_series(c, eval(c, *d), d->fn->name));
-  for (Step &st : plan.steps)
+  if (own)
+    for (const Step &st : plan.steps)
+      if (st.code == S_LAG && st.x == own && st.k != 0)
+        return false;
+  return true;
+}
+
+// The draws, in eval()'s order and with its errors; each gives a series.
+void make_draws(Ctx &c, Prepared &f) {
+  f.drawn.reserve(f.plan.draws.size());
+  for (const Node *d : f.plan.draws)
+    f.drawn.push_back(to_series(c, eval(c, *d), d->fn->name));
+  for (Step &st : f.plan.steps)
     for (Src *s : {&st.a, &st.b, &st.c})
       if (s->kind == Src::SERIES && s->slot >= 0)
-        s->p = drawn[s->slot].sview;
+        s->p = f.drawn[s->slot].sview;
+}
 
-  auto res = new_series(c);
-  double *o = res->data();
+// Runs a prepared formula over the sample of c into the buffer dest() gives,
+// the chunks shared among threads when the sample is long. Every thread's
+// scratch room is taken before dest() is called, so nothing is written
+// unless all of it can be.
+void run_prepared(Ctx &c, const Prepared &f, const std::function<double *()> &dest) {
   const int from = c.t1, to = c.t2 + 1, len = to - from;
   const int nchunks = (len + CHUNK - 1) / CHUNK, stride = std::min(BLOCK, len);
   const unsigned threads = len >= THREADED_MIN ? row_threads() : 1;
-  std::atomic<bool> nomem{false};
-  for_row_blocks(nchunks, threads, [&](int ch) {
-    const int a = from + ch * CHUNK, b = std::min(to, a + CHUNK);
-    std::unique_ptr<double[]> scratch(new (std::nothrow) double[(size_t)plan.temps * stride]);
-    if (!scratch) {
-      nomem = true;
-      return;
+  const int workers = (int)std::min<unsigned>(threads, nchunks);
+  const size_t room = (size_t)f.plan.temps * stride;
+  std::vector<std::unique_ptr<double[]>> scratch(workers);
+  for (auto &p : scratch) {
+    p.reset(new (std::nothrow) double[room]);
+    if (!p)
+      fail(E_ALLOC, "out of memory for a series formula");
+  }
+  double *o = dest();
+  std::atomic<int> next{0};
+  for_row_blocks(workers, workers, [&](int w) {
+    for (int ch = next.fetch_add(1); ch < nchunks; ch = next.fetch_add(1)) {
+      const int a = from + ch * CHUNK, b = std::min(to, a + CHUNK);
+      run_range(f.plan, f.root.slot, scratch[w].get(), stride, o, a, b);
     }
-    run_range(plan, root.slot, scratch.get(), stride, o, a, b);
   });
-  if (nomem)
-    fail(E_ALLOC, "out of memory for a series formula");
+}
+
+} // namespace
+
+bool block_eval(Ctx &c, const Node &n, Value *out) {
+  Prepared f;
+  if (!prepare(c, n, nullptr, &f))
+    return false;
+  make_draws(c, f);
+  std::shared_ptr<std::vector<double>> res;
+  run_prepared(c, f, [&] {
+    res = new_series(c);
+    return res->data();
+  });
   *out = Value::series(std::move(res));
+  return true;
+}
+
+bool block_eval_into(Ctx &c, const Node &n, const double *own,
+                     const std::function<double *()> &dest) {
+  if (n.kind == NK::Call && n.fn && is_draw(n.fn) && c.d && c.d->values && c.n > 0 &&
+      c.t1 <= c.t2) {
+    draw_call_into(c, n, draw_code(n.fn), dest);
+    return true;
+  }
+  Prepared f;
+  if (!prepare(c, n, own, &f))
+    return false;
+  make_draws(c, f);
+  run_prepared(c, f, dest);
   return true;
 }
 

@@ -24,9 +24,8 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstdio>
 #include <libintl.h>
 #include <string>
@@ -750,30 +749,26 @@ const Ziggurat &ziggurat() {
 // filled on several threads, and the draws depend on the seed and n alone.
 constexpr int NORMAL_SEGMENT = 1 << 16;
 
-// Caller holds the lock. 0, or E_ALLOC.
-int fill_normal(RandState &s, double mean, double sd, double *x, int n) {
+// Caller holds the lock. Throws std::bad_alloc before any draw is written.
+void fill_normal(RandState &s, double mean, double sd, double *x, int n) {
   const Ziggurat &z = ziggurat();
   if (n <= NORMAL_SEGMENT) {
     z.fill(s.gen, mean, sd, x, n);
-    return 0;
+    return;
   }
   const int nseg = (n - 1) / NORMAL_SEGMENT + 1;
-  std::vector<std::array<uint32_t, 4>> seeds(nseg);
-  for (auto &w : seeds)
+  std::deque<std::seed_seq> seqs; // built here, so the threads allocate nothing
+  for (int b = 0; b < nseg; b++) {
+    uint32_t w[4];
     for (uint32_t &v : w)
       v = s.gen();
-  std::atomic<bool> nomem{false};
+    seqs.emplace_back(w, w + 4);
+  }
   for_row_blocks(nseg, [&](int b) {
-    try {
-      std::seed_seq seq(seeds[b].begin(), seeds[b].end());
-      Mt19937 gen(seq);
-      const int from = b * NORMAL_SEGMENT, to = std::min(n, from + NORMAL_SEGMENT);
-      z.fill(gen, mean, sd, x + from, to - from);
-    } catch (const std::bad_alloc &) {
-      nomem = true;
-    }
+    Mt19937 gen(seqs[b]);
+    const int from = b * NORMAL_SEGMENT, to = std::min(n, from + NORMAL_SEGMENT);
+    z.fill(gen, mean, sd, x + from, to - from);
   });
-  return nomem ? E_ALLOC : 0;
 }
 
 } // namespace
@@ -813,7 +808,9 @@ int vemzo_rand_fill(int code, const double *p, double *x, int n) {
     fill_with(s, std::uniform_real_distribution<double>(p[0], p[1]), x, n);
     break;
   case D_NORMAL:
-    if (fill_normal(s, p[0], p[1], x, n)) {
+    try {
+      fill_normal(s, p[0], p[1], x, n);
+    } catch (const std::bad_alloc &) {
       vemzo_errmsg_set("Out of memory for random number generation");
       return E_ALLOC;
     }

@@ -223,6 +223,96 @@ TEST_F(BlockTest, AFormulaReadingItsTargetUsesTheOldValues) {
   expect_series("y", 0, N - 1, [&](int t) { return nf(nf(at(W, t - 1) + nf(2 * W[t])) + X[t]); });
 }
 
+// Over an existing series the formula's result goes into the series itself:
+// the observations outside the sample keep their values, and inside it every
+// one is worked out from the values before the assignment, also where the
+// formula reads its target at no lag (in place), at a lag or a lead (through
+// a copy) or in the last step itself.
+TEST_F(BlockTest, AFormulaOverItsTargetKeepsTheValuesOutsideTheSample) {
+  Threads th("8");
+  make_long();
+  ASSERT_EQ(gen("series y = w"), 0);
+  const int t1 = 70001, t2 = N - 1001; // a cut inside the threads' shares
+  ASSERT_EQ(set_sample_range(d, t1, t2), 0);
+  struct Case {
+    const char *formula;
+    std::function<double(int)> want;
+  };
+  const Case cases[] = {
+      {"y = x + y", [&](int t) { return nf(X[t] + W[t]); }},
+      {"y = 2*y - x", [&](int t) { return nf(nf(2 * W[t]) - X[t]); }},
+      {"y = y(-1) + y", [&](int t) { return nf(at(W, t - 1) + W[t]); }},
+      {"y = y(+1) * 3", [&](int t) { return nf(at(W, t + 1) * 3); }},
+      {"series y = y > 0 ? y : x",
+       [&](int t) {
+         double c = cmp(W[t] > 0, W[t], 0);
+         return std::isnan(c) ? NAN : c != 0 ? W[t] : X[t];
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.formula);
+    std::memcpy(d->values[current_series_index(d, "y")], W.data(), sizeof(double) * N);
+    ASSERT_EQ(gen(c.formula), 0) << vemzo_errmsg_get();
+    const double *y = series("y");
+    int bad = 0;
+    for (int t = 0; t < N && bad < 5; t++) {
+      double want = (t < t1 || t > t2) ? W[t] : c.want(t);
+      if (!same(y[t], want)) {
+        ADD_FAILURE() << "at " << t << ": " << y[t] << ", expected " << want;
+        bad++;
+      }
+    }
+  }
+  // A new series is missing outside the sample.
+  ASSERT_EQ(gen("series fresh = 2*x + w"), 0);
+  expect_series("fresh", t1, t2, [&](int t) { return nf(nf(2 * X[t]) + W[t]); });
+  // A draw's error comes before anything is written.
+  std::memcpy(d->values[current_series_index(d, "y")], W.data(), sizeof(double) * N);
+  EXPECT_EQ(gen("y = log(abs(y)) + normal(0, -1)"), E_INVARG);
+  EXPECT_EQ(std::memcmp(series("y"), W.data(), sizeof(double) * N), 0);
+}
+
+// "series q = normal()" and the like draw straight into the series: the
+// library's stream for the sample, in order, the stream going on from there;
+// over an existing series the values outside the sample stay; a bad
+// parameter leaves the series as it was and makes no new one.
+TEST_F(BlockTest, ALoneDrawFillsItsSeriesFromTheStream) {
+  Threads th("8");
+  make_long();
+  const double np[2] = {0, 1}, up[2] = {-1, 2};
+  const int t1 = 100, t2 = N - 70000, m = t2 - t1 + 1;
+  std::vector<double> z(N), u(m), after(1);
+  vemzo_rand_set_seed(31337);
+  ASSERT_EQ(vemzo_rand_fill(D_NORMAL, np, z.data(), N), 0);
+  ASSERT_EQ(vemzo_rand_fill(D_UNIFORM, up, u.data(), m), 0);
+  ASSERT_EQ(vemzo_rand_fill(D_UNIFORM, up, after.data(), 1), 0);
+
+  vemzo_rand_set_seed(31337);
+  ASSERT_EQ(gen("series q = normal()"), 0);
+  EXPECT_EQ(std::memcmp(series("q"), z.data(), sizeof(double) * N), 0);
+  ASSERT_EQ(set_sample_range(d, t1, t2), 0);
+  ASSERT_EQ(gen("q = uniform(-1, 2)"), 0);
+  expect_series("q", 0, N - 1, [&](int t) { return t < t1 || t > t2 ? z[t] : u[t - t1]; });
+  EXPECT_EQ(scalar("randgen1(\"u\", -1, 2)"), after[0]);
+
+  const int nseries = d->series_count;
+  const struct {
+    const char *line;
+    int err;
+  } bad[] = {
+      {"q = normal(0, -1)", E_INVARG},
+      {"q = uniform(1)", E_ARGS},
+      {"series q2 = normal(1, -2)", E_INVARG},
+      {"series q3 = uniform(x, 2)", E_TYPES},
+  };
+  for (const auto &b : bad) {
+    EXPECT_EQ(gen(b.line), b.err) << b.line;
+    vemzo_error_clear();
+  }
+  EXPECT_EQ(d->series_count, nseries);
+  expect_series("q", 0, N - 1, [&](int t) { return t < t1 || t > t2 ? z[t] : u[t - t1]; });
+}
+
 TEST_F(GenrTest, PanelLagsInAFormulaStayInsideTheirUnit) {
   d = create_new_dataset(1, 6, 0);
   ASSERT_NE(d, nullptr);
