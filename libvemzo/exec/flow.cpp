@@ -884,7 +884,7 @@ void set_param(UserFunction &fn, size_t i, genr::Value &v) {
 // set_param of a number, without a value to hand over.
 void set_param_number(UserFunction &fn, size_t i, double x) {
   genr::Value *&slot = fn.param_slots[i];
-  if (slot && slot->type == genr::SLOT_FREE && is_plain(*slot)) {
+  if (slot && slot->type == genr::SLOT_FREE) { // a free slot holds nothing
     slot->type = TYPE_SCALAR;
     slot->x = x;
     slot->sview = nullptr;
@@ -928,16 +928,61 @@ struct CallScope {
   CallScope &operator=(const CallScope &) = delete;
 };
 
+int run_stmts(FlowCtx &c, std::vector<Stmt> &block, size_t from, Flow *fl);
+genr::Value *stmt_slot(Stmt &st, const std::string &name);
+
+// Whether st is a line that a function's frame may run through its quick
+// form before any other (a compiled formula without calls or "catch").
+inline bool quick_candidate(const Stmt &st) {
+  return st.kind == StmtKind::Command && st.prog && st.expr.sites.empty() && !st.caught;
+}
+
+// The usual short body of a number function: scalar lines that each take
+// their quick form, then "return name" of a scalar. Runs as many lines as
+// it can in that way (*from: the first line not run); true with the number
+// in *x when the whole body ran so.
+bool run_quick_body(UserFunction &fn, Dataset *dset, size_t *from, double *x) {
+  std::vector<Stmt> &body = fn.body;
+  const size_t n = body.size();
+  size_t k = 0;
+  while (k + 1 < n && quick_candidate(body[k]) &&
+         genr::program_run_scalar(body[k].prog.get(), dset))
+    k++;
+  *from = k;
+  if (k + 1 != n || fn.ret_type != TYPE_SCALAR)
+    return false;
+  Stmt &st = body[k];
+  if (st.kind != StmtKind::Return || !st.expr.prepared || !st.expr.sites.empty() ||
+      st.expr.bare_name.empty())
+    return false;
+  const genr::Value *slot = stmt_slot(st, st.expr.bare_name);
+  if (!slot || slot->type != TYPE_SCALAR)
+    return false;
+  *x = slot->x;
+  return true;
+}
+
 // Runs the body of fn in the current frame and puts what it returned into
 // *ret (an empty value for a function returning nothing).
 int run_body(UserFunction &fn, Dataset *dset, int err, CallResult &res) {
+  size_t from = 0;
+  double x = 0;
+  if (!err && run_quick_body(fn, dset, &from, &x)) {
+    if (res.take_number) {
+      res.is_number = true;
+      res.x = x;
+    } else {
+      set_scalar(*res.value, x);
+    }
+    return 0;
+  }
   FlowCtx ctx;
   ctx.dset = dset;
   ctx.fn = &fn;
   ctx.state = flow().current_state;
   Flow fl = Flow::Normal;
   if (!err)
-    err = run_block(ctx, fn.body, &fl);
+    err = run_stmts(ctx, fn.body, from, &fl);
   if (err)
     return err;
   genr::Value *ret = res.value;
@@ -1498,7 +1543,7 @@ int run_command(FlowCtx &c, Stmt &st) {
         err = genr::program_assign_scalar(st.prog.get(), c.dset, nullptr, v.x);
       else if (!err)
         err = genr::program_assign_value(st.prog.get(), c.dset, nullptr, std::move(v));
-      if (!is_plain(v))
+      if (!res.is_number && !is_plain(v))
         v = genr::Value{}; // nothing of the call's result is held on to
       v.type = TYPE_NONE;
     } else if (!err) {

@@ -102,7 +102,8 @@ inline unsigned long store_generation() {
 Value *store_set(const std::string &name, Value v);
 // The type of a store slot whose variable is gone while its entry stays for
 // reuse (store_lookup never returns one; a cached slot pointer may point to
-// one and must then be read as "no such variable").
+// one and must then be read as "no such variable"). A free slot holds no
+// owner (its pointers are all empty).
 constexpr int SLOT_FREE = -1;
 // Drops the variable name of the top frame but keeps its entry, so the
 // generation stays and cached slots of other names stay valid: for the

@@ -690,7 +690,7 @@ Value *store_fill(Value *slot, const std::string &name, Value v) {
 }
 
 Value *store_fill_scalar(Value *slot, const std::string &name, double x) {
-  if (!is_plain(*slot))
+  if (slot->type != SLOT_FREE && !is_plain(*slot)) // a free slot holds nothing
     *slot = Value{};
   slot->type = TYPE_SCALAR;
   slot->x = x;

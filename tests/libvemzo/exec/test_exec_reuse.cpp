@@ -395,6 +395,12 @@ TEST_F(ExecTest, RepeatedNumberCallsKeepWhatEachCallMustSee) {
        "  scalar u = k\n  return u\nend function\n"
        "scalar s = 0\nloop i=1..4\n  s = s + alt(i)\nendloop\n",
        "s", 1 + 4 + 3 + 8},
+      {"a line that needs the general way between lines that do not",
+       "function scalar mix(scalar a)\n"
+       "  scalar b = a + 1\n  b += a\n  scalar c = xmax(b, 4)\n  c = c * 2\n  return c\n"
+       "end function\n"
+       "scalar s = 0\nloop i=1..4\n  s = s + mix(i)\nendloop\n",
+       "s", 2 * (4 + 5 + 7 + 9)},
       {"a series made in the body goes after each call",
        "nulldata 4\n"
        "function scalar total(scalar k)\n  series tmp = k * index\n  return sum(tmp)\nend "
