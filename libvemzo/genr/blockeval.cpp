@@ -157,6 +157,7 @@ struct Step {
   int op = 0; // S_BIN: the operator; S_UN: a MathFn
   Src a, b, c;
   int dst = 0;
+  bool fix = true; // infinities in the result made missing (settle_fixes)
   // S_LAG: the series, the shift (x(-1) reads x[t - 1]) and the panel's periods
   const double *x = nullptr;
   int k = 0;
@@ -402,62 +403,114 @@ template <typename F> inline void loop2(double *__restrict o, Arg a, Arg b, int 
   }
 }
 
+// A step's result as the evaluator gives it (Fix: infinities made missing),
+// or left as it is for a consumer that keeps every value that is not finite
+// not finite (see settle_fixes).
+template <bool Fix> inline double fin(double x) {
+  if constexpr (Fix)
+    return na_fix(x);
+  else
+    return x;
+}
+
 // The series operators of binary_op(), observation by observation.
-void run_binary(int op, double *o, Arg a, Arg b, int len) {
+template <bool Fix> void run_binary(int op, double *o, Arg a, Arg b, int len) {
   switch (op) {
   case OP_ADD:
-    loop2(o, a, b, len, [](double x, double y) { return na_fix(x + y); });
+    loop2(o, a, b, len, [](double x, double y) { return fin<Fix>(x + y); });
     break;
   case OP_SUB:
-    loop2(o, a, b, len, [](double x, double y) { return na_fix(x - y); });
+    loop2(o, a, b, len, [](double x, double y) { return fin<Fix>(x - y); });
     break;
   case OP_MUL:
   case OP_DOTMUL:
-    loop2(o, a, b, len, [](double x, double y) { return na_fix(x * y); });
+    loop2(o, a, b, len, [](double x, double y) { return fin<Fix>(x * y); });
     break;
   case OP_DIV:
   case OP_DOTDIV:
-    loop2(o, a, b, len, [](double x, double y) { return na_fix(x / y); });
+    loop2(o, a, b, len, [](double x, double y) { return fin<Fix>(x / y); });
     break;
   case OP_POW:
   case OP_DOTPOW:
     if (b.p == nullptr && b.k == 2) // x * x is exactly pow(x, 2)
-      loop2(o, a, b, len, [](double x, double) { return na_fix(x * x); });
+      loop2(o, a, b, len, [](double x, double) { return fin<Fix>(x * x); });
     else
-      loop2(o, a, b, len, [](double x, double y) { return na_fix(sc_op(OP_POW, x, y)); });
+      loop2(o, a, b, len, [](double x, double y) { return fin<Fix>(sc_op(OP_POW, x, y)); });
     break;
   default:
-    loop2(o, a, b, len, [op](double x, double y) { return na_fix(sc_op(op, x, y)); });
+    loop2(o, a, b, len, [op](double x, double y) { return fin<Fix>(sc_op(op, x, y)); });
     break;
   }
 }
 
-template <typename F>
+template <bool Fix, typename F>
 inline void loop1(double *__restrict o, const double *__restrict x, int len, F f) {
   for (int i = 0; i < len; i++)
-    o[i] = na_fix(f(x[i]));
+    o[i] = fin<Fix>(f(x[i]));
 }
 
-void run_unary(int fn, double *o, const double *x, int len) {
+template <bool Fix> void run_unary(int fn, double *o, const double *x, int len) {
   switch (fn) {
   case M_NEG:
-    loop1(o, x, len, [](double v) { return -v; });
+    loop1<Fix>(o, x, len, [](double v) { return -v; });
     break;
   case M_ABS:
-    loop1(o, x, len, [](double v) { return std::fabs(v); });
+    loop1<Fix>(o, x, len, [](double v) { return std::fabs(v); });
     break;
   case M_SQRT:
-    loop1(o, x, len, [](double v) { return std::sqrt(v); });
+    loop1<Fix>(o, x, len, [](double v) { return std::sqrt(v); });
     break;
   case M_EXP:
-    loop1(o, x, len, [](double v) { return std::exp(v); });
+    loop1<Fix>(o, x, len, [](double v) { return std::exp(v); });
     break;
   case M_LOG:
-    loop1(o, x, len, [](double v) { return std::log(v); });
+    loop1<Fix>(o, x, len, [](double v) { return std::log(v); });
     break;
   default:
-    loop1(o, x, len, [fn](double v) { return map1(fn, v); });
+    loop1<Fix>(o, x, len, [fn](double v) { return map1(fn, v); });
     break;
+  }
+}
+
+// Whether step st gives a value that is not finite (infinite or missing)
+// whenever its operand slot is not finite, whatever its other operand:
+// sums, differences, products, squares, negation and absolute values do
+// (inf - inf and inf * 0 are missing). Such a step's operand needs no
+// infinities made missing: its own result, or a later one, is made missing
+// just the same, and the formula's result is unchanged.
+bool keeps_not_finite(const Step &st, int slot) {
+  if (st.code == S_UN)
+    return st.op == M_NEG || st.op == M_ABS;
+  if (st.code != S_BIN)
+    return false;
+  switch (st.op) {
+  case OP_ADD:
+  case OP_SUB:
+  case OP_MUL:
+  case OP_DOTMUL:
+    return true;
+  case OP_POW:
+  case OP_DOTPOW:
+    return st.a.kind == Src::TEMP && st.a.slot == slot && st.b.kind == Src::CONST && st.b.k == 2;
+  default:
+    return false;
+  }
+}
+
+// Marks the steps whose result goes (each goes to one step: the plan is a
+// tree) to a step that keeps values that are not finite as such; the last
+// step's result is always made finite or missing.
+void settle_fixes(Plan &plan) {
+  for (size_t i = 0; i + 1 < plan.steps.size(); i++) {
+    Step &st = plan.steps[i];
+    for (size_t j = i + 1; j < plan.steps.size(); j++) {
+      const Step &u = plan.steps[j];
+      auto reads = [&](const Src &s) { return s.kind == Src::TEMP && s.slot == st.dst; };
+      if (reads(u.a) || reads(u.b) || reads(u.c)) {
+        st.fix = !keeps_not_finite(u, st.dst);
+        break;
+      }
+    }
   }
 }
 
@@ -509,10 +562,11 @@ void run_range(const Plan &plan, int root, double *scratch, int stride, double *
       double *o = direct && &st == &last ? out + t0 : scratch + (size_t)st.dst * stride;
       switch (st.code) {
       case S_BIN:
-        run_binary(st.op, o, arg(st.a, t0), arg(st.b, t0), len);
+        (st.fix ? run_binary<true> : run_binary<false>)(st.op, o, arg(st.a, t0), arg(st.b, t0),
+                                                        len);
         break;
       case S_UN:
-        run_unary(st.op, o, arg(st.a, t0).p, len);
+        (st.fix ? run_unary<true> : run_unary<false>)(st.op, o, arg(st.a, t0).p, len);
         break;
       case S_TERN: {
         Arg cnd = arg(st.c, t0), a = arg(st.a, t0), b = arg(st.b, t0);
@@ -557,6 +611,7 @@ bool prepare(Ctx &c, const Node &n, const double *own, Prepared *f) {
     for (const Step &st : plan.steps)
       if (st.code == S_LAG && st.x == own && st.k != 0)
         return false;
+  settle_fixes(plan);
   return true;
 }
 

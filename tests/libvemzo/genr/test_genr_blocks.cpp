@@ -117,6 +117,19 @@ TEST_F(BlockTest, FormulasMatchTheirArithmeticObservationByObservation) {
          return nf(nf(nf(std::pow(X[t], 0.5)) + nf(p)) - X[t]);
        }},
       {"k*x + pi*2 - (3 - 1)^2", [&](int t) { return nf(nf(nf(2.5 * X[t]) + M_PI * 2) - 4); }},
+      // x / 0 through sums, products and squares into functions and a
+      // comparison, which must see it missing: exp(-inf) would be 0
+      {"exp(-(x/w)*2) + atan((x/w)^2 - 1)",
+       [&](int t) {
+         double q = nf(X[t] / W[t]);
+         double e = nf(std::exp(nf(-nf(q * 2))));
+         return nf(e + nf(std::atan(nf(nf(q * q) - 1))));
+       }},
+      {"(abs(x/w) + 1 > 5) + 1/(x/w)^2",
+       [&](int t) {
+         double q = nf(X[t] / W[t]), a = nf(nf(std::fabs(q)) + 1);
+         return nf(cmp(a > 5, a, 5) + nf(1 / nf(q * q)));
+       }},
       {"missing(x) + 2*ok(w) + misszero(x) + zeromiss(w)",
        [&](int t) {
          double a = std::isnan(X[t]), b = 2.0 * !std::isnan(W[t]);
