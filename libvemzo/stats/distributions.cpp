@@ -665,12 +665,11 @@ private:
   // One standard normal draw from gen.
   double draw(Mt19937 &gen) const {
     for (;;) {
-      uint64_t hi = gen();
-      uint64_t lo = gen();
-      uint64_t w = (hi << 32) | lo;
+      uint64_t w = gen.next64();
       int i = static_cast<int>(w & 0xff);
       bool neg = (w >> 8) & 1;
-      double z = static_cast<double>(w >> 11) * 0x1.0p-53 * x_[i];
+      // xs_[i] = x_[i] 2^-53 exactly, so the product is the one of u = w 2^-53 and x_[i]
+      double z = static_cast<double>(w >> 11) * xs_[i];
       if (z < x_[i + 1])
         return neg ? -z : z;
       if (i == 0) {
@@ -714,14 +713,12 @@ private:
     x_[256] = 0;
     for (int i = 0; i < 257; i++)
       f_[i] = density(x_[i]);
+    for (int i = 0; i < 256; i++)
+      xs_[i] = x_[i] * 0x1.0p-53;
   }
 
   // A uniform draw in [0, 1) on the 2^-53 grid, from 64 bits.
-  static double unit53(Mt19937 &gen) {
-    uint64_t hi = gen();
-    uint64_t lo = gen();
-    return static_cast<double>(((hi << 32) | lo) >> 11) * 0x1.0p-53;
-  }
+  static double unit53(Mt19937 &gen) { return static_cast<double>(gen.next64() >> 11) * 0x1.0p-53; }
 
   // A draw from the normal's tail beyond r (Marsaglia 1964): exponential
   // proposals accepted with the right probability.
@@ -735,8 +732,9 @@ private:
   }
 
   double r_ = 0;
-  double x_[257]; // layer edges: x_[0] the base's width v / f(r), x_[1] = r, x_[256] = 0
-  double f_[257]; // the density at the edges
+  double x_[257];  // layer edges: x_[0] the base's width v / f(r), x_[1] = r, x_[256] = 0
+  double f_[257];  // the density at the edges
+  double xs_[256]; // the edges times 2^-53
 };
 
 const Ziggurat &ziggurat() {

@@ -48,6 +48,17 @@ public:
     return out_[pos_++];
   }
 
+  // Two words as one number, the first in the high half: (a() << 32) | a().
+  uint64_t next64() {
+    if (pos_ + 2 > state_words) {
+      uint64_t hi = (*this)();
+      return (hi << 32) | (*this)();
+    }
+    uint64_t w = (uint64_t)out_[pos_] << 32 | out_[pos_ + 1];
+    pos_ += 2;
+    return w;
+  }
+
 private:
   static constexpr uint32_t upper = 0x80000000u, lower = 0x7fffffffu, matrix_a = 0x9908b0dfu;
   static constexpr int shift = 397;
