@@ -293,6 +293,13 @@ TEST(RandomDraws, TheEngineGivesTheStandardMersenneTwistersWords) {
   Mt19937 got(q2);
   for (int i = 0; i < 2000; i++)
     ASSERT_EQ(got(), want()) << "seed sequence, word " << i;
+  // pairs taken at odd and even places, across refills of the state
+  for (int i = 0; i < 1500; i++) {
+    if (i % 7 == 0)
+      ASSERT_EQ(got(), want()) << "single word " << i;
+    uint64_t hi = want();
+    ASSERT_EQ(got.next64(), (hi << 32) | want()) << "pair " << i;
+  }
 
   const double up[2] = {-2, 3};
   std::vector<double> u(1500);
