@@ -295,8 +295,9 @@ TEST(RandomDraws, TheEngineGivesTheStandardMersenneTwistersWords) {
     ASSERT_EQ(got(), want()) << "seed sequence, word " << i;
   // pairs taken at odd and even places, across refills of the state
   for (int i = 0; i < 1500; i++) {
-    if (i % 7 == 0)
+    if (i % 7 == 0) {
       ASSERT_EQ(got(), want()) << "single word " << i;
+    }
     uint64_t hi = want();
     ASSERT_EQ(got.next64(), (hi << 32) | want()) << "pair " << i;
   }
