@@ -633,31 +633,45 @@ const genr::Value *arg_slot(CallSite &site, size_t i) {
   return slot && slot->type != genr::SLOT_FREE ? slot : nullptr;
 }
 
+// err of argument i of a call of fn, its message saying so.
+int argument_error(const UserFunction &fn, size_t i, int err) {
+  vemzo_errmsg_append(("in argument " + std::to_string(i + 1) + " of " + fn.name).c_str());
+  return err;
+}
+
 // The arguments of a call whose parameters are all scalars, as numbers in
-// xs, when each is a number written out or a scalar variable and passes its
-// parameter's checks; false when the call must go the general way (an
-// argument not seen yet or of another kind, or one that fails a check, whose
-// message that way gives).
-bool number_args(CallSite &site, const UserFunction &fn, double *xs) {
+// xs: each a number written out, a scalar variable or a formula compiled by
+// an earlier call, evaluated in order and checked against its parameter.
+// 0 when all are in xs; NOT_NUMBERS when the call must go the general way
+// (an argument not seen yet or of another kind, or one that fails a check,
+// whose message that way gives); an error code (message set) when a
+// formula fails, as the general way would report it.
+constexpr int NOT_NUMBERS = -1;
+int number_args(CallSite &site, const UserFunction &fn, Dataset *dset, double *xs) {
   const size_t n = fn.params.size();
   if (site.kinds.size() < n)
-    return false;
+    return NOT_NUMBERS;
   for (size_t i = 0; i < n; i++) {
     if (site.kinds[i] == CallSite::ArgKind::Number) {
       xs[i] = site.consts[i];
     } else if (site.kinds[i] == CallSite::ArgKind::Name) {
       const genr::Value *slot = arg_slot(site, i);
       if (!slot || slot->type != TYPE_SCALAR)
-        return false;
+        return NOT_NUMBERS;
       xs[i] = slot->x;
+    } else if (site.kinds[i] == CallSite::ArgKind::Program && site.progs[i]) {
+      int err = 0;
+      xs[i] = genr_exec_scalar(site.progs[i].get(), dset, &err);
+      if (err)
+        return argument_error(fn, i, err);
     } else {
-      return false;
+      return NOT_NUMBERS;
     }
     const FuncParam &p = fn.params[i];
     if (!p.plain_scalar() && check_scalar_arg(fn, i, &xs[i], true) != 0)
-      return false;
+      return NOT_NUMBERS;
   }
-  return true;
+  return 0;
 }
 
 } // namespace
@@ -684,8 +698,11 @@ int call_function_site(CallSite &site, Dataset *dset, CallResult &res) {
   const size_t nparams = fn->params.size(), nargs = site.args.size();
   if (nargs == nparams && nparams <= MAX_NUMBER_ARGS && fn->number_params()) {
     double xs[MAX_NUMBER_ARGS];
-    if (number_args(site, *fn, xs))
+    int err = number_args(site, *fn, dset, xs);
+    if (err == 0)
       return invoke_scalar_function(*fn, xs, dset, res);
+    if (err != NOT_NUMBERS)
+      return err;
   }
   ArgValues argv(site, nparams);
   std::vector<genr::Value> &vals = *argv.v;
@@ -797,10 +814,8 @@ int call_function_site(CallSite &site, Dataset *dset, CallResult &res) {
       err = check_scalar_arg(*fn, i, &vals[i].x);
     if (!err)
       err = check_array_arg(*fn, p, vals[i]);
-    if (err) {
-      vemzo_errmsg_append(("in argument " + std::to_string(i + 1) + " of " + fn->name).c_str());
-      return err;
-    }
+    if (err)
+      return argument_error(*fn, i, err);
   }
   return invoke_function(*fn, vals, dset, ret, refs.empty() ? nullptr : &refs);
 }

@@ -401,6 +401,11 @@ TEST_F(ExecTest, RepeatedNumberCallsKeepWhatEachCallMustSee) {
        "end function\n"
        "scalar s = 0\nloop i=1..4\n  s = s + mix(i)\nendloop\n",
        "s", 2 * (4 + 5 + 7 + 9)},
+      {"formulas as arguments, worked out on each call",
+       "function scalar lin(scalar a, scalar b)\n  scalar r = 10 * a + b\n  return r\nend "
+       "function\n"
+       "scalar s = 0\nloop i=1..3\n  s = lin(i * 2, s / 2 - 1)\nendloop\n",
+       "s", 83.25}, // 20 + (0 / 2 - 1) = 19, 40 + (19 / 2 - 1) = 48.5, 60 + (48.5 / 2 - 1)
       {"a series made in the body goes after each call",
        "nulldata 4\n"
        "function scalar total(scalar k)\n  series tmp = k * index\n  return sum(tmp)\nend "
@@ -443,6 +448,12 @@ TEST_F(ExecTest, RepeatedNumberCallFailsWithTheCheckOfItsParameter) {
   EXPECT_TRUE(has("in argument 1 of half")) << out();
   EXPECT_TRUE(has("r = half(v)")) << out();
   EXPECT_EQ(scalar("r"), 2) << "the second call's result stays";
+  // a formula argument whose variable is gone by the third call
+  err = run("scalar w = 1\nloop i=1..3\n  r = half(w + 1)\n  if i == 2\n    delete w\n  endif\n"
+            "endloop\n");
+  EXPECT_NE(err, 0) << out();
+  EXPECT_TRUE(has("in argument 1 of half")) << out();
+  EXPECT_TRUE(has("r = half(w + 1)")) << out();
   // above the bound, after calls that passed
   err = run("scalar v = 8\nloop 3\n  r = half(v)\n  v = v + 2\nendloop\n");
   EXPECT_EQ(err, E_INVARG) << out();
