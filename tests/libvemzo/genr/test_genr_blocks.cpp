@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -55,6 +57,31 @@ protected:
   }
 
   double at(const std::vector<double> &v, long t) { return t >= 0 && t < N ? v[t] : NAN; }
+
+  // The library's draws after seed: nz standard normals, then nu uniforms on
+  // [lo, hi) and one more (where the stream goes on); the seed is set again.
+  struct Drawn {
+    std::vector<double> z, u;
+    double after = NAN;
+  };
+  Drawn reference_draws(uint32_t seed, int nz, double lo, double hi, int nu) {
+    const double np[2] = {0, 1}, up[2] = {lo, hi};
+    Drawn r{std::vector<double>(nz), std::vector<double>(nu)};
+    vemzo_rand_set_seed(seed);
+    EXPECT_EQ(vemzo_rand_fill(D_NORMAL, np, r.z.data(), nz), 0);
+    EXPECT_EQ(vemzo_rand_fill(D_UNIFORM, up, r.u.data(), nu), 0);
+    EXPECT_EQ(vemzo_rand_fill(D_UNIFORM, up, &r.after, 1), 0);
+    vemzo_rand_set_seed(seed);
+    return r;
+  }
+
+  // Each line fails with its error code.
+  void expect_errors(std::initializer_list<std::pair<const char *, int>> lines) {
+    for (const auto &[line, err] : lines) {
+      EXPECT_EQ(gen(line), err) << line;
+      vemzo_error_clear();
+    }
+  }
 
   void expect_series(const char *name, int t1, int t2, const std::function<double(int)> &f) {
     const double *r = series(name);
@@ -171,36 +198,22 @@ TEST_F(BlockTest, FormulasMatchTheirArithmeticObservationByObservation) {
 TEST_F(BlockTest, FormulasTheBlocksRefuseGiveTheUsualErrors) {
   make_long();
   ASSERT_EQ(gen("matrix M = {1, 2; 3, 4}"), 0);
-  const struct {
-    const char *formula;
-    int err;
-  } cases[] = {
+  expect_errors({
       {"series r = x + nosuchname * 2", E_UNKVAR},
       {"series r = x + M", E_TYPES},
       {"series r = log(x) + normal(0, -1)", E_INVARG},
       {"series r = x + nosuch(-1)", E_UNKVAR},
-  };
-  for (const auto &c : cases) {
-    EXPECT_EQ(gen(c.formula), c.err) << c.formula;
-    vemzo_error_clear();
-  }
+  });
   EXPECT_LT(current_series_index(d, "r"), 0);
 }
 
 TEST_F(BlockTest, DrawsComeInTheFormulasOrder) {
   Threads th("8");
   make_long();
-  const double np[2] = {0, 1}, up[2] = {0, 1};
-  std::vector<double> z(N), u(N), after(1);
-  vemzo_rand_set_seed(4242);
-  ASSERT_EQ(vemzo_rand_fill(D_NORMAL, np, z.data(), N), 0);
-  ASSERT_EQ(vemzo_rand_fill(D_UNIFORM, up, u.data(), N), 0);
-  ASSERT_EQ(vemzo_rand_fill(D_UNIFORM, up, after.data(), 1), 0);
-
-  vemzo_rand_set_seed(4242);
+  const auto [z, u, after] = reference_draws(4242, N, 0, 1, N);
   ASSERT_EQ(gen("series r = normal() + 10*uniform() + x"), 0);
   expect_series("r", 0, N - 1, [&](int t) { return nf(nf(z[t] + nf(10 * u[t])) + X[t]); });
-  EXPECT_EQ(scalar("randgen1(\"u\", 0, 1)"), after[0]);
+  EXPECT_EQ(scalar("randgen1(\"u\", 0, 1)"), after);
 
   // A scalar condition draws for its chosen branch only.
   vemzo_rand_set_seed(4242);
@@ -292,36 +305,22 @@ TEST_F(BlockTest, AFormulaOverItsTargetKeepsTheValuesOutsideTheSample) {
 TEST_F(BlockTest, ALoneDrawFillsItsSeriesFromTheStream) {
   Threads th("8");
   make_long();
-  const double np[2] = {0, 1}, up[2] = {-1, 2};
-  const int t1 = 100, t2 = N - 70000, m = t2 - t1 + 1;
-  std::vector<double> z(N), u(m), after(1);
-  vemzo_rand_set_seed(31337);
-  ASSERT_EQ(vemzo_rand_fill(D_NORMAL, np, z.data(), N), 0);
-  ASSERT_EQ(vemzo_rand_fill(D_UNIFORM, up, u.data(), m), 0);
-  ASSERT_EQ(vemzo_rand_fill(D_UNIFORM, up, after.data(), 1), 0);
-
-  vemzo_rand_set_seed(31337);
+  const int t1 = 100, t2 = N - 70000;
+  const auto [z, u, after] = reference_draws(31337, N, -1, 2, t2 - t1 + 1);
   ASSERT_EQ(gen("series q = normal()"), 0);
   EXPECT_EQ(std::memcmp(series("q"), z.data(), sizeof(double) * N), 0);
   ASSERT_EQ(set_sample_range(d, t1, t2), 0);
   ASSERT_EQ(gen("q = uniform(-1, 2)"), 0);
   expect_series("q", 0, N - 1, [&](int t) { return t < t1 || t > t2 ? z[t] : u[t - t1]; });
-  EXPECT_EQ(scalar("randgen1(\"u\", -1, 2)"), after[0]);
+  EXPECT_EQ(scalar("randgen1(\"u\", -1, 2)"), after);
 
   const int nseries = d->series_count;
-  const struct {
-    const char *line;
-    int err;
-  } bad[] = {
+  expect_errors({
       {"q = normal(0, -1)", E_INVARG},
       {"q = uniform(1)", E_ARGS},
       {"series q2 = normal(1, -2)", E_INVARG},
       {"series q3 = uniform(x, 2)", E_TYPES},
-  };
-  for (const auto &b : bad) {
-    EXPECT_EQ(gen(b.line), b.err) << b.line;
-    vemzo_error_clear();
-  }
+  });
   EXPECT_EQ(d->series_count, nseries);
   expect_series("q", 0, N - 1, [&](int t) { return t < t1 || t > t2 ? z[t] : u[t - t1]; });
 }
