@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -18,6 +19,8 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -162,6 +165,47 @@ Slot *slot_of(const void *p) {
   return nullptr;
 }
 
+// Whether the file lives where it stays: a local file system of the kinds
+// below, on a device the system does not call removable. A mapped page that
+// was dropped from memory is read from the file again, and on a drive pulled
+// out or a share gone away that read would kill the program: such files are
+// copied instead.
+bool on_fixed_local_disk(int fd) {
+  struct statfs sf;
+  if (fstatfs(fd, &sf) != 0) {
+    return false;
+  }
+  switch (static_cast<unsigned long>(sf.f_type)) {
+  case 0x01021994: // tmpfs: memory already
+    return true;
+  case 0xef53:     // ext2, ext3, ext4
+  case 0x58465342: // xfs
+  case 0x9123683e: // btrfs
+  case 0xf2f52010: // f2fs
+  case 0x2fc12fc1: // zfs
+  case 0x794c7630: // overlayfs (containers)
+    break;
+  default:
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    return false;
+  }
+  // The device's flag, or its disk's for a partition.
+  for (const char *up : {"", "/.."}) {
+    char path[96];
+    snprintf(path, sizeof path, "/sys/dev/block/%u:%u%s/removable", major(st.st_dev),
+             minor(st.st_dev), up);
+    if (FILE *fp = fopen(path, "re")) {
+      int c = fgetc(fp);
+      fclose(fp);
+      return c != '1';
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 void series_values_free(double *x) {
@@ -203,7 +247,7 @@ MappedSeriesFile::MappedSeriesFile(int file, uint64_t off, uint64_t len) {
   start_ = page > 0 ? off & ~(static_cast<uint64_t>(page) - 1) : 0;
   size_t maplen = static_cast<size_t>(off + len - start_);
   if (fd < 0 || page <= 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) < off + len) {
+      static_cast<uint64_t>(st.st_size) < off + len || !on_fixed_local_disk(fd)) {
     if (fd >= 0) {
       close(fd);
     }

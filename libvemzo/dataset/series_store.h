@@ -30,8 +30,10 @@ public:
   // open read-only as fd (the mapping keeps a duplicate of it) and takes the
   // read lease. ok() is false
   // (and nothing is held) when the file cannot be mapped or leased here:
-  // not the user's own file, a file system without leases, too many files
-  // mapped already. The caller then reads the bytes another way.
+  // not the user's own file, a file system without leases, a network or
+  // removable disk (pages dropped from memory are read from the file again),
+  // too many files mapped already. The caller then reads the bytes another
+  // way.
   MappedSeriesFile(int fd, uint64_t off, uint64_t len);
   ~MappedSeriesFile();
   MappedSeriesFile(const MappedSeriesFile &) = delete;
