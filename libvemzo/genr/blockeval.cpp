@@ -6,6 +6,7 @@
 #include "libvemzo/genr/blockeval.h"
 
 #include "libvemzo/stats/row_blocks.h"
+#include "libvemzo/stats/work_pool.h"
 
 #include <vemzo/calendar.h>
 #include <vemzo/dataset.h>
@@ -13,7 +14,6 @@
 #include <vemzo/errors.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -634,21 +634,17 @@ void run_prepared(Ctx &c, const Prepared &f, const std::function<double *()> &de
   const int from = c.t1, to = c.t2 + 1, len = to - from;
   const int nchunks = (len + CHUNK - 1) / CHUNK, stride = std::min(BLOCK, len);
   const unsigned threads = len >= THREADED_MIN ? row_threads() : 1;
-  const int workers = (int)std::min<unsigned>(threads, nchunks);
   const size_t room = (size_t)f.plan.temps * stride;
-  std::vector<std::unique_ptr<double[]>> scratch(workers);
+  std::vector<std::unique_ptr<double[]>> scratch(std::min<unsigned>(threads, nchunks));
   for (auto &p : scratch) {
     p.reset(new (std::nothrow) double[room]);
     if (!p)
       fail(E_ALLOC, "out of memory for a series formula");
   }
   double *o = dest();
-  std::atomic<int> next{0};
-  for_row_blocks(workers, workers, [&](int w) {
-    for (int ch = next.fetch_add(1); ch < nchunks; ch = next.fetch_add(1)) {
-      const int a = from + ch * CHUNK, b = std::min(to, a + CHUNK);
-      run_range(f.plan, f.root.slot, scratch[w].get(), stride, o, a, b);
-    }
+  pool_for_blocks(nchunks, threads, [&](int ch, int slot) {
+    const int a = from + ch * CHUNK, b = std::min(to, a + CHUNK);
+    run_range(f.plan, f.root.slot, scratch[slot].get(), stride, o, a, b);
   });
 }
 

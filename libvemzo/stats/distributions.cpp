@@ -8,6 +8,7 @@
 
 #include "libvemzo/stats/mt19937.h"
 #include "libvemzo/stats/row_blocks.h"
+#include "libvemzo/stats/work_pool.h"
 
 // Boost's F quantile trips a false maybe-uninitialized warning once inlined.
 #pragma GCC diagnostic push
@@ -762,7 +763,7 @@ void fill_normal(RandState &s, double mean, double sd, double *x, int n) {
       v = s.gen();
     seqs.emplace_back(w, w + 4);
   }
-  for_row_blocks(nseg, [&](int b) {
+  pool_for_blocks(nseg, row_threads(), [&](int b, int) {
     Mt19937 gen(seqs[b]);
     const int from = b * NORMAL_SEGMENT, to = std::min(n, from + NORMAL_SEGMENT);
     z.fill(gen, mean, sd, x + from, to - from);
