@@ -89,6 +89,15 @@ __attribute__((always_inline)) inline void set_scalar(genr::Value &v, double x) 
   }
 }
 
+// The number of a compiled scalar expression: through its quick form when
+// it has one, else evaluated in full.
+double eval_number(GenrProgram *prog, Dataset *dset, int *err) {
+  double x;
+  if (genr::program_eval_number(prog, &x))
+    return x;
+  return genr_exec_scalar(prog, dset, err);
+}
+
 } // namespace
 
 // ---- Expressions with user-function calls ----------------------------------
@@ -203,13 +212,34 @@ int Expr::prepare() {
   return err;
 }
 
+namespace {
+
+// The slot of the site's result name that the last call left, when it is
+// in the frame running now; nullptr when it must be looked up.
+genr::Value *tmp_slot(const CallSite &s) {
+  return s.tmp_gen == genr::store_generation() ? s.tmp_slot : nullptr;
+}
+
+} // namespace
+
 int Expr::run_calls(Dataset *dset) {
   for (auto &s : sites) {
     genr::Value v;
-    int err = call_function_site(*s, dset, &v);
+    CallResult res;
+    res.value = &v;
+    res.take_number = true;
+    int err = call_function_site(*s, dset, res);
     if (err)
       return err;
-    genr::store_set(s->tmp, std::move(v));
+    // a number into the entry the last run of the formula released
+    genr::Value *slot = tmp_slot(*s);
+    if (res.is_number && slot && slot->type == genr::SLOT_FREE) {
+      genr::store_fill_scalar(slot, s->tmp, res.x);
+      continue;
+    }
+    s->tmp_slot =
+        genr::store_set(s->tmp, res.is_number ? genr::Value::scalar(res.x) : std::move(v));
+    s->tmp_gen = genr::store_generation();
   }
   return 0;
 }
@@ -220,8 +250,12 @@ void Expr::drop_tmps() {
 }
 
 void Expr::release_tmps() {
-  for (auto &s : sites)
-    genr::store_release(s->tmp);
+  for (auto &s : sites) {
+    if (genr::Value *slot = tmp_slot(*s))
+      genr::store_release_slot(slot, s->tmp);
+    else
+      genr::store_release(s->tmp);
+  }
 }
 
 namespace {
@@ -661,7 +695,7 @@ int number_args(CallSite &site, const UserFunction &fn, Dataset *dset, double *x
       xs[i] = slot->x;
     } else if (site.kinds[i] == CallSite::ArgKind::Program && site.progs[i]) {
       int err = 0;
-      xs[i] = genr_exec_scalar(site.progs[i].get(), dset, &err);
+      xs[i] = eval_number(site.progs[i].get(), dset, &err);
       if (err)
         return argument_error(fn, i, err);
     } else {
@@ -799,7 +833,7 @@ int call_function_site(CallSite &site, Dataset *dset, CallResult &res) {
         if (!site.progs[i])
           site.progs[i].reset(genr_compile(("(" + expr + ")").c_str(), TYPE_SCALAR, &err));
         if (!err) {
-          double x = genr_exec_scalar(site.progs[i].get(), dset, &err);
+          double x = eval_number(site.progs[i].get(), dset, &err);
           if (!err)
             vals[i] = genr::Value::scalar(x);
         }
@@ -1498,7 +1532,7 @@ int eval_cond(FlowCtx &c, Expr &e, bool *truth, int lineno, const std::string &l
   double x = NAN;
   if (!err) {
     if (e.prog) {
-      x = genr_exec_scalar(e.prog.get(), c.dset, &err);
+      x = eval_number(e.prog.get(), c.dset, &err);
     } else {
       err = e.run_calls(c.dset);
       if (!err)
@@ -1912,7 +1946,7 @@ int run_stmts(FlowCtx &c, std::vector<Stmt> &block, size_t from, Flow *fl) {
                 c.ret_number = slot->x; // "return name" of a scalar
                 c.ret_is_number = true;
               } else if (st.prog) {
-                c.ret_number = genr_exec_scalar(st.prog.get(), c.dset, &err);
+                c.ret_number = eval_number(st.prog.get(), c.dset, &err);
                 c.ret_is_number = true;
               } else {
                 c.ret_is_number = false;

@@ -58,6 +58,9 @@ struct CallSite {
   // same site is already running them (recursion)
   std::vector<genr::Value> vals;
   bool vals_busy = false;
+  // the store slot of tmp, valid while the store's generation is tmp_gen
+  genr::Value *tmp_slot = nullptr;
+  unsigned long tmp_gen = 0;
 };
 
 // A formula or condition: the source text, the text with user-function

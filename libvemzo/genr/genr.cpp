@@ -1292,6 +1292,17 @@ double genr_exec_scalar(GenrProgram *prog, Dataset *dset, int *err) {
   return scalar_result(v, e, err);
 }
 
+bool genr::program_eval_number(GenrProgram *prog, double *x) {
+  GenrProgram &p = *prog;
+  if (p.kind != ST_EXPR || (p.decl != TYPE_ANY && p.decl != TYPE_SCALAR))
+    return false;
+  const std::vector<ScalarStep> *steps = scalar_steps(p);
+  if (!steps || !run_steps(*steps, x))
+    return false;
+  last_output_type = TYPE_SCALAR;
+  return true;
+}
+
 bool genr::program_run_scalar(GenrProgram *prog, Dataset *dset) {
   GenrProgram &p = *prog;
   // steps made for this state of the store, into a scalar: nothing else to check

@@ -731,16 +731,21 @@ Value *store_set(const std::string &name, Value v) {
   return &slot;
 }
 
+void store_release_slot(Value *slot, const std::string &name) {
+  if (slot->type == SLOT_FREE)
+    return;
+  int type = slot->type;
+  free_slot(*slot);
+  if (stack().depth == 0 && !private_names().empty())
+    private_names().erase(name);
+  notify_scalar_edit(type);
+}
+
 void store_release(const std::string &name) {
   auto &s = store();
   auto it = s.find(name);
-  if (it == s.end() || it->second.type == SLOT_FREE)
-    return;
-  int type = it->second.type;
-  free_slot(it->second);
-  if (stack().depth == 0)
-    private_names().erase(name);
-  notify_scalar_edit(type);
+  if (it != s.end())
+    store_release_slot(&it->second, name);
 }
 
 void store_push_frame() {

@@ -460,3 +460,45 @@ TEST_F(ExecTest, RepeatedNumberCallFailsWithTheCheckOfItsParameter) {
   EXPECT_TRUE(has("the argument n (12) is above its maximum 10")) << out();
   EXPECT_EQ(scalar("r"), 5);
 }
+
+TEST_F(ExecTest, ConditionsAndReturnedFormulasGiveWhatTheFormulaSays) {
+  // each formula is returned by a function and tested by an if inside it,
+  // on several calls; the values are worked out here
+  const struct {
+    const char *formula; // of a and b
+    double a, b;
+    double want; // NAN: missing
+  } cases[] = {
+      {"a / b", 1, 0, NAN}, {"a - b * 2", 7, 2, 3}, {"(a + b) / 2", 1, 2, 1.5},
+      {"a < b", 1, 2, 1},   {"a >= b", 1, 2, 0},    {"a == b", 2, 2, 1},
+      {"-a + b", 3, 1, -2}, {"a ^ b", 2, 10, 1024}, {"a != b", NAN, 1, NAN},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.formula);
+    std::string f = c.formula;
+    ASSERT_EQ(run("function scalar val(scalar a, scalar b)\n  return " + f +
+                  "\nend function\n"
+                  "function scalar pick(scalar a, scalar b)\n  if " +
+                  f + "\n    return 1\n  endif\n  return 0\nend function\n"),
+              0)
+        << out();
+    std::string call =
+        "scalar v = 0\nscalar a = " + (std::isnan(c.a) ? std::string("NA") : std::to_string(c.a)) +
+        "\nscalar b = " + std::to_string(c.b) + "\nloop 3\n  v = val(a, b)\nendloop\n";
+    ASSERT_EQ(run(call), 0) << out();
+    if (std::isnan(c.want))
+      EXPECT_TRUE(std::isnan(scalar("v")));
+    else
+      EXPECT_DOUBLE_EQ(scalar("v"), c.want);
+    int err = run("scalar p = -1\nloop 3\n  p = pick(a, b)\nendloop\n");
+    if (std::isnan(c.want)) {
+      EXPECT_NE(err, 0);
+      EXPECT_TRUE(has("The condition is missing (NA)")) << out();
+    } else {
+      ASSERT_EQ(err, 0) << out();
+      EXPECT_EQ(scalar("p"), c.want != 0 ? 1 : 0);
+    }
+    user_vars_clear();
+    vemzo_functions_cleanup();
+  }
+}
