@@ -1597,7 +1597,8 @@ int run_command(FlowCtx &c, Stmt &st) {
       v.type = TYPE_NONE;
     } else if (!err) {
       err = st.expr.run_calls(c.dset);
-      if (!err)
+      // scalar arithmetic on the calls' numbers takes the quick form too
+      if (!err && !genr::program_run_scalar(st.prog.get(), c.dset))
         err = genr_exec(st.prog.get(), c.dset, nullptr);
       st.expr.release_tmps();
     }
