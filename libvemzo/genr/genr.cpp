@@ -1,6 +1,7 @@
 // The generator's statements: a formula compiled to a program (declaration,
 // assignment, expression or special word) and run on a dataset, and the
 // public entry points that evaluate formulas.
+#include "libvemzo/dataset/dataset_internal.h"
 #include "libvemzo/genr/blockeval.h"
 #include "libvemzo/genr/genr_parse.h"
 
@@ -587,9 +588,11 @@ bool assign_series_directly(Ctx &c, GenrProgram &p) {
   if (!block_eval_into(c, *p.rhs, nullptr, [&] {
         if (!vemzo_is_valid_series_name(name.c_str()))
           fail(E_BADNAME, "'%s' cannot be used as a name", name.c_str());
-        x.reset(static_cast<double *>(g_try_malloc(sizeof(double) * (size_t)c.n)));
+        const size_t bytes = sizeof(double) * (size_t)c.n;
+        x.reset(static_cast<double *>(g_try_malloc(bytes)));
         if (!x)
           fail(E_ALLOC, "cannot add the series '%s'", name.c_str());
+        advise_huge_pages(x.get(), bytes); // as the dataset's own series: fewer page faults
         std::fill(x.get(), x.get() + c.t1, NAN);
         std::fill(x.get() + c.t2 + 1, x.get() + c.n, NAN);
         return x.get();
