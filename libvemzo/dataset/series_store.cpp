@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -113,12 +114,16 @@ void install_handler() {
 }
 
 // True while the handler is the one SIGIO reaches (a program may have put
-// its own in its place since).
+// its own in its place since) and this thread lets the signal in: a program
+// that blocks it everywhere to wait for signals itself would leave a lease
+// break unanswered.
 bool handler_in_place() {
   std::call_once(g_handler_once, install_handler);
   struct sigaction now;
+  sigset_t blocked;
   return g_handler_installed && sigaction(SIGIO, nullptr, &now) == 0 &&
-         (now.sa_flags & SA_SIGINFO) && now.sa_sigaction == lease_broken;
+         (now.sa_flags & SA_SIGINFO) && now.sa_sigaction == lease_broken &&
+         pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && !sigismember(&blocked, SIGIO);
 }
 
 // Unmaps a slot once nobody may be copying it, and frees it.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -193,6 +195,25 @@ TEST(VmdbMapped, FilesWithUnalignedColumnsAreCopied) {
   EXPECT_EQ(differences(back.get(), d.get()), 0);
   EXPECT_FALSE(series_values_mapped(back->values[1]));
   EXPECT_FALSE(file_is_mapped(path));
+}
+
+// A thread that blocks the lease-break signal could not answer a break in
+// time: its reads copy the columns.
+TEST(VmdbMapped, AReadWhereTheLeaseSignalIsBlockedCopies) {
+  vemzo::DatasetPtr d(sample_dataset());
+  std::string path = written_file("vmdbsigio", d.get());
+  sigset_t io, old;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &io, &old), 0);
+  vemzo::DatasetPtr back(read_back(path));
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &old, nullptr), 0);
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(series_values_mapped(back->values[1]));
+  EXPECT_EQ(differences(back.get(), d.get()), 0);
+  vemzo::DatasetPtr mapped(read_back(path));
+  ASSERT_TRUE(mapped);
+  EXPECT_TRUE(series_values_mapped(mapped->values[1]));
 }
 
 // Truncated or rewritten by another program or by this one: the series keep
