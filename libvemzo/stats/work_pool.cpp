@@ -34,12 +34,17 @@ Pool &pool() {
   return *p;
 }
 
+// Set on the kept threads and on a caller while it runs blocks: a pass asked
+// for from inside one runs on its caller alone.
+thread_local bool in_pass = false;
+
 void run_blocks(Pass &s, int slot) {
   for (int b = s.next.fetch_add(1); b < s.nblocks; b = s.next.fetch_add(1))
     (*s.work)(b, slot);
 }
 
 void worker(Pool &p) {
+  in_pass = true;
   uint64_t seen = 0;
   std::unique_lock<std::mutex> g(p.lock);
   for (;;) {
@@ -69,7 +74,7 @@ void pool_for_blocks(int nblocks, unsigned max_threads, const std::function<void
   s.slots = std::clamp<unsigned>(max_threads, 1, (unsigned)nblocks);
   Pool &p = pool();
   bool shared = false;
-  if (s.slots > 1) {
+  if (s.slots > 1 && !in_pass) {
     std::lock_guard<std::mutex> g(p.lock);
     if (p.pass == nullptr) {
       while (p.threads < s.slots - 1) {
@@ -87,7 +92,10 @@ void pool_for_blocks(int nblocks, unsigned max_threads, const std::function<void
   }
   if (shared)
     p.wake.notify_all();
+  const bool nested = in_pass;
+  in_pass = true;
   run_blocks(s, 0);
+  in_pass = nested;
   if (!shared)
     return;
   // Every block is handed out; wait for those still being worked on.
