@@ -376,4 +376,27 @@ TEST(VmdbMapped, EveryWayOfReplacingSeriesLetsTheMappingGo) {
   EXPECT_FALSE(file_is_mapped(path));
 }
 
+// Mapped files are held in a table of 64: reads beyond it copy, and the
+// table's places come back when the datasets go, however many reads come.
+TEST(VmdbMapped, ReadsBeyondTheMappedFilesAtOnceCopy) {
+  vemzo::DatasetPtr d(sample_dataset());
+  std::string path = written_file("vmdbmany", d.get());
+  std::vector<vemzo::DatasetPtr> open;
+  int mapped = 0;
+  for (int i = 0; i < 70; i++) {
+    open.emplace_back(read_back(path));
+    ASSERT_TRUE(open.back());
+    mapped += series_values_mapped(open.back()->values[1]);
+  }
+  EXPECT_EQ(mapped, 64);
+  EXPECT_EQ(differences(open.back().get(), d.get()), 0);
+  EXPECT_EQ(differences(open.front().get(), d.get()), 0);
+  open.clear();
+  EXPECT_FALSE(file_is_mapped(path));
+  for (int i = 0; i < 200; i++) {
+    vemzo::DatasetPtr back(read_back(path));
+    ASSERT_TRUE(back && series_values_mapped(back->values[1])) << "read " << i;
+  }
+}
+
 } // namespace
