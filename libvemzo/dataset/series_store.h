@@ -7,8 +7,9 @@
 // the values need not know the difference. A mapped file is held under a
 // read lease: when another program opens it for writing or truncates it, the
 // mapping is first replaced by a private copy at the same addresses, so the
-// series stay whole (a write made by another thread during that copy may be
-// lost; the copy takes a few milliseconds per 100 MB).
+// series stay whole. The other program waits for that copy (about a tenth
+// of a second for 80 MB); a write made into the series by another thread
+// while the copy is made may be lost.
 #pragma once
 
 #include <cstddef>
