@@ -19,6 +19,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "models/session.h"
+#include "packages/fncall.h"
 
 #include "vemzo/errors.h"
 #include "vemzo/genr.h"
@@ -163,6 +164,43 @@ std::string genr_dialog_line(const char *text, bool *bare_name) {
   return "series " + t + " = NA";
 }
 
+std::string genr_selector_line(const char *text) {
+  const std::string t = text != nullptr ? text : "";
+  if (is_full_genr_command(t.c_str())) {
+    return t;
+  }
+  if (t.find('=') == std::string::npos && genr_special_word(trimmed(t.c_str()).c_str())) {
+    return "genr " + t;
+  }
+  return "series " + t;
+}
+
+std::string genr_fncall_line(const char *text, int ptype) {
+  const char *word = ptype == TYPE_SERIES ? "series" : ptype == TYPE_SCALAR ? "scalar" : nullptr;
+  if (word == nullptr || text == nullptr) {
+    return "";
+  }
+  while (g_ascii_isspace(*text)) {
+    text++;
+  }
+  const size_t n = strlen(word);
+  if (strncmp(text, word, n) == 0 && (text[n] == '\0' || g_ascii_isspace(text[n]))) {
+    return text;
+  }
+  return std::string(word) + " " + text;
+}
+
+int genr_dialog_run(const std::string &line, Model *pmod, EditDialog *ed) {
+  int err = lib_command_strcpy(line.c_str());
+  if (!err) {
+    err = finish_genr(pmod, ed, 0);
+  }
+  if (err && ed != nullptr) {
+    edit_dialog_reset(ed);
+  }
+  return err;
+}
+
 void do_genr(GtkWidget *, EditDialog *ed) {
   char *text = get_genr_string(nullptr, ed);
   if (text == nullptr) {
@@ -171,17 +209,40 @@ void do_genr(GtkWidget *, EditDialog *ed) {
   bool bare = false;
   const std::string line = genr_dialog_line(text, &bare);
   g_free(text);
-  if (lib_command_strcpy(line.c_str()) != 0) {
-    edit_dialog_reset(ed);
-    return; // refused as too long, with its message
-  }
-  if (finish_genr(nullptr, ed, 0) != 0) {
-    edit_dialog_reset(ed);
+  if (genr_dialog_run(line, nullptr, ed) != 0) {
     return;
   }
   if (bare) {
     mdata_select_last_var();
     not_available_yet(_("Entering values in the data spreadsheet"));
+  }
+}
+
+void do_fncall_genr(GtkWidget *, EditDialog *ed) {
+  auto *arg = static_cast<GtkWidget *>(edit_dialog_get_data(ed));
+  const int ptype = arg != nullptr ? GPOINTER_TO_INT(g_object_get_data(G_OBJECT(arg), "ptype")) : 0;
+  char *text = get_genr_string(nullptr, ed);
+  if (text == nullptr) {
+    return;
+  }
+  const std::string line = genr_fncall_line(text, ptype);
+  g_free(text);
+  if (line.empty()) {
+    return; // the "+" button is offered for series and scalar arguments only
+  }
+  auto count = [ptype] {
+    if (ptype == TYPE_SERIES) {
+      return dataset != nullptr ? dataset->series_count : 0;
+    }
+    return n_user_scalars();
+  };
+  const int before = count();
+  if (genr_dialog_run(line, nullptr, ed) != 0) {
+    return;
+  }
+  const int added = count() - before;
+  if (added > 0) {
+    fncall_register_genr(added, arg);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <vemzo/uservar.h>
 
 #include "commands/cmdstack.h"
+#include "commands/genr_cmds.h"
 #include "commands/library.h"
 #include "commands/model_cmds.h"
 #include "core/dataopen.h"
@@ -319,78 +320,16 @@ int add_fcast_data(ViewerWindow *vwin, int code) {
 void do_model_genr(GtkWidget *, EditDialog *ed) {
   auto *vwin = static_cast<ViewerWindow *>(edit_dialog_get_data(ed));
   auto *pmod = vwin != nullptr ? static_cast<Model *>(vwin->data) : nullptr;
-  const char *text = edit_dialog_get_text(ed);
-  if (text == nullptr || pmod == nullptr) {
+  if (pmod == nullptr) {
     return;
   }
-  while (g_ascii_isspace(*text)) {
-    text++;
-  }
-  if (*text == '\0') {
-    edit_dialog_close(ed);
+  char *text = get_genr_string(nullptr, ed);
+  if (text == nullptr) {
     return;
   }
-  if (lib_command_strcpy(text) != 0) {
-    edit_dialog_reset(ed);
-    return; // refused as too long: the box has said so
-  }
-  // a leading type word says what the formula must make
-  const char *formula = text;
-  int type = TYPE_ANY;
-  char word[32];
-  size_t n = strcspn(text, " \t");
-  if (n > 0 && n < sizeof word) {
-    memcpy(word, text, n);
-    word[n] = '\0';
-    int t = vemzo_get_gen_type(word);
-    if (t != 0) {
-      type = t;
-      formula = text + n;
-      while (g_ascii_isspace(*formula)) {
-        formula++;
-      }
-    }
-  }
-  PrintBuffer *prn = nullptr;
-  if (bufopen(&prn)) {
-    return;
-  }
-  const int nv = dataset != nullptr ? dataset->series_count : 0;
-  int err = set_genr_model(pmod, 1);
-  if (!err) {
-    err = generate(formula, dataset, type, 0, prn);
-    unset_genr_model();
-  }
-  const char *out = vemzo_print_get_buffer(prn);
-  if (err) {
-    // the generator's own diagnosis beside the library's message
-    const char *msg = vemzo_errmsg_get();
-    std::string printed = out != nullptr ? out : "";
-    std::string lib = msg != nullptr ? msg : "";
-    g_strstrip(printed.data());
-    printed = printed.c_str();
-    if (printed.empty() || printed == lib) {
-      gui_errmsg(err);
-    } else {
-      vemzo_error_clear();
-      errbox_printf("%s\n\n%s", lib.c_str(), printed.c_str());
-    }
-    edit_dialog_reset(ed);
-    vemzo_print_destroy(prn);
-    return;
-  }
-  edit_dialog_close(ed);
-  add_model_command_to_stack(get_lib_cmdline(), pmod->id, 0);
-  const int made = genr_get_last_output_type();
-  if (made == TYPE_SERIES || made == TYPE_LIST ||
-      (dataset != nullptr && dataset->series_count != nv)) {
-    populate_varlist();
-    mark_dataset_as_modified();
-  } else if ((made == TYPE_SCALAR || made == TYPE_MATRIX) && out != nullptr && *out != '\0') {
-    infobox(out);
-  }
-  maybe_warn();
-  vemzo_print_destroy(prn);
+  // the formula's model accessors read this window's model, and the line is logged under it
+  genr_dialog_run(text, pmod, ed);
+  g_free(text);
 }
 
 void model_genr_dialog(ViewerWindow *vwin) {

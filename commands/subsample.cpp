@@ -43,6 +43,67 @@ bool is_missing(double x) {
   return std::isnan(x);
 }
 
+// bool_subsample, telling the caller (declined, may be NULL) when the user kept saved models
+// and so nothing changed.
+int real_bool_subsample(const char *text, OptionFlags opt, GtkWidget *dlg, bool *declined) {
+  const OptionFlags T = vemzo_opt('T'), U = vemzo_opt('U');
+  const bool make_perma = (opt & T) && (opt & U);
+  if (declined != nullptr) {
+    *declined = false;
+  }
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn)) {
+    return 1;
+  }
+  int n_dropped = 0;
+  int err = make_perma ? perma_sample(dataset, T, prn, &n_dropped)
+                       : restrict_sample(text, nullptr, dataset, nullptr, opt, prn, &n_dropped);
+  if (err == E_CANCEL) {
+    if (!(opt & T)) {
+      errmsg_plus(err, vemzo_print_get_buffer(prn));
+      vemzo_print_destroy(prn);
+      return err;
+    }
+    // saved models stand in the way: the user may let them go
+    vemzo_error_clear();
+    vemzo_print_reset_buffer(prn);
+    // a sub-sample made permanent drops what lay outside it
+    const int n_before = make_perma ? get_full_length_n() : dataset->obs_count;
+    int cancelled = 0;
+    err = perma_sample_options(make_perma ? nullptr : text, nullptr, dataset, make_perma ? T : opt,
+                               prn, nullptr, &cancelled);
+    if (cancelled) {
+      if (declined != nullptr) {
+        *declined = true;
+      }
+      vemzo_print_destroy(prn);
+      return 0;
+    }
+    n_dropped = err == 0 ? n_before - dataset->obs_count : 0;
+  }
+  if (err != 0) {
+    errmsg_plus(err, vemzo_print_get_buffer(prn));
+    vemzo_print_destroy(prn);
+    return err;
+  }
+  if (dlg != nullptr) {
+    gtk_widget_hide(dlg);
+  }
+  const char *printed = vemzo_print_get_buffer(prn);
+  if (printed != nullptr && *printed != '\0') {
+    infobox(printed);
+  } else if (n_dropped > 0) {
+    infobox_printf(_("Dropped %d observations"), n_dropped);
+  }
+  if (opt & T) {
+    mark_dataset_as_modified();
+  } else {
+    set_sample_label(dataset);
+  }
+  vemzo_print_destroy(prn);
+  return 0;
+}
+
 } // namespace
 
 int dataset_has_all_missing_row(const Dataset *dset) {
@@ -77,56 +138,7 @@ OptionFlags drop_missing_options(int choice, bool permanent) {
 }
 
 int bool_subsample(const char *text, OptionFlags opt, GtkWidget *dlg) {
-  const OptionFlags T = vemzo_opt('T'), U = vemzo_opt('U');
-  const bool make_perma = (opt & T) && (opt & U);
-  PrintBuffer *prn = nullptr;
-  if (bufopen(&prn)) {
-    return 1;
-  }
-  int n_dropped = 0;
-  int err = make_perma ? perma_sample(dataset, T, prn, &n_dropped)
-                       : restrict_sample(text, nullptr, dataset, nullptr, opt, prn, &n_dropped);
-  if (err == E_CANCEL) {
-    if (!(opt & T)) {
-      errmsg_plus(err, vemzo_print_get_buffer(prn));
-      vemzo_print_destroy(prn);
-      return err;
-    }
-    // saved models stand in the way: the user may let them go
-    vemzo_error_clear();
-    vemzo_print_reset_buffer(prn);
-    // a sub-sample made permanent drops what lay outside it
-    const int n_before = make_perma ? get_full_length_n() : dataset->obs_count;
-    int cancelled = 0;
-    err = perma_sample_options(make_perma ? nullptr : text, nullptr, dataset, make_perma ? T : opt,
-                               prn, nullptr, &cancelled);
-    if (cancelled) {
-      vemzo_print_destroy(prn);
-      return 0;
-    }
-    n_dropped = err == 0 ? n_before - dataset->obs_count : 0;
-  }
-  if (err != 0) {
-    errmsg_plus(err, vemzo_print_get_buffer(prn));
-    vemzo_print_destroy(prn);
-    return err;
-  }
-  if (dlg != nullptr) {
-    gtk_widget_hide(dlg);
-  }
-  const char *printed = vemzo_print_get_buffer(prn);
-  if (printed != nullptr && *printed != '\0') {
-    infobox(printed);
-  } else if (n_dropped > 0) {
-    infobox_printf(_("Dropped %d observations"), n_dropped);
-  }
-  if (opt & T) {
-    mark_dataset_as_modified();
-  } else {
-    set_sample_label(dataset);
-  }
-  vemzo_print_destroy(prn);
-  return 0;
+  return real_bool_subsample(text, opt, dlg, nullptr);
 }
 
 void perma_sample_callback(void) {
@@ -158,7 +170,9 @@ void drop_missing_data(void) {
     }
   }
   const OptionFlags opt = drop_missing_options(choice, permanent != 0);
-  if (bool_subsample(nullptr, opt, nullptr) != 0) {
+  // kept models mean nothing was dropped: a line then would drop rows on replay
+  bool declined = false;
+  if (real_bool_subsample(nullptr, opt, nullptr, &declined) != 0 || declined) {
     return;
   }
   const std::string line = std::string("smpl") + print_flags(opt, CMD_SMPL);

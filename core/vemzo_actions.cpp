@@ -275,7 +275,7 @@ const GtkActionEntry main_entries[] = {
      G_CALLBACK(count_missing)},
 
     // Variable.
-    {"VarDisplay", nullptr, N_("_Display values"), nullptr, nullptr, NA},
+    {"VarDisplay", nullptr, N_("_Display values"), nullptr, nullptr, G_CALLBACK(display_var)},
     {"FreqDist", nullptr, N_("_Frequency distribution..."), nullptr, nullptr,
      G_CALLBACK(freq_dist_callback)},
     {"Density", nullptr, N_("Estimated _density plot..."), nullptr, nullptr,

@@ -26,18 +26,6 @@ OptionFlags opt_bit(char c) {
   return OptionFlags(1) << (c - 'A');
 }
 
-// One open range dialog: the dialog, its observation buttons and the caller's slots.
-struct RangeSetting {
-  GtkWidget *dialog = nullptr;
-  GtkAdjustment *start_adj = nullptr, *end_adj = nullptr;
-  GtkWidget *start_button = nullptr, *end_button = nullptr;
-  GtkWidget *combo = nullptr;
-  GtkAdjustment *pre_adj = nullptr; // the forecast dialog's pre-forecast spin
-  Model *model = nullptr;
-  int *t1_out = nullptr, *t2_out = nullptr;
-  int proposed_t1 = 0;
-};
-
 bool time_series_data() {
   return dataset != nullptr &&
          (dataset->structure == DS_TIME_SERIES || dataset->structure == DS_SPECIAL_TIME_SERIES);
@@ -621,6 +609,62 @@ int add_obs_dialog(const char *blurb, int panel, int *panel_dim, GtkWidget *pare
 
 // ---- Observation spin buttons ------------------------------------------------
 
+int update_obs_label(GtkComboBox *box, RangeSetting *rset) {
+  if (rset == nullptr || rset->obs_label == nullptr) {
+    return 0;
+  }
+  // the buttons' own dataset (a dialog may count other things than the
+  // observations of the data in use), else the data in use
+  const auto *dset =
+      rset->start_button != nullptr
+          ? static_cast<const Dataset *>(g_object_get_data(G_OBJECT(rset->start_button), "dset"))
+          : nullptr;
+  if (dset == nullptr) {
+    dset = dataset;
+  }
+  if (dset == nullptr) {
+    return 0;
+  }
+  int n = 0;
+  int t1 = 0;
+  int t2 = 0;
+  if (box != nullptr) {
+    // a dummy chosen in the combo: its ones over the sample
+    char *name = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(box));
+    const int v = name != nullptr ? current_series_index(dset, name) : -1;
+    g_free(name);
+    if (v <= 0 || v >= dset->series_count) {
+      return 0;
+    }
+    for (int t = dset->sample_first; t <= dset->sample_last; t++) {
+      n += dset->values[v][t] == 1.0;
+    }
+  } else {
+    if (rset->start_button == nullptr || rset->end_button == nullptr) {
+      return 0;
+    }
+    t1 = obs_button_get_value(rset->start_button);
+    t2 = obs_button_get_value(rset->end_button);
+    n = t2 - t1 + 1;
+  }
+  if (n <= 0) {
+    return 0;
+  }
+  char count[64];
+  g_snprintf(count, sizeof count, rset->opt == 64 ? _("groups (N = %d)") : _("Observations: %d"),
+             n);
+  std::string text = count;
+  if (box == nullptr && rset->show_markers) {
+    char o1[OBSLEN] = {0};
+    char o2[OBSLEN] = {0};
+    get_obs_string(o1, t1, dset);
+    get_obs_string(o2, t2, dset);
+    text += std::string("\n(") + o1 + " .. " + o2 + ")";
+  }
+  gtk_label_set_text(GTK_LABEL(rset->obs_label), text.c_str());
+  return 0;
+}
+
 namespace {
 
 const Dataset *button_dataset(GtkSpinButton *b) {
@@ -640,6 +684,9 @@ gboolean obs_button_output(GtkSpinButton *b, gpointer) {
   }
   if (strcmp(gtk_entry_get_text(GTK_ENTRY(b)), obs) != 0) {
     gtk_entry_set_text(GTK_ENTRY(b), obs);
+  }
+  if (auto *rset = static_cast<RangeSetting *>(g_object_get_data(G_OBJECT(b), "rset"))) {
+    update_obs_label(nullptr, rset);
   }
   return TRUE;
 }

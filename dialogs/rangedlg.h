@@ -47,7 +47,31 @@ int simple_forecast_dialog(int *t1, int *t2, GtkWidget *parent);
 // or 1 (add periods).
 int add_obs_dialog(const char *blurb, int panel, int *panel_dim, GtkWidget *parent);
 
+// One open range dialog: the dialog, its observation buttons and the caller's slots.
+struct RangeSetting {
+  GtkWidget *dialog = nullptr;
+  GtkAdjustment *start_adj = nullptr, *end_adj = nullptr;
+  GtkWidget *start_button = nullptr, *end_button = nullptr;
+  GtkWidget *combo = nullptr;
+  GtkAdjustment *pre_adj = nullptr; // the forecast dialog's pre-forecast spin
+  Model *model = nullptr;
+  int *t1_out = nullptr, *t2_out = nullptr;
+  int proposed_t1 = 0;
+  GtkWidget *obs_label = nullptr; // how many observations the range holds; NULL without one
+  int show_markers = 0;           // the label also names the range's first and last observation
+  int opt = 0;                    // 64: the range counts panel groups
+};
+
 // ---- Observation spin buttons ------------------------------------------------
+
+// Rewrites rset's obs_label after a change: "Observations: %d" (or "groups
+// (N = %d)" when rset->opt is 64) for the range of its start and end buttons,
+// with show_markers a second line "(first .. last)"; with box, the count is
+// that of the ones over the sample of the dummy series named by the combo's
+// active text. Nothing for an empty range or without a label. Returns 0.
+// Observation buttons that carry the object data "rset" call it (box NULL)
+// whenever they show a new value.
+int update_obs_label(GtkComboBox *box, RangeSetting *rset);
 
 // The role of an observation button in a range: the start never passes the end.
 enum ObsButtonRole { OBS_BUTTON_START = 1, OBS_BUTTON_END = 2 };

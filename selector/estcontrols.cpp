@@ -3,6 +3,7 @@
 // controls, the regularised least-squares block, and new series made while the dialog is open.
 #include "selector/estcontrols.h"
 
+#include "commands/genr_cmds.h"
 #include "commands/gui_exec.h"
 #include "commands/library.h"
 #include "core/base_utils.h"
@@ -1096,33 +1097,16 @@ void new_var_callback(GtkWidget *, Selector *sr) {
 
 void do_selector_genr(GtkWidget *, EditDialog *ed) {
   auto *sr = static_cast<Selector *>(edit_dialog_get_data(ed));
-  const char *text = edit_dialog_get_text(ed);
+  char *text = get_genr_string(nullptr, ed);
   if (text == nullptr) {
-    return; // nothing typed: the dialog closed
-  }
-  std::string s = text;
-  g_strstrip(s.data());
-  s = s.c_str();
-  if (s.empty()) {
-    edit_dialog_close(ed);
     return;
   }
-  std::string line;
-  if (is_full_genr_command(s.c_str())) {
-    line = s;
-  } else if (s.find('=') == std::string::npos && genr_special_word(s.c_str())) {
-    line = "genr " + s;
-  } else {
-    line = "series " + s;
-  }
+  const std::string line = genr_selector_line(text);
+  g_free(text);
   const int nv = series_count();
-  int err = emulate_console_command(line.c_str());
-  if (err) {
-    gui_errmsg(err);
-    edit_dialog_reset(ed);
-    return;
+  if (genr_dialog_run(line, nullptr, ed) != 0) {
+    return; // the reason is shown and the dialog stays for a correction
   }
-  edit_dialog_close(ed);
   const int made = series_count() - nv;
   if (made > 0 && sr != nullptr && sr == open_selector) {
     selector_register_genr(made, sr);

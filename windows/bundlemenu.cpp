@@ -430,14 +430,27 @@ void save_bundled_item_call(GtkAction *action, ViewerWindow *vwin) {
   const char *note = nullptr;
   int n = 0;
   const double *x = vemzo_bundle_get_series(b, key, &n);
-  if (type == TYPE_SERIES && x != nullptr && dataset != nullptr && dataset->values != nullptr &&
-      n <= dataset->obs_count && n > 0) {
-    save_bundled_series(x, 0, n - 1, key, note);
+  const bool have_data = dataset != nullptr && dataset->values != nullptr;
+  if (type == TYPE_SERIES && x != nullptr && have_data && n <= dataset->obs_count && n > 0) {
+    if (const int err = save_bundled_series(x, 0, n - 1, key, note); err) {
+      gui_errmsg(err);
+    }
     return;
   }
-  // Matrices carry no observation dates, so a one-column matrix is never
-  // placed in the dataset as a series (its rows could not be put at the
-  // right observations): it is offered as a matrix below.
+  // A one-column matrix made from a series goes back to the observations it
+  // came from, but only when all of them are in the dataset: one dated past
+  // its end (or before its start) is offered as a matrix below.
+  const Matrix *dm = type == TYPE_MATRIX ? vemzo_bundle_get_matrix(b, key) : nullptr;
+  if (dm != nullptr && dm->cols == 1 && vemzo_matrix_is_dated(dm) && have_data) {
+    const int t1 = vemzo_matrix_get_t1(dm);
+    const int t2 = vemzo_matrix_get_t2(dm);
+    if (t1 >= 0 && t1 < dataset->obs_count && t2 >= 0 && t2 < dataset->obs_count) {
+      if (const int err = save_bundled_series(dm->val, t1, t2, key, note); err) {
+        gui_errmsg(err);
+      }
+      return;
+    }
+  }
   char name[VNAMELEN];
   g_strlcpy(name, key, sizeof name);
   char *prompt = g_strdup_printf(_("%s (%s) from bundle\nName (max. %d characters):"), key,

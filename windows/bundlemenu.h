@@ -34,7 +34,9 @@ GtkWidget *make_bundle_plot_menu(ViewerWindow *vwin, int *noplot);
 void bundle_plot_call(GtkAction *action, ViewerWindow *vwin);
 
 // Saves the member named by the action of the window's bundle: a series no
-// longer than the dataset as a series (observations 0 on), anything else as
-// a user variable whose name the user is asked for (a longer series as a
-// column matrix). Errors are shown; nothing is stored then.
+// longer than the dataset as a series (observations 0 on), a one-column
+// matrix made from a series whose first and last observations both lie in
+// the dataset as a series over them, anything else as a user variable whose
+// name the user is asked for (a longer series as a column matrix). Errors
+// are shown; nothing is stored then.
 void save_bundled_item_call(GtkAction *action, ViewerWindow *vwin);

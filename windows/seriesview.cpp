@@ -17,6 +17,7 @@
 #include <vemzo/errors.h>
 #include <vemzo/exec.h>
 #include <vemzo/print.h>
+#include <vemzo/statistics.h>
 #include <vemzo/strings.h>
 
 #include "commands/gui_plots.h"
@@ -479,6 +480,10 @@ bool can_format_data(ViewerWindow *vwin) {
     const SeriesView *sview = view_record(vwin);
     return sview != nullptr && sview->list != nullptr;
   }
+  if (vwin->role == ROLE_SUMMARY) {
+    const auto *summ = static_cast<const Summary *>(vwin->data);
+    return summ != nullptr && summ->list != nullptr && summ->list[0] == 1;
+  }
   return false;
 }
 
@@ -539,6 +544,37 @@ void multi_series_view_sort_by(GtkWidget *, ViewerWindow *vwin) {
 
 namespace {
 
+// The number format of summary windows: one for the run, shared by all of them.
+SeriesView *summary_format_record(void) {
+  static SeriesView rec = [] {
+    SeriesView r{};
+    r.digits = 6;
+    r.format = 'g';
+    return r;
+  }();
+  return &rec;
+}
+
+// Prints a summary window's statistics again in the format of fmt.
+void summary_print(ViewerWindow *vwin, const SeriesView *fmt) {
+  const auto *summ = static_cast<const Summary *>(vwin->data);
+  if (summ == nullptr || dataset == nullptr || summ->list == nullptr || summ->list[0] != 1) {
+    return;
+  }
+  if (summ->list[1] <= 0 || summ->list[1] >= dataset->series_count) {
+    errbox(_("The series summarized is no longer in the dataset"));
+    return;
+  }
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn) != 0) {
+    return;
+  }
+  const int digits = fmt->view && fmt->format == 'g' ? fmt->digits : 0;
+  const int places = fmt->view && fmt->format != 'g' ? fmt->digits : 0;
+  print_summary_single(summ, digits, places, dataset, prn);
+  show_or_report(vwin, prn, 0);
+}
+
 struct FormatDialog {
   SeriesView *sview;
   GtkWidget *dlg;
@@ -560,7 +596,8 @@ void format_ok(GtkWidget *, FormatDialog *fd) {
 } // namespace
 
 void series_view_format_dialog(ViewerWindow *vwin) {
-  SeriesView *sview = current_record(vwin);
+  const bool summary = vwin != nullptr && vwin->role == ROLE_SUMMARY;
+  SeriesView *sview = summary ? summary_format_record() : current_record(vwin);
   if (sview == nullptr || maybe_raise_dialog()) {
     return;
   }
@@ -599,7 +636,9 @@ void series_view_format_dialog(ViewerWindow *vwin) {
   g_signal_connect(ok, "clicked", G_CALLBACK(format_ok), &fd);
   gtk_widget_grab_default(ok);
   gtk_widget_show_all(fd.dlg);
-  if (fd.ok) {
+  if (fd.ok && summary) {
+    summary_print(vwin, sview);
+  } else if (fd.ok) {
     series_view_print(vwin, sview);
   }
 }

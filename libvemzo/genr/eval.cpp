@@ -751,10 +751,14 @@ Value eval_index(Ctx &c, const Node &n) {
 
 Value eval_matlit(Ctx &c, const Node &n) {
   Eigen::MatrixXd all(0, 0);
+  // {x} and {x, y, ...} of series over the sample: the rows are its
+  // observations, which the matrix keeps as its dates
+  bool series_row = n.kids.size() == 1 && !n.kids[0]->kids.empty();
   for (const auto &row : n.kids) {
     Eigen::MatrixXd r(0, 0);
     for (const auto &el : row->kids) {
       Value v = eval(c, *el);
+      series_row = series_row && v.type == TYPE_SERIES;
       MatrixPtr m = to_matrix(c, v, "{}");
       if (m->rows * m->cols == 0)
         continue;
@@ -780,7 +784,10 @@ Value eval_matlit(Ctx &c, const Node &n) {
       all = t;
     }
   }
-  return matrix_value(all);
+  Value out = matrix_value(all);
+  if (series_row)
+    vemzo_matrix_set_dates(out.m.get(), c.t1, c.t2);
+  return out;
 }
 
 // The lag series of a lag term of a list literal: each member of a named

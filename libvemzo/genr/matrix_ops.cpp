@@ -45,6 +45,7 @@ int take_values(Matrix *m, const Eigen::MatrixXd &r) {
   m->val = v;
   m->rows = (int)r.rows();
   m->cols = (int)r.cols();
+  m->dated = 0; // new values: their rows are no longer the observations
   return 0;
 }
 
@@ -239,5 +240,7 @@ Matrix *vemzo_matrix_data_subset(const int *list, const Dataset *dset, int t1, i
     vemzo_matrix_set_colnames(m, names);
   else
     strings_array_free(names, (int)vars.size());
+  if (!rows.empty() && rows.back() - rows.front() + 1 == (int)rows.size())
+    vemzo_matrix_set_dates(m, rows.front(), rows.back()); // no observation skipped
   return m;
 }

@@ -135,6 +135,9 @@ Matrix *vemzo_matrix_copy(const Matrix *m) {
     std::memcpy(c->val, m->val, (size_t)m->rows * m->cols * sizeof(double));
   c->rownames = genr::copy_names(m->rownames, m->rows);
   c->colnames = genr::copy_names(m->colnames, m->cols);
+  c->t1 = m->t1;
+  c->t2 = m->t2;
+  c->dated = m->dated;
   return c;
 }
 
@@ -172,6 +175,30 @@ void vemzo_matrix_destroy_info(Matrix *m) {
   strings_array_free(m->rownames, m->rows);
   strings_array_free(m->colnames, m->cols);
   m->rownames = m->colnames = nullptr;
+  m->t1 = m->t2 = 0;
+  m->dated = 0;
+}
+
+int vemzo_matrix_set_dates(Matrix *m, int t1, int t2) {
+  if (m == nullptr || t1 < 0 || t2 < t1 || t2 - t1 + 1 != m->rows)
+    return E_INVARG;
+  m->t1 = t1;
+  m->t2 = t2;
+  m->dated = 1;
+  return 0;
+}
+
+int vemzo_matrix_is_dated(const Matrix *m) {
+  // an in-place change of shape leaves the flag behind: the rows decide
+  return m != nullptr && m->dated && m->t2 - m->t1 + 1 == m->rows;
+}
+
+int vemzo_matrix_get_t1(const Matrix *m) {
+  return vemzo_matrix_is_dated(m) ? m->t1 : -1;
+}
+
+int vemzo_matrix_get_t2(const Matrix *m) {
+  return vemzo_matrix_is_dated(m) ? m->t2 : -1;
 }
 
 void vemzo_matrix_print_to_prn(const Matrix *m, const char *name, PrintBuffer *prn) {

@@ -137,6 +137,7 @@ MatrixPtr to_matrix(const Ctx &c, const Value &v, const char *what) {
     MatrixPtr m = make_matrix(len, 1);
     for (int t = c.t1; t <= c.t2; t++)
       m->val[t - c.t1] = v.sview[t];
+    vemzo_matrix_set_dates(m.get(), c.t1, c.t2);
     return m;
   }
   fail(E_TYPES, "%s: expected a matrix, got a %s", what, vemzo_type_get_name(v.type));

@@ -34,7 +34,8 @@ void summarize(const double *x, int t1, int t2, SeriesSummary &s) {
   }
 }
 
-void print_one(const Summary *summ, const Dataset *dset, PrintBuffer *prn) {
+// places > 0: that many decimal places; else digits significant figures.
+void print_one(const Summary *summ, const Dataset *dset, PrintBuffer *prn, int digits, int places) {
   int v = summ->list[1];
   const SeriesSummary &s = summ->stats[0];
   pprintf(prn, "for the variable '%s' (%d valid observations)\n\n", dset->series_names[v], s.n);
@@ -57,7 +58,10 @@ void print_one(const Summary *summ, const Dataset *dset, PrintBuffer *prn) {
   for (const Row &r : rows) {
     if (simple && r.full_only)
       continue;
-    pprintf(prn, "  %-22s %s\n", r.label, vstat::fmt_num(r.x, 14, get_vemzo_digits()).c_str());
+    if (places > 0 && std::isfinite(r.x))
+      pprintf(prn, "  %-22s %14.*f\n", r.label, places, r.x);
+    else
+      pprintf(prn, "  %-22s %s\n", r.label, vstat::fmt_num(r.x, 14, digits).c_str());
   }
   pprintf(prn, "  %-22s %14d\n", "Missing obs.", s.missing);
 }
@@ -286,14 +290,32 @@ Summary *get_summary(const int *list, const Dataset *dset, OptionFlags opt, Prin
   return summ;
 }
 
-void print_summary(const Summary *summ, const Dataset *dset, PrintBuffer *prn) {
-  if (!summ || !prn || !dset)
-    return;
+namespace {
+
+void print_summary_head(const Summary *summ, const Dataset *dset, PrintBuffer *prn) {
   pprintf(prn, "Summary statistics, %s\n", vstat::sample_phrase(dset, summ->t1, summ->t2).c_str());
   if (summ->wvar > 0 && summ->wvar < dset->series_count)
     pprintf(prn, "weighted by '%s'\n", dset->series_names[summ->wvar]);
+}
+
+} // namespace
+
+void print_summary_single(const Summary *summ, int digits, int places, const Dataset *dset,
+                          PrintBuffer *prn) {
+  if (!summ || !prn || !dset || !summ->list || summ->list[0] != 1)
+    return;
+  print_summary_head(summ, dset, prn);
+  print_one(summ, dset, prn, digits > 0 ? std::min(digits, 15) : get_vemzo_digits(),
+            std::min(places, 15));
+  pputc(prn, '\n');
+}
+
+void print_summary(const Summary *summ, const Dataset *dset, PrintBuffer *prn) {
+  if (!summ || !prn || !dset)
+    return;
+  print_summary_head(summ, dset, prn);
   if (summ->list[0] == 1)
-    print_one(summ, dset, prn);
+    print_one(summ, dset, prn, get_vemzo_digits(), 0);
   else {
     pputc(prn, '\n');
     print_many(summ, dset, prn);
@@ -368,7 +390,7 @@ int summary_statistics_by(const int *list, int byvar, const Dataset *dset, Optio
     else
       pprintf(prn, "%s = %g (n = %d):\n", dset->series_names[byvar], value, n);
     if (summ->list[0] == 1)
-      print_one(summ, dset, prn);
+      print_one(summ, dset, prn, get_vemzo_digits(), 0);
     else
       print_many(summ, dset, prn);
     pputc(prn, '\n');

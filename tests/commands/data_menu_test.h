@@ -18,6 +18,7 @@
 #include "models/session.h"
 #include "tests/commands/console_lines.h"
 #include "tests/commands/dialog_queue.h"
+#include "tests/commands/test_console_windows.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
@@ -41,16 +42,7 @@ protected:
     pump_events();
   }
   // Closes every listed window but the main window, which the next test uses again.
-  static void close_windows_but_main() {
-    GList *wins = window_list_windows();
-    for (GList *l = wins; l != nullptr; l = l->next) {
-      if (GTK_WIDGET(l->data) != mdata->window) {
-        gtk_widget_destroy(GTK_WIDGET(l->data));
-      }
-    }
-    g_list_free(wins);
-    pump_events();
-  }
+  static void close_windows_but_main() { close_other_windows(); }
   // Opens tests/fixtures/commands/name as the data, with an empty log and the data unmodified.
   void open_fixture(const std::string &name) {
     if (dataset_is_subsampled(dataset)) {

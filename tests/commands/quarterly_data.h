@@ -35,8 +35,7 @@ protected:
     ASSERT_EQ(run("nulldata " + std::to_string(kObs)), 0) << out();
     ASSERT_EQ(run("setobs 4 2000:1 --time-series"), 0) << out();
     for (const auto &s : series) {
-      double *v = static_cast<double *>(g_memdup2(s.second, kObs * sizeof(double)));
-      ASSERT_EQ(dataset_add_named_series(dataset, s.first, v), 0);
+      ASSERT_EQ(dataset_add_named_series(dataset, s.first, s.second), 0); // copies the values
     }
     populate_varlist();
     free_command_stack();

@@ -352,3 +352,97 @@ TEST_F(DataAttrs, PaddingDailyData) {
 }
 
 } // namespace
+
+namespace {
+
+// A chooser step: in a save chooser the folder and the typed name set as a user would, in an
+// open chooser the file picked; Save/Open once the chooser reports that file.
+DialogQueue::Step choose_file(const std::string &folder, const std::string &typed,
+                              const std::string &pick = "") {
+  return [folder, typed, pick](GtkWidget *dlg) {
+    ASSERT_TRUE(GTK_IS_FILE_CHOOSER(dlg)) << gtk_window_get_title(GTK_WINDOW(dlg));
+    GtkFileChooser *fc = GTK_FILE_CHOOSER(dlg);
+    if (gtk_file_chooser_get_action(fc) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      gtk_file_chooser_set_current_folder(fc, folder.c_str());
+      gtk_file_chooser_set_current_name(fc, typed.c_str());
+      settle_chooser(fc, folder + "/" + typed);
+    } else {
+      gtk_file_chooser_set_filename(fc, pick.c_str());
+      settle_chooser(fc, pick);
+    }
+    // a save chooser first looks at the folder and answers later: wait for its answer, so
+    // that the queue does not meet the same chooser again
+    bool answered = false;
+    gulong id = g_signal_connect_after(
+        dlg, "response",
+        G_CALLBACK(+[](GtkDialog *, int, gpointer flag) { *static_cast<bool *>(flag) = true; }),
+        &answered);
+    gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_ACCEPT);
+    EXPECT_TRUE(pump_until([&answered] { return answered; }));
+    g_signal_handler_disconnect(dlg, id);
+  };
+}
+
+} // namespace
+
+// Markers and labels exported from their menu items through the real chooser: a typed name
+// without a suffix gets ".txt", a hostile one is written as typed, and the recorded line, run
+// again, writes the same file; markers read back through the chooser are the data's again.
+TEST_F(DataAttrs, MarkersAndLabelsThroughTheChooser) {
+  std::string markers;
+  for (int t = 0; t < 10; t++) {
+    const std::string m = "m" + std::to_string(t) + (t == 4 ? " \"q\"" : "");
+    ASSERT_EQ(dataset_set_obs_marker(dataset, t, m.c_str()), 0);
+    markers += m + "\n";
+  }
+  struct Case {
+    std::string typed;
+    std::string written;
+  };
+  const std::vector<Case> cases = {{"my markers", "my markers.txt"},
+                                   {"--m \"1\".txt", "--m \"1\".txt"},
+                                   {"back\\slash.txt", "back\\slash.txt"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string path = dir + "/" + c.written;
+    free_command_stack();
+    {
+      // the radio dialog's first choice is the export
+      DialogQueue d({set_toggles_and_ok({true, false}), choose_file(dir, c.typed)});
+      run_with(d, markers_callback);
+      ASSERT_EQ(d.seen.size(), 2u) << d.all();
+    }
+    EXPECT_EQ(read_file(path), markers);
+    const std::string to = last_log_line("markers --to-file=");
+    ASSERT_FALSE(to.empty()) << log_text();
+    ASSERT_EQ(g_remove(path.c_str()), 0);
+    ASSERT_EQ(run(to), 0) << to << out();
+    EXPECT_EQ(read_file(path), markers) << to;
+  }
+
+  // read back through the "add from file" offer
+  const std::string from = dir + "/" + cases[1].written;
+  dataset_destroy_obs_markers(dataset);
+  data_status &= ~DATA_MODIFIED;
+  {
+    DialogQueue d({answer_yes(), choose_file(dir, "", from)});
+    run_with(d, markers_callback);
+  }
+  ASSERT_NE(dataset->obs_markers, nullptr);
+  EXPECT_EQ(std::string(dataset->obs_markers[4]), "m4 \"q\"");
+  EXPECT_NE(data_status & DATA_MODIFIED, 0);
+
+  series_set_label(dataset, id("x"), "wage \"real\"");
+  const std::string lpath = dir + "/lab \"x\".txt";
+  free_command_stack();
+  {
+    DialogQueue d({set_toggles_and_ok({true, false}), choose_file(dir, "lab \"x\"")});
+    run_with(d, labels_callback);
+  }
+  EXPECT_EQ(read_file(lpath), "\nwage \"real\"\n\n");
+  const std::string lto = last_log_line("labels --to-file=");
+  ASSERT_FALSE(lto.empty()) << log_text();
+  ASSERT_EQ(g_remove(lpath.c_str()), 0);
+  ASSERT_EQ(run(lto), 0) << lto << out();
+  EXPECT_EQ(read_file(lpath), "\nwage \"real\"\n\n");
+}

@@ -16,6 +16,9 @@
 #include <vemzo/command.h>
 #include <vemzo/datafiles.h>
 #include <vemzo/dataset.h>
+#include <vemzo/dbdesc.h>
+#include <vemzo/dbread.h>
+#include <vemzo/uservar.h>
 #include <vemzo/print.h>
 #include <vemzo/sample.h>
 
@@ -272,6 +275,28 @@ TEST_F(DataSave, SaveAsThenSaveKeepsABackup) {
   ASSERT_NE(old.d, nullptr);
   EXPECT_EQ(now.series("x")[0], 100);
   expect_values(old.series("x"), X, "backup x");
+}
+
+// The backup cannot be made (a folder stands where it would go): the save stops with the error
+// shown, the file keeps the version it had, and nothing is logged.
+TEST_F(DataSave, NoSaveOverAFileWithoutItsBackup) {
+  const std::string f = path("kept.vmd");
+  {
+    Dialogs d;
+    ASSERT_EQ(store_with(d, f, FC_SAVE_DATA_AS), 0) << d.all();
+  }
+  const std::string before = slurp(f);
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(g_mkdir((f + "~").c_str(), 0700), 0);
+  dataset->values[current_series_index(dataset, "x")][0] = 100;
+  mark_dataset_as_modified();
+  free_command_stack();
+  Dialogs d;
+  EXPECT_NE(store_with(d, f, FC_SAVE_DATA_AS), 0);
+  EXPECT_TRUE(saw(d, f + "~")) << d.all();
+  EXPECT_EQ(slurp(f), before);
+  EXPECT_NE(data_status & DATA_MODIFIED, 0);
+  EXPECT_EQ(logged_store_line(), "") << log_text();
 }
 
 // A gzipped native file saved over stays gzipped, and the status says so; a plain one stays
@@ -552,6 +577,95 @@ TEST_F(DataSave, LocalPackageInstallOfAMissingFile) {
   EXPECT_FALSE(d.seen.empty()) << "the failure is shown";
   EXPECT_TRUE(saw(d, "x\".vpk")) << "the whole name reaches the installer: " << d.all();
   EXPECT_FALSE(contains(log_text(), "pkg install")) << log_text();
+}
+
+// A database export to a database that has a description: the description dialog follows,
+// showing the old text; what the user types there is the database's description afterwards,
+// and the series exported is in the database beside the one it held. Nothing is logged for a
+// database export.
+TEST_F(DataSave, DatabaseExportOffersItsDescription) {
+  const std::string db = path("macro.bin");
+  set_selector_storelist(" y");
+  {
+    Dialogs d;
+    ASSERT_EQ(store_with(d, db, FC_EXPORT_DB), 0) << d.all();
+    EXPECT_TRUE(d.seen.empty()) << "no description yet, no dialog: " << d.all();
+  }
+  ASSERT_EQ(write_db_description(db.c_str(), "Made-up data"), 0);
+  std::string shown;
+  auto describe = [&shown](GtkWidget *dlg) {
+    std::vector<GtkWidget *> all;
+    collect_widgets(dlg, &all);
+    for (GtkWidget *w : all) {
+      if (GTK_IS_ENTRY(w)) {
+        shown = gtk_entry_get_text(GTK_ENTRY(w));
+        gtk_entry_set_text(GTK_ENTRY(w), "Output \"y\" and the trend x");
+      }
+    }
+    press_ok(dlg);
+  };
+  free_command_stack();
+  set_selector_storelist(" x");
+  Dialogs d({describe});
+  ASSERT_EQ(store_with(d, db, FC_EXPORT_DB), 0) << d.all();
+  ASSERT_EQ(d.seen.size(), 1u) << d.all();
+  EXPECT_EQ(d.seen[0].title, "vemzo: database description");
+  EXPECT_EQ(shown, "Made-up data");
+  char *desc = get_db_description(db.c_str());
+  ASSERT_NE(desc, nullptr);
+  EXPECT_EQ(std::string(desc), "Output \"y\" and the trend x");
+  g_free(desc);
+  int err = 0;
+  DbWrapper *w = read_native_db(db.c_str(), &err);
+  ASSERT_NE(w, nullptr) << err;
+  std::vector<std::string> names;
+  for (int i = 0; i < w->nv; i++) {
+    names.push_back(w->sinfo[i].varname);
+  }
+  dbwrapper_destroy(w);
+  EXPECT_EQ(names, (std::vector<std::string>{"y", "x"}));
+  EXPECT_FALSE(contains(log_text(), "store")) << log_text();
+}
+
+// A package installed from a local file in a folder whose name would break a naive line: the
+// file is installed, the recorded line names it whole (run again, it installs it again), and
+// the package's function then works.
+TEST_F(DataSave, LocalPackageInstallFromAHostileFolder) {
+  const std::string folder = path("--local \"s\" x");
+  ASSERT_EQ(g_mkdir(folder.c_str(), 0700), 0);
+  const std::string f = folder + "/simple.vpk";
+  std::string text;
+  ASSERT_TRUE(read_text_file(fixture_path("packages/simple.vpk"), text));
+  ASSERT_TRUE(write_text_file(f, text));
+  free_command_stack();
+  {
+    Dialogs d;
+    ASSERT_EQ(do_local_pkg_install(f.c_str()), 0) << d.all();
+    pump_events();
+  }
+  // long lines are logged wrapped (a backslash, a newline and an indent): joined again here
+  std::string log;
+  const std::string raw = log_text();
+  for (size_t i = 0; i < raw.size(); i++) {
+    if (raw.compare(i, 2, "\\\n") == 0) {
+      i += 2;
+      while (i + 1 < raw.size() && raw[i] == ' ') {
+        i++;
+      }
+    }
+    log += raw[i];
+  }
+  size_t at = log.rfind("pkg install ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  ASSERT_EQ(run("pkg remove simple"), 0) << out();
+  ASSERT_EQ(run(line), 0) << line << out();
+  ASSERT_EQ(run("include simple.vpk"), 0) << out();
+  ASSERT_EQ(run("scalar twice = double_it(21)"), 0) << out();
+  int e = 0;
+  EXPECT_EQ(vemzo_scalar_get_value("twice", &e), 42.0);
+  EXPECT_EQ(e, 0);
+  EXPECT_EQ(run("pkg remove simple"), 0) << out();
 }
 
 } // namespace

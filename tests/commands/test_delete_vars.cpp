@@ -24,6 +24,7 @@
 #include "models/session.h"
 #include "selector/remembered.h"
 #include "tests/commands/console_lines.h"
+#include "tests/commands/test_console_windows.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"
@@ -100,7 +101,7 @@ protected:
   void TearDown() override {
     clear_selector();
     close_console_lines();
-    close_all_windows();
+    close_other_windows(); // the main window serves the next test
     close_session(0);
     libvemzo_session_cleanup(0);
     free_command_stack();
@@ -192,7 +193,7 @@ TEST_F(DeleteVars, SeriesInUseAreKept) {
 // shows it.
 TEST_F(DeleteVars, ASavedModelHoldsItsSeries) {
   ASSERT_EQ(run("m1 <- ols y 0 x --quiet"), 0) << out();
-  close_all_windows();
+  close_other_windows(); // the main window serves the next test
   pump_events();
   ASSERT_NE(get_model_by_name("m1"), nullptr);
   EXPECT_EQ(highest_numbered_var_in_saved_object(dataset), id("x"));

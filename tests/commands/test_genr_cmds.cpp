@@ -14,6 +14,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
 #include <vemzo/sample.h>
+#include <vemzo/uservar.h>
 
 #include "commands/callbacks.h"
 #include "commands/cmdstack.h"
@@ -128,22 +129,57 @@ TEST(GenrDialogLine, FormulaSpecialWordOrBareName) {
   }
 }
 
+// The lines the specification dialog and a package call dialog run for what was typed.
+TEST(GenrDialogLine, SelectorAndCallDialogForms) {
+  const struct {
+    const char *typed;
+    const char *line;
+  } selector[] = {
+      {"series y = x * 2", "series y = x * 2"},
+      {"y = x * 2", "series y = x * 2"},
+      {"time", "genr time"},
+      {"time = 4", "series time = 4"}, // an "=" makes it a formula, not the special word
+  };
+  for (const auto &c : selector) {
+    EXPECT_EQ(genr_selector_line(c.typed), c.line) << c.typed;
+  }
+  const struct {
+    const char *typed;
+    int ptype;
+    const char *line;
+  } fncall[] = {
+      {"u = x + 1", TYPE_SERIES, "series u = x + 1"},
+      {"  series u = x + 1", TYPE_SERIES, "series u = x + 1"},
+      {"seriesx = 1", TYPE_SERIES, "series seriesx = 1"}, // the word, not a prefix
+      {"k = 3", TYPE_SCALAR, "scalar k = 3"},
+      {"scalar k = 3", TYPE_SCALAR, "scalar k = 3"},
+      {"series u = 1", TYPE_SCALAR, "scalar series u = 1"}, // the core will refuse it
+      {"m = I(2)", TYPE_MATRIX, ""},
+  };
+  for (const auto &c : fncall) {
+    EXPECT_EQ(genr_fncall_line(c.typed, c.ptype), c.line) << c.typed;
+  }
+}
+
 class GenrWindows : public QuarterlyData {
 protected:
   void SetUp() override {
     const double x[] = {3, 1, 4, 1, 5, 9, 2, 6};
     ASSERT_NO_FATAL_FAILURE(start_quarterly({{"x", x}}));
   }
-  // Opens "Define new variable" as the Add menu does, types text and clicks OK.
-  void type_in_genr_dialog(const char *text) {
-    genr_callback(nullptr, nullptr);
-    EditDialog *ed = open_record();
+  // Types text into the open edit dialog ed and clicks its OK.
+  static void type_and_ok(EditDialog *ed, const char *text) {
     ASSERT_NE(ed, nullptr);
     gtk_entry_set_text(GTK_ENTRY(ed->edit), text);
     GtkWidget *ok = find_button(ed->dialog, "gtk-ok");
     ASSERT_NE(ok, nullptr);
     gtk_button_clicked(GTK_BUTTON(ok));
     pump_events();
+  }
+  // Opens "Define new variable" as the Add menu does, types text and clicks OK.
+  void type_in_genr_dialog(const char *text) {
+    genr_callback(nullptr, nullptr);
+    type_and_ok(open_record(), text);
   }
 };
 
@@ -269,4 +305,70 @@ TEST_F(GenrWindows, ErrorTextsCombineMessageAndDiagnosis) {
     EXPECT_EQ(shown(E_SYNTAX, "syntax error", "x = 1,5,"), "syntax error\n\n" + note);
     EXPECT_EQ(shown(E_DATA, "bad value", "x = 1,5,"), "bad value\n\nx = 1,5,");
   }
+}
+
+// The "+" of a call dialog's series or scalar argument: the formula runs as a series or a
+// scalar, is logged, and the argument's combo offers the new name, selected; an error keeps
+// the formula dialog open and the combo as it was.
+TEST_F(GenrWindows, CallDialogArgumentGetsTheNewVariable) {
+  GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(win), box);
+  GtkWidget *series_arg = gtk_combo_box_text_new();
+  g_object_set_data(G_OBJECT(series_arg), "ptype", GINT_TO_POINTER(TYPE_SERIES));
+  gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(series_arg), "x");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(series_arg), 0);
+  GtkWidget *scalar_arg = gtk_combo_box_text_new();
+  g_object_set_data(G_OBJECT(scalar_arg), "ptype", GINT_TO_POINTER(TYPE_SCALAR));
+  // a scalar already offered sorts after the new one: the new one is chosen, not the last
+  ASSERT_EQ(vemzo_scalar_add("zz", 1), 0);
+  gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(scalar_arg), "zz");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(scalar_arg), 0);
+  gtk_box_pack_start(GTK_BOX(box), series_arg, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), scalar_arg, FALSE, FALSE, 0);
+  gtk_widget_show_all(win);
+  auto active = [](GtkWidget *combo) {
+    gchar *t = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo));
+    std::string s = t != nullptr ? t : "<none>";
+    g_free(t);
+    return s;
+  };
+  auto plus = [&](GtkWidget *arg, const char *title, const char *text) {
+    edit_dialog(CMD_GENR, title, "Enter name=formula", "", do_fncall_genr, arg, 0, win);
+    type_and_ok(open_record(), text);
+  };
+
+  ASSERT_NO_FATAL_FAILURE(plus(series_arg, "add series", "u = x + 1"));
+  EXPECT_EQ(open_edit_dialog, nullptr);
+  ASSERT_GT(id("u"), 0);
+  const double x[] = {3, 1, 4, 1, 5, 9, 2, 6};
+  for (int t = 0; t < 8; t++) {
+    EXPECT_DOUBLE_EQ(at("u", t), x[t] + 1) << t;
+  }
+  EXPECT_NE(log_text().find("series u = x + 1\n"), std::string::npos) << log_text();
+  EXPECT_EQ(active(series_arg), "u");
+  EXPECT_TRUE(main_window_lists("u"));
+
+  {
+    Boxes report; // the generator's line about the new scalar
+    ASSERT_NO_FATAL_FAILURE(plus(scalar_arg, "add scalar", "k = 2.5"));
+  }
+  EXPECT_EQ(vemzo_scalar_get_value("k", nullptr), 2.5);
+  EXPECT_NE(log_text().find("scalar k = 2.5\n"), std::string::npos) << log_text();
+  EXPECT_EQ(active(scalar_arg), "k");
+  EXPECT_EQ(
+      gtk_tree_model_iter_n_children(gtk_combo_box_get_model(GTK_COMBO_BOX(scalar_arg)), nullptr),
+      2);
+
+  Boxes boxes;
+  ASSERT_NO_FATAL_FAILURE(plus(series_arg, "add series", "w = nosuchseries * 2"));
+  ASSERT_FALSE(boxes.texts.empty());
+  EXPECT_NE(boxes.texts[0].find("nosuchseries"), std::string::npos) << boxes.texts[0];
+  EXPECT_NE(open_edit_dialog, nullptr);
+  EXPECT_EQ(active(series_arg), "u");
+  EXPECT_EQ(log_text().find("nosuchseries"), std::string::npos);
+  gtk_widget_destroy(open_edit_dialog);
+  gtk_widget_destroy(win);
+  pump_events();
+  user_vars_clear();
 }

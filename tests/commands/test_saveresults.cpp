@@ -22,12 +22,14 @@
 #include "dialogs/varinfo.h"
 #include "tests/commands/model_window_test.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/core/edit_dialog_driver.h"
 #include "tests/support/test_support.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
 
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
+#include "vemzo/libvemzo.h"
 #include "vemzo/model.h"
 #include "vemzo/uservar.h"
 
@@ -436,6 +438,54 @@ TEST_F(SaveResults, ModelWithItsOwnDataRefuses) {
   pump_until([&] { return seen.seen; }, 2000);
   EXPECT_TRUE(seen.seen);
   EXPECT_EQ(dataset->series_count, nv);
+}
+
+// A formula typed in a model window reads that window's model, not the last one estimated,
+// and is logged under its number; an erroneous one keeps the dialog open and logs nothing.
+TEST_F(SaveResults, FormulaInAModelWindowIsLoggedUnderItsModel) {
+  libvemzo_init(); // as the program's start-up does: the formula's $uhat reads models through it
+  ViewerWindow *first = estimate(kModelLine);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(estimate("ols y 0 x1"), nullptr); // model 2, the last one
+  model_genr_dialog(first);
+  pump_events();
+  EditDialog *ed = open_record();
+  ASSERT_NE(ed, nullptr);
+  ASSERT_TRUE(GTK_IS_ENTRY(ed->edit));
+  gtk_entry_set_text(GTK_ENTRY(ed->edit), "series u1 = $uhat");
+  gtk_button_clicked(GTK_BUTTON(button_labelled(ed->bbox, "gtk-ok")));
+  pump_events();
+  EXPECT_EQ(open_edit_dialog, nullptr);
+  const std::string log = log_text();
+  const size_t m2 = log.find("# model 2\n");
+  ASSERT_NE(m2, std::string::npos) << log;
+  EXPECT_NE(log.find("# model 1\nseries u1 = $uhat\n", m2), std::string::npos) << log;
+  const int v = series_index(dataset, "u1");
+  ASSERT_GT(v, 0);
+  auto rows =
+      cli_rows(std::string(kModelLine) + " --quiet\nmatrix A = {$uhat}\n"
+                                         "loop i=1..40\n  printf \"U %.17g\\n\", A[i,1]\nendloop\n",
+               "U");
+  ASSERT_EQ(rows.size(), 40u);
+  for (int t = 0; t < 40; t++) {
+    EXPECT_NEAR(dataset->values[v][t], rows[t][0], 1e-12 * (1 + std::fabs(rows[t][0]))) << t;
+  }
+
+  model_genr_dialog(first);
+  pump_events();
+  ed = open_record();
+  ASSERT_NE(ed, nullptr);
+  gtk_entry_set_text(GTK_ENTRY(ed->edit), "series bad = $uhat + nosuch");
+  SeenBox box;
+  answer_next_box(box);
+  gtk_button_clicked(GTK_BUTTON(button_labelled(ed->bbox, "gtk-ok")));
+  pump_until([&] { return box.seen; }, 2000);
+  EXPECT_TRUE(box.seen);
+  EXPECT_NE(box.text.find("nosuch"), std::string::npos) << box.text;
+  EXPECT_NE(open_edit_dialog, nullptr);
+  EXPECT_EQ(log_text().find("nosuch"), std::string::npos);
+  gtk_widget_destroy(open_edit_dialog);
+  pump_events();
 }
 
 } // namespace

@@ -12,8 +12,12 @@
 
 #include <vemzo/command.h>
 #include <vemzo/dataset.h>
+#include <vemzo/hooks.h>
 #include <vemzo/sample.h>
 
+#include "commands/exec_callback.h"
+#include "commands/library.h"
+#include "commands/model_cmds.h"
 #include "commands/subsample.h"
 #include "tests/commands/data_menu_test.h"
 
@@ -228,6 +232,84 @@ TEST_F(Subsample, CountMissingOffersThePerObservationReport) {
   ASSERT_EQ(big.size(), 1u);
   EXPECT_FALSE(big[0]);
   EXPECT_EQ(window_of_role(ROLE_SMPL), nullptr);
+}
+
+// A permanent change while a model window is open: the question names the model; No leaves
+// data, sample, model and log as they were and reports nothing; Yes closes the model, drops
+// the rows, reports them and marks the data modified. Both the Sample menu's "make permanent"
+// and a permanent drop of missing rows ask so.
+TEST_F(Subsample, PermanentChangeWithASavedModel) {
+  set_gui_model_list_callback(get_or_send_gui_models);
+  struct Case {
+    const char *what;
+    void (*act)();
+    std::vector<bool> toggles; // the drop-missing dialog's answers (none for the other)
+    int nobs_after;
+    const char *dropped;
+    const char *logged;
+  };
+  const Case cases[] = {
+      {"make the sub-sample 5-8 permanent",
+       perma_sample_callback,
+       {},
+       4,
+       "Dropped 4 observations",
+       ""},
+      {"drop rows with a missing value for good",
+       drop_missing_data,
+       {true, false, true},
+       4,
+       "Dropped 4 observations",
+       "smpl --permanent --no-missing"},
+  };
+  for (const Case &c : cases) {
+    for (bool yes : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (yes ? ": Yes" : ": No"));
+      ASSERT_NO_FATAL_FAILURE(open_fixture("missing_rows.csv"));
+      const bool ranged = c.toggles.empty();
+      if (ranged) {
+        ASSERT_EQ(run("smpl 5 8"), 0) << out();
+      }
+      lib_command_strcpy("ols y 0 x");
+      ASSERT_EQ(real_do_model(CMD_OLS), 0);
+      pump_events();
+      ASSERT_NE(window_of_role(ROLE_MODEL), nullptr);
+      free_command_stack();
+      data_status &= ~DATA_MODIFIED;
+
+      std::deque<DialogQueue::Step> steps;
+      if (!ranged) {
+        steps.push_back(set_toggles_and_ok(c.toggles));
+      }
+      steps.push_back(yes ? answer_yes()
+                          : [](GtkWidget *dlg) { click_response(dlg, GTK_RESPONSE_NO); });
+      DialogQueue d(steps);
+      run_with(d, c.act);
+      EXPECT_EQ(d.count_with("deletion\nof 1 model(s) from this vemzo session"), 1) << d.all();
+      GList *held = vemzo_get_gui_models();
+      if (yes) {
+        EXPECT_EQ(d.count_with(c.dropped), 1) << d.all();
+        EXPECT_EQ(dataset->obs_count, c.nobs_after);
+        EXPECT_FALSE(dataset_is_subsampled(dataset));
+        EXPECT_EQ(window_of_role(ROLE_MODEL), nullptr);
+        EXPECT_EQ(held, nullptr);
+        EXPECT_NE(data_status & DATA_MODIFIED, 0);
+        EXPECT_EQ(last_log_line("smpl"), c.logged) << log_text();
+      } else {
+        // the question was the last dialog: nothing reported after it
+        EXPECT_TRUE(contains(d.seen.back().text, "model(s)")) << d.all();
+        EXPECT_EQ(dataset->obs_count, 8);
+        EXPECT_EQ(dataset->sample_first, ranged ? 4 : 0);
+        EXPECT_EQ(dataset->sample_last, 7);
+        EXPECT_NE(window_of_role(ROLE_MODEL), nullptr);
+        EXPECT_NE(held, nullptr);
+        EXPECT_EQ(data_status & DATA_MODIFIED, 0);
+        EXPECT_EQ(last_log_line("smpl"), "") << log_text();
+      }
+      g_list_free(held);
+      close_windows_but_main();
+    }
+  }
 }
 
 } // namespace

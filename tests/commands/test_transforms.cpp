@@ -336,3 +336,30 @@ TEST_F(Transforms, MissingValueCodeForAllSeries) {
   EXPECT_EQ(at("d", 1), 2.0); // the other series keep their 2s
   EXPECT_EQ(at("x", 6), 2.0);
 }
+
+// Variable > Display values shows the chosen series' values in a series view.
+TEST_F(Transforms, DisplayValuesMenuItemOpensTheSeriesView) {
+  select_main_window_series({"z"});
+  ASSERT_EQ(mdata_active_var(), id("z"));
+  GtkAction *a = nullptr;
+  for (GList *l = gtk_ui_manager_get_action_groups(mdata->ui); l != nullptr && a == nullptr;
+       l = l->next) {
+    a = gtk_action_group_get_action(GTK_ACTION_GROUP(l->data), "VarDisplay");
+  }
+  ASSERT_NE(a, nullptr);
+  Boxes boxes; // a "not available" box would be a fault
+  gtk_action_set_sensitive(a, TRUE);
+  gtk_action_activate(a);
+  ASSERT_TRUE(pump_until([] { return last_viewer_with_role(ROLE_SERIES_VIEW) != nullptr; }, 3000));
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+  const std::string text = window_text(last_viewer_with_role(ROLE_SERIES_VIEW));
+  EXPECT_NE(text.find("z"), std::string::npos) << text;
+  // the eight values of z, in order, each on the line of its quarter
+  size_t at = 0;
+  for (double v : Z) {
+    const std::string want = " " + std::to_string(static_cast<int>(v)) + "\n";
+    at = text.find(want, at);
+    ASSERT_NE(at, std::string::npos) << v << "\n" << text;
+    at += want.size();
+  }
+}

@@ -1,6 +1,7 @@
 // Observation spin buttons under Xvfb: labels shown and read back, the width
 // of the entry, and a start and an end button tied into a range.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -113,6 +114,48 @@ TEST_F(ObsButtons, NewDataStartReadsLabelsPastTheLastObservation) {
   GtkWidget *plain = add(obs_button_new(gtk_adjustment_new(0, 0, 400, 1, 4, 0), q_, 0));
   type(plain, "2001:2");
   EXPECT_EQ(obs_button_get_value(plain), 0);
+}
+
+TEST_F(ObsButtons, RangeRecordCountsTheObservationsShown) {
+  RangeSetting rs;
+  rs.obs_label = gtk_label_new("");
+  add(rs.obs_label);
+  rs.start_button = obs_button_new(gtk_adjustment_new(4, 0, 39, 1, 4, 0), q_, OBS_BUTTON_START);
+  rs.end_button = obs_button_new(gtk_adjustment_new(11, 0, 39, 1, 4, 0), q_, OBS_BUTTON_END);
+  obs_button_set_partner(rs.start_button, rs.end_button);
+  obs_button_set_partner(rs.end_button, rs.start_button);
+  g_object_set_data(G_OBJECT(rs.start_button), "rset", &rs);
+  g_object_set_data(G_OBJECT(rs.end_button), "rset", &rs);
+  add(rs.start_button);
+  add(rs.end_button);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(rs.obs_label)), "Observations: 8"); // 1991:1..1992:4
+  type(rs.end_button, "1999:4");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(rs.obs_label)), "Observations: 36");
+  rs.show_markers = 1;
+  type(rs.start_button, "1995:2");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(rs.obs_label)), "Observations: 19\n(1995:2 .. 1999:4)");
+  rs.show_markers = 0;
+  rs.opt = 64;
+  update_obs_label(nullptr, &rs);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(rs.obs_label)), "groups (N = 19)");
+
+  // a dummy named in a combo: its ones over the sample
+  std::vector<double> d(40, 0.0);
+  for (int t = 3; t < 10; t++) {
+    d[t] = 1;
+  }
+  ASSERT_EQ(dataset_add_named_series(q_, "dq", d.data()), 0);
+  q_->sample_first = 5;
+  GtkWidget *combo = gtk_combo_box_text_new();
+  gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), "dq");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 0);
+  rs.opt = 0;
+  update_obs_label(GTK_COMBO_BOX(combo), &rs);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(rs.obs_label)), "Observations: 5"); // obs 5..9
+  gtk_widget_destroy(combo);
+  // the buttons go before the record they point to
+  gtk_widget_destroy(rs.start_button);
+  gtk_widget_destroy(rs.end_button);
 }
 
 } // namespace

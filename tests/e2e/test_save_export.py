@@ -1,7 +1,8 @@
 """A user saves the open data under a new name (File > Save data as...) and exports them
 as CSV (File > Export data...), as from the desktop: the files are then read back, the
 native one by vemzocli and the CSV one here, and compared with the numbers of the data file
-the program was started on. The data label names the new file after the save."""
+the program was started on. The data label names the new file after the save. Observation markers are then read from
+a file and exported to another through the Data menu and the file choosers."""
 
 import csv
 import os
@@ -126,6 +127,49 @@ def test():
         check(abs(a - b) < 1e-9, f"CSV value {a} against the fixture's {b}")
     # an export leaves the data file the saved one
     check(" prices_copy.vmd" in labels(frame), f"labels after the export: {labels(frame)}")
+
+    # Data > Observation markers...: none yet, so the offer to add some from a file, chosen
+    # by its path in the open chooser. Then the same item exports them through the save
+    # chooser under a name with blanks and quotes, and the file holds them, one a line.
+    marks = [f"wk {i} \"x\"" if i == 3 else f"wk {i}" for i in range(1, 21)]
+    marks_in = os.path.join(home, "marks in.txt")
+    with open(marks_in, "w") as f:
+        f.write("".join(m + "\n" for m in marks))
+    data_menu = find(menubar, name="Data", roleName="menu")
+    click(data_menu)
+    click(find(frame, name="Observation markers...", roleName="menu item"))
+    question = wait_for(lambda: next((w for w in dialogs(app) if w.roleName != "file chooser"),
+                                     None), 20, "the question about adding markers")
+    check(press(question, "Yes"), "no Yes in the markers question")
+    chooser = find(app, roleName="file chooser", timeout=20)
+    # the location entry, given the path whole (typed key by key its completion would
+    # take over)
+    rawinput.keyCombo("<Control>l")
+    entry = wait_for(lambda: next((n for n in chooser.findChildren(
+        lambda n: n.roleName == "text" and n.showing)), None), 20, "the location entry")
+    entry.text = marks_in
+    screenshot(os.path.join(shotdir, "e2e-markers-open.png"))
+    check(press(chooser, "Open"), "no Open button in the markers chooser")
+    try:
+        wait_for(lambda: not any(w.roleName == "file chooser" and w.showing
+                                 for w in app.children), 20, "the markers chooser to close")
+    except Failure:
+        screenshot(os.path.join(shotdir, "e2e-save-export-failed.png"))
+        raise
+
+    click(data_menu)
+    click(find(frame, name="Observation markers...", roleName="menu item"))
+    choice = wait_for(lambda: next((w for w in dialogs(app) if w.roleName != "file chooser"),
+                                   None), 20, "the markers choice")
+    screenshot(os.path.join(shotdir, "e2e-markers-choice.png"))
+    check(press(choice, "OK"), "no OK in the markers choice")
+    chooser = find(app, roleName="file chooser", timeout=20)
+    save_in_chooser(app, chooser.name, 'marks "out"', shotdir, "e2e-markers-export.png")
+    marks_out = os.path.join(home, 'marks "out".txt')
+    answer_until(app, lambda: os.path.exists(marks_out), shotdir, "the exported markers")
+    with open(marks_out) as f:
+        got = f.read().split("\n")
+    check(got[:-1] == marks and got[-1] == "", f"exported markers: {got!r}")
     screenshot(os.path.join(shotdir, "e2e-save-export-done.png"))
     if proc.poll() is not None:
         raise Failure(f"vemzo ended early with status {proc.returncode}")

@@ -1155,6 +1155,7 @@ TEST(EstControls, ASeriesMadeFromTheDialogJoinsItsList) {
     int v = series_index(dataset, "y2");
     ASSERT_GT(v, 0);
     EXPECT_EQ(dataset->values[v][3], 2 * dataset->values[series_index(dataset, "y")][3]);
+    EXPECT_NE(log_text().find("series y2 = y * 2\n"), std::string::npos) << log_text();
 
     // a formula the core refuses keeps the dialog open and the list as it was
     new_var_callback(nullptr, sr);
@@ -1167,8 +1168,10 @@ TEST(EstControls, ASeriesMadeFromTheDialogJoinsItsList) {
     do_selector_genr(nullptr, ed);
     pump_until([&] { return box.seen; });
     EXPECT_TRUE(box.seen);
+    EXPECT_NE(box.text.find("nosuch"), std::string::npos) << box.text; // the core's diagnosis
     EXPECT_NE(open_edit_dialog, nullptr);
     EXPECT_EQ(view_names(sr->lvars).size(), before + 1);
+    EXPECT_EQ(log_text().find("nosuch"), std::string::npos);
     gtk_widget_destroy(open_edit_dialog);
     pump_events();
   }

@@ -275,6 +275,66 @@ TEST_F(BundleMenus, LongerSeriesAndMatricesBecomeMatrices) {
   EXPECT_EQ(m2->val[2], 2);
 }
 
+TEST_F(BundleMenus, MatrixMadeFromASeriesGoesBackToItsObservations) {
+  // {x} over observations 2002..2005 of the annual 2001..2010 dataset
+  dataset->sample_first = 1;
+  dataset->sample_last = 4;
+  ASSERT_EQ(generate("bundle b = defbundle(\"xs\", {x})", dataset, TYPE_ANY, 0, nullptr), 0);
+  dataset->sample_first = 0;
+  dataset->sample_last = 9;
+  ViewerWindow *vwin = open_bundle(vemzo_bundle_copy(get_bundle_by_name("b")));
+  activate_member(vwin, "xs"); // no naming dialog: it becomes a series
+  const int v = series_index(dataset, "xs");
+  ASSERT_EQ(v, 2);
+  for (int t = 0; t < 10; t++) {
+    if (t >= 1 && t <= 4) {
+      EXPECT_EQ(dataset->values[v][t], t * t) << t;
+    } else {
+      EXPECT_TRUE(std::isnan(dataset->values[v][t])) << t;
+    }
+  }
+}
+
+TEST_F(BundleMenus, DatedMatrixNotInsideTheDatasetIsOfferedAsAMatrix) {
+  struct Case {
+    int rows, cols, t1, t2;
+    bool series;
+  } cases[] = {
+      {3, 1, 7, 9, true},    // ends on the last observation
+      {3, 1, 8, 10, false},  // one past the end
+      {2, 1, 12, 13, false}, // wholly after the end
+      {3, 2, 0, 2, false},   // two columns
+  };
+  int k = 0;
+  for (const Case &c : cases) {
+    Bundle *b = vemzo_bundle_new();
+    Matrix *m = matrix_of(c.rows, c.cols);
+    ASSERT_EQ(vemzo_matrix_set_dates(m, c.t1, c.t2), 0);
+    const std::string key = "m" + std::to_string(k++);
+    vemzo_bundle_set_matrix(b, key.c_str(), m);
+    vemzo_matrix_free(m);
+    ViewerWindow *vwin = open_bundle(b);
+    std::string prompt;
+    if (!c.series) {
+      name_in_next_dialog(key + "u", &prompt);
+    }
+    activate_member(vwin, key);
+    const int v = series_index(dataset, key.c_str());
+    EXPECT_EQ(v < dataset->series_count, c.series) << key;
+    if (c.series) {
+      EXPECT_EQ(dataset->values[v][c.t1], 1);
+      EXPECT_EQ(dataset->values[v][c.t2], c.rows);
+      EXPECT_TRUE(std::isnan(dataset->values[v][c.t1 - 1]));
+    } else {
+      EXPECT_NE(prompt.find(key + " (matrix) from bundle"), std::string::npos) << prompt;
+      const Matrix *u = get_matrix_by_name((key + "u").c_str());
+      ASSERT_NE(u, nullptr) << key;
+      EXPECT_EQ(u->rows, c.rows);
+      EXPECT_EQ(u->cols, c.cols);
+    }
+  }
+}
+
 TEST_F(BundleMenus, ArraysAndStringsBecomeUserVariablesOfTheirKind) {
   ASSERT_EQ(generate("strings S = defarray(\"a\", \"b\")", dataset, TYPE_ANY, 0, nullptr), 0);
   ASSERT_EQ(generate("bundle b = defbundle(\"arr\", S, \"txt\", \"hello\")", dataset, TYPE_ANY, 0,

@@ -3,6 +3,7 @@
 // dataset changed under it.
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <vemzo/errors.h>
 #include <vemzo/exec.h>
 #include <vemzo/print.h>
+#include <vemzo/statistics.h>
 #include <vemzo/strings.h>
 
 namespace {
@@ -257,6 +259,26 @@ TEST_F(SeriesViews, PointsFollowChangedValuesSampleAndSeries) {
   EXPECT_EQ(window_text(vwin), before);
 }
 
+TEST_F(SeriesViews, RefreshShowsNewValuesAndEditSaysWhatIsMissing) {
+  ViewerWindow *vwin = open_view(2);
+  format_in_next_dialog(true, 2, 1);
+  series_view_format_dialog(vwin);
+  pump_events();
+  dataset->values[2][0] = 77.125;
+  series_view_refresh(nullptr, vwin);
+  pump_events();
+  // the standard display again, with the new value
+  const std::string text = window_text(vwin);
+  EXPECT_NE(text.find("77.125"), std::string::npos) << text;
+  EXPECT_EQ(text.find("77.13"), std::string::npos) << text;
+
+  Boxes boxes;
+  series_view_edit(nullptr, vwin);
+  pump_until([&] { return !boxes.texts.empty(); }, 2000);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "Editing values in the spreadsheet is not available yet");
+}
+
 TEST_F(SeriesViews, CopyInSortedOrderSeesNewValues) {
   ViewerWindow *vwin = open_view(2);
   choose_in_next_dialog("Ascending");
@@ -328,6 +350,65 @@ TEST_F(SeriesViews, SortByOrdersRowsByTheChosenSeries) {
   EXPECT_EQ(sv->sortvar, 3);
   EXPECT_LT(text.find("2006"), text.find("2001")) << text;
   EXPECT_LT(text.find("2003"), text.find("2002")) << text;
+}
+
+// The summary window of one series takes the same format dialog; z is
+// 100, 99, ..., 95, so its mean and median are 97.5 and its standard
+// deviation sqrt(3.5).
+TEST_F(SeriesViews, SummaryOfOneSeriesReformatsItsStatistics) {
+  struct Open {
+    std::vector<int> list;
+    bool formattable;
+  } opens[] = {{{1, 3}, true}, {{2, 2, 3}, false}};
+  ViewerWindow *one = nullptr;
+  for (const Open &o : opens) {
+    int err = 0;
+    Summary *summ = get_summary(o.list.data(), dataset, 0, nullptr, &err);
+    ASSERT_NE(summ, nullptr);
+    PrintBuffer *prn = nullptr;
+    ASSERT_EQ(bufopen(&prn), 0);
+    print_summary(summ, dataset, prn);
+    ViewerWindow *vwin = view_buffer(prn, 78, 300, "vemzo: summary", ROLE_SUMMARY, summ);
+    viewers.push_back(vwin);
+    EXPECT_EQ(can_format_data(vwin), o.formattable) << o.list[0];
+    if (o.formattable) {
+      one = vwin;
+    }
+  }
+  pump_events();
+  const std::string standard = window_text(one);
+  char line[128];
+  format_in_next_dialog(true, 2, 1);
+  series_view_format_dialog(one);
+  pump_events();
+  std::string text = window_text(one);
+  for (const auto &[label, x] : std::vector<std::pair<const char *, double>>{
+           {"Mean", 97.5}, {"Minimum", 95}, {"Standard deviation", std::sqrt(3.5)}}) {
+    g_snprintf(line, sizeof line, "  %-22s %14.2f\n", label, x);
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+  EXPECT_NE(text.find("1.87\n"), std::string::npos) << text;
+
+  // four significant figures, remembered by the next summary window's dialog
+  int digits_seen = 0;
+  on_next_dialog([&](GtkWidget *dlg) {
+    digits_seen =
+        gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget_named(dlg, "format-digits")));
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget_named(dlg, "format-digits")), 4);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(widget_named(dlg, "format-kind")), 0);
+    gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
+  });
+  series_view_format_dialog(one);
+  pump_events();
+  EXPECT_EQ(digits_seen, 2);
+  g_snprintf(line, sizeof line, "  %-22s %14.4g\n", "Standard deviation", std::sqrt(3.5));
+  EXPECT_NE(window_text(one).find(line), std::string::npos) << window_text(one);
+
+  format_in_next_dialog(false, 0, 0);
+  series_view_format_dialog(one);
+  pump_events();
+  auto trimmed = [](std::string t) { return t.erase(t.find_last_not_of("\n ") + 1); };
+  EXPECT_EQ(trimmed(window_text(one)), trimmed(standard));
 }
 
 } // namespace

@@ -69,6 +69,12 @@ Summary *get_weighted_summary(const int *list, int wvar, const Dataset *dset, Op
 // blocks). Undefined statistics print as "NA".
 void print_summary(const Summary *summ, const Dataset *dset, PrintBuffer *prn);
 
+// Prints the record of one series (nothing for more) as print_summary does,
+// the statistics with digits significant figures, or with places > 0 that
+// many decimal places; both 0 give the standard print. At most 15 of either.
+void print_summary_single(const Summary *summ, int digits, int places, const Dataset *dset,
+                          PrintBuffer *prn);
+
 // Frees the record; NULL is fine.
 void free_summary(Summary *summ);
 

@@ -41,6 +41,12 @@ struct Matrix {
   // functions below so that the counts always match the dimensions.
   char **rownames;
   char **colnames;
+  // A matrix made from series over a sample range remembers the dataset
+  // observations (0-based) of its first and last rows; see
+  // vemzo_matrix_is_dated. Set them through vemzo_matrix_set_dates.
+  int t1;
+  int t2;
+  char dated;
 };
 
 // A new rows x cols matrix, zero-filled; 0 x 0 gives an empty matrix. NULL
@@ -73,9 +79,21 @@ const char *vemzo_matrix_get_rowname(const Matrix *m, int i);
 int vemzo_matrix_set_colnames(Matrix *m, char **S);
 int vemzo_matrix_set_rownames(Matrix *m, char **S);
 
-// Drops the information attached to m (its row and column names); the
-// values stay.
+// Drops the information attached to m (its row and column names and its
+// dates); the values stay.
 void vemzo_matrix_destroy_info(Matrix *m);
+
+// Dates. A matrix whose rows are observations t1..t2 of the dataset (made
+// from series over that range) is dated; a copy keeps the dates, any other
+// operation makes an undated matrix. vemzo_matrix_set_dates: 0, or E_INVARG
+// (m unchanged) for NULL, t1 < 0 or a range that is not one row per
+// observation. vemzo_matrix_is_dated: non-zero when m is dated and still has
+// one row per dated observation. The getters give the first and last
+// observation of a dated matrix, -1 for an undated one.
+int vemzo_matrix_set_dates(Matrix *m, int t1, int t2);
+int vemzo_matrix_is_dated(const Matrix *m);
+int vemzo_matrix_get_t1(const Matrix *m);
+int vemzo_matrix_get_t2(const Matrix *m);
 
 // Prints m to prn: with a name, a "name (r x c)" line first; the column
 // names (when set) head the columns and the row names (when set) start the

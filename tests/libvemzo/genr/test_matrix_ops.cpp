@@ -191,4 +191,77 @@ TEST_F(MatrixStore, MatrixFromSeriesByMissingValuePolicy) {
   EXPECT_EQ(err, E_DATA);
 }
 
+// Matrices made from series over the sample carry the observations of their
+// first and last rows; a copy keeps them and anything else drops them.
+TEST_F(MatrixStore, MatrixFromSeriesIsDatedBySample) {
+  make_quarterly(8); // x = 1..8
+  add_series("y", {10, 20, 30, 40, 50, 60, 70, 80});
+  d->sample_first = 2;
+  d->sample_last = 5;
+  struct Case {
+    const char *formula;
+    int t1, t2; // -1: undated
+  } cases[] = {
+      {"matrix m = {x}", 2, 5},        {"matrix m = {x, y}", 2, 5},
+      {"matrix m = x", 2, 5},          {"matrix m = {1, 2; 3, 4}", -1, -1},
+      {"matrix m = {x; x}", -1, -1},   {"matrix m = {x} * 2", -1, -1},
+      {"matrix m = {x}'", -1, -1},     {"matrix m = {x, ones(4, 1)}", -1, -1},
+      {"matrix m = {x}[2:3]", -1, -1},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(gen(c.formula), 0) << c.formula << ": " << vemzo_errmsg_get();
+    const Matrix *m = get_matrix_by_name("m");
+    ASSERT_NE(m, nullptr) << c.formula;
+    EXPECT_EQ(vemzo_matrix_is_dated(m) != 0, c.t1 >= 0) << c.formula;
+    EXPECT_EQ(vemzo_matrix_get_t1(m), c.t1) << c.formula;
+    EXPECT_EQ(vemzo_matrix_get_t2(m), c.t2) << c.formula;
+  }
+
+  ASSERT_EQ(gen("matrix m = {x, y}"), 0);
+  MatPtr copy(vemzo_matrix_copy(get_matrix_by_name("m")), vemzo_matrix_free);
+  EXPECT_EQ(vemzo_matrix_get_t1(copy.get()), 2);
+  EXPECT_EQ(vemzo_matrix_get_t2(copy.get()), 5);
+  ASSERT_EQ(gen("bundle b = null"), 0);
+  ASSERT_EQ(gen("b.m = {y}"), 0);
+  int err = 0;
+  MatPtr member(generate_matrix("b.m", d, &err), vemzo_matrix_free);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(vemzo_matrix_get_t1(member.get()), 2); // kept through the bundle
+  EXPECT_EQ(member->val[0], 30);
+  ASSERT_EQ(matrix_transpose_in_place(copy.get()), 0);
+  EXPECT_FALSE(vemzo_matrix_is_dated(copy.get()));
+
+  MatPtr info(vemzo_matrix_copy(get_matrix_by_name("m")), vemzo_matrix_free);
+  vemzo_matrix_destroy_info(info.get());
+  EXPECT_FALSE(vemzo_matrix_is_dated(info.get()));
+}
+
+TEST_F(MatrixStore, MatrixDatesFromSubsetAndSetter) {
+  make_quarterly(5);
+  add_series("y", {10, NAN, 30, 40, 50});
+  int list[] = {2, 1, 2};
+  int err = -1;
+  MatPtr whole(vemzo_matrix_data_subset(list, d, 1, 4, M_MISSING_OK, &err), vemzo_matrix_free);
+  EXPECT_EQ(vemzo_matrix_get_t1(whole.get()), 1);
+  EXPECT_EQ(vemzo_matrix_get_t2(whole.get()), 4);
+  // a skipped observation in the middle: the rows are no longer a range
+  MatPtr gap(vemzo_matrix_data_subset(list, d, 0, 4, M_MISSING_SKIP, &err), vemzo_matrix_free);
+  EXPECT_FALSE(vemzo_matrix_is_dated(gap.get()));
+  // skipped only at the start: still one row per observation of 2..4
+  MatPtr tail(vemzo_matrix_data_subset(list, d, 1, 4, M_MISSING_SKIP, &err), vemzo_matrix_free);
+  EXPECT_EQ(vemzo_matrix_get_t1(tail.get()), 2);
+  EXPECT_EQ(vemzo_matrix_get_t2(tail.get()), 4);
+
+  MatPtr m = mat(3, 1, {1, 2, 3});
+  struct Case {
+    int t1, t2, err;
+  } cases[] = {{-1, 1, E_INVARG}, {2, 3, E_INVARG}, {4, 3, E_INVARG}, {7, 9, 0}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(vemzo_matrix_set_dates(m.get(), c.t1, c.t2), c.err) << c.t1 << " " << c.t2;
+  }
+  EXPECT_EQ(vemzo_matrix_get_t1(m.get()), 7);
+  EXPECT_EQ(vemzo_matrix_set_dates(nullptr, 0, 0), E_INVARG);
+  EXPECT_FALSE(vemzo_matrix_is_dated(nullptr));
+}
+
 } // namespace
