@@ -30,6 +30,7 @@
 #include "vemzo/vmdfile.h"
 
 #include "bench/bench_util.h"
+#include "libvemzo/dataset/series_store.h"
 
 extern char **environ;
 
@@ -57,7 +58,8 @@ long vm_hwm_kb() {
   return kb;
 }
 
-// Child mode: read one file, print "seconds rows cols hwm_before_kb hwm_after_kb".
+// Child mode: read one file, print "seconds rows cols hwm_before_kb hwm_after_kb mapped"
+// (mapped 1 when the first series' values lie in pages mapped from the file).
 // The peak is the child's own: the rusage of a child started by
 // posix_spawn also counts the parent's peak, which it shared until exec.
 int child_read(const char *kind, const char *path) {
@@ -72,7 +74,9 @@ int child_read(const char *kind, const char *path) {
     fprintf(stderr, "read %s failed (%d): %s\n", path, err, vemzo_errmsg_get());
     return 1;
   }
-  printf("%.6f %d %d %ld %ld\n", t1 - t0, d->obs_count, d->series_count - 1, before, vm_hwm_kb());
+  bool mapped = d->series_count > 1 && series_values_mapped(d->values[1]);
+  printf("%.6f %d %d %ld %ld %d\n", t1 - t0, d->obs_count, d->series_count - 1, before, vm_hwm_kb(),
+         mapped ? 1 : 0);
   return 0;
 }
 
@@ -215,11 +219,13 @@ int main(int argc, char **argv) {
   double worst_peak = 0;
   // Reads path in a child; fills the row's time and peak and gives the
   // size read and the memory in use before reading.
+  int mapped = 0; // of the last read
   auto read_in_child = [&](const char *kind, const std::string &path, Row &row, int &n, int &k,
                            double &before) {
     RunResult r = run_child({self, "--read", kind, path});
     double secs = 0, peak = 0;
-    if (!r.ok || sscanf(r.out.c_str(), "%lf %d %d %lf %lf", &secs, &n, &k, &before, &peak) != 5) {
+    if (!r.ok || sscanf(r.out.c_str(), "%lf %d %d %lf %lf %d", &secs, &n, &k, &before, &peak,
+                        &mapped) != 6) {
       row.note = "failed";
       return false;
     }
@@ -233,8 +239,9 @@ int main(int argc, char **argv) {
     int n = 0, k = 0;
     if (read_in_child(kind, path, row, n, k, before)) {
       char note[128];
-      snprintf(note, sizeof note, "%d x %d; %.1f MB before reading; %.2fx the values", n, k,
-               before / 1024.0, row.peak_mb / VALUES_MB);
+      snprintf(note, sizeof note, "%d x %d; %.1f MB before reading; %.2fx the values%s", n, k,
+               before / 1024.0, row.peak_mb / VALUES_MB,
+               mapped ? " (columns mapped from the file)" : "");
       row.note = note;
       worst_peak = std::max(worst_peak, row.peak_mb);
     }
@@ -309,6 +316,8 @@ int main(int argc, char **argv) {
   };
   const Shape shapes[] = {{"read .vmd, 10 series x 250,000", 10, 250000, false},
                           {"read .vmd, 10 series x 500,000", 10, 500000, false},
+                          {"read .vmd, 100 series x 50,000", 100, 50000, false},
+                          {"read .vmd, 100 series x 100,000", 100, 100000, false},
                           {"read .vmd, 20,000 series x 50", 20000, 50, false},
                           {"read .vmd, 40,000 series x 50", 40000, 50, false},
                           {"read .vmd, 200,000 distinct texts", 2, 200000, true},

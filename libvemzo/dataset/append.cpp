@@ -236,7 +236,7 @@ void commit_range(Dataset *dset, const Dataset *add, const std::vector<int> &pos
   const int n = dset->obs_count;
   const int an = add->obs_count;
   for (int v = 0; v < dset->series_count; v++) {
-    g_free(dset->values[v]);
+    series_values_free(dset->values[v]);
     dset->values[v] = grown[v];
     grown[v] = nullptr;
   }

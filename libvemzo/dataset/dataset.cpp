@@ -206,7 +206,7 @@ void stash_free(FullSampleStash *st) {
     return;
   }
   for (double *x : st->values) {
-    g_free(x);
+    series_values_free(x);
   }
   free_markers(st->obs_markers, st->obs_count);
   delete st;
@@ -456,7 +456,7 @@ void free_Z(Dataset *dset) {
   maybe_free_full_dataset(dset);
   for (int v = 0; v < dset->series_count; v++) {
     if (dset->values != nullptr) {
-      g_free(dset->values[v]);
+      series_values_free(dset->values[v]);
     }
     if (dset->series_names != nullptr) {
       g_free(dset->series_names[v]);
@@ -678,7 +678,7 @@ int append_series_arrays(Dataset *dset, double **arrays, int n) {
 
 void drop_series_at(Dataset *dset, int v) {
   index_mark_stale(dset); // the numbers above v move down
-  g_free(dset->values[v]);
+  series_values_free(dset->values[v]);
   g_free(dset->series_names[v]);
   series_info_clear(&dset->series_info[v]);
   int tail = dset->series_count - v - 1;
@@ -687,7 +687,7 @@ void drop_series_at(Dataset *dset, int v) {
   memmove(dset->series_info + v, dset->series_info + v + 1, sizeof(SeriesInfo) * tail);
   dset->series_count--;
   if (dset->full_stash != nullptr && v < static_cast<int>(dset->full_stash->values.size())) {
-    g_free(dset->full_stash->values[v]);
+    series_values_free(dset->full_stash->values[v]);
     dset->full_stash->values.erase(dset->full_stash->values.begin() + v);
   }
   for (int i = 0; i < dset->series_count; i++) {
@@ -732,12 +732,12 @@ int dataset_add_series(Dataset *dset, int n) {
 
 int dataset_add_allocated_series(Dataset *dset, double *x) {
   if (!dataset_has_data(dset) || x == nullptr) {
-    g_free(x);
+    series_values_free(x);
     return E_DATA;
   }
   int err = append_series_arrays(dset, &x, 1);
   if (err) {
-    g_free(x);
+    series_values_free(x);
   }
   return err;
 }
@@ -767,12 +767,12 @@ int dataset_add_named_series(Dataset *dset, const char *name, const double *x) {
 int dataset_replace_series(Dataset *dset, int v, double *x, const char *descrip, int mode) {
   if (!valid_v(dset, v) || v == 0 || x == nullptr) {
     if (mode == 1) {
-      g_free(x);
+      series_values_free(x);
     }
     return E_DATA;
   }
   if (mode == 1) {
-    g_free(dset->values[v]);
+    series_values_free(dset->values[v]);
     dset->values[v] = x;
   } else {
     memcpy(dset->values[v], x, sizeof(double) * dset->obs_count);
@@ -1314,7 +1314,7 @@ int resize_all_series(Dataset *dset, int n) {
     int keep = std::min(n, n0);
     memcpy(fresh[v], dset->values[v], sizeof(double) * keep);
     std::fill(fresh[v] + keep, fresh[v] + n, v == 0 ? 1.0 : NADBL);
-    g_free(dset->values[v]);
+    series_values_free(dset->values[v]);
     dset->values[v] = fresh[v];
   }
   return 0;
@@ -1369,7 +1369,7 @@ int dataset_add_observations(Dataset *dset, int n, OptionFlags opt) {
       for (int u = 0; u < N; u++) {
         memcpy(fresh[v] + u * T2, dset->values[v] + u * T, sizeof(double) * T);
       }
-      g_free(dset->values[v]);
+      series_values_free(dset->values[v]);
       dset->values[v] = fresh[v];
     }
     if (S != nullptr) {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "libvemzo/dataset/series_store.h"
 #include "vemzo/dataset.h"
 
 // The strings of a string-valued series; code i is strs[i - 1].

@@ -70,7 +70,7 @@ std::vector<double *> fresh_arrays(int nvar, int n) {
 
 void swap_in_arrays(Dataset *dset, std::vector<double *> &arrays) {
   for (int v = 0; v < dset->series_count; v++) {
-    g_free(dset->values[v]);
+    series_values_free(dset->values[v]);
     dset->values[v] = arrays[v];
   }
 }

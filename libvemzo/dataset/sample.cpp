@@ -648,7 +648,7 @@ int restore_full_sample(Dataset *dset, void * /*state*/) {
         full[st->rows[i]] = dset->values[v][i];
       }
     }
-    g_free(dset->values[v]);
+    series_values_free(dset->values[v]);
     dset->values[v] = full;
     st->values[v] = nullptr;
   }
@@ -875,7 +875,7 @@ int dataset_shrink_obs_range(Dataset *dset) {
     }
   }
   for (int v = 0; v < nv; v++) {
-    g_free(dset->values[v]);
+    series_values_free(dset->values[v]);
     dset->values[v] = fresh[v];
   }
   char kind = dset->marker_kind;

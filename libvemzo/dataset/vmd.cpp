@@ -540,7 +540,7 @@ XmlGuardLimits vmd_xml_limits() {
 
 VmdContent::~VmdContent() {
   for (auto &c : cols) {
-    g_free(c.x);
+    series_values_free(c.x);
   }
 }
 

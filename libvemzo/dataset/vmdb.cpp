@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <libxml/xmlreader.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "vemzo/numlocale.h"
 #include "vemzo/paths.h"
 #include "vemzo/vmdfile.h"
+#include "libvemzo/dataset/series_store.h"
 #include "libvemzo/dataset/vmd_internal.h"
 #include "libvemzo/stats/row_blocks.h"
 
@@ -71,8 +73,34 @@ const char *zip_error_text(int code) {
   return buf;
 }
 
-// Adds a buffer (which must outlive zip_close) as an entry.
-bool add_entry(zip_t *za, const std::string &name, const void *data, size_t len, int level) {
+// Stored columns begin at a multiple of this in the files written here, so
+// that a reader may map them as arrays of doubles.
+constexpr uint64_t COLUMN_ALIGN = 64;
+// The extra field that pads a local header to that alignment (the id zip
+// aligners use): the alignment as two bytes, then zeros.
+constexpr zip_uint16_t ALIGN_FIELD_ID = 0xd935;
+constexpr uint64_t ALIGN_FIELD_MIN = 6;
+
+// Where libzip puts stored entries, which it writes in the order added: a
+// local header of 30 bytes, the name, the extra fields (a zip64 one of 20
+// bytes for an entry of 4 GiB or more), the bytes.
+struct StoredLayout {
+  uint64_t at = 0; // where the next local header goes
+
+  // The padding that makes the next entry's bytes begin aligned.
+  uint64_t pad_for(const std::string &name, uint64_t len) const {
+    uint64_t start = at + 30 + name.size() + (len >= 0xffffffffULL ? 20 : 0) + ALIGN_FIELD_MIN;
+    return ALIGN_FIELD_MIN + (COLUMN_ALIGN - start % COLUMN_ALIGN) % COLUMN_ALIGN;
+  }
+  void add(const std::string &name, uint64_t len, uint64_t pad) {
+    at += 30 + name.size() + (len >= 0xffffffffULL ? 20 : 0) + pad + len;
+  }
+};
+
+// Adds a buffer (which must outlive zip_close) as an entry; pad, when not
+// 0, is the length of an alignment field for its local header.
+bool add_entry(zip_t *za, const std::string &name, const void *data, size_t len, int level,
+               uint64_t pad = 0) {
   zip_source_t *src = zip_source_buffer(za, data, len, 0);
   if (src == nullptr) {
     return false;
@@ -81,6 +109,16 @@ bool add_entry(zip_t *za, const std::string &name, const void *data, size_t len,
   if (idx < 0) {
     zip_source_free(src);
     return false;
+  }
+  if (pad >= ALIGN_FIELD_MIN) {
+    std::vector<zip_uint8_t> field(static_cast<size_t>(pad - 4), 0);
+    field[0] = static_cast<zip_uint8_t>(COLUMN_ALIGN & 0xff);
+    field[1] = static_cast<zip_uint8_t>(COLUMN_ALIGN >> 8);
+    if (zip_file_extra_field_set(za, static_cast<zip_uint64_t>(idx), ALIGN_FIELD_ID,
+                                 ZIP_EXTRA_FIELD_NEW, field.data(),
+                                 static_cast<zip_uint16_t>(field.size()), ZIP_FL_LOCAL) != 0) {
+      return false;
+    }
   }
   zip_int32_t method = level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
   return zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), method,
@@ -444,8 +482,10 @@ private:
   std::unordered_map<std::string, uint64_t> local_;
 };
 
-// A column to copy: its destination, where its bytes begin and its CRC.
+// A column to check: its bytes where they are mapped (src), or else its
+// destination to copy them into; where its bytes begin and its CRC.
 struct StoredColumn {
+  const unsigned char *src = nullptr;
   char *dst = nullptr;
   uint64_t off = 0;
   uint64_t size = 0;
@@ -453,9 +493,10 @@ struct StoredColumn {
   bool ok = true;
 };
 
-// Copies every column's bytes and checks them; a column whose bytes could
-// not all be read, or whose CRC differs, comes back with ok false. One of
-// the threads also runs alongside() (which must not throw) meanwhile.
+// Copies every column's bytes (unless mapped) and checks them; a column
+// whose bytes could not all be read, or whose CRC differs, comes back with
+// ok false. One of the threads also runs alongside() (which must not throw)
+// meanwhile.
 template <class Alongside>
 void read_stored_columns(int fd, std::vector<StoredColumn> &cols, Alongside alongside) {
   constexpr uint64_t PIECE = 1u << 20;
@@ -468,9 +509,17 @@ void read_stored_columns(int fd, std::vector<StoredColumn> &cols, Alongside alon
   };
   std::vector<Piece> pieces;
   uint64_t total = 0;
+  // Mapped pieces end where a page table does (every 2 MB of addresses), so
+  // that two threads' page faults do not wait on one page table's lock.
+  constexpr uintptr_t TABLE_SPAN = 2u << 20;
   for (size_t i = 0; i < cols.size(); i++) {
-    for (uint64_t at = 0; at < cols[i].size; at += PIECE) {
-      pieces.push_back({i, at, static_cast<size_t>(std::min(PIECE, cols[i].size - at)), 0, true});
+    for (uint64_t at = 0, len = 0; at < cols[i].size; at += len) {
+      len = std::min(PIECE, cols[i].size - at);
+      if (cols[i].src != nullptr) {
+        auto a = reinterpret_cast<uintptr_t>(cols[i].src + at);
+        len = std::min<uint64_t>(cols[i].size - at, TABLE_SPAN - a % TABLE_SPAN);
+      }
+      pieces.push_back({i, at, static_cast<size_t>(len), 0, true});
     }
     total += cols[i].size;
   }
@@ -482,15 +531,20 @@ void read_stored_columns(int fd, std::vector<StoredColumn> &cols, Alongside alon
       return;
     }
     Piece &pc = pieces[static_cast<size_t>(b - 1)];
+    const StoredColumn &col = cols[pc.col];
+    if (col.src != nullptr) {
+      pc.crc = libdeflate_crc32(0, col.src + pc.at, pc.len);
+      return;
+    }
     // In short stretches, so that the CRC reads what was just copied from
     // the cache.
     constexpr size_t STRETCH = 128u << 10;
     uLong crc = 0;
     for (size_t at = 0; at < pc.len && pc.ok; at += STRETCH) {
       size_t k = std::min(STRETCH, pc.len - at);
-      char *dst = cols[pc.col].dst + pc.at + at;
-      pc.ok = pread_all(fd, dst, k, cols[pc.col].off + pc.at + at);
-      crc = crc32_z(crc, reinterpret_cast<const Bytef *>(dst), k);
+      char *dst = col.dst + pc.at + at;
+      pc.ok = pread_all(fd, dst, k, col.off + pc.at + at);
+      crc = libdeflate_crc32(static_cast<uint32_t>(crc), dst, k);
     }
     pc.crc = crc;
   });
@@ -506,6 +560,34 @@ void read_stored_columns(int fd, std::vector<StoredColumn> &cols, Alongside alon
   for (size_t i = 0; i < cols.size(); i++) {
     cols[i].ok = cols[i].ok && crc[i] == cols[i].crc;
   }
+}
+
+// Columns smaller than this together are copied: mapping them saves nothing.
+constexpr uint64_t MAP_MIN_BYTES = 1u << 16;
+
+// The mapping of the file's stored columns, when every column can be read
+// directly, begins at an offset a double may sit at (files written since
+// the writer aligns them) and the values need no byte swapping; else NULL.
+std::unique_ptr<MappedSeriesFile> map_columns(int fd, const std::vector<uint64_t> &offs,
+                                              const std::vector<zip_stat_t> &stats,
+                                              const std::vector<bool> &readable) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return nullptr;
+  }
+  uint64_t lo = UINT64_MAX, hi = 0, total = 0;
+  for (size_t i = 0; i < offs.size(); i++) {
+    if (!readable[i] || offs[i] % alignof(double) != 0) {
+      return nullptr;
+    }
+    lo = std::min(lo, offs[i]);
+    hi = std::max(hi, offs[i] + stats[i].size);
+    total += stats[i].size;
+  }
+  if (fd < 0 || total < MAP_MIN_BYTES) {
+    return nullptr;
+  }
+  auto map = std::make_unique<MappedSeriesFile>(fd, lo, hi - lo);
+  return map->ok() ? std::move(map) : nullptr;
 }
 
 // The data a header declares must fit in this computer's memory before any
@@ -584,6 +666,9 @@ int vemzo_write_vmdb(const char *fname, const int *list, const Dataset *dset, Op
     return E_FOPEN;
   }
   bool ok = add_entry(za, HEADER_ENTRY, hdr.out.data(), hdr.out.size(), level);
+  // Only a stored header has a size known before zip_close.
+  StoredLayout layout;
+  layout.add(HEADER_ENTRY, hdr.out.size(), 0);
   std::vector<std::vector<double>> swapped;
   for (size_t i = 0; ok && i < vars.size(); i++) {
     const double *x = dset->values[vars[i]] + t1;
@@ -592,7 +677,10 @@ int vemzo_write_vmdb(const char *fname, const int *list, const Dataset *dset, Op
       byteswap_doubles(swapped.back().data(), n);
       x = swapped.back().data();
     }
-    ok = add_entry(za, column_entry(static_cast<int>(i) + 1), x, n * sizeof(double), level);
+    std::string name = column_entry(static_cast<int>(i) + 1);
+    uint64_t pad = level == 0 ? layout.pad_for(name, n * sizeof(double)) : 0;
+    layout.add(name, n * sizeof(double), pad);
+    ok = add_entry(za, name, x, n * sizeof(double), level, pad);
   }
   std::vector<char> markers;
   bool with_markers = (dset->obs_markers != nullptr && dset->marker_kind != MARKERS_NONE) ||
@@ -717,27 +805,48 @@ Dataset *vmdb_read(const char *fname, VmdParseMode mode, int *err, VmdContent *h
   std::vector<size_t> direct_of(located, SIZE_MAX);
   if (!locate_err) {
     StoredEntries entries(fname);
+    std::vector<uint64_t> offs(located, 0);
+    std::vector<zip_stat_t> stats(located);
+    std::vector<bool> readable(located, false);
+    for (size_t i = 0; i < located; i++) {
+      zip_stat_init(&stats[i]);
+      readable[i] = entries.fd() >= 0 && zip_stat_index(za, index[i], 0, &stats[i]) == 0 &&
+                    entries.data_offset(column_entry(static_cast<int>(i) + 1), stats[i], &offs[i]);
+    }
+    std::unique_ptr<MappedSeriesFile> map = map_columns(entries.fd(), offs, stats, readable);
     for (size_t i = 0; i < located && !*err; i++) {
-      zip_stat_t st;
-      zip_stat_init(&st);
-      uint64_t off = 0;
-      if (entries.fd() < 0 || zip_stat_index(za, index[i], 0, &st) != 0 ||
-          !entries.data_offset(column_entry(static_cast<int>(i) + 1), st, &off)) {
+      if (!readable[i]) {
         continue;
       }
-      if (!c.cols[i].reserve(std::max<size_t>(1, static_cast<size_t>(n)))) {
+      StoredColumn sc{nullptr, nullptr, offs[i], stats[i].size, stats[i].crc, true};
+      if (map != nullptr) {
+        sc.src = map->bytes_at(offs[i]);
+      } else if (!c.cols[i].reserve(std::max<size_t>(1, static_cast<size_t>(n)))) {
         set_file_error(fname, "%s: out of memory", column_entry(static_cast<int>(i) + 1).c_str());
         *err = E_ALLOC;
         break;
+      } else {
+        advise_huge_pages(c.cols[i].x, static_cast<size_t>(stats[i].size));
+        sc.dst = reinterpret_cast<char *>(c.cols[i].x);
       }
-      advise_huge_pages(c.cols[i].x, static_cast<size_t>(st.size));
       direct_of[i] = direct.size();
-      direct.push_back({reinterpret_cast<char *>(c.cols[i].x), off, st.size, st.crc, true});
+      direct.push_back(sc);
     }
     if (!*err && !direct.empty()) {
       // The dataset's own constant (a column as long) is made meanwhile.
       read_stored_columns(entries.fd(), direct,
                           [&] { prepared.reset(create_new_dataset(1, static_cast<int>(n), 0)); });
+    }
+    if (map != nullptr) {
+      // Checked columns become series in the mapped pages; a damaged one is
+      // read through libzip below, into memory of its own.
+      for (size_t i = 0; i < located; i++) {
+        if (direct_of[i] != SIZE_MAX && direct[direct_of[i]].ok) {
+          c.cols[i].x = map->series_at(offs[i]);
+          c.cols[i].cap = static_cast<size_t>(n);
+        }
+      }
+      map->commit();
     }
   }
   for (size_t i = 0; i < located && !*err; i++) {

@@ -1824,6 +1824,12 @@ int vemzo_loop_append_line(ExecState *s, Dataset *) {
   int err = vemzo_identify_command(w.c_str(), &rec);
   int ci = rec.ci;
   vemzo_cmd_free(&rec);
+  if (err && is_function_statement(w.c_str())) {
+    // "f(x)" calling a user function for its effect, as outside a loop
+    vemzo_error_clear();
+    err = 0;
+    ci = CMD_GENR;
+  }
   if (!err && ci == CMD_FOREIGN)
     f.loop_in_foreign = true;
   if (err) {

@@ -75,11 +75,11 @@ std::atomic<unsigned long> tmp_counter{0};
 
 // A value holding nothing but its type and number: set or emptied in place,
 // without going through its owners.
-inline bool is_plain(const genr::Value &v) {
+__attribute__((always_inline)) inline bool is_plain(const genr::Value &v) {
   return !v.sown && !v.m && !v.str && !v.list && !v.bundle && !v.array;
 }
 
-inline void set_scalar(genr::Value &v, double x) {
+__attribute__((always_inline)) inline void set_scalar(genr::Value &v, double x) {
   if (is_plain(v)) {
     v.type = TYPE_SCALAR;
     v.x = x;
@@ -87,6 +87,15 @@ inline void set_scalar(genr::Value &v, double x) {
   } else {
     v = genr::Value::scalar(x);
   }
+}
+
+// The number of a compiled scalar expression: through its quick form when
+// it has one, else evaluated in full.
+double eval_number(GenrProgram *prog, Dataset *dset, int *err) {
+  double x;
+  if (genr::program_eval_number(prog, &x))
+    return x;
+  return genr_exec_scalar(prog, dset, err);
 }
 
 } // namespace
@@ -203,13 +212,34 @@ int Expr::prepare() {
   return err;
 }
 
+namespace {
+
+// The slot of the site's result name that the last call left, when it is
+// in the frame running now; nullptr when it must be looked up.
+genr::Value *tmp_slot(const CallSite &s) {
+  return s.tmp_gen == genr::store_generation() ? s.tmp_slot : nullptr;
+}
+
+} // namespace
+
 int Expr::run_calls(Dataset *dset) {
   for (auto &s : sites) {
     genr::Value v;
-    int err = call_function_site(*s, dset, &v);
+    CallResult res;
+    res.value = &v;
+    res.take_number = true;
+    int err = call_function_site(*s, dset, res);
     if (err)
       return err;
-    genr::store_set(s->tmp, std::move(v));
+    // a number into the entry the last run of the formula released
+    genr::Value *slot = tmp_slot(*s);
+    if (res.is_number && slot && slot->type == genr::SLOT_FREE) {
+      genr::store_fill_scalar(slot, s->tmp, res.x);
+      continue;
+    }
+    s->tmp_slot =
+        genr::store_set(s->tmp, res.is_number ? genr::Value::scalar(res.x) : std::move(v));
+    s->tmp_gen = genr::store_generation();
   }
   return 0;
 }
@@ -220,8 +250,12 @@ void Expr::drop_tmps() {
 }
 
 void Expr::release_tmps() {
-  for (auto &s : sites)
-    genr::store_release(s->tmp);
+  for (auto &s : sites) {
+    if (genr::Value *slot = tmp_slot(*s))
+      genr::store_release_slot(slot, s->tmp);
+    else
+      genr::store_release(s->tmp);
+  }
 }
 
 namespace {
@@ -407,7 +441,7 @@ struct LocalScope {
 
 } // namespace
 
-int check_scalar_arg(const UserFunction &fn, size_t i, double *x) {
+int check_scalar_arg(const UserFunction &fn, size_t i, double *x, bool quiet) {
   const FuncParam &p = fn.params[i];
   const char *fnm = fn.name.c_str(), *pn = p.name.c_str();
   if (std::isnan(*x))
@@ -417,15 +451,20 @@ int check_scalar_arg(const UserFunction &fn, size_t i, double *x) {
     return 0;
   }
   if ((p.decl_type == TYPE_INT || p.decl_type == TYPE_OBS) && !whole(*x)) {
-    vemzo_errmsg_sprintf("%s: the argument %s must be a whole number, got %g", fnm, pn, *x);
+    if (!quiet)
+      vemzo_errmsg_sprintf("%s: the argument %s must be a whole number, got %g", fnm, pn, *x);
     return E_INVARG;
   }
   if (!std::isnan(p.minval) && *x < p.minval) {
-    vemzo_errmsg_sprintf("%s: the argument %s (%g) is below its minimum %g", fnm, pn, *x, p.minval);
+    if (!quiet)
+      vemzo_errmsg_sprintf("%s: the argument %s (%g) is below its minimum %g", fnm, pn, *x,
+                           p.minval);
     return E_INVARG;
   }
   if (!std::isnan(p.maxval) && *x > p.maxval) {
-    vemzo_errmsg_sprintf("%s: the argument %s (%g) is above its maximum %g", fnm, pn, *x, p.maxval);
+    if (!quiet)
+      vemzo_errmsg_sprintf("%s: the argument %s (%g) is above its maximum %g", fnm, pn, *x,
+                           p.maxval);
     return E_INVARG;
   }
   return 0;
@@ -628,11 +667,59 @@ const genr::Value *arg_slot(CallSite &site, size_t i) {
   return slot && slot->type != genr::SLOT_FREE ? slot : nullptr;
 }
 
+// err of argument i of a call of fn, its message saying so.
+int argument_error(const UserFunction &fn, size_t i, int err) {
+  vemzo_errmsg_append(("in argument " + std::to_string(i + 1) + " of " + fn.name).c_str());
+  return err;
+}
+
+// The arguments of a call whose parameters are all scalars, as numbers in
+// xs: each a number written out, a scalar variable or a formula compiled by
+// an earlier call, evaluated in order and checked against its parameter.
+// 0 when all are in xs; NOT_NUMBERS when the call must go the general way
+// (an argument not seen yet or of another kind, or one that fails a check,
+// whose message that way gives); an error code (message set) when a
+// formula fails, as the general way would report it.
+constexpr int NOT_NUMBERS = -1;
+int number_args(CallSite &site, const UserFunction &fn, Dataset *dset, double *xs) {
+  const size_t n = fn.params.size();
+  if (site.kinds.size() < n)
+    return NOT_NUMBERS;
+  for (size_t i = 0; i < n; i++) {
+    if (site.kinds[i] == CallSite::ArgKind::Number) {
+      xs[i] = site.consts[i];
+    } else if (site.kinds[i] == CallSite::ArgKind::Name) {
+      const genr::Value *slot = arg_slot(site, i);
+      if (!slot || slot->type != TYPE_SCALAR)
+        return NOT_NUMBERS;
+      xs[i] = slot->x;
+    } else if (site.kinds[i] == CallSite::ArgKind::Program && site.progs[i]) {
+      int err = 0;
+      xs[i] = eval_number(site.progs[i].get(), dset, &err);
+      if (err)
+        return argument_error(fn, i, err);
+    } else {
+      return NOT_NUMBERS;
+    }
+    const FuncParam &p = fn.params[i];
+    if (!p.plain_scalar() && check_scalar_arg(fn, i, &xs[i], true) != 0)
+      return NOT_NUMBERS;
+  }
+  return 0;
+}
+
 } // namespace
 
 // Calls a user function at a call site: arguments evaluated in the caller's
 // scope, the body run in a scope of its own, the result in *ret.
 int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
+  CallResult res;
+  res.value = ret;
+  return call_function_site(site, dset, res);
+}
+
+int call_function_site(CallSite &site, Dataset *dset, CallResult &res) {
+  genr::Value *ret = res.value;
   std::shared_ptr<UserFunction> keep = site_function(site);
   if (!keep)
     return E_UNKVAR;
@@ -643,6 +730,14 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
     return E_ARGS;
   }
   const size_t nparams = fn->params.size(), nargs = site.args.size();
+  if (nargs == nparams && nparams <= MAX_NUMBER_ARGS && fn->number_params()) {
+    double xs[MAX_NUMBER_ARGS];
+    int err = number_args(site, *fn, dset, xs);
+    if (err == 0)
+      return invoke_scalar_function(*fn, xs, dset, res);
+    if (err != NOT_NUMBERS)
+      return err;
+  }
   ArgValues argv(site, nparams);
   std::vector<genr::Value> &vals = *argv.v;
   std::vector<std::string> refs;
@@ -738,7 +833,7 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
         if (!site.progs[i])
           site.progs[i].reset(genr_compile(("(" + expr + ")").c_str(), TYPE_SCALAR, &err));
         if (!err) {
-          double x = genr_exec_scalar(site.progs[i].get(), dset, &err);
+          double x = eval_number(site.progs[i].get(), dset, &err);
           if (!err)
             vals[i] = genr::Value::scalar(x);
         }
@@ -753,10 +848,8 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret) {
       err = check_scalar_arg(*fn, i, &vals[i].x);
     if (!err)
       err = check_array_arg(*fn, p, vals[i]);
-    if (err) {
-      vemzo_errmsg_append(("in argument " + std::to_string(i + 1) + " of " + fn->name).c_str());
-      return err;
-    }
+    if (err)
+      return argument_error(*fn, i, err);
   }
   return invoke_function(*fn, vals, dset, ret, refs.empty() ? nullptr : &refs);
 }
@@ -837,27 +930,198 @@ void set_param(UserFunction &fn, size_t i, genr::Value &v) {
   }
 }
 
+// set_param of a number, without a value to hand over.
+void set_param_number(UserFunction &fn, size_t i, double x) {
+  genr::Value *&slot = fn.param_slots[i];
+  if (slot && slot->type == genr::SLOT_FREE) { // a free slot holds nothing
+    slot->type = TYPE_SCALAR;
+    slot->x = x;
+    slot->sview = nullptr;
+  } else {
+    slot = genr::store_set(fn.params[i].name, genr::Value::scalar(x));
+  }
+}
+
+// Builds the statement tree of fn on its first call.
+int compile_body(UserFunction &fn) {
+  if (fn.compiled)
+    return 0;
+  int err = build_block(fn.lines, 0, fn.lines.size(), fn.body, true);
+  if (err)
+    return err;
+  fn.compiled = true;
+  note_body_reads(fn);
+  return 0;
+}
+
+// The span of a call: the callee's frame of variables on top of the store
+// and the function on the call stack, both dropped on every way out (the
+// frame, with the locals, last).
+struct CallScope {
+  FlowState &f;
+  CallScope(FlowState &fs, UserFunction &fn) : f(fs) {
+    genr::store_push_frame();
+    // $error inside the body starts as the caller's; a body that never reads
+    // it is spared the variable (a "catch" inside still sets it)
+    if (fn.reads_errno)
+      store_errno(f.errno_);
+    f.call_depth++;
+    f.call_stack.push_back(&fn);
+  }
+  ~CallScope() {
+    f.call_stack.pop_back();
+    f.call_depth--;
+    genr::store_pop_frame();
+  }
+  CallScope(const CallScope &) = delete;
+  CallScope &operator=(const CallScope &) = delete;
+};
+
+int run_stmts(FlowCtx &c, std::vector<Stmt> &block, size_t from, Flow *fl);
+genr::Value *stmt_slot(Stmt &st, const std::string &name);
+
+// Whether st is a line that a function's frame may run through its quick
+// form before any other (a compiled formula without calls or "catch").
+inline bool quick_candidate(const Stmt &st) {
+  return st.kind == StmtKind::Command && st.prog && st.expr.sites.empty() && !st.caught;
+}
+
+// The usual short body of a number function: scalar lines that each take
+// their quick form, then "return name" of a scalar. Runs as many lines as
+// it can in that way (*from: the first line not run); true with the number
+// in *x when the whole body ran so.
+bool run_quick_body(UserFunction &fn, Dataset *dset, size_t *from, double *x) {
+  std::vector<Stmt> &body = fn.body;
+  const size_t n = body.size();
+  size_t k = 0;
+  while (k + 1 < n && quick_candidate(body[k]) &&
+         genr::program_run_scalar(body[k].prog.get(), dset))
+    k++;
+  *from = k;
+  if (k + 1 != n || fn.ret_type != TYPE_SCALAR)
+    return false;
+  Stmt &st = body[k];
+  if (st.kind != StmtKind::Return || !st.expr.prepared || !st.expr.sites.empty() ||
+      st.expr.bare_name.empty())
+    return false;
+  const genr::Value *slot = stmt_slot(st, st.expr.bare_name);
+  if (!slot || slot->type != TYPE_SCALAR)
+    return false;
+  *x = slot->x;
+  return true;
+}
+
+// Runs the body of fn in the current frame and puts what it returned into
+// *ret (an empty value for a function returning nothing).
+int run_body(UserFunction &fn, Dataset *dset, int err, CallResult &res) {
+  size_t from = 0;
+  double x = 0;
+  if (!err && run_quick_body(fn, dset, &from, &x)) {
+    if (res.take_number) {
+      res.is_number = true;
+      res.x = x;
+    } else {
+      set_scalar(*res.value, x);
+    }
+    return 0;
+  }
+  FlowCtx ctx;
+  ctx.dset = dset;
+  ctx.fn = &fn;
+  ctx.state = flow().current_state;
+  Flow fl = Flow::Normal;
+  if (!err)
+    err = run_stmts(ctx, fn.body, from, &fl);
+  if (err)
+    return err;
+  genr::Value *ret = res.value;
+  if (fn.ret_type == TYPE_NONE) {
+    *ret = genr::Value{};
+    return 0;
+  }
+  if (!ctx.has_ret) {
+    vemzo_errmsg_sprintf("%s: the function ended without returning a %s", fn.name.c_str(),
+                         vemzo_type_get_name(fn.ret_type));
+    return E_DATA;
+  }
+  if (ctx.ret_is_number && res.take_number) {
+    res.is_number = true;
+    res.x = ctx.ret_number;
+    return 0;
+  }
+  if (ctx.ret_is_number)
+    set_scalar(*ret, ctx.ret_number);
+  else if (ctx.ret->type == TYPE_SCALAR && is_plain(*ctx.ret))
+    set_scalar(*ret, ctx.ret->x);
+  else
+    *ret = std::move(*ctx.ret);
+  // a bundle that a package's function makes remembers the package
+  if (fn.owner && ret->type == TYPE_BUNDLE && ret->bundle &&
+      !vemzo_bundle_get_creator(ret->bundle.get()))
+    vemzo_bundle_set_creator(ret->bundle.get(), function_package_get_name(fn.owner));
+  return 0;
+}
+
+// After a call: the series it added to the dataset go (but those named by
+// a list that *ret holds when ok), and the caller's series hidden for it get
+// their names back.
+void end_call_series(Dataset *dset, int nseries0, int nparam_series,
+                     const std::vector<std::pair<int, std::string>> &hidden, bool ok,
+                     genr::Value *ret) {
+  if (dset && dset->series_count > nseries0) {
+    if (ok && ret->type == TYPE_LIST && ret->list)
+      keep_returned_series(dset, nseries0, nparam_series, hidden, *ret);
+    else
+      dataset_drop_last_variables(dset, dset->series_count - nseries0);
+  }
+  for (auto &h : hidden)
+    dataset_rename_series(dset, h.first, h.second.c_str());
+}
+
+int check_call_depth(const UserFunction &fn) {
+  if (flow().call_depth < MAX_CALL_DEPTH)
+    return 0;
+  vemzo_errmsg_sprintf("%s: function calls nested too deeply (more than %d levels)",
+                       fn.name.c_str(), MAX_CALL_DEPTH);
+  return E_FNEST;
+}
+
 } // namespace
+
+void note_body_reads(UserFunction &fn) {
+  fn.reads_errno = false;
+  for (const SrcLine &l : fn.lines)
+    if (l.text.find("$error") != std::string::npos)
+      fn.reads_errno = true;
+}
+
+int invoke_scalar_function(UserFunction &fn, const double *xs, Dataset *dset, CallResult &res) {
+  int err = check_call_depth(fn);
+  if (!err)
+    err = compile_body(fn);
+  if (err)
+    return err;
+  const int nseries0 = dset ? dset->series_count : 0;
+  {
+    CallScope scope(flow(), fn);
+    check_param_slots(fn);
+    for (size_t i = 0, np = fn.params.size(); i < np; i++)
+      set_param_number(fn, i, xs[i]);
+    err = run_body(fn, dset, 0, res);
+  }
+  if (dset && dset->series_count > nseries0) // a number is no list: every series made goes
+    end_call_series(dset, nseries0, 0, {}, !err && !res.is_number, res.value);
+  return err;
+}
 
 int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *dset,
                     genr::Value *ret, const std::vector<std::string> *refs,
                     std::vector<genr::Value> *finals) {
-  FlowState &f = flow();
-  if (f.call_depth >= MAX_CALL_DEPTH) {
-    vemzo_errmsg_sprintf("%s: function calls nested too deeply (more than %d levels)",
-                         fn.name.c_str(), MAX_CALL_DEPTH);
-    return E_FNEST;
-  }
-  int err = 0;
-  if (!fn.compiled) {
-    err = build_block(fn.lines, 0, fn.lines.size(), fn.body, true);
-    if (err)
-      return err;
-    fn.compiled = true;
-    for (const SrcLine &l : fn.lines)
-      if (l.text.find("$error") != std::string::npos)
-        fn.reads_errno = true;
-  }
+  int err = check_call_depth(fn);
+  if (!err)
+    err = compile_body(fn);
+  if (err)
+    return err;
   // Series parameters become series of the dataset for the call; a series
   // already carrying the name is hidden under another name meanwhile.
   int nseries0 = dset ? dset->series_count : 0;
@@ -866,15 +1130,9 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
   // final values of pointer parameters, written back once the scope is gone
   std::vector<std::pair<size_t, genr::Value>> back;
   {
-    // Declared before anything that may refer to the locals, so that they
+    // Entered before anything that may refer to the locals, so that they
     // outlive no part of the call.
-    LocalScope scope;
-    // $error inside the body starts as the caller's; a body that never reads
-    // it is spared the variable (a "catch" inside still sets it)
-    if (fn.reads_errno)
-      store_errno(f.errno_);
-    f.call_depth++;
-    f.call_stack.push_back(&fn);
+    CallScope scope(flow(), fn);
     check_param_slots(fn);
     for (size_t i = 0, np = fn.params.size(); i < np && !err; i++) {
       const FuncParam &p = fn.params[i];
@@ -893,31 +1151,9 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
         set_param(fn, i, vals[i]);
       }
     }
-    FlowCtx ctx;
-    ctx.dset = dset;
-    ctx.fn = &fn;
-    ctx.state = f.current_state;
-    Flow fl = Flow::Normal;
-    if (!err)
-      err = run_block(ctx, fn.body, &fl);
-    if (!err) {
-      if (fn.ret_type == TYPE_NONE) {
-        *ret = genr::Value{};
-      } else if (!ctx.has_ret) {
-        vemzo_errmsg_sprintf("%s: the function ended without returning a %s", fn.name.c_str(),
-                             vemzo_type_get_name(fn.ret_type));
-        err = E_DATA;
-      } else {
-        if (ctx.ret.type == TYPE_SCALAR && is_plain(ctx.ret))
-          set_scalar(*ret, ctx.ret.x);
-        else
-          *ret = std::move(ctx.ret);
-        // a bundle that a package's function makes remembers the package
-        if (fn.owner && ret->type == TYPE_BUNDLE && ret->bundle &&
-            !vemzo_bundle_get_creator(ret->bundle.get()))
-          vemzo_bundle_set_creator(ret->bundle.get(), function_package_get_name(fn.owner));
-      }
-    }
+    CallResult res;
+    res.value = ret;
+    err = run_body(fn, dset, err, res);
     if (!err && (refs || finals)) {
       for (size_t i = 0; i < fn.params.size(); i++) {
         const FuncParam &p = fn.params[i];
@@ -935,17 +1171,8 @@ int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *d
         }
       }
     }
-    f.call_stack.pop_back();
-    f.call_depth--;
   }
-  if (dset && dset->series_count > nseries0) {
-    if (!err && ret->type == TYPE_LIST && ret->list)
-      keep_returned_series(dset, nseries0, nparam_series, hidden, *ret);
-    else
-      dataset_drop_last_variables(dset, dset->series_count - nseries0);
-  }
-  for (auto &h : hidden)
-    dataset_rename_series(dset, h.first, h.second.c_str());
+  end_call_series(dset, nseries0, nparam_series, hidden, !err, ret);
   if (finals)
     finals->resize(fn.params.size());
   for (auto &b : back) {
@@ -1305,7 +1532,7 @@ int eval_cond(FlowCtx &c, Expr &e, bool *truth, int lineno, const std::string &l
   double x = NAN;
   if (!err) {
     if (e.prog) {
-      x = genr_exec_scalar(e.prog.get(), c.dset, &err);
+      x = eval_number(e.prog.get(), c.dset, &err);
     } else {
       err = e.run_calls(c.dset);
       if (!err)
@@ -1352,16 +1579,26 @@ int run_command(FlowCtx &c, Stmt &st) {
     if (!err && st.expr.sites.empty()) {
       err = genr_exec(st.prog.get(), c.dset, nullptr); // no calls to run first
     } else if (!err && assigns_call(st)) {
-      // "name = f(...)": the value goes to name without a temporary
-      genr::Value v;
-      err = call_function_site(*st.expr.sites[0], c.dset, &v);
-      if (!err && v.type == TYPE_SCALAR && is_plain(v))
+      // "name = f(...)": the value goes to name without a temporary, a
+      // number without a value made for it
+      CallResult res;
+      res.value = c.call_value ? &*c.call_value : &c.call_value.emplace();
+      res.take_number = true;
+      err = call_function_site(*st.expr.sites[0], c.dset, res);
+      genr::Value &v = *res.value;
+      if (!err && res.is_number)
+        err = genr::program_assign_scalar(st.prog.get(), c.dset, nullptr, res.x);
+      else if (!err && v.type == TYPE_SCALAR && is_plain(v))
         err = genr::program_assign_scalar(st.prog.get(), c.dset, nullptr, v.x);
       else if (!err)
         err = genr::program_assign_value(st.prog.get(), c.dset, nullptr, std::move(v));
+      if (!res.is_number && !is_plain(v))
+        v = genr::Value{}; // nothing of the call's result is held on to
+      v.type = TYPE_NONE;
     } else if (!err) {
       err = st.expr.run_calls(c.dset);
-      if (!err)
+      // scalar arithmetic on the calls' numbers takes the quick form too
+      if (!err && !genr::program_run_scalar(st.prog.get(), c.dset))
         err = genr_exec(st.prog.get(), c.dset, nullptr);
       st.expr.release_tmps();
     }
@@ -1686,8 +1923,9 @@ int run_stmts(FlowCtx &c, std::vector<Stmt> &block, size_t from, Flow *fl) {
             err = e.prepare();
             if (!err)
               err = e.run_calls(c.dset);
+            c.ret_is_number = false;
             if (!err)
-              err = typed_value(e.rewritten, c.fn->ret_type, c.dset, &c.ret);
+              err = typed_value(e.rewritten, c.fn->ret_type, c.dset, &c.ret.emplace());
             e.drop_tmps();
           } else {
             // parsed once; a scalar result is also compiled once
@@ -1706,13 +1944,14 @@ int run_stmts(FlowCtx &c, std::vector<Stmt> &block, size_t from, Flow *fl) {
               if (!st.expr.bare_name.empty() &&
                   (slot = stmt_slot(st, st.expr.bare_name)) != nullptr &&
                   slot->type == TYPE_SCALAR) {
-                set_scalar(c.ret, slot->x); // "return name" of a scalar
+                c.ret_number = slot->x; // "return name" of a scalar
+                c.ret_is_number = true;
               } else if (st.prog) {
-                double x = genr_exec_scalar(st.prog.get(), c.dset, &err);
-                if (!err)
-                  set_scalar(c.ret, x);
+                c.ret_number = eval_number(st.prog.get(), c.dset, &err);
+                c.ret_is_number = true;
               } else {
-                err = typed_value(st.expr.rewritten, c.fn->ret_type, c.dset, &c.ret);
+                c.ret_is_number = false;
+                err = typed_value(st.expr.rewritten, c.fn->ret_type, c.dset, &c.ret.emplace());
               }
             }
             if (!st.expr.sites.empty())
@@ -2266,6 +2505,7 @@ int function_append(const std::string &line, int lineno) {
       return err;
     fn->body = std::move(probe);
     fn->compiled = true;
+    note_body_reads(*fn);
     register_function(fn);
     return 0;
   }
@@ -2646,6 +2886,7 @@ int define_one_function(const std::string &text, FunctionPackage *owner, bool is
     return err;
   fn->body = std::move(probe);
   fn->compiled = true;
+  note_body_reads(*fn);
   fn->owner = owner;
   fn->is_private = owner && is_private;
   if (owner) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct CallSite {
   // same site is already running them (recursion)
   std::vector<genr::Value> vals;
   bool vals_busy = false;
+  // the store slot of tmp, valid while the store's generation is tmp_gen
+  genr::Value *tmp_slot = nullptr;
+  unsigned long tmp_gen = 0;
 };
 
 // A formula or condition: the source text, the text with user-function
@@ -168,6 +172,18 @@ struct UserFunction {
   // while the store's generation is param_gen
   std::vector<genr::Value *> param_slots;
   unsigned long param_gen = 0;
+  // whether every parameter is a scalar taken by value (0 not known yet, 1
+  // no, 2 yes): such a call may pass its arguments as plain numbers
+  signed char all_number_params = 0;
+  bool number_params() {
+    if (all_number_params == 0) {
+      all_number_params = 2;
+      for (const vexec::FuncParam &p : params)
+        if (p.type != TYPE_SCALAR || p.decl_type == TYPE_SCALAR_REF)
+          all_number_params = 1;
+    }
+    return all_number_params == 2;
+  }
 };
 
 namespace vexec {
@@ -187,7 +203,14 @@ struct FlowCtx {
   Dataset *dset = nullptr;
   UserFunction *fn = nullptr;
   std::vector<std::pair<std::string, std::string>> subs; // loop variables for "$name"
-  genr::Value ret;
+  // what "return" gave: a number (ret_is_number) or a value, made only for
+  // a value
+  std::optional<genr::Value> ret;
+  double ret_number = 0.0;
+  bool ret_is_number = false;
+  // the result of a call that a line assigns, kept for the next call of
+  // this block (empty between calls)
+  std::optional<genr::Value> call_value;
   bool has_ret = false;
   bool flow_return = false;
   long while_iters = 0;
@@ -233,6 +256,15 @@ int build_block(const std::vector<SrcLine> &lines, size_t a, size_t b, std::vect
                 bool in_function);
 int run_block(FlowCtx &c, std::vector<Stmt> &block, Flow *fl);
 int parse_loop_control(const std::string &ctl, LoopControl &lc);
+// Where a call puts its result: a plain number into x (is_number set) when
+// the caller takes one (take_number), anything else into *value.
+struct CallResult {
+  genr::Value *value = nullptr;
+  bool take_number = false;
+  bool is_number = false;
+  double x = 0.0;
+};
+int call_function_site(CallSite &site, Dataset *dset, CallResult &res);
 int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret);
 // Runs fn on the argument values (one per parameter). refs (may be NULL):
 // for each pointer parameter the caller's variable that gets the final
@@ -241,6 +273,14 @@ int call_function_site(CallSite &site, Dataset *dset, genr::Value *ret);
 int invoke_function(UserFunction &fn, std::vector<genr::Value> &vals, Dataset *dset,
                     genr::Value *ret, const std::vector<std::string> *refs = nullptr,
                     std::vector<genr::Value> *finals = nullptr);
+// invoke_function for a function whose parameters are all scalars taken by
+// value (number_params()), with the arguments as numbers (xs[i] for
+// parameter i, already checked against the parameter's kind and bounds).
+int invoke_scalar_function(UserFunction &fn, const double *xs, Dataset *dset, CallResult &res);
+constexpr size_t MAX_NUMBER_ARGS = 8; // the most arguments a call passes as numbers
+// Sets what fn records of its source lines (whether it reads $error), once
+// its lines are complete.
+void note_body_reads(UserFunction &fn);
 
 // Pointer forms of parameter types: non-zero for one, the pointer form of a
 // type (0 when it has none), and the type a pointer form points to (other
@@ -257,8 +297,8 @@ std::shared_ptr<UserFunction> shared_function(const UserFunction *fn);
 
 // Checks a scalar argument x of parameter i of fn against its declared kind
 // (int: whole, bool: made 0 or 1) and bounds; the message names the
-// parameter and the bound.
-int check_scalar_arg(const UserFunction &fn, size_t i, double *x);
+// parameter and the bound (quiet: no message, only the code).
+int check_scalar_arg(const UserFunction &fn, size_t i, double *x, bool quiet = false);
 
 // The value a parameter gets when the argument is "null" or left out of an
 // optional parameter: an empty value of its type.

@@ -6,13 +6,14 @@
 #include "libvemzo/genr/blockeval.h"
 
 #include "libvemzo/stats/row_blocks.h"
+#include "libvemzo/stats/work_pool.h"
 
 #include <vemzo/calendar.h>
 #include <vemzo/dataset.h>
+#include <vemzo/distributions.h>
 #include <vemzo/errors.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -86,11 +87,16 @@ MathFn math_fn(const Builtin *fn) {
   return it == by_entry.end() ? M_NONE : it->second;
 }
 
-// Random draws whose call the evaluator makes as eval() does, before the blocks.
-bool is_draw(const Builtin *fn) {
+// The distribution of a random draw whose call the evaluator makes as eval()
+// does, before the blocks (D_NORMAL or D_UNIFORM); -1 for other functions.
+int draw_code(const Builtin *fn) {
   static const Builtin *const normal = find_builtin("normal");
   static const Builtin *const uniform = find_builtin("uniform");
-  return fn == normal || fn == uniform;
+  return fn == normal ? D_NORMAL : fn == uniform ? D_UNIFORM : -1;
+}
+
+bool is_draw(const Builtin *fn) {
+  return draw_code(fn) >= 0;
 }
 
 bool block_binary_op(int op) {
@@ -151,6 +157,7 @@ struct Step {
   int op = 0; // S_BIN: the operator; S_UN: a MathFn
   Src a, b, c;
   int dst = 0;
+  bool fix = true; // infinities in the result made missing (settle_fixes)
   // S_LAG: the series, the shift (x(-1) reads x[t - 1]) and the panel's periods
   const double *x = nullptr;
   int k = 0;
@@ -396,62 +403,114 @@ template <typename F> inline void loop2(double *__restrict o, Arg a, Arg b, int 
   }
 }
 
+// A step's result as the evaluator gives it (Fix: infinities made missing),
+// or left as it is for a consumer that keeps every value that is not finite
+// not finite (see settle_fixes).
+template <bool Fix> inline double fin(double x) {
+  if constexpr (Fix)
+    return na_fix(x);
+  else
+    return x;
+}
+
 // The series operators of binary_op(), observation by observation.
-void run_binary(int op, double *o, Arg a, Arg b, int len) {
+template <bool Fix> void run_binary(int op, double *o, Arg a, Arg b, int len) {
   switch (op) {
   case OP_ADD:
-    loop2(o, a, b, len, [](double x, double y) { return na_fix(x + y); });
+    loop2(o, a, b, len, [](double x, double y) { return fin<Fix>(x + y); });
     break;
   case OP_SUB:
-    loop2(o, a, b, len, [](double x, double y) { return na_fix(x - y); });
+    loop2(o, a, b, len, [](double x, double y) { return fin<Fix>(x - y); });
     break;
   case OP_MUL:
   case OP_DOTMUL:
-    loop2(o, a, b, len, [](double x, double y) { return na_fix(x * y); });
+    loop2(o, a, b, len, [](double x, double y) { return fin<Fix>(x * y); });
     break;
   case OP_DIV:
   case OP_DOTDIV:
-    loop2(o, a, b, len, [](double x, double y) { return na_fix(x / y); });
+    loop2(o, a, b, len, [](double x, double y) { return fin<Fix>(x / y); });
     break;
   case OP_POW:
   case OP_DOTPOW:
     if (b.p == nullptr && b.k == 2) // x * x is exactly pow(x, 2)
-      loop2(o, a, b, len, [](double x, double) { return na_fix(x * x); });
+      loop2(o, a, b, len, [](double x, double) { return fin<Fix>(x * x); });
     else
-      loop2(o, a, b, len, [](double x, double y) { return na_fix(sc_op(OP_POW, x, y)); });
+      loop2(o, a, b, len, [](double x, double y) { return fin<Fix>(sc_op(OP_POW, x, y)); });
     break;
   default:
-    loop2(o, a, b, len, [op](double x, double y) { return na_fix(sc_op(op, x, y)); });
+    loop2(o, a, b, len, [op](double x, double y) { return fin<Fix>(sc_op(op, x, y)); });
     break;
   }
 }
 
-template <typename F>
+template <bool Fix, typename F>
 inline void loop1(double *__restrict o, const double *__restrict x, int len, F f) {
   for (int i = 0; i < len; i++)
-    o[i] = na_fix(f(x[i]));
+    o[i] = fin<Fix>(f(x[i]));
 }
 
-void run_unary(int fn, double *o, const double *x, int len) {
+template <bool Fix> void run_unary(int fn, double *o, const double *x, int len) {
   switch (fn) {
   case M_NEG:
-    loop1(o, x, len, [](double v) { return -v; });
+    loop1<Fix>(o, x, len, [](double v) { return -v; });
     break;
   case M_ABS:
-    loop1(o, x, len, [](double v) { return std::fabs(v); });
+    loop1<Fix>(o, x, len, [](double v) { return std::fabs(v); });
     break;
   case M_SQRT:
-    loop1(o, x, len, [](double v) { return std::sqrt(v); });
+    loop1<Fix>(o, x, len, [](double v) { return std::sqrt(v); });
     break;
   case M_EXP:
-    loop1(o, x, len, [](double v) { return std::exp(v); });
+    loop1<Fix>(o, x, len, [](double v) { return std::exp(v); });
     break;
   case M_LOG:
-    loop1(o, x, len, [](double v) { return std::log(v); });
+    loop1<Fix>(o, x, len, [](double v) { return std::log(v); });
     break;
   default:
-    loop1(o, x, len, [fn](double v) { return map1(fn, v); });
+    loop1<Fix>(o, x, len, [fn](double v) { return map1(fn, v); });
     break;
+  }
+}
+
+// Whether step st gives a value that is not finite (infinite or missing)
+// whenever its operand slot is not finite, whatever its other operand:
+// sums, differences, products, squares, negation and absolute values do
+// (inf - inf and inf * 0 are missing). Such a step's operand needs no
+// infinities made missing: its own result, or a later one, is made missing
+// just the same, and the formula's result is unchanged.
+bool keeps_not_finite(const Step &st, int slot) {
+  if (st.code == S_UN)
+    return st.op == M_NEG || st.op == M_ABS;
+  if (st.code != S_BIN)
+    return false;
+  switch (st.op) {
+  case OP_ADD:
+  case OP_SUB:
+  case OP_MUL:
+  case OP_DOTMUL:
+    return true;
+  case OP_POW:
+  case OP_DOTPOW:
+    return st.a.kind == Src::TEMP && st.a.slot == slot && st.b.kind == Src::CONST && st.b.k == 2;
+  default:
+    return false;
+  }
+}
+
+// Marks the steps whose result goes (each goes to one step: the plan is a
+// tree) to a step that keeps values that are not finite as such; the last
+// step's result is always made finite or missing.
+void settle_fixes(Plan &plan) {
+  for (size_t i = 0; i + 1 < plan.steps.size(); i++) {
+    Step &st = plan.steps[i];
+    for (size_t j = i + 1; j < plan.steps.size(); j++) {
+      const Step &u = plan.steps[j];
+      auto reads = [&](const Src &s) { return s.kind == Src::TEMP && s.slot == st.dst; };
+      if (reads(u.a) || reads(u.b) || reads(u.c)) {
+        st.fix = !keeps_not_finite(u, st.dst);
+        break;
+      }
+    }
   }
 }
 
@@ -459,9 +518,29 @@ constexpr int BLOCK = 1024;             // observations per block (a few kB per 
 constexpr int CHUNK = 64 * BLOCK;       // observations per share of a thread
 constexpr int THREADED_MIN = 2 * CHUNK; // shorter samples stay on the caller's thread
 
+// x(k) over observations t0 .. t0 + len - 1 into o: x[t + k], missing off the
+// data and, in a panel, off the unit.
+void run_lag(const Step &st, double *o, long t0, int len) {
+  if (st.pd <= 0) {
+    // one stretch inside the data, missing values before and after it
+    const long lo = std::clamp(-st.k - t0, 0L, (long)len);
+    const long hi = std::clamp(st.nobs - st.k - t0, lo, (long)len);
+    std::fill(o, o + lo, NAN);
+    std::memcpy(o + lo, st.x + t0 + st.k + lo, sizeof(double) * (hi - lo));
+    std::fill(o + hi, o + len, NAN);
+    return;
+  }
+  for (int i = 0; i < len; i++) {
+    long t = t0 + i, u = t + st.k;
+    bool in = u >= 0 && u < st.nobs && t / st.pd == u / st.pd;
+    o[i] = in ? st.x[u] : NAN;
+  }
+}
+
 // Runs the plan over observations [from, to), the result of step slot root
 // into out, with scratch room for stride observations (one block at most) of
-// each step.
+// each step. The last step, whose slot is root, writes into out itself unless
+// it reads out (a series assigned over, read at no lag).
 void run_range(const Plan &plan, int root, double *scratch, int stride, double *out, int from,
                int to) {
   auto arg = [&](const Src &s, int t0) -> Arg {
@@ -475,16 +554,19 @@ void run_range(const Plan &plan, int root, double *scratch, int stride, double *
     }
     return {scratch + (size_t)s.slot * stride, 0};
   };
+  const Step &last = plan.steps.back();
+  const bool direct = last.dst == root && last.a.p != out && last.b.p != out && last.c.p != out;
   for (int t0 = from; t0 < to; t0 += stride) {
     const int len = std::min(stride, to - t0);
     for (const Step &st : plan.steps) {
-      double *o = scratch + (size_t)st.dst * stride;
+      double *o = direct && &st == &last ? out + t0 : scratch + (size_t)st.dst * stride;
       switch (st.code) {
       case S_BIN:
-        run_binary(st.op, o, arg(st.a, t0), arg(st.b, t0), len);
+        (st.fix ? run_binary<true> : run_binary<false>)(st.op, o, arg(st.a, t0), arg(st.b, t0),
+                                                        len);
         break;
       case S_UN:
-        run_unary(st.op, o, arg(st.a, t0).p, len);
+        (st.fix ? run_unary<true> : run_unary<false>)(st.op, o, arg(st.a, t0).p, len);
         break;
       case S_TERN: {
         Arg cnd = arg(st.c, t0), a = arg(st.a, t0), b = arg(st.b, t0);
@@ -494,63 +576,106 @@ void run_range(const Plan &plan, int root, double *scratch, int stride, double *
         }
         break;
       }
-      case S_LAG: {
-        // x(k) at t reads x[t + k], missing off the data and, in a panel, off the unit
-        for (int i = 0; i < len; i++) {
-          long t = (long)t0 + i, u = t + st.k;
-          bool in = u >= 0 && u < st.nobs && (st.pd <= 0 || t / st.pd == u / st.pd);
-          o[i] = in ? st.x[u] : NAN;
-        }
+      case S_LAG:
+        run_lag(st, o, t0, len);
         break;
       }
-      }
     }
-    std::memcpy(out + t0, scratch + (size_t)root * stride, sizeof(double) * len);
+    if (!direct)
+      std::memcpy(out + t0, scratch + (size_t)root * stride, sizeof(double) * len);
   }
 }
 
-} // namespace
+// A formula's plan, its root and its draws, resolved and made.
+struct Prepared {
+  Plan plan;
+  Src root;
+  std::vector<Value> drawn;
+};
 
-bool block_eval(Ctx &c, const Node &n, Value *out) {
+// Lists the steps of node n into *f; false when the blocks leave n to
+// eval() (nothing evaluated). own: a buffer that must not be read at a lag.
+bool prepare(Ctx &c, const Node &n, const double *own, Prepared *f) {
   if (c.d == nullptr || c.d->values == nullptr || c.n <= 0 || c.t2 < c.t1 || !shape_ok(n))
     return false;
   // A bare name, number or draw gains nothing from the blocks.
   if (n.kind != NK::Unary && n.kind != NK::Binary && n.kind != NK::Ternary &&
       !(n.kind == NK::Call && !is_draw(n.fn)))
     return false;
-  Plan plan;
+  Plan &plan = f->plan;
   plan.steps.reserve(8);
-  Src root = resolve(c, n, plan);
-  if (plan.refused || root.kind != Src::TEMP)
+  f->root = resolve(c, n, plan);
+  if (plan.refused || f->root.kind != Src::TEMP)
     return false; // a scalar, or an operand handed on unchanged
-  // The draws, in eval()'s order and with its errors; each gives a series.
-  std::vector<Value> drawn;
-  drawn.reserve(plan.draws.size());
-  for (const Node *d : plan.draws)
-    drawn.push_back(to_series(c, eval(c, *d), d->fn->name));
-  for (Step &st : plan.steps)
+  if (own)
+    for (const Step &st : plan.steps)
+      if (st.code == S_LAG && st.x == own && st.k != 0)
+        return false;
+  settle_fixes(plan);
+  return true;
+}
+
+// The draws, in eval()'s order and with its errors; each gives a series.
+void make_draws(Ctx &c, Prepared &f) {
+  f.drawn.reserve(f.plan.draws.size());
+  for (const Node *d : f.plan.draws)
+    f.drawn.push_back(to_series(c, eval(c, *d), d->fn->name));
+  for (Step &st : f.plan.steps)
     for (Src *s : {&st.a, &st.b, &st.c})
       if (s->kind == Src::SERIES && s->slot >= 0)
-        s->p = drawn[s->slot].sview;
+        s->p = f.drawn[s->slot].sview;
+}
 
-  auto res = new_series(c);
-  double *o = res->data();
+// Runs a prepared formula over the sample of c into the buffer dest() gives,
+// the chunks shared among threads when the sample is long. Every thread's
+// scratch room is taken before dest() is called, so nothing is written
+// unless all of it can be.
+void run_prepared(Ctx &c, const Prepared &f, const std::function<double *()> &dest) {
   const int from = c.t1, to = c.t2 + 1, len = to - from;
   const int nchunks = (len + CHUNK - 1) / CHUNK, stride = std::min(BLOCK, len);
   const unsigned threads = len >= THREADED_MIN ? row_threads() : 1;
-  std::atomic<bool> nomem{false};
-  for_row_blocks(nchunks, threads, [&](int ch) {
+  const size_t room = (size_t)f.plan.temps * stride;
+  std::vector<std::unique_ptr<double[]>> scratch(std::min<unsigned>(threads, nchunks));
+  for (auto &p : scratch) {
+    p.reset(new (std::nothrow) double[room]);
+    if (!p)
+      fail(E_ALLOC, "out of memory for a series formula");
+  }
+  double *o = dest();
+  pool_for_blocks(nchunks, threads, [&](int ch, int slot) {
     const int a = from + ch * CHUNK, b = std::min(to, a + CHUNK);
-    std::unique_ptr<double[]> scratch(new (std::nothrow) double[(size_t)plan.temps * stride]);
-    if (!scratch) {
-      nomem = true;
-      return;
-    }
-    run_range(plan, root.slot, scratch.get(), stride, o, a, b);
+    run_range(f.plan, f.root.slot, scratch[slot].get(), stride, o, a, b);
   });
-  if (nomem)
-    fail(E_ALLOC, "out of memory for a series formula");
+}
+
+} // namespace
+
+bool block_eval(Ctx &c, const Node &n, Value *out) {
+  Prepared f;
+  if (!prepare(c, n, nullptr, &f))
+    return false;
+  make_draws(c, f);
+  std::shared_ptr<std::vector<double>> res;
+  run_prepared(c, f, [&] {
+    res = new_series(c);
+    return res->data();
+  });
   *out = Value::series(std::move(res));
+  return true;
+}
+
+bool block_eval_into(Ctx &c, const Node &n, const double *own,
+                     const std::function<double *()> &dest) {
+  if (n.kind == NK::Call && n.fn && is_draw(n.fn) && c.d && c.d->values && c.n > 0 &&
+      c.t1 <= c.t2) {
+    draw_call_into(c, n, draw_code(n.fn), dest);
+    return true;
+  }
+  Prepared f;
+  if (!prepare(c, n, own, &f))
+    return false;
+  make_draws(c, f);
+  run_prepared(c, f, dest);
   return true;
 }
 

@@ -1,5 +1,6 @@
 // The generator's built-in functions: mathematics, series, statistics,
 // matrices, strings and bundles.
+#include "libvemzo/genr/blockeval.h"
 #include "libvemzo/genr/genr_eval.h"
 
 #include <vemzo/calendar.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 
 namespace genr {
@@ -394,8 +396,9 @@ Value f_invcdf(Ctx &c, Args &a, const Node &) {
   return dist_fn(c, a, DF_INVCDF, "invcdf");
 }
 
+// n = 0 checks the parameters alone.
 void fill_draws(int code, const double *par, double *x, int n, const char *fname) {
-  if (n <= 0)
+  if (n < 0)
     return;
   int err = vemzo_rand_fill(code, par, x, n);
   if (err)
@@ -433,21 +436,31 @@ Value f_randgen1(Ctx &, Args &a, const Node &) {
   return Value::scalar(x);
 }
 
-Value f_uniform(Ctx &c, Args &a, const Node &) {
-  double par[2] = {0, 1};
+const char *draw_name(int code) {
+  return code == D_NORMAL ? "normal" : "uniform";
+}
+
+// The parameters of uniform() (bounds) or normal() (mean and standard
+// deviation) from the call's arguments: both or neither.
+void draw_params(int code, Args &a, double par[2]) {
+  par[0] = 0;
+  par[1] = 1;
   if (a.size() == 1)
-    fail(E_ARGS, "uniform: give both bounds or none");
+    fail(E_ARGS, code == D_NORMAL ? "normal: give the mean and standard deviation or none"
+                                  : "uniform: give both bounds or none");
   for (size_t i = 0; i < a.size(); i++)
-    par[i] = to_scalar(a[i], "uniform");
+    par[i] = to_scalar(a[i], draw_name(code));
+}
+
+Value f_uniform(Ctx &c, Args &a, const Node &) {
+  double par[2];
+  draw_params(D_UNIFORM, a, par);
   return draws_series(c, D_UNIFORM, par, "uniform");
 }
 
 Value f_normal(Ctx &c, Args &a, const Node &) {
-  double par[2] = {0, 1};
-  if (a.size() == 1)
-    fail(E_ARGS, "normal: give the mean and standard deviation or none");
-  for (size_t i = 0; i < a.size(); i++)
-    par[i] = to_scalar(a[i], "normal");
+  double par[2];
+  draw_params(D_NORMAL, a, par);
   return draws_series(c, D_NORMAL, par, "normal");
 }
 
@@ -1099,6 +1112,18 @@ const Builtin *find_builtin(const std::string &name) {
       if (name == table[i].name)
         return &table[i];
   return nullptr;
+}
+
+void draw_call_into(Ctx &c, const Node &call, int code, const std::function<double *()> &dest) {
+  need_data(c);
+  Args a;
+  a.reserve(call.kids.size());
+  for (const auto &k : call.kids)
+    a.push_back(eval(c, *k));
+  double par[2];
+  draw_params(code, a, par);
+  fill_draws(code, par, nullptr, 0, draw_name(code)); // the parameters' error, before dest()
+  fill_draws(code, par, dest() + c.t1, c.t2 - c.t1 + 1, draw_name(code));
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // The generator's statements: a formula compiled to a program (declaration,
 // assignment, expression or special word) and run on a dataset, and the
 // public entry points that evaluate formulas.
+#include "libvemzo/dataset/dataset_internal.h"
+#include "libvemzo/genr/blockeval.h"
 #include "libvemzo/genr/genr_parse.h"
 
 #include <vemzo/calendar.h>
@@ -12,7 +14,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 using namespace genr;
 
@@ -428,8 +432,7 @@ void write_series(Ctx &c, int vnum, const Value &v) {
   forget_lag(c, vnum);
   if (v.sview == dst)
     return;
-  for (int t = c.t1; t <= c.t2; t++)
-    dst[t] = v.sview[t];
+  std::copy(v.sview + c.t1, v.sview + c.t2 + 1, dst + c.t1);
 }
 
 Value current_value(Ctx &c, GenrProgram &p) {
@@ -555,6 +558,55 @@ int assign_whole(Ctx &c, GenrProgram &p, Value v) {
       pprintf(c.prn, "Generated %s %s\n", vemzo_type_get_name(ns->type), name.c_str());
   }
   return ns->type;
+}
+
+// "name = formula" for a series formula (or a lone random draw) and a
+// series target, worked out straight into the series: over an existing one
+// in place, or into the buffer a new one then takes over, with no temporary
+// series and no copy. False, with nothing evaluated, when the assignment is
+// not of that form (assign_whole then does it).
+bool assign_series_directly(Ctx &c, GenrProgram &p) {
+  if (c.d == nullptr || c.d->values == nullptr || c.n <= 0 ||
+      (p.decl != TYPE_ANY && p.decl != TYPE_SERIES) || target_slot(p) != nullptr)
+    return false;
+  const std::string &name = p.target;
+  const int snum = current_series_index(c.d, name.c_str());
+  if (snum == 0)
+    return false; // the constant: assign_whole says it cannot be changed
+  if (snum > 0) {
+    double *x = c.d->values[snum];
+    if (!block_eval_into(c, *p.rhs, x, [&] {
+          forget_lag(c, snum);
+          return x;
+        }))
+      return false;
+    if (c.prn)
+      pprintf(c.prn, "Replaced series %s (ID %d)\n", name.c_str(), snum);
+    return true;
+  }
+  std::unique_ptr<double, decltype(&g_free)> x(nullptr, g_free);
+  if (!block_eval_into(c, *p.rhs, nullptr, [&] {
+        if (!vemzo_is_valid_series_name(name.c_str()))
+          fail(E_BADNAME, "'%s' cannot be used as a name", name.c_str());
+        const size_t bytes = sizeof(double) * (size_t)c.n;
+        x.reset(static_cast<double *>(g_try_malloc(bytes)));
+        if (!x)
+          fail(E_ALLOC, "cannot add the series '%s'", name.c_str());
+        advise_huge_pages(x.get(), bytes); // as the dataset's own series: fewer page faults
+        std::fill(x.get(), x.get() + c.t1, NAN);
+        std::fill(x.get() + c.t2 + 1, x.get() + c.n, NAN);
+        return x.get();
+      }))
+    return false;
+  int err = dataset_add_allocated_series(c.d, x.release());
+  const int vnum = c.d->series_count - 1;
+  if (!err && (err = dataset_rename_series(c.d, vnum, name.c_str())) != 0)
+    dataset_drop_variable(c.d, vnum);
+  if (err)
+    fail(err, "cannot add the series '%s'", name.c_str());
+  if (c.prn)
+    pprintf(c.prn, "Generated series %s (ID %d)\n", name.c_str(), vnum);
+  return true;
 }
 
 int assign_element(Ctx &c, GenrProgram &p, Value v) {
@@ -794,6 +846,8 @@ int real_exec(GenrProgram &p, Ctx &c, Value *result) {
         return TYPE_SCALAR;
       }
     }
+    if (!fast && p.aop == 0 && p.target_ix == nullptr && assign_series_directly(c, p))
+      return TYPE_SERIES;
     // The value already worked out above is not worked out again.
     Value v = fast ? Value::scalar(fx) : eval(c, *p.rhs);
     if (p.aop != 0) {
@@ -1239,6 +1293,17 @@ double genr_exec_scalar(GenrProgram *prog, Dataset *dset, int *err) {
     e = run_program(prog, dset, nullptr, &v);
   }
   return scalar_result(v, e, err);
+}
+
+bool genr::program_eval_number(GenrProgram *prog, double *x) {
+  GenrProgram &p = *prog;
+  if (p.kind != ST_EXPR || (p.decl != TYPE_ANY && p.decl != TYPE_SCALAR))
+    return false;
+  const std::vector<ScalarStep> *steps = scalar_steps(p);
+  if (!steps || !run_steps(*steps, x))
+    return false;
+  last_output_type = TYPE_SCALAR;
+  return true;
 }
 
 bool genr::program_run_scalar(GenrProgram *prog, Dataset *dset) {

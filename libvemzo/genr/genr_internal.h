@@ -102,12 +102,16 @@ inline unsigned long store_generation() {
 Value *store_set(const std::string &name, Value v);
 // The type of a store slot whose variable is gone while its entry stays for
 // reuse (store_lookup never returns one; a cached slot pointer may point to
-// one and must then be read as "no such variable").
+// one and must then be read as "no such variable"). A free slot holds no
+// owner (its pointers are all empty).
 constexpr int SLOT_FREE = -1;
 // Drops the variable name of the top frame but keeps its entry, so the
 // generation stays and cached slots of other names stay valid: for the
 // executor's own temporaries that the same statement sets again.
 void store_release(const std::string &name);
+// store_release of name's slot in the top frame, found before (a cached
+// slot of the current generation).
+void store_release_slot(Value *slot, const std::string &name);
 // Puts v into a free slot of the top frame (one store_lookup passed over,
 // cached by a compiled formula) as store_set(name, v) would; returns slot.
 Value *store_fill(Value *slot, const std::string &name, Value v);
@@ -126,6 +130,11 @@ bool program_copies_name(const GenrProgram *prog, const std::string &name);
 // be run with genr_exec.
 bool program_run_scalar(GenrProgram *prog, Dataset *dset);
 int program_assign_value(GenrProgram *prog, Dataset *dset, PrintBuffer *prn, Value v);
+// Works out a compiled scalar expression (no assignment) whose tree is
+// arithmetic and comparisons on numbers and scalar variables through its
+// quick form, as genr_exec_scalar would: true with the number in *x, false
+// (nothing done) when it must be run with genr_exec_scalar.
+bool program_eval_number(GenrProgram *prog, double *x);
 // program_assign_value of a number: the same, without building a value when
 // the target takes the number directly.
 int program_assign_scalar(GenrProgram *prog, Dataset *dset, PrintBuffer *prn, double x);

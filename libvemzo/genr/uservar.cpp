@@ -12,7 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -592,19 +592,33 @@ using Frame = std::unordered_map<std::string, genr::Value>;
 // counter so that no two states share one; emptying entries keeps the
 // generation, removing them changes it.
 struct FrameStack {
-  std::deque<Frame> frames = std::deque<Frame>(1); // adding one moves none
-  std::vector<unsigned long> gens{1};              // generation of each frame
+  FrameStack() {
+    frames.push_back(std::make_unique<Frame>());
+    top = frames[0].get();
+  }
+  std::vector<std::unique_ptr<Frame>> frames; // adding one moves none
+  std::vector<unsigned long> gens{1};         // generation of each frame
   size_t depth = 0;
+  Frame *top = nullptr; // frames[depth], kept at hand for every call
 };
 
-FrameStack &stack() {
+// The stack is made on first use (whatever static constructor reaches the
+// store first); the pointer to it, constant-initialised, is what every call
+// of a user function reads.
+FrameStack *the_stack = nullptr;
+
+__attribute__((noinline)) FrameStack &make_stack() {
   static FrameStack s;
+  the_stack = &s;
   return s;
 }
 
-Frame &store() {
-  FrameStack &s = stack();
-  return s.frames[s.depth];
+inline FrameStack &stack() {
+  return __builtin_expect(the_stack != nullptr, 1) ? *the_stack : make_stack();
+}
+
+inline Frame &store() {
+  return *stack().top;
 }
 unsigned long gen_counter = 1;                // the last generation handed out
 unsigned long &store_gen = genr::g_store_gen; // generation of the top frame
@@ -639,12 +653,14 @@ std::unordered_set<std::string> &private_names() {
 // The program's own temporaries (an underscore first, or the executor's
 // "vz...tmp..." names) and private variables are not announced.
 bool announced(const std::string &name) {
+  if (stack().depth != 0)
+    return false; // a function's locals
   bool temporary = name.empty() || name[0] == '_' ||
                    (name.compare(0, 2, "vz") == 0 && name.find("tmp") != std::string::npos);
   return stack().depth == 0 && !temporary && !private_names().count(name);
 }
 
-void notify_added(const std::string &name, int type) {
+inline void notify_added(const std::string &name, int type) {
   if (user_var_callback != nullptr && !in_user_var_callback && announced(name)) {
     in_user_var_callback = true;
     user_var_callback(name.c_str(), type, UV_ADDED);
@@ -652,7 +668,7 @@ void notify_added(const std::string &name, int type) {
   }
 }
 
-void notify_scalar_edit(int type) {
+inline void notify_scalar_edit(int type) {
   if (genr::g_scalar_edit_callback != nullptr && type == TYPE_SCALAR && stack().depth == 0)
     genr::g_scalar_edit_callback();
 }
@@ -673,11 +689,11 @@ Value *store_lookup(const std::string &name) {
 namespace {
 
 // A value holding nothing but its type and number (a scalar or an empty one).
-bool is_plain(const Value &v) {
+__attribute__((always_inline)) inline bool is_plain(const Value &v) {
   return !v.sown && !v.m && !v.str && !v.list && !v.bundle && !v.array;
 }
 
-void free_slot(Value &v) {
+inline void free_slot(Value &v) {
   if (!is_plain(v))
     v = Value{};
   v.type = SLOT_FREE;
@@ -701,7 +717,7 @@ Value *store_fill(Value *slot, const std::string &name, Value v) {
 }
 
 Value *store_fill_scalar(Value *slot, const std::string &name, double x) {
-  if (!is_plain(*slot))
+  if (slot->type != SLOT_FREE && !is_plain(*slot)) // a free slot holds nothing
     *slot = Value{};
   slot->type = TYPE_SCALAR;
   slot->x = x;
@@ -742,25 +758,31 @@ Value *store_set(const std::string &name, Value v) {
   return &slot;
 }
 
+void store_release_slot(Value *slot, const std::string &name) {
+  if (slot->type == SLOT_FREE)
+    return;
+  int type = slot->type;
+  free_slot(*slot);
+  if (stack().depth == 0 && !private_names().empty())
+    private_names().erase(name);
+  notify_scalar_edit(type);
+}
+
 void store_release(const std::string &name) {
   auto &s = store();
   auto it = s.find(name);
-  if (it == s.end() || it->second.type == SLOT_FREE)
-    return;
-  int type = it->second.type;
-  free_slot(it->second);
-  if (stack().depth == 0)
-    private_names().erase(name);
-  notify_scalar_edit(type);
+  if (it != s.end())
+    store_release_slot(&it->second, name);
 }
 
 void store_push_frame() {
   FrameStack &s = stack();
   if (s.depth + 1 == s.frames.size()) {
-    s.frames.emplace_back();
+    s.frames.push_back(std::make_unique<Frame>());
     s.gens.push_back(++gen_counter);
   }
   s.depth++;
+  s.top = s.frames[s.depth].get();
   store_gen = s.gens[s.depth];
 }
 
@@ -768,7 +790,7 @@ void store_pop_frame() {
   FrameStack &s = stack();
   if (s.depth == 0)
     return; // no frame pushed: the script's own variables stay
-  Frame &f = s.frames[s.depth];
+  Frame &f = *s.top;
   if (f.size() > MAX_KEPT_ENTRIES) {
     f.clear();
     new_generation();
@@ -778,6 +800,7 @@ void store_pop_frame() {
         free_slot(kv.second);
   }
   s.depth--;
+  s.top = s.frames[s.depth].get();
   store_gen = s.gens[s.depth];
 }
 
@@ -1039,8 +1062,8 @@ int user_var_get_level(const UserVar *uv) {
   FrameStack &fs = stack();
   const Slot *slot = as_slot(uv);
   for (size_t d = 0; d <= fs.depth; d++) {
-    auto it = fs.frames[d].find(slot->first);
-    if (it != fs.frames[d].end() && &*it == slot)
+    auto it = fs.frames[d]->find(slot->first);
+    if (it != fs.frames[d]->end() && &*it == slot)
       return (int)d;
   }
   return -1;
@@ -1099,7 +1122,7 @@ int user_var_set_name(UserVar *uv, const char *name) {
     return 0;
   FrameStack &fs = stack();
   for (size_t d = 0; d <= fs.depth; d++) {
-    Frame &f = fs.frames[d];
+    Frame &f = *fs.frames[d];
     auto it = f.find(slot->first);
     if (it == f.end() || &*it != slot)
       continue;
@@ -1129,7 +1152,7 @@ int user_var_delete(UserVar *uv) {
   FrameStack &fs = stack();
   Slot *slot = as_slot(uv);
   for (size_t d = 0; d <= fs.depth; d++) {
-    Frame &f = fs.frames[d];
+    Frame &f = *fs.frames[d];
     auto it = f.find(slot->first);
     if (it == f.end() || &*it != slot)
       continue;
@@ -1160,7 +1183,7 @@ GList *user_var_list_for_type(int type) {
   FrameStack &fs = stack();
   for (size_t d = 0; d <= fs.depth; d++) {
     std::vector<Slot *> vars;
-    for (auto &slot : fs.frames[d])
+    for (auto &slot : *fs.frames[d])
       if (slot.second.type == type && (d > 0 || !private_names().count(slot.first)))
         vars.push_back(&slot);
     std::sort(vars.begin(), vars.end(), [](Slot *a, Slot *b) { return a->first < b->first; });

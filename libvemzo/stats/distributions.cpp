@@ -6,7 +6,9 @@
 #include <vemzo/plugins.h>
 #include <vemzo/print.h>
 
+#include "libvemzo/stats/mt19937.h"
 #include "libvemzo/stats/row_blocks.h"
+#include "libvemzo/stats/work_pool.h"
 
 // Boost's F quantile trips a false maybe-uninitialized warning once inlined.
 #pragma GCC diagnostic push
@@ -23,9 +25,8 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstdio>
 #include <libintl.h>
 #include <string>
@@ -602,7 +603,7 @@ namespace {
 
 struct RandState {
   std::mutex lock;
-  std::mt19937 gen;
+  Mt19937 gen; // std::mt19937's stream, a buffer at a time
   uint32_t seed = 0;
   bool seeded = false;
 };
@@ -656,22 +657,20 @@ public:
 
   // x[i] = mean + sd * z_i for n standard normal draws z_i from gen; the
   // generator's steps are inlined into the loop.
-  __attribute__((flatten)) void fill(std::mt19937 &gen, double mean, double sd, double *x,
-                                     int n) const {
+  __attribute__((flatten)) void fill(Mt19937 &gen, double mean, double sd, double *x, int n) const {
     for (int i = 0; i < n; i++)
       x[i] = draw(gen) * sd + mean;
   }
 
 private:
   // One standard normal draw from gen.
-  double draw(std::mt19937 &gen) const {
+  double draw(Mt19937 &gen) const {
     for (;;) {
-      uint64_t hi = gen();
-      uint64_t lo = gen();
-      uint64_t w = (hi << 32) | lo;
+      uint64_t w = gen.next64();
       int i = static_cast<int>(w & 0xff);
       bool neg = (w >> 8) & 1;
-      double z = static_cast<double>(w >> 11) * 0x1.0p-53 * x_[i];
+      // xs_[i] = x_[i] 2^-53 exactly, so the product is the one of u = w 2^-53 and x_[i]
+      double z = static_cast<double>(w >> 11) * xs_[i];
       if (z < x_[i + 1])
         return neg ? -z : z;
       if (i == 0) {
@@ -715,18 +714,16 @@ private:
     x_[256] = 0;
     for (int i = 0; i < 257; i++)
       f_[i] = density(x_[i]);
+    for (int i = 0; i < 256; i++)
+      xs_[i] = x_[i] * 0x1.0p-53;
   }
 
   // A uniform draw in [0, 1) on the 2^-53 grid, from 64 bits.
-  static double unit53(std::mt19937 &gen) {
-    uint64_t hi = gen();
-    uint64_t lo = gen();
-    return static_cast<double>(((hi << 32) | lo) >> 11) * 0x1.0p-53;
-  }
+  static double unit53(Mt19937 &gen) { return static_cast<double>(gen.next64() >> 11) * 0x1.0p-53; }
 
   // A draw from the normal's tail beyond r (Marsaglia 1964): exponential
   // proposals accepted with the right probability.
-  double tail(std::mt19937 &gen) const {
+  double tail(Mt19937 &gen) const {
     for (;;) {
       double a = -std::log(1 - unit53(gen)) / r_; // 1 - u lies in (0, 1]
       double b = -std::log(1 - unit53(gen));
@@ -736,8 +733,9 @@ private:
   }
 
   double r_ = 0;
-  double x_[257]; // layer edges: x_[0] the base's width v / f(r), x_[1] = r, x_[256] = 0
-  double f_[257]; // the density at the edges
+  double x_[257];  // layer edges: x_[0] the base's width v / f(r), x_[1] = r, x_[256] = 0
+  double f_[257];  // the density at the edges
+  double xs_[256]; // the edges times 2^-53
 };
 
 const Ziggurat &ziggurat() {
@@ -750,30 +748,26 @@ const Ziggurat &ziggurat() {
 // filled on several threads, and the draws depend on the seed and n alone.
 constexpr int NORMAL_SEGMENT = 1 << 16;
 
-// Caller holds the lock. 0, or E_ALLOC.
-int fill_normal(RandState &s, double mean, double sd, double *x, int n) {
+// Caller holds the lock. Throws std::bad_alloc before any draw is written.
+void fill_normal(RandState &s, double mean, double sd, double *x, int n) {
   const Ziggurat &z = ziggurat();
   if (n <= NORMAL_SEGMENT) {
     z.fill(s.gen, mean, sd, x, n);
-    return 0;
+    return;
   }
   const int nseg = (n - 1) / NORMAL_SEGMENT + 1;
-  std::vector<std::array<uint32_t, 4>> seeds(nseg);
-  for (auto &w : seeds)
+  std::deque<std::seed_seq> seqs; // built here, so the threads allocate nothing
+  for (int b = 0; b < nseg; b++) {
+    uint32_t w[4];
     for (uint32_t &v : w)
       v = s.gen();
-  std::atomic<bool> nomem{false};
-  for_row_blocks(nseg, [&](int b) {
-    try {
-      std::seed_seq seq(seeds[b].begin(), seeds[b].end());
-      std::mt19937 gen(seq);
-      const int from = b * NORMAL_SEGMENT, to = std::min(n, from + NORMAL_SEGMENT);
-      z.fill(gen, mean, sd, x + from, to - from);
-    } catch (const std::bad_alloc &) {
-      nomem = true;
-    }
+    seqs.emplace_back(w, w + 4);
+  }
+  pool_for_blocks(nseg, row_threads(), [&](int b, int) {
+    Mt19937 gen(seqs[b]);
+    const int from = b * NORMAL_SEGMENT, to = std::min(n, from + NORMAL_SEGMENT);
+    z.fill(gen, mean, sd, x + from, to - from);
   });
-  return nomem ? E_ALLOC : 0;
 }
 
 } // namespace
@@ -813,7 +807,9 @@ int vemzo_rand_fill(int code, const double *p, double *x, int n) {
     fill_with(s, std::uniform_real_distribution<double>(p[0], p[1]), x, n);
     break;
   case D_NORMAL:
-    if (fill_normal(s, p[0], p[1], x, n)) {
+    try {
+      fill_normal(s, p[0], p[1], x, n);
+    } catch (const std::bad_alloc &) {
       vemzo_errmsg_set("Out of memory for random number generation");
       return E_ALLOC;
     }

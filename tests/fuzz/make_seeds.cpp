@@ -202,6 +202,15 @@ int main(int argc, char **argv) {
   err |= vemzo_write_vmdb((nat + "/stored.vmdb").c_str(), nullptr, d, 0, 0);
   err |= vemzo_write_vmdb((nat + "/deflated.vmdb").c_str(), nullptr, d, 0, 6);
   destroy_dataset(d);
+  // Stored columns large enough to be read by mapping the file.
+  d = create_new_dataset(4, 4000, 0);
+  for (int v = 1; v < 4; v++) {
+    for (int t = 0; t < 4000; t++) {
+      d->values[v][t] = v * 0.25 + t;
+    }
+  }
+  err |= vemzo_write_vmdb((nat + "/mapped.vmdb").c_str(), nullptr, d, 0, 0);
+  destroy_dataset(d);
   if (err) {
     fprintf(stderr, "writing the native seeds failed: %s\n", vemzo_errmsg_get());
     return 1;

@@ -427,7 +427,10 @@ TEST(NativeFiles, TruncatedAndCorruptFiles) {
   ASSERT_TRUE(read_text_file(path, bytes));
   size_t pos = bytes.find("series/1.bin");
   ASSERT_NE(pos, std::string::npos);
-  bytes[pos + strlen("series/1.bin") + 5] ^= 0x40; // inside the column's data
+  // The local header's name is followed by its extra field, then the data.
+  size_t extra = static_cast<unsigned char>(bytes[pos - 2]) |
+                 (static_cast<unsigned char>(bytes[pos - 1]) << 8);
+  bytes[pos + strlen("series/1.bin") + extra + 5] ^= 0x40; // inside the column's data
   ASSERT_TRUE(write_text_file(path, bytes));
   int err = 0;
   Dataset *back = vemzo_read_native(path.c_str(), 0, nullptr, &err);

@@ -351,3 +351,154 @@ TEST_F(ExecTest, WhileConditionWritingThroughAPointerFeedsTheCheckedBody) {
   EXPECT_EQ(scalar("x"), 50);
   EXPECT_EQ(scalar("s"), 49 * 50 / 2);
 }
+
+TEST_F(ExecTest, ErrorCodeInsideAFunctionStartsAsTheCallers) {
+  // a function defined in the script that reads $error without a catch of
+  // its own sees the code the caller's last catch left, on every call
+  ASSERT_EQ(run("function scalar seen(scalar add)\n  return $error + add\nend function\n"
+                "catch scalar q = nosuch + 1\n"
+                "scalar code = $error\n"
+                "scalar a = seen(0)\n"
+                "scalar b = 0\n"
+                "loop 3\n  b = seen(1)\nendloop\n"),
+            0)
+      << out();
+  EXPECT_NE(scalar("code"), 0);
+  EXPECT_EQ(scalar("a"), scalar("code"));
+  EXPECT_EQ(scalar("b"), scalar("code") + 1);
+}
+
+TEST_F(ExecTest, RepeatedNumberCallsKeepWhatEachCallMustSee) {
+  // Calls after the first from one site pass numbers and scalar variables
+  // straight into the callee's frame; each row's script calls from a loop so
+  // that most calls go that way.
+  const struct {
+    const char *what;
+    const char *script;
+    const char *name; // scalar read after the script
+    double want;
+    int nseries = -1; // when not -1, the series the dataset has after
+  } cases[] = {
+      {"a bool parameter takes any number as 0 or 1",
+       "function scalar flag(bool b)\n  return b\nend function\n"
+       "scalar s = 0\nscalar v = 0\n"
+       "loop i=1..4\n  v = v + 2.5\n  s = s + flag(v)\nendloop\n",
+       "s", 4},
+      {"a parameter deleted and made a string inside the body",
+       "function scalar twist(scalar a)\n"
+       "  scalar b = a + 1\n  delete a\n  string a = \"text\"\n  return b\nend function\n"
+       "scalar s = 0\nloop 3\n  s = twist(s)\nendloop\n",
+       "s", 3},
+      {"a local made a matrix in one call and a scalar in the next",
+       "function scalar alt(scalar k)\n"
+       "  if k % 2 == 0\n    matrix u = {k, k}\n    return sumr(u)\n  endif\n"
+       "  scalar u = k\n  return u\nend function\n"
+       "scalar s = 0\nloop i=1..4\n  s = s + alt(i)\nendloop\n",
+       "s", 1 + 4 + 3 + 8},
+      {"a line that needs the general way between lines that do not",
+       "function scalar mix(scalar a)\n"
+       "  scalar b = a + 1\n  b += a\n  scalar c = xmax(b, 4)\n  c = c * 2\n  return c\n"
+       "end function\n"
+       "scalar s = 0\nloop i=1..4\n  s = s + mix(i)\nendloop\n",
+       "s", 2 * (4 + 5 + 7 + 9)},
+      {"formulas as arguments, worked out on each call",
+       "function scalar lin(scalar a, scalar b)\n  scalar r = 10 * a + b\n  return r\nend "
+       "function\n"
+       "scalar s = 0\nloop i=1..3\n  s = lin(i * 2, s / 2 - 1)\nendloop\n",
+       "s", 83.25}, // 20 + (0 / 2 - 1) = 19, 40 + (19 / 2 - 1) = 48.5, 60 + (48.5 / 2 - 1)
+      {"a series made in the body goes after each call",
+       "nulldata 4\n"
+       "function scalar total(scalar k)\n  series tmp = k * index\n  return sum(tmp)\nend "
+       "function\n"
+       "scalar s = 0\nloop i=1..3\n  s = s + total(i)\nendloop\n",
+       "s", 60, 2},
+      {"a number result into a series target fills each observation",
+       "nulldata 3\nseries y = 0\n"
+       "function scalar sq(scalar v)\n  return v * v\nend function\n"
+       "loop i=1..3\n  y = sq(i)\nendloop\nscalar s = sum(y)\n",
+       "s", 27},
+      {"a function returning nothing leaves the caller's variable",
+       "function void touch(scalar v)\n  scalar w = v\nend function\n"
+       "scalar w = 5\nscalar n = 0\nloop 3\n  touch(1)\n  n = n + w\nendloop\n",
+       "n", 15},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(run(c.script), 0) << out();
+    EXPECT_EQ(scalar(c.name), c.want);
+    if (c.nseries >= 0) {
+      EXPECT_EQ(dset->series_count, c.nseries) << "the constant and index only";
+    }
+    user_vars_clear();
+    vemzo_functions_cleanup();
+  }
+}
+
+TEST_F(ExecTest, RepeatedNumberCallFailsWithTheCheckOfItsParameter) {
+  // the third call's argument is no whole number: the error names the
+  // parameter and the argument, and stops at the calling line
+  int err = run("function scalar half(int n[0:10])\n  return n / 2\nend function\n"
+                "scalar v = 2\nscalar r = 0\n"
+                "loop i=1..5\n"
+                "  r = half(v)\n"
+                "  v = v + 2 - (i == 2) * 1.5\n"
+                "endloop\n");
+  EXPECT_EQ(err, E_INVARG) << out();
+  EXPECT_TRUE(has("the argument n must be a whole number, got 4.5")) << out();
+  EXPECT_TRUE(has("in argument 1 of half")) << out();
+  EXPECT_TRUE(has("r = half(v)")) << out();
+  EXPECT_EQ(scalar("r"), 2) << "the second call's result stays";
+  // a formula argument whose variable is gone by the third call
+  err = run("scalar w = 1\nloop i=1..3\n  r = half(w + 1)\n  if i == 2\n    delete w\n  endif\n"
+            "endloop\n");
+  EXPECT_NE(err, 0) << out();
+  EXPECT_TRUE(has("in argument 1 of half")) << out();
+  EXPECT_TRUE(has("r = half(w + 1)")) << out();
+  // above the bound, after calls that passed
+  err = run("scalar v = 8\nloop 3\n  r = half(v)\n  v = v + 2\nendloop\n");
+  EXPECT_EQ(err, E_INVARG) << out();
+  EXPECT_TRUE(has("the argument n (12) is above its maximum 10")) << out();
+  EXPECT_EQ(scalar("r"), 5);
+}
+
+TEST_F(ExecTest, ConditionsAndReturnedFormulasGiveWhatTheFormulaSays) {
+  // each formula is returned by a function and tested by an if inside it,
+  // on several calls; the values are worked out here
+  const struct {
+    const char *formula; // of a and b
+    double a, b;
+    double want; // NAN: missing
+  } cases[] = {
+      {"a / b", 1, 0, NAN}, {"a - b * 2", 7, 2, 3}, {"(a + b) / 2", 1, 2, 1.5},
+      {"a < b", 1, 2, 1},   {"a >= b", 1, 2, 0},    {"a == b", 2, 2, 1},
+      {"-a + b", 3, 1, -2}, {"a ^ b", 2, 10, 1024}, {"a != b", NAN, 1, NAN},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.formula);
+    std::string f = c.formula;
+    ASSERT_EQ(run("function scalar val(scalar a, scalar b)\n  return " + f +
+                  "\nend function\n"
+                  "function scalar pick(scalar a, scalar b)\n  if " +
+                  f + "\n    return 1\n  endif\n  return 0\nend function\n"),
+              0)
+        << out();
+    std::string call =
+        "scalar v = 0\nscalar a = " + (std::isnan(c.a) ? std::string("NA") : std::to_string(c.a)) +
+        "\nscalar b = " + std::to_string(c.b) + "\nloop 3\n  v = val(a, b)\nendloop\n";
+    ASSERT_EQ(run(call), 0) << out();
+    if (std::isnan(c.want))
+      EXPECT_TRUE(std::isnan(scalar("v")));
+    else
+      EXPECT_DOUBLE_EQ(scalar("v"), c.want);
+    int err = run("scalar p = -1\nloop 3\n  p = pick(a, b)\nendloop\n");
+    if (std::isnan(c.want)) {
+      EXPECT_NE(err, 0);
+      EXPECT_TRUE(has("The condition is missing (NA)")) << out();
+    } else {
+      ASSERT_EQ(err, 0) << out();
+      EXPECT_EQ(scalar("p"), c.want != 0 ? 1 : 0);
+    }
+    user_vars_clear();
+    vemzo_functions_cleanup();
+  }
+}

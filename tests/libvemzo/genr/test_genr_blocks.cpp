@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -55,6 +57,31 @@ protected:
   }
 
   double at(const std::vector<double> &v, long t) { return t >= 0 && t < N ? v[t] : NAN; }
+
+  // The library's draws after seed: nz standard normals, then nu uniforms on
+  // [lo, hi) and one more (where the stream goes on); the seed is set again.
+  struct Drawn {
+    std::vector<double> z, u;
+    double after = NAN;
+  };
+  Drawn reference_draws(uint32_t seed, int nz, double lo, double hi, int nu) {
+    const double np[2] = {0, 1}, up[2] = {lo, hi};
+    Drawn r{std::vector<double>(nz), std::vector<double>(nu)};
+    vemzo_rand_set_seed(seed);
+    EXPECT_EQ(vemzo_rand_fill(D_NORMAL, np, r.z.data(), nz), 0);
+    EXPECT_EQ(vemzo_rand_fill(D_UNIFORM, up, r.u.data(), nu), 0);
+    EXPECT_EQ(vemzo_rand_fill(D_UNIFORM, up, &r.after, 1), 0);
+    vemzo_rand_set_seed(seed);
+    return r;
+  }
+
+  // Each line fails with its error code.
+  void expect_errors(std::initializer_list<std::pair<const char *, int>> lines) {
+    for (const auto &[line, err] : lines) {
+      EXPECT_EQ(gen(line), err) << line;
+      vemzo_error_clear();
+    }
+  }
 
   void expect_series(const char *name, int t1, int t2, const std::function<double(int)> &f) {
     const double *r = series(name);
@@ -117,6 +144,19 @@ TEST_F(BlockTest, FormulasMatchTheirArithmeticObservationByObservation) {
          return nf(nf(nf(std::pow(X[t], 0.5)) + nf(p)) - X[t]);
        }},
       {"k*x + pi*2 - (3 - 1)^2", [&](int t) { return nf(nf(nf(2.5 * X[t]) + M_PI * 2) - 4); }},
+      // x / 0 through sums, products and squares into functions and a
+      // comparison, which must see it missing: exp(-inf) would be 0
+      {"exp(-(x/w)*2) + atan((x/w)^2 - 1)",
+       [&](int t) {
+         double q = nf(X[t] / W[t]);
+         double e = nf(std::exp(nf(-nf(q * 2))));
+         return nf(e + nf(std::atan(nf(nf(q * q) - 1))));
+       }},
+      {"(abs(x/w) + 1 > 5) + 1/(x/w)^2",
+       [&](int t) {
+         double q = nf(X[t] / W[t]), a = nf(nf(std::fabs(q)) + 1);
+         return nf(cmp(a > 5, a, 5) + nf(1 / nf(q * q)));
+       }},
       {"missing(x) + 2*ok(w) + misszero(x) + zeromiss(w)",
        [&](int t) {
          double a = std::isnan(X[t]), b = 2.0 * !std::isnan(W[t]);
@@ -158,36 +198,22 @@ TEST_F(BlockTest, FormulasMatchTheirArithmeticObservationByObservation) {
 TEST_F(BlockTest, FormulasTheBlocksRefuseGiveTheUsualErrors) {
   make_long();
   ASSERT_EQ(gen("matrix M = {1, 2; 3, 4}"), 0);
-  const struct {
-    const char *formula;
-    int err;
-  } cases[] = {
+  expect_errors({
       {"series r = x + nosuchname * 2", E_UNKVAR},
       {"series r = x + M", E_TYPES},
       {"series r = log(x) + normal(0, -1)", E_INVARG},
       {"series r = x + nosuch(-1)", E_UNKVAR},
-  };
-  for (const auto &c : cases) {
-    EXPECT_EQ(gen(c.formula), c.err) << c.formula;
-    vemzo_error_clear();
-  }
+  });
   EXPECT_LT(current_series_index(d, "r"), 0);
 }
 
 TEST_F(BlockTest, DrawsComeInTheFormulasOrder) {
   Threads th("8");
   make_long();
-  const double np[2] = {0, 1}, up[2] = {0, 1};
-  std::vector<double> z(N), u(N), after(1);
-  vemzo_rand_set_seed(4242);
-  ASSERT_EQ(vemzo_rand_fill(D_NORMAL, np, z.data(), N), 0);
-  ASSERT_EQ(vemzo_rand_fill(D_UNIFORM, up, u.data(), N), 0);
-  ASSERT_EQ(vemzo_rand_fill(D_UNIFORM, up, after.data(), 1), 0);
-
-  vemzo_rand_set_seed(4242);
+  const auto [z, u, after] = reference_draws(4242, N, 0, 1, N);
   ASSERT_EQ(gen("series r = normal() + 10*uniform() + x"), 0);
   expect_series("r", 0, N - 1, [&](int t) { return nf(nf(z[t] + nf(10 * u[t])) + X[t]); });
-  EXPECT_EQ(scalar("randgen1(\"u\", 0, 1)"), after[0]);
+  EXPECT_EQ(scalar("randgen1(\"u\", 0, 1)"), after);
 
   // A scalar condition draws for its chosen branch only.
   vemzo_rand_set_seed(4242);
@@ -221,6 +247,82 @@ TEST_F(BlockTest, AFormulaReadingItsTargetUsesTheOldValues) {
   ASSERT_EQ(gen("series y = w"), 0);
   ASSERT_EQ(gen("y = y(-1) + 2*y + x"), 0);
   expect_series("y", 0, N - 1, [&](int t) { return nf(nf(at(W, t - 1) + nf(2 * W[t])) + X[t]); });
+}
+
+// Over an existing series the formula's result goes into the series itself:
+// the observations outside the sample keep their values, and inside it every
+// one is worked out from the values before the assignment, also where the
+// formula reads its target at no lag (in place), at a lag or a lead (through
+// a copy) or in the last step itself.
+TEST_F(BlockTest, AFormulaOverItsTargetKeepsTheValuesOutsideTheSample) {
+  Threads th("8");
+  make_long();
+  ASSERT_EQ(gen("series y = w"), 0);
+  const int t1 = 70001, t2 = N - 1001; // a cut inside the threads' shares
+  ASSERT_EQ(set_sample_range(d, t1, t2), 0);
+  struct Case {
+    const char *formula;
+    std::function<double(int)> want;
+  };
+  const Case cases[] = {
+      {"y = x + y", [&](int t) { return nf(X[t] + W[t]); }},
+      {"y = 2*y - x", [&](int t) { return nf(nf(2 * W[t]) - X[t]); }},
+      {"y = y(-1) + y", [&](int t) { return nf(at(W, t - 1) + W[t]); }},
+      {"y = y(+1) * 3", [&](int t) { return nf(at(W, t + 1) * 3); }},
+      {"series y = y > 0 ? y : x",
+       [&](int t) {
+         double c = cmp(W[t] > 0, W[t], 0);
+         return std::isnan(c) ? NAN : c != 0 ? W[t] : X[t];
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.formula);
+    std::memcpy(d->values[current_series_index(d, "y")], W.data(), sizeof(double) * N);
+    ASSERT_EQ(gen(c.formula), 0) << vemzo_errmsg_get();
+    const double *y = series("y");
+    int bad = 0;
+    for (int t = 0; t < N && bad < 5; t++) {
+      double want = (t < t1 || t > t2) ? W[t] : c.want(t);
+      if (!same(y[t], want)) {
+        ADD_FAILURE() << "at " << t << ": " << y[t] << ", expected " << want;
+        bad++;
+      }
+    }
+  }
+  // A new series is missing outside the sample.
+  ASSERT_EQ(gen("series fresh = 2*x + w"), 0);
+  expect_series("fresh", t1, t2, [&](int t) { return nf(nf(2 * X[t]) + W[t]); });
+  // A draw's error comes before anything is written.
+  std::memcpy(d->values[current_series_index(d, "y")], W.data(), sizeof(double) * N);
+  EXPECT_EQ(gen("y = log(abs(y)) + normal(0, -1)"), E_INVARG);
+  EXPECT_EQ(std::memcmp(series("y"), W.data(), sizeof(double) * N), 0);
+}
+
+// "series q = normal()" and the like draw straight into the series: the
+// library's stream for the sample, in order, the stream going on from there;
+// over an existing series the values outside the sample stay; a bad
+// parameter leaves the series as it was and makes no new one.
+TEST_F(BlockTest, ALoneDrawFillsItsSeriesFromTheStream) {
+  Threads th("8");
+  make_long();
+  const int t1 = 100, t2 = N - 70000;
+  const auto [z, u, after] = reference_draws(31337, N, -1, 2, t2 - t1 + 1);
+  ASSERT_EQ(gen("series q = normal()"), 0);
+  EXPECT_EQ(std::memcmp(series("q"), z.data(), sizeof(double) * N), 0);
+  ASSERT_EQ(set_sample_range(d, t1, t2), 0);
+  ASSERT_EQ(gen("q = uniform(-1, 2)"), 0);
+  expect_series("q", 0, N - 1, [&](int t) { return t < t1 || t > t2 ? z[t] : u[t - t1]; });
+  EXPECT_EQ(scalar("randgen1(\"u\", -1, 2)"), after);
+
+  const int nseries = d->series_count;
+  expect_errors({
+      {"q = normal(0, -1)", E_INVARG},
+      {"q = uniform(1)", E_ARGS},
+      {"series q2 = normal(1, -2)", E_INVARG},
+      {"series q3 = uniform(x, 2)", E_TYPES},
+  });
+  EXPECT_EQ(d->series_count, nseries);
+  expect_series("q", 0, N - 1, [&](int t) { return t < t1 || t > t2 ? z[t] : u[t - t1]; });
 }
 
 TEST_F(GenrTest, PanelLagsInAFormulaStayInsideTheirUnit) {

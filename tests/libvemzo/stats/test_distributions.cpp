@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "libvemzo/stats/mt19937.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -272,6 +274,42 @@ TEST(RandomDraws, SeededDrawsAreReproducible) {
   ASSERT_EQ(vemzo_rand_fill(D_NORMAL, np, c.data(), 50), 0);
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
+}
+
+// The library's engine against the standard library's MT19937: the same
+// words over several refills of the state, seeded by a number (the tempering
+// and the twist's three parts) or by a seed sequence (as the long normal
+// fills seed their segments), and the uniform draws after "set seed" are
+// those of std::mt19937 with that seed.
+TEST(RandomDraws, TheEngineGivesTheStandardMersenneTwistersWords) {
+  for (uint32_t seed : {0u, 1u, 5489u, 20261228u, 0xffffffffu}) {
+    std::mt19937 want(seed);
+    Mt19937 got(seed);
+    for (int i = 0; i < 3 * 624 + 5; i++)
+      ASSERT_EQ(got(), want()) << "seed " << seed << ", word " << i;
+  }
+  std::seed_seq q1{7u, 0u, 0xdeadbeefu, 42u}, q2{7u, 0u, 0xdeadbeefu, 42u};
+  std::mt19937 want(q1);
+  Mt19937 got(q2);
+  for (int i = 0; i < 2000; i++)
+    ASSERT_EQ(got(), want()) << "seed sequence, word " << i;
+  // pairs taken at odd and even places, across refills of the state
+  for (int i = 0; i < 1500; i++) {
+    if (i % 7 == 0) {
+      ASSERT_EQ(got(), want()) << "single word " << i;
+    }
+    uint64_t hi = want();
+    ASSERT_EQ(got.next64(), (hi << 32) | want()) << "pair " << i;
+  }
+
+  const double up[2] = {-2, 3};
+  std::vector<double> u(1500);
+  vemzo_rand_set_seed(777);
+  ASSERT_EQ(vemzo_rand_fill(D_UNIFORM, up, u.data(), (int)u.size()), 0);
+  std::mt19937 ref(777);
+  std::uniform_real_distribution<double> ud(-2, 3);
+  for (size_t i = 0; i < u.size(); i++)
+    ASSERT_EQ(u[i], ud(ref)) << i;
 }
 
 // 65536 and a million standard normal draws against the normal CDF worked out here
