@@ -65,36 +65,6 @@ int get_precision(const double *x, int n, int maxprec) {
   return pmax;
 }
 
-std::string tex_escape(const char *s) {
-  std::string out;
-  for (const char *p = s; p != nullptr && *p != '\0'; p++) {
-    switch (*p) {
-    case '_':
-    case '&':
-    case '%':
-    case '$':
-    case '#':
-    case '{':
-    case '}':
-      out += '\\';
-      out += *p;
-      break;
-    case '~':
-      out += "\\textasciitilde{}";
-      break;
-    case '^':
-      out += "\\textasciicircum{}";
-      break;
-    case '\\':
-      out += "\\textbackslash{}";
-      break;
-    default:
-      out += *p;
-    }
-  }
-  return out;
-}
-
 char *tex_rl_double(double x, char *buf) {
   if (missing(x)) {
     g_strlcpy(buf, "\\multicolumn{2}{c}{}", 32);
