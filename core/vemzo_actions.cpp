@@ -29,6 +29,7 @@
 #include "core/varlist.h"
 #include "dialogs/filters.h"
 #include "dialogs/calculator.h"
+#include "models/session.h"
 #include "windows/helpsys.h"
 #include "windows/pdfhelp.h"
 #include "windows/menustate.h"
@@ -195,7 +196,7 @@ const GtkActionEntry main_entries[] = {
      G_CALLBACK(vemzo_callback)},
 
     // View.
-    {"IconView", nullptr, N_("_Icon view"), nullptr, nullptr, NA},
+    {"IconView", nullptr, N_("_Icon view"), nullptr, nullptr, G_CALLBACK(view_session)},
     {"MapPlot", nullptr, N_("_Map..."), nullptr, nullptr, NA},
     {"TSPlot", nullptr, N_("_Time series plot..."), nullptr, nullptr, G_CALLBACK(call_selector)},
     {"ScatterPlot", nullptr, N_("X-Y _scatter..."), nullptr, nullptr, G_CALLBACK(call_selector)},

@@ -6,11 +6,14 @@
 
 #include <glib.h>
 
+#include <string>
+
 typedef struct _GtkWidget GtkWidget;
 struct Matrix;
 struct PrintBuffer;
 struct SessionGraph;
 struct SessionIcon;
+struct ViewerWindow;
 
 // Opens the icon view, or raises it when it is open. The body of
 // view_session.
@@ -68,6 +71,15 @@ void iconview_save_item_state(gboolean on);
 
 // Opens the notes editor on the session notes, or raises it.
 void edit_session_notes(void);
+
+// The notes editor's "Show/hide" tool: asks whether the notes are shown when
+// the session file is opened.
+void session_notes_callback(GtkWidget *w, ViewerWindow *vwin);
+
+// The tooltip of a plot file: its title, or "Y versus X" from its axis
+// labels when both come before the plot line; empty otherwise (also for a
+// file that cannot be read or text that is not UTF-8).
+std::string graph_str(const char *fname);
 
 // Writes the properties report of matrix m (name may be NULL) to prn.
 void print_matrix_properties(const Matrix *m, const char *name, PrintBuffer *prn);

@@ -29,6 +29,7 @@
 #include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "models/iconview.h"
 #include "models/modelwin.h"
 #include "plots/plotwin.h"
 #include "windows/menustate.h"
@@ -68,6 +69,8 @@ struct Session {
   std::vector<std::unique_ptr<SessionModel>> models;
   std::vector<std::unique_ptr<SessionGraph>> graphs;
   std::vector<std::unique_ptr<SessionText>> texts;
+  char *notes = nullptr; // g_malloc'd
+  int show_notes = 0;
   bool commands_recorded = false;
 };
 
@@ -214,6 +217,7 @@ void no_data_state(void) {
 } // namespace
 
 void session_init(void) {
+  g_free(session.notes);
   session = Session();
 }
 
@@ -224,6 +228,7 @@ void free_session(int on_exit) {
   session.models.clear();
   session.graphs.clear();
   session.texts.clear();
+  g_clear_pointer(&session.notes, g_free);
   if (on_exit) {
     remove_session_dir();
   }
@@ -247,11 +252,14 @@ void close_session(OptionFlags opt) {
   } else {
     set_session_log(nullptr, 4);
   }
+  bool had_view = iconview_close() != 0;
   drop_all_objects();
   close_session_windows();
   session.name.clear();
   session.filename.clear();
+  g_clear_pointer(&session.notes, g_free);
   session.status = 0;
+  session.show_notes = 0;
   session.commands_recorded = false;
   scriptfile[0] = '\0';
   if (!(opt & vemzo_opt('P'))) {
@@ -259,6 +267,10 @@ void close_session(OptionFlags opt) {
   }
   if (mdata != nullptr) {
     set_main_window_title(nullptr, FALSE);
+  }
+  // what remains (user variables) is shown again
+  if (had_view && have_session_objects()) {
+    view_session();
   }
 }
 
@@ -295,6 +307,7 @@ void set_commands_recorded(void) {
 void mark_session_changed(void) {
   session.status |= SESSION_CHANGED;
   session.status &= ~SESSION_SAVED;
+  iconview_save_item_state(TRUE);
   if (mdata != nullptr && !session.name.empty()) {
     set_main_window_title(session.name.c_str(), TRUE);
   }
@@ -323,7 +336,43 @@ int save_session_commands(const char *path) {
 }
 
 void view_session(void) {
-  not_available_yet(_("The session's icon view"));
+  iconview_open();
+}
+
+void session_foreach_object(void (*fn)(void *data, int kind, const char *name, void *user),
+                            void *user) {
+  for (auto &sm : session.models) {
+    fn(sm->ptr, sm->kind, sm->name.c_str(), user);
+  }
+  for (auto &g : session.graphs) {
+    fn(g.get(), g->kind, g->name.c_str(), user);
+  }
+  for (auto &t : session.texts) {
+    fn(t.get(), SOBJ_TEXT, t->name.c_str(), user);
+  }
+}
+
+const char *session_graph_name(const SessionGraph *graph) {
+  return graph != nullptr ? graph->name.c_str() : nullptr;
+}
+
+const char *session_graph_filename(const SessionGraph *graph) {
+  return graph != nullptr ? graph->fname.c_str() : nullptr;
+}
+
+char **session_notes_location(void) {
+  return &session.notes;
+}
+
+int session_get_show_notes(void) {
+  return session.show_notes;
+}
+
+void session_set_show_notes(int on) {
+  if ((on != 0) != (session.show_notes != 0)) {
+    session.show_notes = on != 0;
+    mark_session_changed();
+  }
 }
 
 void *get_session_object_by_name(const char *name, int *kind) {
@@ -390,6 +439,7 @@ int real_add_text_to_session(PrintBuffer *prn, long start, const char *name) {
     session.texts.push_back(std::make_unique<SessionText>());
     st = session.texts.back().get();
     st->name = name;
+    session_add_icon(st, SOBJ_TEXT, 1);
   }
   st->text = text;
   mark_session_changed();
@@ -436,6 +486,9 @@ int cli_add_graph_to_session(const char *fname, const char *gname, int kind, int
     session.graphs.push_back(std::make_unique<SessionGraph>());
     g = session.graphs.back().get();
     g->name = gname;
+    g->fname = dest;
+    g->kind = kind;
+    session_add_icon(g, kind, 1);
   } else {
     g_remove(g->fname.c_str());
   }
@@ -473,6 +526,7 @@ int add_model_to_session_callback(void *ptr, int kind, OptionFlags opt) {
       return 0;
     }
     close_object_window(sm->ptr);
+    session_delete_icon_for_data(sm->ptr);
     drop_model(*sm);
   } else {
     session.models.push_back(std::make_unique<SessionModel>());
@@ -482,6 +536,7 @@ int add_model_to_session_callback(void *ptr, int kind, OptionFlags opt) {
   vemzo_object_ref(ptr, kind);
   sm->ptr = ptr;
   sm->kind = kind;
+  session_add_icon(ptr, kind, 1);
   mark_session_changed();
   if (opt & vemzo_opt('W')) {
     display_object(ptr, kind);
@@ -501,6 +556,7 @@ void session_model_callback(void *ptr, int action) {
     int kind = sm->kind;
     auto it = std::find_if(session.models.begin(), session.models.end(),
                            [sm](const auto &m) { return m.get() == sm; });
+    session_delete_icon_for_data(p);
     std::unique_ptr<SessionModel> doomed = std::move(*it);
     session.models.erase(it);
     // The window (if any) holds its own reference; the session's goes here.

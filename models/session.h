@@ -11,6 +11,7 @@
 
 struct Bundle;
 struct PrintBuffer;
+struct SessionGraph;
 typedef struct _GtkAction GtkAction;
 
 // Kinds of the objects a session holds.
@@ -161,6 +162,10 @@ void view_session(void);
 // texts (the text record), with its SessionObjectType and name.
 void session_foreach_object(void (*fn)(void *data, int kind, const char *name, void *user),
                             void *user);
+
+// The name and the plot file (full path) of a saved graph; NULL for NULL.
+const char *session_graph_name(const SessionGraph *graph);
+const char *session_graph_filename(const SessionGraph *graph);
 
 // Where the session keeps its notes (g_malloc'd text or NULL): the notes
 // editor saves into it. The session frees the notes when it closes.

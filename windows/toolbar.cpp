@@ -24,6 +24,7 @@
 #include "core/settings.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "models/iconview.h"
 #include "models/modelwin.h"
 #include "models/session.h"
 #include "vemzo/dataset.h"
@@ -337,7 +338,7 @@ const ToolbarItem viewbar_items[] = {
     {N_("Open in script editor"), "gtk-edit", copy_to_editor, 32},
     {N_("Save bundle content..."), "vemzo-bundle", nullptr, 30},
     {N_("Print..."), "gtk-print", window_print_callback, 7},
-    {N_("Show/hide"), "vemzo-pin", tool_not_available, 28},
+    {N_("Show/hide"), "vemzo-pin", session_notes_callback, 28},
     {N_("Display values"), "gtk-media-play", tool_not_available, 36},
     {N_("Run"), "gtk-execute", run_callback, 5},
     {N_("Build package"), "vemzo-tools", tool_not_available, 33},
