@@ -824,10 +824,43 @@ int text_equation_ok(const Model *pmod) {
   }
 }
 
+namespace {
+
+// The first double of a model's named double item, NaN when it has none.
+double model_double_item(const Model *pmod, const char *key) {
+  int type = 0;
+  size_t size = 0;
+  const void *p = vemzo_model_get_data_full(pmod, key, &type, &size);
+  if (p == nullptr || type != MODEL_DATA_DOUBLE_ARRAY || size < sizeof(double)) {
+    return NAN;
+  }
+  return *static_cast<const double *>(p);
+}
+
+// The sum of absolute residuals of a LAD fit: the model's "ladsum" item, else summed from its
+// residuals over the estimation range.
+double lad_abs_resid_sum(const Model *pmod) {
+  const double stored = model_double_item(pmod, "ladsum");
+  if (!na(stored) || pmod->uhat == nullptr) {
+    return stored;
+  }
+  double sum = 0;
+  int n = 0;
+  for (int t = pmod->sample_first; t <= pmod->sample_last && t < pmod->full_obs; t++) {
+    if (t >= 0 && !na(pmod->uhat[t])) {
+      sum += std::fabs(pmod->uhat[t]);
+      n++;
+    }
+  }
+  return n > 0 ? sum : NAN;
+}
+
+} // namespace
+
 int text_print_equation(const Model *pmod, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   const bool tratio = (opt & OPT_T) != 0;
   std::string out = "\n";
-  std::string line = std::string(vemzo_model_get_depvar_name(pmod, dset)) + " = ";
+  std::string line = "^" + std::string(vemzo_model_get_depvar_name(pmod, dset)) + " = ";
   const int k = pmod->n_coeffs;
   for (int row0 = 0; row0 < k; row0 += 5) {
     std::vector<size_t> cols;
@@ -870,13 +903,24 @@ int text_print_equation(const Model *pmod, const Dataset *dset, OptionFlags opt,
   char buf[256];
   g_snprintf(buf, sizeof buf, ts ? "T = %d" : "n = %d", pmod->n_used_obs);
   out += buf;
-  if (pmod->command != CMD_LAD) {
+  if (pmod->command == CMD_LAD) {
+    const double ladsum = lad_abs_resid_sum(pmod);
+    if (!na(ladsum)) {
+      g_snprintf(buf, sizeof buf, ", %s = %s ", _("sum of abs. residuals"), fmt3g(ladsum).c_str());
+      out += buf;
+    }
+  } else {
     if (!na(pmod->adj_r_squared)) {
       g_snprintf(buf, sizeof buf, ", %s = %.3f ", _("R-squared"), pmod->r_squared);
       out += buf;
     } else if (!na(pmod->log_likelihood)) {
       g_snprintf(buf, sizeof buf, ", %s = %s ", _("loglikelihood"),
                  fmt3g(pmod->log_likelihood).c_str());
+      out += buf;
+    }
+    const double rho = model_double_item(pmod, "rho_gls");
+    if (!na(rho)) {
+      g_snprintf(buf, sizeof buf, ", rho = %.3f", rho);
       out += buf;
     }
   }
