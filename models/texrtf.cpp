@@ -134,11 +134,11 @@ void printf_rtf(double x, PrintBuffer *prn, int endrow) {
 
 void rtf_print_obs_marker(int t, const Dataset *dset, PrintBuffer *prn) {
   if (dset->marker_kind != 0 && dset->obs_markers != nullptr) {
-    pprintf(prn, "\\intbl \\ql %s\\cell", dset->obs_markers[t]);
+    pprintf(prn, "\\intbl \\ql %s\\cell", rtf_escape(dset->obs_markers[t]).c_str());
   } else {
     char obs[OBSLEN] = {0};
     ntolabel(obs, t, dset);
-    pprintf(prn, "\\intbl \\ql %s\\cell", obs);
+    pprintf(prn, "\\intbl \\ql %s\\cell", rtf_escape(obs).c_str());
   }
 }
 

@@ -560,6 +560,20 @@ TEST(RichTextEscapes, TexAndRtf) {
   EXPECT_EQ(tex_escape(many.c_str()).size(), 10000u);
 }
 
+// Observation cells of every RTF table escape the label: a marker with braces, a backslash and
+// a non-ASCII letter; a plain label as it is.
+TEST(RichTextEscapes, RtfObservationCells) {
+  Dataset *dset = create_new_dataset(2, 2, 0);
+  ASSERT_EQ(dataset_set_obs_marker(dset, 0, "Z\xc3\xbcrich {1}\\a"), 0);
+  ASSERT_EQ(dataset_set_obs_marker(dset, 1, "Bern"), 0);
+  const std::string rtf = print_with(VEMZO_FORMAT_RTF, [&](PrintBuffer *prn) {
+    rtf_print_obs_marker(0, dset, prn);
+    rtf_print_obs_marker(1, dset, prn);
+  });
+  EXPECT_EQ(rtf, "\\intbl \\ql Z\\u252?rich \\{1\\}\\\\a\\cell\\intbl \\ql Bern\\cell");
+  destroy_dataset(dset);
+}
+
 // ---- The plain-text equation -----------------------------------------------------
 
 struct EquationModel {
