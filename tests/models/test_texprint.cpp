@@ -3,6 +3,7 @@
 // formatted numbers were worked out by hand, every TeX table typeset with pdflatex and read
 // back with pdftotext, every RTF document read back with unrtf.
 #include "models/modelwin.h"
+#include "models/texmodel.h"
 #include "models/texrtf.h"
 
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "vemzo/print.h"
 #include "vemzo/richtext.h"
 #include "vemzo/statistics.h"
+#include "vemzo/texformat.h"
 
 namespace {
 
@@ -663,6 +665,78 @@ TEST(TextEquation, StatisticsLineAndRatios) {
   EXPECT_NE(t.find("(8.00)"), std::string::npos) << t; // 2 / 0.25
   destroy_dataset(ts);
   destroy_dataset(cs);
+}
+
+// ---- The model in TeX --------------------------------------------------------------
+
+// y{1} on a constant and x_1, z statistics: p-values 2(1 - Phi(3)) = 0.0027 and
+// 2(1 - Phi(2.5)) = 0.0124.
+struct TexModel : EquationModel {
+  TexModel() : EquationModel(CMD_OLS, {1.5, -0.25}, {0.5, 0.1}) {
+    g_free(pmod->depvar_name);
+    pmod->depvar_name = g_strdup("y{1}");
+    const char *names[] = {"const", "x_1"};
+    model_set_param_names(pmod, names, 2);
+    pmod->id = 3;
+    pmod->use_normal = 1;
+    pmod->sample_first = 0;
+    pmod->sample_last = 49;
+    pmod->r_squared = 0.8;
+    pmod->adj_r_squared = 0.78;
+  }
+  std::string tex(int format, const Dataset *dset, OptionFlags opt = 0) const {
+    return print_with(
+        format, [&](PrintBuffer *prn) { EXPECT_EQ(tex_print_model(pmod, dset, opt, prn), 0); });
+  }
+};
+
+// The table: escaped names, coefficient, standard error, z and p-value columns; the custom
+// column formats of the tabular options, with an empty one leaving its column out; the
+// equation with standard errors or t-ratios under the coefficients. Each typesets.
+TEST(ModelTex, TableAndEquation) {
+  Dataset *dset = create_new_dataset(2, 50, 0);
+  const int digits = get_vemzo_digits();
+  set_vemzo_digits(6);
+  TexModel m;
+  const std::string table = m.tex(VEMZO_FORMAT_TEX, dset);
+  expect_has(table,
+             {"Dependent variable: y\\{1\\}\\\\\n",
+              "\\begin{tabular}{lr@{.}lr@{.}lr@{.}lr@{.}l}\n & \\multicolumn{2}{c}{Coefficient} & "
+              "\\multicolumn{2}{c}{Std.\\ Error} & \\multicolumn{2}{c}{$z$} & "
+              "\\multicolumn{2}{c}{p-value} \\\\[1ex]\n",
+              "const & 1&5 & 0&5 & 3& & 0&0027 \\\\\n",
+              "x\\_1 & $-$0&25 & 0&1 & $-$2&5 & 0&0124 \\\\\n", "$R^2$ & 0&8 \\\\\n",
+              "Adjusted $R^2$ & 0&78 \\\\\n"});
+  expect_has(typeset(table), {"Coefficient", "0.0027", "0.0124", "y{1}"});
+
+  ASSERT_EQ(set_tex_param_format("%.3f|%.2f||%.3f"), 0);
+  const std::string custom = m.tex(VEMZO_FORMAT_TEX, dset);
+  set_tex_param_format(nullptr);
+  expect_has(custom,
+             {"\\begin{tabular}{lr@{.}lr@{.}lr@{.}l}\n", "const & 1&500 & 0&50 & 0&003 \\\\\n",
+              "x\\_1 & $-$0&250 & 0&10 & 0&012 \\\\\n"});
+  EXPECT_EQ(custom.find("{$z$}"), std::string::npos) << custom;
+
+  const int eqn = VEMZO_FORMAT_TEX | VEMZO_FORMAT_EQN;
+  EXPECT_EQ(m.tex(eqn, dset), "\\begin{eqnarray*}\n\\widehat{\\mbox{y\\{1\\}}} & = & "
+                              "\\mathop{1.50}\\limits_{(0.500)} - "
+                              "\\mathop{0.250}\\limits_{(0.100)}\\,\\mbox{x\\_1}\n"
+                              "\\end{eqnarray*}\n\n\\[ n = 50 \\quad \\bar{R}^2 = 0.780 \\]\n"
+                              "\\begin{center}\n(standard errors in parentheses)\n\\end{center}\n");
+  const std::string ratios = m.tex(eqn, dset, vemzo_opt('T'));
+  expect_has(ratios, {"\\mathop{1.50}\\limits_{(3.00)}", "\\mathop{0.250}\\limits_{(-2.50)}",
+                      "($t$-ratios in parentheses)"});
+  expect_has(typeset(ratios), {"1.50", "(3.00)", "t-ratios in parentheses"});
+
+  // a model in error prints nothing
+  m.pmod->error = 33;
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  vemzo_print_set_format(prn, VEMZO_FORMAT_TEX);
+  EXPECT_NE(tex_print_model(m.pmod, dset, 0, prn), 0);
+  EXPECT_STREQ(vemzo_print_get_buffer(prn), "");
+  vemzo_print_destroy(prn);
+  set_vemzo_digits(digits);
+  destroy_dataset(dset);
 }
 
 } // namespace
