@@ -43,9 +43,10 @@ int scalars_to_prn(PrintBuffer *prn);
 // it was whatever happens. Returns 0 or an error code.
 int copy_vars_formatted(ViewerWindow *vwin, int fmt, int action);
 
-// Prints a plot file (PDF or SVG, as gnuplot's pdfcairo or svg terminals write it) on one
-// page through the print dialog, 0.8 of the page wide in a 4:3 box, a third of the free
-// height above it. Returns 0 when printed or cancelled, 1 on failure (shown).
+// Prints a plot file (SVG, as gnuplot's svg terminal writes it, rendered at about 300 dots
+// per inch) on one page through the print dialog, 0.8 of the page wide in a 4:3 box, a
+// third of the free height above it. Returns 0 when printed or cancelled, 1 on failure
+// (shown; other kinds of file are "not available yet").
 int print_graph(const char *fname, GtkWidget *parent);
 // The same written as a PDF file at pdfname without a dialog (for tests and exports).
 int print_graph_to_pdf(const char *fname, const char *pdfname);
