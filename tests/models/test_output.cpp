@@ -31,6 +31,7 @@
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
 #include "vemzo/model.h"
+#include "vemzo/modelsummary.h"
 #include "vemzo/numlocale.h"
 #include "vemzo/errors.h"
 #include "vemzo/paths.h"
@@ -567,6 +568,64 @@ TEST_F(ModelOutput, LatexViewAndRtfCopyOfAModel) {
     EXPECT_NE(got.find("x1"), std::string::npos) << got;
     EXPECT_NE(got.find("const"), std::string::npos) << got;
   }
+}
+
+TEST_F(ModelOutput, CovarianceWindowGivesTexAndRtfTables) {
+  ViewerWindow *mwin = estimate("ols y const x1");
+  ASSERT_NE(mwin, nullptr);
+  int err = 0;
+  VMatrix *vmat = model_vcv_table(static_cast<Model *>(mwin->data), dataset, &err);
+  ASSERT_NE(vmat, nullptr) << err;
+  PrintBuffer *prn = vemzo_print_new_with_buffer(g_strdup("covariance matrix\n"));
+  ViewerWindow *vwin = view_buffer(prn, 78, 300, "vcv", ROLE_COVARIANCE, vmat);
+  ASSERT_NE(vwin, nullptr);
+  viewers_.push_back(vwin);
+  ASSERT_TRUE(window_format_available(vwin, VEMZO_FORMAT_TEX));
+
+  ASSERT_EQ(window_copy_or_save(vwin, VEMZO_FORMAT_TEX, OUTPUT_COPY), 0);
+  const std::string tex = clipboard_bytes("UTF8_STRING");
+  EXPECT_NE(tex.find("x1"), std::string::npos) << tex;
+  EXPECT_EQ(tex.find("covariance matrix\r\n"), std::string::npos)
+      << "the window's text, not a table";
+  if (have_program("unrtf")) {
+    bool seen = false;
+    name_file(dir_, "vcv.rtf", dir_ + "/vcv.rtf", &seen);
+    window_copy_or_save(vwin, VEMZO_FORMAT_RTF, OUTPUT_SAVE);
+    pump_events();
+    ASSERT_TRUE(seen);
+    const std::string got = unrtf_html(dir_ + "/vcv.rtf");
+    EXPECT_NE(got.find("x1"), std::string::npos) << got;
+    EXPECT_NE(got.find("const"), std::string::npos) << got;
+  }
+  if (have_program("pdflatex") && have_program("pdftotext")) {
+    g_strlcpy(latex, "pdflatex", sizeof latex);
+    ASSERT_EQ(special_text_handler(vwin, VEMZO_FORMAT_TEX, OUTPUT_VIEW), 0);
+    ASSERT_EQ(opened.size(), 1u);
+    const std::string text = pdf_text(opened[0].substr(opened[0].find(':') + 1));
+    EXPECT_NE(text.find("x1"), std::string::npos) << text;
+  }
+}
+
+TEST_F(OutputWindow, ImpulseResponsesWithoutTheirVarAreNotAvailable) {
+  PrintBuffer *prn = vemzo_print_new_with_buffer(g_strdup("responses\n"));
+  ViewerWindow *vwin = view_buffer(prn, 78, 300, "irf", ROLE_VAR_IRF, nullptr);
+  ASSERT_NE(vwin, nullptr);
+  viewers_.push_back(vwin);
+  GtkWidget *item = gtk_button_new();
+  g_object_ref_sink(item);
+  SeenBox box;
+  answer_next_box(box);
+  window_tex_callback(item, vwin);
+  pump_events();
+  EXPECT_TRUE(box.seen);
+  EXPECT_EQ(box.text, "Not available");
+  EXPECT_FALSE(gtk_widget_get_sensitive(item));
+  g_object_unref(item);
+  SeenBox err;
+  answer_next_box(err);
+  EXPECT_EQ(special_text_handler(vwin, VEMZO_FORMAT_TEX, OUTPUT_COPY), E_DATA);
+  pump_events();
+  EXPECT_TRUE(err.seen);
 }
 
 } // namespace
