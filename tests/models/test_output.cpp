@@ -628,4 +628,31 @@ TEST_F(OutputWindow, ImpulseResponsesWithoutTheirVarAreNotAvailable) {
   EXPECT_TRUE(err.seen);
 }
 
+TEST_F(OutputWindow, GraphPrintsOnOnePageFromGnuplotsSvg) {
+  if (!have_program("gnuplot") || !have_program("pdfimages")) {
+    GTEST_SKIP() << "gnuplot or pdfimages is not installed";
+  }
+  const std::string svg = dir_ + "/plot.svg";
+  ProgramRun run;
+  ASSERT_TRUE(run_program(
+      {"gnuplot", "-e", "set term svg size 640,480; set output '" + svg + "'; plot sin(x)"}, run));
+  ASSERT_TRUE(g_file_test(svg.c_str(), G_FILE_TEST_IS_REGULAR)) << run.err;
+  const std::string pdf = dir_ + "/plot.pdf";
+  ASSERT_EQ(print_graph_to_pdf(svg.c_str(), pdf.c_str()), 0);
+  EXPECT_EQ(pdf_pages(pdf), 1);
+  // one picture, drawn at print resolution (4:3)
+  const std::string images = run_output({"pdfimages", "-list", pdf});
+  EXPECT_NE(images.find(" 2000  1500 "), std::string::npos) << images;
+
+  // a file gnuplot did not write as SVG is refused by name, nothing printed
+  const std::string emf = dir_ + "/plot.emf";
+  ASSERT_TRUE(write_text_file(emf, "not a picture"));
+  SeenBox box;
+  answer_next_box(box);
+  EXPECT_EQ(print_graph_to_pdf(emf.c_str(), (dir_ + "/none.pdf").c_str()), 1);
+  pump_events();
+  EXPECT_TRUE(box.seen);
+  EXPECT_FALSE(g_file_test((dir_ + "/none.pdf").c_str(), G_FILE_TEST_EXISTS));
+}
+
 } // namespace
