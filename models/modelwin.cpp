@@ -2,6 +2,7 @@
 // ui/vemzomodel.xml plus the Graphs, Save, Heteroskedasticity and LaTeX items that depend on the
 // estimator, whose sensitivity follows the model and the dataset.
 #include "models/modelwin.h"
+#include "models/texmodel.h"
 
 #include "commands/callbacks.h"
 #include "commands/cmdstack.h"
@@ -72,10 +73,6 @@ Model *vwin_model(ViewerWindow *vwin) {
 
 void save_as_icon_pending(GtkAction *, gpointer) {
   not_available_yet(_("Saving a model to the session as an icon"));
-}
-
-void tex_pending(GtkAction *, gpointer) {
-  not_available_yet(_("LaTeX output of a model"));
 }
 
 const GtkActionEntry model_items[] = {
@@ -211,14 +208,14 @@ const GtkActionEntry define_var_items[] = {
 const GtkActionEntry model_tex_items[] = {
     {"LaTeX", nullptr, N_("_LaTeX"), nullptr, nullptr, nullptr},
     {"TeXView", nullptr, N_("_View"), nullptr, nullptr, nullptr},
-    {"TabView", nullptr, N_("_Tabular"), nullptr, nullptr, G_CALLBACK(tex_pending)},
-    {"EqnView", nullptr, N_("_Equation"), nullptr, nullptr, G_CALLBACK(tex_pending)},
+    {"TabView", nullptr, N_("_Tabular"), nullptr, nullptr, G_CALLBACK(model_tex_view)},
+    {"EqnView", nullptr, N_("_Equation"), nullptr, nullptr, G_CALLBACK(model_tex_view)},
     {"TeXCopy", nullptr, N_("_Copy"), nullptr, nullptr, nullptr},
-    {"TabCopy", nullptr, N_("_Tabular"), nullptr, nullptr, G_CALLBACK(tex_pending)},
-    {"EqnCopy", nullptr, N_("_Equation"), nullptr, nullptr, G_CALLBACK(tex_pending)},
+    {"TabCopy", nullptr, N_("_Tabular"), nullptr, nullptr, G_CALLBACK(model_tex_copy)},
+    {"EqnCopy", nullptr, N_("_Equation"), nullptr, nullptr, G_CALLBACK(model_tex_copy)},
     {"TeXSave", nullptr, N_("_Save"), nullptr, nullptr, nullptr},
-    {"TabSave", nullptr, N_("_Tabular"), nullptr, nullptr, G_CALLBACK(tex_pending)},
-    {"EqnSave", nullptr, N_("_Equation"), nullptr, nullptr, G_CALLBACK(tex_pending)},
+    {"TabSave", nullptr, N_("_Tabular"), nullptr, nullptr, G_CALLBACK(model_tex_save)},
+    {"EqnSave", nullptr, N_("_Equation"), nullptr, nullptr, G_CALLBACK(model_tex_save)},
     {"EqnOpts", nullptr, N_("_Equation options"), nullptr, nullptr, nullptr},
     {"TabOpts", nullptr, N_("_Tabular options..."), nullptr, nullptr,
      G_CALLBACK(tex_format_dialog)},
@@ -826,21 +823,10 @@ int text_equation_ok(const Model *pmod) {
 
 namespace {
 
-// The first double of a model's named double item, NaN when it has none.
-double model_double_item(const Model *pmod, const char *key) {
-  int type = 0;
-  size_t size = 0;
-  const void *p = vemzo_model_get_data_full(pmod, key, &type, &size);
-  if (p == nullptr || type != MODEL_DATA_DOUBLE_ARRAY || size < sizeof(double)) {
-    return NAN;
-  }
-  return *static_cast<const double *>(p);
-}
-
 // The sum of absolute residuals of a LAD fit: the model's "ladsum" item, else summed from its
 // residuals over the estimation range.
 double lad_abs_resid_sum(const Model *pmod) {
-  const double stored = model_double_item(pmod, "ladsum");
+  const double stored = vemzo_model_get_double(pmod, "ladsum");
   if (!na(stored) || pmod->uhat == nullptr) {
     return stored;
   }
@@ -918,7 +904,7 @@ int text_print_equation(const Model *pmod, const Dataset *dset, OptionFlags opt,
                  fmt3g(pmod->log_likelihood).c_str());
       out += buf;
     }
-    const double rho = model_double_item(pmod, "rho_gls");
+    const double rho = vemzo_model_get_double(pmod, "rho_gls");
     if (!na(rho)) {
       g_snprintf(buf, sizeof buf, ", rho = %.3f", rho);
       out += buf;

@@ -22,6 +22,8 @@
 #include "vemzo/print.h"
 #include "vemzo/richtext.h"
 #include "vemzo/texformat.h"
+#include "windows/textout.h"
+#include "windows/viewers.h"
 
 namespace {
 
@@ -228,6 +230,14 @@ void tex_equation(const Model *pmod, const Dataset *dset, OptionFlags opt, Print
           tratio ? _("$t$-ratios in parentheses") : _("standard errors in parentheses"));
 }
 
+// The model window's LaTeX action: the table, or the equation for an "Eqn" action.
+void model_tex_action(GtkAction *action, gpointer data, int what) {
+  auto *vwin = static_cast<ViewerWindow *>(data);
+  const char *name = action != nullptr ? gtk_action_get_name(action) : "";
+  const bool eqn = name != nullptr && std::strstr(name, "Eqn") != nullptr;
+  special_text_handler(vwin, VEMZO_FORMAT_TEX | (eqn ? VEMZO_FORMAT_EQN : 0), what);
+}
+
 } // namespace
 
 int tex_print_model(const Model *pmod, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
@@ -242,4 +252,16 @@ int tex_print_model(const Model *pmod, const Dataset *dset, OptionFlags opt, Pri
     tex_stats_table(pmod, prn);
   }
   return 0;
+}
+
+void model_tex_view(GtkAction *action, gpointer vwin) {
+  model_tex_action(action, vwin, OUTPUT_VIEW);
+}
+
+void model_tex_copy(GtkAction *action, gpointer vwin) {
+  model_tex_action(action, vwin, OUTPUT_COPY);
+}
+
+void model_tex_save(GtkAction *action, gpointer vwin) {
+  model_tex_action(action, vwin, OUTPUT_SAVE);
 }

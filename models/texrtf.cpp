@@ -221,6 +221,16 @@ const Block full_blocks[3] = {
      {&SeriesSummary::p05, &SeriesSummary::p95, &SeriesSummary::iqr, nullptr}},
 };
 
+// The five statistics of a short summary row through a TeX or RTF cell writer; the last ends
+// the row.
+void short_summary_cells(const SeriesSummary &s, void (*cell)(double, PrintBuffer *, int),
+                         PrintBuffer *prn) {
+  const double v[5] = {s.mean, s.median, s.sd, s.min, s.max};
+  for (int k = 0; k < 5; k++) {
+    cell(v[k], prn, k == 4);
+  }
+}
+
 void tex_summary(const SummaryView &sv, const Dataset *dset, PrintBuffer *prn) {
   const Summary *summ = sv.summ;
   const char d = get_local_decpoint();
@@ -247,11 +257,7 @@ void tex_summary(const SummaryView &sv, const Dataset *dset, PrintBuffer *prn) {
     for (int i = 0; i < sv.nv; i++) {
       const SeriesSummary &s = summ->stats[i];
       pprintf(prn, "%s & ", tex_name(sv.name(i, dset)).c_str());
-      printf_tex(s.mean, prn, 0);
-      printf_tex(s.median, prn, 0);
-      printf_tex(s.sd, prn, 0);
-      printf_tex(s.min, prn, 0);
-      printf_tex(s.max, prn, 1);
+      short_summary_cells(s, printf_tex, prn);
       pputs(prn, "\n");
     }
     pputs(prn, "\\end{tabular}\n\\end{center}\n");
@@ -335,11 +341,7 @@ void rtf_summary(const SummaryView &sv, const Dataset *dset, PrintBuffer *prn) {
     for (int i = 0; i < sv.nv; i++) {
       const SeriesSummary &s = summ->stats[i];
       pprintf(prn, "\\intbl \\qc %s\\cell ", rtf_text(sv.name(i, dset)).c_str());
-      printf_rtf(s.mean, prn, 0);
-      printf_rtf(s.median, prn, 0);
-      printf_rtf(s.sd, prn, 0);
-      printf_rtf(s.min, prn, 0);
-      printf_rtf(s.max, prn, 1);
+      short_summary_cells(s, printf_rtf, prn);
     }
     pputs(prn, "}}\n");
     return;

@@ -34,6 +34,7 @@
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
 #include "vemzo/model.h"
+#include "vemzo/paths.h"
 #include "vemzo/print.h"
 #include "vemzo/sample.h"
 
@@ -658,7 +659,7 @@ TEST_F(ModelWindow, TheEquationShowsWhatVemzocliEstimates) {
   const std::string text = window_text(eq[0]);
   const std::vector<double> n = cli_numbers(cs_file(), "ols y const x1 x2", 3);
   ASSERT_EQ(n.size(), 6u);
-  const std::string want_line = "y = " + g3(n[0]) + " " + (n[2] < 0 ? "-" : "+") + " " +
+  const std::string want_line = "^y = " + g3(n[0]) + " " + (n[2] < 0 ? "-" : "+") + " " +
                                 g3(std::fabs(n[2])) + "*x1 " + (n[4] < 0 ? "-" : "+") + " " +
                                 g3(std::fabs(n[4])) + "*x2";
   EXPECT_NE(text.find(want_line), std::string::npos) << text << "\nwant: " << want_line;
@@ -667,6 +668,89 @@ TEST_F(ModelWindow, TheEquationShowsWhatVemzocliEstimates) {
   }
   EXPECT_NE(text.find("n = 80"), std::string::npos) << text;
   EXPECT_NE(text.find("(standard errors in parentheses)"), std::string::npos);
+}
+
+// The two halves of an r@{.}l pair of x with 6 significant digits, as the TeX table sets it.
+std::string tex_pair6(double x) {
+  char buf[64];
+  g_snprintf(buf, sizeof buf, "%.6g", std::fabs(x));
+  std::string s = buf;
+  const size_t dot = s.find('.');
+  s = dot == std::string::npos ? s + "&" : s.substr(0, dot) + "&" + s.substr(dot + 1);
+  return (x < 0 ? "$-$" : "") + s;
+}
+
+// The LaTeX menu: the table copied as TeX with the coefficients vemzocli estimates, the
+// equation saved as a whole document, and the table viewed as a PDF made by pdflatex in the
+// dot directory.
+TEST_F(ModelWindow, LatexItemsCopySaveAndViewTheModelsTex) {
+  g_strlcpy(latex, "pdflatex", sizeof latex);
+  latex_check_reset();
+  open_data(cs_file());
+  ViewerWindow *vwin = estimate("ols y const x1");
+  ASSERT_TRUE(item_sensitive(vwin, "/menubar/LaTeX/TeXCopy/TabCopy"));
+  const std::vector<double> n = cli_numbers(cs_file(), "ols y const x1", 2);
+  ASSERT_EQ(n.size(), 4u);
+
+  GtkClipboard *cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(cb, "before", -1);
+  gtk_action_activate(action_at(vwin, "/menubar/LaTeX/TeXCopy/TabCopy"));
+  pump_events();
+  char *copied = gtk_clipboard_wait_for_text(cb);
+  const std::string tex = copied != nullptr ? copied : "";
+  g_free(copied);
+  EXPECT_NE(tex.find("Dependent variable: y"), std::string::npos) << tex;
+  EXPECT_NE(tex.find("const & " + tex_pair6(n[0]) + " & " + tex_pair6(n[1]) + " & "),
+            std::string::npos)
+      << tex;
+  EXPECT_NE(tex.find("x1 & " + tex_pair6(n[2]) + " & " + tex_pair6(n[3]) + " & "),
+            std::string::npos)
+      << tex;
+
+  const std::string dir = make_test_dir("modeltex");
+  bool chooser_seen = false;
+  on_next_dialog([&](GtkWidget *fc) {
+    chooser_seen = GTK_IS_FILE_CHOOSER(fc);
+    if (!chooser_seen) {
+      return;
+    }
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(fc), dir.c_str());
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(fc), "eqn.tex");
+    const std::string want = dir + "/eqn.tex";
+    pump_until([fc, want] {
+      char *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(fc));
+      bool ok = f != nullptr && want == f;
+      g_free(f);
+      return ok;
+    });
+    gtk_dialog_response(GTK_DIALOG(fc), GTK_RESPONSE_ACCEPT);
+  });
+  gtk_action_activate(action_at(vwin, "/menubar/LaTeX/TeXSave/EqnSave"));
+  pump_events();
+  ASSERT_TRUE(chooser_seen);
+  std::string saved;
+  ASSERT_TRUE(read_text_file(dir + "/eqn.tex", saved));
+  EXPECT_EQ(saved.rfind("\\documentclass", 0), 0u) << saved;
+  EXPECT_NE(saved.find("\\widehat{\\mbox{y}} & = & \\mathop{" + g3(n[0])), std::string::npos)
+      << saved;
+  EXPECT_NE(saved.find("\\end{document}"), std::string::npos) << saved;
+
+  const std::string pdf = std::string(vemzo_dotdir()) + "window.pdf";
+  g_unlink(pdf.c_str());
+  gtk_action_activate(action_at(vwin, "/menubar/LaTeX/TeXView/TabView"));
+  pump_events();
+  ASSERT_TRUE(g_file_test(pdf.c_str(), G_FILE_TEST_IS_REGULAR)) << pdf;
+  const char *argv[] = {"pdftotext", pdf.c_str(), "-", nullptr};
+  char *out = nullptr;
+  int status = 0;
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_SEARCH_PATH,
+                           nullptr, nullptr, &out, nullptr, &status, nullptr));
+  const std::string text = out != nullptr ? out : "";
+  g_free(out);
+  EXPECT_NE(text.find("Dependent variable: y"), std::string::npos) << text;
+  char coef[64];
+  g_snprintf(coef, sizeof coef, "%.6g", std::fabs(n[2]));
+  EXPECT_NE(text.find(coef), std::string::npos) << text;
 }
 
 TEST_F(ModelWindow, OutcomeProbabilitiesOfAMultinomialLogitAgreeWithR) {
