@@ -25,6 +25,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "models/iconview.h"
+#include "models/modeltab.h"
 #include "models/modelwin.h"
 #include "models/session.h"
 #include "vemzo/dataset.h"
@@ -296,7 +297,11 @@ void toolbar_plot_callback(GtkWidget *w, ViewerWindow *vwin) {
 }
 
 static void reformat_callback(GtkWidget *, ViewerWindow *vwin) {
-  series_view_format_dialog(vwin);
+  if (vwin->role == ROLE_MODEL_TABLE) {
+    format_model_table(vwin);
+  } else {
+    series_view_format_dialog(vwin);
+  }
 }
 
 void toolbar_new_callback(GtkWidget *, ViewerWindow *vwin) {
