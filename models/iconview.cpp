@@ -39,6 +39,8 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "dialogs/dialogs.h"
+#include "models/clipboard.h"
+#include "models/modeltab.h"
 #include "models/session.h"
 #include "windows/focus.h"
 #include "windows/helpsys.h"
@@ -452,17 +454,17 @@ void open_scalars_sheet(void) {
 }
 
 void open_model_table(void) {
-  not_available_yet(_("The model table"));
+  display_model_table(1);
 }
 
 void open_graph_page(void) {
   not_available_yet(_("The graph page"));
 }
 
+// Mode 0 (the menu) reports the addition, mode 1 (a drop) does not.
 void add_model_to_table(void *ptr, int mode) {
-  (void)ptr;
-  (void)mode;
-  not_available_yet(_("The model table"));
+  add_to_model_table(static_cast<Model *>(ptr), mode == 0 ? MODELTAB_INTERACTIVE : MODELTAB_QUIET,
+                     0, nullptr);
 }
 
 // Opens the object of an icon (double click, "Display", "View").
@@ -549,7 +551,7 @@ void object_popup_callback(GtkWidget *, const char *label) {
     add_model_to_table(icon->data, 0);
   } else if (is_label(label, "Clear")) {
     if (icon->type == ICON_MODEL_TABLE) {
-      open_model_table();
+      clear_model_table(0, nullptr);
     } else {
       open_graph_page();
     }
@@ -578,7 +580,7 @@ void data_popup_callback(GtkWidget *, const char *label) {
   } else if (is_label(label, "Export as CSV...")) {
     file_save(nullptr, FC_EXPORT_CSV);
   } else if (is_label(label, "Copy as CSV...")) {
-    not_available_yet(_("Copying the data as CSV"));
+    csv_to_clipboard(iconview);
   }
 }
 
@@ -590,7 +592,7 @@ void scalars_popup_callback(GtkWidget *, const char *label) {
   if (is_label(label, "Edit")) {
     open_scalars_sheet();
   } else {
-    not_available_yet(_("Copying the scalars as CSV"));
+    scalars_to_clipboard_as_csv(iconview);
   }
 }
 
@@ -610,7 +612,7 @@ void matrix_popup_callback(GtkWidget *, const char *label) {
     if (m == nullptr || m->rows == 0 || m->cols == 0) {
       warnbox(_("matrix is null"));
     } else {
-      not_available_yet(_("Copying a matrix as CSV"));
+      matrix_to_clipboard_as_csv(m, iconview);
     }
   } else {
     object_popup_callback(nullptr, label);
@@ -643,7 +645,7 @@ GtkWidget *create_pop_item(GtkWidget *menu, const char *label, PopupCallback cb)
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   if (strcmp(label, _("Save session")) == 0) {
     save_item = item;
-    gtk_widget_set_sensitive(item, session_is_modified() || !session_file_is_open());
+    gtk_widget_set_sensitive(item, session_is_modified() || session_is_open());
   }
   return item;
 }
@@ -723,7 +725,8 @@ gboolean session_icon_click(GtkWidget *, GdkEventButton *event, gpointer data) {
     if (menu != nullptr) {
       active_object = icon;
       if (icon->type == SOBJ_MODEL && mtab_add_item != nullptr) {
-        gtk_widget_set_sensitive(mtab_add_item, TRUE);
+        gtk_widget_set_sensitive(mtab_add_item,
+                                 !in_model_table(static_cast<const Model *>(icon->data)));
       } else if ((icon->type == SOBJ_GRAPH || icon->type == SOBJ_PLOT) &&
                  gpage_add_item != nullptr) {
         gtk_widget_set_sensitive(gpage_add_item, TRUE);
@@ -765,15 +768,15 @@ void drag_graph(GtkWidget *, GdkDragContext *, GtkSelectionData *sel, guint, gui
   }
 }
 
-void session_data_received(GtkWidget *, GdkDragContext *context, gint, gint, GtkSelectionData *sel,
-                           guint info, guint time, gpointer) {
+// The drop finishes itself (GTK_DEST_DEFAULT_ALL).
+void session_data_received(GtkWidget *, GdkDragContext *, gint, gint, GtkSelectionData *sel,
+                           guint info, guint, gpointer) {
   if (info == DRAG_INFO_MODEL && drag_model_src != nullptr) {
     add_model_to_table(drag_model_src, 1);
     drag_model_src = nullptr;
   } else if (info == DRAG_INFO_GRAPH_FILE && gtk_selection_data_get_length(sel) > 0) {
     open_graph_page();
   }
-  gtk_drag_finish(context, TRUE, FALSE, time);
 }
 
 } // namespace
@@ -1166,18 +1169,21 @@ void print_matrix_properties(const Matrix *m, const char *name, PrintBuffer *prn
       pprintf(prn, "%s\n", _("Upper triangular"));
     } else if (s == MAT_SYMMETRIC) {
       pprintf(prn, "%s\n", _("Symmetric"));
+      // A pivot that is zero but for rounding must not pass for positive.
       Eigen::LLT<Eigen::MatrixXd> llt(a);
-      pprintf(prn, "%s\n",
-              finite && llt.info() == Eigen::Success ? _("Positive definite")
-                                                     : _("Not positive definite"));
+      bool pd = finite && llt.info() == Eigen::Success;
       if (finite) {
         Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(a, Eigen::EigenvaluesOnly);
         if (es.info() == Eigen::Success) {
+          const auto &ev = es.eigenvalues();
+          double tiny = r * std::numeric_limits<double>::epsilon() * ev.cwiseAbs().maxCoeff();
+          pd = pd && ev(0) > tiny;
           for (int i = 0; i < r; i++) {
-            eig.emplace_back(es.eigenvalues()(i), 0.0);
+            eig.emplace_back(ev(i), 0.0);
           }
         }
       }
+      pprintf(prn, "%s\n", pd ? _("Positive definite") : _("Not positive definite"));
     }
     if (eig.empty() && finite) {
       Eigen::EigenSolver<Eigen::MatrixXd> es(a, false);
