@@ -578,8 +578,9 @@ TEST_F(ModelWindow, CopyPutsTheTextWithDosLineEndsOnTheClipboard) {
   gtk_action_activate(action_at(vwin, "/menubar/Edit/Copy"));
   pump_events();
   ASSERT_TRUE(seen);
-  // a model window offers only the formats the program can produce for it
-  EXPECT_EQ(offered, (std::vector<std::string>{"plain text"}));
+  // a model window offers its RTF, CSV and TeX besides its text
+  EXPECT_EQ(offered,
+            (std::vector<std::string>{"RTF (MS Word)", "Comma separated", "plain text", "LaTeX"}));
   // the raw bytes on offer (GTK's text reader would turn CR LF back into LF)
   GtkSelectionData *sd = gtk_clipboard_wait_for_contents(cb, gdk_atom_intern("UTF8_STRING", FALSE));
   ASSERT_NE(sd, nullptr);
@@ -591,6 +592,26 @@ TEST_F(ModelWindow, CopyPutsTheTextWithDosLineEndsOnTheClipboard) {
   EXPECT_NE(got.find("\r\n"), std::string::npos);
 }
 
+// Answers the next dialog, a file chooser (*seen says whether it was one), with dir/name.
+void choose_file_next(const std::string &dir, const std::string &name, bool *seen) {
+  on_next_dialog([dir, name, seen](GtkWidget *fc) {
+    *seen = GTK_IS_FILE_CHOOSER(fc);
+    if (!*seen) {
+      return;
+    }
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(fc), dir.c_str());
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(fc), name.c_str());
+    const std::string want = dir + "/" + name;
+    pump_until([fc, want] {
+      char *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(fc));
+      bool ok = f != nullptr && want == f;
+      g_free(f);
+      return ok;
+    });
+    gtk_dialog_response(GTK_DIALOG(fc), GTK_RESPONSE_ACCEPT);
+  });
+}
+
 TEST_F(ModelWindow, SaveWritesTheTextToTheChosenFile) {
   open_data(cs_file());
   ViewerWindow *vwin = estimate("ols y const x1");
@@ -600,22 +621,7 @@ TEST_F(ModelWindow, SaveWritesTheTextToTheChosenFile) {
   on_next_dialog([&](GtkWidget *dlg) {
     seen = true;
     // after OK the file chooser comes up
-    on_next_dialog([&](GtkWidget *fc) {
-      chooser_seen = GTK_IS_FILE_CHOOSER(fc);
-      if (!chooser_seen) {
-        return;
-      }
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(fc), dir.c_str());
-      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(fc), "model1.txt");
-      const std::string want = dir + "/model1.txt";
-      pump_until([fc, want] {
-        char *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(fc));
-        bool ok = f != nullptr && want == f;
-        g_free(f);
-        return ok;
-      });
-      gtk_dialog_response(GTK_DIALOG(fc), GTK_RESPONSE_ACCEPT);
-    });
+    choose_file_next(dir, "model1.txt", &chooser_seen);
     gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
   });
   gtk_action_activate(action_at(vwin, "/menubar/File/SaveAs"));
@@ -709,22 +715,7 @@ TEST_F(ModelWindow, LatexItemsCopySaveAndViewTheModelsTex) {
 
   const std::string dir = make_test_dir("modeltex");
   bool chooser_seen = false;
-  on_next_dialog([&](GtkWidget *fc) {
-    chooser_seen = GTK_IS_FILE_CHOOSER(fc);
-    if (!chooser_seen) {
-      return;
-    }
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(fc), dir.c_str());
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(fc), "eqn.tex");
-    const std::string want = dir + "/eqn.tex";
-    pump_until([fc, want] {
-      char *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(fc));
-      bool ok = f != nullptr && want == f;
-      g_free(f);
-      return ok;
-    });
-    gtk_dialog_response(GTK_DIALOG(fc), GTK_RESPONSE_ACCEPT);
-  });
+  choose_file_next(dir, "eqn.tex", &chooser_seen);
   gtk_action_activate(action_at(vwin, "/menubar/LaTeX/TeXSave/EqnSave"));
   pump_events();
   ASSERT_TRUE(chooser_seen);

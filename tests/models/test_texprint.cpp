@@ -200,6 +200,16 @@ struct MatrixRecord {
     m.names = names.data();
     m.vec = vec.data();
   }
+  // A coefficient covariance of order 2 with the names a and b: 1e-5, -0.25 and 2.
+  static MatrixRecord covariance(const char *a, const char *b) {
+    MatrixRecord r(2, 0);
+    r.name_store = {a, b};
+    r.names = {r.name_store[0].data(), r.name_store[1].data(), nullptr};
+    r.m.names = r.names.data();
+    r.vec = {1e-5, -0.25, -0.25, 2};
+    r.m.vec = r.vec.data();
+    return r;
+  }
 };
 
 struct IntervalRecord {
@@ -402,12 +412,7 @@ TEST_F(TexRtfTables, CorrelationOfOrderFiveIsOneBlock) {
 // A coefficient covariance matrix with hostile names: TeX numbers in math with a power of
 // ten, RTF cells with the digits setting, names escaped in both.
 TEST_F(TexRtfTables, CovarianceMatrixWithHostileNames) {
-  MatrixRecord r(2, 0);
-  r.name_store = {"b{1}", "x\\y"};
-  r.names = {r.name_store[0].data(), r.name_store[1].data(), nullptr};
-  r.m.names = r.names.data();
-  r.vec = {1e-5, -0.25, -0.25, 2};
-  r.m.vec = r.vec.data();
+  const MatrixRecord r = MatrixRecord::covariance("b{1}", "x\\y");
   EXPECT_EQ(matrix(VEMZO_FORMAT_TEX, r),
             "\\begin{center}\nCoefficient covariance matrix\\\\\n\\vspace{8pt}\n"
             "\\begin{tabular}{rrl}\n"
@@ -476,12 +481,7 @@ TEST_F(TexRtfTables, EveryTexTableTypesets) {
   SummaryRecord several({2, 1, 2}, {x_stats(), y_stats()}, false);
   SummaryRecord brief({2, 1, 2}, {x_stats(), y_stats()}, true);
   MatrixRecord corr(7, CMD_CORR);
-  MatrixRecord cov(2, 0);
-  cov.name_store = {"b{1}", "x\\y%"};
-  cov.names = {cov.name_store[0].data(), cov.name_store[1].data(), nullptr};
-  cov.m.names = cov.names.data();
-  cov.vec = {1e-5, -0.25, -0.25, 2};
-  cov.m.vec = cov.vec.data();
+  const MatrixRecord cov = MatrixRecord::covariance("b{1}", "x\\y%");
   IntervalRecord ci = t_intervals();
   ci.name_store[0] = "c{o}n$t#";
   ci.names[0] = ci.name_store[0].data();
@@ -511,10 +511,7 @@ TEST_F(TexRtfTables, EveryRtfDocumentReadsBack) {
   SummaryRecord several({2, 1, 2}, {x_stats(), y_stats()}, false);
   SummaryRecord one({1, 1}, {x_stats()}, false);
   MatrixRecord corr(7, CMD_CORR);
-  MatrixRecord cov(2, 0);
-  cov.name_store = {"b{1}", "x\\y \xc3\xa9"};
-  cov.names = {cov.name_store[0].data(), cov.name_store[1].data(), nullptr};
-  cov.m.names = cov.names.data();
+  const MatrixRecord cov = MatrixRecord::covariance("b{1}", "x\\y \xc3\xa9");
   IntervalRecord ci = t_intervals();
   ci.name_store[1] = "a}{\\par";
   ci.names[1] = ci.name_store[1].data();
@@ -527,7 +524,7 @@ TEST_F(TexRtfTables, EveryRtfDocumentReadsBack) {
       {summary(VEMZO_FORMAT_RTF, one), {"for the variable x (4 valid observations)", "1.2910"}},
       {matrix(VEMZO_FORMAT_RTF, corr), {"0.8783", "0.5600", "undefined"}},
       // unrtf's text shows the placeholder of a \u escape: one character, the rest read on
-      {matrix(VEMZO_FORMAT_RTF, cov), {"b{1}", "x\\y ?\t", "undefined\tb{1}"}},
+      {matrix(VEMZO_FORMAT_RTF, cov), {"b{1}", "x\\y ?\t", "-0.250000\tb{1}"}},
       {intervals(VEMZO_FORMAT_RTF, ci), {"a}{\\par", "[0.500000, 2.50000]", "undefined"}},
   };
   for (const Case &c : cases) {
