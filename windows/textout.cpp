@@ -616,29 +616,21 @@ std::string text_for_file(const std::string &text, int fmt) {
 }
 
 std::string utf8_to_rtf_text(const std::string &text) {
+  // ASCII as it stands (the text is RTF already); each non-ASCII character through the one
+  // RTF escaper
   std::string out;
-  const char *p = text.c_str();
-  const char *end = p + text.size();
-  while (p < end) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x80) {
-      out += *p++;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      out += text[i++];
       continue;
     }
-    gunichar u = g_utf8_get_char_validated(p, end - p);
-    if (u == static_cast<gunichar>(-1) || u == static_cast<gunichar>(-2)) {
-      out += '?';
-      p++;
-      continue;
+    size_t j = i + 1;
+    while (j < text.size() && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) {
+      j++;
     }
-    // RTF takes a signed 16-bit code; characters beyond the BMP become '?'
-    if (u > 0xFFFF) {
-      out += '?';
-    } else {
-      out += "\\u" + std::to_string(u > 32767 ? static_cast<int>(u) - 65536 : static_cast<int>(u)) +
-             "?";
-    }
-    p = g_utf8_next_char(p);
+    out += rtf_escape(text.substr(i, j - i).c_str());
+    i = j;
   }
   return out;
 }

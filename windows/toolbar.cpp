@@ -361,7 +361,7 @@ const ToolbarItem viewbar_items[] = {
     {N_("Send To..."), "vemzo-mail", tool_not_available, 11},
     {N_("Scripts index"), "gtk-index", tool_not_available, 19},
     {N_("Confidence level..."), "vemzo-alpha", tool_not_available, 22},
-    {N_("LaTeX"), "vemzo-tex", tool_not_available, 8},
+    {N_("LaTeX"), "vemzo-tex", window_tex_callback, 8},
     {N_("Graph"), "vemzo-tsplot", toolbar_plot_callback, 4},
     {N_("Forecast"), "vemzo-fcast", tool_not_available, 37},
     {N_("Heatmap"), "vemzo-hmap", tool_not_available, 34},

@@ -498,6 +498,17 @@ protected:
     std::vector<ViewerWindow *> wins = windows_with_role(ROLE_MODEL);
     return wins.empty() ? nullptr : wins.back();
   }
+  // The text of the PDF that the window's LaTeX View made with pdflatex ("" on failure).
+  std::string viewed_pdf_text(ViewerWindow *vwin) {
+    g_strlcpy(latex, "pdflatex", sizeof latex);
+    opened.clear();
+    EXPECT_EQ(special_text_handler(vwin, VEMZO_FORMAT_TEX, OUTPUT_VIEW), 0);
+    if (opened.size() != 1) {
+      ADD_FAILURE() << "no PDF was opened";
+      return "";
+    }
+    return pdf_text(opened[0].substr(opened[0].find(':') + 1));
+  }
   Dataset *dset_ = nullptr;
   Dataset *saved_ = nullptr;
 };
@@ -552,10 +563,7 @@ TEST_F(ModelOutput, LatexViewAndRtfCopyOfAModel) {
   ViewerWindow *vwin = estimate("ols y const x1");
   ASSERT_NE(vwin, nullptr);
   if (have_program("pdflatex") && have_program("pdftotext")) {
-    g_strlcpy(latex, "pdflatex", sizeof latex);
-    ASSERT_EQ(special_text_handler(vwin, VEMZO_FORMAT_TEX, OUTPUT_VIEW), 0);
-    ASSERT_EQ(opened.size(), 1u);
-    const std::string text = pdf_text(opened[0].substr(opened[0].find(':') + 1));
+    const std::string text = viewed_pdf_text(vwin);
     EXPECT_NE(text.find("x1"), std::string::npos) << text;
     EXPECT_NE(text.find("const"), std::string::npos) << text;
   }
@@ -598,10 +606,7 @@ TEST_F(ModelOutput, CovarianceWindowGivesTexAndRtfTables) {
     EXPECT_NE(got.find("const"), std::string::npos) << got;
   }
   if (have_program("pdflatex") && have_program("pdftotext")) {
-    g_strlcpy(latex, "pdflatex", sizeof latex);
-    ASSERT_EQ(special_text_handler(vwin, VEMZO_FORMAT_TEX, OUTPUT_VIEW), 0);
-    ASSERT_EQ(opened.size(), 1u);
-    const std::string text = pdf_text(opened[0].substr(opened[0].find(':') + 1));
+    const std::string text = viewed_pdf_text(vwin);
     EXPECT_NE(text.find("x1"), std::string::npos) << text;
   }
 }
