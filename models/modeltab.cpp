@@ -59,22 +59,6 @@ ModelTableFormat current_format(void) {
   return f;
 }
 
-bool refused_estimator(int ci) {
-  switch (ci) {
-  case CMD_ARIMA:
-  case CMD_BIPROBIT:
-  case CMD_DPANEL:
-  case CMD_GARCH:
-  case CMD_GMM:
-  case CMD_INTREG:
-  case CMD_MLE:
-  case CMD_NLS:
-    return true;
-  default:
-    return false;
-  }
-}
-
 int n_present(void) {
   int n = 0;
   for (const Model *m : table_models)
@@ -207,7 +191,7 @@ int modeltab_add_last_model(PrintBuffer *prn) {
 int model_table_precheck(Model *pmod, int mode) {
   if (pmod == nullptr)
     return 1;
-  if (refused_estimator(pmod->command)) {
+  if (vemzo_modeltab_refuses_estimator(pmod->command)) {
     refuse(_("Sorry, this model can't be put in the model table"), mode);
     return 1;
   }

@@ -30,22 +30,6 @@ std::vector<Model *> &table() {
   return models;
 }
 
-bool refused_estimator(int ci) {
-  switch (ci) {
-  case CMD_ARIMA:
-  case CMD_BIPROBIT:
-  case CMD_DPANEL:
-  case CMD_GARCH:
-  case CMD_GMM:
-  case CMD_INTREG:
-  case CMD_MLE:
-  case CMD_NLS:
-    return true;
-  default:
-    return false;
-  }
-}
-
 bool same_model(const Model *a, const Model *b) {
   return a == b || (a->id > 0 && a->id == b->id);
 }
@@ -576,6 +560,22 @@ int column_width(const Layout &L, const std::vector<const Model *> &ms) {
 
 } // namespace
 
+int vemzo_modeltab_refuses_estimator(int ci) {
+  switch (ci) {
+  case CMD_ARIMA:
+  case CMD_BIPROBIT:
+  case CMD_DPANEL:
+  case CMD_GARCH:
+  case CMD_GMM:
+  case CMD_INTREG:
+  case CMD_MLE:
+  case CMD_NLS:
+    return 1;
+  default:
+    return 0;
+  }
+}
+
 int vemzo_modeltab_add(Model *pmod, PrintBuffer *prn) {
   if (pmod == nullptr) {
     vemzo_errmsg_set("No model is available");
@@ -583,7 +583,7 @@ int vemzo_modeltab_add(Model *pmod, PrintBuffer *prn) {
   }
   const char *refusal = nullptr;
   std::vector<Model *> ms = present();
-  if (refused_estimator(pmod->command)) {
+  if (vemzo_modeltab_refuses_estimator(pmod->command)) {
     refusal = "Sorry, this model can't be put in the model table";
   } else if (!ms.empty() && vemzo_model_get_depvar(pmod) != vemzo_model_get_depvar(ms[0])) {
     refusal = "Can't add model to table -- this model has a different dependent variable";

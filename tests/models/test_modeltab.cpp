@@ -3,6 +3,8 @@
 // refusals of each adding mode, slots given by position, and the modeltab command.
 #include "models/modeltab.h"
 
+#include "commands/exec_callback.h"
+#include "commands/scripts.h"
 #include "core/settings.h"
 #include "core/vemzo.h"
 #include "tests/core/dialog_driver.h"
@@ -30,6 +32,8 @@
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
 #include "vemzo/estimators.h"
+#include "vemzo/exec.h"
+#include "vemzo/hooks.h"
 #include "vemzo/fncall.h"
 #include "vemzo/model.h"
 #include "vemzo/objstack.h"
@@ -566,6 +570,40 @@ TEST_F(ModelTable, WindowShowsAndReformatsTheTable) {
     EXPECT_EQ(text.find("     A            B      ") != std::string::npos, how == Leave::Ok)
         << text;
   }
+}
+
+// A script's modeltab lines reach the program's table, not the core's: add after an
+// estimate, an unknown word stops the script with its error, --output writes the file.
+TEST_F(ModelTable, ScriptLinesUseTheProgramsTable) {
+  gui_exec_callback_init();
+  char *tmp = g_dir_make_tmp("mtabXXXXXX", nullptr);
+  const std::string dir = tmp;
+  g_free(tmp);
+  const std::string tex = dir + "/table.tex";
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  Boxes boxes;
+  EXPECT_EQ(execute_script(nullptr,
+                           ("ols y const x1 --quiet\nmodeltab add\nols y const x1 x_2 --quiet\n"
+                            "modeltab add\nmodeltab --output=\"" +
+                            tex + "\" --complete\n")
+                               .c_str(),
+                           prn, EXEC_SCRIPT, nullptr),
+            0)
+      << text_of(prn);
+  EXPECT_EQ(model_table_n_models(), 2);
+  EXPECT_EQ(vemzo_modeltab_n_models(), 0);
+  EXPECT_NE(text_of(prn).find("Model added to table"), std::string::npos) << text_of(prn);
+  char *body = nullptr;
+  ASSERT_TRUE(g_file_get_contents(tex.c_str(), &body, nullptr, nullptr));
+  EXPECT_NE(std::string(body).find("\\begin{longtable}{lcc}"), std::string::npos) << body;
+  g_free(body);
+  EXPECT_NE(execute_script(nullptr, "modeltab bogus\n", prn, EXEC_SCRIPT, nullptr), 0);
+  pump_events();
+  g_unlink(tex.c_str());
+  g_rmdir(dir.c_str());
+  vemzo_print_destroy(prn);
+  vemzo_program_takes_command(CMD_MODELTAB, 0);
+  set_gui_callback(nullptr);
 }
 
 } // namespace

@@ -137,6 +137,11 @@ int get_model_count(void);
 // "Model table is full". On success "Model added to table\n" goes to prn.
 int vemzo_modeltab_add(Model *pmod, PrintBuffer *prn);
 
+// 1 when models of the estimator ci (a CommandIndex) cannot go in a model
+// table (ARIMA, bivariate probit, dynamic panel, GARCH, GMM, interval
+// regression, MLE, NLS), else 0.
+int vemzo_modeltab_refuses_estimator(int ci);
+
 // Empties the table; with prn and a model present, prints "Model table cleared\n".
 void vemzo_modeltab_clear(PrintBuffer *prn);
 
