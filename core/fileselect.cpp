@@ -578,8 +578,8 @@ bool file_starts_with(const char *path, const char *magic, size_t n) {
 // command script, read-only when it is one of the installation's scripts.
 int open_session_or_script(const char *path) {
   if (file_starts_with(path, "PK\x03\x04", 4)) {
-    not_available_yet(_("Opening a session file"));
-    return E_NOTIMP;
+    set_tryfile(path);
+    return verify_open_session() ? 0 : 1;
   }
   std::string shipped = std::string(vemzo_home()) + "scripts" G_DIR_SEPARATOR_S;
   ViewerWindow *vwin = nullptr;
@@ -656,6 +656,8 @@ int run_handler(int action, int source, gpointer data, const char *path) {
     return 0;
   case FC_SET_WORKDIR:
     return set_working_dir_from(data, path);
+  case FC_SAVE_SESSION:
+    return save_session(path);
   case FC_SAVE_SESSION_CMDS:
     return save_session_commands(path);
   case FC_INSTALL_PACKAGE:

@@ -399,8 +399,7 @@ int open_tryfile(gboolean startup, gboolean check_append) {
     return open_named_db_index(dbname, sizeof dbname);
   }
   if (has_suffix(fname, ".vemzo") && is_zip_file(fname)) {
-    not_available_yet(_("Opening session files"));
-    return 0;
+    return startup ? do_open_session() : verify_open_session();
   }
   if (has_suffix(fname, ".vpk") && is_xml_file(fname)) {
     return vpk_open_dialog(fname);

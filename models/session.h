@@ -85,6 +85,15 @@ const char *get_session_dirname(void);
 // box; any member that cannot be written fails the save.
 int save_session(const char *fname);
 
+// Writes the whole dataset (the full sample; a sub-sample is put back
+// afterwards) into the session folder as member (or to member when it is an
+// absolute path). 0 or an error code; DATA_MODIFIED is cleared on success.
+int real_save_session_dataset(const char *member);
+
+// Sets the session's display name from a session file name: its base name
+// without a final ".vemzo".
+void session_name_from_session_file(const char *fname);
+
 // The File menu's "SaveSession" and "SaveSessionAs" actions: the open
 // session file for "SaveSession" when there is one, else the file chooser.
 void save_session_callback(GtkAction *action);
@@ -96,6 +105,15 @@ void open_session_callback(GtkAction *action);
 // a fresh folder and its index checked before the open session is closed.
 // Non-zero on success, 0 on failure (shown).
 int do_open_session(void);
+
+// do_open_session after asking, when data are loaded or the session has
+// unsaved changes, whether the open work may be closed. Non-zero when the
+// session was opened.
+int verify_open_session(void);
+
+// The worker of both: with pbundle NULL the file is opened as the session,
+// else *pbundle receives the bundle. Non-zero on success.
+int real_open_session(Bundle **pbundle);
 
 // Reads the pending session file into a new bundle holding a "models"
 // array of bundles, without touching the open session; NULL on failure
