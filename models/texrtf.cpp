@@ -455,14 +455,21 @@ bool corr_critical(const VMatrix *m, double *c) {
   return std::isfinite(*c);
 }
 
+// What the coefficients are: Pearson's, or Spearman's or Kendall's rank correlations.
+const char *corr_title(int kind) {
+  return kind == CORR_SPEARMAN  ? _("Spearman's rank correlation coefficients (rho)")
+         : kind == CORR_KENDALL ? _("Kendall's rank correlation coefficients (tau-b)")
+                                : _("Correlation coefficients");
+}
+
 void tex_vmatrix(const MatrixView &mv, const Dataset *dset, PrintBuffer *prn) {
   const VMatrix *m = mv.m;
   const int dim = m->dim;
   if (mv.corr) {
     const std::string t1 = obs_label(m->t1, dset), t2 = obs_label(m->t2, dset);
     pputs(prn, "\\begin{center}\n");
-    pprintf(prn, _("Correlation coefficients, using the observations %s--%s"), t1.c_str(),
-            t2.c_str());
+    pprintf(prn, "%s, ", corr_title(m->kind));
+    pprintf(prn, _("using the observations %s--%s"), t1.c_str(), t2.c_str());
     pputs(prn, "\\\\\n");
     if (m->missing) {
       pputs(prn, _("(missing values were skipped)"));
@@ -534,9 +541,11 @@ void rtf_vmatrix(const MatrixView &mv, const Dataset *dset, PrintBuffer *prn) {
   const int dim = m->dim;
   if (mv.corr) {
     const std::string t1 = obs_label(m->t1, dset), t2 = obs_label(m->t2, dset);
+    char *using_obs = g_strdup_printf(_("using the observations %s - %s"), t1.c_str(), t2.c_str());
+    const std::string range = using_obs;
+    g_free(using_obs);
     pputs(prn, "{\\rtf1\\par\n\\qc ");
-    char *title = g_strdup_printf(_("Correlation coefficients, using the observations %s - %s"),
-                                  t1.c_str(), t2.c_str());
+    char *title = g_strdup_printf("%s, %s", corr_title(m->kind), range.c_str());
     pputs(prn, rtf_text(title).c_str());
     g_free(title);
     pputs(prn, "\\par\n");

@@ -407,6 +407,13 @@ TEST_F(TexRtfTables, CorrelationOfOrderFiveIsOneBlock) {
   const std::string tex = matrix(VEMZO_FORMAT_TEX, r);
   EXPECT_EQ(count_of(tex, "\\begin{tabular}"), 1u);
   EXPECT_EQ(tex.find("critical value"), std::string::npos) << tex;
+  // rank correlations say which, and get no critical value of Pearson's r whatever their n
+  r.m.kind = CORR_KENDALL;
+  r.m.n = 5;
+  const std::string tau = matrix(VEMZO_FORMAT_RTF, r);
+  expect_has(tau, {"\\qc Kendall's rank correlation coefficients (tau-b), using the "
+                   "observations 2000:1 - 2001:1\\par\n"});
+  EXPECT_EQ(tau.find("critical value"), std::string::npos) << tau;
 }
 
 // A coefficient covariance matrix with hostile names: TeX numbers in math with a power of
