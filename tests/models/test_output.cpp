@@ -12,6 +12,7 @@
 #include "tests/support/gui_commands.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
+#include "windows/seriesview.h"
 #include "windows/textout.h"
 #include "windows/viewers.h"
 
@@ -576,6 +577,37 @@ TEST_F(ModelOutput, LatexViewAndRtfCopyOfAModel) {
     EXPECT_NE(got.find("x1"), std::string::npos) << got;
     EXPECT_NE(got.find("const"), std::string::npos) << got;
   }
+}
+
+TEST_F(ModelOutput, SeriesViewCopyPutsTheDelimiterBackAndRefusesADeletedSeries) {
+  const int v = series_index(dataset, "x1");
+  ASSERT_GT(v, 0);
+  PrintBuffer *prn = vemzo_print_new_with_buffer(nullptr);
+  ViewerWindow *vwin = view_buffer(prn, 36, 400, "vemzo: x1", ROLE_SERIES_VIEW, nullptr);
+  ASSERT_NE(vwin, nullptr);
+  series_view_connect(vwin, v);
+  viewers_.push_back(vwin);
+  pump_events();
+  set_data_export_delimiter(';');
+  ASSERT_EQ(window_copy_or_save(vwin, VEMZO_FORMAT_TAB, OUTPUT_COPY), 0);
+  EXPECT_EQ(get_data_export_delimiter(), ';');
+  const std::string tab = clipboard_bytes("UTF8_STRING");
+  // undated data: the name, then the values of cs.csv, each on a line with a DOS line end
+  EXPECT_EQ(tab.rfind("x1\r\n-0.6479\r\n-0.9959\r\n", 0), 0u) << tab;
+
+  // a series deleted since the view opened: error 2, nothing copied, delimiter kept
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "before", -1);
+  const int n = dataset->series_count;
+  dataset->series_count = v;
+  SeenBox box;
+  answer_next_box(box);
+  EXPECT_EQ(window_copy_or_save(vwin, VEMZO_FORMAT_CSV, OUTPUT_COPY), E_DATA);
+  pump_events();
+  dataset->series_count = n;
+  EXPECT_TRUE(box.seen);
+  EXPECT_EQ(clipboard_bytes("UTF8_STRING"), "before");
+  EXPECT_EQ(get_data_export_delimiter(), ';');
+  set_data_export_delimiter(',');
 }
 
 TEST_F(ModelOutput, CovarianceWindowGivesTexAndRtfTables) {
