@@ -539,6 +539,7 @@ TEST_F(ModelTable, WindowShowsAndReformatsTheTable) {
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(vwin_toplevel(vwin))), "vemzo: model table");
   const std::string plain = print(VEMZO_FORMAT_PLAIN);
   EXPECT_EQ(window_text(vwin), plain);
+  take_screenshot("model-table-window");
 
   GtkToolItem *reformat = nullptr;
   ASSERT_TRUE(vwin->mbar != nullptr && GTK_IS_TOOLBAR(vwin->mbar));
