@@ -233,8 +233,6 @@ const char *missing_feature(int action, int source, gpointer data) {
     return N_("Exporting data to a vemzo database");
   case FC_SAVE_TEX:
     return N_("Saving output as LaTeX");
-  case FC_SAVE_SESSION:
-    return N_("Saving a session");
   case FC_SAVE_GRAPH:
     return N_("Saving a graph's plot commands");
   case FC_SAVE_GRAPHIC:
