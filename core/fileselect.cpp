@@ -26,6 +26,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "core/vemzowin32.h"
+#include "models/latex.h"
 #include "models/session.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
@@ -232,7 +233,8 @@ const char *missing_feature(int action, int source, gpointer data) {
   case FC_EXPORT_DB:
     return N_("Exporting data to a vemzo database");
   case FC_SAVE_TEX:
-    return N_("Saving output as LaTeX");
+    // TeX output of a window comes in a print buffer; the graph page's cannot be had yet
+    return source == FC_SRC_PRN && data != nullptr ? nullptr : N_("Saving the graph page as LaTeX");
   case FC_SAVE_GRAPH:
     return N_("Saving a graph's plot commands");
   case FC_SAVE_GRAPHIC:
@@ -658,6 +660,8 @@ int run_handler(int action, int source, gpointer data, const char *path) {
     return save_session(path);
   case FC_SAVE_SESSION_CMDS:
     return save_session_commands(path);
+  case FC_SAVE_TEX:
+    return save_latex(static_cast<PrintBuffer *>(data), path);
   case FC_INSTALL_PACKAGE:
     return do_local_pkg_install(path);
   case FC_OPEN_MARKERS:

@@ -37,6 +37,7 @@
 #include "data/database.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/exchange.h"
+#include "models/clipboard.h"
 #include "models/session.h"
 #include "windows/helpsys.h"
 #include "windows/menustate.h"
@@ -423,7 +424,7 @@ gboolean catch_mdata_key(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin) {
     return TRUE;
   }
   if (ctrl && k == GDK_KEY_c) {
-    not_available_yet(_("Copying series to the clipboard"));
+    selected_series_to_clipboard();
     return TRUE;
   }
   if (swallow && ctrl && (k == GDK_KEY_Page_Down || k == GDK_KEY_Tab)) {

@@ -727,7 +727,10 @@ int window_copy_or_save(ViewerWindow *vwin, int fmt, int action) {
     fmt = VEMZO_FORMAT_PLAIN;
   }
   char *out = nullptr;
-  if (maybe_post_process_buffer(text.c_str(), fmt, action, &out) != 0) {
+  if (action == OUTPUT_SAVE && fmt == VEMZO_FORMAT_PLAIN) {
+    // a text file: Unix line ends, a final LF, the byte-order mark before non-ASCII text
+    out = g_strdup(text_for_file(text, fmt).c_str());
+  } else if (maybe_post_process_buffer(text.c_str(), fmt, action, &out) != 0) {
     return E_ALLOC; // ends silently: the conversion ran out of memory
   }
   PrintBuffer *prn = vemzo_print_new_with_buffer(out != nullptr ? out : g_strdup(text.c_str()));

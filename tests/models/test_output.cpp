@@ -610,6 +610,20 @@ TEST_F(ModelOutput, SeriesViewCopyPutsTheDelimiterBackAndRefusesADeletedSeries) 
   set_data_export_delimiter(',');
 }
 
+TEST_F(ModelOutput, SeriesGoToTheClipboardAsDelimitedTextOrNativeXml) {
+  const int list[] = {2, series_index(dataset, "x1"), series_index(dataset, "x2")};
+  set_data_export_delimiter(',');
+  ASSERT_EQ(real_series_to_clipboard(list, VEMZO_FORMAT_CSV), 0);
+  const std::string csv = clipboard_bytes("UTF8_STRING");
+  // the first row of cs.csv, with the clipboard's DOS line ends
+  EXPECT_NE(csv.find("-0.6479,0.0907\r\n"), std::string::npos) << csv;
+  ASSERT_EQ(real_series_to_clipboard(list, VEMZO_FORMAT_XML), 0);
+  const std::string xml = clipboard_bytes("UTF8_STRING");
+  EXPECT_EQ(xml.rfind("<?xml", 0), 0u) << xml.substr(0, 200);
+  EXPECT_NE(xml.find("x2"), std::string::npos);
+  EXPECT_NE(xml.find("-0.6479"), std::string::npos);
+}
+
 TEST_F(ModelOutput, CovarianceWindowGivesTexAndRtfTables) {
   ViewerWindow *mwin = estimate("ols y const x1");
   ASSERT_NE(mwin, nullptr);
