@@ -32,31 +32,23 @@ namespace {
 // The slots; an empty slot is NULL (a session file may leave gaps).
 std::vector<Model *> table_models;
 
-// The format values, loaded from the settings before each print.
-int colheads = 0;
-int use_tstats = 0;
-int do_pvals = 0;
-int do_asts = 1;
-int mt_figs = 4;
-char mt_fmt = 'g';
+// The format values, loaded from the settings before each print and stored
+// back when changed.
+ModelTableFormat format_values;
 
 void load_format(void) {
-  get_model_table_prefs(&colheads, &use_tstats, &do_pvals, &do_asts, &mt_figs, &mt_fmt);
+  ModelTableFormat &f = format_values;
+  get_model_table_prefs(&f.colheads, &f.use_tstats, &f.do_pvals, &f.do_asts, &f.figs, &f.fmt);
 }
 
-void store_format(void) {
-  set_model_table_prefs(colheads, use_tstats, do_pvals, do_asts, mt_figs, mt_fmt);
+void store_format(const ModelTableFormat &f) {
+  format_values = f;
+  set_model_table_prefs(f.colheads, f.use_tstats, f.do_pvals, f.do_asts, f.figs, f.fmt);
 }
 
-ModelTableFormat current_format(void) {
-  ModelTableFormat f;
-  f.colheads = colheads;
-  f.use_tstats = use_tstats;
-  f.do_pvals = do_pvals;
-  f.do_asts = do_asts;
-  f.figs = mt_figs;
-  f.fmt = mt_fmt;
-  return f;
+bool same_format(const ModelTableFormat &a, const ModelTableFormat &b) {
+  return a.colheads == b.colheads && a.use_tstats == b.use_tstats && a.do_pvals == b.do_pvals &&
+         a.do_asts == b.do_asts && a.figs == b.figs && a.fmt == b.fmt;
 }
 
 int n_present(void) {
@@ -85,9 +77,8 @@ void refuse(const char *msg, int mode) {
 
 // Prints the table into prn in its format with the current format values.
 int print_table(PrintBuffer *prn) {
-  const ModelTableFormat f = current_format();
-  return vemzo_modeltab_print_models(table_models.data(), static_cast<int>(table_models.size()), &f,
-                                     dataset, prn);
+  return vemzo_modeltab_print_models(table_models.data(), static_cast<int>(table_models.size()),
+                                     &format_values, dataset, prn);
 }
 
 PrintBuffer *plain_table_buffer(void) {
@@ -109,8 +100,7 @@ bool valid_format_value(int v, int lo, int hi) {
 // Reads the format values of bundle b into the statics' copies; nothing is
 // stored on an error.
 int read_format_bundle(const Bundle *b) {
-  int ch = colheads, ts = use_tstats, pv = do_pvals, ast = do_asts, figs = mt_figs;
-  char fmt = mt_fmt;
+  ModelTableFormat f = format_values;
   bool saw_digits = false, saw_dec = false;
   int n = 0;
   char **keys = vemzo_bundle_get_keys(b, &n);
@@ -122,15 +112,15 @@ int read_format_bundle(const Bundle *b) {
       break;
     if (std::strcmp(key, "colheads") == 0) {
       err = valid_format_value(v, 1, 4) ? 0 : E_INVARG;
-      ch = v - 1;
+      f.colheads = v - 1;
     } else if (std::strcmp(key, "tstats") == 0 || std::strcmp(key, "pvalues") == 0 ||
                std::strcmp(key, "asterisks") == 0) {
       err = valid_format_value(v, 0, 1) ? 0 : E_INVARG;
-      (key[0] == 't' ? ts : key[0] == 'p' ? pv : ast) = v;
+      (key[0] == 't' ? f.use_tstats : key[0] == 'p' ? f.do_pvals : f.do_asts) = v;
     } else if (std::strcmp(key, "digits") == 0 || std::strcmp(key, "decplaces") == 0) {
       err = valid_format_value(v, 2, 6) ? 0 : E_INVARG;
-      figs = v;
-      fmt = key[1] == 'i' ? 'g' : 'f';
+      f.figs = v;
+      f.fmt = key[1] == 'i' ? 'g' : 'f';
       (key[1] == 'i' ? saw_digits : saw_dec) = true;
       if (saw_digits && saw_dec)
         err = E_INVARG;
@@ -140,10 +130,8 @@ int read_format_bundle(const Bundle *b) {
     }
   }
   g_strfreev(keys);
-  if (!err) {
-    colheads = ch, use_tstats = ts, do_pvals = pv, do_asts = ast, mt_figs = figs, mt_fmt = fmt;
-    store_format();
-  }
+  if (!err)
+    store_format(f);
   return err;
 }
 
@@ -152,8 +140,7 @@ int set_format_from_option(const char *name) {
     return E_SYNTAX;
   load_format();
   if (std::strcmp(name, "defaults") == 0) {
-    colheads = 0, use_tstats = 0, do_pvals = 0, do_asts = 1, mt_figs = 4, mt_fmt = 'g';
-    store_format();
+    store_format(ModelTableFormat{});
     return 0;
   }
   const Bundle *b = get_bundle_by_name(name);
@@ -318,22 +305,19 @@ int special_print_model_table(PrintBuffer *prn) {
 }
 
 int print_model_table_direct(const char *fname, OptionFlags opt, PrintBuffer *prn) {
-  const ModelTableFormat f = current_format();
   return vemzo_modeltab_write_file(fname, opt, table_models.data(),
-                                   static_cast<int>(table_models.size()), &f, dataset, prn);
+                                   static_cast<int>(table_models.size()), &format_values, dataset,
+                                   prn);
 }
 
 void format_model_table(ViewerWindow *vwin) {
   load_format();
-  int ch = colheads, ts = use_tstats, pv = do_pvals, ast = do_asts, figs = mt_figs;
-  char fmt = mt_fmt;
-  if (model_table_dialog(&ch, &ts, &pv, &ast, &figs, &fmt, vwin_toplevel(vwin)) == -1)
+  ModelTableFormat f = format_values;
+  if (model_table_dialog(&f.colheads, &f.use_tstats, &f.do_pvals, &f.do_asts, &f.figs, &f.fmt,
+                         vwin_toplevel(vwin)) == -1 ||
+      same_format(f, format_values))
     return;
-  if (ch == colheads && ts == use_tstats && pv == do_pvals && ast == do_asts && figs == mt_figs &&
-      fmt == mt_fmt)
-    return;
-  colheads = ch, use_tstats = ts, do_pvals = pv, do_asts = ast, mt_figs = figs, mt_fmt = fmt;
-  store_format();
+  store_format(f);
   PrintBuffer *prn = plain_table_buffer();
   if (prn == nullptr)
     return;
