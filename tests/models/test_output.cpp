@@ -7,6 +7,7 @@
 #include "core/vemzo.h"
 #include "core/vemzowin32.h"
 #include "models/clipboard.h"
+#include "dialogs/exchange.h"
 #include "models/latex.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/gui_commands.h"
@@ -16,6 +17,7 @@
 #include "windows/textout.h"
 #include "windows/viewers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +35,8 @@
 #include "vemzo/dataset.h"
 #include "vemzo/model.h"
 #include "vemzo/modelsummary.h"
+#include "vemzo/modeltests.h"
+#include "vemzo/statistics.h"
 #include "vemzo/numlocale.h"
 #include "vemzo/errors.h"
 #include "vemzo/paths.h"
@@ -622,6 +626,65 @@ TEST_F(ModelOutput, SeriesGoToTheClipboardAsDelimitedTextOrNativeXml) {
   EXPECT_EQ(xml.rfind("<?xml", 0), 0u) << xml.substr(0, 200);
   EXPECT_NE(xml.find("x2"), std::string::npos);
   EXPECT_NE(xml.find("-0.6479"), std::string::npos);
+}
+
+// Each result window copies every format it offers, printed afresh from its record, and
+// saves its TeX as a whole document.
+TEST_F(ModelOutput, ResultWindowsCopyEachFormatTheyOffer) {
+  ViewerWindow *mwin = estimate("ols y const x1 x2");
+  ASSERT_NE(mwin, nullptr);
+  auto *pmod = static_cast<Model *>(mwin->data);
+  const int list[] = {2, series_index(dataset, "x1"), series_index(dataset, "x2")};
+  int err = 0;
+  struct Case {
+    int role;
+    void *data;
+    const char *word; // what the table must name
+  } cases[] = {
+      {ROLE_SUMMARY, get_summary(list, dataset, 0, nullptr, &err), "x1"},
+      {ROLE_CORR, corrlist(CMD_CORR, list, dataset, 0, &err), "x1"},
+      {ROLE_COEFF_INTERVALS, vemzo_model_get_coeff_intervals(pmod, dataset, 0, &err), "x1"},
+      {ROLE_FIT_RESID, get_forecast(pmod, 0, dataset->obs_count - 1, 0, dataset, 0, &err),
+       "fitted"},
+  };
+  int k = 0;
+  for (const Case &c : cases) {
+    ASSERT_NE(c.data, nullptr) << c.role;
+    PrintBuffer *prn = vemzo_print_new_with_buffer(g_strdup("the window's text\n"));
+    ViewerWindow *vwin = view_buffer(prn, 78, 300, "result", c.role, c.data);
+    ASSERT_NE(vwin, nullptr);
+    viewers_.push_back(vwin);
+    int codes[5];
+    const int n = copy_format_choices(vwin, codes, 5);
+    std::vector<int> offered(codes, codes + n);
+    EXPECT_NE(std::find(offered.begin(), offered.end(), VEMZO_FORMAT_TEX), offered.end()) << c.role;
+    EXPECT_NE(std::find(offered.begin(), offered.end(), VEMZO_FORMAT_RTF), offered.end()) << c.role;
+    for (int fmt : offered) {
+      ASSERT_EQ(window_copy_or_save(vwin, fmt, OUTPUT_COPY), 0) << c.role << " " << fmt;
+      const bool rtf = fmt == VEMZO_FORMAT_RTF || fmt == VEMZO_FORMAT_RTF_TXT;
+      const std::string got = clipboard_bytes(rtf ? "text/rtf" : "UTF8_STRING");
+      if (fmt == VEMZO_FORMAT_PLAIN) {
+        EXPECT_EQ(got, "the window's text\r\n");
+        continue;
+      }
+      EXPECT_NE(got.find(c.word), std::string::npos) << c.role << " " << fmt << got;
+      if (rtf && have_program("unrtf")) {
+        const std::string f = dir_ + "/r" + std::to_string(k++) + ".rtf";
+        ASSERT_TRUE(write_text_file(f, got));
+        EXPECT_NE(unrtf_html(f).find(c.word), std::string::npos) << c.role << got;
+      }
+    }
+    bool seen = false;
+    const std::string name = "t" + std::to_string(c.role) + ".tex";
+    name_file(dir_, name, dir_ + "/" + name, &seen);
+    window_copy_or_save(vwin, VEMZO_FORMAT_TEX, OUTPUT_SAVE);
+    pump_events();
+    ASSERT_TRUE(seen) << c.role;
+    std::string doc;
+    ASSERT_TRUE(read_text_file(dir_ + "/" + name, doc)) << c.role;
+    EXPECT_EQ(doc.rfind("\\documentclass", 0), 0u) << doc;
+    EXPECT_TRUE(g_str_has_suffix(doc.c_str(), "\\end{document}\n")) << doc;
+  }
 }
 
 TEST_F(ModelOutput, CovarianceWindowGivesTexAndRtfTables) {
