@@ -216,6 +216,35 @@ TEST_F(OutputWindow, PrintsPagesOf54Lines) {
   }
 }
 
+TEST_F(OutputWindow, PrintedScriptIsHeadedByItsNameUnlessTemporary) {
+  if (!have_program("pdftotext")) {
+    GTEST_SKIP() << "poppler-utils are not installed";
+  }
+  const char *user = g_get_real_name();
+  if (user == nullptr || *user == '\0' || strcmp(user, "Unknown") == 0) {
+    user = g_get_user_name();
+  }
+  struct Case {
+    const char *file;
+    std::string head;
+  } cases[] = {{"analysis.inp", "analysis.inp "},
+               {"tmpscript.inp", std::string("vemzo output for ") + user + " "}};
+  for (const Case &c : cases) {
+    const std::string path = dir_ + "/" + c.file;
+    ASSERT_TRUE(write_text_file(path, "ols y const x\n"));
+    ViewerWindow *vwin = view_file(path.c_str(), 0, 0, 78, 300, ROLE_SCRIPT_VIEW);
+    ASSERT_NE(vwin, nullptr);
+    viewers_.push_back(vwin);
+    pump_events();
+    const std::string pdf = path + ".pdf";
+    ASSERT_EQ(window_print_to_pdf(vwin, pdf.c_str()), 0);
+    const std::string text = pdf_text(pdf);
+    EXPECT_NE(text.find(c.head), std::string::npos) << text;
+    EXPECT_NE(text.find("page 1 of 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("ols y const x"), std::string::npos) << text;
+  }
+}
+
 TEST_F(OutputWindow, PrintedLongLineWrapsInsteadOfBeingCut) {
   if (!have_program("pdftotext")) {
     GTEST_SKIP() << "poppler-utils are not installed";
