@@ -86,8 +86,10 @@ void put_name(const Layout &L, PrintBuffer *prn, const std::string &s) {
 
 // A coefficient, standard error or t-ratio: 'f' with figs decimal places, or
 // 'g' with figs significant digits and the decimal point kept; |x| at most
-// 1e-13 prints as 0.
+// 1e-13 prints as 0, a missing value as NA.
 std::string num(const Layout &L, double x) {
+  if (missing(x))
+    return "NA";
   if (std::fabs(x) <= 1e-13)
     x = 0;
   char buf[64];
@@ -292,8 +294,8 @@ void print_coeff_rows(const Layout &L, const std::vector<const Model *> &ms, Pri
       const char *st = L.f.do_asts ? stars_of(model_coeff_pvalue(m, i)) : "";
       if (L.fmt == Fmt::TeX) {
         const TexStars ts = tex_stars_of(st);
-        pprintf(prn, "& %s%s%s%s ", ts.pad, b < 0 ? "$-$" : "", num(L, std::fabs(b)).c_str(),
-                ts.stars);
+        pprintf(prn, "& %s%s%s%s ", ts.pad, b < 0 && !missing(b) ? "$-$" : "",
+                num(L, std::fabs(b)).c_str(), ts.stars);
       } else if (L.fmt == Fmt::RTF) {
         // a number without stars gets three blanks in their place
         pprintf(prn, "\\qc %s%s\\cell ", num(L, b).c_str(), L.f.do_asts && !*st ? "   " : st);

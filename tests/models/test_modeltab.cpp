@@ -361,6 +361,28 @@ TEST_F(ModelTable, FormatSettingsChangeHeadsBracketsAndNumbers) {
   }
 }
 
+// A coefficient or standard error that is not a number, or infinite, prints as NA in every
+// format (no "nan", "inf" or a minus before it) and gets no stars.
+TEST_F(ModelTable, MissingAndInfiniteValuesPrintAsNA) {
+  Model *m = ols({2, 3}, 1);
+  m->coeffs[1] = NAN;
+  m->coeffs[2] = -INFINITY;
+  m->std_errors[0] = INFINITY;
+  ASSERT_EQ(add_to_model_table(m, MODELTAB_QUIET, 0, nullptr), 0);
+  set_model_table_prefs(0, 1, 1, 1, 4, 'g');
+  for (int format : {VEMZO_FORMAT_PLAIN, VEMZO_FORMAT_TEX, VEMZO_FORMAT_RTF}) {
+    const std::string s = print(format);
+    for (const char *bad : {"nan", "inf", "$-$NA", "NA*"})
+      EXPECT_EQ(s.find(bad), std::string::npos) << bad << " in\n" << s;
+    EXPECT_NE(s.find(format == VEMZO_FORMAT_TEX ? "\\subsize{(NA)}" : "(NA)"), std::string::npos)
+        << s;
+    EXPECT_NE(s.find(format == VEMZO_FORMAT_TEX ? "\\subsize{[NA]}" : "[NA]"), std::string::npos)
+        << s;
+  }
+  const std::string plain = print(VEMZO_FORMAT_PLAIN);
+  EXPECT_NE(plain.find("x1       " + right("NA", 13) + "   \n"), std::string::npos) << plain;
+}
+
 // Refusals: in the two interactive modes an error box says why and no core message is left
 // behind; in command mode the core's message says it and no box shows.
 TEST_F(ModelTable, RefusalsByModeLeaveNoPendingMessageInteractively) {
