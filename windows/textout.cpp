@@ -110,6 +110,12 @@ bool has_rich_printer(const ViewerWindow *vwin) {
                               ROLE_MODEL_TABLE, ROLE_VAR_IRF, ROLE_VAR_DECOMP, ROLE_FIT_RESID});
 }
 
+// Whether the role's printer reads the window's own data (the model table prints the
+// program's table, responses and decompositions their parent window's VAR).
+bool prints_own_data(int role) {
+  return !role_in(role, {ROLE_MODEL_TABLE, ROLE_VAR_IRF, ROLE_VAR_DECOMP});
+}
+
 // The core's printers of VARs, systems and impulse responses write plain text: their TeX is
 // that text set verbatim, their RTF the text in a fixed-width RTF document.
 bool prints_plain_only(int role) {
@@ -477,7 +483,7 @@ bool window_format_available(ViewerWindow *vwin, int fmt) {
   }
   if (fmt & (VEMZO_FORMAT_TEX | VEMZO_FORMAT_RTF)) {
     if (multiple_formats_ok(vwin) || vwin->role == ROLE_SYSTEM) {
-      return has_rich_printer(vwin) && vwin->data != nullptr;
+      return has_rich_printer(vwin) && (vwin->data != nullptr || !prints_own_data(vwin->role));
     }
     return (fmt & VEMZO_FORMAT_RTF) && is_series_data(vwin);
   }
@@ -645,7 +651,7 @@ int print_page_count(const std::string &text) {
 }
 
 int special_text_handler(ViewerWindow *vwin, int fmt, int action) {
-  if (vwin == nullptr || vwin->data == nullptr) {
+  if (vwin == nullptr || (vwin->data == nullptr && prints_own_data(vwin->role))) {
     gui_errmsg(E_DATA);
     return E_DATA;
   }
