@@ -441,6 +441,42 @@ TEST_F(Latex, PdflatexMakesAPdfOfTheDocument) {
   EXPECT_FALSE(g_file_test((pdf.substr(0, pdf.size() - 4) + ".aux").c_str(), G_FILE_TEST_EXISTS));
 }
 
+// The page of a PDF is wider than high.
+bool landscape_pdf(const std::string &pdf) {
+  const std::string info = run_output({"pdfinfo", pdf});
+  const size_t p = info.find("Page size:");
+  double w = 0, h = 0;
+  return p != std::string::npos && sscanf(info.c_str() + p, "Page size: %lf x %lf", &w, &h) == 2 &&
+         w > h;
+}
+
+TEST_F(Latex, EachFormatsPreambleCompiles) {
+  if (!have_program("pdflatex") || !have_program("pdfinfo")) {
+    GTEST_SKIP() << "pdflatex or pdfinfo is not installed";
+  }
+  g_strlcpy(latex, "pdflatex", sizeof latex);
+  struct Case {
+    int fmt;
+    const char *body;
+    bool landscape;
+  } cases[] = {
+      {VEMZO_FORMAT_TEX, "\\begin{longtable}{lr}\nx & 1 \\\\\n\\end{longtable}\n", false},
+      {VEMZO_FORMAT_TEX | VEMZO_FORMAT_EQN, "\\begin{align}\ny &= 1 + x\n\\end{align}\n", false},
+      {VEMZO_FORMAT_TEX | VEMZO_FORMAT_MODELTAB,
+       "\\begin{longtable}{lc}\nx & 1\n\\end{longtable}\n", false},
+      {VEMZO_FORMAT_TEX | VEMZO_FORMAT_MODELTAB | VEMZO_FORMAT_LANDSCAPE,
+       "\\begin{longtable}{lc}\nx & 1\n\\end{longtable}\n", true},
+  };
+  for (const Case &c : cases) {
+    opened.clear();
+    PrintBuffer *prn = tex_buffer(c.body, c.fmt);
+    EXPECT_EQ(view_latex(prn), 0) << c.fmt;
+    vemzo_print_destroy(prn);
+    ASSERT_EQ(opened.size(), 1u) << c.fmt;
+    EXPECT_EQ(landscape_pdf(opened[0].substr(opened[0].find(':') + 1)), c.landscape) << c.fmt;
+  }
+}
+
 TEST_F(Latex, SaveReplacesTheFileWholeWithoutCompiling) {
   g_strlcpy(latex, fake_latex(dir_).c_str(), sizeof latex);
   const std::string target = dir_ + "/table.tex";
