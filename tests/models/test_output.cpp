@@ -421,6 +421,24 @@ TEST_F(Latex, CompileRefusesPathsAndMissingPrograms) {
   EXPECT_TRUE(box.seen);
 }
 
+TEST_F(Latex, ABareNameIsNotTakenFromARelativePathEntry) {
+  fake_latex(dir_);
+  const std::string old_path = g_getenv("PATH") != nullptr ? g_getenv("PATH") : "";
+  char *old_cwd = g_get_current_dir();
+  ASSERT_EQ(g_chdir(dir_.c_str()), 0);
+  g_setenv("PATH", (".:" + old_path).c_str(), TRUE);
+  g_strlcpy(latex, "fakelatex", sizeof latex);
+  SeenBox box;
+  answer_next_box(box);
+  EXPECT_EQ(latex_compile("window"), 1); // the planted program in "." is not run
+  pump_events();
+  g_setenv("PATH", old_path.c_str(), TRUE);
+  EXPECT_EQ(g_chdir(old_cwd), 0);
+  g_free(old_cwd);
+  EXPECT_TRUE(box.seen);
+  EXPECT_TRUE(lines_of(dir_ + "/runs.txt").empty());
+}
+
 TEST_F(Latex, PdflatexMakesAPdfOfTheDocument) {
   if (!have_program("pdflatex") || !have_program("pdftotext")) {
     GTEST_SKIP() << "pdflatex or pdftotext is not installed";
@@ -750,6 +768,32 @@ TEST_F(ModelOutput, ResultWindowsCopyEachFormatTheyOffer) {
     EXPECT_EQ(doc.rfind("\\documentclass", 0), 0u) << doc;
     EXPECT_TRUE(g_str_has_suffix(doc.c_str(), "\\end{document}\n")) << doc;
   }
+}
+
+TEST_F(ModelOutput, LatexToolbarItemCopiesTheTableChosenInItsDialog) {
+  const int list[] = {1, series_index(dataset, "x1")};
+  int err = 0;
+  Summary *summ = get_summary(list, dataset, 0, nullptr, &err);
+  ASSERT_NE(summ, nullptr) << err;
+  PrintBuffer *prn = vemzo_print_new_with_buffer(g_strdup("summary\n"));
+  ViewerWindow *vwin = view_buffer(prn, 78, 300, "summary", ROLE_SUMMARY, summ);
+  ASSERT_NE(vwin, nullptr);
+  viewers_.push_back(vwin);
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "before", -1);
+  std::string title;
+  on_next_dialog([&title](GtkWidget *dlg) {
+    title = gtk_window_get_title(GTK_WINDOW(dlg));
+    GtkWidget *copy = find_button(dlg, "Copy");
+    ASSERT_NE(copy, nullptr);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(copy), TRUE);
+    gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
+  });
+  window_tex_callback(nullptr, vwin);
+  pump_events();
+  EXPECT_EQ(title, "vemzo: LaTeX");
+  const std::string tex = clipboard_bytes("UTF8_STRING");
+  EXPECT_NE(tex.find("x1"), std::string::npos) << tex;
+  EXPECT_NE(tex.find('&'), std::string::npos) << "a TeX table: " << tex;
 }
 
 TEST_F(ModelOutput, CovarianceWindowGivesTexAndRtfTables) {
