@@ -16,7 +16,7 @@ from e2e_lib import (Failure, check, cli_output, click, find, find_text_view, me
                      find_app, open_item, quit_from_menu, run, screenshot, start_vemzo,
                      wait_for)
 from dogtail import rawinput
-from test_model_ols import maybe_click, start_with_csv
+from test_model_ols import start_with_csv
 
 
 def frames(app):
