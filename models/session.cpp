@@ -782,48 +782,21 @@ int session_member_name_ok(const char *name) {
 
 namespace {
 
-// Appends s escaped for XML: the five special characters always, and in an
-// attribute also tabs and line ends, so that they read back as they were
-// rather than as blanks. Other control bytes cannot stand in XML 1.0: false.
+// Appends s escaped for XML (tabs and line ends too in an attribute, so that
+// they read back as they were); false when s is not valid UTF-8 or holds a
+// control byte that XML cannot carry.
 bool xml_escape_into(std::string &out, const std::string &s, bool attribute) {
-  if (!g_utf8_validate(s.c_str(), (gssize)s.size(), nullptr)) {
-    return false;
-  }
-  for (char c : s) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    case '\'':
-      out += "&apos;";
-      break;
-    case '\r':
-      out += "&#13;";
-      break;
-    case '\t':
-    case '\n':
-      if (attribute) {
-        out += c == '\t' ? "&#9;" : "&#10;";
-      } else {
-        out += c;
-      }
-      break;
-    default:
-      if ((unsigned char)c < 0x20) {
-        return false;
-      }
-      out += c;
+  for (unsigned char c : s) {
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      return false;
     }
   }
+  char *e = attribute ? vemzo_xml_encode_attr(s.c_str()) : vemzo_xml_encode(s.c_str());
+  if (e == nullptr) {
+    return false;
+  }
+  out += e;
+  g_free(e);
   return true;
 }
 
