@@ -104,6 +104,18 @@ def coefficients(text, names):
     return out
 
 
+def save_in_chooser(app, home, name):
+    """Types name into the save chooser, which starts in the working folder (the test's
+    home), presses Save and waits for the file; its path."""
+    chooser = find(app, roleName="file chooser", timeout=20)
+    rawinput.keyCombo("<Control>a")
+    rawinput.typeText(name)
+    click(find(chooser, name="Save", roleName="push button"))
+    path = os.path.join(home, name)
+    wait_for(lambda: os.path.exists(path), 30, f"the file {name}")
+    return path
+
+
 def icon_view(app, frame):
     menubar = find(frame, roleName="menu bar")
     view_menu = menubar.child(name="View", roleName="menu")
@@ -171,13 +183,7 @@ def test():
                       f"{[(w.roleName, w.name) for w in app.children if w.showing]}")
     click(find(ask, name="Save", roleName="radio button"))
     click(find(ask, name="OK", roleName="push button"))
-    chooser = find(app, roleName="file chooser", timeout=20)
-    rawinput.keyCombo("<Control>a")
-    # the chooser starts in the working folder, the test's home
-    texfile = os.path.join(home, "table.tex")
-    rawinput.typeText("table.tex")
-    click(find(chooser, name="Save", roleName="push button"))
-    wait_for(lambda: os.path.exists(texfile), 20, "the TeX file")
+    texfile = save_in_chooser(app, home, "table.tex")
     tex = open(texfile).read()
     check("\\begin{tabular}" in tex or "tabular" in tex, f"no table in the TeX file:\n{tex}")
     for value in shown:
@@ -189,12 +195,7 @@ def test():
     rawinput.click(x + w - 20, y + h - 20, button=3)
     menu = popup(app, "the background menu")
     click(menu_item(menu, "Save session"))
-    chooser = find(app, roleName="file chooser", timeout=20)
-    rawinput.keyCombo("<Control>a")
-    session_file = os.path.join(home, "results.vemzo")
-    rawinput.typeText("results.vemzo")
-    click(find(chooser, name="Save", roleName="push button"))
-    wait_for(lambda: os.path.exists(session_file), 30, "the session file")
+    session_file = save_in_chooser(app, home, "results.vemzo")
 
     # the windows closed: the table's with Ctrl+W, the icon view from its own menu
     click(find_text_view(table))

@@ -23,6 +23,7 @@
 #include "models/modelwin.h"
 #include "models/session.h"
 #include "tests/commands/console_lines.h"
+#include "tests/commands/test_console_windows.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
@@ -31,18 +32,6 @@
 #include "windows/winstack.h"
 
 namespace {
-
-// The main window stays up for the next test.
-void close_windows_but_main() {
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    if (GTK_WIDGET(l->data) != mdata->window) {
-      gtk_widget_destroy(GTK_WIDGET(l->data));
-    }
-  }
-  g_list_free(wins);
-  pump_events();
-}
 
 class IconView : public ::testing::Test, protected ConsoleLines {
 protected:
@@ -58,7 +47,7 @@ protected:
   void TearDown() override {
     iconview_close();
     close_console_lines();
-    close_windows_but_main();
+    close_other_windows();
     close_session(0);
     iconview_close();
     free_command_stack();
