@@ -42,6 +42,7 @@
 #include "core/filelists.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
+#include "core/varname.h"
 #include "core/vemzo.h"
 #include "models/iconview.h"
 #include "models/modeltab.h"
@@ -1816,4 +1817,147 @@ void save_session_callback(GtkAction *action) {
 
 void open_session_callback(GtkAction *) {
   gtk_file_selector(FC_OPEN_SESSION, FC_SRC_NONE, nullptr, nullptr, nullptr);
+}
+
+// ---- Deleting and renaming saved objects ------------------------------------------------
+
+namespace {
+
+// The window that still shows a saved object, or NULL.
+GtkWidget *window_showing(void *data, int kind) {
+  if (kind == SOBJ_GRAPH || kind == SOBJ_PLOT) {
+    return get_window_for_plot(data);
+  }
+  if (kind == SOBJ_MATRIX || kind == SOBJ_BUNDLE) {
+    data = user_var_get_value(static_cast<UserVar *>(data));
+  }
+  ViewerWindow *vwin = data != nullptr ? get_viewer_for_data(data) : nullptr;
+  return vwin != nullptr ? vwin_toplevel(vwin) : nullptr;
+}
+
+} // namespace
+
+int delete_session_object(void *data, int kind) {
+  if (kind == SOBJ_MODEL || kind == SOBJ_SYSTEM || kind == SOBJ_VAR) {
+    if (find_model_by_ptr(data) == nullptr) {
+      return E_NOTFOUND;
+    }
+    session_model_callback(data, SESSION_MODEL_DELETE);
+    return 0;
+  }
+  if (kind == SOBJ_GRAPH || kind == SOBJ_PLOT) {
+    auto it = std::find_if(session.graphs.begin(), session.graphs.end(),
+                           [data](const auto &g) { return g.get() == data; });
+    if (it == session.graphs.end()) {
+      return E_NOTFOUND;
+    }
+    session_delete_icon_for_data(data);
+    g_remove((*it)->fname.c_str());
+    g_remove(((*it)->fname + ".dat").c_str());
+    session.graphs.erase(it);
+  } else if (kind == SOBJ_TEXT) {
+    auto it = std::find_if(session.texts.begin(), session.texts.end(),
+                           [data](const auto &t) { return t.get() == data; });
+    if (it == session.texts.end()) {
+      return E_NOTFOUND;
+    }
+    session_delete_icon_for_data(data);
+    session.texts.erase(it);
+  } else if (kind == SOBJ_MATRIX || kind == SOBJ_BUNDLE) {
+    session_delete_icon_for_data(data);
+    if (int err = user_var_delete(static_cast<UserVar *>(data))) {
+      return err;
+    }
+  } else {
+    return E_INVARG;
+  }
+  mark_session_changed();
+  return 0;
+}
+
+int maybe_delete_session_object(void *data, int kind, const char *name) {
+  if (GtkWidget *w = window_showing(data, kind)) {
+    gtk_window_present(GTK_WINDOW(w));
+    warnbox_printf(_("%s: please close this object's window first"), name);
+    return 1;
+  }
+  char *msg = g_strdup_printf(_("Really delete %s?"), name);
+  int resp = yes_no_dialog(_("vemzo: delete"), msg, nullptr);
+  g_free(msg);
+  if (resp != ANSWER_YES) {
+    return 1;
+  }
+  int err = delete_session_object(data, kind);
+  if (err) {
+    gui_errmsg(err);
+  }
+  return err;
+}
+
+int rename_session_object(void *data, int kind, const char *newname) {
+  if (newname == nullptr || *newname == '\0') {
+    return 0;
+  }
+  std::string nm = std::string(newname).substr(0, VNAMELEN - 1);
+  auto taken = [&](const auto &list) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const auto &o) { return o->name == nm && o.get() != data; });
+  };
+  int err = 0;
+  if (kind == SOBJ_MODEL || kind == SOBJ_SYSTEM || kind == SOBJ_VAR) {
+    SessionModel *sm = find_model_by_ptr(data);
+    if (sm == nullptr) {
+      return E_NOTFOUND;
+    }
+    if (sm->name == nm) {
+      return 0;
+    }
+    if (find_model_by_name(nm.c_str()) != nullptr) {
+      err = E_EXISTS;
+    } else if ((err = vemzo_object_rename(data, kind, nm.c_str())) == 0) {
+      sm->name = nm;
+      if (ViewerWindow *vwin = get_viewer_for_data(data)) {
+        char *title = g_strdup_printf("vemzo: %s", nm.c_str());
+        gtk_window_set_title(GTK_WINDOW(vwin_toplevel(vwin)), title);
+        g_free(title);
+      }
+    } else {
+      gui_errmsg(err);
+      return err;
+    }
+  } else if (kind == SOBJ_GRAPH || kind == SOBJ_PLOT) {
+    auto *g = static_cast<SessionGraph *>(data);
+    if (taken(session.graphs)) {
+      err = E_EXISTS;
+    } else {
+      g->name = nm;
+    }
+  } else if (kind == SOBJ_TEXT) {
+    auto *t = static_cast<SessionText *>(data);
+    if (taken(session.texts)) {
+      err = E_EXISTS;
+    } else {
+      t->name = nm;
+    }
+  } else if (kind == SOBJ_MATRIX || kind == SOBJ_BUNDLE) {
+    if (gui_validate_varname_strict(nm.c_str(), kind == SOBJ_MATRIX ? TYPE_MATRIX : TYPE_BUNDLE,
+                                    nullptr) != 0) {
+      return E_BADNAME;
+    }
+    if ((err = user_var_set_name(static_cast<UserVar *>(data), nm.c_str())) != 0) {
+      gui_errmsg(err);
+      return err;
+    }
+  } else {
+    return E_INVARG;
+  }
+  if (err == E_EXISTS) {
+    errbox_printf(_("'%s': there is already an object of this name"), nm.c_str());
+    return err;
+  }
+  if (SessionIcon *icon = session_icon_for_data(data)) {
+    session_icon_set_name(icon, nm.c_str());
+  }
+  mark_session_changed();
+  return 0;
 }

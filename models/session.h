@@ -16,12 +16,14 @@ typedef struct _GtkAction GtkAction;
 
 // Kinds of the objects a session holds.
 enum SessionObjectType {
-  SOBJ_MODEL = 1,  // a single-equation Model
-  SOBJ_SYSTEM = 2, // an EquationSystem
-  SOBJ_VAR = 3,    // a VarSystem (VAR or VECM)
-  SOBJ_GRAPH = 12, // a plot command file
-  SOBJ_PLOT = 13,  // a plot of the boxplot kind
-  SOBJ_TEXT = 14   // saved text output
+  SOBJ_MODEL = 1,   // a single-equation Model
+  SOBJ_SYSTEM = 2,  // an EquationSystem
+  SOBJ_VAR = 3,     // a VarSystem (VAR or VECM)
+  SOBJ_GRAPH = 12,  // a plot command file
+  SOBJ_PLOT = 13,   // a plot of the boxplot kind
+  SOBJ_TEXT = 14,   // saved text output
+  SOBJ_MATRIX = 15, // a user matrix (the data is its UserVar)
+  SOBJ_BUNDLE = 17  // a user bundle (the data is its UserVar)
 };
 
 // Actions of session_model_callback.
@@ -198,6 +200,23 @@ void session_set_show_notes(int on);
 // file-write error box when path cannot be written; or the log's error code
 // (shown).
 int save_session_commands(const char *path);
+
+// Deletes a saved object with its icon and its files: data and kind as the
+// icon has them (the estimated object for kinds 1 to 3, the graph or text
+// record, the UserVar of a matrix or bundle); marks the session changed. 0,
+// E_NOTFOUND when the session does not hold it, or the core's error.
+int delete_session_object(void *data, int kind);
+
+// The icon view's Delete: refused with a warning while a window shows the
+// object, else asks "Really delete %s?" and deletes on Yes. 0 when deleted.
+int maybe_delete_session_object(void *data, int kind, const char *name);
+
+// Gives a saved object (as for delete_session_object) the name newname,
+// cut to 31 bytes, and its icon and window the new name. An empty name or
+// the current one changes nothing (0); a name another object of the kind
+// holds gives the error box "'%s': there is already an object of this
+// name" and E_EXISTS; a bad variable name E_BADNAME (shown).
+int rename_session_object(void *data, int kind, const char *newname);
 
 // The session object named name, or NULL; *kind (may be NULL) receives its
 // SessionObjectType. Models, systems and VARs are looked at first, then

@@ -512,6 +512,53 @@ TEST_F(SessionFile, AModelWrittenWithDecimalCommasIsRebuiltAndItsTextsSpared) {
   EXPECT_STREQ(m1->param_names[1], "t 1,5");
 }
 
+TEST_F(SessionFile, ObjectsAreRenamedAndDeletedWithTheirFiles) {
+  ASSERT_NO_FATAL_FAILURE(build_session());
+  int kind = 0;
+  void *m1 = get_session_object_by_name("m1", &kind);
+  void *m2 = get_session_object_by_name("m2", nullptr);
+  void *t1 = get_session_object_by_name("t1", nullptr);
+  ASSERT_NE(m1, nullptr);
+  {
+    Boxes boxes;
+    // a name another model holds is refused and both keep theirs
+    EXPECT_EQ(rename_session_object(m1, SOBJ_MODEL, "m2"), E_EXISTS);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "'m2': there is already an object of this name");
+  }
+  EXPECT_EQ(get_session_object_by_name("m1", nullptr), m1);
+  EXPECT_EQ(rename_session_object(m1, SOBJ_MODEL, "m1"), 0);
+  EXPECT_EQ(rename_session_object(m1, SOBJ_MODEL, "first model"), 0);
+  EXPECT_EQ(get_session_object_by_name("first model", nullptr), m1);
+  EXPECT_EQ(get_session_object_by_name("m1", nullptr), nullptr);
+  // a model may share a text's name: names are unique within a kind
+  EXPECT_EQ(rename_session_object(t1, SOBJ_TEXT, std::string(40, 'x').c_str()), 0);
+  EXPECT_EQ(get_session_object_by_name(std::string(31, 'x').c_str(), &kind), t1);
+  EXPECT_EQ(kind, SOBJ_TEXT);
+
+  UserVar *mv = get_user_var_of_type_by_name("M", TYPE_MATRIX);
+  ASSERT_NE(mv, nullptr);
+  EXPECT_EQ(rename_session_object(mv, SOBJ_MATRIX, "M2"), 0);
+  EXPECT_EQ(get_user_var_of_type_by_name("M2", TYPE_MATRIX), mv);
+
+  // deleting: the model leaves the session, a graph takes its file along
+  EXPECT_EQ(delete_session_object(m2, SOBJ_MODEL), 0);
+  EXPECT_EQ(get_session_object_by_name("m2", nullptr), nullptr);
+  EXPECT_EQ(delete_session_object(m2, SOBJ_MODEL), E_NOTFOUND);
+  if (have_program("gnuplot")) {
+    auto *g = static_cast<SessionGraph *>(get_session_object_by_name("g1", nullptr));
+    ASSERT_NE(g, nullptr);
+    std::string gf = session_graph_filename(g);
+    ASSERT_TRUE(g_file_test(gf.c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_EQ(delete_session_object(g, SOBJ_GRAPH), 0);
+    EXPECT_FALSE(g_file_test(gf.c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_EQ(get_session_object_by_name("g1", nullptr), nullptr);
+  }
+  EXPECT_EQ(delete_session_object(mv, SOBJ_MATRIX), 0);
+  EXPECT_EQ(get_user_var_of_type_by_name("M2", TYPE_MATRIX), nullptr);
+  EXPECT_TRUE(session_is_modified());
+}
+
 TEST_F(SessionFile, ReadAsABundleLeavesTheOpenSessionAlone) {
   ASSERT_NO_FATAL_FAILURE(build_session());
   std::string dir = make_test_dir("bundle");
