@@ -1100,6 +1100,22 @@ std::string base_of(const std::string &path) {
 
 } // namespace
 
+namespace {
+
+// Restricts the dataset to the full-length mask and gives it the
+// restriction text *restriction (taken over; may be NULL). 0 or an error.
+int apply_sample_mask(const char *mask, char **restriction) {
+  int err = restrict_sample_from_mask(mask, dataset, vemzo_opt('P'));
+  if (!err && *restriction != nullptr) {
+    g_free(dataset->sample_restriction);
+    dataset->sample_restriction = *restriction;
+    *restriction = nullptr;
+  }
+  return err;
+}
+
+} // namespace
+
 int real_save_session_dataset(const char *member) {
   std::string dir = session_dir_path();
   std::string path = g_path_is_absolute(member) ? member : dir + "/" + member;
@@ -1124,12 +1140,7 @@ int real_save_session_dataset(const char *member) {
   }
   int werr = vemzo_write_vmd(path.c_str(), nullptr, dataset, 0, 0);
   if (!resampled && mask != nullptr && !serr) {
-    serr = restrict_sample_from_mask(mask, dataset, vemzo_opt('P'));
-    if (!serr && restriction != nullptr) {
-      g_free(dataset->sample_restriction);
-      dataset->sample_restriction = restriction;
-      restriction = nullptr;
-    }
+    serr = apply_sample_mask(mask, &restriction);
   }
   g_free(mask);
   g_free(restriction);
@@ -1598,16 +1609,7 @@ int restore_session_sample(const std::string &indexpath, const SessionIndex &idx
   if (!err && n > 0) {
     err = dataset_resample(dataset, n, (unsigned int)seed);
   } else if (!err && mask != nullptr) {
-    if (len != dataset->obs_count) {
-      err = E_DATA;
-    } else {
-      err = restrict_sample_from_mask(mask, dataset, vemzo_opt('P'));
-    }
-    if (!err && restriction != nullptr) {
-      g_free(dataset->sample_restriction);
-      dataset->sample_restriction = restriction;
-      restriction = nullptr;
-    }
+    err = len != dataset->obs_count ? E_DATA : apply_sample_mask(mask, &restriction);
   }
   g_free(mask);
   g_free(restriction);

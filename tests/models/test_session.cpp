@@ -21,6 +21,7 @@
 #include <vemzo/matrix.h>
 #include <vemzo/model.h>
 #include <vemzo/paths.h>
+#include <vemzo/sample.h>
 #include <vemzo/session_files.h>
 #include <vemzo/uservar.h>
 #include <vemzo/var.h>
@@ -557,6 +558,30 @@ TEST_F(SessionFile, ObjectsAreRenamedAndDeletedWithTheirFiles) {
   EXPECT_EQ(delete_session_object(mv, SOBJ_MATRIX), 0);
   EXPECT_EQ(get_user_var_of_type_by_name("M2", TYPE_MATRIX), nullptr);
   EXPECT_TRUE(session_is_modified());
+}
+
+TEST_F(SessionFile, ASubSampleByConditionComesBackWithItsRestriction) {
+  for (const char *l : kPrelude) {
+    ASSERT_NO_FATAL_FAILURE(run_ok(l));
+  }
+  ASSERT_NO_FATAL_FAILURE(run_ok("smpl t > 10 --restrict"));
+  ASSERT_EQ(dataset->obs_count, 30);
+  std::string dir = make_test_dir("restrict");
+  std::string file = dir + "/r.vemzo";
+  ASSERT_EQ(save_session(file.c_str()), 0);
+  // the save wrote the full data and put the sub-sample back
+  EXPECT_EQ(dataset->obs_count, 30);
+  EXPECT_TRUE(complex_subsampled());
+  Boxes boxes;
+  set_tryfile(file.c_str());
+  ASSERT_NE(do_open_session(), 0);
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+  EXPECT_TRUE(complex_subsampled());
+  EXPECT_EQ(dataset->obs_count, 30);
+  EXPECT_EQ(get_full_length_n(), 40);
+  ASSERT_NE(dataset->sample_restriction, nullptr);
+  EXPECT_NE(std::string(dataset->sample_restriction).find("t > 10"), std::string::npos)
+      << dataset->sample_restriction;
 }
 
 TEST_F(SessionFile, ReadAsABundleLeavesTheOpenSessionAlone) {
