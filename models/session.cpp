@@ -306,6 +306,7 @@ void close_session(OptionFlags opt) {
   bool had_view = iconview_close() != 0;
   drop_all_objects();
   remove_session_dir();
+  clear_model_table(1, nullptr);
   session_graph_count = 0;
   close_session_windows();
   session.name.clear();

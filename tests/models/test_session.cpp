@@ -31,6 +31,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "models/iconview.h"
+#include "models/modeltab.h"
 #include "models/session.h"
 #include "tests/commands/console_lines.h"
 #include "tests/core/main_window_env.h"
@@ -582,6 +583,41 @@ TEST_F(SessionFile, ASubSampleByConditionComesBackWithItsRestriction) {
   ASSERT_NE(dataset->sample_restriction, nullptr);
   EXPECT_NE(std::string(dataset->sample_restriction).find("t > 10"), std::string::npos)
       << dataset->sample_restriction;
+}
+
+TEST_F(SessionFile, ModelTableModelsComeBackAtTheirPlaces) {
+  ASSERT_NO_FATAL_FAILURE(build_session());
+  auto *m1 = static_cast<Model *>(get_session_object_by_name("m1", nullptr));
+  auto *m2 = static_cast<Model *>(get_session_object_by_name("m2", nullptr));
+  ASSERT_NE(m2, nullptr);
+  Boxes boxes;
+  ASSERT_EQ(add_to_model_table(m2, MODELTAB_QUIET, 0, nullptr), 0);
+  ASSERT_EQ(add_to_model_table(m1, MODELTAB_QUIET, 0, nullptr), 0);
+  // and one that only the table holds
+  Model *only = vemzo_model_copy(m1);
+  ASSERT_NE(only, nullptr);
+  g_free(only->name);
+  only->name = nullptr;
+  only->coeffs[0] += 1;
+  only->id = 99;
+  ASSERT_EQ(add_to_model_table(only, MODELTAB_QUIET, 0, nullptr), 0) << boxes.texts.size();
+  std::string dir = make_test_dir("table");
+  std::string file = dir + "/t.vemzo";
+  ASSERT_EQ(save_session(file.c_str()), 0);
+  double c0 = only->coeffs[0];
+  set_tryfile(file.c_str());
+  ASSERT_NE(do_open_session(), 0);
+  m1 = static_cast<Model *>(get_session_object_by_name("m1", nullptr));
+  m2 = static_cast<Model *>(get_session_object_by_name("m2", nullptr));
+  ASSERT_NE(m1, nullptr);
+  ASSERT_NE(m2, nullptr);
+  EXPECT_EQ(model_table_position(m2), 1);
+  EXPECT_EQ(model_table_position(m1), 2);
+  Model *third = model_table_model_by_index(2);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->coeffs[0], c0);
+  EXPECT_EQ(get_session_object_by_name("none", nullptr), nullptr)
+      << "a table model is no session model";
 }
 
 TEST_F(SessionFile, ReadAsABundleLeavesTheOpenSessionAlone) {
