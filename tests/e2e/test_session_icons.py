@@ -108,9 +108,26 @@ def save_in_chooser(app, home, name):
     """Types name into the save chooser, which starts in the working folder (the test's
     home), presses Save and waits for the file; its path."""
     chooser = find(app, roleName="file chooser", timeout=20)
+    entry = wait_for(lambda: next(iter(n for n in chooser.findChildren(
+        lambda n: n.roleName == "text" and n.showing)), None), 10, "the chooser's name entry")
+    click(entry)
     rawinput.keyCombo("<Control>a")
     rawinput.typeText(name)
-    click(find(chooser, name="Save", roleName="push button"))
+    wait_for(lambda: entry.text == name, 10, f"{name} typed into the chooser")
+    save = find(chooser, name="Save", roleName="push button")
+
+    def gone():
+        try:
+            return chooser.dead or not chooser.showing
+        except Exception:
+            return True  # it left the accessibility tree
+    # pressed again while the chooser stays: a first click can come before it takes input
+    for _ in range(10):
+        click(save)
+        time.sleep(1)
+        if gone():
+            break
+    check(gone(), f"the chooser did not take {name}")
     path = os.path.join(home, name)
     wait_for(lambda: os.path.exists(path), 30, f"the file {name}")
     return path
@@ -185,9 +202,12 @@ def test():
     click(find(ask, name="OK", roleName="push button"))
     texfile = save_in_chooser(app, home, "table.tex")
     tex = open(texfile).read()
-    check("\\begin{tabular}" in tex or "tabular" in tex, f"no table in the TeX file:\n{tex}")
+    check("\\begin{document}" in tex and "\\end{document}" in tex
+          and "\\begin{longtable}" in tex, f"no TeX document with a table:\n{tex}")
     for value in shown:
-        check(value in tex, f"the TeX file lacks {value}:\n{tex}")
+        # TeX sets a minus sign in math mode
+        want = "$-$" + value[1:] if value.startswith("-") else value
+        check(want in tex, f"the TeX file lacks {want}:\n{tex}")
 
     # the session saved from the icon view's background menu
     x, y = view.position
