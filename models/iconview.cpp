@@ -33,6 +33,7 @@
 #include "commands/selstats.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
+#include "core/editdlg.h"
 #include "core/fileselect.h"
 #include "core/settings.h"
 #include "core/treeutils.h"
@@ -517,6 +518,23 @@ void open_icon_object(SessionIcon *icon) {
   }
 }
 
+// The OK of the rename dialog: the dialog stays open on a refused name.
+void rename_object_callback(GtkWidget *, EditDialog *ed) {
+  auto *icon = static_cast<SessionIcon *>(edit_dialog_get_data(ed));
+  const char *text = edit_dialog_get_text(ed);
+  if (icon == nullptr || text == nullptr || icon->name == text ||
+      rename_session_object(icon->data, icon->type, text) == 0) {
+    edit_dialog_close(ed);
+  }
+}
+
+void rename_object_dialog(SessionIcon *icon) {
+  char *info = g_strdup_printf(_("Enter new name\n(max. %d characters)"), VNAMELEN - 1);
+  edit_dialog(0, _("vemzo: rename object"), info, icon->name.c_str(), rename_object_callback, icon,
+              EDIT_HOOK_NONE, iconview);
+  g_free(info);
+}
+
 // ---- Menus -------------------------------------------------------------------
 
 void global_popup_callback(GtkWidget *, const char *label) {
@@ -566,9 +584,10 @@ void object_popup_callback(GtkWidget *, const char *label) {
   } else if (is_label(label, "Add to graph page")) {
     open_graph_page();
   } else if (is_label(label, "Rename")) {
-    not_available_yet(_("Renaming session objects"));
+    rename_object_dialog(icon);
   } else if (is_label(label, "Delete")) {
-    not_available_yet(_("Deleting session objects from their icons"));
+    // the icon goes with the object: it is not touched afterwards
+    maybe_delete_session_object(icon->data, icon->type, icon->name.c_str());
   } else if (is_label(label, "Copy")) {
     not_available_yet(_("Copying session objects"));
   }

@@ -24,6 +24,7 @@
 #include "models/session.h"
 #include "tests/commands/console_lines.h"
 #include "tests/commands/test_console_windows.h"
+#include "tests/core/edit_dialog_driver.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
@@ -336,6 +337,29 @@ TEST_F(IconView, EachKindHasItsMenuAndTheBackgroundItsOwn) {
   ASSERT_TRUE(press(ebox, GDK_BUTTON_PRESS, 3));
   activate_menu_item("Close window");
   EXPECT_EQ(view_window(), nullptr);
+}
+
+TEST_F(IconView, RenameFromTheMenuRenamesTheModelAndItsCaption) {
+  ASSERT_NO_FATAL_FAILURE(load_data());
+  ASSERT_EQ(run("m1 <- ols y 0 t"), 0) << out();
+  view_session();
+  pump_events();
+  ASSERT_TRUE(press(icon_named(icons(), "m1")->box, GDK_BUTTON_PRESS, 3));
+  activate_menu_item("Rename");
+  EditDialog *ed = open_record();
+  ASSERT_NE(ed, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(open_edit_dialog)), "vemzo: rename object");
+  EXPECT_EQ(text_of(ed), "m1");
+  // a name longer than 15 characters is cut in the caption and whole in the name
+  gtk_entry_set_text(GTK_ENTRY(ed->edit), "wages_on_schooling");
+  ed->okfunc(nullptr, ed);
+  pump_events();
+  EXPECT_EQ(open_edit_dialog, nullptr);
+  const Placed *p = icon_named(icons(), "wages_on_schooling");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->caption, "wages_on_sch...");
+  EXPECT_NE(get_session_object_by_name("wages_on_schooling", nullptr), nullptr);
+  EXPECT_EQ(get_session_object_by_name("m1", nullptr), nullptr);
 }
 
 TEST_F(IconView, TheNotesIconOpensOneEditorThatSavesIntoTheSession) {
