@@ -71,17 +71,13 @@ Model *vwin_model(ViewerWindow *vwin) {
   return vwin != nullptr && vwin->role == ROLE_MODEL ? static_cast<Model *>(vwin->data) : nullptr;
 }
 
-void save_as_icon_pending(GtkAction *, gpointer) {
-  not_available_yet(_("Saving a model to the session as an icon"));
-}
-
 const GtkActionEntry model_items[] = {
     {"File", nullptr, N_("_File"), nullptr, nullptr, nullptr},
     {"SaveAs", "gtk-save-as", N_("_Save as..."), nullptr, nullptr, G_CALLBACK(model_output_save)},
     {"SaveAsIcon", nullptr, N_("Save to session as _icon"), nullptr, nullptr,
-     G_CALLBACK(save_as_icon_pending)},
+     G_CALLBACK(model_add_as_icon)},
     {"SaveAndClose", nullptr, N_("Save as icon and cl_ose"), nullptr, nullptr,
-     G_CALLBACK(save_as_icon_pending)},
+     G_CALLBACK(model_add_as_icon)},
     {"Print", "gtk-print", N_("_Print..."), nullptr, nullptr, G_CALLBACK(window_print_action)},
     {"TextEqn", nullptr, N_("View as equation"), nullptr, nullptr, G_CALLBACK(text_eqn_callback)},
     {"Close", "gtk-close", N_("_Close"), nullptr, nullptr, G_CALLBACK(close_model)},

@@ -48,6 +48,7 @@
 #include "models/modeltab.h"
 #include "models/modelwin.h"
 #include "plots/plotwin.h"
+#include "selector/remembered.h"
 #include "windows/menustate.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
@@ -309,6 +310,9 @@ void close_session(OptionFlags opt) {
   clear_model_table(1, nullptr);
   session_graph_count = 0;
   close_session_windows();
+  // the remembered model specification may name series of the old data
+  selector_cleanup();
+  reset_collection_count();
   session.name.clear();
   session.filename.clear();
   g_clear_pointer(&session.notes, g_free);
@@ -1963,4 +1967,62 @@ int rename_session_object(void *data, int kind, const char *newname) {
   }
   mark_session_changed();
   return 0;
+}
+
+// ---- Saving a window's model as an icon ---------------------------------------------------
+
+void model_add_as_icon(GtkAction *action, gpointer data) {
+  auto *vwin = static_cast<ViewerWindow *>(data);
+  if (vwin == nullptr || vwin->data == nullptr) {
+    return;
+  }
+  vemzo_error_clear();
+  void *ptr = vwin->data;
+  const char *aname = action != nullptr ? gtk_action_get_name(action) : nullptr;
+  bool close = aname == nullptr || strstr(aname, "Close") != nullptr;
+  if (find_model_by_ptr(ptr) != nullptr) {
+    if (close) {
+      vemzo_viewer_destroy(vwin);
+    } else {
+      infobox(_("Model is already saved"));
+    }
+    return;
+  }
+  int type = vwin->role == ROLE_SYSTEM                             ? SOBJ_SYSTEM
+             : (vwin->role == ROLE_VAR || vwin->role == ROLE_VECM) ? SOBJ_VAR
+                                                                   : SOBJ_MODEL;
+  const char *own = vemzo_stack_object_name(ptr);
+  char *name = nullptr;
+  if (own != nullptr && *own != '\0') {
+    name = g_strdup(own);
+  } else if (type != SOBJ_VAR && object_name(ptr, type) != nullptr &&
+             *object_name(ptr, type) != '\0') {
+    name = g_strdup(object_name(ptr, type));
+  } else {
+    name = vemzo_object_compose_unique_name(ptr, type);
+  }
+  if (name == nullptr) {
+    nomem();
+    return;
+  }
+  int err = vemzo_stack_object_as(ptr, type, name);
+  g_free(name);
+  if (err) {
+    gui_errmsg(err);
+    return;
+  }
+  auto sm = std::make_unique<SessionModel>();
+  sm->name = vemzo_stack_object_name(ptr) != nullptr ? vemzo_stack_object_name(ptr) : "";
+  sm->ptr = ptr;
+  sm->kind = type;
+  vemzo_object_ref(ptr, type);
+  session.models.push_back(std::move(sm));
+  session_add_icon(ptr, type, 1);
+  mark_session_changed();
+  if (close) {
+    vemzo_viewer_destroy(vwin);
+  } else {
+    flip(vwin->ui, "/menubar/File/SaveAsIcon", FALSE);
+    flip(vwin->ui, "/menubar/File/SaveAndClose", FALSE);
+  }
 }

@@ -218,6 +218,13 @@ int maybe_delete_session_object(void *data, int kind, const char *name);
 // name" and E_EXISTS; a bad variable name E_BADNAME (shown).
 int rename_session_object(void *data, int kind, const char *newname);
 
+// The model, system and VAR windows' "SaveAsIcon" and "SaveAndClose"
+// actions (data: the ViewerWindow): the window's object is saved in the
+// session under its name (a new "Model %d"-style name when it has none) and
+// the window closed ("Close" actions) or its save items disabled; a model
+// saved already gives "Model is already saved".
+void model_add_as_icon(GtkAction *action, gpointer data);
+
 // The session object named name, or NULL; *kind (may be NULL) receives its
 // SessionObjectType. Models, systems and VARs are looked at first, then
 // graphs, then texts. The session keeps ownership.

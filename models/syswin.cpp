@@ -173,17 +173,13 @@ int half_obs(void) {
   return dataset != nullptr ? dataset->obs_count / 2 : 0;
 }
 
-void save_as_icon_pending(GtkAction *, gpointer) {
-  not_available_yet(_("Saving a system to the session as an icon"));
-}
-
 const GtkActionEntry system_items[] = {
     {"File", nullptr, N_("_File"), nullptr, nullptr, nullptr},
     {"SaveAs", "gtk-save-as", N_("_Save as..."), nullptr, nullptr, G_CALLBACK(model_output_save)},
     {"SaveAsIcon", nullptr, N_("Save to session as _icon"), nullptr, nullptr,
-     G_CALLBACK(save_as_icon_pending)},
+     G_CALLBACK(model_add_as_icon)},
     {"SaveAndClose", nullptr, N_("Save as icon and cl_ose"), nullptr, nullptr,
-     G_CALLBACK(save_as_icon_pending)},
+     G_CALLBACK(model_add_as_icon)},
     {"Print", "gtk-print", N_("_Print..."), nullptr, nullptr, G_CALLBACK(window_print_action)},
     {"Close", "gtk-close", N_("_Close"), nullptr, nullptr, G_CALLBACK(close_model)},
     {"Edit", nullptr, N_("_Edit"), nullptr, nullptr, nullptr},

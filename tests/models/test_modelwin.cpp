@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/vemzo.h"
 #include "models/modelwin.h"
+#include "models/session.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/gui_commands.h"
 #include "tests/support/test_support.h"
@@ -807,15 +808,17 @@ TEST_F(ModelWindow, TheEquationIsGreyedForAnEstimatorWithoutIt) {
   EXPECT_FALSE(item_sensitive(vwin, "/menubar/File/TextEqn"));
 }
 
-TEST_F(ModelWindow, ItemsWhoseWorkIsNotThereYetSaySoByName) {
+TEST_F(ModelWindow, SaveAsIconKeepsTheModelInTheSessionAndGreysTheItem) {
   open_data(cs_file());
   ViewerWindow *vwin = estimate("ols y const x1");
-  SeenBox box;
-  answer_next_box(box);
+  void *pmod = vwin->data;
   gtk_action_activate(action_at(vwin, "/menubar/File/SaveAsIcon"));
   pump_events();
-  ASSERT_TRUE(box.seen);
-  EXPECT_NE(box.text.find("is not available yet"), std::string::npos) << box.text;
+  GList *saved = session_model_list();
+  EXPECT_NE(g_list_find(saved, pmod), nullptr);
+  g_list_free(saved);
+  EXPECT_FALSE(gtk_action_get_sensitive(action_at(vwin, "/menubar/File/SaveAsIcon")));
+  session_model_callback(pmod, SESSION_MODEL_DELETE);
 }
 
 TEST_F(ModelWindow, CloseDestroysTheWindowAndDropsItsReference) {

@@ -16,6 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vemzo/estimators.h>
+#include <vemzo/command.h>
+#include <vemzo/modelsummary.h>
+#include <vemzo/print.h>
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
 #include <vemzo/matrix.h>
@@ -32,12 +36,14 @@
 #include "core/vemzo.h"
 #include "models/iconview.h"
 #include "models/modeltab.h"
+#include "models/modelwin.h"
 #include "models/session.h"
 #include "tests/commands/console_lines.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
+#include "windows/viewers.h"
 #include "windows/winstack.h"
 
 namespace {
@@ -618,6 +624,49 @@ TEST_F(SessionFile, ModelTableModelsComeBackAtTheirPlaces) {
   EXPECT_EQ(third->coeffs[0], c0);
   EXPECT_EQ(get_session_object_by_name("none", nullptr), nullptr)
       << "a table model is no session model";
+}
+
+TEST_F(SessionFile, AModelWindowSavesItsModelAsAnIcon) {
+  for (const char *l : kPrelude) {
+    ASSERT_NO_FATAL_FAILURE(run_ok(l));
+  }
+  int list[] = {3, 3, 0, 2};
+  Model est = lsq(list, dataset, CMD_OLS, 0);
+  ASSERT_EQ(est.error, 0);
+  Model *m = vemzo_model_new();
+  model_take_over(m, &est);
+  m->id = model_count_plus();
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  printmodel(m, dataset, 0, prn);
+  vemzo_object_ref(m, VEMZO_OBJ_MODEL); // the window's reference
+  view_model(prn, m, nullptr);
+  ViewerWindow *vwin = last_viewer_with_role(ROLE_MODEL);
+  ASSERT_NE(vwin, nullptr);
+  void *pmod = vwin->data;
+  ASSERT_EQ(pmod, m);
+  std::string want = "Model " + std::to_string(m->id);
+  GtkAction *keep = gtk_action_new("SaveAsIcon", "x", nullptr, nullptr);
+  model_add_as_icon(keep, vwin);
+  GList *saved = session_model_list();
+  ASSERT_EQ(g_list_length(saved), 1u);
+  EXPECT_EQ(saved->data, pmod);
+  g_list_free(saved);
+  int kind = 0;
+  EXPECT_EQ(get_session_object_by_name(want.c_str(), &kind), pmod);
+  EXPECT_EQ(kind, SOBJ_MODEL);
+  EXPECT_TRUE(session_is_modified());
+  {
+    Boxes boxes;
+    model_add_as_icon(keep, vwin);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Model is already saved");
+  }
+  g_object_unref(keep);
+  // the closing form closes the window and keeps the model
+  model_add_as_icon(nullptr, vwin);
+  pump_events();
+  EXPECT_EQ(last_viewer_with_role(ROLE_MODEL), nullptr);
+  EXPECT_EQ(get_session_object_by_name(want.c_str(), nullptr), pmod);
 }
 
 TEST_F(SessionFile, ReadAsABundleLeavesTheOpenSessionAlone) {
