@@ -13,6 +13,7 @@
 #include <vemzo/exec.h>
 #include <vemzo/hooks.h>
 #include <vemzo/model.h>
+#include <vemzo/objstack.h>
 #include <vemzo/uservar.h>
 
 #include "commands/gui_exec.h"
@@ -23,6 +24,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "data/datafiles.h"
+#include "models/modeltab.h"
 #include "models/session.h"
 #include "platform/platform.h"
 #include "windows/menustate.h"
@@ -160,6 +162,8 @@ int gui_exec_callback(ExecState *s, void *ptr, int kind) {
   }
 
   switch (ci) {
+  case CMD_MODELTAB:
+    return modeltab_exec(cmd->param, cmd->opt, s->out);
   case CMD_FLUSH:
     handle_flush_callback(cmd->opt);
     break;
@@ -187,6 +191,7 @@ int gui_exec_callback(ExecState *s, void *ptr, int kind) {
 
 void gui_exec_callback_init(void) {
   set_gui_callback(gui_exec_callback);
+  vemzo_program_takes_command(CMD_MODELTAB, 1);
 }
 
 GList *get_or_send_gui_models(GList *list) {

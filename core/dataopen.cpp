@@ -329,8 +329,9 @@ int do_open_data(GtkWidget *parent, int append) {
   int ftype = data_file_type(fname, sizeof fname);
 
   if (!append && session_is_open()) {
-    not_available_yet(_("Closing the current session"));
-    return 0;
+    // new data end the session read from a session file (the question
+    // before this said so)
+    close_session(0);
   }
   if (ftype == VEMZO_FILE_MAP) {
     not_available_yet(_("Opening map files (GeoJSON, shapefile)"));

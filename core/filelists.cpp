@@ -17,6 +17,7 @@
 #include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "models/session.h"
 #include "windows/viewer_menus.h"
 #include "windows/viewers.h"
 
@@ -113,10 +114,6 @@ void open_file_from_filelist(GtkAction *action, gpointer) {
   if (path.empty()) {
     return;
   }
-  if (type == FILE_LIST_SESSION) {
-    not_available_yet(_("Opening a session file"));
-    return;
-  }
   if (type == FILE_LIST_PACKAGE) {
     not_available_yet(_("Editing a function package"));
     return;
@@ -131,6 +128,9 @@ void open_file_from_filelist(GtkAction *action, gpointer) {
   if (type == FILE_LIST_DATA) {
     set_tryfile(path.c_str());
     verify_open_data(nullptr, 0, FALSE);
+  } else if (type == FILE_LIST_SESSION) {
+    set_tryfile(path.c_str());
+    verify_open_session();
   } else if (type == FILE_LIST_SCRIPT) {
     set_tryfile(path.c_str());
     if (do_open_script(ROLE_SCRIPT_EDITOR)) {

@@ -26,6 +26,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "core/vemzowin32.h"
+#include "models/latex.h"
 #include "models/session.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
@@ -232,9 +233,8 @@ const char *missing_feature(int action, int source, gpointer data) {
   case FC_EXPORT_DB:
     return N_("Exporting data to a vemzo database");
   case FC_SAVE_TEX:
-    return N_("Saving output as LaTeX");
-  case FC_SAVE_SESSION:
-    return N_("Saving a session");
+    // TeX output of a window comes in a print buffer; the graph page's cannot be had yet
+    return source == FC_SRC_PRN && data != nullptr ? nullptr : N_("Saving the graph page as LaTeX");
   case FC_SAVE_GRAPH:
     return N_("Saving a graph's plot commands");
   case FC_SAVE_GRAPHIC:
@@ -578,8 +578,8 @@ bool file_starts_with(const char *path, const char *magic, size_t n) {
 // command script, read-only when it is one of the installation's scripts.
 int open_session_or_script(const char *path) {
   if (file_starts_with(path, "PK\x03\x04", 4)) {
-    not_available_yet(_("Opening a session file"));
-    return E_NOTIMP;
+    set_tryfile(path);
+    return verify_open_session() ? 0 : 1;
   }
   std::string shipped = std::string(vemzo_home()) + "scripts" G_DIR_SEPARATOR_S;
   ViewerWindow *vwin = nullptr;
@@ -656,8 +656,12 @@ int run_handler(int action, int source, gpointer data, const char *path) {
     return 0;
   case FC_SET_WORKDIR:
     return set_working_dir_from(data, path);
+  case FC_SAVE_SESSION:
+    return save_session(path);
   case FC_SAVE_SESSION_CMDS:
     return save_session_commands(path);
+  case FC_SAVE_TEX:
+    return save_latex(static_cast<PrintBuffer *>(data), path);
   case FC_INSTALL_PACKAGE:
     return do_local_pkg_install(path);
   case FC_OPEN_MARKERS:

@@ -37,6 +37,7 @@
 #include "data/database.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/exchange.h"
+#include "models/clipboard.h"
 #include "models/session.h"
 #include "windows/helpsys.h"
 #include "windows/menustate.h"
@@ -399,8 +400,7 @@ int open_tryfile(gboolean startup, gboolean check_append) {
     return open_named_db_index(dbname, sizeof dbname);
   }
   if (has_suffix(fname, ".vemzo") && is_zip_file(fname)) {
-    not_available_yet(_("Opening session files"));
-    return 0;
+    return startup ? do_open_session() : verify_open_session();
   }
   if (has_suffix(fname, ".vpk") && is_xml_file(fname)) {
     return vpk_open_dialog(fname);
@@ -424,7 +424,7 @@ gboolean catch_mdata_key(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin) {
     return TRUE;
   }
   if (ctrl && k == GDK_KEY_c) {
-    not_available_yet(_("Copying series to the clipboard"));
+    selected_series_to_clipboard();
     return TRUE;
   }
   if (swallow && ctrl && (k == GDK_KEY_Page_Down || k == GDK_KEY_Tab)) {

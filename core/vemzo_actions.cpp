@@ -29,6 +29,7 @@
 #include "core/varlist.h"
 #include "dialogs/filters.h"
 #include "dialogs/calculator.h"
+#include "models/session.h"
 #include "windows/helpsys.h"
 #include "windows/pdfhelp.h"
 #include "windows/menustate.h"
@@ -113,9 +114,12 @@ const GtkActionEntry main_entries[] = {
      G_CALLBACK(new_script_callback)},
     {"lpsolveScript", nullptr, N_("lpsolve script"), nullptr, nullptr,
      G_CALLBACK(new_script_callback)},
-    {"OpenSession", "gtk-open", N_("_Open session..."), nullptr, nullptr, NA},
-    {"SaveSession", "gtk-save", N_("_Save session"), nullptr, nullptr, NA},
-    {"SaveSessionAs", "gtk-save-as", N_("Save session _as..."), nullptr, nullptr, NA},
+    {"OpenSession", "gtk-open", N_("_Open session..."), nullptr, nullptr,
+     G_CALLBACK(open_session_callback)},
+    {"SaveSession", "gtk-save", N_("_Save session"), nullptr, nullptr,
+     G_CALLBACK(save_session_callback)},
+    {"SaveSessionAs", "gtk-save-as", N_("Save session _as..."), nullptr, nullptr,
+     G_CALLBACK(save_session_callback)},
     {"DBNseries", nullptr, N_("_Specific series..."), nullptr, nullptr, NA},
     {"InstallPkg", nullptr, N_("_Install package..."), nullptr, nullptr, NA},
     {"EditVpk", "gtk-edit", N_("_Edit package..."), nullptr, nullptr,
@@ -195,7 +199,7 @@ const GtkActionEntry main_entries[] = {
      G_CALLBACK(vemzo_callback)},
 
     // View.
-    {"IconView", nullptr, N_("_Icon view"), nullptr, nullptr, NA},
+    {"IconView", nullptr, N_("_Icon view"), nullptr, nullptr, G_CALLBACK(view_session)},
     {"MapPlot", nullptr, N_("_Map..."), nullptr, nullptr, NA},
     {"TSPlot", nullptr, N_("_Time series plot..."), nullptr, nullptr, G_CALLBACK(call_selector)},
     {"ScatterPlot", nullptr, N_("X-Y _scatter..."), nullptr, nullptr, G_CALLBACK(call_selector)},

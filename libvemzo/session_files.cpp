@@ -100,9 +100,10 @@ bool is_graph_file_name(const std::string &name) {
          g_str_has_suffix(name.c_str(), ".gp") || g_str_has_suffix(name.c_str(), ".plt");
 }
 
-// Adds folder rel (below the current directory) and everything in it to za.
-int add_tree(zip_t *za, const std::string &rel, std::vector<std::string> &order, uint64_t &total,
-             const SessionUnzipLimits &lim) {
+// Adds folder rel (below the current directory) and everything in it to za,
+// the members named from arc (rel's name in the archive) on.
+int add_tree(zip_t *za, const std::string &rel, const std::string &arc,
+             std::vector<std::string> &order, uint64_t &total, const SessionUnzipLimits &lim) {
   GDir *d = g_dir_open(rel.c_str(), 0, nullptr);
   if (d == nullptr)
     return sys_error("Couldn't open folder", rel, errno);
@@ -113,17 +114,18 @@ int add_tree(zip_t *za, const std::string &rel, std::vector<std::string> &order,
   std::sort(names.begin(), names.end());
   for (const std::string &n : names) {
     std::string path = rel + "/" + n;
+    std::string member = arc + "/" + n;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0)
       return sys_error("Couldn't read", path, errno);
     if (S_ISDIR(st.st_mode)) {
-      if (zip_dir_add(za, path.c_str(), ZIP_FL_ENC_UTF_8) < 0) {
+      if (zip_dir_add(za, member.c_str(), ZIP_FL_ENC_UTF_8) < 0) {
         vemzo_errmsg_sprintf("Couldn't add %s to the session file: %s", path.c_str(),
                              zip_strerror(za));
         return E_FOPEN;
       }
-      order.push_back(path + "/");
-      if (int err = add_tree(za, path, order, total, lim))
+      order.push_back(member + "/");
+      if (int err = add_tree(za, path, member, order, total, lim))
         return err;
     } else if (S_ISREG(st.st_mode)) {
       total += static_cast<uint64_t>(st.st_size);
@@ -132,7 +134,7 @@ int add_tree(zip_t *za, const std::string &rel, std::vector<std::string> &order,
         return E_LIMIT;
       }
       zip_source_t *src = zip_source_file(za, path.c_str(), 0, 0);
-      zip_int64_t idx = src ? zip_file_add(za, path.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
+      zip_int64_t idx = src ? zip_file_add(za, member.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
       if (idx < 0) {
         zip_source_free(src);
         vemzo_errmsg_sprintf("Couldn't add %s to the session file: %s", path.c_str(),
@@ -141,7 +143,7 @@ int add_tree(zip_t *za, const std::string &rel, std::vector<std::string> &order,
       }
       zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
                                        static_cast<zip_uint32_t>(S_IFREG | 0600) << 16);
-      order.push_back(path);
+      order.push_back(member);
     } else {
       vemzo_errmsg_sprintf("%s: a session folder holds only files and folders; this is %s",
                            path.c_str(), S_ISLNK(st.st_mode) ? "a symbolic link" : "neither");
@@ -176,6 +178,11 @@ int check_replaceable(const std::string &name) {
                        name.c_str());
   return E_EXISTS;
 }
+
+// Unpacks fname: over the dot directory's entry of its own name, or, with a
+// prefix, into a fresh folder whose name goes to *workname.
+int real_unzip_session_file(const char *fname, char **zdirname, const char *prefix, char **workname,
+                            const SessionUnzipLimits *limits);
 
 bool same_folder(const char *a, const char *b) {
   struct stat sa, sb;
@@ -227,16 +234,26 @@ int vemzo_make_session_dir(const char *dirname) {
 }
 
 int vemzo_make_zipfile(const char *fname, const char *dirname) {
-  if (fname == nullptr || *fname == '\0' || dirname == nullptr || *dirname == '\0') {
+  return vemzo_make_zipfile_as(fname, dirname, dirname);
+}
+
+int vemzo_make_zipfile_as(const char *fname, const char *dirname, const char *arcname) {
+  if (fname == nullptr || *fname == '\0' || dirname == nullptr || *dirname == '\0' ||
+      arcname == nullptr || *arcname == '\0') {
     vemzo_errmsg_set("vemzo_make_zipfile: a file name and a folder are needed");
     return E_INVARG;
   }
   std::string dir = dirname;
   while (dir.size() > 1 && dir.back() == '/')
     dir.pop_back();
-  std::string why = bad_member_name(dir + "/");
+  std::string arc = arcname;
+  while (arc.size() > 1 && arc.back() == '/')
+    arc.pop_back();
+  // the folder's own path may be absolute; its name in the archive is a member name
+  std::string why = bad_member_name(arc + "/");
   if (!why.empty()) {
-    vemzo_errmsg_sprintf("%s cannot be zipped as a session folder: it %s", dirname, why.c_str());
+    vemzo_errmsg_sprintf("%s cannot be zipped as a session folder: it %s", arc.c_str(),
+                         why.c_str());
     return E_INVARG;
   }
   struct stat st;
@@ -250,13 +267,13 @@ int vemzo_make_zipfile(const char *fname, const char *dirname) {
     std::vector<std::string> order;
     uint64_t total = 0;
     SessionUnzipLimits lim;
-    if (zip_dir_add(za, dir.c_str(), ZIP_FL_ENC_UTF_8) < 0) {
-      vemzo_errmsg_sprintf("Couldn't add %s to the session file: %s", dir.c_str(),
+    if (zip_dir_add(za, arc.c_str(), ZIP_FL_ENC_UTF_8) < 0) {
+      vemzo_errmsg_sprintf("Couldn't add %s to the session file: %s", arc.c_str(),
                            zip_strerror(za));
       return E_FOPEN;
     }
-    order.push_back(dir + "/");
-    return add_tree(za, dir, order, total, lim);
+    order.push_back(arc + "/");
+    return add_tree(za, dir, arc, order, total, lim);
   });
 }
 
@@ -324,6 +341,27 @@ int vemzo_unzip_session_file(const char *fname, char **zdirname) {
 
 int vemzo_unzip_session_file_limited(const char *fname, char **zdirname,
                                      const SessionUnzipLimits *limits) {
+  return real_unzip_session_file(fname, zdirname, nullptr, nullptr, limits);
+}
+
+int vemzo_unzip_session_file_fresh(const char *fname, const char *prefix, char **zdirname,
+                                   char **workname) {
+  if (workname != nullptr)
+    *workname = nullptr;
+  if (prefix == nullptr || *prefix != '.' || strchr(prefix, '/') != nullptr ||
+      workname == nullptr) {
+    if (zdirname != nullptr)
+      *zdirname = nullptr;
+    vemzo_errmsg_set("vemzo_unzip_session_file_fresh: a folder prefix (\".name\") is needed");
+    return E_INVARG;
+  }
+  return real_unzip_session_file(fname, zdirname, prefix, workname, nullptr);
+}
+
+namespace {
+
+int real_unzip_session_file(const char *fname, char **zdirname, const char *prefix, char **workname,
+                            const SessionUnzipLimits *limits) {
   if (zdirname != nullptr)
     *zdirname = nullptr;
   if (fname == nullptr || *fname == '\0' || zdirname == nullptr) {
@@ -351,17 +389,21 @@ int vemzo_unzip_session_file_limited(const char *fname, char **zdirname,
   if (int err = vzip::check_free_space(".", total, arc, "the dot directory's disk"))
     return err;
 
-  if (int err = check_replaceable(top))
-    return err;
+  if (prefix == nullptr) {
+    if (int err = check_replaceable(top))
+      return err;
+  }
 
-  char tmpl[] = ".unpack-XXXXXX";
-  if (g_mkdtemp_full(tmpl, 0700) == nullptr)
+  std::string tmpl = prefix != nullptr ? std::string(prefix) + "-XXXXXX" : ".unpack-XXXXXX";
+  if (g_mkdtemp_full(tmpl.data(), 0700) == nullptr)
     return sys_error("Couldn't create folder in", vemzo_dotdir(), errno);
   std::string tmp = tmpl;
   int err = vzip::unpack_members(za.get(), members, tmp, arc, top);
   if (!err)
     err = vemzo_session_check_graphs(tmp.c_str());
-  if (!err) {
+  if (!err && prefix != nullptr) {
+    *workname = g_strdup(tmp.c_str());
+  } else if (!err) {
     struct stat st;
     if (lstat(top.c_str(), &st) == 0)
       err = vemzo_deltree(top.c_str());
@@ -377,3 +419,5 @@ int vemzo_unzip_session_file_limited(const char *fname, char **zdirname,
   *zdirname = g_strdup(top.c_str());
   return 0;
 }
+
+} // namespace

@@ -103,9 +103,17 @@ bool needs_escape(char c) {
   return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
 }
 
-void append_escaped(std::string &out, const char *s) {
+// In an attribute (attr set) tabs and line ends go as character references
+// too: a reader turns raw ones into blanks.
+void append_escaped(std::string &out, const char *s, bool attr = false) {
   for (const char *p = s; *p != '\0'; p++) {
     switch (*p) {
+    case '\t':
+      out += attr ? "&#9;" : "\t";
+      break;
+    case '\n':
+      out += attr ? "&#10;" : "\n";
+      break;
     case '&':
       out += "&amp;";
       break;
@@ -163,6 +171,20 @@ char *vemzo_xml_encode(const char *s) {
   }
   std::string out;
   append_escaped(out, s);
+  return g_strdup(out.c_str());
+}
+
+char *vemzo_xml_encode_attr(const char *s) {
+  if (s == nullptr || !g_utf8_validate(s, -1, nullptr)) {
+    return nullptr;
+  }
+  for (const char *p = s; *p != '\0'; p++) {
+    if ((unsigned char)*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') {
+      return nullptr;
+    }
+  }
+  std::string out;
+  append_escaped(out, s, true);
   return g_strdup(out.c_str());
 }
 

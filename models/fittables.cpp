@@ -124,7 +124,7 @@ void fit_resid_rtf(const FitResid *fr, const Dataset *dset, PrintBuffer *prn) {
   pputs(prn, "{\\trowd \\trqc \\trgaph60\\trleft-30\\trrh262\\cellx800\\cellx2400\\cellx4000"
              "\\cellx5600\\cellx6100\n\\intbl ");
   pprintf(prn, " \\qc \\cell \\qc %s\\cell \\qc %s\\cell \\qc %s\\cell \\ql \\cell \\intbl \\row\n",
-          fr->depvar, _("fitted"), _("residual"));
+          rtf_escape(fr->depvar).c_str(), _("fitted"), _("residual"));
   bool starred = false;
   for (int t = fr->t1; t <= fr->t2; t++) {
     const double y = value_at(fr->actual, t), f = value_at(fr->fitted, t);
@@ -229,7 +229,7 @@ void forecast_rtf(const FitResid *fr, const Dataset *dset, PrintBuffer *prn) {
     pprintf(prn,
             " \\qc %s\\cell \\qc %s\\cell \\qc %s\\cell \\qc %s\\cell \\qc %s\\cell \\intbl "
             "\\row\n",
-            _("Obs"), fr->depvar, _("prediction"), _("std. error"), interval);
+            _("Obs"), rtf_escape(fr->depvar).c_str(), _("prediction"), _("std. error"), interval);
     g_free(interval);
     const int digits = get_vemzo_digits();
     for (int t = fr->t1; t <= fr->t2; t++) {
@@ -249,8 +249,8 @@ void forecast_rtf(const FitResid *fr, const Dataset *dset, PrintBuffer *prn) {
     pputs(prn, "{\\rtf1\\par\n\n");
     pputs(prn, "{\\trowd \\trqc \\trgaph60\\trleft-30\\trrh262\\cellx800\\cellx2200\\cellx3600"
                "\n\\intbl ");
-    pprintf(prn, " \\qc %s\\cell \\qc %s\\cell \\qc %s\\cell \\intbl \\row\n", _("Obs"), fr->depvar,
-            _("prediction"));
+    pprintf(prn, " \\qc %s\\cell \\qc %s\\cell \\qc %s\\cell \\intbl \\row\n", _("Obs"),
+            rtf_escape(fr->depvar).c_str(), _("prediction"));
     for (int t = fr->t1; t <= fr->t2; t++) {
       rtf_print_obs_marker(t, dset, prn);
       printf_rtf(value_at(fr->actual, t), prn, 0);

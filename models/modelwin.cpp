@@ -2,6 +2,7 @@
 // ui/vemzomodel.xml plus the Graphs, Save, Heteroskedasticity and LaTeX items that depend on the
 // estimator, whose sensitivity follows the model and the dataset.
 #include "models/modelwin.h"
+#include "models/texmodel.h"
 
 #include "commands/callbacks.h"
 #include "commands/cmdstack.h"
@@ -70,21 +71,13 @@ Model *vwin_model(ViewerWindow *vwin) {
   return vwin != nullptr && vwin->role == ROLE_MODEL ? static_cast<Model *>(vwin->data) : nullptr;
 }
 
-void save_as_icon_pending(GtkAction *, gpointer) {
-  not_available_yet(_("Saving a model to the session as an icon"));
-}
-
-void tex_pending(GtkAction *, gpointer) {
-  not_available_yet(_("LaTeX output of a model"));
-}
-
 const GtkActionEntry model_items[] = {
     {"File", nullptr, N_("_File"), nullptr, nullptr, nullptr},
     {"SaveAs", "gtk-save-as", N_("_Save as..."), nullptr, nullptr, G_CALLBACK(model_output_save)},
     {"SaveAsIcon", nullptr, N_("Save to session as _icon"), nullptr, nullptr,
-     G_CALLBACK(save_as_icon_pending)},
+     G_CALLBACK(model_add_as_icon)},
     {"SaveAndClose", nullptr, N_("Save as icon and cl_ose"), nullptr, nullptr,
-     G_CALLBACK(save_as_icon_pending)},
+     G_CALLBACK(model_add_as_icon)},
     {"Print", "gtk-print", N_("_Print..."), nullptr, nullptr, G_CALLBACK(window_print_action)},
     {"TextEqn", nullptr, N_("View as equation"), nullptr, nullptr, G_CALLBACK(text_eqn_callback)},
     {"Close", "gtk-close", N_("_Close"), nullptr, nullptr, G_CALLBACK(close_model)},
@@ -211,14 +204,14 @@ const GtkActionEntry define_var_items[] = {
 const GtkActionEntry model_tex_items[] = {
     {"LaTeX", nullptr, N_("_LaTeX"), nullptr, nullptr, nullptr},
     {"TeXView", nullptr, N_("_View"), nullptr, nullptr, nullptr},
-    {"TabView", nullptr, N_("_Tabular"), nullptr, nullptr, G_CALLBACK(tex_pending)},
-    {"EqnView", nullptr, N_("_Equation"), nullptr, nullptr, G_CALLBACK(tex_pending)},
+    {"TabView", nullptr, N_("_Tabular"), nullptr, nullptr, G_CALLBACK(model_tex_view)},
+    {"EqnView", nullptr, N_("_Equation"), nullptr, nullptr, G_CALLBACK(model_tex_view)},
     {"TeXCopy", nullptr, N_("_Copy"), nullptr, nullptr, nullptr},
-    {"TabCopy", nullptr, N_("_Tabular"), nullptr, nullptr, G_CALLBACK(tex_pending)},
-    {"EqnCopy", nullptr, N_("_Equation"), nullptr, nullptr, G_CALLBACK(tex_pending)},
+    {"TabCopy", nullptr, N_("_Tabular"), nullptr, nullptr, G_CALLBACK(model_tex_copy)},
+    {"EqnCopy", nullptr, N_("_Equation"), nullptr, nullptr, G_CALLBACK(model_tex_copy)},
     {"TeXSave", nullptr, N_("_Save"), nullptr, nullptr, nullptr},
-    {"TabSave", nullptr, N_("_Tabular"), nullptr, nullptr, G_CALLBACK(tex_pending)},
-    {"EqnSave", nullptr, N_("_Equation"), nullptr, nullptr, G_CALLBACK(tex_pending)},
+    {"TabSave", nullptr, N_("_Tabular"), nullptr, nullptr, G_CALLBACK(model_tex_save)},
+    {"EqnSave", nullptr, N_("_Equation"), nullptr, nullptr, G_CALLBACK(model_tex_save)},
     {"EqnOpts", nullptr, N_("_Equation options"), nullptr, nullptr, nullptr},
     {"TabOpts", nullptr, N_("_Tabular options..."), nullptr, nullptr,
      G_CALLBACK(tex_format_dialog)},
@@ -824,10 +817,32 @@ int text_equation_ok(const Model *pmod) {
   }
 }
 
+namespace {
+
+// The sum of absolute residuals of a LAD fit: the model's "ladsum" item, else summed from its
+// residuals over the estimation range.
+double lad_abs_resid_sum(const Model *pmod) {
+  const double stored = vemzo_model_get_double(pmod, "ladsum");
+  if (!na(stored) || pmod->uhat == nullptr) {
+    return stored;
+  }
+  double sum = 0;
+  int n = 0;
+  for (int t = pmod->sample_first; t <= pmod->sample_last && t < pmod->full_obs; t++) {
+    if (t >= 0 && !na(pmod->uhat[t])) {
+      sum += std::fabs(pmod->uhat[t]);
+      n++;
+    }
+  }
+  return n > 0 ? sum : NAN;
+}
+
+} // namespace
+
 int text_print_equation(const Model *pmod, const Dataset *dset, OptionFlags opt, PrintBuffer *prn) {
   const bool tratio = (opt & OPT_T) != 0;
   std::string out = "\n";
-  std::string line = std::string(vemzo_model_get_depvar_name(pmod, dset)) + " = ";
+  std::string line = "^" + std::string(vemzo_model_get_depvar_name(pmod, dset)) + " = ";
   const int k = pmod->n_coeffs;
   for (int row0 = 0; row0 < k; row0 += 5) {
     std::vector<size_t> cols;
@@ -870,13 +885,24 @@ int text_print_equation(const Model *pmod, const Dataset *dset, OptionFlags opt,
   char buf[256];
   g_snprintf(buf, sizeof buf, ts ? "T = %d" : "n = %d", pmod->n_used_obs);
   out += buf;
-  if (pmod->command != CMD_LAD) {
+  if (pmod->command == CMD_LAD) {
+    const double ladsum = lad_abs_resid_sum(pmod);
+    if (!na(ladsum)) {
+      g_snprintf(buf, sizeof buf, ", %s = %s ", _("sum of abs. residuals"), fmt3g(ladsum).c_str());
+      out += buf;
+    }
+  } else {
     if (!na(pmod->adj_r_squared)) {
       g_snprintf(buf, sizeof buf, ", %s = %.3f ", _("R-squared"), pmod->r_squared);
       out += buf;
     } else if (!na(pmod->log_likelihood)) {
       g_snprintf(buf, sizeof buf, ", %s = %s ", _("loglikelihood"),
                  fmt3g(pmod->log_likelihood).c_str());
+      out += buf;
+    }
+    const double rho = vemzo_model_get_double(pmod, "rho_gls");
+    if (!na(rho)) {
+      g_snprintf(buf, sizeof buf, ", rho = %.3f", rho);
       out += buf;
     }
   }

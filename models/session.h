@@ -4,18 +4,26 @@
 
 #include <glib.h>
 
+#include <string>
+#include <vector>
+
 #include <vemzo/dataset.h>
 
+struct Bundle;
 struct PrintBuffer;
+struct SessionGraph;
+typedef struct _GtkAction GtkAction;
 
 // Kinds of the objects a session holds.
 enum SessionObjectType {
-  SOBJ_MODEL = 1,  // a single-equation Model
-  SOBJ_SYSTEM = 2, // an EquationSystem
-  SOBJ_VAR = 3,    // a VarSystem (VAR or VECM)
-  SOBJ_GRAPH = 12, // a plot command file
-  SOBJ_PLOT = 13,  // a plot of the boxplot kind
-  SOBJ_TEXT = 14   // saved text output
+  SOBJ_MODEL = 1,   // a single-equation Model
+  SOBJ_SYSTEM = 2,  // an EquationSystem
+  SOBJ_VAR = 3,     // a VarSystem (VAR or VECM)
+  SOBJ_GRAPH = 12,  // a plot command file
+  SOBJ_PLOT = 13,   // a plot of the boxplot kind
+  SOBJ_TEXT = 14,   // saved text output
+  SOBJ_MATRIX = 15, // a user matrix (the data is its UserVar)
+  SOBJ_BUNDLE = 17  // a user bundle (the data is its UserVar)
 };
 
 // Actions of session_model_callback.
@@ -57,19 +65,165 @@ void set_commands_recorded(void);
 // Flags the session as changed and not saved.
 void mark_session_changed(void);
 
-// Writes the session to fname (".vemzo" appended when missing), or to the
-// open session file when fname is NULL. Session files cannot be written yet:
-// the error box says so and the result is non-zero.
+// Flags the session as saved (after a save or an open).
+void mark_session_saved(void);
+
+// 1 when the session's working folder exists or was made now (private, in
+// the dot directory, named ".vemzo-<pid>" until the session is saved or
+// opened); 0 when it cannot be made.
+int session_dir_ok(void);
+
+// The name (not a path) of the session's working folder in the dot
+// directory; "" until it is made.
+const char *get_session_dirname(void);
+
+// Writes the session to fname (".vemzo" appended when it does not end so),
+// or to the open session file when fname is NULL: the index "session.xml",
+// one file per saved model, system or VAR and per model-table model, the
+// graphs, texts and notes, the user variables, the loaded packages, the
+// settings, the command log and the whole dataset, zipped from the working
+// folder (renamed "." plus the file's base name) into fname, which is
+// replaced only by a complete archive. 0, or an error code after a message
+// box; any member that cannot be written fails the save.
 int save_session(const char *fname);
 
-// Opens the session's icon view. The icon view is not part of the program
-// yet: the message box says so.
+// Writes the whole dataset (the full sample; a sub-sample is put back
+// afterwards) into the session folder as member (or to member when it is an
+// absolute path). 0 or an error code; DATA_MODIFIED is cleared on success.
+int real_save_session_dataset(const char *member);
+
+// Sets the session's display name from a session file name: its base name
+// without a final ".vemzo".
+void session_name_from_session_file(const char *fname);
+
+// The File menu's "SaveSession" and "SaveSessionAs" actions: the open
+// session file for "SaveSession" when there is one, else the file chooser.
+void save_session_callback(GtkAction *action);
+
+// The main window's "OpenSession" action: the file chooser for a session.
+void open_session_callback(GtkAction *action);
+
+// Opens the pending file (get_tryfile) as the session: it is unpacked into
+// a fresh folder and its index checked before the open session is closed.
+// Non-zero on success, 0 on failure (shown).
+int do_open_session(void);
+
+// do_open_session after asking, when data are loaded or the session has
+// unsaved changes, whether the open work may be closed. Non-zero when the
+// session was opened.
+int verify_open_session(void);
+
+// The worker of both: with pbundle NULL the file is opened as the session,
+// else *pbundle receives the bundle. Non-zero on success.
+int real_open_session(Bundle **pbundle);
+
+// Reads the pending session file into a new bundle holding a "models"
+// array of bundles, without touching the open session; NULL on failure
+// (shown). The caller owns the bundle.
+Bundle *open_session_as_bundle(void);
+
+// The ModelSaveFlags (see <vemzo/serialize.h>) of a model object of type
+// SOBJ_MODEL, SOBJ_SYSTEM or SOBJ_VAR.
+int model_save_flags(const void *ptr, int type);
+
+// The session index as written and read: the parts of "session.xml" that
+// name the objects. Names are any text (escaped on writing); every file
+// named must be a plain member of the session folder (no separator, not "."
+// or "..").
+struct SessionIndexModel {
+  std::string name;
+  std::string fname;
+  int type = 1;
+  int tablepos = 0; // 1-based model-table slot, 0 when not in the table
+};
+struct SessionIndexGraph {
+  std::string name;
+  std::string fname;
+  int type = 12;
+  bool inpage = false;
+  bool has_datafile = false;
+};
+struct SessionIndexText {
+  std::string name;
+  std::string text;
+};
+struct SessionIndex {
+  std::string datafile = "none"; // the data member, "none" without data
+  bool have_sample = false;
+  int t1 = 0, t2 = 0;
+  std::vector<SessionIndexModel> models;
+  std::vector<SessionIndexGraph> graphs;
+  std::vector<SessionIndexText> texts;
+  bool have_notes = false;
+  std::string notes;
+  bool show_notes = false;
+};
+
+// Writes idx as "session.xml" to path, atomically (a temporary file renamed
+// over path); dset (may be NULL) adds its sample restriction. 0, or E_FOPEN
+// / E_DATA (a name that is not valid UTF-8) with the message set.
+int write_session_index(const char *path, const SessionIndex &idx, const Dataset *dset);
+
+// Reads "session.xml" from path into *idx. An entry naming a file that is
+// not a plain member of the folder is dropped and counted in *nbad (may be
+// NULL), as is an entry lacking a name or file. 0, or E_FOPEN / E_DATA
+// (not a session index, a sample element without t1 or t2).
+int read_session_index(const char *path, SessionIndex *idx, int *nbad);
+
+// 1 when name may stand for a member of the session folder: not empty, no
+// separator, not "." or "..", no control bytes.
+int session_member_name_ok(const char *name);
+
+// Opens the session's icon view, or raises it when it is open.
 void view_session(void);
+
+// Calls fn for every saved object in the order of the icon view: models,
+// systems and VARs (data: the estimated object), graphs (the SessionGraph),
+// texts (the text record), with its SessionObjectType and name.
+void session_foreach_object(void (*fn)(void *data, int kind, const char *name, void *user),
+                            void *user);
+
+// The name and the plot file (full path) of a saved graph; NULL for NULL.
+const char *session_graph_name(const SessionGraph *graph);
+const char *session_graph_filename(const SessionGraph *graph);
+
+// Where the session keeps its notes (g_malloc'd text or NULL): the notes
+// editor saves into it. The session frees the notes when it closes.
+char **session_notes_location(void);
+
+// Whether the notes are shown when the session file is opened; the setter
+// marks the session changed when the value changes.
+int session_get_show_notes(void);
+void session_set_show_notes(int on);
 
 // Writes the command log's text to path (atomically). 0; 11 after the
 // file-write error box when path cannot be written; or the log's error code
 // (shown).
 int save_session_commands(const char *path);
+
+// Deletes a saved object with its icon and its files: data and kind as the
+// icon has them (the estimated object for kinds 1 to 3, the graph or text
+// record, the UserVar of a matrix or bundle); marks the session changed. 0,
+// E_NOTFOUND when the session does not hold it, or the core's error.
+int delete_session_object(void *data, int kind);
+
+// The icon view's Delete: refused with a warning while a window shows the
+// object, else asks "Really delete %s?" and deletes on Yes. 0 when deleted.
+int maybe_delete_session_object(void *data, int kind, const char *name);
+
+// Gives a saved object (as for delete_session_object) the name newname,
+// cut to 31 bytes, and its icon and window the new name. An empty name or
+// the current one changes nothing (0); a name another object of the kind
+// holds gives the error box "'%s': there is already an object of this
+// name" and E_EXISTS; a bad variable name E_BADNAME (shown).
+int rename_session_object(void *data, int kind, const char *newname);
+
+// The model, system and VAR windows' "SaveAsIcon" and "SaveAndClose"
+// actions (data: the ViewerWindow): the window's object is saved in the
+// session under its name (a new "Model %d"-style name when it has none) and
+// the window closed ("Close" actions) or its save items disabled; a model
+// saved already gives "Model is already saved".
+void model_add_as_icon(GtkAction *action, gpointer data);
 
 // The session object named name, or NULL; *kind (may be NULL) receives its
 // SessionObjectType. Models, systems and VARs are looked at first, then

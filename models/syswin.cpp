@@ -18,6 +18,7 @@
 #include "dialogs/selectdlg.h"
 #include "models/modelwin.h"
 #include "models/session.h"
+#include "models/texmodel.h"
 #include "windows/menustate.h"
 #include "windows/textout.h"
 #include "windows/toolbar.h"
@@ -172,21 +173,13 @@ int half_obs(void) {
   return dataset != nullptr ? dataset->obs_count / 2 : 0;
 }
 
-void save_as_icon_pending(GtkAction *, gpointer) {
-  not_available_yet(_("Saving a system to the session as an icon"));
-}
-
-void tex_pending(GtkAction *, gpointer) {
-  not_available_yet(_("LaTeX output of a system"));
-}
-
 const GtkActionEntry system_items[] = {
     {"File", nullptr, N_("_File"), nullptr, nullptr, nullptr},
     {"SaveAs", "gtk-save-as", N_("_Save as..."), nullptr, nullptr, G_CALLBACK(model_output_save)},
     {"SaveAsIcon", nullptr, N_("Save to session as _icon"), nullptr, nullptr,
-     G_CALLBACK(save_as_icon_pending)},
+     G_CALLBACK(model_add_as_icon)},
     {"SaveAndClose", nullptr, N_("Save as icon and cl_ose"), nullptr, nullptr,
-     G_CALLBACK(save_as_icon_pending)},
+     G_CALLBACK(model_add_as_icon)},
     {"Print", "gtk-print", N_("_Print..."), nullptr, nullptr, G_CALLBACK(window_print_action)},
     {"Close", "gtk-close", N_("_Close"), nullptr, nullptr, G_CALLBACK(close_model)},
     {"Edit", nullptr, N_("_Edit"), nullptr, nullptr, nullptr},
@@ -212,9 +205,9 @@ const char *system_ui = "<ui><menubar>"
 
 const GtkActionEntry sys_tex_items[] = {
     {"LaTeX", nullptr, N_("_LaTeX"), nullptr, nullptr, nullptr},
-    {"TeXView", nullptr, N_("_View"), nullptr, nullptr, G_CALLBACK(tex_pending)},
-    {"TeXCopy", nullptr, N_("_Copy"), nullptr, nullptr, G_CALLBACK(tex_pending)},
-    {"TeXSave", nullptr, N_("_Save"), nullptr, nullptr, G_CALLBACK(tex_pending)},
+    {"TeXView", nullptr, N_("_View"), nullptr, nullptr, G_CALLBACK(model_tex_view)},
+    {"TeXCopy", nullptr, N_("_Copy"), nullptr, nullptr, G_CALLBACK(model_tex_copy)},
+    {"TeXSave", nullptr, N_("_Save"), nullptr, nullptr, G_CALLBACK(model_tex_save)},
 };
 
 // "Omit time trend" and "Omit seasonal dummies": the Wald test of the VAR's trend or

@@ -108,16 +108,6 @@ void lags_from_mask(const Model *pmod, const char *key, char **slot) {
   remembered_set_string(slot, s.c_str());
 }
 
-double model_double(const Model *pmod, const char *key) {
-  int type = 0;
-  size_t size = 0;
-  const void *p = vemzo_model_get_data_full(pmod, key, &type, &size);
-  if (p == nullptr || type != MODEL_DATA_DOUBLE_ARRAY || size < sizeof(double)) {
-    return NAN;
-  }
-  return *static_cast<const double *>(p);
-}
-
 // The orders an estimator keeps as an int array (ARIMA: p d q P D Q; GARCH: p q), or NULL
 // when the model has fewer than n of them.
 const int *model_orders(const Model *pmod, const char *key, int n) {
@@ -292,8 +282,8 @@ int remember_by_command(const Model *pmod) {
     }
     return has(pmod, 'E') ? int(CMD_REPROBIT) : int(CMD_PROBIT);
   case CMD_TOBIT: {
-    const double lo = model_double(pmod, "llimit");
-    const double hi = model_double(pmod, "rlimit");
+    const double lo = vemzo_model_get_double(pmod, "llimit");
+    const double hi = vemzo_model_get_double(pmod, "rlimit");
     if (std::isfinite(lo) || std::isfinite(hi)) {
       tobit_lo = std::isfinite(lo) ? lo : NAN;
       tobit_hi = std::isfinite(hi) ? hi : NAN;

@@ -473,7 +473,7 @@ bool can_format_data(ViewerWindow *vwin) {
   if (vwin == nullptr) {
     return false;
   }
-  if (vwin->role == ROLE_SERIES_VIEW) {
+  if (vwin->role == ROLE_SERIES_VIEW || vwin->role == ROLE_MODEL_TABLE) {
     return true;
   }
   if (vwin->flags & VWIN_FLAG_SERIES_VIEW) {

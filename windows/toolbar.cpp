@@ -24,6 +24,8 @@
 #include "core/settings.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "models/iconview.h"
+#include "models/modeltab.h"
 #include "models/modelwin.h"
 #include "models/session.h"
 #include "vemzo/dataset.h"
@@ -295,7 +297,11 @@ void toolbar_plot_callback(GtkWidget *w, ViewerWindow *vwin) {
 }
 
 static void reformat_callback(GtkWidget *, ViewerWindow *vwin) {
-  series_view_format_dialog(vwin);
+  if (vwin->role == ROLE_MODEL_TABLE) {
+    format_model_table(vwin);
+  } else {
+    series_view_format_dialog(vwin);
+  }
 }
 
 void toolbar_new_callback(GtkWidget *, ViewerWindow *vwin) {
@@ -337,7 +343,7 @@ const ToolbarItem viewbar_items[] = {
     {N_("Open in script editor"), "gtk-edit", copy_to_editor, 32},
     {N_("Save bundle content..."), "vemzo-bundle", nullptr, 30},
     {N_("Print..."), "gtk-print", window_print_callback, 7},
-    {N_("Show/hide"), "vemzo-pin", tool_not_available, 28},
+    {N_("Show/hide"), "vemzo-pin", session_notes_callback, 28},
     {N_("Display values"), "gtk-media-play", tool_not_available, 36},
     {N_("Run"), "gtk-execute", run_callback, 5},
     {N_("Build package"), "vemzo-tools", tool_not_available, 33},
@@ -355,7 +361,7 @@ const ToolbarItem viewbar_items[] = {
     {N_("Send To..."), "vemzo-mail", tool_not_available, 11},
     {N_("Scripts index"), "gtk-index", tool_not_available, 19},
     {N_("Confidence level..."), "vemzo-alpha", tool_not_available, 22},
-    {N_("LaTeX"), "vemzo-tex", tool_not_available, 8},
+    {N_("LaTeX"), "vemzo-tex", window_tex_callback, 8},
     {N_("Graph"), "vemzo-tsplot", toolbar_plot_callback, 4},
     {N_("Forecast"), "vemzo-fcast", tool_not_available, 37},
     {N_("Heatmap"), "vemzo-hmap", tool_not_available, 34},

@@ -163,7 +163,7 @@ const RawSpec raw_specs[] = {
     {"mle", CMD_MLE, SYN_PARAM, CMD_MLE,
      "hessian:H numerical:N no-gradient-check:G lbfgs:L robust:R? cluster:C= vcv:O quiet:Q "
      "verbose:V"},
-    {"modeltab", CMD_MODELTAB, SYN_WORDS, 0, "output:O= complete:C"},
+    {"modeltab", CMD_MODELTAB, SYN_WORDS, 0, "output:O= complete:C options:B="},
     {"modprint", CMD_MODPRINT, SYN_PARAM, 0, "output:O="},
     {"modtest", CMD_MODTEST, SYN_OPT_ORDER, 0,
      "autocorr:A arch:H normality:N logs:L squares:S white:W white-nocross:X "

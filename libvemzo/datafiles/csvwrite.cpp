@@ -16,6 +16,7 @@
 #include "vemzo/libset.h"
 #include "vemzo/paths.h"
 #include "vemzo/print.h"
+#include "vemzo/richtext.h"
 
 namespace {
 
@@ -259,31 +260,7 @@ bool emit(const WritePlan &plan, const Dataset *dset, CsvEmitter &out) {
 
 // Text as RTF: backslash and braces escaped, non-ASCII as \uN? escapes.
 void rtf_text(std::string &out, const char *s) {
-  const char *p = s;
-  while (*p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '\\' || c == '{' || c == '}') {
-      out += '\\';
-      out += static_cast<char>(c);
-      p++;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      p++;
-    } else {
-      gunichar u = g_utf8_get_char_validated(p, -1);
-      if (u == static_cast<gunichar>(-1) || u == static_cast<gunichar>(-2)) {
-        out += '?';
-        p++;
-        continue;
-      }
-      if (u > 0xffff) {
-        out += '?';
-      } else {
-        out += "\\u" + std::to_string(static_cast<int16_t>(u)) + "?";
-      }
-      p = g_utf8_next_char(p);
-    }
-  }
+  out += rtf_escape(s);
 }
 
 // The series as an RTF table (the rich-text copy of a series window).

@@ -25,13 +25,14 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
 // The options these commands act on; graphpg's --quiet would have no effect,
 // so it is refused by name.
 const bool options_declared = [] {
-  vexec::declare_handled_options(CMD_MODELTAB, "output complete");
+  vexec::declare_handled_options(CMD_MODELTAB, "output complete options");
   vexec::declare_handled_options(CMD_GRAPHPG, "output");
   return true;
 }();
@@ -113,41 +114,11 @@ int stack_new_estimate(const char *name, const LastEstimates &before, int ci) {
 // ---- modeltab ----------------------------------------------------------------
 
 int modeltab_output(const char *fname, OptionFlags opt, const Dataset *dset, PrintBuffer *out) {
-  if (vemzo_modeltab_n_models() == 0) {
-    vemzo_errmsg_set("The model table is empty");
-    return E_DATA;
-  }
-  char path[FILENAME_MAX];
-  if (std::strlen(fname) >= sizeof path) {
-    vemzo_errmsg_sprintf("modeltab --output: the file name is too long");
-    return E_INVARG;
-  }
-  g_strlcpy(path, fname, sizeof path);
-  if (int err = vemzo_maybe_prepend_dir(path); err)
-    return err;
-  const bool tex = g_str_has_suffix(path, ".tex");
-  if ((opt & vemzo_opt('C')) && !tex) {
-    vemzo_errmsg_set("modeltab --complete: a complete document is written only to a .tex file");
-    return E_BADCOMBO;
-  }
-  int err = 0;
-  PrintBuffer *prn = vemzo_print_new_with_filename(path, &err);
-  if (prn == nullptr)
-    return err;
-  if (tex) {
-    vemzo_print_set_format(prn, VEMZO_FORMAT_TEX);
-    if (opt & vemzo_opt('C'))
-      vemzo_print_toggle_doc_flag(prn);
-  } else if (g_str_has_suffix(path, ".rtf")) {
-    vemzo_print_set_format(prn, VEMZO_FORMAT_RTF);
-  }
-  err = vemzo_modeltab_print(dset, prn);
-  int cerr = vemzo_print_close(prn); // frees prn; the file is replaced only now
-  if (!err && cerr)
-    err = cerr;
-  if (!err)
-    pprintf(out, "wrote %s\n", path);
-  return err;
+  std::vector<Model *> ms;
+  for (int i = 0; i < vemzo_modeltab_n_models(); i++)
+    ms.push_back(vemzo_modeltab_get_model(i));
+  return vemzo_modeltab_write_file(fname, opt, ms.data(), static_cast<int>(ms.size()), nullptr,
+                                   dset, out);
 }
 
 int modeltab_add(PrintBuffer *out) {
@@ -166,6 +137,11 @@ int do_modeltab(ExecState *s, const Dataset *dset) {
   if (cmd->param2 != nullptr && *cmd->param2) {
     vemzo_errmsg_sprintf("modeltab %s: unexpected '%s'", word, cmd->param2);
     return E_SYNTAX;
+  }
+  if (cmd->opt & vemzo_opt('B')) {
+    // the format settings belong to the GUI program's own table
+    vemzo_errmsg_set("modeltab --options: the table's format options are not available here");
+    return E_NOTIMP;
   }
   if (*word && (cmd->opt & vemzo_opt('O'))) {
     vemzo_errmsg_sprintf("modeltab %s: --output goes with no other word", word);
@@ -303,10 +279,8 @@ int exec_object_command(ExecState *s, Dataset *dset, bool *handled) {
   if (!*handled)
     return 0;
   if (cmd->ci == CMD_MODELTAB) {
-    if (program_takes_modeltab && s->callback != nullptr) {
-      s->callback(s, nullptr, EXEC_CB_NONE);
-      return 0;
-    }
+    if (program_takes_modeltab && s->callback != nullptr)
+      return s->callback(s, nullptr, EXEC_CB_NONE);
     return do_modeltab(s, dset);
   }
   if (int err = check_graphpg(cmd); err)

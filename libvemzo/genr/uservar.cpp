@@ -558,6 +558,34 @@ void vemzo_array_destroy(VArray *a) {
   delete a;
 }
 
+VArray *vemzo_bundle_array_new(void) {
+  VArray *a = new VArray;
+  a->elem_type = TYPE_BUNDLE;
+  return a;
+}
+
+int vemzo_array_append_bundle(VArray *a, Bundle *member) {
+  if (a == nullptr || member == nullptr || a->elem_type != TYPE_BUNDLE)
+    return E_INVARG;
+  genr::Value v;
+  v.type = TYPE_BUNDLE;
+  v.bundle = std::shared_ptr<Bundle>(member, vemzo_bundle_destroy);
+  a->items.push_back(std::move(v));
+  return 0;
+}
+
+int vemzo_bundle_donate_array(Bundle *b, const char *key, VArray *a) {
+  if (b == nullptr || key == nullptr || *key == '\0' || a == nullptr) {
+    vemzo_array_destroy(a);
+    return E_INVARG;
+  }
+  genr::Value v;
+  v.type = TYPE_ARRAY;
+  v.array = std::shared_ptr<VArray>(a, vemzo_array_destroy);
+  b->items[key] = std::move(v);
+  return 0;
+}
+
 VArray *vemzo_array_copy(const VArray *a) {
   if (a == nullptr)
     return nullptr;

@@ -495,6 +495,15 @@ int vemzo_model_get_int(const Model *pmod, const char *key) {
   return *static_cast<int *>(item->ptr);
 }
 
+double vemzo_model_get_double(const Model *pmod, const char *key) {
+  ModelDataItem *item = find_item(pmod, key);
+  if (item == nullptr || item->type != MODEL_DATA_DOUBLE_ARRAY || item->ptr == nullptr ||
+      item->size < sizeof(double)) {
+    return NAN;
+  }
+  return *static_cast<double *>(item->ptr);
+}
+
 int vemzo_model_destroy_data_item(Model *pmod, const char *key) {
   if (pmod == nullptr || key == nullptr) {
     return E_DATA;

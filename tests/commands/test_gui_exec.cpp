@@ -345,14 +345,14 @@ TEST_F(GuiExec, HelpOnACommandOpensAHelpWindow) {
   EXPECT_TRUE(contains(out(), "nosuchword")) << out();
 }
 
-TEST_F(GuiExec, StoringASessionFileIsRefusedAndWritesNothing) {
+TEST_F(GuiExec, StoringASessionFileWritesTheSession) {
   open_a();
   std::string dir = make_test_dir("store");
   std::string target = dir + "/x.vemzo";
   DialogAnswerer boxes(true, false);
-  EXPECT_EQ(run("store \"" + target + "\""), E_NOTIMP) << out();
-  EXPECT_TRUE(contains(out(), "not available yet")) << out();
-  EXPECT_FALSE(g_file_test(target.c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_EQ(run("store \"" + target + "\""), 0) << out();
+  EXPECT_TRUE(g_file_test(target.c_str(), G_FILE_TEST_IS_REGULAR));
+  EXPECT_TRUE(session_file_is_open());
   // any other name is the core's data file
   std::string csv = dir + "/x.csv";
   EXPECT_EQ(run("store \"" + csv + "\""), 0) << out();

@@ -188,7 +188,10 @@ TEST_F(ObjectCommands, GraphsAreCopiedIntoTheSessionAndReplacedByName) {
 
   // the copies live in the session's private folder in the dot directory,
   // which goes with everything in it when the session is freed at exit
-  char *sdir = vemzo_make_dotpath((".vemzo-" + std::to_string(getpid())).c_str());
+  // (a folder of its own: ".vemzo-" with the process id and random letters)
+  ASSERT_TRUE(g_str_has_prefix(get_session_dirname(),
+                               (".vemzo-" + std::to_string(getpid()) + "-").c_str()));
+  char *sdir = vemzo_make_dotpath(get_session_dirname());
   struct stat st;
   ASSERT_EQ(stat(sdir, &st), 0) << sdir;
   EXPECT_EQ(st.st_mode & 0777, 0700u);

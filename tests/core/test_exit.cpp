@@ -227,13 +227,12 @@ TEST_F(ExitCheck, TheDecisionTableThroughTheRealQuestions) {
        true,
        ""},
       {"session: cancel", SESSION, 1, {answer(SESSION_Q, "gtk-cancel")}, true, false, ""},
-      // a session cannot be written yet: Yes must not lose it
-      {"session: yes, cannot be saved",
+      // Yes saves the session through the chooser, and then the program ends
+      {"session: yes, saved",
        SESSION,
        1,
-       {answer(SESSION_Q, "gtk-yes"),
-        {Step::CLOSE_BOX, "Saving a session is not available yet", "", ""}},
-       true,
+       {answer(SESSION_Q, "gtk-yes"), {Step::SAVE_AS, "", "", "kept.vemzo"}},
+       false,
        false,
        ""},
       {"prompt off: session and log pass", SESSION | COMMANDS, 0, {}, false, false, ""},

@@ -23,6 +23,7 @@
 #include "core/settings.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "models/session.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"
@@ -376,8 +377,7 @@ TEST_F(Chooser, ActionsWhoseWorkIsMissingSayWhatInsteadOfTakingAFile) {
       {FC_EXPORT_DAT, "Exporting data in PcGive format"},
       {FC_EXPORT_JMULTI, "Exporting data in JMulTi format"},
       {FC_EXPORT_DB, "Exporting data to a vemzo database"},
-      {FC_SAVE_TEX, "Saving output as LaTeX"},
-      {FC_SAVE_SESSION, "Saving a session"},
+      {FC_SAVE_TEX, "Saving the graph page as LaTeX"}, // no print buffer of TeX
       {FC_SAVE_GRAPH, "Saving a graph's plot commands"},
       {FC_SAVE_GRAPHIC, "Saving a graph as an image"},
       {FC_SAVE_PACKAGE, "Saving a function package"},
@@ -791,14 +791,16 @@ TEST_F(Chooser, OpenActionsOpenScriptsSpecFilesAndAnyFileByItsKind) {
     EXPECT_STREQ(vwin_filename(v), c.path.c_str());
     gtk_widget_destroy(vwin_toplevel(v));
   }
-  // A real session file names what is missing.
+  // A file that only starts like a session file is refused after the
+  // question, and the data open before stay.
+  std::string before = datafile;
   bool seen = false;
   drive_next_chooser([zip](GtkFileChooser *fc) { gtk_file_chooser_set_filename(fc, zip.c_str()); },
                      zip, GTK_RESPONSE_ACCEPT, &seen);
-  SeenBox box;
-  answer_next_message_box(box);
+  AgreeToQuestions yes;
   EXPECT_NE(gtk_file_selector(FC_OPEN_SESSION, FC_SRC_NONE, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(box.text, "Opening a session file is not available yet");
+  EXPECT_EQ(std::string(datafile), before);
+  EXPECT_FALSE(session_file_is_open());
 }
 
 TEST_F(Chooser, FolderAndPathChoosersSetTheWorkingFolderOrTheEntry) {
@@ -852,7 +854,7 @@ TEST_F(Chooser, RecentScriptSessionAndPackageMenusListTheirFiles) {
     ASSERT_NE(item, nullptr) << c.item;
     EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(item)), c.label);
   }
-  // A recent script opens in an editor; a session names what is missing.
+  // A recent script opens in an editor; a session file that has gone says so.
   gtk_menu_item_activate(GTK_MENU_ITEM(gtk_ui_manager_get_widget(mdata->ui, cases[0].item)));
   pump_events();
   ViewerWindow *ed = last_viewer_with_role(ROLE_SCRIPT_EDITOR);
@@ -863,7 +865,7 @@ TEST_F(Chooser, RecentScriptSessionAndPackageMenusListTheirFiles) {
   answer_next_message_box(box);
   gtk_menu_item_activate(GTK_MENU_ITEM(gtk_ui_manager_get_widget(mdata->ui, cases[1].item)));
   pump_until([&] { return box.seen; });
-  EXPECT_EQ(box.text, "Opening a session file is not available yet");
+  EXPECT_NE(box.text.find("s.vemzo"), std::string::npos) << box.text;
 
   // Reading the lists again rebuilds the menus from them.
   rc_read_file_lists({"recent_script_files0 " + dir + "/other.inp"});

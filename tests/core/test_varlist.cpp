@@ -533,7 +533,7 @@ TEST_F(SeriesList, FilesThatAreNotDataOrNotReadableAreRefusedWithAReason) {
       {"garbage.xyz", std::string("\x01\x02\x03\x00 no data", 12), "garbage.xyz"},
       {"missing.vmd", "", "missing.vmd"},
       {"broken.vmd", "<?xml version=\"1.0\"?>\n<vemzodata", "broken.vmd"},
-      {"session.vemzo", std::string("PK\003\004rest", 8), "not available yet"},
+      {"session.vemzo", std::string("PK\003\004rest", 8), "is not a session file"},
   };
   for (const auto &c : cases) {
     std::string path = dir + "/" + c.name;

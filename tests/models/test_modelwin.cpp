@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/vemzo.h"
 #include "models/modelwin.h"
+#include "models/session.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/gui_commands.h"
 #include "tests/support/test_support.h"
@@ -34,6 +35,7 @@
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
 #include "vemzo/model.h"
+#include "vemzo/paths.h"
 #include "vemzo/print.h"
 #include "vemzo/sample.h"
 
@@ -577,8 +579,9 @@ TEST_F(ModelWindow, CopyPutsTheTextWithDosLineEndsOnTheClipboard) {
   gtk_action_activate(action_at(vwin, "/menubar/Edit/Copy"));
   pump_events();
   ASSERT_TRUE(seen);
-  // a model window offers only the formats the program can produce for it
-  EXPECT_EQ(offered, (std::vector<std::string>{"plain text"}));
+  // a model window offers its RTF, CSV and TeX besides its text
+  EXPECT_EQ(offered,
+            (std::vector<std::string>{"RTF (MS Word)", "Comma separated", "plain text", "LaTeX"}));
   // the raw bytes on offer (GTK's text reader would turn CR LF back into LF)
   GtkSelectionData *sd = gtk_clipboard_wait_for_contents(cb, gdk_atom_intern("UTF8_STRING", FALSE));
   ASSERT_NE(sd, nullptr);
@@ -590,6 +593,26 @@ TEST_F(ModelWindow, CopyPutsTheTextWithDosLineEndsOnTheClipboard) {
   EXPECT_NE(got.find("\r\n"), std::string::npos);
 }
 
+// Answers the next dialog, a file chooser (*seen says whether it was one), with dir/name.
+void choose_file_next(const std::string &dir, const std::string &name, bool *seen) {
+  on_next_dialog([dir, name, seen](GtkWidget *fc) {
+    *seen = GTK_IS_FILE_CHOOSER(fc);
+    if (!*seen) {
+      return;
+    }
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(fc), dir.c_str());
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(fc), name.c_str());
+    const std::string want = dir + "/" + name;
+    pump_until([fc, want] {
+      char *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(fc));
+      bool ok = f != nullptr && want == f;
+      g_free(f);
+      return ok;
+    });
+    gtk_dialog_response(GTK_DIALOG(fc), GTK_RESPONSE_ACCEPT);
+  });
+}
+
 TEST_F(ModelWindow, SaveWritesTheTextToTheChosenFile) {
   open_data(cs_file());
   ViewerWindow *vwin = estimate("ols y const x1");
@@ -599,22 +622,7 @@ TEST_F(ModelWindow, SaveWritesTheTextToTheChosenFile) {
   on_next_dialog([&](GtkWidget *dlg) {
     seen = true;
     // after OK the file chooser comes up
-    on_next_dialog([&](GtkWidget *fc) {
-      chooser_seen = GTK_IS_FILE_CHOOSER(fc);
-      if (!chooser_seen) {
-        return;
-      }
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(fc), dir.c_str());
-      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(fc), "model1.txt");
-      const std::string want = dir + "/model1.txt";
-      pump_until([fc, want] {
-        char *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(fc));
-        bool ok = f != nullptr && want == f;
-        g_free(f);
-        return ok;
-      });
-      gtk_dialog_response(GTK_DIALOG(fc), GTK_RESPONSE_ACCEPT);
-    });
+    choose_file_next(dir, "model1.txt", &chooser_seen);
     gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
   });
   gtk_action_activate(action_at(vwin, "/menubar/File/SaveAs"));
@@ -658,7 +666,7 @@ TEST_F(ModelWindow, TheEquationShowsWhatVemzocliEstimates) {
   const std::string text = window_text(eq[0]);
   const std::vector<double> n = cli_numbers(cs_file(), "ols y const x1 x2", 3);
   ASSERT_EQ(n.size(), 6u);
-  const std::string want_line = "y = " + g3(n[0]) + " " + (n[2] < 0 ? "-" : "+") + " " +
+  const std::string want_line = "^y = " + g3(n[0]) + " " + (n[2] < 0 ? "-" : "+") + " " +
                                 g3(std::fabs(n[2])) + "*x1 " + (n[4] < 0 ? "-" : "+") + " " +
                                 g3(std::fabs(n[4])) + "*x2";
   EXPECT_NE(text.find(want_line), std::string::npos) << text << "\nwant: " << want_line;
@@ -667,6 +675,74 @@ TEST_F(ModelWindow, TheEquationShowsWhatVemzocliEstimates) {
   }
   EXPECT_NE(text.find("n = 80"), std::string::npos) << text;
   EXPECT_NE(text.find("(standard errors in parentheses)"), std::string::npos);
+}
+
+// The two halves of an r@{.}l pair of x with 6 significant digits, as the TeX table sets it.
+std::string tex_pair6(double x) {
+  char buf[64];
+  g_snprintf(buf, sizeof buf, "%.6g", std::fabs(x));
+  std::string s = buf;
+  const size_t dot = s.find('.');
+  s = dot == std::string::npos ? s + "&" : s.substr(0, dot) + "&" + s.substr(dot + 1);
+  return (x < 0 ? "$-$" : "") + s;
+}
+
+// The LaTeX menu: the table copied as TeX with the coefficients vemzocli estimates, the
+// equation saved as a whole document, and the table viewed as a PDF made by pdflatex in the
+// dot directory.
+TEST_F(ModelWindow, LatexItemsCopySaveAndViewTheModelsTex) {
+  g_strlcpy(latex, "pdflatex", sizeof latex);
+  latex_check_reset();
+  open_data(cs_file());
+  ViewerWindow *vwin = estimate("ols y const x1");
+  ASSERT_TRUE(item_sensitive(vwin, "/menubar/LaTeX/TeXCopy/TabCopy"));
+  const std::vector<double> n = cli_numbers(cs_file(), "ols y const x1", 2);
+  ASSERT_EQ(n.size(), 4u);
+
+  GtkClipboard *cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(cb, "before", -1);
+  gtk_action_activate(action_at(vwin, "/menubar/LaTeX/TeXCopy/TabCopy"));
+  pump_events();
+  char *copied = gtk_clipboard_wait_for_text(cb);
+  const std::string tex = copied != nullptr ? copied : "";
+  g_free(copied);
+  EXPECT_NE(tex.find("Dependent variable: y"), std::string::npos) << tex;
+  EXPECT_NE(tex.find("const & " + tex_pair6(n[0]) + " & " + tex_pair6(n[1]) + " & "),
+            std::string::npos)
+      << tex;
+  EXPECT_NE(tex.find("x1 & " + tex_pair6(n[2]) + " & " + tex_pair6(n[3]) + " & "),
+            std::string::npos)
+      << tex;
+
+  const std::string dir = make_test_dir("modeltex");
+  bool chooser_seen = false;
+  choose_file_next(dir, "eqn.tex", &chooser_seen);
+  gtk_action_activate(action_at(vwin, "/menubar/LaTeX/TeXSave/EqnSave"));
+  pump_events();
+  ASSERT_TRUE(chooser_seen);
+  std::string saved;
+  ASSERT_TRUE(read_text_file(dir + "/eqn.tex", saved));
+  EXPECT_EQ(saved.rfind("\\documentclass", 0), 0u) << saved;
+  EXPECT_NE(saved.find("\\widehat{\\mbox{y}} & = & \\mathop{" + g3(n[0])), std::string::npos)
+      << saved;
+  EXPECT_NE(saved.find("\\end{document}"), std::string::npos) << saved;
+
+  const std::string pdf = std::string(vemzo_dotdir()) + "window.pdf";
+  g_unlink(pdf.c_str());
+  gtk_action_activate(action_at(vwin, "/menubar/LaTeX/TeXView/TabView"));
+  pump_events();
+  ASSERT_TRUE(g_file_test(pdf.c_str(), G_FILE_TEST_IS_REGULAR)) << pdf;
+  const char *argv[] = {"pdftotext", pdf.c_str(), "-", nullptr};
+  char *out = nullptr;
+  int status = 0;
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_SEARCH_PATH,
+                           nullptr, nullptr, &out, nullptr, &status, nullptr));
+  const std::string text = out != nullptr ? out : "";
+  g_free(out);
+  EXPECT_NE(text.find("Dependent variable: y"), std::string::npos) << text;
+  char coef[64];
+  g_snprintf(coef, sizeof coef, "%.6g", std::fabs(n[2]));
+  EXPECT_NE(text.find(coef), std::string::npos) << text;
 }
 
 TEST_F(ModelWindow, OutcomeProbabilitiesOfAMultinomialLogitAgreeWithR) {
@@ -732,15 +808,17 @@ TEST_F(ModelWindow, TheEquationIsGreyedForAnEstimatorWithoutIt) {
   EXPECT_FALSE(item_sensitive(vwin, "/menubar/File/TextEqn"));
 }
 
-TEST_F(ModelWindow, ItemsWhoseWorkIsNotThereYetSaySoByName) {
+TEST_F(ModelWindow, SaveAsIconKeepsTheModelInTheSessionAndGreysTheItem) {
   open_data(cs_file());
   ViewerWindow *vwin = estimate("ols y const x1");
-  SeenBox box;
-  answer_next_box(box);
+  void *pmod = vwin->data;
   gtk_action_activate(action_at(vwin, "/menubar/File/SaveAsIcon"));
   pump_events();
-  ASSERT_TRUE(box.seen);
-  EXPECT_NE(box.text.find("is not available yet"), std::string::npos) << box.text;
+  GList *saved = session_model_list();
+  EXPECT_NE(g_list_find(saved, pmod), nullptr);
+  g_list_free(saved);
+  EXPECT_FALSE(gtk_action_get_sensitive(action_at(vwin, "/menubar/File/SaveAsIcon")));
+  session_model_callback(pmod, SESSION_MODEL_DELETE);
 }
 
 TEST_F(ModelWindow, CloseDestroysTheWindowAndDropsItsReference) {

@@ -342,7 +342,8 @@ TEST_F(SystemWindow, VarMenusFollowTheNumberOfEquations) {
   }
 }
 
-TEST_F(SystemWindow, ALatexProgramAddsTheLatexMenuWhoseItemsSayTheyAreNotThereYet) {
+// The LaTeX menu of a system window copies the system's printed text set verbatim in TeX.
+TEST_F(SystemWindow, ALatexProgramAddsTheLatexMenuThatCopiesTheSystemAsTex) {
   g_strlcpy(latex, "sh", sizeof latex); // any program on PATH stands for LaTeX here
   latex_check_reset();
   make_data(2);
@@ -350,10 +351,17 @@ TEST_F(SystemWindow, ALatexProgramAddsTheLatexMenuWhoseItemsSayTheyAreNotThereYe
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(items_under(w, "/menubar/LaTeX"),
             (std::vector<std::string>{"TeXView", "TeXCopy", "TeXSave"}));
+  GtkClipboard *cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(cb, "before", -1);
   Driver d;
-  activate(w, "TeXView");
-  ASSERT_EQ(d.boxes.size(), 1u);
-  EXPECT_EQ(d.boxes[0], "LaTeX output of a system is not available yet");
+  activate(w, "TeXCopy");
+  EXPECT_TRUE(d.boxes.empty());
+  char *copied = gtk_clipboard_wait_for_text(cb);
+  const std::string tex = copied != nullptr ? copied : "";
+  g_free(copied);
+  EXPECT_EQ(tex.rfind("\\begin{verbatim}\n", 0), 0u) << tex;
+  EXPECT_NE(tex.find("\\end{verbatim}"), std::string::npos) << tex;
+  EXPECT_GT(tex.size(), 100u) << tex;
 }
 
 TEST_F(SystemWindow, TestItemsFollowTheDataAndTheVarsTerms) {

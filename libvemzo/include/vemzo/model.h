@@ -244,6 +244,8 @@ void *vemzo_model_get_data(const Model *pmod, const char *key);
 char **vemzo_model_get_data_keys(const Model *pmod, int *n);
 // The int item key; 0 when absent.
 int vemzo_model_get_int(const Model *pmod, const char *key);
+// The first double of the double-array item key; NaN when absent or empty.
+double vemzo_model_get_double(const Model *pmod, const char *key);
 // Removes the item key (0) or E_DATA when there is none.
 int vemzo_model_destroy_data_item(Model *pmod, const char *key);
 

@@ -137,6 +137,11 @@ int get_model_count(void);
 // "Model table is full". On success "Model added to table\n" goes to prn.
 int vemzo_modeltab_add(Model *pmod, PrintBuffer *prn);
 
+// 1 when models of the estimator ci (a CommandIndex) cannot go in a model
+// table (ARIMA, bivariate probit, dynamic panel, GARCH, GMM, interval
+// regression, MLE, NLS), else 0.
+int vemzo_modeltab_refuses_estimator(int ci);
+
 // Empties the table; with prn and a model present, prints "Model table cleared\n".
 void vemzo_modeltab_clear(PrintBuffer *prn);
 
@@ -154,3 +159,29 @@ int vemzo_modeltab_contains(const Model *pmod);
 // coefficients named from the models, else from dset (may be NULL).
 // 0, or E_DATA with "The model table is empty".
 int vemzo_modeltab_print(const Dataset *dset, PrintBuffer *prn);
+
+// How a model table is printed; the defaults are the core table's.
+struct ModelTableFormat {
+  int colheads = 0;   // 0 "(1)", "(2)" ...; 1 "I" to "XII"; 2 "A", "B" ...; 3 model names
+  int use_tstats = 0; // 1: t-ratios instead of standard errors in parentheses
+  int do_pvals = 0;   // 1: a row of p-values in brackets under each coefficient
+  int do_asts = 1;    // 1: significance stars
+  int figs = 4;       // significant digits ('g') or decimal places ('f'), 2 to 6
+  char fmt = 'g';     // 'g' or 'f'
+};
+
+// Prints the n models (NULL entries are empty slots and skipped) as a model
+// table in prn's format with format f (NULL: the defaults; names escaped for
+// TeX and RTF by the escapers of vemzo/richtext.h), the coefficients
+// named from the models, else from dset (may be NULL). 0, or E_DATA with
+// "The model table is empty" when no model is present.
+int vemzo_modeltab_print_models(Model *const *models, int n, const ModelTableFormat *f,
+                                const Dataset *dset, PrintBuffer *prn);
+
+// Writes the n models (NULL entries skipped) as a model table to the file
+// fname, resolved against the working directory: TeX for ".tex" (a complete
+// document with opt C), RTF for ".rtf", else plain text; the file is put in
+// place only when every write succeeded, then "wrote %s\n" goes to out. 0;
+// E_DATA for no model; E_BADCOMBO for C without ".tex"; a file error's code.
+int vemzo_modeltab_write_file(const char *fname, OptionFlags opt, Model *const *models, int n,
+                              const ModelTableFormat *f, const Dataset *dset, PrintBuffer *out);

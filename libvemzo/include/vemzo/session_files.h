@@ -25,6 +25,10 @@ struct SessionUnzipLimits {
 // refused, as is one too large for vemzo_unzip_session_file to read back.
 // 0, or an error code with the message set.
 int vemzo_make_zipfile(const char *fname, const char *dirname);
+// The same, the folder dirname (any path, absolute too) stored in the
+// archive as arcname (a plain folder name such as ".results"), so a session
+// kept in a folder of its own is written under the name its file gives it.
+int vemzo_make_zipfile_as(const char *fname, const char *dirname, const char *arcname);
 
 // Unpacks the session file fname into the current directory, which must be
 // the dot directory (vemzo_dotdir). The archive must hold exactly one top
@@ -48,6 +52,14 @@ int vemzo_unzip_session_file(const char *fname, char **zdirname);
 // The same with the caller's limits (NULL: the defaults).
 int vemzo_unzip_session_file_limited(const char *fname, char **zdirname,
                                      const SessionUnzipLimits *limits);
+// The same checks, but the folder is unpacked into a new private folder of
+// the dot directory named prefix (".name", no separators) and six random
+// characters, and left there: nothing the dot directory holds is replaced,
+// so a running session, or another program's, keeps its folder. *zdirname
+// gets the archive's folder name and *workname the new folder's name (both
+// g_free) on success, NULL otherwise.
+int vemzo_unzip_session_file_fresh(const char *fname, const char *prefix, char **zdirname,
+                                   char **workname);
 
 // Checks the gnuplot command files of the session folder dirpath before any
 // is handed to gnuplot: every file that "session.xml" names as a session

@@ -166,6 +166,13 @@ const int *vemzo_array_get_list(const VArray *a, int i);
 void vemzo_array_destroy(VArray *a);
 // A new deep copy of a (NULL for NULL); free with vemzo_array_destroy.
 VArray *vemzo_array_copy(const VArray *a);
+// A new empty array of bundles (free with vemzo_array_destroy); appending
+// takes over member (0, or E_INVARG for a NULL argument or an array of
+// another type); donating puts a under key in b, taking it over in every
+// case (0, or E_INVARG).
+VArray *vemzo_bundle_array_new(void);
+int vemzo_array_append_bundle(VArray *a, Bundle *member);
+int vemzo_bundle_donate_array(Bundle *b, const char *key, VArray *a);
 
 // ---- The store of user variables -------------------------------------
 

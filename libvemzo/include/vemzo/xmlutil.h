@@ -26,6 +26,11 @@ int vemzo_xml_validate(const char *s);
 // when s is not valid UTF-8.
 char *vemzo_xml_encode(const char *s);
 
+// The same for an attribute value, tabs and line ends written as character
+// references so that they read back as they were. NULL also when s holds
+// another control byte, which XML cannot carry.
+char *vemzo_xml_encode_attr(const char *s);
+
 // Writes x so that reading it back gives the same double: the shortest
 // decimal form that round-trips, always with '.', or "nan", "inf", "-inf".
 // Independent of the process locale.

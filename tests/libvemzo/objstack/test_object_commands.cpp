@@ -339,6 +339,7 @@ TEST_F(ObjectCommands, ModelTableLineErrors) {
       {"modeltab bogus\n", E_SYNTAX, "modeltab: unknown word 'bogus' (add, show or free)"},
       {"modeltab show --output=t.txt\n", E_BADCOMBO, "modeltab show: --output goes with no"},
       {"modeltab show --complete\n", E_BADCOMBO, "modeltab --complete: goes with"},
+      {"modeltab --options=defaults\n", E_NOTIMP, "modeltab --options: the table's format"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(run(c.line), c.err) << c.line;
