@@ -12,7 +12,11 @@
 struct Bundle;
 struct PrintBuffer;
 struct SessionGraph;
+struct SessionIcon;
+struct ViewerWindow;
 typedef struct _GtkAction GtkAction;
+typedef struct _GtkWidget GtkWidget;
+struct EditDialog;
 
 // Kinds of the objects a session holds.
 enum SessionObjectType {
@@ -29,8 +33,9 @@ enum SessionObjectType {
 // Actions of session_model_callback.
 enum SessionModelAction { SESSION_MODEL_DISPLAY = 3, SESSION_MODEL_DELETE = 4 };
 
-// Resets the session's name, file name, object lists and flags. Called once
-// at start-up before the main window exists.
+// Resets the session's name, file name, object lists and flags and
+// registers gui_user_var_callback with the core. Called once at start-up
+// before the main window exists.
 void session_init(void);
 
 // Frees the session's object lists and notes; with on_exit set (program exit)
@@ -277,3 +282,71 @@ int highest_series_of_object(int type, const void *ptr);
 // A new list of the single-equation models saved in the session; the caller
 // frees the list (g_list_free), not the models.
 GList *session_model_list(void);
+
+// ---- Saving graphs, texts and bundles; user variables; copies ----------------------------
+
+// The plot window's save-to-session action: the plot file named in plotfile
+// (a buffer of 512 bytes, PlotSpec.plot_file) is copied into the session
+// folder as "graph.N" under the name "Graph N" (the first N above the
+// running count that no session graph uses as file or name), its ".dat"
+// file moved along, the original deleted, and plotfile overwritten with the
+// copy's full path, which fullname (512 bytes) receives too. A graph other
+// than SOBJ_PLOT without data gets an empty dataset of 10 observations
+// first. *pgraph (may be NULL) receives the new record. 0, or non-zero after
+// a message ("Failed to copy graph file"); on failure the plot file stays.
+int gui_add_graph_to_session(char *plotfile, char *fullname, int type, SessionGraph **pgraph);
+
+// 1 when the graph has a data file (its plot file plus ".dat") beside it.
+int session_graph_has_datafile(const SessionGraph *graph);
+
+// Appends a text named name (cut to 31 bytes) to the session, which takes
+// ownership of text (g_malloc'd) whatever the result; marks the session
+// changed. 0, or 1 when it could not be stored (text freed).
+int session_append_text(const char *name, char *text);
+
+// A text window's "Save to session as icon": its whole text is saved as a
+// session text named from the window title (after "vemzo: ", else "text"),
+// with "(2)", "(3)" ... added when texts of that name exist; its icon goes
+// into the open icon view, or the view opens (deferred while a script waits
+// for output) with the automatic setting on. "Couldn't retrieve buffer"
+// when the window has no text.
+void save_output_as_text_icon(ViewerWindow *vwin);
+
+// The core's user-variable hook (registered by session_init): event 1 (a
+// user matrix or bundle was added) gives it an icon in the open icon view,
+// or opens the view under the automatic setting (not for a matrix); event 2
+// (it is about to be deleted) closes its window, removes its icon and
+// deletes it: the core's result, 14 (E_UNKVAR) when there is no such
+// variable. Other events and types: 0.
+int gui_user_var_callback(const char *name, int type, int event);
+
+// The bundle window's "SaveAsIcon": asks for a name ("bundle%d" proposed)
+// and keeps the window's bundle as a user bundle of that name, whose icon
+// arrives through gui_user_var_callback; the action is then disabled.
+// data is the ViewerWindow.
+void bundle_add_as_icon(GtkAction *action, gpointer data);
+
+// Copies a saved graph, plot or user matrix (the icon's object) under
+// newname: a graph's plot file (not its data file) goes to a new "graph.N"
+// of the session folder, a matrix becomes a new user matrix; the copy gets
+// its icon. A name that an object of the kind already holds gives the error
+// "'%s': there is already an object of this name" and 0 with nothing
+// copied. Other kinds: nothing, 0. Non-zero on failure.
+int copy_session_object(SessionIcon *icon, const char *newname);
+
+// The OK function of the icon view's copy dialog (its data is the icon): an
+// empty name closes the dialog; a failed copy shows "Failed to copy object"
+// and keeps it open; a copy marks the session changed and closes it.
+void copy_object_callback(GtkWidget *w, EditDialog *ed);
+
+// Opens the icon view when an object was saved under the automatic icon
+// view setting (autoicon_on), or, while a script window waits for its first
+// output, notes that it is to be opened then (maybe_view_session).
+void maybe_open_iconview_auto(void);
+
+// Opens the icon view when its opening was deferred while a script waited
+// for output (clearing that); the script runner calls it once output came.
+void maybe_view_session(void);
+
+// Non-zero while the icon view's opening is deferred.
+int session_view_deferred(void);
