@@ -30,6 +30,8 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "dialogs/estdlg.h"
+#include "models/iconview.h"
+#include "models/session.h"
 #include "windows/menustate.h"
 #include "windows/textutil.h"
 #include "windows/toolbar.h"
@@ -386,6 +388,10 @@ int start_script_output_handler(PrintBuffer *prn, int role, const char *title,
 }
 
 void clear_output_handler(void) {
+  if (oh.vwin != nullptr && oh.vwin->role != ROLE_CONSOLE) {
+    // an icon view held back while the script waited for output opens now
+    maybe_view_session();
+  }
   if (oh.vwin != nullptr && oh.vwin->window != nullptr) {
     GObject *w = G_OBJECT(oh.vwin->window);
     if (oh.close_handler != 0) {
@@ -460,6 +466,7 @@ void repaint_now_and_then(GtkWidget *view) {
 void stop_wait_for_output(GtkWidget *, gpointer) {
   gdk_flush();
   script_wait = 0;
+  maybe_sensitize_iconview();
 }
 
 int activity_depth = 0; // nested runs go on at the outermost run's pace

@@ -23,6 +23,7 @@
 #include <vemzo/netio.h>
 #include <vemzo/numlocale.h>
 #include <vemzo/paths.h>
+#include <vemzo/uservar.h>
 #include <vemzo/version.h>
 
 #include <vemzo/dataset.h>
@@ -1078,8 +1079,8 @@ const char *get_sourceview_style(void) {
   return sview_style;
 }
 int autoicon_on(void) {
-  // The core library keeps no count of user matrices and bundles yet: series decide.
-  return autoicon && dataset != nullptr && dataset->series_count > 0;
+  return autoicon && ((dataset != nullptr && dataset->series_count > 0) ||
+                      n_user_matrices() + n_user_bundles() > 0);
 }
 int dark_theme_active(void) {
   return strstr(themepref, "Dark") != nullptr || strstr(themepref, "dark") != nullptr;

@@ -535,6 +535,17 @@ void rename_object_dialog(SessionIcon *icon) {
   g_free(info);
 }
 
+} // namespace
+
+void copy_object_dialog(SessionIcon *icon) {
+  char *info = g_strdup_printf(_("Enter new name\n(max. %d characters)"), VNAMELEN - 1);
+  edit_dialog(0, _("vemzo: copy object"), info, icon->name.c_str(), copy_object_callback, icon,
+              EDIT_HOOK_NONE, iconview);
+  g_free(info);
+}
+
+namespace {
+
 // ---- Menus -------------------------------------------------------------------
 
 void global_popup_callback(GtkWidget *, const char *label) {
@@ -589,7 +600,7 @@ void object_popup_callback(GtkWidget *, const char *label) {
     // the icon goes with the object: it is not touched afterwards
     maybe_delete_session_object(icon->data, icon->type, icon->name.c_str());
   } else if (is_label(label, "Copy")) {
-    not_available_yet(_("Copying session objects"));
+    copy_object_dialog(icon);
   }
 }
 
@@ -749,7 +760,9 @@ gboolean session_icon_click(GtkWidget *, GdkEventButton *event, gpointer data) {
       } else if ((icon->type == SOBJ_GRAPH || icon->type == SOBJ_PLOT) &&
                  gpage_add_item != nullptr) {
         gtk_widget_set_sensitive(gpage_add_item, TRUE);
-        gtk_widget_set_sensitive(graph_copy_item, TRUE);
+        // the copy would lack the data file
+        gtk_widget_set_sensitive(
+            graph_copy_item, !session_graph_has_datafile(static_cast<SessionGraph *>(icon->data)));
       }
       gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent *>(event));
     }

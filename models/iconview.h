@@ -87,5 +87,9 @@ void print_matrix_properties(const Matrix *m, const char *name, PrintBuffer *prn
 // Shows the properties report of m in a viewer titled with the name.
 void view_matrix_properties(const Matrix *m, const char *name);
 
+// The icon's "Copy" (graphs, plots and matrices): asks for the name of the
+// copy ("vemzo: copy object"); copy_object_callback makes it.
+void copy_object_dialog(SessionIcon *icon);
+
 // Opens the plot commands of a saved graph in an editable viewer.
 void view_plot_commands(SessionGraph *graph);

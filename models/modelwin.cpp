@@ -1300,10 +1300,6 @@ void bundle_save_text(GtkMenuItem *, gpointer p) {
   model_output_save(nullptr, p);
 }
 
-void bundle_icon_pending(GtkMenuItem *, gpointer) {
-  not_available_yet(_("Saving a bundle to the session as an icon"));
-}
-
 } // namespace
 
 GtkWidget *make_bundle_save_menu(ViewerWindow *vwin) {
@@ -1313,7 +1309,10 @@ GtkWidget *make_bundle_save_menu(ViewerWindow *vwin) {
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   GtkAction *action =
       gtk_action_new("SaveAsIcon", _("Save bundle to session as _icon"), nullptr, nullptr);
-  g_signal_connect(action, "activate", G_CALLBACK(bundle_icon_pending), vwin);
+  g_signal_connect(action, "activate", G_CALLBACK(bundle_add_as_icon), vwin);
+  // a bundle a user variable holds is in the session already
+  gtk_action_set_sensitive(action,
+                           vwin->data == nullptr || get_user_var_by_data(vwin->data) == nullptr);
   item = gtk_action_create_menu_item(action);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   vwin_record_action(vwin, action);

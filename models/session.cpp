@@ -34,14 +34,18 @@
 
 #include "commands/cmdstack.h"
 #include "commands/library.h"
+#include "commands/scripts.h"
 #include "core/base_utils.h"
 #include "data/ssheet.h"
+#include "dialogs/selectdlg.h"
 #include "core/dataopen.h"
 #include "core/dialogs.h"
+#include "core/editdlg.h"
 #include "core/fileselect.h"
 #include "core/filelists.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
+#include "core/settings.h"
 #include "core/varname.h"
 #include "core/vemzo.h"
 #include "models/iconview.h"
@@ -50,6 +54,7 @@
 #include "plots/plotwin.h"
 #include "selector/remembered.h"
 #include "windows/menustate.h"
+#include "windows/textutil.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
 
@@ -95,6 +100,11 @@ Session session;
 
 // Raised for every graph file name handed out; new names start above it.
 int session_graph_count;
+
+// Numbers the names proposed for bundles saved from their windows.
+int session_bundle_count;
+
+SessionGraph *append_graph(const std::string &name, const std::string &path, int kind);
 
 std::string session_dir_path(void);
 
@@ -270,6 +280,7 @@ void no_data_state(void) {
 void session_init(void) {
   g_free(session.notes);
   session = Session();
+  set_user_var_callback(gui_user_var_callback);
 }
 
 void free_session(int on_exit) {
@@ -309,6 +320,7 @@ void close_session(OptionFlags opt) {
   remove_session_dir();
   clear_model_table(1, nullptr);
   session_graph_count = 0;
+  session_bundle_count = 0;
   close_session_windows();
   // the remembered model specification may name series of the old data
   selector_cleanup();
@@ -498,6 +510,9 @@ int real_add_text_to_session(PrintBuffer *prn, long start, const char *name) {
   }
   st->text = text;
   mark_session_changed();
+  if (ret == 0) {
+    maybe_open_iconview_auto();
+  }
   return ret;
 }
 
@@ -536,12 +551,7 @@ int cli_add_graph_to_session(const char *fname, const char *gname, int kind, int
   }
   g_remove(fname);
   if (g == nullptr) {
-    session.graphs.push_back(std::make_unique<SessionGraph>());
-    g = session.graphs.back().get();
-    g->name = gname;
-    g->fname = dest;
-    g->kind = kind;
-    session_add_icon(g, kind, 1);
+    g = append_graph(gname, dest, kind);
   } else {
     g_remove(g->fname.c_str());
   }
@@ -591,6 +601,7 @@ int add_model_to_session_callback(void *ptr, int kind, OptionFlags opt) {
   sm->kind = kind;
   session_add_icon(ptr, kind, 1);
   mark_session_changed();
+  maybe_open_iconview_auto();
   if (opt & vemzo_opt('W')) {
     display_object(ptr, kind);
   }
@@ -2019,10 +2030,354 @@ void model_add_as_icon(GtkAction *action, gpointer data) {
   session.models.push_back(std::move(sm));
   session_add_icon(ptr, type, 1);
   mark_session_changed();
+  maybe_open_iconview_auto();
   if (close) {
     vemzo_viewer_destroy(vwin);
   } else {
     flip(vwin->ui, "/menubar/File/SaveAsIcon", FALSE);
     flip(vwin->ui, "/menubar/File/SaveAndClose", FALSE);
   }
+}
+
+// ---- Saving graphs, texts and bundles; user variables; copies ----------------------------
+
+namespace {
+
+// The icon view is to be opened once a waiting script has its output.
+int view_session_deferred;
+
+bool graph_uses(const SessionGraph &g, const std::string &base, const std::string &name) {
+  const char *b = strrchr(g.fname.c_str(), '/');
+  return base == (b != nullptr ? b + 1 : g.fname.c_str()) || g.name == name;
+}
+
+// Appends a graph record with its icon and marks the session changed; the
+// open icon view is raised under the automatic setting, else opened.
+SessionGraph *append_graph(const std::string &name, const std::string &path, int kind) {
+  session.graphs.push_back(std::make_unique<SessionGraph>());
+  SessionGraph *g = session.graphs.back().get();
+  g->name = name.substr(0, VNAMELEN - 1);
+  g->fname = path;
+  g->kind = kind;
+  session_add_icon(g, kind, 1);
+  mark_session_changed();
+  if (iconview_is_open()) {
+    if (autoicon_on()) {
+      view_session();
+    }
+  } else {
+    maybe_open_iconview_auto();
+  }
+  return g;
+}
+
+// Moves a file, copying it where a rename cannot go.
+int move_file(const char *src, const char *dest) {
+  if (g_rename(src, dest) == 0) {
+    return 0;
+  }
+  int err = vemzo_copy_file(src, dest);
+  if (err == 0) {
+    g_remove(src);
+  }
+  return err;
+}
+
+} // namespace
+
+int gui_add_graph_to_session(char *plotfile, char *fullname, int type, SessionGraph **pgraph) {
+  if (plotfile == nullptr || *plotfile == '\0' || (type != SOBJ_GRAPH && type != SOBJ_PLOT)) {
+    errbox(_("Failed to copy graph file"));
+    return 1;
+  }
+  if (type != SOBJ_PLOT && (dataset == nullptr || !dataset_has_data(dataset))) {
+    // a graph belongs to a session, which needs data
+    int err = open_nulldata(dataset, data_status, 10, 0, nullptr);
+    if (err) {
+      gui_errmsg(err);
+      return 1;
+    }
+    register_data(REG_NEW);
+  }
+  std::string dir = session_dir();
+  if (dir.empty()) {
+    errbox(_("Failed to copy graph file"));
+    return 1;
+  }
+  std::string base, name, path;
+  for (int n = session_graph_count + 1;; n++) {
+    base = "graph." + std::to_string(n);
+    name = std::string(_("Graph")) + " " + std::to_string(n);
+    bool used = std::any_of(session.graphs.begin(), session.graphs.end(),
+                            [&](const auto &g) { return graph_uses(*g, base, name); });
+    path = dir + "/" + base;
+    // a file left in the folder (a graph's data file too) is never overwritten
+    if (!used && !g_file_test(path.c_str(), G_FILE_TEST_EXISTS) &&
+        !g_file_test((path + ".dat").c_str(), G_FILE_TEST_EXISTS)) {
+      session_graph_count = n;
+      break;
+    }
+  }
+  if (path.size() >= MAXLEN) {
+    errbox(_("Failed to copy graph file"));
+    return E_FOPEN;
+  }
+  if (int err = vemzo_copy_file(plotfile, path.c_str())) {
+    gui_errmsg(err);
+    return err;
+  }
+  std::string dat = std::string(plotfile) + ".dat";
+  if (g_file_test(dat.c_str(), G_FILE_TEST_IS_REGULAR) &&
+      move_file(dat.c_str(), (path + ".dat").c_str()) != 0) {
+    // without its data the copy cannot be drawn: the plot stays as it was
+    g_remove(path.c_str());
+    gui_errmsg(E_FOPEN);
+    return E_FOPEN;
+  }
+  g_remove(plotfile);
+  g_strlcpy(plotfile, path.c_str(), MAXLEN);
+  if (fullname != nullptr) {
+    g_strlcpy(fullname, path.c_str(), MAXLEN);
+  }
+  SessionGraph *g = append_graph(name, path, type);
+  if (pgraph != nullptr) {
+    *pgraph = g;
+  }
+  return 0;
+}
+
+int session_graph_has_datafile(const SessionGraph *graph) {
+  return graph != nullptr && g_file_test((graph->fname + ".dat").c_str(), G_FILE_TEST_IS_REGULAR)
+             ? 1
+             : 0;
+}
+
+int session_append_text(const char *name, char *text) {
+  if (name == nullptr || text == nullptr) {
+    g_free(text);
+    return 1;
+  }
+  auto st = std::make_unique<SessionText>();
+  st->name = std::string(name).substr(0, VNAMELEN - 1);
+  st->text = text;
+  g_free(text);
+  session.texts.push_back(std::move(st));
+  mark_session_changed();
+  return 0;
+}
+
+namespace {
+
+// The name a text saved from a window titled title gets: the title after
+// "vemzo: " (else "text"), with "(k+1)" when k texts of that base exist.
+std::string text_icon_name(const char *title) {
+  const char *prefix = "vemzo: ";
+  std::string base = (title != nullptr && strncmp(title, prefix, 7) == 0) ? title + 7 : "text";
+  base = base.substr(0, VNAMELEN - 1);
+  int kmax = 0;
+  for (auto &t : session.texts) {
+    const std::string &n = t->name;
+    if (n == base) {
+      kmax = std::max(kmax, 1);
+      continue;
+    }
+    size_t open = n.rfind('(');
+    if (open == std::string::npos || n.back() != ')' || n.compare(0, open, base) != 0 ||
+        open != base.size() || open + 2 >= n.size()) {
+      continue;
+    }
+    std::string digits = n.substr(open + 1, n.size() - open - 2);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return g_ascii_isdigit(c); }) ||
+        digits.size() > 6) {
+      continue;
+    }
+    kmax = std::max(kmax, atoi(digits.c_str()));
+  }
+  if (kmax == 0) {
+    return base;
+  }
+  std::string suffix = "(" + std::to_string(kmax + 1) + ")";
+  return base.substr(0, VNAMELEN - 1 - suffix.size()) + suffix;
+}
+
+} // namespace
+
+void save_output_as_text_icon(ViewerWindow *vwin) {
+  char *text = (vwin != nullptr && vwin->text != nullptr) ? textview_get_text(vwin->text) : nullptr;
+  if (text == nullptr) {
+    errbox(_("Couldn't retrieve buffer"));
+    return;
+  }
+  GtkWidget *top = vwin_toplevel(vwin);
+  const char *title = top != nullptr ? gtk_window_get_title(GTK_WINDOW(top)) : nullptr;
+  std::string name = text_icon_name(title);
+  if (session_append_text(name.c_str(), text) != 0) {
+    return;
+  }
+  if (iconview_is_open()) {
+    session_add_icon(session.texts.back().get(), SOBJ_TEXT, 1);
+  } else {
+    maybe_open_iconview_auto();
+  }
+}
+
+int gui_user_var_callback(const char *name, int type, int event) {
+  int kind = type == TYPE_MATRIX ? SOBJ_MATRIX : type == TYPE_BUNDLE ? SOBJ_BUNDLE : 0;
+  if (event == UV_ADDED) {
+    if (iconview_is_open()) {
+      UserVar *uv = get_user_var_of_type_by_name(name, type);
+      if (uv != nullptr && kind != 0) {
+        session_add_icon(uv, kind, 1);
+      }
+    } else if (type == TYPE_MATRIX) {
+      mark_session_changed();
+      return 0;
+    } else {
+      maybe_open_iconview_auto();
+    }
+    if (iconview_is_open() && waiting_for_output()) {
+      // made sensitive again when the script's output arrives
+      iconview_set_sensitive(FALSE);
+    }
+    mark_session_changed();
+    return 0;
+  }
+  if (event == UV_DELETE) {
+    UserVar *uv = get_user_var_by_name(name);
+    if (uv == nullptr) {
+      return E_UNKVAR;
+    }
+    maybe_close_window_for_user_var(user_var_get_value(uv), kind);
+    session_delete_icon_for_data(uv);
+    int err = user_var_delete(uv);
+    if (!err) {
+      mark_session_changed();
+    }
+    return err;
+  }
+  return 0;
+}
+
+void bundle_add_as_icon(GtkAction *, gpointer data) {
+  auto *vwin = static_cast<ViewerWindow *>(data);
+  if (vwin == nullptr || vwin->data == nullptr) {
+    return;
+  }
+  if (get_user_var_by_data(vwin->data) != nullptr) {
+    // a user variable holds it already: nothing to save
+    vwin_action_set_sensitive(vwin, "SaveAsIcon", FALSE);
+    return;
+  }
+  char vname[VNAMELEN];
+  snprintf(vname, sizeof vname, "bundle%d", ++session_bundle_count);
+  char *blurb = g_strdup_printf(_("Save bundle\nName (max. %d characters):"), VNAMELEN - 1);
+  int resp = object_name_entry_dialog(vname, TYPE_BUNDLE, blurb, nullptr, vwin_toplevel(vwin));
+  g_free(blurb);
+  if (resp < 0) {
+    return;
+  }
+  if (get_user_var_by_name(vname) != nullptr) {
+    // the store would free the window's bundle on refusing the name
+    errbox_printf(_("'%s': there is already an object of this name"), vname);
+    return;
+  }
+  // the window's bundle becomes the variable's value: the window keeps
+  // showing it, and no longer frees it
+  if (int err = user_var_add(vname, TYPE_BUNDLE, vwin->data)) {
+    vwin->data = nullptr; // freed by the store
+    gui_errmsg(err);
+    return;
+  }
+  mark_session_changed();
+  vwin_action_set_sensitive(vwin, "SaveAsIcon", FALSE);
+}
+
+int copy_session_object(SessionIcon *icon, const char *newname) {
+  if (icon == nullptr || newname == nullptr || *newname == '\0') {
+    return 0;
+  }
+  std::string nm = std::string(newname).substr(0, VNAMELEN - 1);
+  int kind = session_icon_type(icon);
+  if (kind == SOBJ_GRAPH || kind == SOBJ_PLOT) {
+    auto *src = static_cast<SessionGraph *>(session_icon_data(icon));
+    if (std::any_of(session.graphs.begin(), session.graphs.end(),
+                    [&](const auto &g) { return g->name == nm; })) {
+      errbox_printf(_("'%s': there is already an object of this name"), nm.c_str());
+      return 0;
+    }
+    std::string dir = session_dir();
+    if (dir.empty()) {
+      return 1;
+    }
+    std::string path = dir + "/" + make_graph_filename();
+    if (int err = vemzo_copy_file(src->fname.c_str(), path.c_str())) {
+      return err;
+    }
+    // the copy has no data file (Copy is offered only for graphs without one)
+    append_graph(nm, path, src->kind);
+    return 0;
+  }
+  if (kind == SOBJ_MATRIX) {
+    auto *uv = static_cast<UserVar *>(session_icon_data(icon));
+    if (get_user_var_by_name(nm.c_str()) != nullptr) {
+      errbox_printf(_("'%s': there is already an object of this name"), nm.c_str());
+      return 0;
+    }
+    const auto *m = static_cast<const Matrix *>(user_var_get_value(uv));
+    Matrix *copy = m != nullptr ? vemzo_matrix_copy(m) : nullptr;
+    if (copy == nullptr) {
+      return E_ALLOC;
+    }
+    // the core announces the new matrix: its icon comes through the hook
+    if (int err = user_var_add(nm.c_str(), TYPE_MATRIX, copy)) {
+      return err;
+    }
+    UserVar *nv = get_user_var_of_type_by_name(nm.c_str(), TYPE_MATRIX);
+    if (nv == nullptr) {
+      return 1;
+    }
+    if (session_icon_for_data(nv) == nullptr) {
+      session_add_icon(nv, SOBJ_MATRIX, 1);
+    }
+    return 0;
+  }
+  return 0;
+}
+
+void copy_object_callback(GtkWidget *, EditDialog *ed) {
+  auto *icon = static_cast<SessionIcon *>(edit_dialog_get_data(ed));
+  const char *text = edit_dialog_get_text(ed);
+  if (icon == nullptr || text == nullptr || *text == '\0') {
+    edit_dialog_close(ed);
+    return;
+  }
+  if (copy_session_object(icon, text) != 0) {
+    vemzo_error_clear();
+    errbox(_("Failed to copy object"));
+    return;
+  }
+  mark_session_changed();
+  edit_dialog_close(ed);
+}
+
+void maybe_open_iconview_auto(void) {
+  if (iconview_is_open() || !autoicon_on()) {
+    return;
+  }
+  if (waiting_for_output()) {
+    view_session_deferred = 1;
+  } else {
+    view_session();
+  }
+}
+
+void maybe_view_session(void) {
+  if (view_session_deferred) {
+    view_session_deferred = 0;
+    view_session();
+  }
+}
+
+int session_view_deferred(void) {
+  return view_session_deferred;
 }

@@ -763,7 +763,7 @@ gboolean plot_key_handler(GtkWidget *, GdkEventKey *event, PlotWindow *first) {
   if (k == GDK_KEY_q || k == GDK_KEY_Q) {
     gtk_widget_destroy(first->shell);
   } else if (k == GDK_KEY_s || k == GDK_KEY_S) {
-    not_available_yet(_("Saving a plot to the session"));
+    add_to_session_callback(plot);
   } else if (k == GDK_KEY_z || k == GDK_KEY_Z) {
     if (!(plot->status & PLOTWIN_NO_ZOOM) && plot->spec->plot_type != PLOT_ROOTS)
       prepare_for_zoom(plot);

@@ -11,6 +11,8 @@
 #include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/vemzo.h"
+#include "models/iconview.h"
+#include "models/session.h"
 #include "plots/plotwin_record.h"
 #include "windows/focus.h"
 #include "windows/viewers.h"
@@ -451,8 +453,14 @@ void plot_popup_activated(GtkMenuItem *item, PlotWindow *first) {
       do_graph_model(list, plot->spec->fit_type);
       g_free(list);
     }
+  } else if (strcmp(label, _("Save to session as icon")) == 0) {
+    add_to_session_callback(plot);
+  } else if (strcmp(label, _("View gnuplot commands")) == 0) {
+    // an unsaved plot goes to the session first, so its commands can be edited there
+    if (plot->session_graph != nullptr || add_to_session_callback(plot) == 0)
+      view_plot_commands(plot->session_graph);
   } else {
-    // saving, exporting, printing, the editor and the session come later
+    // saving, exporting, printing and the editor come later
     not_available_yet(label);
   }
 }
@@ -684,6 +692,30 @@ int gnuplot_show_png(const char *plotfile, const char *title, SessionGraph *sgra
       plot_collection = plot;
     }
   }
+  return 0;
+}
+
+int add_to_session_callback(PlotWindow *plot) {
+  if (plot == nullptr || plot->spec == nullptr)
+    return E_DATA;
+  if (plot->session_graph != nullptr)
+    return 0; // saved already
+  char fullname[MAXLEN] = "";
+  SessionGraph *graph = nullptr;
+  int type = plot->spec->plot_type == PLOT_BOXPLOTS ? SOBJ_PLOT : SOBJ_GRAPH;
+  int err = gui_add_graph_to_session(plot->spec->plot_file, fullname, type, &graph);
+  if (err)
+    return err;
+  // the window draws from the session's copy now, without its PNG terminal
+  if (add_or_remove_png_term(fullname, 0, plot->spec) == 0)
+    plot->status |= PLOTWIN_PNG_TERM_COMMENTED;
+  else
+    vemzo_error_clear();
+  plot->session_graph = graph;
+  if (plot->shell != nullptr)
+    g_object_set_data(G_OBJECT(plot->shell), "session-ptr", graph);
+  if (plot_collection == plot)
+    plot_collection = nullptr; // a saved plot takes no more pages
   return 0;
 }
 

@@ -35,6 +35,10 @@ int gnuplot_show_png(const char *plotfile, const char *title, SessionGraph *sgra
 // absolute. Its PNG terminal is put back and the image made; a file gnuplot
 // cannot draw is shown as text beside the error. 0 or an error code.
 int display_session_graph(const char *fname, const char *title, SessionGraph *sgraph);
+// The plot window's "Save to session as icon" (and its "s" key): the plot
+// file goes to the session as a graph, the window showing the session copy
+// from then on. 0 (also for a plot saved already) or an error (shown).
+int add_to_session_callback(PlotWindow *plot);
 // Opens the plot file in an interactive gnuplot (nothing when unreadable).
 void gnuplot_view_session_graph(const char *fname);
 // After the plot editor changed the PlotSpec: the plot file is written again from

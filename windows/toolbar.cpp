@@ -24,6 +24,7 @@
 #include "core/settings.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "dialogs/dialogs.h"
 #include "models/iconview.h"
 #include "models/modeltab.h"
 #include "models/modelwin.h"
@@ -178,6 +179,17 @@ void save_as_callback(GtkWidget *w, ViewerWindow *vwin) {
     vemzo_editor_hooks()->save_as(w, vwin);
     in_hook = false;
     return;
+  }
+  GtkWidget *top = vwin_toplevel(vwin);
+  if (top != nullptr && g_object_get_data(G_OBJECT(top), "text_out") != nullptr) {
+    const char *opts[] = {_("Save to file"), _("Save to session as icon")};
+    int resp = radio_dialog(_("vemzo: save text"), _("Save text"), opts, 2, 0, 0, top);
+    if (resp == 1) {
+      save_output_as_text_icon(vwin);
+    }
+    if (resp != 0) {
+      return;
+    }
   }
   int action = save_action_for_role(vwin->role);
   if (action == 0) {
@@ -973,6 +985,9 @@ GtkWidget *popup_for_row(const ToolbarItem &row, ViewerWindow *vwin) {
     int noplot = 0;
     return make_bundle_plot_menu(vwin, &noplot);
   }
+  if (row.id == 1 && (vwin->role == ROLE_BUNDLE || vwin->role == ROLE_DBN_SERIES_BUNDLE)) {
+    return make_bundle_save_menu(vwin);
+  }
   return nullptr;
 }
 
@@ -1053,6 +1068,14 @@ void vwin_add_viewbar(ViewerWindow *vwin, unsigned flags) {
     }
     const ToolbarItem *use =
         row.id == 4 ? window_row(vwin->mbar, row, graph_icon_for(vwin, row)) : &row;
+    if (row.id == 1 && popup != nullptr) {
+      // the bundle save menu: its button says there is more than one way
+      auto *copy = g_new(ToolbarItem, 1);
+      *copy = row;
+      copy->tooltip = N_("Save...");
+      g_object_set_data_full(G_OBJECT(vwin->mbar), "save-row", copy, g_free);
+      use = copy;
+    }
     GtkToolItem *ti = vwin_toolbar_insert(use, func, popup, vwin, -1);
     if (popup != nullptr) {
       vwin_record_toolbar_popup(vwin, popup);
