@@ -348,6 +348,11 @@ void free_windata(GtkWidget *, gpointer data) {
   if (script_out_viewer == vwin) {
     script_out_viewer = nullptr;
   }
+  if (mdata == vwin) {
+    // the main window is gone: later sample-label and menu updates see no window rather
+    // than a freed one
+    mdata = nullptr;
+  }
   if (vwin->parent != nullptr) {
     ViewerWindow *p = vwin->parent;
     for (int i = 0; i < p->n_children; i++) {
