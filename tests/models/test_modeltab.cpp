@@ -9,6 +9,7 @@
 #include "core/vemzo.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/dialogs/dialog_widgets.h"
+#include "tests/models/saved_formats.h"
 #include "tests/support/gui_commands.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
@@ -540,6 +541,20 @@ TEST_F(ModelTable, ModeltabCommand) {
   EXPECT_EQ(model_table_n_models(), 0);
   EXPECT_EQ(m->refcount, 2) << "the test's and the last model's references are left";
   vemzo_print_destroy(prn);
+}
+
+// The table's window copies and saves each format it offers: its TeX file typesets with the
+// table's macros, its RTF reads back, its plain text is the window's.
+TEST_F(ModelTable, WindowSavesEachFormatItOffers) {
+  ASSERT_EQ(add_to_model_table(ols({2}, 1), MODELTAB_QUIET, 0, nullptr), 0);
+  ASSERT_EQ(add_to_model_table(ols({2, 3}, 2), MODELTAB_QUIET, 0, nullptr), 0);
+  ASSERT_EQ(display_model_table(1), 0);
+  pump_events();
+  ViewerWindow *vwin = window_of_role(ROLE_MODEL_TABLE);
+  ASSERT_NE(vwin, nullptr);
+  const std::string dir = make_test_dir("modeltab-formats");
+  // the name with its underscore, escaped in TeX and RTF and read back whole
+  check_every_offered_format(vwin, dir, "table", "x_2");
 }
 
 // The table's window: shown with the plain table, an empty table refused; its toolbar's

@@ -9,6 +9,7 @@
 #include "models/clipboard.h"
 #include "dialogs/exchange.h"
 #include "models/latex.h"
+#include "tests/models/saved_formats.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/gui_commands.h"
 #include "tests/support/test_support.h"
@@ -767,6 +768,42 @@ TEST_F(ModelOutput, ResultWindowsCopyEachFormatTheyOffer) {
     ASSERT_TRUE(read_text_file(dir_ + "/" + name, doc)) << c.role;
     EXPECT_EQ(doc.rfind("\\documentclass", 0), 0u) << doc;
     EXPECT_TRUE(g_str_has_suffix(doc.c_str(), "\\end{document}\n")) << doc;
+  }
+}
+
+// Every result window with data of its own (the model window with its real text): each format
+// it offers is copied and saved, and each saved file read back by a reader of its kind.
+TEST_F(ModelOutput, ResultWindowsSaveEachFormatTheyOfferReadableByOtherPrograms) {
+  ViewerWindow *mwin = estimate("ols y const x1 x2");
+  ASSERT_NE(mwin, nullptr);
+  ASSERT_NO_FATAL_FAILURE(check_every_offered_format(mwin, dir_, "model", "x2"));
+
+  auto *pmod = static_cast<Model *>(mwin->data);
+  const int list[] = {2, series_index(dataset, "x1"), series_index(dataset, "x2")};
+  int err = 0;
+  struct Case {
+    int role;
+    void *data;
+    const char *word;
+  } cases[] = {
+      {ROLE_SUMMARY, get_summary(list, dataset, 0, nullptr, &err), "x2"},
+      {ROLE_CORR, corrlist(CMD_CORR, list, dataset, 0, &err), "x2"},
+      {ROLE_COVARIANCE, model_vcv_table(pmod, dataset, &err), "x2"},
+      {ROLE_COEFF_INTERVALS, vemzo_model_get_coeff_intervals(pmod, dataset, 0, &err), "x2"},
+      {ROLE_FIT_RESID, get_forecast(pmod, 0, dataset->obs_count - 1, 0, dataset, 0, &err),
+       "residual"},
+      {ROLE_FCAST, get_forecast(pmod, 0, dataset->obs_count - 1, 0, dataset, 0, &err),
+       "estimation range"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_NE(c.data, nullptr) << c.role;
+    // the plain text stands for what the command showed; the rich formats come from the data
+    const std::string stem = "role" + std::to_string(c.role);
+    PrintBuffer *prn = vemzo_print_new_with_buffer(g_strdup((stem + " shown\n").c_str()));
+    ViewerWindow *vwin = view_buffer(prn, 78, 300, "result", c.role, c.data);
+    ASSERT_NE(vwin, nullptr);
+    viewers_.push_back(vwin);
+    ASSERT_NO_FATAL_FAILURE(check_every_offered_format(vwin, dir_, stem, c.word));
   }
 }
 
