@@ -6,10 +6,11 @@
 set -u
 fifo=$(mktemp -u /tmp/vemzo-xvfb-XXXXXX)
 mkfifo "$fifo"
-# Xvfb's own output goes nowhere: it must not hold the test runner's pipe open
+# Xvfb is given a minute to start: a machine busy with a parallel build can
+# take that long. Its own output goes nowhere: it must not hold the test runner's pipe open
 Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$fifo" >/dev/null 2>&1 &
 xvfb_pid=$!
-read -r -t 20 display <"$fifo"
+read -r -t 60 display <"$fifo"
 rm -f "$fifo"
 if [ -z "${display:-}" ]; then
   echo "with-xvfb: Xvfb did not start" >&2
