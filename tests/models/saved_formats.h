@@ -111,9 +111,13 @@ inline void check_every_offered_format(ViewerWindow *vwin, const std::string &di
       if (have_program("unrtf")) {
         const std::string copy_path = dir + "/copied-" + name;
         ASSERT_TRUE(write_text_file(copy_path, copied));
+        // plain text as RTF is the window's text, a table the printer's
+        const std::string shown = window_text(vwin);
+        const std::string want =
+            fmt == VEMZO_FORMAT_RTF_TXT ? shown.substr(0, shown.find_first_of(" \n")) : word;
         for (const std::string &f : {path, copy_path}) {
           const std::string read = program_output({"unrtf", "--html", f});
-          EXPECT_NE(read.find(word), std::string::npos) << f << read;
+          EXPECT_NE(read.find(want), std::string::npos) << f << read;
         }
       }
     } else if (fmt & VEMZO_FORMAT_CSV) {

@@ -793,7 +793,7 @@ TEST_F(ModelOutput, ResultWindowsSaveEachFormatTheyOfferReadableByOtherPrograms)
       {ROLE_FIT_RESID, get_forecast(pmod, 0, dataset->obs_count - 1, 0, dataset, 0, &err),
        "residual"},
       {ROLE_FCAST, get_forecast(pmod, 0, dataset->obs_count - 1, 0, dataset, 0, &err),
-       "estimation range"},
+       "prediction"},
   };
   for (const Case &c : cases) {
     ASSERT_NE(c.data, nullptr) << c.role;

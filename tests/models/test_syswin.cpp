@@ -12,6 +12,7 @@
 #include "models/syswin.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/dialogs/dialog_widgets.h"
+#include "tests/models/saved_formats.h"
 #include "tests/support/gui_commands.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
@@ -503,6 +504,32 @@ TEST_F(SystemWindow, EveryVarItemRuns) {
   vemzo_matrix_free(U);
   activate(w, "resid 1"); // the name is taken: a new one, the first kept
   EXPECT_STREQ(dataset->series_names[before + 1], "uhat_s2_2");
+}
+
+// VAR, VECM and system windows, and the responses and decompositions of a VAR, copy and save
+// each format they offer: their TeX (the text set verbatim) typesets, their RTF reads back.
+TEST_F(SystemWindow, ResultWindowsSaveEachFormatTheyOffer) {
+  make_data(2);
+  const std::string dir = make_test_dir("system-formats");
+  ViewerWindow *w = var_window(2, 2);
+  ASSERT_NE(w, nullptr);
+  ASSERT_NO_FATAL_FAILURE(check_every_offered_format(w, dir, "var", "y2"));
+  Driver d;
+  activate(w, "VarIrf");
+  activate(w, "VarDecomp");
+  EXPECT_TRUE(d.boxes.empty()) << d.boxes.front();
+  for (int role : {ROLE_VAR_IRF, ROLE_VAR_DECOMP}) {
+    ViewerWindow *child = window_of_role(role);
+    ASSERT_NE(child, nullptr) << role;
+    ASSERT_NO_FATAL_FAILURE(
+        check_every_offered_format(child, dir, "child" + std::to_string(role), "y1"));
+  }
+  ViewerWindow *vecm = vecm_window(1);
+  ASSERT_NE(vecm, nullptr);
+  ASSERT_NO_FATAL_FAILURE(check_every_offered_format(vecm, dir, "vecm", "w3"));
+  ViewerWindow *sys = system_window(2);
+  ASSERT_NE(sys, nullptr);
+  ASSERT_NO_FATAL_FAILURE(check_every_offered_format(sys, dir, "system", "y2"));
 }
 
 TEST_F(SystemWindow, ForecastAfterAddingObservations) {
