@@ -621,6 +621,10 @@ TEST_F(ModelWindow, SaveWritesTheTextToTheChosenFile) {
   bool seen = false, chooser_seen = false;
   on_next_dialog([&](GtkWidget *dlg) {
     seen = true;
+    // the format is chosen, not left to what an earlier choice remembered (RTF at first)
+    GtkWidget *plain = find_button(dlg, "plain text");
+    ASSERT_NE(plain, nullptr);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(plain), TRUE);
     // after OK the file chooser comes up
     choose_file_next(dir, "model1.txt", &chooser_seen);
     gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
