@@ -307,7 +307,10 @@ int copy_vars_formatted(ViewerWindow *vwin, int fmt, int action) {
     if (action == 1) {
       err = delimited_to_clipboard(prn, fmt == VEMZO_FORMAT_TAB ? VEMZO_FORMAT_CSV : fmt);
     } else {
-      file_selector(fmt == VEMZO_FORMAT_RTF ? FC_SAVE_RTF : FC_EXPORT_CSV, FC_SRC_PRN, prn);
+      // a cancel is no error; a failed write keeps its code
+      const int ret = gtk_file_selector(fmt == VEMZO_FORMAT_RTF ? FC_SAVE_RTF : FC_EXPORT_CSV,
+                                        FC_SRC_PRN, prn, vwin_toplevel(vwin), nullptr);
+      err = ret < 0 ? 0 : ret;
     }
   }
   vemzo_print_destroy(prn);

@@ -451,13 +451,14 @@ int run_text_print(ViewerWindow *vwin, GtkPrintOperationAction what, const char 
 }
 
 // Puts the buffer on the clipboard or hands it to the file chooser (action 1 or 2) with the
-// chooser action for its format.
+// chooser action for its format. A cancelled chooser is no error; a write that failed (its
+// box already shown) returns its code rather than passing for a save.
 int deliver(ViewerWindow *vwin, PrintBuffer *prn, int fmt, int action, int save_code) {
   if (action == OUTPUT_COPY) {
     return prn_to_clipboard(prn, fmt);
   }
-  file_selector_with_parent(save_code, FC_SRC_PRN, prn, vwin_toplevel(vwin));
-  return 0;
+  const int ret = gtk_file_selector(save_code, FC_SRC_PRN, prn, vwin_toplevel(vwin), nullptr);
+  return ret < 0 ? 0 : ret;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "tests/models/saved_formats.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/gui_commands.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
 #include "windows/seriesview.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -311,6 +313,34 @@ TEST_F(OutputWindow, RtfOfTextWithBracesAndBackslashesReadsWhole) {
     EXPECT_NE(got.find("series {gdp}\\x and caf&eacute;"), std::string::npos) << f << got;
     EXPECT_NE(got.find("second line"), std::string::npos) << f << got;
   }
+}
+
+// A save whose file cannot be written (the chosen name is a planted symbolic link) shows the
+// failure and returns its code instead of passing for a save, and the link is left alone;
+// a cancelled chooser is no error.
+TEST_F(OutputWindow, AFailedSaveIsReportedAndACancelIsNot) {
+  ViewerWindow *vwin = text_window("some output\n");
+  ASSERT_NE(vwin, nullptr);
+  const std::string target = dir_ + "/elsewhere.txt";
+  for (int fmt : {VEMZO_FORMAT_PLAIN, VEMZO_FORMAT_RTF_TXT}) {
+    SCOPED_TRACE(fmt);
+    const std::string name = fmt == VEMZO_FORMAT_PLAIN ? "link.txt" : "link.rtf";
+    const std::string link = dir_ + "/" + name;
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    Boxes boxes;
+    bool seen = false;
+    name_file(dir_, name, link, &seen);
+    EXPECT_NE(window_copy_or_save(vwin, fmt, OUTPUT_SAVE), 0);
+    pump_events();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(g_file_test(link.c_str(), G_FILE_TEST_IS_SYMLINK));
+    EXPECT_FALSE(g_file_test(target.c_str(), G_FILE_TEST_EXISTS));
+  }
+  bool seen = false;
+  drive_next_chooser([](GtkFileChooser *) {}, "", GTK_RESPONSE_CANCEL, &seen);
+  EXPECT_EQ(window_copy_or_save(vwin, VEMZO_FORMAT_PLAIN, OUTPUT_SAVE), 0);
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(OutputWindow, PlainSaveEndsWithNewlineAndMarksNonAscii) {
