@@ -41,6 +41,9 @@ protected:
     ASSERT_EQ(library_command_init(), 0);
     free_command_stack();
     ASSERT_EQ(open_console_lines(), 0);
+    // as at start-up: the session hears of new matrices and bundles, whose icons join an open
+    // view (saving an object can open it before they exist)
+    session_init();
     // no Graph page icon: the LaTeX program is not there
     g_strlcpy(latex, "no-such-latex-program", sizeof latex);
     latex_check_reset();
@@ -355,7 +358,9 @@ TEST_F(IconView, RenameFromTheMenuRenamesTheModelAndItsCaption) {
   ed->okfunc(nullptr, ed);
   pump_events();
   EXPECT_EQ(open_edit_dialog, nullptr);
-  const Placed *p = icon_named(icons(), "wages_on_schooling");
+  // the icons are kept while p points into them
+  const std::vector<Placed> after = icons();
+  const Placed *p = icon_named(after, "wages_on_schooling");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->caption, "wages_on_sch...");
   EXPECT_NE(get_session_object_by_name("wages_on_schooling", nullptr), nullptr);
