@@ -189,6 +189,16 @@ protected:
     return pmod;
   }
 
+  // The table of y on x1 and of y on x1 and x_2, shown in its window (*vwin).
+  void show_table_of_two(ViewerWindow **vwin) {
+    ASSERT_EQ(add_to_model_table(ols({2}, 1), MODELTAB_QUIET, 0, nullptr), 0);
+    ASSERT_EQ(add_to_model_table(ols({2, 3}, 2), MODELTAB_QUIET, 0, nullptr), 0);
+    ASSERT_EQ(display_model_table(1), 0);
+    pump_events();
+    *vwin = window_of_role(ROLE_MODEL_TABLE);
+    ASSERT_NE(*vwin, nullptr);
+  }
+
   std::string print(int format, bool doc = false) {
     PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
     vemzo_print_set_format(prn, format);
@@ -546,12 +556,8 @@ TEST_F(ModelTable, ModeltabCommand) {
 // The table's window copies and saves each format it offers: its TeX file typesets with the
 // table's macros, its RTF reads back, its plain text is the window's.
 TEST_F(ModelTable, WindowSavesEachFormatItOffers) {
-  ASSERT_EQ(add_to_model_table(ols({2}, 1), MODELTAB_QUIET, 0, nullptr), 0);
-  ASSERT_EQ(add_to_model_table(ols({2, 3}, 2), MODELTAB_QUIET, 0, nullptr), 0);
-  ASSERT_EQ(display_model_table(1), 0);
-  pump_events();
-  ViewerWindow *vwin = window_of_role(ROLE_MODEL_TABLE);
-  ASSERT_NE(vwin, nullptr);
+  ViewerWindow *vwin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(show_table_of_two(&vwin));
   const std::string dir = make_test_dir("modeltab-formats");
   // the name with its underscore, escaped in TeX and RTF and read back whole
   check_every_offered_format(vwin, dir, "table", "x_2");
@@ -567,12 +573,8 @@ TEST_F(ModelTable, WindowShowsAndReformatsTheTable) {
     ASSERT_TRUE(pump_until([&] { return !boxes.texts.empty(); }));
     EXPECT_EQ(boxes.texts[0], "The model table is empty");
   }
-  ASSERT_EQ(add_to_model_table(ols({2}, 1), MODELTAB_QUIET, 0, nullptr), 0);
-  ASSERT_EQ(add_to_model_table(ols({2, 3}, 2), MODELTAB_QUIET, 0, nullptr), 0);
-  ASSERT_EQ(display_model_table(1), 0);
-  pump_events();
-  ViewerWindow *vwin = window_of_role(ROLE_MODEL_TABLE);
-  ASSERT_NE(vwin, nullptr);
+  ViewerWindow *vwin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(show_table_of_two(&vwin));
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(vwin_toplevel(vwin))), "vemzo: model table");
   const std::string plain = print(VEMZO_FORMAT_PLAIN);
   EXPECT_EQ(window_text(vwin), plain);

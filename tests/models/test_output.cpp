@@ -135,14 +135,8 @@ TEST(TextConversion, UnicodeMinus) {
   EXPECT_STREQ(s.c_str(), "x = -1.5, y = -");
 }
 
-std::string run_output(const std::vector<std::string> &argv) {
-  ProgramRun run;
-  EXPECT_TRUE(run_program(argv, run)) << argv[0];
-  return run.out;
-}
-
 int pdf_pages(const std::string &pdf) {
-  const std::string info = run_output({"pdfinfo", pdf});
+  const std::string info = program_output({"pdfinfo", pdf});
   const size_t p = info.find("Pages:");
   return p == std::string::npos ? -1 : atoi(info.c_str() + p + 6);
 }
@@ -153,7 +147,7 @@ std::string pdf_text(const std::string &pdf, int page = 0) {
     argv.insert(argv.end(), {"-f", std::to_string(page), "-l", std::to_string(page)});
   }
   argv.insert(argv.end(), {pdf, "-"});
-  return run_output(argv);
+  return program_output(argv);
 }
 
 std::string numbered_lines(int n) {
@@ -271,23 +265,9 @@ TEST_F(OutputWindow, PrintedLongLineWrapsInsteadOfBeingCut) {
   EXPECT_NE(text.find("after"), std::string::npos) << text;
 }
 
-// The raw bytes of a clipboard target.
-std::string clipboard_bytes(const char *target) {
-  GtkClipboard *cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  GtkSelectionData *sd = gtk_clipboard_wait_for_contents(cb, gdk_atom_intern(target, FALSE));
-  if (sd == nullptr) {
-    return "";
-  }
-  gint len = 0;
-  const guchar *raw = gtk_selection_data_get_data_with_length(sd, &len);
-  std::string out(reinterpret_cast<const char *>(raw), static_cast<size_t>(len));
-  gtk_selection_data_free(sd);
-  return out;
-}
-
 // The document as unrtf reads it, in HTML (its plain-text output cannot show accents).
 std::string unrtf_html(const std::string &path) {
-  return run_output({"unrtf", "--html", path});
+  return program_output({"unrtf", "--html", path});
 }
 
 TEST_F(OutputWindow, RtfOfTextWithBracesAndBackslashesReadsWhole) {
@@ -299,7 +279,7 @@ TEST_F(OutputWindow, RtfOfTextWithBracesAndBackslashesReadsWhole) {
   ASSERT_NE(vwin, nullptr);
 
   ASSERT_EQ(window_copy_or_save(vwin, VEMZO_FORMAT_RTF_TXT, OUTPUT_COPY), 0);
-  const std::string copied = clipboard_bytes("text/rtf");
+  const std::string copied = clipboard_target_bytes("text/rtf");
   ASSERT_EQ(copied.rfind(RTF_HEAD, 0), 0u) << copied;
   ASSERT_TRUE(write_text_file(dir_ + "/copied.rtf", copied));
 
@@ -492,7 +472,7 @@ TEST_F(Latex, PdflatexMakesAPdfOfTheDocument) {
 
 // The page of a PDF is wider than high.
 bool landscape_pdf(const std::string &pdf) {
-  const std::string info = run_output({"pdfinfo", pdf});
+  const std::string info = program_output({"pdfinfo", pdf});
   const size_t p = info.find("Page size:");
   double w = 0, h = 0;
   return p != std::string::npos && sscanf(info.c_str() + p, "Page size: %lf x %lf", &w, &h) == 2 &&
@@ -578,7 +558,8 @@ TEST_F(OutputWindow, MatrixCopiesRowsAcrossColumnsAndScalarsRefuseCommaTwice) {
     pump_events();
   }
   vemzo_matrix_free(m);
-  EXPECT_EQ(clipboard_bytes("UTF8_STRING"), "11.25\t12.25\t13.25\r\n21.25\t22.25\t23.25\r\n");
+  EXPECT_EQ(clipboard_target_bytes("UTF8_STRING"),
+            "11.25\t12.25\t13.25\r\n21.25\t22.25\t23.25\r\n");
 
   if (get_local_decpoint() == ',') {
     set_data_export_delimiter(',');
@@ -628,6 +609,27 @@ protected:
     }
     return pdf_text(opened[0].substr(opened[0].find(':') + 1));
   }
+  // A new record of the role's kind from pmod and its regressors x1 and x2 (NULL on
+  // failure); the window made on it takes it over.
+  void *role_record(int role, Model *pmod) {
+    const int list[] = {2, series_index(dataset, "x1"), series_index(dataset, "x2")};
+    int err = 0;
+    switch (role) {
+    case ROLE_SUMMARY:
+      return get_summary(list, dataset, 0, nullptr, &err);
+    case ROLE_CORR:
+      return corrlist(CMD_CORR, list, dataset, 0, &err);
+    case ROLE_COVARIANCE:
+      return model_vcv_table(pmod, dataset, &err);
+    case ROLE_COEFF_INTERVALS:
+      return vemzo_model_get_coeff_intervals(pmod, dataset, 0, &err);
+    case ROLE_FIT_RESID:
+    case ROLE_FCAST:
+      return get_forecast(pmod, 0, dataset->obs_count - 1, 0, dataset, 0, &err);
+    default:
+      return nullptr;
+    }
+  }
   Dataset *dset_ = nullptr;
   Dataset *saved_ = nullptr;
 };
@@ -648,7 +650,7 @@ TEST_F(ModelOutput, CsvCopyHoldsTheEstimatesVemzocliGives) {
   ASSERT_NE(vwin, nullptr);
   set_data_export_delimiter(',');
   ASSERT_EQ(window_copy_or_save(vwin, VEMZO_FORMAT_CSV, OUTPUT_COPY), 0);
-  const std::string csv = clipboard_bytes("UTF8_STRING");
+  const std::string csv = clipboard_target_bytes("UTF8_STRING");
   std::string script =
       "open \"" + fixture_path("models/window/cs.csv") + "\"\nols y const x1 x2 --quiet\n";
   for (int i = 1; i <= 3; i++) {
@@ -688,7 +690,7 @@ TEST_F(ModelOutput, LatexViewAndRtfCopyOfAModel) {
   }
   if (have_program("unrtf")) {
     ASSERT_EQ(window_copy_or_save(vwin, VEMZO_FORMAT_RTF, OUTPUT_COPY), 0);
-    const std::string rtf = clipboard_bytes("text/rtf");
+    const std::string rtf = clipboard_target_bytes("text/rtf");
     ASSERT_EQ(rtf.rfind("{\\rtf1", 0), 0u) << rtf;
     ASSERT_TRUE(write_text_file(dir_ + "/model.rtf", rtf));
     const std::string got = unrtf_html(dir_ + "/model.rtf");
@@ -709,7 +711,7 @@ TEST_F(ModelOutput, SeriesViewCopyPutsTheDelimiterBackAndRefusesADeletedSeries) 
   set_data_export_delimiter(';');
   ASSERT_EQ(window_copy_or_save(vwin, VEMZO_FORMAT_TAB, OUTPUT_COPY), 0);
   EXPECT_EQ(get_data_export_delimiter(), ';');
-  const std::string tab = clipboard_bytes("UTF8_STRING");
+  const std::string tab = clipboard_target_bytes("UTF8_STRING");
   // undated data: the name, then the values of cs.csv, each on a line with a DOS line end
   EXPECT_EQ(tab.rfind("x1\r\n-0.6479\r\n-0.9959\r\n", 0), 0u) << tab;
 
@@ -723,7 +725,7 @@ TEST_F(ModelOutput, SeriesViewCopyPutsTheDelimiterBackAndRefusesADeletedSeries) 
   pump_events();
   dataset->series_count = n;
   EXPECT_TRUE(box.seen);
-  EXPECT_EQ(clipboard_bytes("UTF8_STRING"), "before");
+  EXPECT_EQ(clipboard_target_bytes("UTF8_STRING"), "before");
   EXPECT_EQ(get_data_export_delimiter(), ';');
   set_data_export_delimiter(',');
 }
@@ -732,11 +734,11 @@ TEST_F(ModelOutput, SeriesGoToTheClipboardAsDelimitedTextOrNativeXml) {
   const int list[] = {2, series_index(dataset, "x1"), series_index(dataset, "x2")};
   set_data_export_delimiter(',');
   ASSERT_EQ(real_series_to_clipboard(list, VEMZO_FORMAT_CSV), 0);
-  const std::string csv = clipboard_bytes("UTF8_STRING");
+  const std::string csv = clipboard_target_bytes("UTF8_STRING");
   // the first row of cs.csv, with the clipboard's DOS line ends
   EXPECT_NE(csv.find("-0.6479,0.0907\r\n"), std::string::npos) << csv;
   ASSERT_EQ(real_series_to_clipboard(list, VEMZO_FORMAT_XML), 0);
-  const std::string xml = clipboard_bytes("UTF8_STRING");
+  const std::string xml = clipboard_target_bytes("UTF8_STRING");
   EXPECT_EQ(xml.rfind("<?xml", 0), 0u) << xml.substr(0, 200);
   EXPECT_NE(xml.find("x2"), std::string::npos);
   EXPECT_NE(xml.find("-0.6479"), std::string::npos);
@@ -748,18 +750,15 @@ TEST_F(ModelOutput, ResultWindowsCopyEachFormatTheyOffer) {
   ViewerWindow *mwin = estimate("ols y const x1 x2");
   ASSERT_NE(mwin, nullptr);
   auto *pmod = static_cast<Model *>(mwin->data);
-  const int list[] = {2, series_index(dataset, "x1"), series_index(dataset, "x2")};
-  int err = 0;
   struct Case {
     int role;
     void *data;
     const char *word; // what the table must name
   } cases[] = {
-      {ROLE_SUMMARY, get_summary(list, dataset, 0, nullptr, &err), "x1"},
-      {ROLE_CORR, corrlist(CMD_CORR, list, dataset, 0, &err), "x1"},
-      {ROLE_COEFF_INTERVALS, vemzo_model_get_coeff_intervals(pmod, dataset, 0, &err), "x1"},
-      {ROLE_FIT_RESID, get_forecast(pmod, 0, dataset->obs_count - 1, 0, dataset, 0, &err),
-       "fitted"},
+      {ROLE_SUMMARY, role_record(ROLE_SUMMARY, pmod), "x1"},
+      {ROLE_CORR, role_record(ROLE_CORR, pmod), "x1"},
+      {ROLE_COEFF_INTERVALS, role_record(ROLE_COEFF_INTERVALS, pmod), "x1"},
+      {ROLE_FIT_RESID, role_record(ROLE_FIT_RESID, pmod), "fitted"},
   };
   int k = 0;
   for (const Case &c : cases) {
@@ -776,7 +775,7 @@ TEST_F(ModelOutput, ResultWindowsCopyEachFormatTheyOffer) {
     for (int fmt : offered) {
       ASSERT_EQ(window_copy_or_save(vwin, fmt, OUTPUT_COPY), 0) << c.role << " " << fmt;
       const bool rtf = fmt == VEMZO_FORMAT_RTF || fmt == VEMZO_FORMAT_RTF_TXT;
-      const std::string got = clipboard_bytes(rtf ? "text/rtf" : "UTF8_STRING");
+      const std::string got = clipboard_target_bytes(rtf ? "text/rtf" : "UTF8_STRING");
       if (fmt == VEMZO_FORMAT_PLAIN) {
         EXPECT_EQ(got, "the window's text\r\n");
         continue;
@@ -809,28 +808,21 @@ TEST_F(ModelOutput, ResultWindowsSaveEachFormatTheyOfferReadableByOtherPrograms)
   ASSERT_NO_FATAL_FAILURE(check_every_offered_format(mwin, dir_, "model", "x2"));
 
   auto *pmod = static_cast<Model *>(mwin->data);
-  const int list[] = {2, series_index(dataset, "x1"), series_index(dataset, "x2")};
-  int err = 0;
-  struct Case {
+  const struct {
     int role;
-    void *data;
     const char *word;
   } cases[] = {
-      {ROLE_SUMMARY, get_summary(list, dataset, 0, nullptr, &err), "x2"},
-      {ROLE_CORR, corrlist(CMD_CORR, list, dataset, 0, &err), "x2"},
-      {ROLE_COVARIANCE, model_vcv_table(pmod, dataset, &err), "x2"},
-      {ROLE_COEFF_INTERVALS, vemzo_model_get_coeff_intervals(pmod, dataset, 0, &err), "x2"},
-      {ROLE_FIT_RESID, get_forecast(pmod, 0, dataset->obs_count - 1, 0, dataset, 0, &err),
-       "residual"},
-      {ROLE_FCAST, get_forecast(pmod, 0, dataset->obs_count - 1, 0, dataset, 0, &err),
-       "prediction"},
+      {ROLE_SUMMARY, "x2"},         {ROLE_CORR, "x2"},
+      {ROLE_COVARIANCE, "x2"},      {ROLE_COEFF_INTERVALS, "x2"},
+      {ROLE_FIT_RESID, "residual"}, {ROLE_FCAST, "prediction"},
   };
-  for (const Case &c : cases) {
-    ASSERT_NE(c.data, nullptr) << c.role;
+  for (const auto &c : cases) {
+    void *data = role_record(c.role, pmod);
+    ASSERT_NE(data, nullptr) << c.role;
     // the plain text stands for what the command showed; the rich formats come from the data
     const std::string stem = "role" + std::to_string(c.role);
     PrintBuffer *prn = vemzo_print_new_with_buffer(g_strdup((stem + " shown\n").c_str()));
-    ViewerWindow *vwin = view_buffer(prn, 78, 300, "result", c.role, c.data);
+    ViewerWindow *vwin = view_buffer(prn, 78, 300, "result", c.role, data);
     ASSERT_NE(vwin, nullptr);
     viewers_.push_back(vwin);
     ASSERT_NO_FATAL_FAILURE(check_every_offered_format(vwin, dir_, stem, c.word));
@@ -858,7 +850,7 @@ TEST_F(ModelOutput, LatexToolbarItemCopiesTheTableChosenInItsDialog) {
   window_tex_callback(nullptr, vwin);
   pump_events();
   EXPECT_EQ(title, "vemzo: LaTeX");
-  const std::string tex = clipboard_bytes("UTF8_STRING");
+  const std::string tex = clipboard_target_bytes("UTF8_STRING");
   EXPECT_NE(tex.find("x1"), std::string::npos) << tex;
   EXPECT_NE(tex.find('&'), std::string::npos) << "a TeX table: " << tex;
 }
@@ -876,7 +868,7 @@ TEST_F(ModelOutput, CovarianceWindowGivesTexAndRtfTables) {
   ASSERT_TRUE(window_format_available(vwin, VEMZO_FORMAT_TEX));
 
   ASSERT_EQ(window_copy_or_save(vwin, VEMZO_FORMAT_TEX, OUTPUT_COPY), 0);
-  const std::string tex = clipboard_bytes("UTF8_STRING");
+  const std::string tex = clipboard_target_bytes("UTF8_STRING");
   EXPECT_NE(tex.find("x1"), std::string::npos) << tex;
   EXPECT_EQ(tex.find("covariance matrix\r\n"), std::string::npos)
       << "the window's text, not a table";
@@ -931,7 +923,7 @@ TEST_F(OutputWindow, GraphPrintsOnOnePageFromGnuplotsSvg) {
   ASSERT_EQ(print_graph_to_pdf(svg.c_str(), pdf.c_str()), 0);
   EXPECT_EQ(pdf_pages(pdf), 1);
   // one picture, drawn at print resolution (4:3)
-  const std::string images = run_output({"pdfimages", "-list", pdf});
+  const std::string images = program_output({"pdfimages", "-list", pdf});
   EXPECT_NE(images.find(" 2000  1500 "), std::string::npos) << images;
 
   // a file gnuplot did not write as SVG is refused by name, nothing printed
