@@ -2182,8 +2182,14 @@ std::string text_icon_name(const char *title) {
       continue;
     }
     size_t open = n.rfind('(');
-    if (open == std::string::npos || n.back() != ')' || n.compare(0, open, base) != 0 ||
-        open != base.size() || open + 2 >= n.size()) {
+    if (open == std::string::npos || n.back() != ')' || open + 2 >= n.size()) {
+      continue;
+    }
+    // a long base was cut to make room for the number
+    std::string part = n.substr(0, open);
+    bool cut = n.size() == VNAMELEN - 1 && part.size() < base.size() &&
+               base.compare(0, part.size(), part) == 0;
+    if (part != base && !cut) {
       continue;
     }
     std::string digits = n.substr(open + 1, n.size() - open - 2);
@@ -2303,7 +2309,7 @@ int copy_session_object(SessionIcon *icon, const char *newname) {
     if (std::any_of(session.graphs.begin(), session.graphs.end(),
                     [&](const auto &g) { return g->name == nm; })) {
       errbox_printf(_("'%s': there is already an object of this name"), nm.c_str());
-      return 0;
+      return E_EXISTS;
     }
     std::string dir = session_dir();
     if (dir.empty()) {
@@ -2321,7 +2327,7 @@ int copy_session_object(SessionIcon *icon, const char *newname) {
     auto *uv = static_cast<UserVar *>(session_icon_data(icon));
     if (get_user_var_by_name(nm.c_str()) != nullptr) {
       errbox_printf(_("'%s': there is already an object of this name"), nm.c_str());
-      return 0;
+      return E_EXISTS;
     }
     const auto *m = static_cast<const Matrix *>(user_var_get_value(uv));
     Matrix *copy = m != nullptr ? vemzo_matrix_copy(m) : nullptr;
@@ -2351,9 +2357,12 @@ void copy_object_callback(GtkWidget *, EditDialog *ed) {
     edit_dialog_close(ed);
     return;
   }
-  if (copy_session_object(icon, text) != 0) {
+  if (int err = copy_session_object(icon, text)) {
+    // a taken name was explained already; the dialog stays for another
     vemzo_error_clear();
-    errbox(_("Failed to copy object"));
+    if (err != E_EXISTS) {
+      errbox(_("Failed to copy object"));
+    }
     return;
   }
   mark_session_changed();

@@ -330,13 +330,14 @@ void bundle_add_as_icon(GtkAction *action, gpointer data);
 // newname: a graph's plot file (not its data file) goes to a new "graph.N"
 // of the session folder, a matrix becomes a new user matrix; the copy gets
 // its icon. A name that an object of the kind already holds gives the error
-// "'%s': there is already an object of this name" and 0 with nothing
+// "'%s': there is already an object of this name" and E_EXISTS with nothing
 // copied. Other kinds: nothing, 0. Non-zero on failure.
 int copy_session_object(SessionIcon *icon, const char *newname);
 
 // The OK function of the icon view's copy dialog (its data is the icon): an
-// empty name closes the dialog; a failed copy shows "Failed to copy object"
-// and keeps it open; a copy marks the session changed and closes it.
+// empty name closes the dialog; a taken name (explained) or a failed copy
+// ("Failed to copy object") keeps it open; a copy marks the session changed
+// and closes it.
 void copy_object_callback(GtkWidget *w, EditDialog *ed);
 
 // Opens the icon view when an object was saved under the automatic icon

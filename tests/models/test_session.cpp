@@ -2,11 +2,15 @@
 // files that lie outside the session folder; a whole session (models, a VAR,
 // a graph, a text, notes, a matrix, a bundle, a sub-sample) saved, then
 // opened by a fresh start of this program; a save that cannot write a member
-// failing; two sessions of one name never sharing a folder; the bundle form.
+// failing; two sessions of one name never sharing a folder; the bundle form;
+// graphs, texts and bundles saved from their windows, matrices and bundles of
+// script lines gaining and losing icons, copies, and the icon view held back
+// while a script waits for output.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,7 +28,9 @@
 #include <vemzo/errors.h>
 #include <vemzo/matrix.h>
 #include <vemzo/model.h>
+#include <vemzo/libset.h>
 #include <vemzo/paths.h>
+#include <vemzo/plot.h>
 #include <vemzo/sample.h>
 #include <vemzo/session_files.h>
 #include <vemzo/uservar.h>
@@ -32,16 +38,23 @@
 
 #include "commands/cmdstack.h"
 #include "commands/library.h"
+#include "commands/scripts.h"
+#include "core/settings.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "models/iconview.h"
 #include "models/modeltab.h"
 #include "models/modelwin.h"
 #include "models/session.h"
+#include "plots/plotwin.h"
+#include "plots/plotwin_record.h"
 #include "tests/commands/console_lines.h"
+#include "tests/core/dialog_driver.h"
+#include "tests/core/edit_dialog_driver.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
+#include "tests/dialogs/dialog_widgets.h"
 #include "tests/support/window_lookup.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
@@ -692,6 +705,563 @@ TEST_F(SessionFile, ReadAsABundleLeavesTheOpenSessionAlone) {
   EXPECT_EQ(get_session_dirname(), own);
   EXPECT_NE(get_session_object_by_name("m9", nullptr), nullptr);
   EXPECT_EQ(dataset->sample_first, 4);
+}
+
+// ---- Saving from windows; user variables; copies; the deferred view ---------------------
+
+// The session of a running program: the core tells it of user variables,
+// and objects saved open the icon view by themselves.
+class SessionObjects : public SessionFile {
+protected:
+  void SetUp() override {
+    SessionFile::SetUp();
+    session_init();
+    ASSERT_EQ(find_and_set_rc_var("autoicon", "true"), 0);
+    plot_window_init();
+  }
+  void TearDown() override {
+    close_edit_dialogs();
+    SessionFile::TearDown();
+  }
+  void load_data() {
+    for (const char *l : kPrelude) {
+      ASSERT_NO_FATAL_FAILURE(run_ok(l));
+    }
+  }
+  // A plot of y against t drawn by gnuplot and shown in a plot window.
+  PlotWindow *show_plot() {
+    EXPECT_EQ(run("gnuplot y t"), 0) << out();
+    pump_events();
+    GtkWidget *shell = plot_window_last_shell();
+    return shell != nullptr ? plot_from_shell(shell) : nullptr;
+  }
+};
+
+std::string file_text(const std::string &path) {
+  gchar *t = nullptr;
+  std::string s;
+  if (g_file_get_contents(path.c_str(), &t, nullptr, nullptr)) {
+    s = t;
+  }
+  g_free(t);
+  return s;
+}
+
+std::string base_name(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string session_folder() {
+  char *p = vemzo_make_dotpath(get_session_dirname());
+  std::string s = p != nullptr ? p : "";
+  g_free(p);
+  return s;
+}
+
+// A gnuplot command file of our own (no data file) in the dot directory.
+std::string write_plot_file(const char *name, const char *title) {
+  char *p = vemzo_make_dotpath(name);
+  std::string path = p;
+  g_free(p);
+  std::string text = "# set term pngcairo\nset title '" + std::string(title) +
+                     "'\nset xrange [0:1]\nplot x title 'line'\n";
+  EXPECT_TRUE(g_file_set_contents(path.c_str(), text.c_str(), -1, nullptr)) << path;
+  return path;
+}
+
+// The menu item labelled label in menu, or NULL.
+GtkWidget *item_labelled(GtkWidget *menu, const char *label) {
+  GtkWidget *found = nullptr;
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList *l = kids; l != nullptr; l = l->next) {
+    if (GTK_IS_MENU_ITEM(l->data) &&
+        g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), label) == 0) {
+      found = GTK_WIDGET(l->data);
+    }
+  }
+  g_list_free(kids);
+  return found;
+}
+
+// The tool item of the viewer's toolbar whose tooltip is tip, or NULL.
+GtkWidget *tool_item_tipped(ViewerWindow *vwin, const char *tip) {
+  GtkWidget *found = nullptr;
+  if (vwin->mbar == nullptr || !GTK_IS_CONTAINER(vwin->mbar)) {
+    return nullptr;
+  }
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(vwin->mbar));
+  for (GList *l = kids; l != nullptr; l = l->next) {
+    char *t = gtk_widget_get_tooltip_text(GTK_WIDGET(l->data));
+    if (t != nullptr && g_str_has_prefix(t, tip)) {
+      found = GTK_WIDGET(l->data);
+    }
+    g_free(t);
+  }
+  g_list_free(kids);
+  return found;
+}
+
+TEST_F(SessionObjects, APlotWindowSavesItsGraphWhichComesBackFromTheSessionFile) {
+  if (!have_program("gnuplot")) {
+    GTEST_SKIP() << "no gnuplot";
+  }
+  ASSERT_NO_FATAL_FAILURE(load_data());
+  libset_set_int(LIBSET_PLOT_COLLECTION, 0);
+  PlotWindow *plot = show_plot();
+  ASSERT_NE(plot, nullptr);
+  std::string orig = plot->spec->plot_file;
+  std::string content = file_text(orig);
+  ASSERT_FALSE(content.empty()) << orig;
+
+  // from the window's menu
+  plot_popup_menu(plot, nullptr);
+  ASSERT_NE(plot->popup, nullptr);
+  GtkWidget *item = item_labelled(plot->popup, "Save to session as icon");
+  ASSERT_NE(item, nullptr);
+  gtk_menu_item_activate(GTK_MENU_ITEM(item));
+  pump_events();
+
+  int kind = 0;
+  auto *g1 = static_cast<SessionGraph *>(get_session_object_by_name("Graph 1", &kind));
+  ASSERT_NE(g1, nullptr);
+  EXPECT_EQ(kind, SOBJ_GRAPH);
+  std::string copy = session_graph_filename(g1);
+  EXPECT_EQ(base_name(copy), "graph.1");
+  EXPECT_EQ(copy, session_folder() + "/graph.1");
+  // the window draws from the copy; the core's file is gone
+  EXPECT_EQ(std::string(plot->spec->plot_file), copy);
+  EXPECT_FALSE(g_file_test(orig.c_str(), G_FILE_TEST_EXISTS)) << orig;
+  EXPECT_EQ(plot->session_graph, g1);
+  EXPECT_EQ(get_window_for_plot(g1), plot->shell);
+  EXPECT_TRUE(plot->status & PLOTWIN_PNG_TERM_COMMENTED);
+  std::string saved = file_text(copy);
+  EXPECT_NE(saved.find("# set term png"), std::string::npos) << saved;
+  EXPECT_FALSE(g_str_has_prefix(saved.c_str(), "set term png")) << saved;
+  EXPECT_EQ(saved.find("\nset term png"), std::string::npos) << saved;
+  // saved once: the menu no longer offers it, the "s" key adds nothing
+  plot_popup_menu(plot, nullptr);
+  EXPECT_EQ(item_labelled(plot->popup, "Save to session as icon"), nullptr);
+  EXPECT_EQ(add_to_session_callback(plot), 0);
+  EXPECT_EQ(get_session_object_by_name("Graph 2", nullptr), nullptr);
+  // the automatic setting opened the icon view with the graph's icon
+  EXPECT_TRUE(iconview_is_open());
+  EXPECT_NE(session_icon_for_data(g1), nullptr);
+  EXPECT_TRUE(session_is_modified());
+
+  // Deleting a graph does not lower the count: the next is Graph 3 in graph.3.
+  PlotWindow *p2 = show_plot();
+  ASSERT_NE(p2, nullptr);
+  ASSERT_EQ(add_to_session_callback(p2), 0);
+  auto *g2 = static_cast<SessionGraph *>(get_session_object_by_name("Graph 2", nullptr));
+  ASSERT_NE(g2, nullptr);
+  EXPECT_EQ(base_name(session_graph_filename(g2)), "graph.2");
+  gtk_widget_destroy(p2->shell);
+  pump_events();
+  ASSERT_EQ(delete_session_object(g2, SOBJ_GRAPH), 0);
+  PlotWindow *p3 = show_plot();
+  ASSERT_NE(p3, nullptr);
+  ASSERT_EQ(add_to_session_callback(p3), 0);
+  auto *g3 = static_cast<SessionGraph *>(get_session_object_by_name("Graph 3", nullptr));
+  ASSERT_NE(g3, nullptr);
+  EXPECT_EQ(base_name(session_graph_filename(g3)), "graph.3");
+  std::string content3 = file_text(session_graph_filename(g3));
+  close_windows_but_main();
+
+  // saved, then opened again: both graphs with their commands
+  std::string file = make_test_dir("graphs") + "/plots.vemzo";
+  Boxes boxes;
+  ASSERT_EQ(save_session(file.c_str()), 0);
+  set_tryfile(file.c_str());
+  ASSERT_NE(do_open_session(), 0);
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+  auto *b1 = static_cast<SessionGraph *>(get_session_object_by_name("Graph 1", &kind));
+  auto *b3 = static_cast<SessionGraph *>(get_session_object_by_name("Graph 3", nullptr));
+  ASSERT_NE(b1, nullptr);
+  ASSERT_NE(b3, nullptr);
+  EXPECT_EQ(kind, SOBJ_GRAPH);
+  EXPECT_EQ(file_text(session_graph_filename(b1)), saved);
+  EXPECT_EQ(file_text(session_graph_filename(b3)), content3);
+  // shown from the session: a plot window bound to the record
+  display_session_graph_by_data(b1);
+  pump_events();
+  GtkWidget *w = get_window_for_plot(b1);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(plot_from_shell(w)->session_graph, b1);
+}
+
+TEST_F(SessionObjects, GraphsNeedDataAndTakeTheirDataFileAlong) {
+  // without data: a graph brings an empty dataset of 10 observations, a
+  // box plot does not
+  struct Case {
+    int type;
+    int obs;
+  } cases[] = {{SOBJ_PLOT, 0}, {SOBJ_GRAPH, 10}};
+  for (const auto &c : cases) {
+    close_session(0);
+    std::string path = write_plot_file("mine.plt", "mine");
+    std::string dat = path + ".dat";
+    ASSERT_TRUE(g_file_set_contents(dat.c_str(), "1 2\n3 4\n", -1, nullptr));
+    char plotfile[MAXLEN];
+    g_strlcpy(plotfile, path.c_str(), sizeof plotfile);
+    char full[MAXLEN] = "";
+    SessionGraph *g = nullptr;
+    ASSERT_EQ(gui_add_graph_to_session(plotfile, full, c.type, &g), 0) << c.type;
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(dataset->obs_count, c.obs) << c.type;
+    EXPECT_STREQ(plotfile, full);
+    EXPECT_STREQ(session_graph_filename(g), full);
+    EXPECT_EQ(session_graph_has_datafile(g), 1);
+    EXPECT_EQ(file_text(std::string(full) + ".dat"), "1 2\n3 4\n");
+    EXPECT_FALSE(g_file_test(path.c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(g_file_test(dat.c_str(), G_FILE_TEST_EXISTS));
+    int kind = 0;
+    EXPECT_EQ(get_session_object_by_name("Graph 1", &kind), g);
+    // a box plot is reported as a graph
+    EXPECT_EQ(kind, c.type);
+  }
+
+  // a plot file that is not there: refused, nothing added
+  char missing[MAXLEN] = "/nonexistent/folder/plot.plt";
+  char full[MAXLEN] = "";
+  {
+    Boxes boxes;
+    EXPECT_NE(gui_add_graph_to_session(missing, full, SOBJ_GRAPH, nullptr), 0);
+    EXPECT_FALSE(boxes.texts.empty());
+  }
+  EXPECT_STREQ(missing, "/nonexistent/folder/plot.plt");
+  EXPECT_EQ(get_session_object_by_name("Graph 2", nullptr), nullptr);
+}
+
+TEST_F(SessionObjects, TextWindowsSaveUnderTheirTitleNumberedOnRepeats) {
+  ASSERT_NO_FATAL_FAILURE(load_data());
+  std::string long_title(40, 'w');
+  struct Case {
+    std::string title;
+    std::vector<std::string> names; // after saving 1, 2, 3 times
+  } cases[] = {
+      {"vemzo: summary of y", {"summary of y", "summary of y(2)", "summary of y(3)"}},
+      {"no prefix here", {"text", "text(2)", "text(3)"}},
+      {"vemzo: " + long_title,
+       {std::string(31, 'w'), std::string(28, 'w') + "(2)", std::string(28, 'w') + "(3)"}},
+  };
+  for (const auto &c : cases) {
+    PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+    pputs(prn, "mean 3.5\nsd 1.2\n");
+    ViewerWindow *vwin = view_buffer(prn, 78, 300, c.title.c_str(), ROLE_PRINT, nullptr);
+    ASSERT_NE(vwin, nullptr);
+    for (const std::string &want : c.names) {
+      save_output_as_text_icon(vwin);
+      int kind = 0;
+      void *t = get_session_object_by_name(want.c_str(), &kind);
+      ASSERT_NE(t, nullptr) << want;
+      EXPECT_EQ(kind, SOBJ_TEXT);
+      EXPECT_NE(session_icon_for_data(t), nullptr) << want;
+    }
+    vemzo_viewer_destroy(vwin);
+    pump_events();
+  }
+  EXPECT_TRUE(iconview_is_open());
+
+  // through Save as of a window of text output: the second choice
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  pputs(prn, "line one\nline two\n");
+  ViewerWindow *out = view_buffer(prn, 78, 300, "vemzo: data listing", ROLE_DATA_DISPLAY, nullptr);
+  ASSERT_NE(out, nullptr);
+  GtkWidget *save_as = tool_item_tipped(out, "Save as...");
+  ASSERT_NE(save_as, nullptr);
+  std::string title, radios;
+  bool timed_out = false;
+  on_next_dialog(
+      [&](GtkWidget *dlg) {
+        title = gtk_window_get_title(GTK_WINDOW(dlg));
+        for (const std::string &r : radio_button_labels(dlg)) {
+          radios += r + ";";
+        }
+        GtkWidget *r = radio_button_labelled(dlg, "Save to session as icon");
+        ASSERT_NE(r, nullptr);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(r), TRUE);
+        gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
+      },
+      &timed_out);
+  g_signal_emit_by_name(save_as, "clicked");
+  pump_events();
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(title, "vemzo: save text");
+  EXPECT_EQ(radios, "Save to file;Save to session as icon;");
+  auto *t = get_session_object_by_name("data listing", nullptr);
+  ASSERT_NE(t, nullptr);
+  // the text as the window shows it
+  display_saved_text(t);
+  pump_events();
+  ViewerWindow *shown = window_titled("vemzo: data listing");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NE(window_text(shown).find("line one\nline two"), std::string::npos);
+
+  // a window without text cannot be saved
+  ViewerWindow empty{};
+  Boxes boxes;
+  save_output_as_text_icon(&empty);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "Couldn't retrieve buffer");
+}
+
+TEST_F(SessionObjects, MatricesAndBundlesOfScriptLinesGainAndLoseIcons) {
+  ASSERT_NO_FATAL_FAILURE(load_data());
+  view_session();
+  pump_events();
+  struct Case {
+    const char *make;
+    const char *del;
+    const char *name;
+    int type;
+  } cases[] = {{"matrix A = {1,2;3,4}", "delete A", "A", TYPE_MATRIX},
+               {"bundle bb = _(k=2)", "delete bb", "bb", TYPE_BUNDLE}};
+  for (const auto &c : cases) {
+    mark_session_saved();
+    ASSERT_NO_FATAL_FAILURE(run_ok(c.make));
+    UserVar *uv = get_user_var_of_type_by_name(c.name, c.type);
+    ASSERT_NE(uv, nullptr) << c.name;
+    SessionIcon *icon = session_icon_for_data(uv);
+    ASSERT_NE(icon, nullptr) << c.name;
+    EXPECT_STREQ(session_icon_name(icon), c.name);
+    EXPECT_TRUE(session_is_modified()) << c.name;
+    ASSERT_NO_FATAL_FAILURE(run_ok(c.del));
+    EXPECT_EQ(get_user_var_by_name(c.name), nullptr) << c.name;
+    EXPECT_EQ(session_icon_for_data(uv), nullptr) << c.name;
+  }
+
+  // the hook on a name the core does not hold, and on an event it does not know
+  ASSERT_NO_FATAL_FAILURE(run_ok("matrix W = {5,6}"));
+  EXPECT_EQ(gui_user_var_callback("nosuch", TYPE_MATRIX, UV_DELETE), E_UNKVAR);
+  EXPECT_EQ(gui_user_var_callback("W", TYPE_MATRIX, 7), 0);
+  ASSERT_NO_FATAL_FAILURE(run_ok("delete W"));
+  EXPECT_EQ(get_user_var_by_name("W"), nullptr);
+
+  // with the view closed a new bundle opens it, showing the bundle
+  iconview_close();
+  ASSERT_NO_FATAL_FAILURE(run_ok("bundle b2 = _(s=\"x\")"));
+  EXPECT_TRUE(iconview_is_open());
+  EXPECT_NE(session_icon_for_data(get_user_var_of_type_by_name("b2", TYPE_BUNDLE)), nullptr);
+}
+
+TEST_F(SessionObjects, ABundleWindowSavesItsBundleAsAnIcon) {
+  ASSERT_NO_FATAL_FAILURE(load_data());
+  view_session();
+  pump_events();
+  auto bundle_window = [](int k) {
+    Bundle *b = vemzo_bundle_new();
+    vemzo_bundle_set_int(b, "k", k);
+    PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+    pputs(prn, "k = ...\n");
+    return view_buffer(prn, 80, 300, "vemzo: bundle", ROLE_BUNDLE, b);
+  };
+  ViewerWindow *vwin = bundle_window(41);
+  ASSERT_NE(vwin, nullptr);
+  // the toolbar's Save button holds the menu
+  EXPECT_NE(tool_item_tipped(vwin, "Save..."), nullptr);
+  GtkWidget *menu = make_bundle_save_menu(vwin);
+  GtkWidget *item = item_labelled(menu, "Save bundle to session as _icon");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(gtk_widget_get_sensitive(item));
+  std::string proposed, blurb;
+  bool timed_out = false;
+  on_next_dialog(
+      [&](GtkWidget *dlg) {
+        GtkWidget *entry = nullptr;
+        for (GtkWidget *e : widgets_of_type(dlg, GTK_TYPE_ENTRY)) {
+          entry = e;
+        }
+        ASSERT_NE(entry, nullptr);
+        proposed = gtk_entry_get_text(GTK_ENTRY(entry));
+        blurb = dialog_labels(dlg);
+        gtk_widget_activate(entry);
+      },
+      &timed_out);
+  gtk_menu_item_activate(GTK_MENU_ITEM(item));
+  pump_events();
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(proposed, "bundle1");
+  EXPECT_NE(blurb.find("Save bundle\nName (max. 31 characters):"), std::string::npos) << blurb;
+  UserVar *uv = get_user_var_of_type_by_name("bundle1", TYPE_BUNDLE);
+  ASSERT_NE(uv, nullptr);
+  EXPECT_EQ(user_var_get_value(uv), vwin->data);
+  EXPECT_NE(session_icon_for_data(uv), nullptr);
+  EXPECT_FALSE(gtk_widget_get_sensitive(item));
+  EXPECT_TRUE(session_is_modified());
+  gtk_widget_destroy(menu);
+  // the window closes; the bundle lives on as the variable
+  vemzo_viewer_destroy(vwin);
+  pump_events();
+  EXPECT_EQ(vemzo_bundle_get_int(get_bundle_by_name("bundle1"), "k", nullptr), 41);
+
+  // a second window proposes the next number; a name that is taken is
+  // refused and the window's bundle stays its own
+  ASSERT_NO_FATAL_FAILURE(run_ok("matrix bundle2 = {1}"));
+  ViewerWindow *v2 = bundle_window(7);
+  ASSERT_NE(v2, nullptr);
+  bool stayed = false;
+  on_next_dialog([&](GtkWidget *dlg) {
+    for (GtkWidget *e : widgets_of_type(dlg, GTK_TYPE_ENTRY)) {
+      proposed = gtk_entry_get_text(GTK_ENTRY(e));
+      gtk_widget_activate(e);
+    }
+    pump_events();
+    stayed = gtk_widget_get_visible(dlg);
+    if (stayed) {
+      leave_dialog(dlg, Leave::Cancel);
+    }
+  });
+  bundle_add_as_icon(nullptr, v2);
+  pump_events();
+  EXPECT_EQ(proposed, "bundle2");
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(get_bundle_by_name("bundle2"), nullptr);
+  ASSERT_NE(v2->data, nullptr);
+  EXPECT_EQ(vemzo_bundle_get_int(static_cast<Bundle *>(v2->data), "k", nullptr), 7);
+  vemzo_viewer_destroy(v2);
+  pump_events();
+}
+
+TEST_F(SessionObjects, GraphsAndMatricesAreCopiedModelsAreNot) {
+  ASSERT_NO_FATAL_FAILURE(load_data());
+  ASSERT_NO_FATAL_FAILURE(run_ok("m1 <- ols y 0 t"));
+  ASSERT_NO_FATAL_FAILURE(run_ok("matrix M = {1,2;3,4}"));
+  std::string pf = write_plot_file("g.plt", "wages");
+  ASSERT_EQ(cli_add_graph_to_session(pf.c_str(), "g1", SOBJ_GRAPH, 0), 0);
+  ASSERT_EQ(
+      cli_add_graph_to_session(write_plot_file("h.plt", "hours").c_str(), "h1", SOBJ_GRAPH, 0), 0);
+  view_session();
+  pump_events();
+  auto *g1 = static_cast<SessionGraph *>(get_session_object_by_name("g1", nullptr));
+  ASSERT_NE(g1, nullptr);
+  UserVar *mv = get_user_var_of_type_by_name("M", TYPE_MATRIX);
+  ASSERT_NE(mv, nullptr);
+  void *m1 = get_session_object_by_name("m1", nullptr);
+  ASSERT_NE(m1, nullptr);
+
+  // through the dialog, as the icon's Copy opens it
+  auto copy_via_dialog = [](SessionIcon *icon, const char *name) {
+    copy_object_dialog(icon);
+    EditDialog *ed = open_record();
+    EXPECT_NE(ed, nullptr);
+    if (ed == nullptr) {
+      return false;
+    }
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(open_edit_dialog)), "vemzo: copy object");
+    gtk_entry_set_text(GTK_ENTRY(ed->edit), name);
+    ed->okfunc(nullptr, ed);
+    pump_events();
+    return open_edit_dialog == nullptr; // closed
+  };
+  mark_session_saved();
+  EXPECT_TRUE(copy_via_dialog(session_icon_for_data(g1), "g1 copy"));
+  auto *gc = static_cast<SessionGraph *>(get_session_object_by_name("g1 copy", nullptr));
+  ASSERT_NE(gc, nullptr);
+  EXPECT_NE(std::string(session_graph_filename(gc)), session_graph_filename(g1));
+  EXPECT_EQ(file_text(session_graph_filename(gc)), file_text(session_graph_filename(g1)));
+  EXPECT_NE(session_icon_for_data(gc), nullptr);
+  EXPECT_TRUE(session_is_modified());
+
+  EXPECT_TRUE(copy_via_dialog(session_icon_for_data(mv), "M2"));
+  UserVar *m2v = get_user_var_of_type_by_name("M2", TYPE_MATRIX);
+  ASSERT_NE(m2v, nullptr);
+  auto *a = static_cast<Matrix *>(user_var_get_value(mv));
+  auto *b = static_cast<Matrix *>(user_var_get_value(m2v));
+  ASSERT_NE(a, b);
+  ASSERT_EQ(b->rows, 2);
+  ASSERT_EQ(b->cols, 2);
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(b->val[i], a->val[i]);
+  }
+  EXPECT_NE(session_icon_for_data(m2v), nullptr);
+  b->val[0] = 99; // a copy, not a second name for the same values
+  EXPECT_EQ(a->val[0], 1.0);
+
+  // a model is not copied
+  EXPECT_EQ(copy_session_object(session_icon_for_data(m1), "m1 copy"), 0);
+  EXPECT_EQ(get_session_object_by_name("m1 copy", nullptr), nullptr);
+
+  // a taken name: explained, the dialog stays for another; a copy that
+  // fails: "Failed to copy object", the dialog stays too
+  struct Refusal {
+    SessionIcon *icon;
+    const char *name;
+    const char *msg;
+  } refusals[] = {
+      {session_icon_for_data(g1), "h1", "'h1': there is already an object of this name"},
+      {session_icon_for_data(mv), "M2", "'M2': there is already an object of this name"},
+  };
+  for (const auto &r : refusals) {
+    Boxes boxes;
+    EXPECT_FALSE(copy_via_dialog(r.icon, r.name)) << r.name;
+    ASSERT_EQ(boxes.texts.size(), 1u) << r.name;
+    EXPECT_EQ(boxes.texts[0], r.msg);
+    close_edit_dialogs();
+  }
+  g_remove(session_graph_filename(g1));
+  {
+    Boxes boxes;
+    EXPECT_FALSE(copy_via_dialog(session_icon_for_data(g1), "g1 again"));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Failed to copy object");
+    close_edit_dialogs();
+  }
+  EXPECT_EQ(get_session_object_by_name("g1 again", nullptr), nullptr);
+
+  take_screenshot("session_icons_copies");
+}
+
+TEST_F(SessionObjects, TheIconViewWaitsForAScriptsOutput) {
+  ASSERT_NO_FATAL_FAILURE(load_data());
+  iconview_close();
+  // a text saved while a script window waits: the view opens afterwards
+  GtkWidget *spinner = vwin_start_wait(nullptr);
+  g_object_ref_sink(spinner);
+  ASSERT_TRUE(waiting_for_output());
+  PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  pputs(prn, "some output\n");
+  EXPECT_EQ(real_add_text_to_session(prn, 0, "early"), 0);
+  vemzo_print_destroy(prn);
+  EXPECT_FALSE(iconview_is_open());
+  EXPECT_TRUE(session_view_deferred());
+  gtk_widget_destroy(spinner);
+  g_object_unref(spinner);
+  EXPECT_FALSE(waiting_for_output());
+  maybe_view_session();
+  EXPECT_TRUE(iconview_is_open());
+  EXPECT_FALSE(session_view_deferred());
+  EXPECT_NE(session_icon_for_data(get_session_object_by_name("early", nullptr)), nullptr);
+
+  // an open view is made insensitive while a script's new bundle arrives,
+  // and sensitive again once the output came
+  GtkWidget *view = nullptr;
+  GList *wins = window_list_windows();
+  for (GList *l = wins; l != nullptr; l = l->next) {
+    if (widget_is_iconview(GTK_WIDGET(l->data))) {
+      view = GTK_WIDGET(l->data);
+    }
+  }
+  g_list_free(wins);
+  ASSERT_NE(view, nullptr);
+  spinner = vwin_start_wait(nullptr);
+  g_object_ref_sink(spinner);
+  ASSERT_NO_FATAL_FAILURE(run_ok("bundle late = _(k=1)"));
+  EXPECT_FALSE(gtk_widget_get_sensitive(view));
+  gtk_widget_destroy(spinner);
+  g_object_unref(spinner);
+  EXPECT_TRUE(gtk_widget_get_sensitive(view));
+
+  // without the automatic setting nothing opens, now or later
+  iconview_close();
+  ASSERT_EQ(find_and_set_rc_var("autoicon", "false"), 0);
+  prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+  pputs(prn, "more output\n");
+  EXPECT_EQ(real_add_text_to_session(prn, 0, "later"), 0);
+  vemzo_print_destroy(prn);
+  EXPECT_FALSE(iconview_is_open());
+  EXPECT_FALSE(session_view_deferred());
+  ASSERT_EQ(find_and_set_rc_var("autoicon", "true"), 0);
 }
 
 } // namespace
