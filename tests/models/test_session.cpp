@@ -1178,6 +1178,10 @@ TEST_F(SessionObjects, GraphsAndMatricesAreCopiedModelsAreNot) {
   b->val[0] = 99; // a copy, not a second name for the same values
   EXPECT_EQ(a->val[0], 1.0);
 
+  // the icons placed last are painted on the next frames
+  pump_until([] { return false; }, 300);
+  take_screenshot("session_icons_copies");
+
   // a model is not copied
   EXPECT_EQ(copy_session_object(session_icon_for_data(m1), "m1 copy"), 0);
   EXPECT_EQ(get_session_object_by_name("m1 copy", nullptr), nullptr);
@@ -1208,8 +1212,6 @@ TEST_F(SessionObjects, GraphsAndMatricesAreCopiedModelsAreNot) {
     close_edit_dialogs();
   }
   EXPECT_EQ(get_session_object_by_name("g1 again", nullptr), nullptr);
-
-  take_screenshot("session_icons_copies");
 }
 
 TEST_F(SessionObjects, TheIconViewWaitsForAScriptsOutput) {
