@@ -55,6 +55,7 @@
 #include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
 #include "tests/dialogs/dialog_widgets.h"
+#include "tests/plots/plot_test_windows.h"
 #include "tests/support/window_lookup.h"
 #include "windows/viewers.h"
 #include "windows/winstack.h"
@@ -770,20 +771,6 @@ std::string write_plot_file(const char *name, const char *title) {
   return path;
 }
 
-// The menu item labelled label in menu, or NULL.
-GtkWidget *item_labelled(GtkWidget *menu, const char *label) {
-  GtkWidget *found = nullptr;
-  GList *kids = gtk_container_get_children(GTK_CONTAINER(menu));
-  for (GList *l = kids; l != nullptr; l = l->next) {
-    if (GTK_IS_MENU_ITEM(l->data) &&
-        g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), label) == 0) {
-      found = GTK_WIDGET(l->data);
-    }
-  }
-  g_list_free(kids);
-  return found;
-}
-
 // The tool item of the viewer's toolbar whose tooltip is tip, or NULL.
 GtkWidget *tool_item_tipped(ViewerWindow *vwin, const char *tip) {
   GtkWidget *found = nullptr;
@@ -817,7 +804,7 @@ TEST_F(SessionObjects, APlotWindowSavesItsGraphWhichComesBackFromTheSessionFile)
   // from the window's menu
   plot_popup_menu(plot, nullptr);
   ASSERT_NE(plot->popup, nullptr);
-  GtkWidget *item = item_labelled(plot->popup, "Save to session as icon");
+  GtkWidget *item = menu_item_labelled(plot->popup, "Save to session as icon");
   ASSERT_NE(item, nullptr);
   gtk_menu_item_activate(GTK_MENU_ITEM(item));
   pump_events();
@@ -841,7 +828,7 @@ TEST_F(SessionObjects, APlotWindowSavesItsGraphWhichComesBackFromTheSessionFile)
   EXPECT_EQ(saved.find("\nset term png"), std::string::npos) << saved;
   // saved once: the menu no longer offers it, the "s" key adds nothing
   plot_popup_menu(plot, nullptr);
-  EXPECT_EQ(item_labelled(plot->popup, "Save to session as icon"), nullptr);
+  EXPECT_EQ(menu_item_labelled(plot->popup, "Save to session as icon"), nullptr);
   EXPECT_EQ(add_to_session_callback(plot), 0);
   EXPECT_EQ(get_session_object_by_name("Graph 2", nullptr), nullptr);
   // the automatic setting opened the icon view with the graph's icon
@@ -1061,7 +1048,7 @@ TEST_F(SessionObjects, ABundleWindowSavesItsBundleAsAnIcon) {
   // the toolbar's Save button holds the menu
   EXPECT_NE(tool_item_tipped(vwin, "Save..."), nullptr);
   GtkWidget *menu = make_bundle_save_menu(vwin);
-  GtkWidget *item = item_labelled(menu, "Save bundle to session as _icon");
+  GtkWidget *item = menu_item_labelled(menu, "Save bundle to session as _icon");
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(gtk_widget_get_sensitive(item));
   std::string proposed, blurb;

@@ -407,7 +407,7 @@ TEST_F(PlotWindowTest, KeysRescaleThePlotAndItsFile) {
 TEST_F(PlotWindowTest, MenuItemsOfLaterWorkSayTheyAreNotAvailable) {
   PlotWindow *p = plot_line();
   ASSERT_NE(p, nullptr);
-  for (const char *label : {"Save as PNG...", "Edit", "Print", "Save to session as icon"}) {
+  for (const char *label : {"Save as PNG...", "Edit", "Print"}) {
     plot_popup_menu(p, nullptr);
     GtkWidget *item = menu_item_labelled(p->popup, label);
     ASSERT_NE(item, nullptr) << label;
