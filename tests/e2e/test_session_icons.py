@@ -218,7 +218,11 @@ def test():
     session_file = save_in_chooser(app, home, "results.vemzo")
 
     # the windows closed: the table's with Ctrl+W, the icon view from its own menu
-    click(find_text_view(table))
+    text_view = find_text_view(table)
+    click(text_view)
+    # no window manager: the keys go to the window given the focus (after the session's
+    # chooser closed, its parent the icon view holds it)
+    text_view.grabFocus()
     rawinput.keyCombo("<Control>w")
     wait_for(lambda: not any(w.name == "vemzo: model table" for w in frames(app)), 20,
              "the model table window to close")
