@@ -837,12 +837,21 @@ TEST_F(SessionObjects, APlotWindowSavesItsGraphWhichComesBackFromTheSessionFile)
   EXPECT_TRUE(session_is_modified());
 
   // Deleting a graph does not lower the count: the next is Graph 3 in graph.3.
+  // "View gnuplot commands" saves an unsaved plot first and edits the copy
   PlotWindow *p2 = show_plot();
   ASSERT_NE(p2, nullptr);
-  ASSERT_EQ(add_to_session_callback(p2), 0);
+  plot_popup_menu(p2, nullptr);
+  item = menu_item_labelled(p2->popup, "View gnuplot commands");
+  ASSERT_NE(item, nullptr);
+  gtk_menu_item_activate(GTK_MENU_ITEM(item));
+  pump_events();
   auto *g2 = static_cast<SessionGraph *>(get_session_object_by_name("Graph 2", nullptr));
   ASSERT_NE(g2, nullptr);
   EXPECT_EQ(base_name(session_graph_filename(g2)), "graph.2");
+  ViewerWindow *ed = last_viewer_with_role(ROLE_GNUPLOT_EDITOR);
+  ASSERT_NE(ed, nullptr);
+  EXPECT_STREQ(ed->filename, session_graph_filename(g2));
+  vemzo_viewer_destroy(ed);
   gtk_widget_destroy(p2->shell);
   pump_events();
   ASSERT_EQ(delete_session_object(g2, SOBJ_GRAPH), 0);
