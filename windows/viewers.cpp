@@ -114,10 +114,12 @@ ViewerWindow *vemzo_viewer_new_with_parent(ViewerWindow *parent, int role, const
     vwin_add_child(parent, vwin);
   }
 
+  // the main window's record goes with its window too (and mdata with it), so that nothing
+  // run after the window is gone reaches its destroyed widgets
+  g_signal_connect(vwin->window, "destroy", G_CALLBACK(free_windata), vwin);
   if (role == ROLE_MAIN_WINDOW) {
     gtk_window_set_position(GTK_WINDOW(vwin->window), static_cast<GtkWindowPosition>(main_winpos));
   } else {
-    g_signal_connect(vwin->window, "destroy", G_CALLBACK(free_windata), vwin);
     gtk_window_set_position(GTK_WINDOW(vwin->window), GTK_WIN_POS_MOUSE);
   }
 
@@ -349,8 +351,8 @@ void free_windata(GtkWidget *, gpointer data) {
     script_out_viewer = nullptr;
   }
   if (mdata == vwin) {
-    // the main window is gone: later sample-label and menu updates see no window rather
-    // than a freed one
+    // the main window is gone: later sample-label, menu and session updates see no window
+    // rather than a destroyed one
     mdata = nullptr;
   }
   if (vwin->parent != nullptr) {
