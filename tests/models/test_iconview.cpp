@@ -26,6 +26,7 @@
 #include "tests/commands/test_console_windows.h"
 #include "tests/core/edit_dialog_driver.h"
 #include "tests/core/main_window_env.h"
+#include "tests/models/iconview_window.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
 #include "windows/textutil.h"
@@ -66,18 +67,6 @@ protected:
     }
   }
 };
-
-GtkWidget *view_window() {
-  GtkWidget *found = nullptr;
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    if (widget_is_iconview(GTK_WIDGET(l->data))) {
-      found = GTK_WIDGET(l->data);
-    }
-  }
-  g_list_free(wins);
-  return found;
-}
 
 GtkWidget *find_grid(GtkWidget *w) {
   if (GTK_IS_GRID(w)) {

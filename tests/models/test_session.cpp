@@ -55,6 +55,7 @@
 #include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
 #include "tests/dialogs/dialog_widgets.h"
+#include "tests/models/iconview_window.h"
 #include "tests/plots/plot_test_windows.h"
 #include "tests/support/window_lookup.h"
 #include "windows/viewers.h"
@@ -1233,14 +1234,7 @@ TEST_F(SessionObjects, TheIconViewWaitsForAScriptsOutput) {
 
   // an open view is made insensitive while a script's new bundle arrives,
   // and sensitive again once the output came
-  GtkWidget *view = nullptr;
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    if (widget_is_iconview(GTK_WIDGET(l->data))) {
-      view = GTK_WIDGET(l->data);
-    }
-  }
-  g_list_free(wins);
+  GtkWidget *view = view_window();
   ASSERT_NE(view, nullptr);
   spinner = vwin_start_wait(nullptr);
   g_object_ref_sink(spinner);
