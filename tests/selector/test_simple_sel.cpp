@@ -28,6 +28,7 @@
 #include "selector/simple_sel.h"
 #include "selector/varlists.h"
 #include "tests/commands/model_window_test.h"
+#include "tests/commands/test_console_windows.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
 #include "tests/selector/varlists_fixture.h"
@@ -161,7 +162,9 @@ protected:
     close_open_selector();
     selector_take_presel();
     g_free(get_selector_storelist());
-    select_series({});
+    if (mdata != nullptr) { // a test that closed every window took the main one along
+      select_series({});
+    }
     library_command_free();
   }
 
@@ -591,7 +594,8 @@ TEST_F(OneList, TheCrossCorrelogramOfTwoSeriesShowsTheirCorrelation) {
   std::string text = window_text(w);
   EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
   EXPECT_NE(log_text().find("xcorrgm x1 x2 "), std::string::npos) << log_text();
-  close_all_windows();
+  // the main window stays: its series list is used again below
+  close_other_windows();
 
   // otherwise the one-list dialog asks for them
   select_series({"x1"});
