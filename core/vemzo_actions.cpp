@@ -27,6 +27,7 @@
 #include "core/filelists.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
+#include "dialogs/compactdlg.h"
 #include "dialogs/filters.h"
 #include "dialogs/calculator.h"
 #include "models/session.h"
@@ -179,8 +180,9 @@ const GtkActionEntry main_entries[] = {
     {"VarLabels", nullptr, N_("_Variable labels..."), nullptr, nullptr,
      G_CALLBACK(labels_callback)},
     {"DataStructure", nullptr, N_("Dataset s_tructure..."), nullptr, nullptr, NA},
-    {"DataCompact", nullptr, N_("_Compact data..."), nullptr, nullptr, NA},
-    {"DataExpand", nullptr, N_("_Expand data..."), nullptr, nullptr, NA},
+    {"DataCompact", nullptr, N_("_Compact data..."), nullptr, nullptr,
+     G_CALLBACK(do_compact_dataset)},
+    {"DataExpand", nullptr, N_("_Expand data..."), nullptr, nullptr, G_CALLBACK(do_expand_dataset)},
     {"DataTranspose", nullptr, N_("_Transpose data..."), nullptr, nullptr,
      G_CALLBACK(gui_transpose_data)},
     {"DataSort", nullptr, N_("S_ort data..."), nullptr, nullptr, G_CALLBACK(gui_sort_data)},
