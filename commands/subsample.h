@@ -20,6 +20,11 @@
 // code.
 int bool_subsample(const char *text, OptionFlags opt, GtkWidget *dlg);
 
+// bool_subsample telling the caller (*declined, may be NULL) when the user chose to keep saved
+// models standing in the way of a permanent change: 0 is then returned with nothing changed,
+// and no line must be logged.
+int real_bool_subsample(const char *text, OptionFlags opt, GtkWidget *dlg, bool *declined);
+
 // "Make current subsample permanent...": bool_subsample with options T and U.
 void perma_sample_callback(void);
 
@@ -45,7 +50,12 @@ int dataset_has_all_missing_row(const Dataset *dset);
 // Each is the command line a dialog runs and logs; vemzocli reads it back to the same sample or
 // series. Option texts are the core's (print_flags for CMD_SMPL).
 
-// "smpl START END": the plain range between two observation labels.
+// How observation t of dset is named on a "smpl" line: its label when that reads back as one
+// token to the same observation, else its 1-based number when that does (a marker with blanks
+// or quotes), else "" (nothing names it on a line).
+std::string smpl_obs_text(const Dataset *dset, int t);
+
+// "smpl START END": the plain range between two observations named by smpl_obs_text.
 std::string smpl_range_line(const char *start, const char *end);
 
 // "smpl K --random" with the option texts of opt (which holds N): k observations drawn at
