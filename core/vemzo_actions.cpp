@@ -30,6 +30,7 @@
 #include "dialogs/compactdlg.h"
 #include "dialogs/filters.h"
 #include "dialogs/calculator.h"
+#include "dialogs/rangedlg.h"
 #include "models/session.h"
 #include "windows/helpsys.h"
 #include "windows/pdfhelp.h"
@@ -262,15 +263,17 @@ const GtkActionEntry main_entries[] = {
     {"TimeDums", nullptr, N_("_Time dummies"), nullptr, nullptr, G_CALLBACK(add_dummies)},
     {"dummify", nullptr, N_("_Dummies for selected discrete variables..."), nullptr, nullptr,
      G_CALLBACK(add_dummies)},
-    {"RangeDum", nullptr, N_("_Range dummy..."), nullptr, nullptr, NA},
+    {"RangeDum", nullptr, N_("_Range dummy..."), nullptr, nullptr, G_CALLBACK(range_dummy_dialog)},
 
     // Sample.
-    {"SMPL", nullptr, N_("_Set range..."), nullptr, nullptr, NA},
-    {"SMPLRAND", nullptr, N_("R_andom sub-sample..."), nullptr, nullptr, NA},
+    {"SMPL", nullptr, N_("_Set range..."), nullptr, nullptr, G_CALLBACK(sample_range_dialog)},
+    {"SMPLRAND", nullptr, N_("R_andom sub-sample..."), nullptr, nullptr,
+     G_CALLBACK(sample_range_dialog)},
     {"FullRange", nullptr, N_("_Restore full range"), nullptr, nullptr,
      G_CALLBACK(restore_sample_callback)},
     {"ShowSample", nullptr, N_("S_how status"), nullptr, nullptr, G_CALLBACK(show_sample_callback)},
-    {"SMPLBOOL", nullptr, N_("_Restrict, based on criterion..."), nullptr, nullptr, NA},
+    {"SMPLBOOL", nullptr, N_("_Restrict, based on criterion..."), nullptr, nullptr,
+     G_CALLBACK(sample_restrict_dialog)},
     {"SampleWReplace", nullptr, N_("Resample with _replacement..."), nullptr, nullptr,
      G_CALLBACK(gui_resample_data)},
     {"DropMissing", nullptr, N_("Drop observations with _missing values..."), nullptr, nullptr,
