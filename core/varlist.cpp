@@ -37,6 +37,7 @@
 #include "data/database.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/exchange.h"
+#include "dialogs/varinfo.h"
 #include "models/clipboard.h"
 #include "models/session.h"
 #include "windows/helpsys.h"
@@ -462,7 +463,7 @@ gboolean catch_mdata_key(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin) {
       if (n == 1 && id != 0) {
         vwin->active_var = id;
         if (edit) {
-          not_available_yet(_("Editing the attributes of a series"));
+          varinfo_dialog(id);
         } else if (k == GDK_KEY_t) {
           not_available_yet(_("Plotting a series"));
         } else if (enter) {
@@ -605,6 +606,7 @@ void check_varmenu_state(GtkTreeSelection *sel, gpointer data) {
   int n = tree_selection_count(sel, &id);
   if (n == 1 && id > 0) {
     vwin->active_var = id;
+    maybe_reset_varinfo_dialog(); // an open attributes dialog follows the selection
   }
   variable_menu_state(n == 1);
 }

@@ -26,6 +26,7 @@ enum JoinLineFault {
   JOIN_NO_IKEY2,  // an outer key 2 without inner key 2
   JOIN_BAD_SEQ,   // "seq:" not followed by an integer
   JOIN_BAD_NAME,  // a series or key name that is not a plain name
+  JOIN_BAD_AGGR,  // an aggregation that is none of those offered
   JOIN_BAD_TEXT   // file name or filter that cannot stand on a command line
 };
 
@@ -39,7 +40,8 @@ enum JoinLineFault {
 JoinLineFault join_command_line(const JoinRequest &req, std::string *line);
 
 // The message shown for a fault of join_command_line (NULL for the faults
-// that only move the focus).
+// that only move the focus, and for JOIN_BAD_TEXT, whose message is the
+// core's).
 const char *join_fault_message(JoinLineFault fault);
 
 // Opens the blocking dialog "vemzo: join data" for file_name (file_type 2 a

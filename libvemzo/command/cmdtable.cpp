@@ -141,7 +141,7 @@ const RawSpec raw_specs[] = {
     {"info", CMD_INFO, SYN_NONE, 0, ""},
     {"intreg", CMD_INTREG, SYN_LIST, 0, EST},
     {"join", CMD_JOIN, SYN_FILE, 0,
-     "data:D= filter:F= ikey:I= okey:O= aggr:A= tkey:T= verbose:V quiet:Q"},
+     "data:D= filter:F= ikey:I= okey:O= aggr:A= tkey:T= no-header:H verbose:V quiet:Q"},
     {"kdplot", CMD_KDPLOT, SYN_LIST, 0, "alt:O scale:S= " PLOT},
     {"kpss", CMD_KPSS, SYN_ORDER_LIST, 0, "trend:T seasonals:D difference:F verbose:V quiet:Q"},
     {"labels", CMD_LABELS, SYN_NONE, 0, "from-file:F= to-file:T= delete:D"},

@@ -8,6 +8,7 @@
 
 #include <vemzo/calendar.h>
 #include <vemzo/command.h>
+#include <vemzo/csvfile.h>
 #include <vemzo/datafiles.h>
 #include <vemzo/panel.h>
 #include <vemzo/pkgmake.h>
@@ -557,6 +558,78 @@ int key_series(const char *text, const Dataset *d, const char *opt, std::vector<
   return err;
 }
 
+// The outer keys as written for --okey, an empty place standing for the
+// inner key in the same place (",id2": the first outer key is named as the
+// first inner key; "x," with two inner keys: the second is).
+std::string outer_key_names(const char *ikeys, const char *okeys) {
+  std::string o = okeys ? okeys : "";
+  if (o.find(',') == std::string::npos)
+    return o;
+  gchar **iw = g_strsplit(ikeys ? ikeys : "", ",", -1);
+  gchar **ow = g_strsplit(o.c_str(), ",", -1);
+  std::string out;
+  int ni = static_cast<int>(g_strv_length(iw));
+  for (int k = 0; ow[k]; k++) {
+    std::string w = trim_copy(ow[k]);
+    if (w.empty() && k < ni)
+      w = trim_copy(iw[k]);
+    out += (k > 0 ? "," : "") + w;
+  }
+  g_strfreev(iw);
+  g_strfreev(ow);
+  return out;
+}
+
+// What --verbose shows after a join: the outer rows read and kept, and how
+// many observations of the sample got a value.
+void join_report(PrintBuffer *prn, const Dataset *dset, const Dataset *outer, const char *target,
+                 const char *data, const std::vector<char> &keep) {
+  if (!prn)
+    return;
+  int kept = outer->obs_count;
+  if (!keep.empty()) {
+    kept = 0;
+    for (char k : keep)
+      kept += k != 0;
+  }
+  int v = current_series_index(dset, target), got = 0;
+  for (int t = dset->sample_first; v > 0 && t <= dset->sample_last; t++) {
+    if (is_string_valued(dset, v) ? series_get_string_for_obs(dset, v, t) != nullptr
+                                  : std::isfinite(dset->values[v][t]))
+      got++;
+  }
+  if (keep.empty())
+    pprintf(prn, "join: outer data: %d rows\n", outer->obs_count);
+  else
+    pprintf(prn, "join: outer data: %d rows, %d kept by the filter\n", outer->obs_count, kept);
+  pprintf(prn, "join: '%s' imported as '%s': %d of %d observations have a value\n", data, target,
+          got, dset->sample_last - dset->sample_first + 1);
+}
+
+// Reads a delimited text file without a header line (join --no-header) into
+// outer, the columns named v1, v2, ...
+int read_headerless_outer(const char *fname, Dataset *outer) {
+  char path[FILENAME_MAX];
+  if (g_strlcpy(path, fname, sizeof path) >= sizeof path) {
+    vemzo_errmsg_sprintf("join: the file name is too long: %s", fname);
+    return E_FOPEN;
+  }
+  if (detect_filetype(path, vemzo_opt('P')) != VEMZO_FILE_CSV) {
+    vemzo_errmsg_sprintf("join --no-header: %s is not a delimited text file", fname);
+    return E_BADOPT;
+  }
+  CsvReadSettings st;
+  csv_read_settings_default(&st);
+  st.header = -1;
+  int err = 0;
+  Dataset *d = csv_read_dataset(path, &st, 0, nullptr, &err);
+  if (!d)
+    return err ? err : E_DATA;
+  dataset_take_over(outer, d);
+  destroy_dataset(d);
+  return 0;
+}
+
 int join_aggregation(const char *text, int *aggr, int *seq) {
   static const struct {
     const char *word;
@@ -604,7 +677,7 @@ int join_with(ExecState *s, Dataset *dset, Dataset *outer, const char *ikeys, co
   std::vector<int> ik, ok;
   if (int err = key_series(ikeys, dset, "ikey", &ik); err)
     return err;
-  if (int err = key_series(okeys, outer, "okey", &ok); err)
+  if (int err = key_series(outer_key_names(ikeys, okeys).c_str(), outer, "okey", &ok); err)
     return err;
   if (ik.size() != ok.size()) {
     vemzo_errmsg_set("join: --ikey and --okey need the same number of keys");
@@ -624,8 +697,12 @@ int join_with(ExecState *s, Dataset *dset, Dataset *outer, const char *ikeys, co
     for (int t = 0; t < outer->obs_count; t++)
       keep[t] = fv > 0 && std::isfinite(outer->values[fv][t]) && outer->values[fv][t] != 0;
   }
-  return dataset_join(dset, outer, target.c_str(), data_v, ik.data(), ok.data(),
-                      static_cast<int>(ik.size()), keep.empty() ? nullptr : keep.data(), aggr, seq);
+  int err =
+      dataset_join(dset, outer, target.c_str(), data_v, ik.data(), ok.data(),
+                   static_cast<int>(ik.size()), keep.empty() ? nullptr : keep.data(), aggr, seq);
+  if (!err && (cmd->opt & vemzo_opt('V')))
+    join_report(s->out, dset, outer, target.c_str(), data, keep);
+  return err;
 }
 
 const char *const TIME_KEY = "vzjointime";
@@ -784,7 +861,9 @@ int do_join(ExecState *s, Dataset *dset) {
   Dataset *outer = datainfo_new();
   if (!outer)
     return E_ALLOC;
-  int err = vemzo_open_data_path(cmd->param, outer, 0, nullptr, nullptr, nullptr);
+  int err = (cmd->opt & vemzo_opt('H'))
+                ? read_headerless_outer(cmd->param, outer)
+                : vemzo_open_data_path(cmd->param, outer, 0, nullptr, nullptr, nullptr);
   if (!err && by_key) {
     const char *ik = get_optval_string(CMD_JOIN, vemzo_opt('I'));
     const char *ok = (cmd->opt & vemzo_opt('O')) ? get_optval_string(CMD_JOIN, vemzo_opt('O')) : ik;

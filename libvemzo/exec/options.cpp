@@ -104,7 +104,7 @@ const Declared handled_table[] = {
     {CMD_SPEARMAN, "verbose quiet"},
     {CMD_DIFFTEST, "sign rank-sum signed-rank verbose quiet"},
     {CMD_RUNS, "difference equal verbose quiet"},
-    {CMD_JOIN, "data filter ikey okey aggr tkey quiet"},
+    {CMD_JOIN, "data filter ikey okey aggr tkey no-header verbose quiet"},
     {CMD_OUTFILE, "append close buffer quiet"},
 };
 
