@@ -31,6 +31,7 @@
 #include "dialogs/filters.h"
 #include "dialogs/calculator.h"
 #include "dialogs/rangedlg.h"
+#include "dialogs/varinfo.h"
 #include "models/session.h"
 #include "windows/helpsys.h"
 #include "windows/pdfhelp.h"
@@ -39,6 +40,10 @@
 namespace {
 
 #define NA G_CALLBACK(action_not_available)
+
+void edit_attributes_callback(GtkAction *, gpointer) {
+  varinfo_dialog(mdata_active_var());
+}
 
 const GtkActionEntry main_entries[] = {
     // Submenus.
@@ -319,7 +324,8 @@ const GtkActionEntry main_entries[] = {
     {"BDS", nullptr, N_("_BDS nonlinearity test"), nullptr, nullptr,
      G_CALLBACK(series_bds_callback)},
     {"tdisagg", nullptr, N_("_Temporal disaggregation..."), nullptr, nullptr, NA},
-    {"EditAttrs", nullptr, N_("_Edit attributes"), nullptr, nullptr, NA},
+    {"EditAttrs", nullptr, N_("_Edit attributes"), nullptr, nullptr,
+     G_CALLBACK(edit_attributes_callback)},
 
     // Model.
     {"ols", nullptr, N_("_Ordinary Least Squares..."), nullptr, nullptr,

@@ -31,6 +31,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/varinfo.h"
 #include "models/session.h"
 #include "windows/viewers.h"
 
@@ -359,6 +360,7 @@ constexpr int POP_DISPLAY = 2;
 constexpr int POP_SUMMARY = 4;
 constexpr int POP_CORR = 13;
 constexpr int POP_DELETE = 18;
+constexpr int POP_ATTRIBUTES = 11;
 
 const PopEntry main_pop_entries[] = {
     {0, N_("Display map..."), POP_BOTH},
@@ -650,6 +652,12 @@ void var_popup_click(GtkMenuItem *item, gpointer data) {
     return;
   }
   if (popup_new_series(GPOINTER_TO_INT(data), mdata_active_var())) {
+    return;
+  }
+  if (GPOINTER_TO_INT(data) == POP_ATTRIBUTES) {
+    const int v = mdata_active_var();
+    close_main_popup();
+    varinfo_dialog(v);
     return;
   }
   popup_item_chosen(item);
