@@ -614,7 +614,12 @@ int read_headerless_outer(const char *fname, Dataset *outer) {
     vemzo_errmsg_sprintf("join: the file name is too long: %s", fname);
     return E_FOPEN;
   }
-  if (detect_filetype(path, vemzo_opt('P')) != VEMZO_FILE_CSV) {
+  int ftype = detect_filetype(path, vemzo_opt('P'));
+  if (ftype == VEMZO_FILE_UNKNOWN && !g_file_test(path, G_FILE_TEST_EXISTS)) {
+    vemzo_errmsg_sprintf("join: cannot open %s", fname);
+    return E_FOPEN;
+  }
+  if (ftype != VEMZO_FILE_CSV) {
     vemzo_errmsg_sprintf("join --no-header: %s is not a delimited text file", fname);
     return E_BADOPT;
   }
