@@ -31,6 +31,7 @@
 #include "dialogs/filters.h"
 #include "dialogs/calculator.h"
 #include "dialogs/rangedlg.h"
+#include "dialogs/transforms.h"
 #include "dialogs/varinfo.h"
 #include "models/session.h"
 #include "windows/helpsys.h"
@@ -258,8 +259,8 @@ const GtkActionEntry main_entries[] = {
      G_CALLBACK(logs_etc_callback)},
     {"sdiff", nullptr, N_("S_easonal differences of selected variables"), nullptr, nullptr,
      G_CALLBACK(logs_etc_callback)},
-    {"pcdiff", nullptr, N_("_Percent changes..."), nullptr, nullptr, NA},
-    {"idxvals", nullptr, N_("_Index values..."), nullptr, nullptr, NA},
+    {"pcdiff", nullptr, N_("_Percent changes..."), nullptr, nullptr, G_CALLBACK(pcdiff_callback)},
+    {"idxvals", nullptr, N_("_Index values..."), nullptr, nullptr, G_CALLBACK(idxvals_callback)},
     {"AddIndex", nullptr, N_("_Index variable"), nullptr, nullptr, G_CALLBACK(add_index)},
     {"AddTime", nullptr, N_("_Time trend"), nullptr, nullptr, G_CALLBACK(add_index)},
     {"AddUnit", nullptr, N_("_Unit index"), nullptr, nullptr, G_CALLBACK(add_index)},
@@ -323,7 +324,8 @@ const GtkActionEntry main_entries[] = {
     {"Hurst", nullptr, N_("_Hurst exponent"), nullptr, nullptr, NA},
     {"BDS", nullptr, N_("_BDS nonlinearity test"), nullptr, nullptr,
      G_CALLBACK(series_bds_callback)},
-    {"tdisagg", nullptr, N_("_Temporal disaggregation..."), nullptr, nullptr, NA},
+    {"tdisagg", nullptr, N_("_Temporal disaggregation..."), nullptr, nullptr,
+     G_CALLBACK(tdisagg_callback)},
     {"EditAttrs", nullptr, N_("_Edit attributes"), nullptr, nullptr,
      G_CALLBACK(edit_attributes_callback)},
 

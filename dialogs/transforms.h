@@ -64,10 +64,10 @@ std::string tdisagg_options(const TdisaggChoice &c);
 std::string tdisagg_line(const TdisaggChoice &c);
 
 // Reads x[t1..t2] in blocks of k observations from t1 (never past n - 1,
-// the dataset's last observation): 0 when every block holds one value
-// repeated (missing values allowed after a block's first), E_MISSDATA when a
-// block starts with a missing value, 2 when a value differs from the one
-// before it within a block. t1 > t2 gives 0.
+// the dataset's last observation), stopping at the first block that fails:
+// 0 when every block holds one value repeated (missing values allowed after
+// a block's first), 2 when a block holds two different values, E_MISSDATA
+// when a block starts with a missing value. t1 > t2 gives 0.
 int td_pattern(const double *x, int t1, int t2, int k, int n);
 
 // The disaggregation factor of series v of dset: from its source frequency
