@@ -377,6 +377,7 @@ GtkWidget *arrow_button(JoinDialog *jd, GtkWidget *list, GtkWidget *entry, bool 
   gtk_widget_set_size_request(b, 32, -1);
   gtk_widget_set_valign(b, GTK_ALIGN_CENTER);
   g_object_set_data(G_OBJECT(b), "list", list);
+  g_object_set_data(G_OBJECT(b), "entry", entry);
   g_object_set_data(G_OBJECT(b), "joiner", jd);
   g_signal_connect(b, "clicked", G_CALLBACK(arrow_clicked), entry);
   return b;
