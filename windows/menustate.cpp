@@ -31,6 +31,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/transforms.h"
 #include "dialogs/varinfo.h"
 #include "models/session.h"
 #include "windows/viewers.h"
@@ -573,6 +574,24 @@ bool popup_new_series(int id, int v) {
   case 27:
     close_main_popup();
     genr_callback(nullptr, nullptr);
+    return true;
+  case 22:
+  case 25:
+    close_main_popup();
+    if (v > 0) {
+      single_percent_change_dialog(v, id == 25);
+    } else {
+      multi_percent_change_dialog(id == 25);
+    }
+    return true;
+  case 23:
+  case 24:
+    close_main_popup();
+    panel_mean_dialog(v, id == 24);
+    return true;
+  case 29:
+    close_main_popup();
+    tdisagg_dialog(v);
     return true;
   default:
     return false;
