@@ -874,6 +874,23 @@ void build_varinfo_dialog(SeriesAttributes *sa) {
   gtk_widget_grab_default(b);
   context_help_button(aa, VARINFO_HELP_CODE);
 
+  const std::pair<const char *, GtkWidget *> parts[] = {{"name-entry", sa->name_entry},
+                                                        {"desc-entry", sa->desc_entry},
+                                                        {"desc-view", sa->desc_view},
+                                                        {"display-entry", sa->display_name_entry},
+                                                        {"discrete-check", sa->discrete_check},
+                                                        {"coded-check", sa->coded_check},
+                                                        {"id-spin", sa->id_spin},
+                                                        {"id-label", sa->id_label},
+                                                        {"apply", sa->apply_button},
+                                                        {"up", sa->up_button},
+                                                        {"down", sa->down_button},
+                                                        {"formula-combo", sa->formula_combo},
+                                                        {"compaction", sa->compaction_combo}};
+  for (const auto &[key, w] : parts) {
+    g_object_set_data(G_OBJECT(sa->dialog), key, w);
+  }
+
   g_signal_connect(sa->name_entry, "changed", G_CALLBACK(varinfo_text_changed), sa);
   g_signal_connect(sa->desc_entry, "changed", G_CALLBACK(varinfo_text_changed), sa);
   g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(sa->desc_view)), "changed",

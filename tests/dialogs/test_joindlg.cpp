@@ -20,6 +20,7 @@
 #include "tests/commands/test_console_windows.h"
 #include "tests/core/main_window_env.h"
 #include "tests/dialogs/dialog_widgets.h"
+#include "tests/dialogs/logged_lines.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
 
@@ -244,29 +245,7 @@ protected:
     return out;
   }
 
-  // The join lines of the log, in order (a line the log wrapped with " \" joined again).
-  static std::vector<std::string> join_lines() {
-    std::vector<std::string> out;
-    std::string log = log_text(), line;
-    for (size_t p = 0; p < log.size();) {
-      size_t e = log.find('\n', p);
-      std::string piece = log.substr(p, e == std::string::npos ? std::string::npos : e - p);
-      p = e == std::string::npos ? log.size() : e + 1;
-      if (!line.empty()) {
-        piece.erase(0, piece.find_first_not_of(' ')); // the continuation's indent
-      }
-      if (piece.size() >= 2 && piece.compare(piece.size() - 2, 2, " \\") == 0) {
-        line += piece.substr(0, piece.size() - 1);
-        continue;
-      }
-      line += piece;
-      if (line.rfind("join ", 0) == 0) {
-        out.push_back(line);
-      }
-      line.clear();
-    }
-    return out;
-  }
+  static std::vector<std::string> join_lines() { return logged_lines("join "); }
 
   std::string dir_, inner_, outer_;
 };
