@@ -794,10 +794,10 @@ void build_varinfo_dialog(SeriesAttributes *sa) {
   GtkWidget *tools = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   sa->apply_button =
       attr_toolbar_button(tools, "gtk-apply", _("Apply"), sa, G_CALLBACK(varinfo_apply));
-  sa->up_button = attr_toolbar_button(tools, "gtk-go-up", _("Previous series"), sa,
-                                      G_CALLBACK(varinfo_up_down));
+  sa->up_button =
+      attr_toolbar_button(tools, "go-up", _("Previous series"), sa, G_CALLBACK(varinfo_up_down));
   sa->down_button =
-      attr_toolbar_button(tools, "gtk-go-down", _("Next series"), sa, G_CALLBACK(varinfo_up_down));
+      attr_toolbar_button(tools, "go-down", _("Next series"), sa, G_CALLBACK(varinfo_up_down));
   gtk_box_pack_end(GTK_BOX(hbox), tools, FALSE, FALSE, 5);
   gtk_box_pack_start(GTK_BOX(vbox), hbox, FALSE, FALSE, 5);
 
