@@ -217,11 +217,15 @@ protected:
   }
 
   // Opens the dialog on file and runs act inside it; false when no dialog came.
-  bool run_dialog(const std::string &file, const std::function<void(GtkWidget *)> &act) {
+  bool run_dialog_of(const std::string &file, int ftype,
+                     const std::function<void(GtkWidget *)> &act) {
     bool timed_out = false;
     on_next_dialog(act, &timed_out);
-    EXPECT_EQ(gui_join_data(file.c_str(), VEMZO_FILE_CSV), 0);
+    EXPECT_EQ(gui_join_data(file.c_str(), ftype), 0);
     return !timed_out;
+  }
+  bool run_dialog(const std::string &file, const std::function<void(GtkWidget *)> &act) {
+    return run_dialog_of(file, VEMZO_FILE_CSV, act);
   }
 
   std::vector<double> values(const char *name) {
@@ -387,6 +391,37 @@ TEST_F(JoinDialogTest, RefusalsKeepTheDialogAndHeaderlessFilesJoin) {
   EXPECT_NE(window_text(report).find("'v2' imported as 'w': 2 of 4 observations have a value"),
             std::string::npos)
       << window_text(report);
+}
+
+// Annual data joined from a native file by their dates (no keys): the values
+// are those the file holds for 2005 to 2008.
+TEST_F(JoinDialogTest, TimeSeriesJoinFromANativeFileByDates) {
+  inner_ = dir_ + "/annual.csv";
+  ASSERT_TRUE(write_text_file(inner_, "year,a\n2005,1\n2006,2\n2007,3\n2008,4\n"));
+  int err = 0;
+  Dataset *d = csv_read_dataset(inner_.c_str(), nullptr, 0, nullptr, &err);
+  ASSERT_NE(d, nullptr) << err;
+  dataset_take_over(dataset, d);
+  destroy_dataset(d);
+  ASSERT_EQ(dataset->frequency, 1);
+  populate_varlist();
+  pump_events();
+  const std::string prices = std::string(VEMZO_TEST_FIXTURES) + "/../e2e/fixtures/prices.vmd";
+  Boxes boxes;
+  ASSERT_TRUE(run_dialog_of(prices, VEMZO_FILE_VMD, [&](GtkWidget *dlg) {
+    EXPECT_EQ(list_names(part(dlg, "outer-list")),
+              (std::vector<std::string>{"$obsmajor", "cpi", "wage"}));
+    EXPECT_STREQ(gtk_entry_get_placeholder_text(GTK_ENTRY(part(dlg, "inner-key1"))), "auto-detect");
+    set(dlg, "import-entry", "cpi");
+    gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
+  }));
+  pump_events();
+  // from the file: 2005 110.950, 2006 113.280, 2007 115.659, 2008 118.088
+  const std::vector<double> want{110.950, 113.280, 115.659, 118.088};
+  EXPECT_EQ(values("cpi"), want);
+  ASSERT_EQ(join_lines().size(), 1u) << log_text();
+  EXPECT_EQ(join_lines()[0], "join \"" + prices + "\" cpi");
+  EXPECT_EQ(cli_values(join_lines()[0], "cpi"), want);
 }
 
 // A file of 120 series is shown 50 names at a time.

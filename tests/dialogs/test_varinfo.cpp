@@ -267,6 +267,32 @@ TEST_F(VarinfoTest, UpAndDownStepThroughTheList) {
       EXPECT_EQ(sensitive(dlg, "down"), s.down) << s.name;
       EXPECT_EQ(mdata_active_var(), id(s.name)) << "the list's cursor follows";
     }
+    // and the dialog follows a selection made in the main window
+    GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(mdata->listbox));
+    GtkTreeIter it;
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(m, &it, nullptr, 3));
+    GtkTreeSelection *sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(mdata->listbox));
+    gtk_tree_selection_unselect_all(sel);
+    gtk_tree_selection_select_iter(sel, &it);
+    pump_events();
+    EXPECT_EQ(name_shown(dlg), "w");
+    gtk_widget_destroy(dlg);
+  }));
+}
+
+// Undated data offer no compaction method.
+TEST_F(VarinfoTest, CrossSectionHasNoCompactionRow) {
+  ASSERT_TRUE(write_text_file(csv_, "a,b\n1,2\n3,4\n"));
+  int err = 0;
+  Dataset *d = csv_read_dataset(csv_.c_str(), nullptr, 0, nullptr, &err);
+  ASSERT_NE(d, nullptr) << err;
+  dataset_take_over(dataset, d);
+  destroy_dataset(d);
+  populate_varlist();
+  pump_events();
+  ASSERT_TRUE(run_dialog(id("b"), [&](GtkWidget *dlg) {
+    EXPECT_EQ(part(dlg, "compaction"), nullptr);
+    EXPECT_EQ(dialog_labels(dlg).find("Compaction method"), std::string::npos);
     gtk_widget_destroy(dlg);
   }));
 }
