@@ -10,6 +10,7 @@
 #include "dialogs/transforms.h"
 #include "tests/commands/test_console_windows.h"
 #include "tests/core/main_window_env.h"
+#include "windows/menustate.h"
 #include "tests/dialogs/dialog_widgets.h"
 #include "tests/support/test_support.h"
 
@@ -27,6 +28,7 @@
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
+#include "vemzo/plot.h"
 
 namespace {
 
@@ -459,10 +461,13 @@ protected:
     if (text == nullptr) {
       return out;
     }
-    // long entries are wrapped: a line ending in " \\" goes on in the next
+    // long entries are wrapped: a line ending in " \\" goes on in the next, indented
     std::istringstream in(text);
     std::string line, entry;
     while (std::getline(in, line)) {
+      if (!entry.empty()) {
+        line.erase(0, line.find_first_not_of(' ')); // a continuation's indent
+      }
       if (line.size() >= 2 && line.compare(line.size() - 2, 2, " \\") == 0) {
         entry += line.substr(0, line.size() - 2) + " ";
         continue;
@@ -897,6 +902,156 @@ TEST_F(TransformDialogTest, TdisaggRefusesWithoutADialog) {
   EXPECT_FALSE(o.appeared);
   ASSERT_TRUE(pump_until([&] { return boxes.texts.size() >= 2; }, 3000));
   EXPECT_TRUE(logged_series_lines().empty());
+}
+
+// The menu item of a popup labelled label, or NULL.
+GtkWidget *popup_item(GtkWidget *menu, const char *label) {
+  GtkWidget *found = nullptr;
+  GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList *l = items; l != nullptr; l = l->next) {
+    const char *t =
+        GTK_IS_MENU_ITEM(l->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)) : nullptr;
+    if (t != nullptr && strcmp(t, label) == 0) {
+      found = GTK_WIDGET(l->data);
+    }
+  }
+  g_list_free(items);
+  return found;
+}
+
+// From the Add menu's actions and the series popups: one selected series
+// gets the one-series form, two the several-series form; index values
+// refuse panel data before any dialog; on a panel the percent change has no
+// frequency radios and starts each unit missing.
+TEST_F(TransformDialogTest, MenuActionsAndPopupsOpenTheForms) {
+  const int n = 12;
+  std::vector<double> y = quarterly_y(n), z = quarterly_y(n);
+  for (double &v : z) {
+    v += 7;
+  }
+  load({{"y", y}, {"z", z}}, 4, "2000:1", 'T');
+  select_main_window_series({"y"});
+  Outcome o = drive([] { pcdiff_callback(nullptr, nullptr); },
+                    [](GtkWidget *dlg) { EXPECT_EQ(name_entries(dlg).size(), 1u); });
+  EXPECT_TRUE(o.closed_by_ok);
+  EXPECT_NE(o.labels.find("percent change in y"), std::string::npos);
+  select_main_window_series({"y", "z"});
+  o = drive([] { idxvals_callback(nullptr, nullptr); },
+            [](GtkWidget *dlg) { EXPECT_TRUE(name_entries(dlg).empty()); });
+  EXPECT_TRUE(o.closed_by_ok);
+  EXPECT_NE(o.labels.find("100-based indices"), std::string::npos);
+  EXPECT_TRUE(main_window_lists("i_y") && main_window_lists("i_z"));
+
+  select_main_window_series({"z"});
+  GtkWidget *menu = build_var_popup(id("z"));
+  GtkWidget *item = popup_item(menu, "Add percent change...");
+  ASSERT_NE(item, nullptr);
+  o = drive([&] { gtk_menu_item_activate(GTK_MENU_ITEM(item)); },
+            [](GtkWidget *dlg) { gtk_entry_set_text(GTK_ENTRY(name_entries(dlg)[0]), "gz"); });
+  EXPECT_TRUE(o.closed_by_ok);
+  gtk_widget_destroy(menu);
+  EXPECT_NEAR(values("gz")[4], 100 * (std::pow(z[4] / z[3], 4) - 1), 1e-10);
+
+  // a panel of two units of six periods
+  free_command_stack();
+  std::vector<double> p(12);
+  for (int i = 0; i < 12; i++) {
+    p[i] = 10 + i + (i / 6) * 5;
+  }
+  load({{"p", p}}, 6, "1:1", 'S');
+  {
+    MessageCatcher boxes;
+    select_main_window_series({"p"});
+    o = drive([] { idxvals_callback(nullptr, nullptr); }, nullptr);
+    EXPECT_FALSE(o.appeared);
+    ASSERT_TRUE(pump_until([&] { return !boxes.texts.empty(); }, 3000));
+    EXPECT_EQ(boxes.texts[0], "This option is not available for panel data");
+  }
+  menu = build_var_popup(id("p"));
+  item = popup_item(menu, "Add percent change...");
+  ASSERT_NE(item, nullptr);
+  o = drive([&] { gtk_menu_item_activate(GTK_MENU_ITEM(item)); },
+            [](GtkWidget *dlg) { EXPECT_TRUE(radio_button_labels(dlg).empty()); });
+  EXPECT_TRUE(o.closed_by_ok);
+  gtk_widget_destroy(menu);
+  std::vector<double> pc = values("pc_p");
+  for (int i = 0; i < 12; i++) {
+    if (i % 6 == 0) {
+      EXPECT_TRUE(std::isnan(pc[i])) << i << ": a unit's first period";
+    } else {
+      EXPECT_NEAR(pc[i], 100 * (p[i] / p[i - 1] - 1), 1e-10) << i;
+    }
+  }
+  menu = build_var_popup(id("p"));
+  item = popup_item(menu, "Add cross-sectional mean...");
+  ASSERT_NE(item, nullptr);
+  o = drive([&] { gtk_menu_item_activate(GTK_MENU_ITEM(item)); }, nullptr);
+  EXPECT_TRUE(o.closed_by_ok);
+  gtk_widget_destroy(menu);
+  EXPECT_NEAR(values("xm_p")[2], (p[2] + p[8]) / 2, 1e-12);
+  expect_replay_equal({"pc_p", "xm_p"});
+}
+
+int graphs_shown = 0;
+void count_graph(void) {
+  graphs_shown++;
+}
+
+// "show regression results" opens the estimates in a window titled tdisagg
+// and "show plot" hands a plot to the graph hook; the popup's Disaggregate
+// opens the dialog for a series that came from a lower frequency.
+TEST_F(TransformDialogTest, TdisaggResultsAndPlot) {
+  const int n = 24;
+  std::vector<double> q(n), x(n);
+  for (int t = 0; t < n; t++) {
+    q[t] = 20 + (t / 3) * (t / 3) % 7;
+    x[t] = 5 + 0.2 * t + std::cos(t);
+  }
+  load({{"q", q}, {"x", x}}, 12, "2000:01", 'T');
+  series_set_orig_pd(dataset, id("q"), 4);
+  graphs_shown = 0;
+  set_graph_callback(count_graph);
+  select_main_window_series({"q"});
+  GtkWidget *menu = build_var_popup(id("q"));
+  GtkWidget *item = popup_item(menu, "Disaggregate...");
+  ASSERT_NE(item, nullptr);
+  Outcome o = drive([&] { gtk_menu_item_activate(GTK_MENU_ITEM(item)); },
+                    [](GtkWidget *dlg) {
+                      gtk_entry_set_text(GTK_ENTRY(name_entries(dlg)[0]), "qd");
+                      std::vector<GtkWidget *> checks = plain_checks_of(dlg);
+                      ASSERT_EQ(checks.size(), 2u);
+                      EXPECT_EQ(button_label(checks[0]), "show plot");
+                      EXPECT_EQ(button_label(checks[1]), "show regression results");
+                      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(checks[0]), TRUE);
+                      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(checks[1]), TRUE);
+                      std::vector<GtkWidget *> combos = widgets_of_type(dlg, GTK_TYPE_COMBO_BOX);
+                      gtk_combo_box_set_active(GTK_COMBO_BOX(combos[0]), 1); // avg
+                      gtk_combo_box_set_active(GTK_COMBO_BOX(combos[1]), 1); // Fernandez
+                      gtk_combo_box_set_active(GTK_COMBO_BOX(combos[3]), 1); // x
+                    });
+  gtk_widget_destroy(menu);
+  set_graph_callback(nullptr);
+  EXPECT_TRUE(o.closed_by_ok);
+  EXPECT_EQ(graphs_shown, 1);
+  ViewerWindow *vw = last_viewer_with_role(ROLE_PRINT);
+  ASSERT_NE(vw, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(vw->window)), "tdisagg");
+  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(vw->text));
+  GtkTextIter a, b;
+  gtk_text_buffer_get_bounds(buf, &a, &b);
+  char *text = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
+  std::string report = text;
+  g_free(text);
+  EXPECT_NE(report.find("Temporal disaggregation (Fernandez)"), std::string::npos) << report;
+  EXPECT_NE(report.find("aggregation: avg"), std::string::npos) << report;
+  std::vector<double> qd = values("qd");
+  for (int k = 0; k < 8; k++) {
+    EXPECT_NEAR((qd[3 * k] + qd[3 * k + 1] + qd[3 * k + 2]) / 3, q[3 * k], 1e-8) << k;
+  }
+  std::vector<std::string> lines = logged_series_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "series qd = tdisagg(q, x, 3, _(aggtype=\"avg\", method=\"fernandez\", "
+                      "det=1, plot=1, verbose=2))");
 }
 
 } // namespace
