@@ -590,7 +590,7 @@ void labelled_row(GtkWidget *vbox, const char *label, GtkWidget *w) {
 // ---- The dialogs -------------------------------------------------------------------
 
 void percent_change_dialog(const int *list) {
-  if (maybe_raise_dialog() || !list_ok(list)) {
+  if (maybe_raise_dialog() || !list_ok(list) || dataset_locked()) {
     return;
   }
   PcInfo pc;
@@ -625,7 +625,7 @@ void percent_change_dialog(const int *list) {
 }
 
 void index_values_dialog(const int *list) {
-  if (maybe_raise_dialog() || !list_ok(list)) {
+  if (maybe_raise_dialog() || !list_ok(list) || dataset_locked()) {
     return;
   }
   IndexInfo ii;
@@ -670,7 +670,7 @@ void multi_percent_change_dialog(int flag) {
 }
 
 void panel_mean_dialog(int v, int cross) {
-  if (maybe_raise_dialog() || !valid_series(dataset, v)) {
+  if (maybe_raise_dialog() || !valid_series(dataset, v) || dataset_locked()) {
     return;
   }
   PanelMeanInfo pm;
@@ -687,14 +687,14 @@ void panel_mean_dialog(int v, int cross) {
 }
 
 void tdisagg_dialog(int v) {
-  if (maybe_raise_dialog() || !valid_series(dataset, v)) {
+  if (maybe_raise_dialog() || !valid_series(dataset, v) || dataset_locked()) {
     return;
   }
   int err = 0;
   TdisaggInfo td;
   td.v = v;
   td.factor = tdisagg_factor(dataset, v, &err);
-  if (err == 2) {
+  if (err == 2 || (err == 0 && td.factor == 1)) {
     errbox_printf(_("The series %s seems to be of the same frequency as the current dataset"),
                   dataset->series_names[v]);
     return;
@@ -781,7 +781,7 @@ void tdisagg_dialog(int v) {
 namespace {
 
 void percent_or_index_action(int flag) {
-  if (dataset == nullptr || dataset->series_count < 2 || dataset_locked()) {
+  if (dataset == nullptr || dataset->series_count < 2) {
     return;
   }
   if (flag && dataset_is_panel(dataset)) {
@@ -806,7 +806,7 @@ void idxvals_callback(GtkAction *, gpointer) {
 }
 
 void tdisagg_callback(GtkAction *, gpointer) {
-  if (dataset == nullptr || dataset_locked()) {
+  if (dataset == nullptr) {
     return;
   }
   int v = mdata_active_var();

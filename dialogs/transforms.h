@@ -87,15 +87,17 @@ void single_percent_change_dialog(int v, int flag);
 void multi_percent_change_dialog(int flag);
 
 // The dialogs over a count-first series list; nothing opens while another
-// blocking dialog is open. The dialog closes once every line has run.
+// blocking dialog is open or the dataset is locked (the lock's message
+// shown). The dialog closes once every line has run.
 void percent_change_dialog(const int *list);
 void index_values_dialog(const int *list);
 
-// The time mean (cross 0) or cross-sectional mean (cross 1) of series v.
+// The time mean (cross 0) or cross-sectional mean (cross 1) of series v
+// (not while the dataset is locked).
 void panel_mean_dialog(int v, int cross);
 
-// Temporal disaggregation of series v; a clear error and no dialog when its
-// factor cannot be found.
+// Temporal disaggregation of series v (not while the dataset is locked); a
+// clear error and no dialog when its factor cannot be found or is 1.
 void tdisagg_dialog(int v);
 
 // Packs "Enter name for new variable\n(max. 31 characters)" and an entry

@@ -7,6 +7,7 @@
 #include "commands/library.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "data/ssheet.h"
 #include "dialogs/transforms.h"
 #include "tests/commands/test_console_windows.h"
 #include "tests/core/main_window_env.h"
@@ -901,7 +902,45 @@ TEST_F(TransformDialogTest, TdisaggRefusesWithoutADialog) {
   o = drive([&] { tdisagg_dialog(id("q")); }, nullptr);
   EXPECT_FALSE(o.appeared);
   ASSERT_TRUE(pump_until([&] { return boxes.texts.size() >= 2; }, 3000));
+  // a source of the dataset's own frequency: nothing to spread
+  series_set_orig_pd(dataset, id("m"), 12);
+  o = drive([&] { tdisagg_dialog(id("m")); }, nullptr);
+  EXPECT_FALSE(o.appeared);
+  ASSERT_TRUE(pump_until([&] { return boxes.texts.size() >= 3; }, 3000));
+  EXPECT_EQ(boxes.texts[2], boxes.texts[0]);
   EXPECT_TRUE(logged_series_lines().empty());
+}
+
+// While a holder keeps the dataset locked, no dialog of these opens: the
+// lock's message instead, and the data stay as they were.
+TEST_F(TransformDialogTest, NothingOpensWhileTheDatasetIsLocked) {
+  const int n = 12;
+  std::vector<double> q(n);
+  for (int t = 0; t < n; t++) {
+    q[t] = 3 + t / 3;
+  }
+  load({{"q", q}}, 12, "2000:01", 'T');
+  const int v = id("q");
+  int list[2] = {1, v};
+  const int nseries = dataset->series_count;
+  set_dataset_locked(1);
+  struct Case {
+    const char *name;
+    std::function<void()> open;
+  } cases[] = {{"percent change", [&] { percent_change_dialog(list); }},
+               {"index values", [&] { index_values_dialog(list); }},
+               {"time mean", [&] { panel_mean_dialog(v, 0); }},
+               {"tdisagg", [&] { tdisagg_dialog(v); }}};
+  for (const Case &c : cases) {
+    MessageCatcher boxes;
+    Outcome o = drive(c.open, nullptr);
+    EXPECT_FALSE(o.appeared) << c.name;
+    ASSERT_TRUE(pump_until([&] { return !boxes.texts.empty(); }, 3000)) << c.name;
+    EXPECT_EQ(boxes.texts[0], "The dataset cannot be modified at present") << c.name;
+  }
+  set_dataset_locked(0);
+  EXPECT_EQ(dataset->series_count, nseries);
+  EXPECT_EQ(values("q"), q);
 }
 
 // The menu item of a popup labelled label, or NULL.
