@@ -350,6 +350,16 @@ std::string one_or_many(const int *list, const char *one_fmt, const char *many) 
   return many;
 }
 
+// The dialog of a series list: its label for one series or several and,
+// for one, the name entry with the prefix (*entry, else NULL).
+GtkWidget *list_series_dialog(const int *list, const char *one_fmt, const char *many,
+                              const char *prefix, GtkWidget **vbox, GtkWidget **entry) {
+  GtkWidget *dlg = small_series_dialog(one_or_many(list, one_fmt, many), vbox);
+  *entry =
+      list[0] == 1 ? new_varname_entry(*vbox, dataset->series_names[list[1]], prefix) : nullptr;
+  return dlg;
+}
+
 bool list_ok(const int *list) {
   if (list == nullptr || list[0] < 1 || dataset == nullptr) {
     return false;
@@ -596,11 +606,8 @@ void percent_change_dialog(const int *list) {
   PcInfo pc;
   pc.list = list;
   GtkWidget *vbox = nullptr;
-  pc.dialog = small_series_dialog(
-      one_or_many(list, _("percent change in %s"), _("percent changes")), &vbox);
-  if (list[0] == 1) {
-    pc.entry = new_varname_entry(vbox, dataset->series_names[list[1]], "pc");
-  }
+  pc.dialog = list_series_dialog(list, _("percent change in %s"), _("percent changes"), "pc", &vbox,
+                                 &pc.entry);
   int choice = PC_ANNUALIZED;
   const int pd = dataset->frequency;
   if (dataset_is_time_series(dataset) && (pd == 4 || pd == 12)) {
@@ -631,11 +638,8 @@ void index_values_dialog(const int *list) {
   IndexInfo ii;
   ii.list = list;
   GtkWidget *vbox = nullptr;
-  ii.dialog = small_series_dialog(
-      one_or_many(list, _("100-based index of %s"), _("100-based indices")), &vbox);
-  if (list[0] == 1) {
-    ii.entry = new_varname_entry(vbox, dataset->series_names[list[1]], "i");
-  }
+  ii.dialog = list_series_dialog(list, _("100-based index of %s"), _("100-based indices"), "i",
+                                 &vbox, &ii.entry);
   GtkAdjustment *adj =
       gtk_adjustment_new(dataset->sample_first, 0, dataset->obs_count - 1, 1, 1, 0);
   ii.base_button = obs_button_new(adj, dataset, OBS_BUTTON_START);
@@ -767,12 +771,8 @@ void tdisagg_dialog(int v) {
   tdisagg_switch_method(GTK_TOGGLE_BUTTON(reg_radio), &td);
   g_signal_connect(reg_radio, "toggled", G_CALLBACK(tdisagg_switch_method), &td);
 
-  GtkWidget *aa = gtk_dialog_get_action_area(GTK_DIALOG(td.dialog));
-  cancel_delete_button(aa, td.dialog);
-  GtkWidget *ok = ok_button(aa);
-  g_signal_connect(ok, "clicked", G_CALLBACK(do_tdisagg), &td);
-  gtk_widget_grab_default(ok);
-  context_help_button(aa, CMD_TDISAGG);
+  add_ok_cancel(td.dialog, G_CALLBACK(do_tdisagg), &td);
+  context_help_button(gtk_dialog_get_action_area(GTK_DIALOG(td.dialog)), CMD_TDISAGG);
   gtk_widget_show_all(td.dialog);
 }
 

@@ -363,25 +363,6 @@ Outcome drive(const std::function<void()> &open, const std::function<void(GtkWid
   return watch.o;
 }
 
-// The "V name t value" lines of a program's output: name -> nobs values.
-std::map<std::string, std::vector<double>> printed_series(const std::string &out, int nobs) {
-  std::map<std::string, std::vector<double>> series;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    char name[64], val[64];
-    int t = 0;
-    if (sscanf(line.c_str(), "V %63s %d %63s", name, &t, val) == 3 && t >= 1 && t <= nobs) {
-      auto &v = series[name];
-      v.resize(nobs, NAN);
-      char *end = nullptr;
-      double x = strtod(val, &end);
-      v[t - 1] = (end != val && std::isfinite(x)) ? x : NAN;
-    }
-  }
-  return series;
-}
-
 class TransformDialogTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -489,15 +470,27 @@ protected:
     for (const std::string &l : logged_series_lines()) {
       s += l + "\n";
     }
+    // a row "V_NAME t value" per observation; a missing value prints as no number
     for (const std::string &n : names) {
       s += "loop t=1.." + std::to_string(nobs_) + " --quiet\n";
-      s += "  printf \"V " + n + " %d %.17g\\n\", t, " + n + "[t]\n";
+      s += "  printf \"V_" + n + " %d %.17g\\n\", t, " + n + "[t]\n";
       s += "endloop\n";
     }
     ProgramRun run;
     EXPECT_TRUE(run_cli_script(VEMZO_CLI_PROGRAM, s, run));
     EXPECT_EQ(run.status, 0) << s << "\n" << run.out << run.err;
-    return printed_series(run.out, nobs_);
+    std::map<std::string, std::vector<double>> out;
+    for (const std::string &n : names) {
+      std::vector<double> &v = out[n];
+      v.assign(nobs_, NAN);
+      for (const std::vector<double> &row : tagged_rows(run.out, "V_" + n)) {
+        int t = row.empty() ? 0 : (int)row[0];
+        if (t >= 1 && t <= nobs_ && row.size() > 1) {
+          v[t - 1] = row[1];
+        }
+      }
+    }
+    return out;
   }
 
   // The GUI's series equal vemzocli's for the logged lines, to the bit.
