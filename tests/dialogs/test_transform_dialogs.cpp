@@ -12,6 +12,7 @@
 #include "tests/commands/test_console_windows.h"
 #include "tests/core/main_window_env.h"
 #include "windows/menustate.h"
+#include "windows/textutil.h"
 #include "tests/dialogs/dialog_widgets.h"
 #include "tests/support/test_support.h"
 
@@ -1068,10 +1069,8 @@ TEST_F(TransformDialogTest, TdisaggResultsAndPlot) {
   ViewerWindow *vw = last_viewer_with_role(ROLE_PRINT);
   ASSERT_NE(vw, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(vw->window)), "tdisagg");
-  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(vw->text));
-  GtkTextIter a, b;
-  gtk_text_buffer_get_bounds(buf, &a, &b);
-  char *text = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
+  char *text = textview_get_text(vw->text);
+  ASSERT_NE(text, nullptr);
   std::string report = text;
   g_free(text);
   EXPECT_NE(report.find("Temporal disaggregation (Fernandez)"), std::string::npos) << report;
