@@ -116,11 +116,11 @@ int active_position(GtkTreeModel *model) {
 }
 
 void connect_list_handlers_once(void) {
-  static bool connected = false;
-  if (connected) {
+  // once per list: a main window built again (tests build several) gets its own
+  if (g_object_get_data(G_OBJECT(mdata->listbox), "handlers-connected") != nullptr) {
     return;
   }
-  connected = true;
+  g_object_set_data(G_OBJECT(mdata->listbox), "handlers-connected", GINT_TO_POINTER(1));
   GtkTreeSelection *sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(mdata->listbox));
   g_signal_connect(sel, "changed", G_CALLBACK(check_varmenu_state), mdata);
   g_signal_connect(mdata->listbox, "cursor-changed", G_CALLBACK(mdata_avoid_zero), nullptr);

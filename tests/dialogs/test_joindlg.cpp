@@ -21,6 +21,7 @@
 #include "tests/core/main_window_env.h"
 #include "tests/dialogs/dialog_widgets.h"
 #include "tests/dialogs/logged_lines.h"
+#include "tests/dialogs/main_window_fixture.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
 
@@ -182,7 +183,7 @@ constexpr double MISSING = -999;
 class JoinDialogTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(bring_up_main_window());
+    ASSERT_NO_FATAL_FAILURE(bring_up_live_main_window());
     ASSERT_EQ(library_command_init(), 0);
     free_command_stack();
     dir_ = make_test_dir("joindlg");
