@@ -22,6 +22,8 @@
 #include "core/varname.h"
 #include "core/vemzo.h"
 #include "data/ssheet.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/selectdlg.h"
 #include "models/session.h"
 #include "windows/menustate.h"
 #include "vemzo/calendar.h"
@@ -241,20 +243,15 @@ void fcast_toggle_scope(GtkComboBox *box, OptionFlags *gopt) {
   }
 }
 
+// Fitted values can be shown only over some pre-forecast observations.
 void toggle_activate_fitvals(GtkAdjustment *adj, FcastState *fs) {
-  const int n = static_cast<int>(gtk_adjustment_get_value(adj));
-  *fs->pre_n = n;
   if (fs->fitvals != nullptr) {
-    gtk_widget_set_sensitive(fs->fitvals, n > 0);
+    gtk_widget_set_sensitive(fs->fitvals, gtk_adjustment_get_value(adj) > 0);
   }
 }
 
 void set_k_from_spin(GtkSpinButton *b, int *k) {
   *k = gtk_spin_button_get_value_as_int(b);
-}
-
-void set_conf_from_spin(GtkSpinButton *b, double *conf) {
-  *conf = gtk_spin_button_get_value(b);
 }
 
 // A dependent variable that is a plain first difference: its parent series.
@@ -395,6 +392,7 @@ int forecast_dialog(int t1_min, int t1_max, int *t1, int t2_min, int t2_max, int
         GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
         gtk_box_pack_start(GTK_BOX(row), gtk_label_new(_("Produce forecast for")), FALSE, FALSE, 5);
         GtkWidget *r1 = gtk_radio_button_new_with_label(nullptr, dataset->series_names[dv]);
+        gtk_widget_set_name(r1, "fcast-depvar");
         level = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(r1),
                                                             dataset->series_names[parent_v]);
         gtk_widget_set_name(level, "fcast-level");
@@ -457,14 +455,9 @@ int forecast_dialog(int t1_min, int t1_max, int *t1, int t2_min, int t2_max, int
     }
 
     vbox_add_hsep(ca);
-    GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
-    gtk_box_pack_start(GTK_BOX(row),
-                       gtk_label_new(_("Number of pre-forecast observations to graph")), FALSE,
-                       FALSE, 5);
-    fs.rs.pre_adj = gtk_adjustment_new(*pre_n, pre_min, pre_max, 1, 10, 0);
-    GtkWidget *prespin = gtk_spin_button_new(fs.rs.pre_adj, 1, 0);
-    gtk_widget_set_name(prespin, "fcast-pre");
-    gtk_box_pack_start(GTK_BOX(row), prespin, FALSE, FALSE, 5);
+    GtkWidget *row = option_spinbox(pre_n, _("Number of pre-forecast observations to graph"),
+                                    pre_min, pre_max, 0, &fs.rs.pre_adj);
+    gtk_widget_set_name(GTK_WIDGET(g_object_get_data(G_OBJECT(row), "spin-button")), "fcast-pre");
     gtk_box_pack_start(GTK_BOX(ca), row, FALSE, FALSE, 0);
     g_signal_emit_by_name(fs.rs.start_adj, "value-changed");
 
@@ -507,16 +500,7 @@ int forecast_dialog(int t1_min, int t1_max, int *t1, int t2_min, int t2_max, int
     gtk_box_pack_start(GTK_BOX(row), combo, FALSE, FALSE, 5);
     gtk_box_pack_start(GTK_BOX(ca), row, FALSE, FALSE, 0);
     if (conf != nullptr) {
-      GtkWidget *crow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
-      gtk_box_pack_start(GTK_BOX(crow), gtk_label_new("1 - \xce\xb1 ="), FALSE, FALSE, 5);
-      GtkWidget *cspin = gtk_spin_button_new_with_range(0.6, 0.99, 0.01);
-      gtk_spin_button_set_increments(GTK_SPIN_BUTTON(cspin), 0.01, 0.1);
-      gtk_spin_button_set_digits(GTK_SPIN_BUTTON(cspin), 2);
-      gtk_spin_button_set_value(GTK_SPIN_BUTTON(cspin), *conf);
-      gtk_widget_set_name(cspin, "fcast-conf");
-      g_signal_connect(cspin, "value-changed", G_CALLBACK(set_conf_from_spin), conf);
-      gtk_box_pack_start(GTK_BOX(crow), cspin, FALSE, FALSE, 5);
-      gtk_box_pack_start(GTK_BOX(ca), crow, FALSE, FALSE, 0);
+      dialog_add_confidence_selector(fs.rs.dialog, conf, nullptr);
       if (!single && (flags & FC_MEAN_OK)) {
         GtkWidget *mrow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
         gtk_box_pack_start(GTK_BOX(mrow), gtk_label_new(_("Show interval for")), FALSE, FALSE, 5);
@@ -595,6 +579,7 @@ int add_obs_dialog(const char *blurb, int panel, int *panel_dim, GtkWidget *pare
     GtkWidget *r0 = gtk_radio_button_new_with_label(nullptr, _("in the cross-sectional dimension"));
     GtkWidget *r1 = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(r0),
                                                                 _("in the time dimension"));
+    gtk_widget_set_name(r1, "add-obs-time");
     g_object_set_data(G_OBJECT(r1), "dim", GINT_TO_POINTER(1));
     g_signal_connect(r0, "toggled", G_CALLBACK(set_panel_dim), panel_dim);
     g_signal_connect(r1, "toggled", G_CALLBACK(set_panel_dim), panel_dim);
