@@ -741,6 +741,29 @@ TEST_F(TransformDialogTest, IndexValuesWithABasePeriod) {
   expect_replay_equal({"i_y", "i_z"});
 }
 
+// Daily data: the base is named by its date in quotes, so that the line
+// reads it as that day (unquoted, 2001-01-04 would be the number 1996).
+TEST_F(TransformDialogTest, IndexValuesOnDailyDates) {
+  const int n = 10;
+  std::vector<double> y = quarterly_y(n);
+  load({{"y", y}}, 5, "2001-01-01", 'T');
+  int one[2] = {1, id("y")};
+  Outcome o = drive([&] { index_values_dialog(one); },
+                    [](GtkWidget *dlg) {
+                      GtkWidget *spin = widgets_of_type(dlg, GTK_TYPE_SPIN_BUTTON)[0];
+                      gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), 3);
+                    });
+  EXPECT_TRUE(o.closed_by_ok);
+  std::vector<double> iy = values("i_y");
+  ASSERT_EQ(iy.size(), (size_t)n);
+  for (int t = 0; t < n; t++) {
+    EXPECT_NEAR(iy[t], 100 * y[t] / y[3], 1e-10) << t;
+  }
+  EXPECT_EQ(logged_series_lines(),
+            (std::vector<std::string>{"series i_y=100*y/y[\"2001-01-04\"]"}));
+  expect_replay_equal({"i_y"});
+}
+
 // Panel data, three units of five periods: the time mean of each unit and
 // the cross-sectional mean of each period, as averaged here (a missing value
 // left out).
