@@ -17,6 +17,7 @@
 
 #include "commands/datasave.h"
 #include "commands/library.h"
+#include "commands/reshape.h"
 #include "core/dataopen.h"
 #include "core/dialogs.h"
 #include "core/dlgutils.h"
@@ -248,18 +249,6 @@ const char *method_word(const Dataset *dset, int method) {
     }
   }
   return nullptr;
-}
-
-// After the core's change to the data: its error shown, or the parsed line logged and the
-// data marked changed. True on success.
-bool record_change(int err) {
-  if (err) {
-    gui_errmsg(err);
-    return false;
-  }
-  real_record_lib_command(0);
-  mark_dataset_as_modified();
-  return true;
 }
 
 } // namespace
@@ -550,7 +539,7 @@ void do_compact_dataset(void) {
   vemzo_error_clear();
   err = compact_dataset(dataset, target, line_method, week_start == 7 ? 0 : 1,
                         rep_day > 0 ? day_word(rep_day) : -1);
-  if (record_change(err)) {
+  if (record_dataset_change(err)) {
     // spreading makes new series; a new frequency changes every label
     populate_varlist();
   }
@@ -578,7 +567,7 @@ void do_expand_dataset(void) {
     return;
   }
   vemzo_error_clear();
-  if (record_change(expand_dataset(dataset, target))) {
+  if (record_dataset_change(expand_dataset(dataset, target))) {
     populate_varlist();
   }
 }
