@@ -197,6 +197,9 @@ const std::vector<std::string> daily7 = {"nulldata 30", "setobs 7 2020-01-06 --t
 const std::vector<std::string> daily5 = {"nulldata 45", "setobs 5 2020-01-06 --time-series",
                                          "series x = index", "series y = sqrt(index)"};
 
+const std::vector<std::string> hourly = {"nulldata 72", "setobs 24 1:01 --time-series",
+                                         "series x = index"};
+
 // ---- headless: the line builder and what the dialog offers ---------------------------
 
 // The line for each method, week start and representative day: the method words, Sunday
@@ -373,6 +376,14 @@ TEST_F(CompactData, DialogChoicesGiveTheLoggedLinesData) {
        1,
        12,
        {610}},
+      // three days of 24 hours become three 5-day-calendar days: means of 1..24, 25..48, 49..72
+      {"hourly to daily",
+       &hourly,
+       {"compact-target-5"},
+       "dataset compact 5",
+       3,
+       5,
+       {12.5, 36.5, 60.5}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
