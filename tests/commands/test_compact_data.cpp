@@ -552,6 +552,8 @@ TEST_F(CompactData, RepresentativeDayComboAndTargetSwitch) {
         EXPECT_TRUE(gtk_widget_get_sensitive(combo));
         gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 6); // Sunday
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget_named(dlg, "compact-week-7")), TRUE);
+        pump_until([] { return false; }, 300); // let the choices be drawn
+        EXPECT_FALSE(take_screenshot("compact_daily_dialog").empty());
         gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
       }},
       do_compact_dataset);
