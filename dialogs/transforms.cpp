@@ -665,6 +665,18 @@ void multi_percent_change_dialog(int flag) {
   if (list == nullptr) {
     return;
   }
+  // the constant's row may be among the selected: only series are changed
+  int k = 0;
+  for (int i = 1; i <= list[0]; i++) {
+    if (valid_series(dataset, list[i])) {
+      list[++k] = list[i];
+    }
+  }
+  list[0] = k;
+  if (k == 0) {
+    vemzo_list_free(list);
+    return;
+  }
   if (flag) {
     index_values_dialog(list);
   } else {
