@@ -302,15 +302,10 @@ void run_for_each(GtkWidget *dlg, const int *list, const std::vector<std::string
   bool any = false;
   for (int i = 1; i <= list[0] && i <= (int)names.size(); i++) {
     std::string line;
-    if (!make_line(names[i - 1].c_str(), dataset->series_names[list[i]], &line)) {
+    if (!make_line(names[i - 1].c_str(), dataset->series_names[list[i]], &line) ||
+        run_new_series_line(line) != 0) {
       if (any) {
-        mark_dataset_as_modified();
-      }
-      return;
-    }
-    if (run_new_series_line(line) != 0) {
-      if (any) {
-        mark_dataset_as_modified();
+        mark_dataset_as_modified(); // the earlier series stay made and logged
       }
       return;
     }
