@@ -714,6 +714,27 @@ void obs_partner_follow(GtkSpinButton *b, GtkSpinButton *partner) {
 
 } // namespace
 
+namespace {
+
+// Room for the longest label the button can show: the last calendar label, or the longest
+// marker (up to a width past which the entry scrolls rather than growing the dialog).
+int obs_button_width(const Dataset *dset) {
+  constexpr int widest = 32;
+  int width = 2;
+  if (dset == nullptr) {
+    return width;
+  }
+  width = std::max(width, static_cast<int>(g_utf8_strlen(dset->end_label, -1)));
+  if (dset->marker_kind != 0 && dset->obs_markers != nullptr) {
+    for (int t = 0; t < dset->obs_count && width < widest; t++) {
+      width = std::max(width, static_cast<int>(g_utf8_strlen(dset->obs_markers[t], -1)));
+    }
+  }
+  return std::min(width, widest);
+}
+
+} // namespace
+
 GtkWidget *obs_button_new(GtkAdjustment *adj, const Dataset *dset, int role) {
   GtkWidget *b = gtk_spin_button_new(adj, 1, 0);
   GtkSpinButton *sb = GTK_SPIN_BUTTON(b);
@@ -721,8 +742,7 @@ GtkWidget *obs_button_new(GtkAdjustment *adj, const Dataset *dset, int role) {
   gtk_spin_button_set_snap_to_ticks(sb, TRUE);
   gtk_spin_button_set_update_policy(sb, GTK_UPDATE_IF_VALID);
   g_object_set_data(G_OBJECT(b), "dset", const_cast<Dataset *>(dset));
-  const int width =
-      std::max(dset != nullptr ? static_cast<int>(g_utf8_strlen(dset->end_label, -1)) : 0, 2);
+  const int width = obs_button_width(dset);
   gtk_entry_set_width_chars(GTK_ENTRY(b), width);
   gtk_entry_set_max_width_chars(GTK_ENTRY(b), width);
   g_signal_connect(b, "output", G_CALLBACK(obs_button_output), nullptr);

@@ -429,10 +429,11 @@ TEST_F(SampleDialogs, RandomSubSampleOffersHalfOrATenthAndDrawsAsVemzocli) {
 
   // OK with the seed set alike in both: the same observations
   ASSERT_NO_FATAL_FAILURE(make_data("nulldata 40\nseries x = obs\nset seed 4321\n"));
-  DialogQueue d({[](GtkWidget *dlg) {
-    set_spin(dlg, "smpl-random-count", 7);
-    press_ok(dlg);
-  }});
+  DialogQueue d({[](GtkWidget *dlg) { set_spin(dlg, "smpl-random-count", 7); },
+                 [](GtkWidget *dlg) {
+                   take_screenshot("sample-random");
+                   press_ok(dlg);
+                 }});
   run_with(d, open_random);
   EXPECT_EQ(logged("smpl"), std::vector<std::string>{"smpl 7 --random"});
   std::vector<double> gui = gui_sample_of_x();
@@ -557,13 +558,18 @@ TEST_F(SampleDialogs, PanelRangeLogsPeriodsBeforeUnits) {
     ASSERT_NO_FATAL_FAILURE(make_data(kPanel));
     std::string nt;
     DialogQueue d({[&](GtkWidget *dlg) {
-      set_spin(dlg, "panel-last-unit", c.u2);
-      set_spin(dlg, "panel-first-unit", c.u1);
-      set_spin(dlg, "panel-last-period", c.p2);
-      set_spin(dlg, "panel-first-period", c.p1);
-      nt = label_text(dlg, "panel-nt");
-      press_ok(dlg);
-    }});
+                     set_spin(dlg, "panel-last-unit", c.u2);
+                     set_spin(dlg, "panel-first-unit", c.u1);
+                     set_spin(dlg, "panel-last-period", c.p2);
+                     set_spin(dlg, "panel-first-period", c.p1);
+                     nt = label_text(dlg, "panel-nt");
+                   },
+                   [&](GtkWidget *dlg) {
+                     // shown once the main loop has drawn the choice
+                     take_screenshot(std::string("sample-panel-range-") +
+                                     (c.p1 > 1 ? "periods" : "units"));
+                     press_ok(dlg);
+                   }});
     run_with(d, open_range);
     EXPECT_EQ(nt, c.nt);
     EXPECT_EQ(logged("smpl"), c.lines);
@@ -639,12 +645,17 @@ TEST_F(SampleDialogs, RangeDummyOverQuarterlyAnnualAndMarkedData) {
     ASSERT_NO_FATAL_FAILURE(make_data(c.data));
     std::string count;
     DialogQueue d({[&](GtkWidget *dlg) {
-      set_spin(dlg, "obs-end", c.t2);
-      set_spin(dlg, "obs-start", c.t1);
-      count = label_text(dlg, "obs-count");
-      type_text(dlg, "dummy-name", "D");
-      press_ok(dlg);
-    }});
+                     set_spin(dlg, "obs-end", c.t2);
+                     set_spin(dlg, "obs-start", c.t1);
+                     count = label_text(dlg, "obs-count");
+                     type_text(dlg, "dummy-name", "D");
+                   },
+                   [&](GtkWidget *dlg) {
+                     if (c.t1 == 1 && c.t2 == 2) {
+                       take_screenshot("sample-range-dummy-markers");
+                     }
+                     press_ok(dlg);
+                   }});
     run_with(d, open_dummy);
     ASSERT_FALSE(d.seen.empty());
     EXPECT_EQ(d.seen[0].title, "vemzo: define dummy");
