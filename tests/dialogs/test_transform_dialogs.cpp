@@ -14,6 +14,7 @@
 #include "windows/menustate.h"
 #include "windows/textutil.h"
 #include "tests/dialogs/dialog_widgets.h"
+#include "tests/dialogs/main_window_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <cmath>
@@ -242,16 +243,6 @@ TEST(TdisaggFactor, FromRepetitionOrSource) {
 
 // ---- the dialogs under Xvfb ---------------------------------------------------------
 
-bool main_window_alive() {
-  bool alive = false;
-  GList *tops = gtk_window_list_toplevels();
-  for (GList *l = tops; l != nullptr; l = l->next) {
-    alive = alive || g_object_get_data(G_OBJECT(l->data), "vwin") == mdata;
-  }
-  g_list_free(tops);
-  return alive;
-}
-
 // The text of every label inside w.
 std::string labels_text(GtkWidget *w) {
   std::string out;
@@ -367,10 +358,7 @@ Outcome drive(const std::function<void()> &open, const std::function<void(GtkWid
 class TransformDialogTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (mdata != nullptr && !main_window_alive()) {
-      mdata = nullptr;
-    }
-    ASSERT_NO_FATAL_FAILURE(bring_up_main_window());
+    ASSERT_NO_FATAL_FAILURE(bring_up_live_main_window());
     ASSERT_EQ(library_command_init(), 0);
     free_command_stack();
     dir_ = make_test_dir("transform-dialogs");
