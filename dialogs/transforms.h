@@ -34,10 +34,12 @@ std::string panel_mean_line(const char *name, const char *x, int cross);
 // name ("pc_" + 28 gives 31).
 std::string auto_series_name(const char *prefix, const char *series);
 
-// The automatic names for the series of list (count-first IDs in dset), made
-// unique among themselves: a name that an earlier result of the same run
-// already takes gets a number suffix ("_2", "_3"...) in place of its last
-// characters, so two results never share a name.
+// The automatic names for the series of list (count-first IDs in dset), one
+// per entry: a name that an earlier result of the same run, or a series of
+// the list itself (read by a later line), already takes gets a number suffix
+// ("_2", "_3"...) in place of its last characters, so two results never
+// share a name. Whether a name replaces an existing series is the caller's
+// question (gui_validate_varname).
 std::vector<std::string> auto_series_names(const char *prefix, const int *list,
                                            const Dataset *dset);
 
@@ -107,7 +109,9 @@ GtkWidget *new_varname_entry(GtkWidget *box, const char *series, const char *pre
 
 // The entry's trimmed text when it is a usable series name (checked as a
 // typed name: an existing series is replaced only after the overwrite
-// question); otherwise NULL with the focus back in the entry. New string.
+// question); otherwise NULL with the focus back in the entry, after the
+// refusal's message ("You must give a name for the new variable" when it is
+// blank). New string (g_free).
 char *entry_get_vname(GtkWidget *dlg, GtkWidget *entry);
 
 // Main-window action handlers of "pcdiff", "idxvals" and "tdisagg".
