@@ -1115,9 +1115,15 @@ void gui_set_panel_sample(GtkWidget *, PanelRangeSetting *ps) {
   c.n_periods = T;
   c.first_period = ps->first_period;
   c.last_period = ps->last_period;
-  // the core reads periods as numbers within each unit
-  c.period_start = std::to_string(ps->first_period);
-  c.period_end = std::to_string(ps->last_period);
+  // periods by their dates when the time dimension has a calendar, else by number
+  if (ps->time_header != nullptr) {
+    char obs[OBSLEN] = {0};
+    c.period_start = ntolabel(obs, ps->first_period - 1, ps->time_header);
+    c.period_end = ntolabel(obs, ps->last_period - 1, ps->time_header);
+  } else {
+    c.period_start = std::to_string(ps->first_period);
+    c.period_end = std::to_string(ps->last_period);
+  }
   c.first_unit = ps->first_unit;
   c.last_unit = ps->last_unit;
   c.cur_first_unit = dataset->sample_first / T + 1;
@@ -1168,16 +1174,7 @@ void panel_range_dialog() {
   ps.first_period = 1;
   ps.last_period = T;
   Dataset th;
-  datainfo_init(&th);
-  if (dataset->panel_time_frequency >= 1) {
-    th.frequency = dataset->panel_time_frequency;
-    th.structure = DS_TIME_SERIES;
-    th.start_number = dataset->panel_time_start;
-    th.obs_count = T;
-    th.sample_first = 0;
-    th.sample_last = T - 1;
-    ntolabel(th.start_label, 0, &th);
-    ntolabel(th.end_label, T - 1, &th);
+  if (panel_time_header(dataset, &th) == 0) {
     ps.time_header = &th;
   }
   ps.dialog = vemzo_dialog_new(_("vemzo: set sample"), nullptr, DLG_BLOCKING);

@@ -577,6 +577,27 @@ TEST_F(SampleDialogs, PanelRangeLogsPeriodsBeforeUnits) {
   }
 }
 
+// With a calendar for its time dimension the period buttons show dates and the --time line
+// names them; vemzocli reads the dates back to the same periods.
+TEST_F(SampleDialogs, PanelRangeNamesDatedPeriods) {
+  ASSERT_NO_FATAL_FAILURE(make_data(std::string(kPanel) + "setobs 4 1995:1 --panel-time\n"));
+  std::string first_shown;
+  DialogQueue d({[&](GtkWidget *dlg) {
+    set_spin(dlg, "panel-last-period", 2); // 0-based: 1995:3
+    set_spin(dlg, "panel-first-period", 1);
+    first_shown = gtk_entry_get_text(GTK_ENTRY(named(dlg, "panel-first-period")));
+    set_spin(dlg, "panel-last-unit", 3);
+    press_ok(dlg);
+  }});
+  run_with(d, open_range);
+  EXPECT_EQ(first_shown, "1995:2");
+  EXPECT_EQ(logged("smpl"),
+            (std::vector<std::string>{"smpl 1995:2 1995:3 --time", "smpl 1 3 --unit"}));
+  const std::vector<double> want{6, 1, 6, 2, 3, 6, 7, 10, 11};
+  EXPECT_EQ(gui_sample_of_x(), want);
+  EXPECT_EQ(cli_sample_of_x(prelude_ + joined(logged("smpl"))), want);
+}
+
 // A first unit pushed past the last drags the last along; at the top it is set back.
 TEST_F(SampleDialogs, PanelSpinsKeepFirstBeforeLast) {
   ASSERT_NO_FATAL_FAILURE(make_data(kPanel));
