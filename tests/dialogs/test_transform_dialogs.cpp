@@ -842,6 +842,10 @@ TEST_F(TransformDialogTest, TdisaggMonthlyFromQuarterly) {
                         EXPECT_STREQ(first, "x");
                         g_free(first);
                         gtk_combo_box_set_active(GTK_COMBO_BOX(combos[3]), 0);
+                        pump_events();
+                        g_usleep(200000);
+                        pump_events();
+                        EXPECT_FALSE(take_screenshot("tdisagg-dialog").empty());
                       });
     EXPECT_FALSE(o.closed_by_ok) << "No to the question keeps the dialog";
     EXPECT_EQ(no.asked.size(), 1u);
