@@ -197,6 +197,8 @@ const std::vector<std::string> daily7 = {"nulldata 30", "setobs 7 2020-01-06 --t
 const std::vector<std::string> daily5 = {"nulldata 45", "setobs 5 2020-01-06 --time-series",
                                          "series x = index", "series y = sqrt(index)"};
 
+const std::vector<std::string> weekly = {"nulldata 20", "setobs 52 2020-01-06 --time-series",
+                                         "series x = index"};
 const std::vector<std::string> hourly = {"nulldata 72", "setobs 24 1:01 --time-series",
                                          "series x = index"};
 
@@ -376,6 +378,9 @@ TEST_F(CompactData, DialogChoicesGiveTheLoggedLinesData) {
        1,
        12,
        {610}},
+      // weeks dated by their Mondays from 6 January 2020: four in January, four in February,
+      // five in March, four in April; May is incomplete
+      {"weekly to monthly", &weekly, {}, "dataset compact 12", 4, 12, {2.5, 6.5, 11, 15.5}},
       // three days of 24 hours become three 5-day-calendar days: means of 1..24, 25..48, 49..72
       {"hourly to daily",
        &hourly,
@@ -496,7 +501,7 @@ TEST_F(CompactData, OfferedChoicesFollowTheData) {
     std::vector<const char *> on, off;
   } cases[] = {
       {"weekly",
-       {"nulldata 20", "setobs 52 2020-01-06 --time-series", "series x = index"},
+       weekly,
        {},
        {"compact-method-2"},
        {"compact-method-1", "compact-method-3", "compact-method-4", "compact-method-6"}},
