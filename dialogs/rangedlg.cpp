@@ -1248,15 +1248,14 @@ int random_subsample_default(int n) {
 }
 
 void sample_range_dialog(GtkAction *action, gpointer) {
-  if (dataset == nullptr || dataset->obs_count < 1 || dataset_locked() || maybe_raise_dialog()) {
-    if (dataset == nullptr || dataset->obs_count < 1) {
-      warnbox(_("The current data range is too small for this option"));
-    }
+  if (dataset_locked() || maybe_raise_dialog()) {
     return;
   }
   const char *name = action != nullptr ? gtk_action_get_name(action) : "SMPL";
   if (strcmp(name, "SMPLRAND") == 0) {
-    random_sample_dialog();
+    random_sample_dialog(); // says so when there is too little to draw from
+  } else if (dataset == nullptr || dataset->obs_count < 1) {
+    return;
   } else if (panel_dataset()) {
     panel_range_dialog();
   } else {
