@@ -79,6 +79,18 @@ bool accept_series_name(const char *name, GtkWidget *parent) {
   return true;
 }
 
+// "Name:" and an entry for a series name (31 characters, 35 wide), packed into
+// hbox; the entry.
+GtkWidget *series_name_row(GtkWidget *hbox) {
+  gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new(_("Name:")), FALSE, FALSE, 5);
+  GtkWidget *entry = gtk_entry_new();
+  gtk_entry_set_max_length(GTK_ENTRY(entry), NEW_SERIES_NAME_MAX);
+  gtk_entry_set_width_chars(GTK_ENTRY(entry), 35);
+  atk_object_set_name(gtk_widget_get_accessible(entry), _("Name"));
+  gtk_box_pack_start(GTK_BOX(hbox), entry, FALSE, FALSE, 5);
+  return entry;
+}
+
 void set_series_name_and_desc(GtkWidget *, NameSetter *ns) {
   std::string name = trimmed_text(ns->name_entry);
   if (name != ns->vname) {
@@ -148,14 +160,9 @@ void name_new_series_dialog(char *vname, char **descrip, ViewerWindow *vwin, int
 
   GtkWidget *vbox = gtk_dialog_get_content_area(GTK_DIALOG(ns->dlg));
   GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
-  gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new(_("Name:")), FALSE, FALSE, 5);
-  ns->name_entry = gtk_entry_new();
-  gtk_entry_set_max_length(GTK_ENTRY(ns->name_entry), NEW_SERIES_NAME_MAX);
-  gtk_entry_set_width_chars(GTK_ENTRY(ns->name_entry), 35);
+  ns->name_entry = series_name_row(hbox);
   gtk_entry_set_text(GTK_ENTRY(ns->name_entry), vname);
   gtk_entry_set_activates_default(GTK_ENTRY(ns->name_entry), TRUE);
-  atk_object_set_name(gtk_widget_get_accessible(ns->name_entry), _("Name"));
-  gtk_box_pack_start(GTK_BOX(hbox), ns->name_entry, TRUE, TRUE, 5);
   gtk_box_pack_start(GTK_BOX(vbox), hbox, FALSE, FALSE, 5);
 
   hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
@@ -778,12 +785,7 @@ void build_varinfo_dialog(SeriesAttributes *sa) {
 
   // name, ID and the Apply / up / down buttons
   GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
-  gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new(_("Name:")), FALSE, FALSE, 5);
-  sa->name_entry = gtk_entry_new();
-  gtk_entry_set_max_length(GTK_ENTRY(sa->name_entry), NEW_SERIES_NAME_MAX);
-  gtk_entry_set_width_chars(GTK_ENTRY(sa->name_entry), 35);
-  atk_object_set_name(gtk_widget_get_accessible(sa->name_entry), _("Name"));
-  gtk_box_pack_start(GTK_BOX(hbox), sa->name_entry, FALSE, FALSE, 0);
+  sa->name_entry = series_name_row(hbox);
   sa->id_heading = gtk_label_new(_("ID number:"));
   gtk_box_pack_start(GTK_BOX(hbox), sa->id_heading, FALSE, FALSE, 5);
   sa->id_spin = gtk_spin_button_new_with_range(1, std::max(1, dataset->series_count - 1), 1);

@@ -180,39 +180,18 @@ const char *const INNER = "id,id2,y\n1,2,5\n2,1,6\n3,1,7\n4,1,8\n";
 const char *const OUTER = "id,id2,x\n1,1,10\n1,2,11\n2,1,20\n2,2,21\n3,1,30\n";
 constexpr double MISSING = -999;
 
-class JoinDialogTest : public ::testing::Test {
+class JoinDialogTest : public DataDialogTest {
 protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(bring_up_live_main_window());
-    ASSERT_EQ(library_command_init(), 0);
-    free_command_stack();
+    ASSERT_NO_FATAL_FAILURE(DataDialogTest::SetUp());
     dir_ = make_test_dir("joindlg");
     inner_ = dir_ + "/inner.csv";
     // a quote, blanks and a semicolon in the name: it must reach the log quoted
     outer_ = dir_ + "/my \"outer\" data; v1.csv";
-    ASSERT_TRUE(write_text_file(inner_, INNER));
     ASSERT_TRUE(write_text_file(outer_, OUTER));
-    int err = 0;
-    Dataset *d = csv_read_dataset(inner_.c_str(), nullptr, 0, nullptr, &err);
-    ASSERT_NE(d, nullptr) << err;
-    dataset_take_over(dataset, d);
-    destroy_dataset(d);
-    populate_varlist();
-    pump_events();
-  }
-  void TearDown() override {
-    if (GtkWidget *d = find_visible_dialog(); d != nullptr) {
-      gtk_widget_destroy(d);
-    }
-    pump_events();
-    close_other_windows();
-    free_command_stack();
-    library_command_free();
+    ASSERT_NO_FATAL_FAILURE(use_csv(inner_, INNER));
   }
 
-  static GtkWidget *part(GtkWidget *dlg, const char *key) {
-    return static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(dlg), key));
-  }
   static void set(GtkWidget *dlg, const char *key, const char *text) {
     gtk_entry_set_text(GTK_ENTRY(part(dlg, key)), text);
   }
@@ -398,15 +377,8 @@ TEST_F(JoinDialogTest, RefusalsKeepTheDialogAndHeaderlessFilesJoin) {
 // are those the file holds for 2005 to 2008.
 TEST_F(JoinDialogTest, TimeSeriesJoinFromANativeFileByDates) {
   inner_ = dir_ + "/annual.csv";
-  ASSERT_TRUE(write_text_file(inner_, "year,a\n2005,1\n2006,2\n2007,3\n2008,4\n"));
-  int err = 0;
-  Dataset *d = csv_read_dataset(inner_.c_str(), nullptr, 0, nullptr, &err);
-  ASSERT_NE(d, nullptr) << err;
-  dataset_take_over(dataset, d);
-  destroy_dataset(d);
+  ASSERT_NO_FATAL_FAILURE(use_csv(inner_, "year,a\n2005,1\n2006,2\n2007,3\n2008,4\n"));
   ASSERT_EQ(dataset->frequency, 1);
-  populate_varlist();
-  pump_events();
   const std::string prices = std::string(VEMZO_TEST_FIXTURES) + "/../e2e/fixtures/prices.vmd";
   Boxes boxes;
   ASSERT_TRUE(run_dialog_of(prices, VEMZO_FILE_VMD, [&](GtkWidget *dlg) {

@@ -41,39 +41,18 @@ const char *const DATA = "obs,x,d,w,z\n"
 const std::vector<double> X{1.5, 2.25, 3.125, 4.0625};
 const std::vector<double> Z{0, 1, 0, 1};
 
-class VarinfoTest : public ::testing::Test {
+class VarinfoTest : public DataDialogTest {
 protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(bring_up_live_main_window());
-    ASSERT_EQ(library_command_init(), 0);
-    free_command_stack();
+    ASSERT_NO_FATAL_FAILURE(DataDialogTest::SetUp());
     dir_ = make_test_dir("varinfo");
     csv_ = dir_ + "/attrs.csv";
-    ASSERT_TRUE(write_text_file(csv_, DATA));
-    int err = 0;
-    Dataset *d = csv_read_dataset(csv_.c_str(), nullptr, 0, nullptr, &err);
-    ASSERT_NE(d, nullptr) << err;
-    ASSERT_EQ(d->frequency, 4);
-    dataset_take_over(dataset, d);
-    destroy_dataset(d);
-    populate_varlist();
-    pump_events();
-  }
-  void TearDown() override {
-    if (GtkWidget *d = find_visible_dialog(); d != nullptr) {
-      gtk_widget_destroy(d);
-    }
-    pump_events();
-    close_other_windows();
-    free_command_stack();
-    library_command_free();
+    ASSERT_NO_FATAL_FAILURE(use_csv(csv_, DATA));
+    ASSERT_EQ(dataset->frequency, 4);
   }
 
   int id(const char *name) { return series_index(dataset, name); }
 
-  static GtkWidget *part(GtkWidget *dlg, const char *key) {
-    return static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(dlg), key));
-  }
   static void type_into(GtkWidget *dlg, const char *key, const char *text) {
     gtk_entry_set_text(GTK_ENTRY(part(dlg, key)), text);
   }
@@ -283,14 +262,7 @@ TEST_F(VarinfoTest, UpAndDownStepThroughTheList) {
 
 // Undated data offer no compaction method.
 TEST_F(VarinfoTest, CrossSectionHasNoCompactionRow) {
-  ASSERT_TRUE(write_text_file(csv_, "a,b\n1,2\n3,4\n"));
-  int err = 0;
-  Dataset *d = csv_read_dataset(csv_.c_str(), nullptr, 0, nullptr, &err);
-  ASSERT_NE(d, nullptr) << err;
-  dataset_take_over(dataset, d);
-  destroy_dataset(d);
-  populate_varlist();
-  pump_events();
+  ASSERT_NO_FATAL_FAILURE(use_csv(csv_, "a,b\n1,2\n3,4\n"));
   ASSERT_TRUE(run_dialog(id("b"), [&](GtkWidget *dlg) {
     EXPECT_EQ(part(dlg, "compaction"), nullptr);
     EXPECT_EQ(dialog_labels(dlg).find("Compaction method"), std::string::npos);
