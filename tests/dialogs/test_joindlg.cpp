@@ -15,6 +15,7 @@
 
 #include "commands/cmdstack.h"
 #include "commands/library.h"
+#include "core/dataopen.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "tests/commands/test_console_windows.h"
@@ -395,6 +396,34 @@ TEST_F(JoinDialogTest, TimeSeriesJoinFromANativeFileByDates) {
   ASSERT_EQ(join_lines().size(), 1u) << log_text();
   EXPECT_EQ(join_lines()[0], "join \"" + prices + "\" cpi");
   EXPECT_EQ(cli_values(join_lines()[0], "cpi"), want);
+}
+
+// File > Append data, choosing the "join" way, opens the join dialog on the file.
+TEST_F(JoinDialogTest, AppendingByJoinOpensTheDialog) {
+  ASSERT_EQ(set_tryfile(outer_.c_str()), 0);
+  bool timed_out = false;
+  std::string title, labels;
+  on_next_dialog(
+      [&](GtkWidget *choice) {
+        GtkWidget *join = radio_button_labelled(choice, "\"join\" (advanced)");
+        ASSERT_NE(join, nullptr) << dialog_labels(choice);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(join), TRUE);
+        on_next_dialog(
+            [&](GtkWidget *dlg) {
+              title = gtk_window_get_title(GTK_WINDOW(dlg));
+              labels = dialog_labels(dlg);
+              gtk_widget_destroy(dlg);
+            },
+            &timed_out, choice);
+        gtk_button_clicked(GTK_BUTTON(find_button(choice, "gtk-ok")));
+      },
+      &timed_out);
+  do_open_data(nullptr, 1);
+  pump_events();
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(title, "vemzo: join data");
+  EXPECT_NE(labels.find("Import data from my \"outer\" data; v1.csv"), std::string::npos) << labels;
+  EXPECT_TRUE(join_lines().empty()) << "closed without OK: nothing joined";
 }
 
 // A file of 120 series is shown 50 names at a time.
