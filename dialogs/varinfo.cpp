@@ -672,6 +672,7 @@ bool really_set_variable_info(SeriesAttributes *sa) {
       description_text(sa) != label_of(sa->v)) {
     sa->changed[ATTR_DESCRIPTION] = 1;
   }
+  const long pending = std::count(sa->changed, sa->changed + ATTR_COUNT, 1);
   const bool relabel = sa->changed[ATTR_NAME] || sa->changed[ATTR_DESCRIPTION];
   const bool renumber = sa->changed[ATTR_ID] != 0;
   bool ok = true;
@@ -702,8 +703,8 @@ bool really_set_variable_info(SeriesAttributes *sa) {
   } else if (relabel) {
     update_series_row(sa->v);
   }
-  if (ok) {
-    mark_dataset_as_modified();
+  if (std::count(sa->changed, sa->changed + ATTR_COUNT, 1) < pending) {
+    mark_dataset_as_modified(); // what was applied before a failure counts too
   }
   sa->applying = false;
   return ok;

@@ -16,6 +16,7 @@
 
 #include "commands/cmdstack.h"
 #include "commands/library.h"
+#include "core/dataopen.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "data/ssheet.h"
@@ -224,6 +225,15 @@ TEST_F(VarinfoTest, ApplyGreysItselfAndWakesOnTheNextChange) {
   EXPECT_EQ(attr_lines(), std::vector<std::string>{"setinfo x --description=\"first\""})
       << "Close applies nothing";
   EXPECT_STREQ(series_get_display_name(dataset, 1), "");
+}
+
+// OK with nothing changed logs nothing and leaves the data unmodified.
+TEST_F(VarinfoTest, OkWithoutChangesChangesNothing) {
+  data_status &= ~DATA_MODIFIED;
+  ASSERT_TRUE(run_dialog(id("d"), [&](GtkWidget *dlg) { ok(dlg); }));
+  pump_events();
+  EXPECT_FALSE(data_status & DATA_MODIFIED);
+  EXPECT_TRUE(attr_lines().empty()) << log_text();
 }
 
 // Up and down step through the main window's list, greyed at its ends, and
