@@ -441,6 +441,29 @@ TEST_F(SampleDialogs, RandomSubSampleOffersHalfOrATenthAndDrawsAsVemzocli) {
   EXPECT_EQ(gui, cli_sample_of_x(prelude_ + joined(logged("smpl"))));
 }
 
+// Made permanent, the draw becomes the dataset, as vemzocli makes it; a draw inside a
+// restriction offers no permanence.
+TEST_F(SampleDialogs, PermanentRandomSubSampleKeepsOnlyTheDraw) {
+  ASSERT_NO_FATAL_FAILURE(make_data("nulldata 30\nseries x = obs\nset seed 99\n"));
+  drive(open_random, {[](GtkWidget *dlg) {
+          set_spin(dlg, "smpl-random-count", 5);
+          toggle(dlg, "smpl-permanent", true);
+          press_ok(dlg);
+        }});
+  EXPECT_EQ(logged("smpl"), std::vector<std::string>{"smpl 5 --permanent --random"});
+  EXPECT_FALSE(dataset_is_subsampled(dataset));
+  EXPECT_EQ(dataset->obs_count, 5);
+  EXPECT_EQ(gui_sample_of_x(), cli_sample_of_x(prelude_ + joined(logged("smpl"))));
+
+  ASSERT_NO_FATAL_FAILURE(make_data("nulldata 30\nseries x = obs\nsmpl x > 10 --restrict\n"));
+  bool offered = true;
+  drive(open_random, {[&](GtkWidget *dlg) {
+          offered = widget_named(dlg, "smpl-permanent") != nullptr;
+          gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-cancel")));
+        }});
+  EXPECT_FALSE(offered);
+}
+
 TEST_F(SampleDialogs, RandomSubSampleOfOneObservationIsRefused) {
   ASSERT_NO_FATAL_FAILURE(make_data("nulldata 10\nseries x = obs\nsmpl 4 4\n"));
   DialogQueue d;
@@ -456,6 +479,9 @@ TEST_F(SampleDialogs, RandomSubSampleOfOneObservationIsRefused) {
 TEST_F(SampleDialogs, RestrictionByConditionOrDummyAddsOrReplaces) {
   ASSERT_NO_FATAL_FAILURE(make_data(kQuarterly));
   auto seen = drive(open_restrict, {[](GtkWidget *dlg) {
+                      // nothing in force: nothing to add to or replace
+                      EXPECT_EQ(widget_named(dlg, "smpl-replace"), nullptr);
+                      EXPECT_NE(widget_named(dlg, "smpl-permanent"), nullptr);
                       toggle(dlg, "smpl-use-dummy", true);
                       EXPECT_FALSE(gtk_widget_get_sensitive(named(dlg, "smpl-condition")));
                       toggle(dlg, "smpl-use-condition", true);
@@ -472,6 +498,8 @@ TEST_F(SampleDialogs, RestrictionByConditionOrDummyAddsOrReplaces) {
 
   // the dummy, replacing the condition: d is 1 from observation 13
   drive(open_restrict, {[](GtkWidget *dlg) {
+          // a criterion in force: no permanence offered
+          EXPECT_EQ(widget_named(dlg, "smpl-permanent"), nullptr);
           toggle(dlg, "smpl-use-dummy", true);
           toggle(dlg, "smpl-replace", true);
           press_ok(dlg);
