@@ -11,15 +11,11 @@ import sys
 
 from dogtail import rawinput
 
-from e2e_lib import (Failure, check, cli_output, click, find, find_text_view, menu_item,
-                     open_item, run, screenshot, wait_for)
+from e2e_lib import (Failure, check, cli_output, click, find, labels_of, logged_line, menu_item,
+                     run, screenshot, wait_for)
 from test_model_ols import start_with_csv
 
 CONDITION = "x1 > 2 && w < 1"
-
-
-def labels_of(node):
-    return [n.name for n in node.findChildren(lambda n: n.roleName == "label")]
 
 
 def rows_meeting_condition(datafile):
@@ -60,21 +56,14 @@ def test():
     check(f"Dropped {40 - want} observations" in text, f"the report says {text!r}")
     click(find(report, name="Close", roleName="push button"))
 
-    def sample_label():
-        return next(iter(t for t in labels_of(frame) if t and "Full range" in t), None)
-    label = wait_for(lambda: (lambda t: t if t and "current sample" in t else None)(
-        sample_label()), 10, "the sample label")
+    label = wait_for(lambda: next(iter(t for t in labels_of(frame)
+                                       if t and "current sample" in t), None), 10,
+                     "the sample label of a restricted sample")
     check(re.search(rf"Full range n = 40; current sample n = {want}\b", label) is not None,
           f"the sample label: {label!r}")
     screenshot(os.path.join(shotdir, "e2e-restrict-sample-done.png"))
 
-    open_item(bar, ["Tools", "Command log"])
-    logwin = wait_for(lambda: next(iter(f for f in app.children if f.roleName == "frame"
-                                        and f.name == "vemzo: command log"), None), 20,
-                      "the command log window")
-    view = find_text_view(logwin)
-    log = wait_for(lambda: view.text if "smpl" in view.text else None, 10, "the smpl line")
-    line = next(l for l in log.splitlines() if l.startswith("smpl"))
+    line = logged_line(app, bar, "smpl")
     check(line == f"smpl {CONDITION} --restrict", f"the log records {line!r}")
     out = cli_output(cli, datafile, line + '\nprintf "VAL %d\\n", $nobs')
     check(f"VAL {want}" in out, f"vemzocli replays the line to: {out!r}")
