@@ -386,6 +386,25 @@ TEST_F(SampleDialogs, SetRangeRunsAndLogsTheRangeVemzocliReadsBack) {
   EXPECT_EQ(dataset->sample_last, 9);
 }
 
+// Inside a restriction the range counts the observations left; the line names them as the
+// restricted data label them, and vemzocli, after the same restriction, lands on the same rows.
+TEST_F(SampleDialogs, SetRangeInsideARestriction) {
+  ASSERT_NO_FATAL_FAILURE(make_data(std::string(kQuarterly) + "smpl d --dummy\n"));
+  ASSERT_EQ(dataset->obs_count, 12);
+  drive(open_range, {[](GtkWidget *dlg) {
+          set_spin(dlg, "obs-end", 6);
+          set_spin(dlg, "obs-start", 3);
+          press_ok(dlg);
+        }});
+  ASSERT_EQ(logged("smpl").size(), 1u) << log_text();
+  // observations 16 to 19 of the full data: x = 1.5 t
+  const std::vector<double> x{24, 25.5, 27, 28.5};
+  const std::vector<double> got = gui_sample_of_x();
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(std::vector<double>(got.begin() + 3, got.end()), x);
+  EXPECT_EQ(got, cli_sample_of_x(prelude_ + joined(logged("smpl"))));
+}
+
 // Markers with blanks or quotes cannot stand on a smpl line: the line names those ends by
 // number, and vemzocli reaches the same sample.
 TEST_F(SampleDialogs, SetRangeOnMarkersNamesEndsVemzocliFinds) {
