@@ -580,6 +580,32 @@ std::string outer_key_names(const char *ikeys, const char *okeys) {
   return out;
 }
 
+// Outer keys may be the parts of the outer data's dates ($obsmajor the year
+// or panel unit, $obsminor the period, $obsmicro the day): each such name in
+// the comma-separated *names is made a series of outer and replaced by its
+// name.
+int date_part_keys(Dataset *outer, std::string *names) {
+  if (names->find('$') == std::string::npos)
+    return 0;
+  gchar **w = g_strsplit(names->c_str(), ",", -1);
+  std::string out;
+  int err = 0;
+  for (int k = 0; w[k] && !err; k++) {
+    std::string n = trim_copy(w[k]);
+    if (n == "$obsmajor" || n == "$obsminor" || n == "$obsmicro") {
+      std::string made = "vzjoin" + n.substr(1);
+      err = generate(("series " + made + " = " + n).c_str(), outer, TYPE_SERIES, 0, nullptr);
+      if (err)
+        vemzo_errmsg_sprintf("join --okey: the outer data have no %s", n.c_str());
+      n = made;
+    }
+    out += (k > 0 ? "," : "") + n;
+  }
+  g_strfreev(w);
+  *names = out;
+  return err;
+}
+
 // What --verbose shows after a join: the outer rows read and kept, and how
 // many observations of the sample got a value.
 void join_report(PrintBuffer *prn, const Dataset *dset, const Dataset *outer, const char *target,
@@ -648,6 +674,10 @@ int join_aggregation(const char *text, int *aggr, int *seq) {
       return 0;
     }
   }
+  if (t == "spread") {
+    vemzo_errmsg_set("join --aggr=spread (one series per match) is not available yet");
+    return E_NOTIMP;
+  }
   if (t.compare(0, 4, "seq:") == 0) {
     char *end = nullptr;
     long k = std::strtol(t.c_str() + 4, &end, 10);
@@ -673,8 +703,10 @@ int join_with(ExecState *s, Dataset *dset, Dataset *outer, const char *ikeys, co
   const char *data = (cmd->opt & vemzo_opt('D')) ? opt('D') : target.c_str();
   int data_v = current_series_index(outer, data);
   int aggr = JOIN_NONE, seq = 0;
-  if ((cmd->opt & vemzo_opt('A')) && join_aggregation(opt('A'), &aggr, &seq))
-    return E_INVARG;
+  if (cmd->opt & vemzo_opt('A')) {
+    if (int err = join_aggregation(opt('A'), &aggr, &seq); err)
+      return err;
+  }
   if (data_v < 1 && aggr != JOIN_COUNT) {
     vemzo_errmsg_sprintf("join: the outer data have no column '%s'", data);
     return E_UNKVAR;
@@ -682,7 +714,10 @@ int join_with(ExecState *s, Dataset *dset, Dataset *outer, const char *ikeys, co
   std::vector<int> ik, ok;
   if (int err = key_series(ikeys, dset, "ikey", &ik); err)
     return err;
-  if (int err = key_series(outer_key_names(ikeys, okeys).c_str(), outer, "okey", &ok); err)
+  std::string onames = outer_key_names(ikeys, okeys);
+  if (int err = date_part_keys(outer, &onames); err)
+    return err;
+  if (int err = key_series(onames.c_str(), outer, "okey", &ok); err)
     return err;
   if (ik.size() != ok.size()) {
     vemzo_errmsg_set("join: --ikey and --okey need the same number of keys");

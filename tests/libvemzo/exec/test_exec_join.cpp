@@ -194,3 +194,23 @@ TEST_F(ExecJoin, BlankOuterKeysHeaderlessFilesAndDetails) {
 
   EXPECT_EQ(run("join \"" + dir + "/missing.csv\" w --ikey=id --data=v2 --no-header\n"), E_FOPEN);
 }
+
+// An outer key may be a part of the outer data's dates: quarterly rows summed
+// by their year ($obsmajor) give 1+2+3+4 and 10+20+30+40; spread is refused
+// by name.
+TEST_F(ExecJoin, DatePartsOfTheOuterDataAsKeys) {
+  const std::string dir = make_test_dir("join_dateparts");
+  const std::string q = dir + "/quarterly.csv";
+  ASSERT_TRUE(write_text_file(q, "obs,v\n2000:1,1\n2000:2,2\n2000:3,3\n2000:4,4\n"
+                                 "2001:1,10\n2001:2,20\n2001:3,30\n2001:4,40\n"));
+  ASSERT_EQ(run("nulldata 3\nseries year = 1999 + index\nseries qtr = 2\n"), 0) << out();
+  ASSERT_EQ(run("join \"" + q + "\" s --ikey=year --okey=$obsmajor --data=v --aggr=sum\n"), 0)
+      << out();
+  expect_values("s", {10, 100, NAN}, "by year");
+  ASSERT_EQ(run("join \"" + q + "\" b --ikey=year,qtr --okey=$obsmajor,$obsminor --data=v\n"), 0)
+      << out();
+  expect_values("b", {2, 20, NAN}, "by year and quarter");
+  EXPECT_EQ(run("join \"" + q + "\" t --ikey=year --okey=$obsmajor --data=v --aggr=spread\n"),
+            E_NOTIMP);
+  EXPECT_TRUE(has("--aggr=spread (one series per match) is not available yet")) << out();
+}
