@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 
 #include "commands/cmdstack.h"
+#include "commands/dataattrs.h"
 #include "commands/library.h"
 #include "core/dataopen.h"
 #include "core/varlist.h"
@@ -396,6 +397,28 @@ TEST_F(JoinDialogTest, TimeSeriesJoinFromANativeFileByDates) {
   ASSERT_EQ(join_lines().size(), 1u) << log_text();
   EXPECT_EQ(join_lines()[0], "join \"" + prices + "\" cpi");
   EXPECT_EQ(cli_values(join_lines()[0], "cpi"), want);
+}
+
+// A panel joined by its unit: each unit's rows take the unit's one value.
+TEST_F(JoinDialogTest, PanelRowsTakeTheirUnitsValue) {
+  inner_ = dir_ + "/panel.csv";
+  ASSERT_NO_FATAL_FAILURE(use_csv(inner_, "unit,t,y\n1,1,5\n1,2,6\n2,1,7\n2,2,8\n"));
+  const std::string setobs = "setobs unit t --panel-vars";
+  ASSERT_EQ(run_and_record_line(setobs, nullptr), 0);
+  ASSERT_EQ(dataset->structure, DS_STACKED_TIME_SERIES);
+  const std::string sizes = dir_ + "/sizes.csv";
+  ASSERT_TRUE(write_text_file(sizes, "unit,size\n1,100\n2,200\n"));
+  Boxes boxes;
+  ASSERT_TRUE(run_dialog(sizes, [&](GtkWidget *dlg) {
+    set(dlg, "import-entry", "size");
+    set(dlg, "inner-key1", "unit");
+    gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
+  }));
+  pump_events();
+  const std::vector<double> want{100, 100, 200, 200};
+  EXPECT_EQ(values("size"), want);
+  ASSERT_EQ(join_lines().size(), 1u) << log_text();
+  EXPECT_EQ(cli_values(setobs + "\n" + join_lines()[0], "size"), want);
 }
 
 // File > Append data, choosing the "join" way, opens the join dialog on the file.
