@@ -622,15 +622,18 @@ bool apply_display_name(SeriesAttributes *sa) {
   return true;
 }
 
-// The compaction method has no command: it is stored directly (the next
-// "dataset compact" uses it).
+// The compaction method, logged as "setinfo NAME --compact=METHOD" (the
+// combo's index is the method's code).
 bool apply_compaction(SeriesAttributes *sa) {
+  static const char *const words[] = {"none", "sum", "avg", "first", "last", "wday", "spread"};
   int m = sa->compaction_combo != nullptr
               ? gtk_combo_box_get_active(GTK_COMBO_BOX(sa->compaction_combo))
               : -1;
-  if (m >= 0 && m != series_get_compact_method(dataset, sa->v)) {
-    series_set_compact_method(dataset, sa->v, m);
-    mark_dataset_as_modified();
+  if (m >= 0 && m < static_cast<int>(G_N_ELEMENTS(words)) &&
+      m != series_get_compact_method(dataset, sa->v) &&
+      !run_attr_line(std::string("setinfo ") + dataset->series_names[sa->v] +
+                     " --compact=" + words[m])) {
+    return false;
   }
   sa->changed[ATTR_COMPACTION] = 0;
   return true;

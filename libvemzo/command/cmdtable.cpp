@@ -213,7 +213,8 @@ const RawSpec raw_specs[] = {
     {"sdiff", CMD_SDIFF, SYN_LIST, 0, ""},
     {"set", CMD_SET, SYN_WORDS, 0, "from-file:F= to-file:T="},
     {"setinfo", CMD_SETINFO, SYN_LIST, 0,
-     "description:D= graph-name:G= discrete:I continuous:C coded:O numeric:N midas:M"},
+     "description:D= graph-name:G= discrete:I continuous:C coded:O numeric:N midas:M "
+     "compact:P="},
     {"setobs", CMD_SETOBS, SYN_WORDS, 0,
      "time-series:T cross-section:X stacked-time-series:S stacked-cross-section:C "
      "panel-vars:P special-time-series:N panel-time:I panel-groups:G"},

@@ -1072,12 +1072,30 @@ int do_setinfo(ExecState *s, Dataset *dset) {
     vemzo_errmsg_set("setinfo: --discrete/--coded and --continuous/--numeric are opposites");
     return E_BADCOMBO;
   }
+  // --compact=METHOD: how the series is compacted when the data's frequency is reduced
+  int compact = -1;
+  if (cmd->opt & vemzo_opt('P')) {
+    static const char *const words[] = {"none", "sum", "avg", "first", "last", "wday", "spread"};
+    const char *w = get_optval_string(CMD_SETINFO, vemzo_opt('P'));
+    for (int k = 0; k < static_cast<int>(sizeof words / sizeof words[0]); k++) {
+      if (w != nullptr && std::strcmp(w, words[k]) == 0)
+        compact = k; // the CompactMethod codes, in order
+    }
+    if (compact < 0) {
+      vemzo_errmsg_sprintf("setinfo --compact: unknown method '%s' (none, sum, avg, first, last, "
+                           "wday or spread)",
+                           w != nullptr ? w : "");
+      return E_INVARG;
+    }
+  }
   for (int i = 1; i <= cmd->list[0]; i++) {
     int v = cmd->list[i];
     if (v <= 0 || v >= dset->series_count) {
       vemzo_errmsg_set("setinfo: not a series of the dataset");
       return E_UNKVAR;
     }
+    if (compact >= 0)
+      series_set_compact_method(dset, v, compact);
     if (cmd->opt & vemzo_opt('D'))
       series_set_label(dset, v, get_optval_string(CMD_SETINFO, vemzo_opt('D')));
     if (cmd->opt & vemzo_opt('G'))

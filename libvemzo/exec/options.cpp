@@ -89,7 +89,7 @@ const Declared handled_table[] = {
                "replace balanced unit time quiet"},
     {CMD_DELETE, "type"},
     {CMD_RENAME, "quiet"},
-    {CMD_SETINFO, "description graph-name discrete continuous coded numeric"},
+    {CMD_SETINFO, "description graph-name discrete continuous coded numeric compact"},
     {CMD_MARKERS, "from-file to-file delete"},
     {CMD_LABELS, "from-file to-file delete"},
     {CMD_DATASET, "weekstart repday"},

@@ -227,6 +227,26 @@ TEST_F(VarinfoTest, ApplyGreysItselfAndWakesOnTheNextChange) {
   EXPECT_STREQ(series_get_display_name(dataset, 1), "");
 }
 
+// A compaction method chosen is logged and used when vemzocli compacts the
+// replayed data: the year's sum of x, 1.5 + 2.25 + 3.125 + 4.0625.
+TEST_F(VarinfoTest, CompactionMethodIsLoggedAndReplays) {
+  ASSERT_TRUE(run_dialog(id("x"), [&](GtkWidget *dlg) {
+    GtkWidget *combo = part(dlg, "compaction");
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(combo)), 0) << "not set";
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 1); // sum of observations
+    EXPECT_TRUE(sensitive(dlg, "apply"));
+    ok(dlg);
+  }));
+  pump_events();
+  EXPECT_EQ(series_get_compact_method(dataset, id("x")), COMPACT_SUM);
+  EXPECT_EQ(attr_lines(), std::vector<std::string>{"setinfo x --compact=sum"});
+  ProgramRun run;
+  EXPECT_EQ(cli_numbers("dataset compact 1\nprintf \"V %.17g\\n\", x[1]\n", &run),
+            std::vector<double>{10.9375})
+      << run.out;
+}
+
 // OK with nothing changed logs nothing and leaves the data unmodified.
 TEST_F(VarinfoTest, OkWithoutChangesChangesNothing) {
   data_status &= ~DATA_MODIFIED;
