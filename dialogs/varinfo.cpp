@@ -169,7 +169,10 @@ void name_new_series_dialog(char *vname, char **descrip, ViewerWindow *vwin, int
   gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new(_("Description:")), FALSE, FALSE, 5);
   gtk_box_pack_start(GTK_BOX(vbox), hbox, FALSE, FALSE, 0);
   ns->descrip_entry = gtk_entry_new();
-  gtk_entry_set_max_length(GTK_ENTRY(ns->descrip_entry), NEW_SERIES_DESC_MAX);
+  // a longer proposal is shown whole, never cut to the typing limit
+  const size_t given = *descrip != nullptr ? g_utf8_strlen(*descrip, -1) : 0;
+  gtk_entry_set_max_length(GTK_ENTRY(ns->descrip_entry),
+                           std::max<int>(NEW_SERIES_DESC_MAX, static_cast<int>(given)));
   gtk_entry_set_width_chars(GTK_ENTRY(ns->descrip_entry), 48);
   if (*descrip != nullptr) {
     gtk_entry_set_text(GTK_ENTRY(ns->descrip_entry), *descrip);
@@ -211,8 +214,9 @@ enum AttrFlag {
   ATTR_COUNT
 };
 
-// Labels longer than this are edited in a wrapping text view.
-constexpr int LONG_DESCRIPTION = 128;
+// Labels longer than the description entry holds are edited in a wrapping
+// text view, so that none is cut to fit.
+constexpr int LONG_DESCRIPTION = NEW_SERIES_DESC_MAX;
 constexpr int VARINFO_HELP_CODE = 122;
 
 // The record behind the open attributes dialog; freed on "destroy".
@@ -534,7 +538,7 @@ void varinfo_insert_info(SeriesAttributes *sa, int v) {
   sa->formula_mode = 0;
   const bool parent = series_is_parent(dataset, v) != 0;
   const std::string label = label_of(v);
-  const bool long_desc = label.size() > static_cast<size_t>(LONG_DESCRIPTION);
+  const bool long_desc = g_utf8_strlen(label.c_str(), -1) > LONG_DESCRIPTION;
 
   gtk_entry_set_text(GTK_ENTRY(sa->name_entry), dataset->series_names[v]);
   gtk_widget_set_sensitive(sa->name_entry, !parent);

@@ -386,6 +386,21 @@ TEST_F(VarinfoTest, LongDescriptionsUseATextView) {
             std::vector<std::string>{"setinfo x --description=\"two lines and runs\""});
 }
 
+// A label one character longer than the entry takes is never cut: it gets the
+// text view, and OK without an edit leaves it whole and logs nothing.
+TEST_F(VarinfoTest, LabelsJustOverTheEntrysLimitAreKeptWhole) {
+  const std::string label = std::string(NEW_SERIES_DESC_MAX, 'b') + "c";
+  series_set_label(dataset, id("w"), label.c_str());
+  ASSERT_TRUE(run_dialog(id("w"), [&](GtkWidget *dlg) {
+    EXPECT_TRUE(gtk_widget_get_visible(part(dlg, "desc-view")));
+    EXPECT_FALSE(sensitive(dlg, "apply"));
+    ok(dlg);
+  }));
+  pump_events();
+  EXPECT_EQ(series_get_label(dataset, id("w")), label);
+  EXPECT_TRUE(attr_lines().empty()) << log_text();
+}
+
 // The lock counts its holders: closing the dialog gives back its own hold
 // only, so a spreadsheet's hold stays.
 TEST_F(VarinfoTest, ClosingTheDialogKeepsAnotherHoldersLock) {
@@ -414,7 +429,9 @@ TEST_F(VarinfoTest, ClosingTheDialogKeepsAnotherHoldersLock) {
 TEST_F(VarinfoTest, NameDialogReportsCancelledWhenRefusedOrClosed) {
   for (Leave how : {Leave::Refused, Leave::Close, Leave::Ok}) {
     char vname[NEW_SERIES_NAME_MAX + 1] = "fitted";
-    char *descrip = g_strdup("fitted values");
+    // a proposal longer than the typing limit comes back whole
+    const std::string proposed = "fitted values " + std::string(NEW_SERIES_DESC_MAX, 'v');
+    char *descrip = g_strdup(proposed.c_str());
     int cancel = 0; // a caller's careless preset
     bool timed_out = false;
     run_dialog_as(
@@ -434,6 +451,7 @@ TEST_F(VarinfoTest, NameDialogReportsCancelledWhenRefusedOrClosed) {
     EXPECT_EQ(cancel, how == Leave::Ok ? 0 : 1) << leave_name(how);
     if (how == Leave::Ok) {
       EXPECT_STREQ(vname, "yhat");
+      EXPECT_EQ(descrip, proposed);
     }
     EXPECT_FALSE(dataset_lock_held()) << leave_name(how);
     g_free(descrip);
