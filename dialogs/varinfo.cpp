@@ -574,7 +574,12 @@ void varinfo_insert_info(SeriesAttributes *sa, int v) {
     sa->long_description = nullptr;
     sa->description = sa->desc_entry;
   }
-  gtk_entry_set_text(GTK_ENTRY(sa->display_name_entry), display_name_of(v).c_str());
+  // a longer display name read from a file is shown whole, never cut to fit
+  const std::string shown = display_name_of(v);
+  gtk_entry_set_max_length(
+      GTK_ENTRY(sa->display_name_entry),
+      std::max<int>(NEW_SERIES_NAME_MAX, static_cast<int>(g_utf8_strlen(shown.c_str(), -1))));
+  gtk_entry_set_text(GTK_ENTRY(sa->display_name_entry), shown.c_str());
 
   if (sa->compaction_combo != nullptr) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(sa->compaction_combo), shown_compact_method(v));

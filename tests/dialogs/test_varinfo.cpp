@@ -387,17 +387,22 @@ TEST_F(VarinfoTest, LongDescriptionsUseATextView) {
 }
 
 // A label one character longer than the entry takes is never cut: it gets the
-// text view, and OK without an edit leaves it whole and logs nothing.
+// text view; a long display name is shown whole; OK without an edit leaves
+// both whole and logs nothing.
 TEST_F(VarinfoTest, LabelsJustOverTheEntrysLimitAreKeptWhole) {
   const std::string label = std::string(NEW_SERIES_DESC_MAX, 'b') + "c";
   series_set_label(dataset, id("w"), label.c_str());
+  const std::string gname = std::string(NEW_SERIES_NAME_MAX, 'g') + " long";
+  series_set_display_name(dataset, id("w"), gname.c_str());
   ASSERT_TRUE(run_dialog(id("w"), [&](GtkWidget *dlg) {
     EXPECT_TRUE(gtk_widget_get_visible(part(dlg, "desc-view")));
+    EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(part(dlg, "display-entry"))), gname);
     EXPECT_FALSE(sensitive(dlg, "apply"));
     ok(dlg);
   }));
   pump_events();
   EXPECT_EQ(series_get_label(dataset, id("w")), label);
+  EXPECT_EQ(series_get_display_name(dataset, id("w")), gname);
   EXPECT_TRUE(attr_lines().empty()) << log_text();
 }
 
