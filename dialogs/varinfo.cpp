@@ -91,6 +91,17 @@ GtkWidget *series_name_row(GtkWidget *hbox) {
   return entry;
 }
 
+// Connects the dismissing button (Cancel or Close) and a new OK, the default,
+// packed into the button box aa, to their handlers.
+void closing_buttons(GtkWidget *aa, GtkWidget *dismiss, GCallback dismissed, GCallback ok,
+                     gpointer data) {
+  g_signal_connect(dismiss, "clicked", dismissed, data);
+  GtkWidget *b = ok_button(aa);
+  g_signal_connect(b, "clicked", ok, data);
+  gtk_widget_set_can_default(b, TRUE);
+  gtk_widget_grab_default(b);
+}
+
 void set_series_name_and_desc(GtkWidget *, NameSetter *ns) {
   std::string name = trimmed_text(ns->name_entry);
   if (name != ns->vname) {
@@ -186,12 +197,8 @@ void name_new_series_dialog(char *vname, char **descrip, ViewerWindow *vwin, int
   g_object_set_data(G_OBJECT(ns->dlg), "descrip-entry", ns->descrip_entry);
 
   GtkWidget *aa = gtk_dialog_get_action_area(GTK_DIALOG(ns->dlg));
-  GtkWidget *b = cancel_button(aa);
-  g_signal_connect(b, "clicked", G_CALLBACK(name_setter_cancel), ns);
-  b = ok_button(aa);
-  g_signal_connect(b, "clicked", G_CALLBACK(set_series_name_and_desc), ns);
-  gtk_widget_set_can_default(b, TRUE);
-  gtk_widget_grab_default(b);
+  closing_buttons(aa, cancel_button(aa), G_CALLBACK(name_setter_cancel),
+                  G_CALLBACK(set_series_name_and_desc), ns);
   gtk_widget_grab_focus(ns->name_entry);
 
   set_dataset_locked(1);
@@ -881,12 +888,7 @@ void build_varinfo_dialog(SeriesAttributes *sa) {
   pack_in_hbox(sa->coded_check, vbox, 5);
 
   GtkWidget *aa = gtk_dialog_get_action_area(GTK_DIALOG(sa->dialog));
-  GtkWidget *b = close_button(aa);
-  g_signal_connect(b, "clicked", G_CALLBACK(varinfo_cancel), sa);
-  b = ok_button(aa);
-  g_signal_connect(b, "clicked", G_CALLBACK(varinfo_ok), sa);
-  gtk_widget_set_can_default(b, TRUE);
-  gtk_widget_grab_default(b);
+  closing_buttons(aa, close_button(aa), G_CALLBACK(varinfo_cancel), G_CALLBACK(varinfo_ok), sa);
   context_help_button(aa, VARINFO_HELP_CODE);
 
   const std::pair<const char *, GtkWidget *> parts[] = {{"name-entry", sa->name_entry},
