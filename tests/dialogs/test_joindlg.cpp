@@ -304,6 +304,10 @@ TEST_F(JoinDialogTest, KeyedJoinsEqualHandValuesAndTheLoggedLineReplays) {
       set(dlg, "outer-key2", c.okey2);
       set(dlg, "filter-entry", c.filter);
       gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(part(dlg, "aggr-combo")))), c.aggr);
+      if (c.filter[0] != '\0') {
+        pump_events();
+        take_screenshot("join-dialog"); // for a person to look at
+      }
       gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
     }));
     pump_events();
