@@ -11,6 +11,8 @@
 #include <vemzo/command.h>
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
+#include <vemzo/exec.h>
+#include <vemzo/objstack.h>
 #include <vemzo/print.h>
 #include <vemzo/sample.h>
 #include <vemzo/uservar.h>
@@ -18,6 +20,7 @@
 #include "commands/cmdstack.h"
 #include "commands/forecasts.h"
 #include "commands/library.h"
+#include "commands/model_cmds.h"
 #include "core/base_utils.h"
 #include "core/dataopen.h"
 #include "core/dialogs.h"
@@ -59,6 +62,30 @@ bool has_markers(const Dataset *dset) {
 }
 
 } // namespace
+
+int run_and_record_line(const std::string &line, PrintBuffer *prn) {
+  int err = lib_command_strcpy(line.c_str());
+  if (!err) {
+    err = parse_lib_command();
+  }
+  if (err) {
+    return err;
+  }
+  PrintBuffer *own = nullptr;
+  if (prn == nullptr && bufopen(&own)) {
+    return E_ALLOC;
+  }
+  void *obj = nullptr;
+  err = exec_parsed_line_capturing(prn != nullptr ? prn : own, EXEC_CB_MODEL, &obj);
+  if (obj != nullptr) {
+    vemzo_object_unref(obj, VEMZO_OBJ_MODEL);
+  }
+  vemzo_print_destroy(own);
+  if (!err) {
+    record_command_verbatim();
+  }
+  return err;
+}
 
 int do_rename_variable(int v, const char *name, GtkWidget *parent) {
   if (dataset == nullptr || v <= 0 || v >= dataset->series_count || name == nullptr) {

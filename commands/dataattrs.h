@@ -4,13 +4,23 @@
 // unless said otherwise.
 #pragma once
 
+#include <string>
+
 #include <gtk/gtk.h>
+
+struct PrintBuffer;
 
 // Renames series v to name (the parent takes the message boxes). The same name returns 0 and
 // records nothing; a name another series has gives "A series named %s already exists" and 2;
 // a name refused by the name check gives its error. On success the data are marked modified
 // and "rename v name" recorded. 0 or the error.
 int do_rename_variable(int v, const char *name, GtkWidget *parent);
+
+// Runs line through the command layer against the dataset in use (the command's output to
+// prn, which may be NULL: dropped) and, on success, writes it to the command log as it
+// stands. 0, or the error code with the core's message set (not shown: the caller shows it
+// with gui_errmsg).
+int run_and_record_line(const std::string &line, PrintBuffer *prn);
 
 // Records the change of series v's description (desc_changed) or else its display name
 // (gname_changed) as a "setinfo" line, the text quoted so that it reads back exactly. 0, or

@@ -39,18 +39,6 @@ CommandRecord *parsed_line(void) {
   return get_lib_cmd();
 }
 
-// After the core's change to the data: its error shown, or the parsed line
-// logged and the data marked changed. True on success.
-bool record_change(int err) {
-  if (err) {
-    gui_errmsg(err);
-    return false;
-  }
-  real_record_lib_command(0);
-  mark_dataset_as_modified();
-  return true;
-}
-
 bool have_data(void) {
   return dataset != nullptr && dataset->series_count > 0 && dataset->obs_count > 0;
 }
@@ -73,6 +61,16 @@ int print_string_tables(const std::vector<int> &vars, PrintBuffer *prn) {
 
 } // namespace
 
+bool record_dataset_change(int err) {
+  if (err) {
+    gui_errmsg(err);
+    return false;
+  }
+  real_record_lib_command(0);
+  mark_dataset_as_modified();
+  return true;
+}
+
 void gui_transpose_data(GtkAction *, gpointer) {
   if (!have_data()) {
     return;
@@ -88,7 +86,7 @@ void gui_transpose_data(GtkAction *, gpointer) {
   if (parsed_line() == nullptr) {
     return;
   }
-  if (record_change(transpose_data(dataset))) {
+  if (record_dataset_change(transpose_data(dataset))) {
     register_data(REG_MODIFIED);
     infobox(_("Data transposed"));
   }
@@ -129,7 +127,7 @@ void gui_sort_data(GtkAction *, gpointer) {
   if (cmd == nullptr) {
     return;
   }
-  if (record_change(dataset_sort_by(dataset, cmd->list, opt))) {
+  if (record_dataset_change(dataset_sort_by(dataset, cmd->list, opt))) {
     refresh_data();
   }
 }
@@ -151,7 +149,7 @@ void gui_resample_data(GtkAction *, gpointer) {
   if (parsed_line() == nullptr) {
     return;
   }
-  if (record_change(dataset_resample(dataset, n, vemzo_rand_get_seed()))) {
+  if (record_dataset_change(dataset_resample(dataset, n, vemzo_rand_get_seed()))) {
     register_data(REG_MODIFIED);
     sample_related_menu_state();
   }

@@ -4,6 +4,11 @@
 
 #include <gtk/gtk.h>
 
+// After the core carried out the "dataset" line parsed from the command-line buffer: err shown
+// in its message box (false), or the line logged in its canonical form and the data marked
+// changed (true).
+bool record_dataset_change(int err);
+
 // Data > Transpose data: after "vemzo: transpose data" is answered Yes, each series becomes
 // an observation and each observation a series. On success the data are marked changed, the
 // series list rebuilt, "dataset transpose" logged and "Data transposed" shown; a core error

@@ -3,18 +3,23 @@
 #include "commands/subsample.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <glib/gi18n.h>
+#include <vemzo/calendar.h>
 #include <vemzo/command.h>
 #include <vemzo/errors.h>
+#include <vemzo/panel.h>
 #include <vemzo/print.h>
 #include <vemzo/sample.h>
 
 #include "commands/cmdstack.h"
 #include "commands/genr_cmds.h"
 #include "commands/gui_exec.h"
+#include "commands/library.h"
 #include "core/base_utils.h"
 #include "core/dataopen.h"
 #include "core/dialogs.h"
@@ -43,8 +48,8 @@ bool is_missing(double x) {
   return std::isnan(x);
 }
 
-// bool_subsample, telling the caller (declined, may be NULL) when the user kept saved models
-// and so nothing changed.
+} // namespace
+
 int real_bool_subsample(const char *text, OptionFlags opt, GtkWidget *dlg, bool *declined) {
   const OptionFlags T = vemzo_opt('T'), U = vemzo_opt('U');
   const bool make_perma = (opt & T) && (opt & U);
@@ -56,8 +61,23 @@ int real_bool_subsample(const char *text, OptionFlags opt, GtkWidget *dlg, bool 
     return 1;
   }
   int n_dropped = 0;
-  int err = make_perma ? perma_sample(dataset, T, prn, &n_dropped)
-                       : restrict_sample(text, nullptr, dataset, nullptr, opt, prn, &n_dropped);
+  int err = 0;
+  if (opt & vemzo_opt('N')) {
+    // a random draw: text is the count (the draw itself says how many are left)
+    char *end = nullptr;
+    const long k = text != nullptr ? std::strtol(text, &end, 10) : 0;
+    if (end == text || *end != '\0' || k < 1 || k > INT32_MAX) {
+      vemzo_errmsg_sprintf(_("smpl --random: a positive whole number is needed, got '%s'"),
+                           text != nullptr ? text : "");
+      err = E_INVARG;
+    } else {
+      err = sample_random_draw(dataset, static_cast<int>(k), opt);
+    }
+  } else if (make_perma) {
+    err = perma_sample(dataset, T, prn, &n_dropped);
+  } else {
+    err = restrict_sample(text, nullptr, dataset, nullptr, opt, prn, &n_dropped);
+  }
   if (err == E_CANCEL) {
     if (!(opt & T)) {
       errmsg_plus(err, vemzo_print_get_buffer(prn));
@@ -103,8 +123,6 @@ int real_bool_subsample(const char *text, OptionFlags opt, GtkWidget *dlg, bool 
   vemzo_print_destroy(prn);
   return 0;
 }
-
-} // namespace
 
 int dataset_has_all_missing_row(const Dataset *dset) {
   if (dset == nullptr || dset->obs_count < 1) {
@@ -223,4 +241,87 @@ void count_missing(void) {
     infobox(_("No missing data values"));
     vemzo_print_destroy(prn);
   }
+}
+
+std::string smpl_obs_text(const Dataset *dset, int t) {
+  if (dset == nullptr || t < 0 || t >= dset->obs_count) {
+    return "";
+  }
+  char obs[OBSLEN] = {0};
+  get_obs_string(obs, t, dset);
+  const std::string label = obs;
+  // the smpl parser splits at blanks and takes quotes literally; "#" and ";" end a command
+  const bool one_token = !label.empty() && label.find_first_of(" \t\"'\\#;") == std::string::npos &&
+                         label.compare(0, 2, "--") != 0;
+  if (one_token && dateton(label.c_str(), dset) == t) {
+    return label;
+  }
+  vemzo_error_clear();
+  const std::string num = std::to_string(t + 1);
+  if (dateton(num.c_str(), dset) == t) {
+    return num;
+  }
+  vemzo_error_clear();
+  return "";
+}
+
+std::string smpl_range_line(const char *start, const char *end) {
+  return std::string("smpl ") + start + " " + end;
+}
+
+std::string smpl_random_line(int k, OptionFlags opt) {
+  return "smpl " + std::to_string(k) + print_flags(opt | vemzo_opt('N'), CMD_SMPL);
+}
+
+std::string smpl_restrict_line(const char *cond, OptionFlags opt) {
+  return std::string("smpl ") + cond + print_flags(opt, CMD_SMPL);
+}
+
+std::vector<std::string> panel_sample_lines(const PanelSampleChoice &c) {
+  std::vector<std::string> out;
+  // periods first: the units are numbered the same before and after
+  if (c.last_period - c.first_period + 1 < c.n_periods) {
+    out.push_back("smpl " + c.period_start + " " + c.period_end + " --time");
+  }
+  if (c.first_unit != c.cur_first_unit || c.last_unit != c.cur_last_unit) {
+    out.push_back("smpl " + std::to_string(c.first_unit) + " " + std::to_string(c.last_unit) +
+                  " --unit");
+  }
+  return out;
+}
+
+namespace {
+
+bool plain_whole_number(const std::string &s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// How one end of a range dummy stands in the formula: a whole number bare, any other label
+// quoted; an annual label through obsnum() so that 1990 means the year, not observation 1990.
+bool dummy_operand(const std::string &label, bool annual, std::string *out) {
+  std::string text = label;
+  if (!plain_whole_number(label) && !quote_command_text(label.c_str(), &text)) {
+    return false;
+  }
+  *out = annual ? "obsnum(" + text + ")" : text;
+  return true;
+}
+
+} // namespace
+
+bool range_dummy_line(const char *name, const RangeDummyEnds &ends, std::string *line) {
+  line->clear();
+  std::string a, b;
+  if (!dummy_operand(ends.start, ends.annual, &a)) {
+    return false;
+  }
+  if (ends.single) {
+    *line = std::string("series ") + name + " = obs==" + a;
+    return true;
+  }
+  if (!dummy_operand(ends.end, ends.annual, &b)) {
+    return false;
+  }
+  *line = std::string("series ") + name + " = obs>=" + a + " && obs<=" + b;
+  return true;
 }

@@ -26,6 +26,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "data/ssheet.h"
+#include "dialogs/joindlg.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/exchange.h"
 #include "models/session.h"
@@ -347,7 +348,7 @@ int do_open_data(GtkWidget *parent, int append) {
       return 0;
     }
     if (resp == 2) {
-      not_available_yet(_("Joining data from another file"));
+      gui_join_data(fname, ftype);
       return 0;
     }
     if (resp == 1) {

@@ -37,6 +37,7 @@
 #include "data/database.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/exchange.h"
+#include "dialogs/varinfo.h"
 #include "models/clipboard.h"
 #include "models/session.h"
 #include "windows/helpsys.h"
@@ -115,11 +116,11 @@ int active_position(GtkTreeModel *model) {
 }
 
 void connect_list_handlers_once(void) {
-  static bool connected = false;
-  if (connected) {
+  // once per list: a main window built again (tests build several) gets its own
+  if (g_object_get_data(G_OBJECT(mdata->listbox), "handlers-connected") != nullptr) {
     return;
   }
-  connected = true;
+  g_object_set_data(G_OBJECT(mdata->listbox), "handlers-connected", GINT_TO_POINTER(1));
   GtkTreeSelection *sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(mdata->listbox));
   g_signal_connect(sel, "changed", G_CALLBACK(check_varmenu_state), mdata);
   g_signal_connect(mdata->listbox, "cursor-changed", G_CALLBACK(mdata_avoid_zero), nullptr);
@@ -462,7 +463,7 @@ gboolean catch_mdata_key(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin) {
       if (n == 1 && id != 0) {
         vwin->active_var = id;
         if (edit) {
-          not_available_yet(_("Editing the attributes of a series"));
+          varinfo_dialog(id);
         } else if (k == GDK_KEY_t) {
           not_available_yet(_("Plotting a series"));
         } else if (enter) {
@@ -605,6 +606,7 @@ void check_varmenu_state(GtkTreeSelection *sel, gpointer data) {
   int n = tree_selection_count(sel, &id);
   if (n == 1 && id > 0) {
     vwin->active_var = id;
+    maybe_reset_varinfo_dialog(); // an open attributes dialog follows the selection
   }
   variable_menu_state(n == 1);
 }

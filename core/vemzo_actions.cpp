@@ -27,8 +27,12 @@
 #include "core/filelists.h"
 #include "core/treeutils.h"
 #include "core/varlist.h"
+#include "dialogs/compactdlg.h"
 #include "dialogs/filters.h"
 #include "dialogs/calculator.h"
+#include "dialogs/rangedlg.h"
+#include "dialogs/transforms.h"
+#include "dialogs/varinfo.h"
 #include "models/session.h"
 #include "windows/helpsys.h"
 #include "windows/pdfhelp.h"
@@ -37,6 +41,10 @@
 namespace {
 
 #define NA G_CALLBACK(action_not_available)
+
+void edit_attributes_callback(GtkAction *, gpointer) {
+  varinfo_dialog(mdata_active_var());
+}
 
 const GtkActionEntry main_entries[] = {
     // Submenus.
@@ -179,8 +187,9 @@ const GtkActionEntry main_entries[] = {
     {"VarLabels", nullptr, N_("_Variable labels..."), nullptr, nullptr,
      G_CALLBACK(labels_callback)},
     {"DataStructure", nullptr, N_("Dataset s_tructure..."), nullptr, nullptr, NA},
-    {"DataCompact", nullptr, N_("_Compact data..."), nullptr, nullptr, NA},
-    {"DataExpand", nullptr, N_("_Expand data..."), nullptr, nullptr, NA},
+    {"DataCompact", nullptr, N_("_Compact data..."), nullptr, nullptr,
+     G_CALLBACK(do_compact_dataset)},
+    {"DataExpand", nullptr, N_("_Expand data..."), nullptr, nullptr, G_CALLBACK(do_expand_dataset)},
     {"DataTranspose", nullptr, N_("_Transpose data..."), nullptr, nullptr,
      G_CALLBACK(gui_transpose_data)},
     {"DataSort", nullptr, N_("S_ort data..."), nullptr, nullptr, G_CALLBACK(gui_sort_data)},
@@ -250,8 +259,8 @@ const GtkActionEntry main_entries[] = {
      G_CALLBACK(logs_etc_callback)},
     {"sdiff", nullptr, N_("S_easonal differences of selected variables"), nullptr, nullptr,
      G_CALLBACK(logs_etc_callback)},
-    {"pcdiff", nullptr, N_("_Percent changes..."), nullptr, nullptr, NA},
-    {"idxvals", nullptr, N_("_Index values..."), nullptr, nullptr, NA},
+    {"pcdiff", nullptr, N_("_Percent changes..."), nullptr, nullptr, G_CALLBACK(pcdiff_callback)},
+    {"idxvals", nullptr, N_("_Index values..."), nullptr, nullptr, G_CALLBACK(idxvals_callback)},
     {"AddIndex", nullptr, N_("_Index variable"), nullptr, nullptr, G_CALLBACK(add_index)},
     {"AddTime", nullptr, N_("_Time trend"), nullptr, nullptr, G_CALLBACK(add_index)},
     {"AddUnit", nullptr, N_("_Unit index"), nullptr, nullptr, G_CALLBACK(add_index)},
@@ -260,15 +269,17 @@ const GtkActionEntry main_entries[] = {
     {"TimeDums", nullptr, N_("_Time dummies"), nullptr, nullptr, G_CALLBACK(add_dummies)},
     {"dummify", nullptr, N_("_Dummies for selected discrete variables..."), nullptr, nullptr,
      G_CALLBACK(add_dummies)},
-    {"RangeDum", nullptr, N_("_Range dummy..."), nullptr, nullptr, NA},
+    {"RangeDum", nullptr, N_("_Range dummy..."), nullptr, nullptr, G_CALLBACK(range_dummy_dialog)},
 
     // Sample.
-    {"SMPL", nullptr, N_("_Set range..."), nullptr, nullptr, NA},
-    {"SMPLRAND", nullptr, N_("R_andom sub-sample..."), nullptr, nullptr, NA},
+    {"SMPL", nullptr, N_("_Set range..."), nullptr, nullptr, G_CALLBACK(sample_range_dialog)},
+    {"SMPLRAND", nullptr, N_("R_andom sub-sample..."), nullptr, nullptr,
+     G_CALLBACK(sample_range_dialog)},
     {"FullRange", nullptr, N_("_Restore full range"), nullptr, nullptr,
      G_CALLBACK(restore_sample_callback)},
     {"ShowSample", nullptr, N_("S_how status"), nullptr, nullptr, G_CALLBACK(show_sample_callback)},
-    {"SMPLBOOL", nullptr, N_("_Restrict, based on criterion..."), nullptr, nullptr, NA},
+    {"SMPLBOOL", nullptr, N_("_Restrict, based on criterion..."), nullptr, nullptr,
+     G_CALLBACK(sample_restrict_dialog)},
     {"SampleWReplace", nullptr, N_("Resample with _replacement..."), nullptr, nullptr,
      G_CALLBACK(gui_resample_data)},
     {"DropMissing", nullptr, N_("Drop observations with _missing values..."), nullptr, nullptr,
@@ -313,8 +324,10 @@ const GtkActionEntry main_entries[] = {
     {"Hurst", nullptr, N_("_Hurst exponent"), nullptr, nullptr, NA},
     {"BDS", nullptr, N_("_BDS nonlinearity test"), nullptr, nullptr,
      G_CALLBACK(series_bds_callback)},
-    {"tdisagg", nullptr, N_("_Temporal disaggregation..."), nullptr, nullptr, NA},
-    {"EditAttrs", nullptr, N_("_Edit attributes"), nullptr, nullptr, NA},
+    {"tdisagg", nullptr, N_("_Temporal disaggregation..."), nullptr, nullptr,
+     G_CALLBACK(tdisagg_callback)},
+    {"EditAttrs", nullptr, N_("_Edit attributes"), nullptr, nullptr,
+     G_CALLBACK(edit_attributes_callback)},
 
     // Model.
     {"ols", nullptr, N_("_Ordinary Least Squares..."), nullptr, nullptr,

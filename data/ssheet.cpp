@@ -1,4 +1,5 @@
-// The data spreadsheet and the lock it holds on the dataset while open.
+// The data spreadsheet and the lock it, and the dialogs that edit series
+// attributes, hold on the dataset while open.
 #include "data/ssheet.h"
 
 #include <glib/gi18n.h>
@@ -10,15 +11,17 @@
 
 namespace {
 
-// Set while a spreadsheet edits the dataset.
-bool locked = false;
-// Dialogs holding the dataset besides the spreadsheet.
-int lockers = 0;
+// How many windows and dialogs hold the dataset.
+int holders = 0;
 
 } // namespace
 
+int dataset_lock_held(void) {
+  return holders > 0;
+}
+
 int dataset_locked(void) {
-  if (locked || lockers > 0) {
+  if (holders > 0) {
     errbox(_("The dataset cannot be modified at present"));
     return 1;
   }
@@ -26,15 +29,15 @@ int dataset_locked(void) {
 }
 
 void set_dataset_locked(int on) {
-  const int before = lockers;
+  const int before = holders;
   if (on) {
-    lockers++;
-  } else if (lockers > 0) {
-    lockers--;
+    holders++;
+  } else if (holders > 0) {
+    holders--;
   }
   // the menus that change the data stay off until the last holder lets go
-  if (mdata != nullptr && (before == 0) != (lockers == 0)) {
-    flip(mdata->ui, "/menubar/Data", lockers == 0);
-    flip(mdata->ui, "/menubar/Sample", lockers == 0);
+  if (mdata != nullptr && (before == 0) != (holders == 0)) {
+    flip(mdata->ui, "/menubar/Data", holders == 0);
+    flip(mdata->ui, "/menubar/Sample", holders == 0);
   }
 }

@@ -5,20 +5,36 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <glib/gi18n.h>
 
+#include "commands/genr_cmds.h"
+#include "commands/library.h"
+#include "commands/subsample.h"
+#include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/dlgutils.h"
+#include "core/editdlg.h"
 #include "core/varlist.h"
+#include "core/varname.h"
 #include "core/vemzo.h"
+#include "data/ssheet.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/selectdlg.h"
+#include "models/session.h"
+#include "windows/menustate.h"
 #include "vemzo/calendar.h"
 #include "vemzo/command.h"
 #include "vemzo/dataset.h"
+#include "vemzo/errors.h"
 #include "vemzo/model.h"
+#include "vemzo/panel.h"
+#include "vemzo/sample.h"
 #include "vemzo/statistics.h"
+#include "vemzo/uservar.h"
 
 namespace {
 
@@ -227,20 +243,15 @@ void fcast_toggle_scope(GtkComboBox *box, OptionFlags *gopt) {
   }
 }
 
+// Fitted values can be shown only over some pre-forecast observations.
 void toggle_activate_fitvals(GtkAdjustment *adj, FcastState *fs) {
-  const int n = static_cast<int>(gtk_adjustment_get_value(adj));
-  *fs->pre_n = n;
   if (fs->fitvals != nullptr) {
-    gtk_widget_set_sensitive(fs->fitvals, n > 0);
+    gtk_widget_set_sensitive(fs->fitvals, gtk_adjustment_get_value(adj) > 0);
   }
 }
 
 void set_k_from_spin(GtkSpinButton *b, int *k) {
   *k = gtk_spin_button_get_value_as_int(b);
-}
-
-void set_conf_from_spin(GtkSpinButton *b, double *conf) {
-  *conf = gtk_spin_button_get_value(b);
 }
 
 // A dependent variable that is a plain first difference: its parent series.
@@ -381,6 +392,7 @@ int forecast_dialog(int t1_min, int t1_max, int *t1, int t2_min, int t2_max, int
         GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
         gtk_box_pack_start(GTK_BOX(row), gtk_label_new(_("Produce forecast for")), FALSE, FALSE, 5);
         GtkWidget *r1 = gtk_radio_button_new_with_label(nullptr, dataset->series_names[dv]);
+        gtk_widget_set_name(r1, "fcast-depvar");
         level = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(r1),
                                                             dataset->series_names[parent_v]);
         gtk_widget_set_name(level, "fcast-level");
@@ -443,14 +455,9 @@ int forecast_dialog(int t1_min, int t1_max, int *t1, int t2_min, int t2_max, int
     }
 
     vbox_add_hsep(ca);
-    GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
-    gtk_box_pack_start(GTK_BOX(row),
-                       gtk_label_new(_("Number of pre-forecast observations to graph")), FALSE,
-                       FALSE, 5);
-    fs.rs.pre_adj = gtk_adjustment_new(*pre_n, pre_min, pre_max, 1, 10, 0);
-    GtkWidget *prespin = gtk_spin_button_new(fs.rs.pre_adj, 1, 0);
-    gtk_widget_set_name(prespin, "fcast-pre");
-    gtk_box_pack_start(GTK_BOX(row), prespin, FALSE, FALSE, 5);
+    GtkWidget *row = option_spinbox(pre_n, _("Number of pre-forecast observations to graph"),
+                                    pre_min, pre_max, 0, &fs.rs.pre_adj);
+    gtk_widget_set_name(GTK_WIDGET(g_object_get_data(G_OBJECT(row), "spin-button")), "fcast-pre");
     gtk_box_pack_start(GTK_BOX(ca), row, FALSE, FALSE, 0);
     g_signal_emit_by_name(fs.rs.start_adj, "value-changed");
 
@@ -493,16 +500,7 @@ int forecast_dialog(int t1_min, int t1_max, int *t1, int t2_min, int t2_max, int
     gtk_box_pack_start(GTK_BOX(row), combo, FALSE, FALSE, 5);
     gtk_box_pack_start(GTK_BOX(ca), row, FALSE, FALSE, 0);
     if (conf != nullptr) {
-      GtkWidget *crow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
-      gtk_box_pack_start(GTK_BOX(crow), gtk_label_new("1 - \xce\xb1 ="), FALSE, FALSE, 5);
-      GtkWidget *cspin = gtk_spin_button_new_with_range(0.6, 0.99, 0.01);
-      gtk_spin_button_set_increments(GTK_SPIN_BUTTON(cspin), 0.01, 0.1);
-      gtk_spin_button_set_digits(GTK_SPIN_BUTTON(cspin), 2);
-      gtk_spin_button_set_value(GTK_SPIN_BUTTON(cspin), *conf);
-      gtk_widget_set_name(cspin, "fcast-conf");
-      g_signal_connect(cspin, "value-changed", G_CALLBACK(set_conf_from_spin), conf);
-      gtk_box_pack_start(GTK_BOX(crow), cspin, FALSE, FALSE, 5);
-      gtk_box_pack_start(GTK_BOX(ca), crow, FALSE, FALSE, 0);
+      dialog_add_confidence_selector(fs.rs.dialog, conf, nullptr);
       if (!single && (flags & FC_MEAN_OK)) {
         GtkWidget *mrow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
         gtk_box_pack_start(GTK_BOX(mrow), gtk_label_new(_("Show interval for")), FALSE, FALSE, 5);
@@ -581,6 +579,7 @@ int add_obs_dialog(const char *blurb, int panel, int *panel_dim, GtkWidget *pare
     GtkWidget *r0 = gtk_radio_button_new_with_label(nullptr, _("in the cross-sectional dimension"));
     GtkWidget *r1 = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(r0),
                                                                 _("in the time dimension"));
+    gtk_widget_set_name(r1, "add-obs-time");
     g_object_set_data(G_OBJECT(r1), "dim", GINT_TO_POINTER(1));
     g_signal_connect(r0, "toggled", G_CALLBACK(set_panel_dim), panel_dim);
     g_signal_connect(r1, "toggled", G_CALLBACK(set_panel_dim), panel_dim);
@@ -680,7 +679,6 @@ gboolean obs_button_output(GtkSpinButton *b, gpointer) {
   char obs[OBSLEN] = {0};
   if (dset != nullptr && t >= 0) {
     get_obs_string(obs, t, dset);
-    obs[15] = '\0';
   }
   if (strcmp(gtk_entry_get_text(GTK_ENTRY(b)), obs) != 0) {
     gtk_entry_set_text(GTK_ENTRY(b), obs);
@@ -716,6 +714,27 @@ void obs_partner_follow(GtkSpinButton *b, GtkSpinButton *partner) {
 
 } // namespace
 
+namespace {
+
+// Room for the longest label the button can show: the last calendar label, or the longest
+// marker (up to a width past which the entry scrolls rather than growing the dialog).
+int obs_button_width(const Dataset *dset) {
+  constexpr int widest = 32;
+  int width = 2;
+  if (dset == nullptr) {
+    return width;
+  }
+  width = std::max(width, static_cast<int>(g_utf8_strlen(dset->end_label, -1)));
+  if (dset->marker_kind != 0 && dset->obs_markers != nullptr) {
+    for (int t = 0; t < dset->obs_count && width < widest; t++) {
+      width = std::max(width, static_cast<int>(g_utf8_strlen(dset->obs_markers[t], -1)));
+    }
+  }
+  return std::min(width, widest);
+}
+
+} // namespace
+
 GtkWidget *obs_button_new(GtkAdjustment *adj, const Dataset *dset, int role) {
   GtkWidget *b = gtk_spin_button_new(adj, 1, 0);
   GtkSpinButton *sb = GTK_SPIN_BUTTON(b);
@@ -723,8 +742,7 @@ GtkWidget *obs_button_new(GtkAdjustment *adj, const Dataset *dset, int role) {
   gtk_spin_button_set_snap_to_ticks(sb, TRUE);
   gtk_spin_button_set_update_policy(sb, GTK_UPDATE_IF_VALID);
   g_object_set_data(G_OBJECT(b), "dset", const_cast<Dataset *>(dset));
-  const int width =
-      std::max(dset != nullptr ? static_cast<int>(g_utf8_strlen(dset->end_label, -1)) : 0, 2);
+  const int width = obs_button_width(dset);
   gtk_entry_set_width_chars(GTK_ENTRY(b), width);
   gtk_entry_set_max_width_chars(GTK_ENTRY(b), width);
   g_signal_connect(b, "output", G_CALLBACK(obs_button_output), nullptr);
@@ -752,4 +770,594 @@ int obs_button_get_value(GtkWidget *button) {
 
 const char *obs_button_get_string(GtkWidget *button) {
   return gtk_entry_get_text(GTK_ENTRY(button));
+}
+
+// ---- Sample and range dialogs ------------------------------------------------------------
+
+RangeSetting *rset_new(int code, void *caller_data, Model *pmod, int *t1_out, int *t2_out,
+                       const char *title, GtkWidget *parent) {
+  auto *rset = new (std::nothrow) RangeSetting;
+  if (rset == nullptr) {
+    nomem();
+    return nullptr;
+  }
+  if (code == CMD_SMPLBOOL) {
+    rset->opt = static_cast<int>(opt_bit('R'));
+  } else if (code == CMD_SMPLRAND) {
+    rset->opt = static_cast<int>(opt_bit('N'));
+  }
+  rset->caller_data = caller_data;
+  rset->model = pmod;
+  rset->t1_out = t1_out;
+  rset->t2_out = t2_out;
+  rset->dialog = vemzo_dialog_new(title, parent, DLG_BLOCKING);
+  g_signal_connect(rset->dialog, "destroy", G_CALLBACK(free_rsetting), rset);
+  return rset;
+}
+
+void free_rsetting(GtkWidget *, RangeSetting *rset) {
+  set_active_edit_name(nullptr);
+  delete rset;
+}
+
+namespace {
+
+OptionFlags rset_opt(const RangeSetting *rs) {
+  return static_cast<OptionFlags>(rs->opt);
+}
+
+void rset_toggle_bit(RangeSetting *rs, char c, bool on) {
+  OptionFlags o = rset_opt(rs);
+  o = on ? (o | opt_bit(c)) : (o & ~opt_bit(c));
+  rs->opt = static_cast<int>(o);
+}
+
+bool panel_dataset() {
+  return dataset != nullptr && dataset->structure == DS_STACKED_TIME_SERIES &&
+         dataset->frequency > 0;
+}
+
+// Writes line to the command log as it ran.
+void log_line(const std::string &line) {
+  if (lib_command_strcpy(line.c_str()) == 0) {
+    record_command_verbatim();
+  }
+}
+
+// The observation label label[] of the range dummy's end t: the marker of a cross-section with
+// markers, else the label as shown; whole, never cut.
+std::string full_obs_label(int t, bool markers) {
+  if (markers && dataset->obs_markers != nullptr) {
+    return dataset->obs_markers[t];
+  }
+  char obs[OBSLEN] = {0};
+  get_obs_string(obs, t, dataset);
+  return obs;
+}
+
+// Cancel and OK (the default, running handler) in the dialog's button box; keep-above.
+GtkWidget *cancel_ok_buttons(RangeSetting *rs, GCallback handler) {
+  GtkWidget *aa = gtk_dialog_get_action_area(GTK_DIALOG(rs->dialog));
+  cancel_delete_button(aa, rs->dialog);
+  GtkWidget *ok = ok_button(aa);
+  g_signal_connect(ok, "clicked", handler, rs);
+  gtk_widget_set_can_default(ok, TRUE);
+  gtk_widget_grab_default(ok);
+  return ok;
+}
+
+void add_obs_label(RangeSetting *rs, bool centred) {
+  GtkWidget *ca = gtk_dialog_get_content_area(GTK_DIALOG(rs->dialog));
+  rs->obs_label = gtk_label_new("");
+  gtk_widget_set_name(rs->obs_label, "obs-count");
+  if (centred) {
+    gtk_label_set_justify(GTK_LABEL(rs->obs_label), GTK_JUSTIFY_CENTER);
+  }
+  gtk_box_pack_start(GTK_BOX(ca), rs->obs_label, FALSE, FALSE, 5);
+  g_object_set_data(G_OBJECT(rs->start_button), "rset", rs);
+  g_object_set_data(G_OBJECT(rs->end_button), "rset", rs);
+  update_obs_label(nullptr, rs);
+}
+
+void after_sample_change() {
+  set_sample_label(dataset);
+  mark_session_changed();
+}
+
+// OK of the plain range dialog.
+void set_range_from_dialog(RangeSetting *rs) {
+  gtk_spin_button_update(GTK_SPIN_BUTTON(rs->start_button));
+  gtk_spin_button_update(GTK_SPIN_BUTTON(rs->end_button));
+  const int t1 = obs_button_get_value(rs->start_button);
+  const int t2 = obs_button_get_value(rs->end_button);
+  if (t1 == dataset->sample_first && t2 == dataset->sample_last) {
+    gtk_widget_destroy(rs->dialog);
+    return;
+  }
+  const std::string s1 = smpl_obs_text(dataset, t1);
+  const std::string s2 = smpl_obs_text(dataset, t2);
+  if (s1.empty() || s2.empty()) {
+    errbox(_("This observation has no label that a command line can name"));
+    return;
+  }
+  const int err = set_sample(s1.c_str(), s2.c_str(), dataset, 0);
+  if (err != 0) {
+    gui_errmsg(err);
+    return;
+  }
+  log_line(smpl_range_line(s1.c_str(), s2.c_str()));
+  gtk_widget_destroy(rs->dialog);
+  after_sample_change();
+}
+
+// OK of the random sub-sample dialog.
+void set_random_from_dialog(RangeSetting *rs) {
+  auto *spin = GTK_SPIN_BUTTON(g_object_get_data(G_OBJECT(rs->dialog), "nobs-spin"));
+  gtk_spin_button_update(spin);
+  const int k = gtk_spin_button_get_value_as_int(spin);
+  const std::string ks = std::to_string(k);
+  bool declined = false;
+  if (real_bool_subsample(ks.c_str(), rset_opt(rs), rs->dialog, &declined) == 0) {
+    if (!declined) {
+      log_line(smpl_random_line(k, rset_opt(rs)));
+      mark_session_changed();
+    }
+    gtk_widget_destroy(rs->dialog);
+  }
+}
+
+// OK of the restriction dialog.
+void set_restriction_from_dialog(RangeSetting *rs) {
+  const OptionFlags opt = rset_opt(rs);
+  std::string cond;
+  if (opt & opt_bit('O')) {
+    char *name = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(rs->combo));
+    cond = name != nullptr ? name : "";
+    g_free(name);
+  } else {
+    char *s = get_genr_string(rs->entry, nullptr);
+    cond = s != nullptr ? s : "";
+    g_free(s);
+  }
+  if (cond.empty()) {
+    return;
+  }
+  if (opt & opt_bit('B')) {
+    // the core keeps no panel structure through a restriction yet: say so, do not ignore it
+    errbox(_("Preserving the panel structure when restricting the sample is not available yet"));
+    return;
+  }
+  bool declined = false;
+  if (real_bool_subsample(cond.c_str(), opt, rs->dialog, &declined) == 0) {
+    if (!declined) {
+      log_line(smpl_restrict_line(cond.c_str(), opt));
+      mark_session_changed();
+    }
+    gtk_widget_destroy(rs->dialog);
+  }
+}
+
+void set_sample_from_dialog(GtkWidget *, RangeSetting *rs) {
+  const OptionFlags opt = rset_opt(rs);
+  if (opt & opt_bit('N')) {
+    set_random_from_dialog(rs);
+  } else if (opt & (opt_bit('R') | opt_bit('O'))) {
+    set_restriction_from_dialog(rs);
+  } else {
+    set_range_from_dialog(rs);
+  }
+}
+
+void toggle_smpl_permanence(GtkToggleButton *b, RangeSetting *rs) {
+  rset_toggle_bit(rs, 'T', gtk_toggle_button_get_active(b));
+}
+
+void toggle_replace_restrictions(GtkToggleButton *b, RangeSetting *rs) {
+  rset_toggle_bit(rs, 'P', gtk_toggle_button_get_active(b));
+}
+
+void toggle_panel_preservation(GtkToggleButton *b, RangeSetting *rs) {
+  rset_toggle_bit(rs, 'B', gtk_toggle_button_get_active(b));
+}
+
+// The dummy radio on: O instead of R, the combo instead of the entry; off: the reverse.
+void toggle_rset_use_dummy(GtkToggleButton *b, RangeSetting *rs) {
+  const bool on = gtk_toggle_button_get_active(b);
+  rset_toggle_bit(rs, 'O', on);
+  rset_toggle_bit(rs, 'R', !on);
+  gtk_widget_set_sensitive(rs->entry, !on);
+  gtk_widget_set_sensitive(rs->combo, on);
+  set_active_edit_name(on ? nullptr : rs->entry);
+}
+
+// "Make this restriction permanent", unless a criterion defines the sample already.
+void add_smpl_permanent_check(GtkWidget *box, RangeSetting *rs) {
+  if (complex_subsampled()) {
+    return;
+  }
+  GtkWidget *chk = gtk_check_button_new_with_label(_("Make this restriction permanent"));
+  gtk_widget_set_name(chk, "smpl-permanent");
+  g_signal_connect(chk, "toggled", G_CALLBACK(toggle_smpl_permanence), rs);
+  gtk_box_pack_start(GTK_BOX(box), chk, FALSE, FALSE, 5);
+}
+
+// Names clicked in the series list land in the entry: bring the dialog back to the front.
+void refocus_restriction(GtkEditable *, RangeSetting *rs) {
+  gtk_window_present(GTK_WINDOW(rs->dialog));
+  gtk_entry_grab_focus_without_selecting(GTK_ENTRY(rs->entry));
+}
+
+void range_setting_dialog() {
+  RangeSetting *rs =
+      rset_new(CMD_SMPL, nullptr, nullptr, nullptr, nullptr, _("vemzo: set sample"), nullptr);
+  if (rs == nullptr) {
+    return;
+  }
+  GtkWidget *ca = gtk_dialog_get_content_area(GTK_DIALOG(rs->dialog));
+  const int n = dataset->obs_count;
+  GtkWidget *hb = obs_spinbox(rs, "Set sample range", "Start:", "End:", 0, n - 1,
+                              dataset->sample_first, 0, n - 1, dataset->sample_last, 1);
+  gtk_box_pack_start(GTK_BOX(ca), hb, FALSE, FALSE, 5);
+  add_obs_label(rs, false);
+  cancel_ok_buttons(rs, G_CALLBACK(set_sample_from_dialog));
+  gtk_window_set_keep_above(GTK_WINDOW(rs->dialog), TRUE);
+  gtk_widget_show_all(rs->dialog);
+}
+
+void random_sample_dialog() {
+  const int n = dataset != nullptr ? dataset->sample_last - dataset->sample_first + 1 : 0;
+  if (n <= 1) {
+    warnbox(_("The current data range is too small for this option"));
+    return;
+  }
+  RangeSetting *rs =
+      rset_new(CMD_SMPLRAND, nullptr, nullptr, nullptr, nullptr, _("vemzo: set sample"), nullptr);
+  if (rs == nullptr) {
+    return;
+  }
+  GtkWidget *ca = gtk_dialog_get_content_area(GTK_DIALOG(rs->dialog));
+  GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  char *blurb = g_strdup_printf(_("Number of observations to select (max %d)"), n - 1);
+  gtk_box_pack_start(GTK_BOX(row), gtk_label_new(blurb), FALSE, FALSE, 5);
+  g_free(blurb);
+  GtkWidget *spin = gtk_spin_button_new_with_range(1, n - 1, 1);
+  gtk_spin_button_set_increments(GTK_SPIN_BUTTON(spin), 1, 1);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), random_subsample_default(n));
+  gtk_entry_set_activates_default(GTK_ENTRY(spin), TRUE);
+  gtk_widget_set_name(spin, "smpl-random-count");
+  g_object_set_data(G_OBJECT(rs->dialog), "nobs-spin", spin);
+  gtk_box_pack_start(GTK_BOX(row), spin, FALSE, FALSE, 5);
+  gtk_box_pack_start(GTK_BOX(ca), row, FALSE, FALSE, 5);
+  add_smpl_permanent_check(ca, rs);
+  cancel_ok_buttons(rs, G_CALLBACK(set_sample_from_dialog));
+  gtk_window_set_keep_above(GTK_WINDOW(rs->dialog), TRUE);
+  gtk_widget_show_all(rs->dialog);
+}
+
+// ---- The panel form of Set range -----------------------------------------------------------
+
+struct PanelRangeSetting {
+  int first_unit = 1, last_unit = 1;
+  int first_period = 1, last_period = 1;
+  int n_units = 1, n_periods = 1;
+  GtkWidget *spins[4] = {nullptr, nullptr, nullptr, nullptr};
+  GtkWidget *dialog = nullptr, *nt_label = nullptr;
+  const Dataset *time_header = nullptr;
+};
+
+void update_nt_label(PanelRangeSetting *ps) {
+  const int n = ps->last_unit - ps->first_unit + 1;
+  const int t = ps->last_period - ps->first_period + 1;
+  char *s = g_strdup_printf("N=%d, T=%d, NT=%d", n, t, n * t);
+  gtk_label_set_text(GTK_LABEL(ps->nt_label), s);
+  g_free(s);
+}
+
+int spin_value(GtkWidget *w) {
+  return gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w));
+}
+
+// Keeps first <= last in each pair: a first moved past its last pushes the last along while
+// it can, else is set back; likewise a last moved below its first.
+void panel_sample_callback(GtkSpinButton *b, PanelRangeSetting *ps) {
+  GtkWidget *w = GTK_WIDGET(b);
+  const int off = ps->time_header != nullptr ? 1 : 0; // period buttons hold 0-based indices
+  const int pmin = ps->time_header != nullptr ? 0 : 1;
+  const int pmax = ps->time_header != nullptr ? ps->n_periods - 1 : ps->n_periods;
+  const int v = spin_value(w);
+  if (w == ps->spins[0]) {
+    if (v > ps->last_unit) {
+      if (ps->last_unit < ps->n_units) {
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(ps->spins[1]), v);
+      } else {
+        gtk_spin_button_set_value(b, v - 1);
+        return;
+      }
+    }
+    ps->first_unit = spin_value(w);
+  } else if (w == ps->spins[1]) {
+    if (v < ps->first_unit) {
+      if (ps->first_unit > 1) {
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(ps->spins[0]), v);
+      } else {
+        gtk_spin_button_set_value(b, v + 1);
+        return;
+      }
+    }
+    ps->last_unit = spin_value(w);
+  } else if (w == ps->spins[2]) {
+    if (v + off > ps->last_period) {
+      if (spin_value(ps->spins[3]) < pmax) {
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(ps->spins[3]), v);
+      } else {
+        gtk_spin_button_set_value(b, v - 1);
+        return;
+      }
+    }
+    ps->first_period = spin_value(w) + off;
+  } else if (w == ps->spins[3]) {
+    if (v + off < ps->first_period) {
+      if (spin_value(ps->spins[2]) > pmin) {
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(ps->spins[2]), v);
+      } else {
+        gtk_spin_button_set_value(b, v + 1);
+        return;
+      }
+    }
+    ps->last_period = spin_value(w) + off;
+  }
+  update_nt_label(ps);
+}
+
+void gui_set_panel_sample(GtkWidget *, PanelRangeSetting *ps) {
+  const int T = ps->n_periods;
+  PanelSampleChoice c;
+  c.n_periods = T;
+  c.first_period = ps->first_period;
+  c.last_period = ps->last_period;
+  // periods by their dates when the time dimension has a calendar, else by number
+  if (ps->time_header != nullptr) {
+    char obs[OBSLEN] = {0};
+    c.period_start = ntolabel(obs, ps->first_period - 1, ps->time_header);
+    c.period_end = ntolabel(obs, ps->last_period - 1, ps->time_header);
+  } else {
+    c.period_start = std::to_string(ps->first_period);
+    c.period_end = std::to_string(ps->last_period);
+  }
+  c.first_unit = ps->first_unit;
+  c.last_unit = ps->last_unit;
+  c.cur_first_unit = dataset->sample_first / T + 1;
+  c.cur_last_unit = (dataset->sample_last + 1) / T;
+  bool changed = false;
+  for (const std::string &line : panel_sample_lines(c)) {
+    const bool by_unit = line.ends_with("--unit");
+    const int err = by_unit ? sample_panel_range(dataset, c.first_unit, c.last_unit, 1, 0)
+                            : sample_panel_range(dataset, c.first_period, c.last_period, 0, 0);
+    if (err != 0) {
+      gui_errmsg(err);
+      break;
+    }
+    log_line(line);
+    changed = true;
+  }
+  if (changed) {
+    after_sample_change();
+  }
+  gtk_widget_destroy(ps->dialog);
+}
+
+GtkWidget *panel_new_spinbox(PanelRangeSetting *ps, int i, int lo, int hi, int value) {
+  GtkWidget *w = nullptr;
+  if (i >= 2 && ps->time_header != nullptr) {
+    GtkAdjustment *adj =
+        gtk_adjustment_new(value, 0, ps->n_periods - 1, 1, ps->time_header->frequency, 0);
+    w = obs_button_new(adj, ps->time_header, i == 2 ? OBS_BUTTON_START : OBS_BUTTON_END);
+  } else {
+    w = gtk_spin_button_new_with_range(lo, hi, 1);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(w), value);
+    gtk_entry_set_activates_default(GTK_ENTRY(w), TRUE);
+  }
+  static const char *const names[] = {"panel-first-unit", "panel-last-unit", "panel-first-period",
+                                      "panel-last-period"};
+  gtk_widget_set_name(w, names[i]);
+  ps->spins[i] = w;
+  return w;
+}
+
+void panel_range_dialog() {
+  PanelRangeSetting ps;
+  const int T = dataset->frequency;
+  ps.n_periods = T;
+  ps.n_units = dataset->obs_count / T;
+  ps.first_unit = dataset->sample_first / T + 1;
+  ps.last_unit = (dataset->sample_last + 1) / T;
+  ps.first_period = 1;
+  ps.last_period = T;
+  Dataset th;
+  if (panel_time_header(dataset, &th) == 0) {
+    ps.time_header = &th;
+  }
+  ps.dialog = vemzo_dialog_new(_("vemzo: set sample"), nullptr, DLG_BLOCKING);
+  GtkWidget *ca = gtk_dialog_get_content_area(GTK_DIALOG(ps.dialog));
+  GtkWidget *grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 5);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 5);
+  gtk_grid_attach(GTK_GRID(grid), gtk_label_new(_("Units")), 0, 0, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), panel_new_spinbox(&ps, 0, 1, ps.n_units, ps.first_unit), 1, 0, 1,
+                  1);
+  gtk_grid_attach(GTK_GRID(grid), gtk_label_new(_("to")), 2, 0, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), panel_new_spinbox(&ps, 1, 1, ps.n_units, ps.last_unit), 3, 0, 1,
+                  1);
+  const bool dated = ps.time_header != nullptr;
+  gtk_grid_attach(GTK_GRID(grid), gtk_label_new(_("Periods")), 0, 1, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), panel_new_spinbox(&ps, 2, 1, T, dated ? 0 : 1), 1, 1, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), gtk_label_new(_("to")), 2, 1, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), panel_new_spinbox(&ps, 3, 1, T, dated ? T - 1 : T), 3, 1, 1, 1);
+  for (GtkWidget *w : ps.spins) {
+    g_signal_connect(w, "value-changed", G_CALLBACK(panel_sample_callback), &ps);
+  }
+  gtk_box_pack_start(GTK_BOX(ca), grid, FALSE, FALSE, 5);
+  ps.nt_label = gtk_label_new("");
+  gtk_widget_set_name(ps.nt_label, "panel-nt");
+  gtk_box_pack_start(GTK_BOX(ca), ps.nt_label, FALSE, FALSE, 5);
+  update_nt_label(&ps);
+  GtkWidget *aa = gtk_dialog_get_action_area(GTK_DIALOG(ps.dialog));
+  cancel_delete_button(aa, ps.dialog);
+  GtkWidget *ok = ok_button(aa);
+  g_signal_connect(ok, "clicked", G_CALLBACK(gui_set_panel_sample), &ps);
+  gtk_widget_set_can_default(ok, TRUE);
+  gtk_widget_grab_default(ok);
+  gtk_window_set_keep_above(GTK_WINDOW(ps.dialog), TRUE);
+  gtk_widget_show_all(ps.dialog); // blocks: ps and th outlive the dialog
+}
+
+// ---- The range dummy -------------------------------------------------------------------------
+
+void range_dummy_callback(GtkWidget *, RangeSetting *rs) {
+  auto *entry = GTK_WIDGET(g_object_get_data(G_OBJECT(rs->dialog), "name-entry"));
+  const std::string name = gtk_entry_get_text(GTK_ENTRY(entry));
+  if (name.empty()) {
+    gtk_widget_grab_focus(entry);
+    return;
+  }
+  if (gui_validate_varname(name.c_str(), TYPE_SERIES, rs->dialog) != 0) {
+    return;
+  }
+  gtk_spin_button_update(GTK_SPIN_BUTTON(rs->start_button));
+  gtk_spin_button_update(GTK_SPIN_BUTTON(rs->end_button));
+  const int t1 = obs_button_get_value(rs->start_button);
+  const int t2 = obs_button_get_value(rs->end_button);
+  RangeDummyEnds ends;
+  ends.start = full_obs_label(t1, rs->show_markers != 0);
+  ends.end = full_obs_label(t2, rs->show_markers != 0);
+  ends.single = t1 == t2;
+  ends.annual = dataset->frequency == 1 && dataset->structure == DS_TIME_SERIES;
+  std::string line;
+  if (!range_dummy_line(name.c_str(), ends, &line)) {
+    gui_errmsg(E_DATA);
+    return;
+  }
+  gtk_widget_destroy(rs->dialog);
+  do_range_dummy_genr(line.c_str());
+}
+
+} // namespace
+
+int random_subsample_default(int n) {
+  return n > 1000 ? n / 10 : n / 2;
+}
+
+void sample_range_dialog(GtkAction *action, gpointer) {
+  if (dataset_locked() || maybe_raise_dialog()) {
+    return;
+  }
+  const char *name = action != nullptr ? gtk_action_get_name(action) : "SMPL";
+  if (strcmp(name, "SMPLRAND") == 0) {
+    random_sample_dialog(); // says so when there is too little to draw from
+  } else if (dataset == nullptr || dataset->obs_count < 1) {
+    return;
+  } else if (panel_dataset()) {
+    panel_range_dialog();
+  } else {
+    range_setting_dialog();
+  }
+}
+
+void sample_restrict_dialog(GtkAction *, gpointer) {
+  if (dataset == nullptr || dataset->obs_count < 1 || dataset_locked() || maybe_raise_dialog()) {
+    return;
+  }
+  RangeSetting *rs = rset_new(CMD_SMPLBOOL, nullptr, nullptr, nullptr, nullptr,
+                              _("vemzo: restrict sample"), nullptr);
+  if (rs == nullptr) {
+    return;
+  }
+  GtkWidget *ca = gtk_dialog_get_content_area(GTK_DIALOG(rs->dialog));
+  const bool subsampled = dataset_is_subsampled(dataset) != 0;
+  int active = 0;
+  const std::vector<int> dummies = get_dummy_list(&active);
+  rs->entry = gtk_entry_new();
+  gtk_widget_set_name(rs->entry, "smpl-condition");
+  gtk_entry_set_activates_default(GTK_ENTRY(rs->entry), TRUE);
+  const char *prompt = N_("Enter boolean condition for selecting cases:");
+  if (!dummies.empty()) {
+    GtkWidget *r1 = gtk_radio_button_new_with_label(nullptr, _(prompt));
+    gtk_widget_set_name(r1, "smpl-use-condition");
+    gtk_box_pack_start(GTK_BOX(ca), r1, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(ca), rs->entry, FALSE, FALSE, 0);
+    GtkWidget *r2 =
+        gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(r1), _("Use dummy variable:"));
+    gtk_widget_set_name(r2, "smpl-use-dummy");
+    gtk_box_pack_start(GTK_BOX(ca), r2, FALSE, FALSE, 0);
+    rs->combo = gtk_combo_box_text_new();
+    gtk_widget_set_name(rs->combo, "smpl-dummy");
+    for (int v : dummies) {
+      gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(rs->combo), dataset->series_names[v]);
+    }
+    gtk_combo_box_set_active(GTK_COMBO_BOX(rs->combo), active);
+    gtk_widget_set_sensitive(rs->combo, FALSE);
+    pack_in_hbox(rs->combo, ca, 5);
+    g_signal_connect(r2, "toggled", G_CALLBACK(toggle_rset_use_dummy), rs);
+    if (subsampled) {
+      vbox_add_hsep(ca);
+    }
+  } else {
+    gtk_box_pack_start(GTK_BOX(ca), gtk_label_new(_(prompt)), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(ca), rs->entry, FALSE, FALSE, 0);
+  }
+  set_active_edit_name(rs->entry);
+  g_signal_connect(rs->entry, "changed", G_CALLBACK(refocus_restriction), rs);
+  if (subsampled) {
+    GtkWidget *add = gtk_radio_button_new_with_label(nullptr, _("add to current restriction"));
+    gtk_widget_set_name(add, "smpl-add");
+    GtkWidget *rep = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(add),
+                                                                 _("replace current restriction"));
+    gtk_widget_set_name(rep, "smpl-replace");
+    g_signal_connect(rep, "toggled", G_CALLBACK(toggle_replace_restrictions), rs);
+    gtk_box_pack_start(GTK_BOX(ca), add, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(ca), rep, FALSE, FALSE, 0);
+  }
+  add_smpl_permanent_check(ca, rs);
+  if (panel_dataset()) {
+    GtkWidget *chk = gtk_check_button_new_with_label(_("Preserve panel structure"));
+    gtk_widget_set_name(chk, "smpl-panel-structure");
+    g_signal_connect(chk, "toggled", G_CALLBACK(toggle_panel_preservation), rs);
+    gtk_box_pack_start(GTK_BOX(ca), chk, FALSE, FALSE, 5);
+  }
+  cancel_ok_buttons(rs, G_CALLBACK(set_sample_from_dialog));
+  context_help_button(gtk_dialog_get_action_area(GTK_DIALOG(rs->dialog)), CMD_SMPLBOOL);
+  gtk_widget_grab_focus(rs->entry);
+  gtk_widget_show_all(rs->dialog);
+}
+
+void range_dummy_dialog(GtkAction *, gpointer) {
+  if (dataset == nullptr || dataset->obs_count < 1 || dataset_locked() || maybe_raise_dialog()) {
+    return;
+  }
+  RangeSetting *rs =
+      rset_new(0, nullptr, nullptr, nullptr, nullptr, _("vemzo: define dummy"), nullptr);
+  if (rs == nullptr) {
+    return;
+  }
+  rs->show_markers = dataset->structure == DS_CROSS_SECTION && dataset->marker_kind != 0 &&
+                     dataset->obs_markers != nullptr;
+  GtkWidget *ca = gtk_dialog_get_content_area(GTK_DIALOG(rs->dialog));
+  const int t1 = dataset->sample_first, t2 = dataset->sample_last;
+  GtkWidget *hb = obs_spinbox(rs, "Set dummy range", "Start:", "End:", t1, t2, t1, t1, t2, t2, 1);
+  gtk_box_pack_start(GTK_BOX(ca), hb, FALSE, FALSE, 5);
+  add_obs_label(rs, rs->show_markers != 0);
+  GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  gtk_box_pack_start(GTK_BOX(row), gtk_label_new(_("Name of variable:")), FALSE, FALSE, 5);
+  GtkWidget *entry = gtk_entry_new();
+  gtk_widget_set_name(entry, "dummy-name");
+  gtk_entry_set_max_length(GTK_ENTRY(entry), VNAMELEN - 1);
+  gtk_entry_set_width_chars(GTK_ENTRY(entry), 20);
+  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+  g_object_set_data(G_OBJECT(rs->dialog), "name-entry", entry);
+  gtk_box_pack_start(GTK_BOX(row), entry, FALSE, FALSE, 5);
+  gtk_box_pack_start(GTK_BOX(ca), row, FALSE, FALSE, 5);
+  cancel_ok_buttons(rs, G_CALLBACK(range_dummy_callback));
+  gtk_window_set_keep_above(GTK_WINDOW(rs->dialog), TRUE);
+  gtk_widget_grab_focus(entry);
+  gtk_widget_show_all(rs->dialog);
 }

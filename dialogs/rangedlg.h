@@ -60,7 +60,37 @@ struct RangeSetting {
   GtkWidget *obs_label = nullptr; // how many observations the range holds; NULL without one
   int show_markers = 0;           // the label also names the range's first and last observation
   int opt = 0;                    // 64: the range counts panel groups
+  GtkWidget *entry = nullptr;     // the restriction dialog's condition
+  void *caller_data = nullptr;    // what the opener handed in
 };
+
+// ---- Sample and range dialogs ------------------------------------------------------------
+// Each is blocking: it returns once its dialog is gone. On OK each runs its command line
+// through the core and logs it only when it succeeded.
+
+// A range record with its dialog (title, over parent) made blocking; opt starts at R for code
+// CMD_SMPLBOOL, N for CMD_SMPLRAND, 0 otherwise. The dialog's "destroy" frees the record
+// (free_rsetting). NULL when memory runs out.
+RangeSetting *rset_new(int code, void *caller_data, Model *pmod, int *t1_out, int *t2_out,
+                       const char *title, GtkWidget *parent);
+
+// "destroy" handler of a range dialog: forgets the entry fed by the series list and frees rset.
+void free_rsetting(GtkWidget *w, RangeSetting *rset);
+
+// Sample > Set range (the panel form on panel data: "N=%d, T=%d, NT=%d", lines "--time" then
+// "--unit") and, for the action named "SMPLRAND", Sample > Random sub-sample.
+void sample_range_dialog(GtkAction *action, gpointer data);
+
+// Sample > Restrict, based on criterion: a condition typed (or a 0/1 series chosen), added to
+// or replacing a restriction in force, optionally permanent.
+void sample_restrict_dialog(GtkAction *action, gpointer data);
+
+// Add > Range dummy: a 0/1 series that is 1 over the chosen observations.
+void range_dummy_dialog(GtkAction *action, gpointer data);
+
+// The count the random sub-sample dialog proposes for a sample of n: n/10 above 1000, else
+// n/2.
+int random_subsample_default(int n);
 
 // ---- Observation spin buttons ------------------------------------------------
 

@@ -1,5 +1,7 @@
 // Dialogs about what the dataset knows of a series besides its values: the
-// name and description under which a computed series is saved.
+// series attributes dialog (name, ID, description or formula, display name,
+// compaction method, discrete and coded marks) and the name and description
+// under which a computed series is saved.
 #pragma once
 
 #include <string>
@@ -26,3 +28,15 @@ std::string unique_series_name(const Dataset *dset, const char *name);
 // vname). When another blocking dialog is open nothing happens and *cancel is
 // left alone. The dataset is locked while the dialog is open.
 void name_new_series_dialog(char *vname, char **descrip, ViewerWindow *vwin, int *cancel);
+
+// Opens the blocking dialog "vemzo: variable attributes" for series v of the
+// dataset in use (nothing for v < 1 or beyond the last series, and nothing but
+// presenting the open one when another blocking dialog is open). Each change
+// is applied through the command layer and logged ("rename", "setinfo",
+// "dataset renumber", a formula's assignment); OK applies and closes, Apply
+// applies and stays. The dataset is locked while the dialog is open.
+void varinfo_dialog(int v);
+
+// When the attributes dialog is open: shows in it the main window's active
+// series and presents it. Called when the main window's selection changes.
+void maybe_reset_varinfo_dialog(void);

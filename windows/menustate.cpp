@@ -31,6 +31,8 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/transforms.h"
+#include "dialogs/varinfo.h"
 #include "models/session.h"
 #include "windows/viewers.h"
 
@@ -359,6 +361,7 @@ constexpr int POP_DISPLAY = 2;
 constexpr int POP_SUMMARY = 4;
 constexpr int POP_CORR = 13;
 constexpr int POP_DELETE = 18;
+constexpr int POP_ATTRIBUTES = 11;
 
 const PopEntry main_pop_entries[] = {
     {0, N_("Display map..."), POP_BOTH},
@@ -572,6 +575,24 @@ bool popup_new_series(int id, int v) {
     close_main_popup();
     genr_callback(nullptr, nullptr);
     return true;
+  case 22:
+  case 25:
+    close_main_popup();
+    if (v > 0) {
+      single_percent_change_dialog(v, id == 25);
+    } else {
+      multi_percent_change_dialog(id == 25);
+    }
+    return true;
+  case 23:
+  case 24:
+    close_main_popup();
+    panel_mean_dialog(v, id == 24);
+    return true;
+  case 29:
+    close_main_popup();
+    tdisagg_dialog(v);
+    return true;
   default:
     return false;
   }
@@ -650,6 +671,12 @@ void var_popup_click(GtkMenuItem *item, gpointer data) {
     return;
   }
   if (popup_new_series(GPOINTER_TO_INT(data), mdata_active_var())) {
+    return;
+  }
+  if (GPOINTER_TO_INT(data) == POP_ATTRIBUTES) {
+    const int v = mdata_active_var();
+    close_main_popup();
+    varinfo_dialog(v);
     return;
   }
   popup_item_chosen(item);

@@ -141,7 +141,7 @@ const RawSpec raw_specs[] = {
     {"info", CMD_INFO, SYN_NONE, 0, ""},
     {"intreg", CMD_INTREG, SYN_LIST, 0, EST},
     {"join", CMD_JOIN, SYN_FILE, 0,
-     "data:D= filter:F= ikey:I= okey:O= aggr:A= tkey:T= verbose:V quiet:Q"},
+     "data:D= filter:F= ikey:I= okey:O= aggr:A= tkey:T= no-header:H verbose:V quiet:Q"},
     {"kdplot", CMD_KDPLOT, SYN_LIST, 0, "alt:O scale:S= " PLOT},
     {"kpss", CMD_KPSS, SYN_ORDER_LIST, 0, "trend:T seasonals:D difference:F verbose:V quiet:Q"},
     {"labels", CMD_LABELS, SYN_NONE, 0, "from-file:F= to-file:T= delete:D"},
@@ -213,7 +213,8 @@ const RawSpec raw_specs[] = {
     {"sdiff", CMD_SDIFF, SYN_LIST, 0, ""},
     {"set", CMD_SET, SYN_WORDS, 0, "from-file:F= to-file:T="},
     {"setinfo", CMD_SETINFO, SYN_LIST, 0,
-     "description:D= graph-name:G= discrete:I continuous:C coded:O numeric:N midas:M"},
+     "description:D= graph-name:G= discrete:I continuous:C coded:O numeric:N midas:M "
+     "compact:P="},
     {"setobs", CMD_SETOBS, SYN_WORDS, 0,
      "time-series:T cross-section:X stacked-time-series:S stacked-cross-section:C "
      "panel-vars:P special-time-series:N panel-time:I panel-groups:G"},

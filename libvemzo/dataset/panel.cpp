@@ -128,6 +128,23 @@ int dataset_set_panel_groups(Dataset *dset, int v) {
   return 0;
 }
 
+int panel_time_header(const Dataset *dset, Dataset *hdr) {
+  datainfo_init(hdr);
+  if (dset == nullptr || dset->structure != DS_STACKED_TIME_SERIES || dset->frequency < 1 ||
+      dset->panel_time_frequency < 1) {
+    return E_DATA;
+  }
+  hdr->frequency = dset->panel_time_frequency;
+  hdr->structure = DS_TIME_SERIES;
+  hdr->start_number = dset->panel_time_start;
+  hdr->obs_count = dset->frequency;
+  hdr->sample_first = 0;
+  hdr->sample_last = hdr->obs_count - 1;
+  ntolabel(hdr->start_label, 0, hdr);
+  dataset_update_end_label(hdr);
+  return 0;
+}
+
 int sample_panel_range(Dataset *dset, int first, int last, int by_unit, OptionFlags opt) {
   const char *what = by_unit ? "smpl --unit" : "smpl --time";
   if (int err = need_panel(dset, what); err)

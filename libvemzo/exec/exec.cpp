@@ -803,6 +803,28 @@ int smpl_number(const char *text, const char *what, int *k) {
   return 0;
 }
 
+// A unit or period given to smpl --unit or --time: a whole number, or for a
+// period a date of the panel's time dimension ("1995:2") when it has one.
+int smpl_period(const Dataset *dset, const char *text, bool by_unit, const char *what, int *k) {
+  Dataset th;
+  if (!by_unit && text != nullptr && panel_time_header(dset, &th) == 0) {
+    int n = 0;
+    const bool number = smpl_number(text, what, &n) == 0 && n <= th.obs_count;
+    vemzo_error_clear();
+    if (number) {
+      *k = n;
+      return 0;
+    }
+    int t = dateton(text, &th);
+    vemzo_error_clear();
+    if (t >= 0) {
+      *k = t + 1;
+      return 0;
+    }
+  }
+  return smpl_number(text, what, k);
+}
+
 int do_smpl_panel(CommandRecord *cmd, Dataset *dset, OptionFlags o) {
   bool by_unit = (o & vemzo_opt('U')) != 0;
   const char *what = by_unit ? "smpl --unit" : "smpl --time";
@@ -815,9 +837,9 @@ int do_smpl_panel(CommandRecord *cmd, Dataset *dset, OptionFlags o) {
     return E_ARGS;
   }
   int first = 0, last = 0;
-  if (int err = smpl_number(cmd->param, what, &first); err)
+  if (int err = smpl_period(dset, cmd->param, by_unit, what, &first); err)
     return err;
-  if (int err = smpl_number(cmd->param2, what, &last); err)
+  if (int err = smpl_period(dset, cmd->param2, by_unit, what, &last); err)
     return err;
   return sample_panel_range(dset, first, last, by_unit, o);
 }
@@ -1050,12 +1072,30 @@ int do_setinfo(ExecState *s, Dataset *dset) {
     vemzo_errmsg_set("setinfo: --discrete/--coded and --continuous/--numeric are opposites");
     return E_BADCOMBO;
   }
+  // --compact=METHOD: how the series is compacted when the data's frequency is reduced
+  int compact = -1;
+  if (cmd->opt & vemzo_opt('P')) {
+    static const char *const words[] = {"none", "sum", "avg", "first", "last", "wday", "spread"};
+    const char *w = get_optval_string(CMD_SETINFO, vemzo_opt('P'));
+    for (int k = 0; k < static_cast<int>(sizeof words / sizeof words[0]); k++) {
+      if (w != nullptr && std::strcmp(w, words[k]) == 0)
+        compact = k; // the CompactMethod codes, in order
+    }
+    if (compact < 0) {
+      vemzo_errmsg_sprintf("setinfo --compact: unknown method '%s' (none, sum, avg, first, last, "
+                           "wday or spread)",
+                           w != nullptr ? w : "");
+      return E_INVARG;
+    }
+  }
   for (int i = 1; i <= cmd->list[0]; i++) {
     int v = cmd->list[i];
     if (v <= 0 || v >= dset->series_count) {
       vemzo_errmsg_set("setinfo: not a series of the dataset");
       return E_UNKVAR;
     }
+    if (compact >= 0)
+      series_set_compact_method(dset, v, compact);
     if (cmd->opt & vemzo_opt('D'))
       series_set_label(dset, v, get_optval_string(CMD_SETINFO, vemzo_opt('D')));
     if (cmd->opt & vemzo_opt('G'))

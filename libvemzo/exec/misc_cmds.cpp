@@ -8,6 +8,7 @@
 
 #include <vemzo/calendar.h>
 #include <vemzo/command.h>
+#include <vemzo/csvfile.h>
 #include <vemzo/datafiles.h>
 #include <vemzo/panel.h>
 #include <vemzo/pkgmake.h>
@@ -557,6 +558,109 @@ int key_series(const char *text, const Dataset *d, const char *opt, std::vector<
   return err;
 }
 
+// The outer keys as written for --okey, an empty place standing for the
+// inner key in the same place (",id2": the first outer key is named as the
+// first inner key; "x," with two inner keys: the second is).
+std::string outer_key_names(const char *ikeys, const char *okeys) {
+  std::string o = okeys ? okeys : "";
+  if (o.find(',') == std::string::npos)
+    return o;
+  gchar **iw = g_strsplit(ikeys ? ikeys : "", ",", -1);
+  gchar **ow = g_strsplit(o.c_str(), ",", -1);
+  std::string out;
+  int ni = static_cast<int>(g_strv_length(iw));
+  for (int k = 0; ow[k]; k++) {
+    std::string w = trim_copy(ow[k]);
+    if (w.empty() && k < ni)
+      w = trim_copy(iw[k]);
+    out += (k > 0 ? "," : "") + w;
+  }
+  g_strfreev(iw);
+  g_strfreev(ow);
+  return out;
+}
+
+// Outer keys may be the parts of the outer data's dates ($obsmajor the year
+// or panel unit, $obsminor the period, $obsmicro the day): each such name in
+// the comma-separated *names is made a series of outer and replaced by its
+// name.
+int date_part_keys(Dataset *outer, std::string *names) {
+  if (names->find('$') == std::string::npos)
+    return 0;
+  gchar **w = g_strsplit(names->c_str(), ",", -1);
+  std::string out;
+  int err = 0;
+  for (int k = 0; w[k] && !err; k++) {
+    std::string n = trim_copy(w[k]);
+    if (n == "$obsmajor" || n == "$obsminor" || n == "$obsmicro") {
+      std::string made = "vzjoin" + n.substr(1);
+      err = generate(("series " + made + " = " + n).c_str(), outer, TYPE_SERIES, 0, nullptr);
+      if (err)
+        vemzo_errmsg_sprintf("join --okey: the outer data have no %s", n.c_str());
+      n = made;
+    }
+    out += (k > 0 ? "," : "") + n;
+  }
+  g_strfreev(w);
+  *names = out;
+  return err;
+}
+
+// What --verbose shows after a join: the outer rows read and kept, and how
+// many observations of the sample got a value.
+void join_report(PrintBuffer *prn, const Dataset *dset, const Dataset *outer, const char *target,
+                 const char *data, const std::vector<char> &keep) {
+  if (!prn)
+    return;
+  int kept = outer->obs_count;
+  if (!keep.empty()) {
+    kept = 0;
+    for (char k : keep)
+      kept += k != 0;
+  }
+  int v = current_series_index(dset, target), got = 0;
+  for (int t = dset->sample_first; v > 0 && t <= dset->sample_last; t++) {
+    if (is_string_valued(dset, v) ? series_get_string_for_obs(dset, v, t) != nullptr
+                                  : std::isfinite(dset->values[v][t]))
+      got++;
+  }
+  if (keep.empty())
+    pprintf(prn, "join: outer data: %d rows\n", outer->obs_count);
+  else
+    pprintf(prn, "join: outer data: %d rows, %d kept by the filter\n", outer->obs_count, kept);
+  pprintf(prn, "join: '%s' imported as '%s': %d of %d observations have a value\n", data, target,
+          got, dset->sample_last - dset->sample_first + 1);
+}
+
+// Reads a delimited text file without a header line (join --no-header) into
+// outer, the columns named v1, v2, ...
+int read_headerless_outer(const char *fname, Dataset *outer) {
+  char path[FILENAME_MAX];
+  if (g_strlcpy(path, fname, sizeof path) >= sizeof path) {
+    vemzo_errmsg_sprintf("join: the file name is too long: %s", fname);
+    return E_FOPEN;
+  }
+  int ftype = detect_filetype(path, vemzo_opt('P'));
+  if (ftype == VEMZO_FILE_UNKNOWN && !g_file_test(path, G_FILE_TEST_EXISTS)) {
+    vemzo_errmsg_sprintf("join: cannot open %s", fname);
+    return E_FOPEN;
+  }
+  if (ftype != VEMZO_FILE_CSV) {
+    vemzo_errmsg_sprintf("join --no-header: %s is not a delimited text file", fname);
+    return E_BADOPT;
+  }
+  CsvReadSettings st;
+  csv_read_settings_default(&st);
+  st.header = -1;
+  int err = 0;
+  Dataset *d = csv_read_dataset(path, &st, 0, nullptr, &err);
+  if (!d)
+    return err ? err : E_DATA;
+  dataset_take_over(outer, d);
+  destroy_dataset(d);
+  return 0;
+}
+
 int join_aggregation(const char *text, int *aggr, int *seq) {
   static const struct {
     const char *word;
@@ -569,6 +673,10 @@ int join_aggregation(const char *text, int *aggr, int *seq) {
       *aggr = w.aggr;
       return 0;
     }
+  }
+  if (t == "spread") {
+    vemzo_errmsg_set("join --aggr=spread (one series per match) is not available yet");
+    return E_NOTIMP;
   }
   if (t.compare(0, 4, "seq:") == 0) {
     char *end = nullptr;
@@ -595,8 +703,10 @@ int join_with(ExecState *s, Dataset *dset, Dataset *outer, const char *ikeys, co
   const char *data = (cmd->opt & vemzo_opt('D')) ? opt('D') : target.c_str();
   int data_v = current_series_index(outer, data);
   int aggr = JOIN_NONE, seq = 0;
-  if ((cmd->opt & vemzo_opt('A')) && join_aggregation(opt('A'), &aggr, &seq))
-    return E_INVARG;
+  if (cmd->opt & vemzo_opt('A')) {
+    if (int err = join_aggregation(opt('A'), &aggr, &seq); err)
+      return err;
+  }
   if (data_v < 1 && aggr != JOIN_COUNT) {
     vemzo_errmsg_sprintf("join: the outer data have no column '%s'", data);
     return E_UNKVAR;
@@ -604,7 +714,10 @@ int join_with(ExecState *s, Dataset *dset, Dataset *outer, const char *ikeys, co
   std::vector<int> ik, ok;
   if (int err = key_series(ikeys, dset, "ikey", &ik); err)
     return err;
-  if (int err = key_series(okeys, outer, "okey", &ok); err)
+  std::string onames = outer_key_names(ikeys, okeys);
+  if (int err = date_part_keys(outer, &onames); err)
+    return err;
+  if (int err = key_series(onames.c_str(), outer, "okey", &ok); err)
     return err;
   if (ik.size() != ok.size()) {
     vemzo_errmsg_set("join: --ikey and --okey need the same number of keys");
@@ -624,8 +737,12 @@ int join_with(ExecState *s, Dataset *dset, Dataset *outer, const char *ikeys, co
     for (int t = 0; t < outer->obs_count; t++)
       keep[t] = fv > 0 && std::isfinite(outer->values[fv][t]) && outer->values[fv][t] != 0;
   }
-  return dataset_join(dset, outer, target.c_str(), data_v, ik.data(), ok.data(),
-                      static_cast<int>(ik.size()), keep.empty() ? nullptr : keep.data(), aggr, seq);
+  int err =
+      dataset_join(dset, outer, target.c_str(), data_v, ik.data(), ok.data(),
+                   static_cast<int>(ik.size()), keep.empty() ? nullptr : keep.data(), aggr, seq);
+  if (!err && (cmd->opt & vemzo_opt('V')))
+    join_report(s->out, dset, outer, target.c_str(), data, keep);
+  return err;
 }
 
 const char *const TIME_KEY = "vzjointime";
@@ -784,7 +901,9 @@ int do_join(ExecState *s, Dataset *dset) {
   Dataset *outer = datainfo_new();
   if (!outer)
     return E_ALLOC;
-  int err = vemzo_open_data_path(cmd->param, outer, 0, nullptr, nullptr, nullptr);
+  int err = (cmd->opt & vemzo_opt('H'))
+                ? read_headerless_outer(cmd->param, outer)
+                : vemzo_open_data_path(cmd->param, outer, 0, nullptr, nullptr, nullptr);
   if (!err && by_key) {
     const char *ik = get_optval_string(CMD_JOIN, vemzo_opt('I'));
     const char *ok = (cmd->opt & vemzo_opt('O')) ? get_optval_string(CMD_JOIN, vemzo_opt('O')) : ik;

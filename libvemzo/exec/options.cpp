@@ -89,7 +89,7 @@ const Declared handled_table[] = {
                "replace balanced unit time quiet"},
     {CMD_DELETE, "type"},
     {CMD_RENAME, "quiet"},
-    {CMD_SETINFO, "description graph-name discrete continuous coded numeric"},
+    {CMD_SETINFO, "description graph-name discrete continuous coded numeric compact"},
     {CMD_MARKERS, "from-file to-file delete"},
     {CMD_LABELS, "from-file to-file delete"},
     {CMD_DATASET, "weekstart repday"},
@@ -104,7 +104,7 @@ const Declared handled_table[] = {
     {CMD_SPEARMAN, "verbose quiet"},
     {CMD_DIFFTEST, "sign rank-sum signed-rank verbose quiet"},
     {CMD_RUNS, "difference equal verbose quiet"},
-    {CMD_JOIN, "data filter ikey okey aggr tkey quiet"},
+    {CMD_JOIN, "data filter ikey okey aggr tkey no-header verbose quiet"},
     {CMD_OUTFILE, "append close buffer quiet"},
 };
 

@@ -65,13 +65,25 @@ TEST_F(ObsButtons, ShowAndReadObservationLabels) {
   }
 }
 
-TEST_F(ObsButtons, EntryAsWideAsTheLastLabelAndAtLeastTwo) {
+TEST_F(ObsButtons, EntryAsWideAsTheLastLabelOrLongestMarkerAndAtLeastTwo) {
   Dataset *cs = create_new_dataset(2, 5, 0); // cross-section: labels "1" to "5"
   ASSERT_NE(cs, nullptr);
+  // markers: as wide as the longest (12 characters), up to 32 past which the entry scrolls
+  Dataset *named = create_new_dataset(2, 3, 1);
+  Dataset *wordy = create_new_dataset(2, 2, 1);
+  ASSERT_NE(named, nullptr);
+  ASSERT_NE(wordy, nullptr);
+  named->marker_kind = wordy->marker_kind = MARKERS_PRESENT;
+  g_strlcpy(named->obs_markers[0], "Tuvalu", OBSLEN);
+  g_strlcpy(named->obs_markers[1], "Saint Helena", OBSLEN);
+  g_strlcpy(named->obs_markers[2], "Chad", OBSLEN);
+  g_strlcpy(wordy->obs_markers[0], "a", OBSLEN);
+  g_strlcpy(wordy->obs_markers[1], "The United Kingdom of Great Britain and Northern Ireland",
+            OBSLEN);
   struct Case {
     const Dataset *dset;
     int width;
-  } cases[] = {{q_, 6}, {cs, 2}};
+  } cases[] = {{q_, 6}, {cs, 2}, {named, 12}, {wordy, 32}};
   for (const Case &c : cases) {
     GtkWidget *b = add(obs_button_new(gtk_adjustment_new(0, 0, c.dset->obs_count - 1, 1, 1, 0),
                                       c.dset, OBS_BUTTON_START));
@@ -81,6 +93,28 @@ TEST_F(ObsButtons, EntryAsWideAsTheLastLabelAndAtLeastTwo) {
     gtk_widget_destroy(b);
   }
   destroy_dataset(cs);
+  destroy_dataset(named);
+  destroy_dataset(wordy);
+}
+
+// A marker is shown whole, however long, and typed back whole it names its observation.
+TEST_F(ObsButtons, LongMarkersAreShownAndReadWhole) {
+  Dataset *d = create_new_dataset(2, 3, 1);
+  ASSERT_NE(d, nullptr);
+  d->marker_kind = MARKERS_PRESENT;
+  const char *marks[] = {"Chad", "The United Kingdom of Great Britain and Northern Ireland",
+                         "Sao Tome and Principe"};
+  for (int t = 0; t < 3; t++) {
+    g_strlcpy(d->obs_markers[t], marks[t], OBSLEN);
+  }
+  GtkWidget *b = add(obs_button_new(gtk_adjustment_new(1, 0, 2, 1, 1, 0), d, 0));
+  pump_events();
+  EXPECT_STREQ(obs_button_get_string(b), marks[1]);
+  type(b, marks[2]);
+  EXPECT_EQ(obs_button_get_value(b), 2);
+  EXPECT_STREQ(obs_button_get_string(b), marks[2]);
+  gtk_widget_destroy(b);
+  destroy_dataset(d);
 }
 
 TEST_F(ObsButtons, TiedStartAndEndNeverCross) {

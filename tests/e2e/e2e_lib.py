@@ -108,6 +108,23 @@ def find_text_view(node, timeout=10):
         retry=False, requireResult=False), timeout, "a multi-line text")
 
 
+def labels_of(node):
+    """The texts of the labels below node, in tree order."""
+    return [n.name for n in node.findChildren(lambda n: n.roleName == "label")]
+
+
+def logged_line(app, menubar, head, timeout=10):
+    """Opens Tools > Command log and returns the first line of the log that starts with
+    head, once it shows."""
+    open_item(menubar, ["Tools", "Command log"])
+    logwin = wait_for(lambda: next(iter(f for f in app.children if f.roleName == "frame"
+                                        and f.name == "vemzo: command log"), None), 20,
+                      "the command log window")
+    view = find_text_view(logwin)
+    return wait_for(lambda: next(iter(l for l in view.text.splitlines() if l.startswith(head)),
+                                 None), timeout, f"a logged line starting {head!r}")
+
+
 def open_item(menubar, path):
     """Opens the menus along path with real clicks and clicks its last item."""
     node = menubar

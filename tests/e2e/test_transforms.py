@@ -1,10 +1,11 @@
 """vemzo started with a quarterly CSV file: y and x selected in the series list with real
 clicks and keys, Add > Logs of selected variables makes l_y and l_x; Add > Lags of selected variables
 with 2 typed into "vemzo: generate lags" makes y_1, y_2, x_1 and x_2; Add > Define new
-variable with a formula typed key by key makes w. The command log shows the three lines, and
-the console prints values of w and x_2 that match logs and shifts of the file's numbers
-worked out here. Screenshots of the lags dialog and of the main window are kept for a person
-to look at."""
+variable with a formula typed key by key makes w; with y alone selected, Add > Percent
+changes, "Calculate using logs" ticked in its dialog, makes pc_y. The command log shows the
+four lines, and the console prints values of w, x_2 and pc_y that match logs, shifts and
+annualised log changes of the file's numbers worked out here. Screenshots of the lags dialog,
+the percent-change dialog and of the main window are kept for a person to look at."""
 
 import csv
 import math
@@ -89,6 +90,25 @@ def test():
     rawinput.typeText("w = l_y - l_x")
     click(find(genr, name="OK", roleName="push button"))
     wait_for(lambda: "w" in cells(table), 20, "w in the series list")
+
+    # the percent change of y alone: the quarterly dialog, its name and radios as offered
+    click(cell(table, "y"))
+    wait_for(lambda: selected(table) == {"y"}, 10, "y alone selected")
+    add_menu_item(frame, "Percent changes...")
+    pcdlg = wait_for(lambda: next(iter(w for w in app.children if w.name == "vemzo" and w.findChild(
+        lambda n: n.roleName == "check box" and n.name == "Calculate using logs",
+        retry=False, requireResult=False) is not None), None), 20, "the percent-change dialog")
+    find(pcdlg, roleName="label", name="percent change in y")
+    name_entry = find(pcdlg, roleName="text")
+    check(name_entry.text == "pc_y", f"the proposed name is {name_entry.text!r}")
+    annual = find(pcdlg, roleName="radio button", name="Quarterly, annualized")
+    check(annual.getState().contains(pyatspi.STATE_CHECKED), "annualised is not the default")
+    logs = find(pcdlg, roleName="check box", name="Calculate using logs")
+    click(logs)
+    wait_for(lambda: logs.getState().contains(pyatspi.STATE_CHECKED), 10, "logs ticked")
+    screenshot(os.path.join(shotdir, "e2e-transforms-percent-change.png"))
+    click(find(pcdlg, name="OK", roleName="push button"))
+    wait_for(lambda: "pc_y" in cells(table), 20, "pc_y in the series list")
     screenshot(os.path.join(shotdir, "e2e-transforms-main.png"))
 
     open_item(find(frame, roleName="menu bar"), ["Tools", "Command log"])
@@ -98,7 +118,7 @@ def test():
     view = find_text_view(logwin)
     lines = wait_for(lambda: view.text.splitlines() if "w = l_y - l_x" in view.text else None,
                      10, "the formula in the log")
-    for want in ("logs y x", "lags 2 ; y x", "w = l_y - l_x"):
+    for want in ("logs y x", "lags 2 ; y x", "w = l_y - l_x", "series pc_y=400*log(y/y(-1))"):
         check(want in lines, f"no {want!r} in the log: {lines}")
 
     open_item(find(frame, roleName="menu bar"), ["Tools", "vemzo console"])
@@ -108,13 +128,15 @@ def test():
     cview = find(console, roleName="text")
     wait_for(lambda: cview.text.endswith("? "), 10, "the console's prompt")
     click(cview)
-    rawinput.typeText('printf "W3=%.10f X2=%.10f\\n", w[3], x_2[5]')
+    rawinput.typeText('printf "W3=%.10f X2=%.10f P5=%.10f\\n", w[3], x_2[5], pc_y[5]')
     rawinput.pressKey("Return")
-    m = wait_for(lambda: re.search(r"W3=(-?[0-9.]+) X2=(-?[0-9.]+)", cview.text), 10,
-                 "the printed values")
-    w3, x2 = float(m.group(1)), float(m.group(2))
+    m = wait_for(lambda: re.search(r"W3=(-?[0-9.]+) X2=(-?[0-9.]+) P5=(-?[0-9.]+)", cview.text),
+                 10, "the printed values")
+    w3, x2, p5 = float(m.group(1)), float(m.group(2)), float(m.group(3))
     check(abs(w3 - (math.log(y[2]) - math.log(x[2]))) < 1e-9, f"w[3] = {w3}")
     check(abs(x2 - x[2]) < 1e-9, f"x_2[5] = {x2}, x[3] = {x[2]}")
+    want_p5 = 400 * math.log(y[4] / y[3])
+    check(abs(p5 - want_p5) < 1e-8, f"pc_y[5] = {p5}, 400 log(y5/y4) = {want_p5}")
 
     if proc.poll() is not None:
         raise Failure(f"vemzo ended early with status {proc.returncode}")

@@ -20,6 +20,13 @@ int dataset_set_panel_time(Dataset *dset, int pd, const char *stobs);
 // one value per unit.
 int dataset_set_panel_groups(Dataset *dset, int v);
 
+// Fills hdr (a private header holding no data) with the calendar of the
+// panel's time dimension: a time series of the panel's periods per unit, of
+// frequency panel_time_frequency from panel_time_start, full sample, labels
+// set. 0, or E_DATA (hdr left empty) when dset is no panel with a time
+// frequency.
+int panel_time_header(const Dataset *dset, Dataset *hdr);
+
 // Restricts a panel to units (by_unit) or periods first..last, numbered from
 // 1 within the current data; opt may hold replace (P).
 int sample_panel_range(Dataset *dset, int first, int last, int by_unit, OptionFlags opt);

@@ -254,3 +254,76 @@ TEST_F(FormulaItems, TemporalDisaggregationMethods) {
         "Denton does not extrapolate"}},
       setup);
 }
+
+// The same reference data as a series: the eight annual sums repeated over
+// their quarters in a quarterly dataset that starts a quarter before them, so
+// that the function reads Y from the first whole year; the result is a
+// series of R's values from 1990:1 on, missing before, and the indicator's
+// two quarters beyond Y's last year are extrapolated (Denton stops at Y's
+// end).
+TEST_F(FormulaItems, TemporalDisaggregationOfASeries) {
+  const std::string setup = "nulldata 35\nsetobs 4 1989:4\n"
+                            "series t = time - 1\n"
+                            "series xs = t > 0 ? 100 + 2 * t + 5 * sin(t / 2) + t % 3 : 7\n"
+                            "matrix Y = {420, 455, 470, 510, 540, 560, 600, 650}'\n"
+                            "series ys = NA\nys[1] = 999\n"
+                            "loop i=1..32 --quiet\n  ys[i+1] = Y[ceil(i/4)]\nendloop\n";
+  struct Case {
+    const char *call;
+    std::vector<double> r; // at the quarters (1-based from 1990:1) below
+    std::vector<int> rows;
+    int last; // the last quarter with a value
+  } cases[] = {
+      {"tdisagg(ys, xs, 4, _(rho = 0.5))",
+       {100.2945200994, 104.5920137364, 105.6907169139, 109.4227492503, 163.2587692763,
+        159.8666515888, 160.9115838476},
+       {1, 2, 3, 4, 32, 33, 34},
+       34},
+      {"tdisagg(ys, xs, 4, _(method = \"denton-afd\", aggtype = \"sum\"))",
+       {99.2081872622, 104.4801461971, 106.1837296139, 110.1279369267, 163.3202091817,
+        164.4600589208},
+       {1, 2, 3, 4, 31, 32},
+       32},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(setup + "series r = " + c.call + "\n"), 0) << c.call << ": " << out();
+    std::vector<double> r = col("r");
+    ASSERT_EQ(r.size(), 35u);
+    EXPECT_TRUE(std::isnan(r[0])) << c.call << ": 1989:4 lies before Y's first year";
+    for (size_t i = 0; i < c.rows.size(); i++)
+      EXPECT_NEAR(r[c.rows[i]], c.r[i], 1e-6) << c.call << " quarter " << c.rows[i];
+    EXPECT_TRUE(std::isfinite(r[c.last])) << c.call;
+    if (c.last + 1 < 35) {
+      EXPECT_TRUE(std::isnan(r[c.last + 1])) << c.call;
+    }
+  }
+
+  // verbose prints the estimates, the indicator under its name, to the
+  // generator's output
+  ASSERT_EQ(run(setup), 0) << out();
+  int err = 0;
+  PrintBuffer *report = vemzo_print_new(VEMZO_PRINT_BUFFER, &err);
+  ASSERT_NE(report, nullptr);
+  ASSERT_EQ(generate("series r = tdisagg(ys, xs, 4, _(method = \"fernandez\", verbose = 2))", dset,
+                     TYPE_ANY, 0, report),
+            0)
+      << vemzo_errmsg_get();
+  std::string text = vemzo_print_get_buffer(report);
+  vemzo_print_destroy(report);
+  for (const char *want : {"Temporal disaggregation (Fernandez)",
+                           "8 low-frequency values, 4 periods each", "const ", "xs "})
+    EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+  EXPECT_EQ(text.find("rho"), std::string::npos) << "Fernandez has no rho";
+
+  expect_refusals(
+      {{"ys[6] = NA\nseries r = tdisagg(ys, null, 4)\n", E_MISSDATA,
+        "Y has a missing value at 1991:1"},
+       {"ys[7] = 1\nseries r = tdisagg(ys, null, 4)\n", E_DATA,
+        "Y changes within a period of 4 observations at 1991:2"},
+       {"xs[20] = NA\nseries r = tdisagg(ys, xs, 4)\n", E_MISSDATA, "X has a missing value"},
+       {"series r = tdisagg(ys, Y, 4)\n", E_TYPES, "X must be a series or null"},
+       {"series r = tdisagg(ys, null, 4, _(plot = 2))\n", E_INVARG, "plot must be 0 or 1"},
+       {"series r = tdisagg(ys, null, 4, _(aggtype = \"mean\"))\n", E_INVARG,
+        "unknown aggregation 'mean'"}},
+      setup);
+}

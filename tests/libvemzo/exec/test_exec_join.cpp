@@ -1,6 +1,7 @@
 // join: keys, filters and aggregation, against R's merge() after
 // aggregate() (tests/fixtures/exec/join_reference.R and its .out).
 #include "tests/libvemzo/exec/exec_fixture.h"
+#include "tests/support/test_support.h"
 
 #include <cmath>
 #include <string>
@@ -156,4 +157,60 @@ TEST_F(ExecJoin, ByTheDatesOfAColumnOrByOrder) {
     EXPECT_TRUE(has(b.msg)) << line << out();
     EXPECT_EQ(dset->series_count, nv) << "the data are unchanged: " << b.options;
   }
+}
+
+// An outer key left blank stands for the inner key in its place; a file
+// without a header line is read with columns v1, v2, ...; --verbose reports
+// what was read and matched. Values worked by hand from join_outer.csv.
+TEST_F(ExecJoin, BlankOuterKeysHeaderlessFilesAndDetails) {
+  const double NA = NAN;
+  for (const char *okey : {",yr", "id,"}) {
+    ASSERT_EQ(inner(), 0);
+    std::string line = "join \"" + outer() + "\" j --ikey=id,yr --okey=" + okey + " --data=val\n";
+    ASSERT_EQ(run(line), 0) << line << out();
+    expect_values("j", {10, 5, 7, NA}, okey);
+  }
+  // the blank takes the inner key's name, which the outer data must have
+  ASSERT_EQ(run("nulldata 4\nseries k = index\nseries yr = 2000\n"), 0);
+  EXPECT_EQ(run("join \"" + outer() + "\" j --ikey=k,yr --okey=,yr --data=val\n"), E_UNKVAR);
+  EXPECT_TRUE(has("'k' is not a series of the outer data")) << out();
+
+  const std::string dir = make_test_dir("join_noheader");
+  ASSERT_TRUE(write_text_file(dir + "/plain.csv", "1,100\n3,300\n"));
+  ASSERT_EQ(inner(), 0);
+  ASSERT_EQ(
+      run("join \"" + dir + "/plain.csv\" w --ikey=id --okey=v1 --data=v2 --no-header --verbose\n"),
+      0)
+      << out();
+  expect_values("w", {100, NA, 300, NA}, "no header");
+  EXPECT_TRUE(has("join: outer data: 2 rows")) << out();
+  EXPECT_TRUE(has("'v2' imported as 'w': 2 of 4 observations have a value")) << out();
+  ASSERT_EQ(run("join \"" + outer() +
+                "\" f --ikey=id --data=val --filter=\"yr == 2000\" "
+                "--verbose\n"),
+            0)
+      << out();
+  EXPECT_TRUE(has("join: outer data: 7 rows, 4 kept by the filter")) << out();
+
+  EXPECT_EQ(run("join \"" + dir + "/missing.csv\" w --ikey=id --data=v2 --no-header\n"), E_FOPEN);
+}
+
+// An outer key may be a part of the outer data's dates: quarterly rows summed
+// by their year ($obsmajor) give 1+2+3+4 and 10+20+30+40; spread is refused
+// by name.
+TEST_F(ExecJoin, DatePartsOfTheOuterDataAsKeys) {
+  const std::string dir = make_test_dir("join_dateparts");
+  const std::string q = dir + "/quarterly.csv";
+  ASSERT_TRUE(write_text_file(q, "obs,v\n2000:1,1\n2000:2,2\n2000:3,3\n2000:4,4\n"
+                                 "2001:1,10\n2001:2,20\n2001:3,30\n2001:4,40\n"));
+  ASSERT_EQ(run("nulldata 3\nseries year = 1999 + index\nseries qtr = 2\n"), 0) << out();
+  ASSERT_EQ(run("join \"" + q + "\" s --ikey=year --okey=$obsmajor --data=v --aggr=sum\n"), 0)
+      << out();
+  expect_values("s", {10, 100, NAN}, "by year");
+  ASSERT_EQ(run("join \"" + q + "\" b --ikey=year,qtr --okey=$obsmajor,$obsminor --data=v\n"), 0)
+      << out();
+  expect_values("b", {2, 20, NAN}, "by year and quarter");
+  EXPECT_EQ(run("join \"" + q + "\" t --ikey=year --okey=$obsmajor --data=v --aggr=spread\n"),
+            E_NOTIMP);
+  EXPECT_TRUE(has("--aggr=spread (one series per match) is not available yet")) << out();
 }

@@ -142,6 +142,26 @@ TEST_F(ExecMisc, SetmissDiscreteAndInfo) {
   EXPECT_TRUE(has("Ten made-up pairs")) << out();
 }
 
+// setinfo --compact sets the method that compaction then uses: quarterly
+// 1, 2, 3, 4 compacted to a year give their sum 10 or their last value 4.
+TEST_F(ExecMisc, SetinfoCompactMethodIsUsedByCompaction) {
+  const struct {
+    const char *word;
+    int method;
+    double annual;
+  } cases[] = {{"sum", COMPACT_SUM, 10}, {"last", COMPACT_EOP, 4}, {"avg", COMPACT_AVG, 2.5}};
+  for (const auto &c : cases) {
+    ASSERT_EQ(run("nulldata 4\nsetobs 4 2000:1 --time-series\nseries q = index\n"), 0) << out();
+    ASSERT_EQ(run(std::string("setinfo q --compact=") + c.word + "\n"), 0) << out();
+    int q = series_index(dset, "q");
+    EXPECT_EQ(series_get_compact_method(dset, q), c.method) << c.word;
+    ASSERT_EQ(run("dataset compact 1\n"), 0) << out();
+    EXPECT_EQ(dset->values[series_index(dset, "q")][0], c.annual) << c.word;
+  }
+  EXPECT_EQ(run("nulldata 2\nsetinfo index --compact=median\n"), E_INVARG);
+  EXPECT_TRUE(has("setinfo --compact: unknown method 'median'")) << out();
+}
+
 TEST_F(ExecMisc, VarlistEvalAndClear) {
   ASSERT_EQ(run("nulldata 3\nseries a = 1\nscalar k = 2\nmatrix M = I(2)\n"), 0) << out();
   ASSERT_EQ(run("varlist\n"), 0);

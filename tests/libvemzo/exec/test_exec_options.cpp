@@ -207,6 +207,33 @@ TEST_F(ExecOptions, SmplUnitAndTimeSelectPartsOfAPanel) {
   EXPECT_EQ(run("smpl 1 2 --unit\n"), E_PDWRONG);
 }
 
+// A panel whose time dimension has a calendar takes its periods as dates too; a plain number
+// still counts periods, and a date outside the calendar is refused.
+TEST_F(ExecOptions, SmplTimeReadsDatesOfThePanelCalendar) {
+  const char *setup = "nulldata 12\nsetobs 4 1:1 --stacked-time-series\n"
+                      "series un = ceil(index / 4)\nseries per = index - 4 * (un - 1)\n";
+  struct Case {
+    const char *calendar, *range;
+    std::vector<double> per;
+  };
+  const Case cases[] = {
+      {"setobs 4 1995:1 --panel-time", "1995:2 1995:3", {2, 3, 2, 3, 2, 3}},
+      {"setobs 1 2001 --panel-time", "2002 2004", {2, 3, 4, 2, 3, 4, 2, 3, 4}},
+      {"setobs 1 2001 --panel-time", "4 4", {4, 4, 4}},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(std::string(setup) + c.calendar + "\n"), 0) << out();
+    ASSERT_EQ(run(std::string("smpl ") + c.range + " --time\n"), 0) << c.range << out();
+    EXPECT_EQ(col("per"), c.per) << c.range;
+  }
+  ASSERT_EQ(run(std::string(setup) + "setobs 1 2001 --panel-time\n"), 0) << out();
+  EXPECT_EQ(run("smpl 1999 2002 --time\n"), E_DATA);
+  EXPECT_EQ(dset->obs_count, 12);
+  // without a calendar a date is no period
+  ASSERT_EQ(run(setup), 0) << out();
+  EXPECT_EQ(run("smpl 1995:2 1995:3 --time\n"), E_INVARG);
+}
+
 TEST_F(ExecOptions, SmplRandomDrawsDistinctObservationsReproducibly) {
   ASSERT_EQ(run("nulldata 50\nset seed 7\nsmpl 10 --random\n"), 0) << out();
   ASSERT_EQ(dset->obs_count, 10);
