@@ -1,6 +1,9 @@
 // Data-file benchmark: writes a 1,000,000 x 10 dataset as CSV, .vmd and .vmdb,
 // reads each back in a fresh child process (time and peak memory), and reads
 // the same CSV with R's read.csv and data.table::fread when Rscript is there.
+// The reads the targets compare (our CSV and .vmdb reads, fread) take the
+// best of three runs each, alike for both sides, as one run on a loaded
+// machine can lose its threads to other programs for a while.
 // Then wide CSV files and uncompressed .vmd files of several shapes, at two
 // sizes each, whose time per MB must stay flat: reading is linear.
 #include <algorithm>
@@ -37,9 +40,11 @@ extern char **environ;
 namespace {
 
 using vbench::find_rscript;
+using vbench::load_average;
 using vbench::now;
 
 constexpr int NROWS = 1000000;
+constexpr int BEST_OF = 3; // runs of each read a target compares
 constexpr int NCOLS = 10;
 const double VALUES_MB = NROWS * static_cast<double>(NCOLS) * sizeof(double) / 1e6;
 
@@ -78,6 +83,11 @@ int child_read(const char *kind, const char *path) {
   printf("%.6f %d %d %ld %ld %d\n", t1 - t0, d->obs_count, d->series_count - 1, before, vm_hwm_kb(),
          mapped ? 1 : 0);
   return 0;
+}
+
+// "; best of N" for a figure taken from N > 1 runs.
+std::string best_of_note(int runs) {
+  return runs > 1 ? "; best of " + std::to_string(runs) : "";
 }
 
 struct RunResult {
@@ -169,6 +179,8 @@ int main(int argc, char **argv) {
 
   printf("vemzo data-file benchmark: %d observations x %d series (%.0f MB of values)\n", NROWS,
          NCOLS, VALUES_MB);
+  printf("load average at start: %.2f; the CSV, .vmdb and fread reads: best of %d runs each\n",
+         load_average(), BEST_OF);
   vemzo::DatasetPtr d(create_new_dataset(NCOLS + 1, NROWS, 0));
   std::mt19937_64 rng(20260101);
   std::normal_distribution<double> nd(0.0, 100.0);
@@ -233,29 +245,41 @@ int main(int argc, char **argv) {
     row.peak_mb = peak / 1024.0;
     return true;
   };
-  auto timed_read = [&](const char *what, const char *kind, const std::string &path) {
+  // The best of runs reads (each in a fresh child); the peak is the worst run's.
+  auto timed_read = [&](const char *what, const char *kind, const std::string &path, int runs) {
     Row row{what, NAN, NAN, ""};
     double before = 0;
     int n = 0, k = 0;
-    if (read_in_child(kind, path, row, n, k, before)) {
-      char note[128];
-      snprintf(note, sizeof note, "%d x %d; %.1f MB before reading; %.2fx the values%s", n, k,
+    bool ok = true;
+    double best = INFINITY, peak = 0;
+    for (int i = 0; i < runs && ok; i++) {
+      ok = read_in_child(kind, path, row, n, k, before);
+      best = std::min(best, row.seconds);
+      peak = std::max(peak, row.peak_mb);
+    }
+    if (ok) {
+      row.seconds = best;
+      row.peak_mb = peak;
+      char note[160];
+      snprintf(note, sizeof note, "%d x %d; %.1f MB before reading; %.2fx the values%s%s", n, k,
                before / 1024.0, row.peak_mb / VALUES_MB,
-               mapped ? " (columns mapped from the file)" : "");
+               mapped ? " (columns mapped from the file)" : "", best_of_note(runs).c_str());
       row.note = note;
       worst_peak = std::max(worst_peak, row.peak_mb);
+    } else {
+      row.seconds = row.peak_mb = NAN;
     }
     rows.push_back(row);
     return row.seconds;
   };
   if (have_csv) {
-    csv_secs = timed_read("read CSV (vemzo)", "csv", csv);
+    csv_secs = timed_read("read CSV (vemzo)", "csv", csv, BEST_OF);
   }
   if (have_vmd) {
-    timed_read("read .vmd (vemzo)", "native", vmd);
+    timed_read("read .vmd (vemzo)", "native", vmd, 1);
   }
   if (have_vmdb) {
-    vmdb_secs = timed_read("read .vmdb (vemzo)", "native", vmdb);
+    vmdb_secs = timed_read("read .vmdb (vemzo)", "native", vmdb, BEST_OF);
   }
 
   // Reads path (then removed) in a child, noting the time per MB.
@@ -363,25 +387,38 @@ int main(int argc, char **argv) {
         "t <- system.time(d <- fread(a[1])) } else { t <- system.time(d <- read.csv(a[1])) }; "
         "cat(t[['elapsed']], nrow(d), ncol(d), '\\n')";
     for (const char *how : {"read.csv", "fread"}) {
-      RunResult r = run_child({rscript, "-e", prog, csv, how});
+      // fread is timed as our CSV read is; read.csv, a minute a run, once.
+      const bool is_fread = strcmp(how, "fread") == 0;
+      const int runs = is_fread ? BEST_OF : 1;
       std::string what = std::string("read CSV (R ") + how + ")";
       Row row{what, NAN, NAN, ""};
-      double secs = 0;
       int n = 0, k = 0;
-      if (r.ok && sscanf(r.out.c_str(), "%lf %d %d", &secs, &n, &k) == 3) {
-        row.seconds = secs;
-        row.peak_mb = r.maxrss_kb / 1024.0;
-        row.note = std::to_string(n) + " x " + std::to_string(k) + "; R's own peak";
+      for (int i = 0; i < runs; i++) {
+        RunResult r = run_child({rscript, "-e", prog, csv, how});
+        double secs = 0;
+        if (!(r.ok && sscanf(r.out.c_str(), "%lf %d %d", &secs, &n, &k) == 3)) {
+          row.seconds = NAN;
+          break;
+        }
+        row.seconds = i == 0 ? secs : std::min(row.seconds, secs);
+        row.peak_mb = std::isnan(row.peak_mb) ? r.maxrss_kb / 1024.0
+                                              : std::max(row.peak_mb, r.maxrss_kb / 1024.0);
+      }
+      if (!std::isnan(row.seconds)) {
+        row.note =
+            std::to_string(n) + " x " + std::to_string(k) + "; R's own peak" + best_of_note(runs);
       } else {
+        row.peak_mb = NAN;
         row.note = "failed (data.table missing?)";
       }
-      (strcmp(how, "fread") == 0 ? fread_secs : readcsv_secs) = row.seconds;
+      (is_fread ? fread_secs : readcsv_secs) = row.seconds;
       rows.push_back(row);
     }
   }
   g_free(rscript);
   print_rows(rows);
 
+  printf("\nload average at end: %.2f\n", load_average());
   printf("\ntargets\n");
   auto verdict = [](bool ok) { return ok ? "met" : "NOT MET"; };
   if (!std::isnan(readcsv_secs) && !std::isnan(csv_secs)) {

@@ -21,6 +21,7 @@
 #include <zlib.h>
 
 #include "libvemzo/datafiles/import_common.h"
+#include "libvemzo/datafiles/plain_decimal.h"
 #include "libvemzo/dataset/dataset_internal.h"
 #include "vemzo/csvfile.h"
 #include "vemzo/errors.h"
@@ -486,6 +487,7 @@ private:
   enum { LINE_BAD = -2, LINE_MORE = -1, LINE_BLANK = 0, LINE_RECORD = 1 };
   int fast_line(const char *q, const char *end, bool at_eof, size_t row, TextColumn *labels,
                 bool *comma, std::string &tmp, const char **next) const;
+  bool quick_line(const char *q, size_t row, const char **next) const;
   std::string_view valid_text(std::string_view s);
 
   std::unique_ptr<Source> src_;
@@ -862,9 +864,10 @@ struct BlockPlan {
   long long block_end(size_t i) const { return std::min(size, block_start(i + 1)); }
 };
 
-// Reads up to n bytes at off into b (resized to what was read); the count.
+// Reads up to n bytes at off into b; the count. Zeros follow what was read
+// in b, so that a number at the end may be read through a window.
 size_t read_at(int fd, std::vector<char> &b, long long off, size_t n) {
-  b.resize(n);
+  b.resize(n + PLAIN_DECIMAL_WINDOW + 8);
   size_t got = 0;
   while (got < n) {
     ssize_t r = pread(fd, b.data() + got, n - got, off + static_cast<long long>(got));
@@ -876,7 +879,7 @@ size_t read_at(int fd, std::vector<char> &b, long long off, size_t n) {
     }
     got += static_cast<size_t>(r);
   }
-  b.resize(got);
+  memset(b.data() + got, 0, b.size() - got);
   return got;
 }
 
@@ -987,6 +990,7 @@ bool CsvReader::parse_block(const BlockPlan &bp, size_t i, size_t base, size_t c
   long long a = bp.block_start(i), e = bp.block_end(i);
   long long from = (i == 0) ? a : a - 1;
   size_t extra = 65536;
+  const bool quick = labels == nullptr && !sc_.blanks && na_user_.empty();
   for (;;) {
     size_t want = static_cast<size_t>(
         std::min<long long>(size - from, e - from + static_cast<long long>(extra)));
@@ -1010,6 +1014,11 @@ bool CsvReader::parse_block(const BlockPlan &bp, size_t i, size_t base, size_t c
     }
     while (q < end && from + (q - p) < e) {
       const char *nx = nullptr;
+      if (quick && k < count && quick_line(q, base + k, &nx)) {
+        k++;
+        q = nx;
+        continue;
+      }
       int r =
           fast_line(q, end, at_eof, k < count ? base + k : SIZE_MAX, labels, used_comma, tmp, &nx);
       if (r == LINE_MORE) {
@@ -1260,6 +1269,41 @@ int CsvReader::fast_line(const char *q, const char *end, bool at_eof, size_t row
     }
   }
   return j == ncols_ ? LINE_RECORD : LINE_BAD;
+}
+
+// The common line of the parallel pass, ncols_ plain decimals between the
+// delimiters and a line end: read into row and true, *next the start of the
+// next line. False for any other line (a trailing delimiter, missing values,
+// another number form), which fast_line then reads; nothing it wrote counts.
+// The text at q ends in the zeros read_at puts after it.
+bool CsvReader::quick_line(const char *q, size_t row, const char **next) const {
+  const char d = sc_.delim;
+  const size_t n = ncols_;
+  for (size_t j = 0;; j++) {
+    double x;
+    const char *stop = plain_decimal_window(q, &x);
+    if (stop == nullptr) {
+      return false;
+    }
+    table.cols[j].values[row] = x;
+    const char c = *stop;
+    if (j + 1 < n) {
+      if (c != d) {
+        return false;
+      }
+      q = stop + 1;
+      continue;
+    }
+    if (c == '\n') {
+      *next = stop + 1;
+      return true;
+    }
+    if (c == '\r' && stop[1] == '\n') {
+      *next = stop + 2;
+      return true;
+    }
+    return false;
+  }
 }
 
 Dataset *CsvReader::run(int *err) {
