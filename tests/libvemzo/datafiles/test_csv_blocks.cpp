@@ -207,6 +207,87 @@ TEST(CsvReadBlocks, ValuesAreExactAndEqualTheLineByLineRead) {
   }
 }
 
+// Numbers at the edges of what the threads read in one go (15 and 16
+// digits, 2^53, a bare point on either side, an exponent), mixed within a
+// line, in lines ending in a delimiter and in a last line without a line
+// end: the values are strtod's and the dataset the line-by-line one.
+TEST(CsvReadBlocks, NumbersAtTheEdgesOfTheFastPathReadExactly) {
+  const char *edge[] = {"-54.1007031089066",
+                        "123456789012345.6",
+                        "900719925474099.2",
+                        "900719925474099.3",
+                        "0.000000000000001",
+                        "0.0000000000000001",
+                        "1234567890123456",
+                        "12345678.12345678",
+                        "5.",
+                        ".5",
+                        "-.5",
+                        "-0",
+                        "1e5",
+                        "7",
+                        "-123456789012345"};
+  const size_t nedge = sizeof edge / sizeof edge[0];
+  struct Shape {
+    const char *what;
+    char delim;
+    const char *eol;
+    bool trailing_delim; // every line ends in a delimiter
+  };
+  const Shape shapes[] = {{"comma, LF, a delimiter ending each line", ',', "\n", true},
+                          {"semicolon, CRLF, no line end after the last", ';', "\r\n", false}};
+  const int rows = 450000, cols = 5; // about 9 MB: enough blocks for the threads
+  std::string dir = make_test_dir("csvedges");
+  for (const Shape &sh : shapes) {
+    SCOPED_TRACE(sh.what);
+    std::string text = "a";
+    for (int j = 1; j < cols; j++) {
+      text += sh.delim + std::string(1, static_cast<char>('a' + j));
+    }
+    text += sh.eol;
+    std::vector<std::string> fields;
+    for (int i = 0; i < rows; i++) {
+      for (int j = 0; j < cols; j++) {
+        // Most lines are all edge cases; every seventh is one plain number
+        // throughout, so that whole lines take the fast path.
+        std::string f = i % 7 == 3 ? "-54.1007031089066" : edge[(i * 3 + j * 5) % nedge];
+        fields.push_back(f);
+        text += f;
+        if (j + 1 < cols || sh.trailing_delim) {
+          text += sh.delim;
+        }
+      }
+      if (i + 1 < rows || sh.trailing_delim) {
+        text += sh.eol;
+      }
+    }
+    std::string path = dir + "/edges.csv";
+    ASSERT_TRUE(write_text_file(path, text));
+    Read file = read_csv(text, path, true), mem = read_csv(text, path, false);
+    ASSERT_TRUE(file.d) << file.msg;
+    ASSERT_TRUE(mem.d) << mem.msg;
+    if (std::thread::hardware_concurrency() > 1) {
+      EXPECT_TRUE(file.threaded);
+    }
+    expect_same_dataset(file.d.get(), mem.d.get());
+    EXPECT_EQ(file.report, mem.report);
+    const Dataset *d = file.d.get();
+    ASSERT_EQ(d->obs_count, rows);
+    ASSERT_EQ(d->series_count, cols + 1);
+    int wrong = 0;
+    for (int i = 0; i < rows; i++) {
+      for (int j = 0; j < cols; j++) {
+        const std::string &f = fields[static_cast<size_t>(i) * cols + j];
+        if (!same_bits(d->values[j + 1][i], strtod(f.c_str(), nullptr)) && wrong++ < 5) {
+          ADD_FAILURE() << "row " << i + 1 << ", column " << j + 1 << ": '" << f << "' read as "
+                        << d->values[j + 1][i];
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // The first data row settles little: a column missing there may turn out to
 // hold text, or a bad entry may come anywhere later. The threaded pass must
 // hand such files back so that the result or the error is the line-by-line one.
