@@ -25,6 +25,7 @@
 #include "libvemzo/dataset/dataset_internal.h"
 #include "vemzo/csvfile.h"
 #include "vemzo/errors.h"
+#include "vemzo/handles.h"
 #include "vemzo/paths.h"
 #include "vemzo/print.h"
 #include "vemzo/strings.h"
@@ -362,7 +363,9 @@ bool consistent_fields(const std::vector<std::string_view> &lines, char d, int *
   return want > 1;
 }
 
-char detect_delimiter(const char *p, const char *e) {
+// The delimiter judged by the first 40 lines from p (fewer when e comes
+// first); *whole says whether those were all 40.
+char detect_delimiter(const char *p, const char *e, bool *whole) {
   std::vector<std::string_view> lines;
   const char *q = p;
   bool inq = false;
@@ -388,6 +391,7 @@ char detect_delimiter(const char *p, const char *e) {
     }
     q++;
   }
+  *whole = lines.size() == 40;
   if (lines.size() < 40 && ls < e && !inq) {
     lines.emplace_back(ls, e - ls);
   }
@@ -453,6 +457,9 @@ enum ColType : uint8_t { COL_UNDECIDED, COL_NUMERIC, COL_STRING };
 
 struct BlockPlan;
 
+// The first read of a large file (see CsvReader::run).
+constexpr size_t FIRST_READ = 256u << 10;
+
 class CsvReader {
 public:
   CsvReader(std::unique_ptr<Source> src, std::string name, const CsvReadSettings &s,
@@ -505,6 +512,8 @@ private:
   long long buf_offset_ = 0; // file offset of buf_[0]
   bool tried_parallel_ = false;
   unsigned threads_used_ = 0;
+  vemzo::DatasetPtr prepared_; // the constant, made while the threads parse
+  size_t full_size_ = 0;       // the buffer's size after the first, shorter read
 
   Scanner sc_;
   bool dec_comma_ = false;
@@ -532,16 +541,22 @@ int CsvReader::fail(int code, const char *fmt, ...) {
 }
 
 // Moves what is left to the front and reads more; grows the buffer when a
-// single record fills it.
+// single record fills it. After the short first read it only reads on to
+// the buffer's full size, so that the buffer then holds what one full first
+// read would have.
 int CsvReader::fill() {
-  if (pos_ > 0) {
-    memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-    end_ -= pos_;
-    buf_offset_ += static_cast<long long>(pos_);
-    pos_ = 0;
-  }
-  if (end_ == buf_.size()) {
-    buf_.resize(buf_.size() * 2);
+  if (buf_.size() < full_size_) {
+    buf_.resize(full_size_);
+  } else {
+    if (pos_ > 0) {
+      memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+      end_ -= pos_;
+      buf_offset_ += static_cast<long long>(pos_);
+      pos_ = 0;
+    }
+    if (end_ == buf_.size()) {
+      buf_.resize(buf_.size() * 2);
+    }
   }
   while (end_ < buf_.size()) {
     long r = src_->read(buf_.data() + end_, buf_.size() - end_);
@@ -1118,16 +1133,22 @@ bool CsvReader::parallel_rest(int fd, long long start, long long size) {
   std::atomic<bool> comma{false};
   next = 0;
 
-  // Pass 2: parse every block into its rows.
+  // Pass 2: parse every block into its rows; the first task is the
+  // dataset's constant, as long as the columns.
   auto parse_worker = [&]() {
     std::vector<char> b;
     std::string tmp;
     bool used_comma = false;
     for (;;) {
-      size_t i = next.fetch_add(1);
-      if (i >= nblocks || abort.load()) {
+      size_t t = next.fetch_add(1);
+      if (t > nblocks || abort.load()) {
         break;
       }
+      if (t == 0) {
+        prepared_.reset(create_new_dataset(1, static_cast<int>(total), 0));
+        continue;
+      }
+      const size_t i = t - 1;
       if (!parse_block(bp, i, base[i], counts[i], b, label_col_ ? &labels[i] : nullptr, &used_comma,
                        tmp)) {
         abort = true;
@@ -1309,13 +1330,17 @@ bool CsvReader::quick_line(const char *q, size_t row, const char **next) const {
 Dataset *CsvReader::run(int *err) {
   table.source = name_;
   // One big block for large files; small ones need no more than their size.
+  // The first read is shorter: the header, the first rows and the lines the
+  // delimiter is judged by usually fit, and the threads may take the rest.
   long long hint = src_->size_hint();
   size_t bufsize = 4u << 20;
   if (hint >= 0 && hint + 1 < static_cast<long long>(bufsize)) {
     bufsize = std::max<size_t>(static_cast<size_t>(hint) + 1, 4096);
   }
-  buf_.resize(bufsize);
+  buf_.resize(std::min<size_t>(bufsize, FIRST_READ));
+  full_size_ = buf_.size();
   *err = fill();
+  full_size_ = bufsize;
   if (*err == 0) {
     *err = check_start();
   }
@@ -1324,7 +1349,16 @@ Dataset *CsvReader::run(int *err) {
   }
   char d = settings_.delimiter;
   if (d == 0) {
-    d = detect_delimiter(buf_.data() + pos_, buf_.data() + end_);
+    bool whole = false; // the sample of lines was complete
+    d = detect_delimiter(buf_.data() + pos_, buf_.data() + end_, &whole);
+    if (!whole && !eof_ && buf_.size() < full_size_) {
+      // Judged on the lines a full first read holds, as it always is.
+      *err = fill();
+      if (*err) {
+        return nullptr;
+      }
+      d = detect_delimiter(buf_.data() + pos_, buf_.data() + end_, &whole);
+    }
   }
   sc_.delim = (d == ' ') ? ' ' : d;
   sc_.blanks = (d == ' ');
@@ -1443,7 +1477,8 @@ Dataset *CsvReader::run(int *err) {
     *err = lerr;
     return nullptr;
   }
-  return import_table_to_dataset(table, label_col_ ? 0 : vemzo_opt('A'), prn_, err);
+  return import_table_to_dataset(table, label_col_ ? 0 : vemzo_opt('A'), prn_, err,
+                                 prepared_.release());
 }
 
 Dataset *read_from_source(std::unique_ptr<Source> src, const char *name,

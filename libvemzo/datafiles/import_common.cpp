@@ -709,7 +709,9 @@ int logical_columns_to_numbers(ImportTable &tab, int *err) {
   return changed;
 }
 
-Dataset *import_table_to_dataset(ImportTable &tab, OptionFlags opt, PrintBuffer *prn, int *err) {
+Dataset *import_table_to_dataset(ImportTable &tab, OptionFlags opt, PrintBuffer *prn, int *err,
+                                 Dataset *prepared) {
+  vemzo::DatasetPtr made(prepared);
   int dummy = 0;
   if (err == nullptr) {
     err = &dummy;
@@ -778,8 +780,11 @@ Dataset *import_table_to_dataset(ImportTable &tab, OptionFlags opt, PrintBuffer 
     return nullptr;
   }
   int nobs = static_cast<int>(n);
-  vemzo::DatasetPtr d(datainfo_new());
-  if (d == nullptr || dataset_allocate(d.get(), 1, nobs, 0) != 0) {
+  if (made != nullptr && (made->obs_count != nobs || made->series_count != 1)) {
+    made.reset();
+  }
+  vemzo::DatasetPtr d(made != nullptr ? made.release() : datainfo_new());
+  if (d == nullptr || (d->values == nullptr && dataset_allocate(d.get(), 1, nobs, 0) != 0)) {
     vemzo_errmsg_sprintf("%s: out of memory for %d observations", src, nobs);
     fail(err, E_ALLOC);
     return nullptr;

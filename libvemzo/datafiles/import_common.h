@@ -146,8 +146,12 @@ template <class R, class F> R run_reader(const char *fname, int *err, F &&f) {
 // Turns the table into a new dataset (the table's arrays are taken over or
 // freed). opt: A the first column is data (no labels). Notes on names and
 // labels go to prn (may be NULL). NULL on failure with *err set and the
-// pending message naming tab.source.
-Dataset *import_table_to_dataset(ImportTable &tab, OptionFlags opt, PrintBuffer *prn, int *err);
+// pending message naming tab.source. prepared, when not NULL, is a dataset
+// made beforehand (create_new_dataset(1, tab.nrows, 0)) to build on, so that
+// a reader can have its constant filled while it reads; the call takes it
+// over whatever happens, and makes its own when the sizes differ.
+Dataset *import_table_to_dataset(ImportTable &tab, OptionFlags opt, PrintBuffer *prn, int *err,
+                                 Dataset *prepared = nullptr);
 
 // Puts a newly read dataset into the caller's: an empty dset takes it over,
 // one holding data gets it appended (dataset_append with opt). newset is
