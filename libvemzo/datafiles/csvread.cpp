@@ -1,8 +1,10 @@
 // Reading delimited text (CSV, tab, semicolon or blank separated) into a dataset:
 // a hand-written record scanner over big blocks of the file, numbers by from_chars.
 #include <algorithm>
-#include <climits>
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -489,7 +491,8 @@ private:
   int grow_rows();
   bool parallel_rest(int fd, long long start, long long size);
   bool parse_block(const BlockPlan &bp, size_t i, size_t base, size_t count, std::vector<char> &b,
-                   TextColumn *labels, bool *used_comma, std::string &tmp) const;
+                   size_t ready, TextColumn *labels, bool *used_comma, std::string &tmp) const;
+  size_t rows_room(long long rest) const;
   bool size_columns(size_t total);
   enum { LINE_BAD = -2, LINE_MORE = -1, LINE_BLANK = 0, LINE_RECORD = 1 };
   int fast_line(const char *q, const char *end, bool at_eof, size_t row, TextColumn *labels,
@@ -871,7 +874,8 @@ int CsvReader::handle_row(const std::vector<Field> &f) {
 // The blocks of the rest of the file the parallel pass splits: block i is
 // bytes [block_start(i), block_end(i)) of a file of size bytes.
 struct BlockPlan {
-  static constexpr long long BLOCK = 512ll << 10;
+  static constexpr long long BLOCK = 256ll << 10;
+  static constexpr size_t EXTRA = 4096; // read past a block for the line running on
   int fd = -1;
   long long start = 0, size = 0;
   size_t nblocks = 0;
@@ -898,15 +902,18 @@ size_t read_at(int fd, std::vector<char> &b, long long off, size_t n) {
   return got;
 }
 
-// The first pass over block i: the records that start in it (blank lines
-// aside) into *count. False, so the pass gives up, on a quote, a lone CR, a
-// short read or a line start it cannot classify.
-bool count_block(const BlockPlan &bp, size_t i, bool blanks, std::vector<char> &b, size_t *count) {
+// Block i read into b (*read the bytes read, from the byte before it) and
+// the records that start in it (blank lines aside) counted into *count.
+// False, so the pass gives up, on a quote, a lone CR, a short read or a line
+// start it cannot classify.
+bool count_block(const BlockPlan &bp, size_t i, bool blanks, std::vector<char> &b, size_t *count,
+                 size_t *read) {
   const long long size = bp.size;
   long long a = bp.block_start(i), e = bp.block_end(i);
   long long from = (i == 0) ? a : a - 1; // the byte before: a line end or not
-  size_t want = static_cast<size_t>(e - from) + 4096;
+  size_t want = static_cast<size_t>(e - from) + BlockPlan::EXTRA;
   size_t got = read_at(bp.fd, b, from, static_cast<size_t>(std::min<long long>(size - from, want)));
+  *read = got;
   size_t lim = static_cast<size_t>(e - from); // bytes of the block proper (+1 before)
   if (got < lim) {
     return false;
@@ -995,21 +1002,23 @@ template <class F> void run_pool(unsigned n, F &work, std::atomic<bool> &abort) 
   }
 }
 
-// The second pass over block i: its count records parsed into rows base..,
-// its labels (when the first column holds them) into labels. Reads further
-// past the block's end while a line runs on. False on any fault.
+// Block i's count records parsed into rows base.., its labels (when the
+// first column holds them) into labels. ready, unless SIZE_MAX, is the
+// bytes count_block read into b, which are used first. Reads further past
+// the block's end while a line runs on. False on any fault.
 bool CsvReader::parse_block(const BlockPlan &bp, size_t i, size_t base, size_t count,
-                            std::vector<char> &b, TextColumn *labels, bool *used_comma,
-                            std::string &tmp) const {
+                            std::vector<char> &b, size_t ready, TextColumn *labels,
+                            bool *used_comma, std::string &tmp) const {
   const long long size = bp.size;
   long long a = bp.block_start(i), e = bp.block_end(i);
   long long from = (i == 0) ? a : a - 1;
-  size_t extra = 65536;
+  size_t extra = BlockPlan::EXTRA;
   const bool quick = labels == nullptr && !sc_.blanks && na_user_.empty();
   for (;;) {
     size_t want = static_cast<size_t>(
         std::min<long long>(size - from, e - from + static_cast<long long>(extra)));
-    size_t got = read_at(bp.fd, b, from, want);
+    size_t got = ready != SIZE_MAX ? ready : read_at(bp.fd, b, from, want);
+    ready = SIZE_MAX;
     bool at_eof = from + static_cast<long long>(got) >= size;
     const char *p = b.data();
     const char *end = p + got;
@@ -1070,12 +1079,34 @@ bool CsvReader::size_columns(size_t total) {
   return true;
 }
 
-// The rest of a large plain file, parsed by several threads: a first pass
-// counts the records of each block (and gives up on quotes or lone CRs), a
-// second parses each block straight into its rows of the final columns. Any
-// surprise (a ragged row, a text in a numeric column, a count that does not
-// match) makes it give up, and the sequential reader goes on from where it
-// stopped and reports the fault with its line number.
+// Rows the columns are given before the threads parse the rest of the file
+// (rest bytes): as many as the unread lines of the first read promise, and
+// an eighth more, but never more than the rest can hold.
+size_t CsvReader::rows_room(long long rest) const {
+  const char *p = buf_.data() + pos_;
+  const size_t n = end_ - pos_;
+  size_t lines = 0;
+  for (const char *c = p; (c = static_cast<const char *>(memchr(c, '\n', n - (c - p)))) != nullptr;
+       c++) {
+    lines++;
+  }
+  const double per = static_cast<double>(n) / static_cast<double>(std::max<size_t>(lines, 1));
+  const double est = static_cast<double>(rest) / std::max(per, 1.0);
+  const double most = static_cast<double>(rest) / static_cast<double>(std::max<size_t>(ncols_, 1));
+  return table.nrows + static_cast<size_t>(std::min(est * 1.125 + 1024, most + 1));
+}
+
+// The rest of a large plain file, parsed by several threads. Each thread
+// takes the next block, reads it and counts its records (giving up on quotes
+// or lone CRs), then parses the block it took before into its rows of the
+// final columns, as soon as every block before that one is counted, and
+// keeps the block just counted for its next turn. A block whose rows would
+// pass the room the columns were given, or whose earlier blocks are slow to
+// be counted (a thread that lost its processor), is read again and parsed
+// once all are counted. Any surprise (a ragged row, a text in a numeric
+// column, a count that does not match) makes it give up, and the sequential
+// reader goes on from where it stopped and reports the fault with its line
+// number.
 bool CsvReader::parallel_rest(int fd, long long start, long long size) {
   BlockPlan bp;
   bp.fd = fd;
@@ -1084,7 +1115,7 @@ bool CsvReader::parallel_rest(int fd, long long start, long long size) {
   long long rest = size - start;
   unsigned hw = std::thread::hardware_concurrency();
   unsigned nthreads = std::min(16u, hw == 0 ? 1u : hw);
-  if (rest < 16 * BlockPlan::BLOCK || nthreads < 2) {
+  if (rest < (8ll << 20) || nthreads < 2) {
     return false;
   }
   for (size_t j = 0; j < types_.size(); j++) {
@@ -1092,76 +1123,145 @@ bool CsvReader::parallel_rest(int fd, long long start, long long size) {
       return false;
     }
   }
+  const size_t room = rows_room(rest);
+  if (room > static_cast<size_t>(INT_MAX - 1) || !size_columns(room)) {
+    return false;
+  }
   const size_t nblocks = static_cast<size_t>((rest + BlockPlan::BLOCK - 1) / BlockPlan::BLOCK);
   bp.nblocks = nblocks;
-  std::vector<size_t> counts(nblocks, 0);
-  std::atomic<bool> abort{false};
+  std::vector<size_t> counts(nblocks, 0), base(nblocks, 0);
+  std::vector<char> counted(nblocks, 0), later(nblocks, 0);
+  std::vector<TextColumn> labels(label_col_ ? nblocks : 0);
+  std::atomic<bool> abort{false}, comma{false};
   std::atomic<size_t> next{0};
   const bool blanks = sc_.blanks;
+  // The blocks counted so far from the first on, and the rows before the next.
+  std::mutex m;
+  std::condition_variable cv;
+  size_t known = 0, rows = table.nrows;
 
-  // Pass 1: records per block.
-  auto count_worker = [&]() {
-    std::vector<char> b;
-    for (;;) {
-      size_t i = next.fetch_add(1);
-      if (i >= nblocks || abort.load()) {
-        return;
+  auto give_up = [&]() {
+    {
+      std::lock_guard<std::mutex> lk(m);
+      abort = true;
+    }
+    cv.notify_all();
+  };
+  // Counts block i into b and adds it to the blocks known.
+  auto count_one = [&](size_t i, std::vector<char> &b, size_t *got) {
+    if (!count_block(bp, i, blanks, b, &counts[i], got)) {
+      return false;
+    }
+    bool all = false;
+    size_t total = 0;
+    {
+      std::lock_guard<std::mutex> lk(m);
+      counted[i] = 1;
+      while (known < nblocks && counted[known]) {
+        base[known] = rows;
+        rows += counts[known];
+        known++;
       }
-      if (!count_block(bp, i, blanks, b, &counts[i])) {
-        abort = true;
-        return;
+      all = known == nblocks;
+      total = rows;
+    }
+    cv.notify_all();
+    if (all && total <= static_cast<size_t>(INT_MAX - 1)) {
+      // The last count fixes the rows: the dataset's constant meanwhile.
+      prepared_.reset(create_new_dataset(1, static_cast<int>(total), 0));
+    }
+    return true;
+  };
+  // Parses block h (got bytes of it in b) once the blocks before it are counted.
+  auto parse_held = [&](size_t h, std::vector<char> &b, size_t got, std::string &tmp,
+                        bool *used_comma) {
+    {
+      std::unique_lock<std::mutex> lk(m);
+      if (!cv.wait_for(lk, std::chrono::milliseconds(2),
+                       [&] { return known > h || abort.load(); })) {
+        later[h] = 1;
+        return true;
       }
     }
+    if (abort.load()) {
+      return true;
+    }
+    if (base[h] + counts[h] > room) {
+      later[h] = 1;
+      return true;
+    }
+    return parse_block(bp, h, base[h], counts[h], b, got, label_col_ ? &labels[h] : nullptr,
+                       used_comma, tmp);
   };
-  { run_pool(nthreads, count_worker, abort); }
-  if (abort) {
-    return false;
-  }
-  std::vector<size_t> base(nblocks);
-  size_t total = table.nrows;
-  for (size_t i = 0; i < nblocks; i++) {
-    base[i] = total;
-    total += counts[i];
-  }
-  if (total > static_cast<size_t>(INT_MAX - 1)) {
-    return false;
-  }
-  if (!size_columns(total)) {
-    return false;
-  }
-  std::vector<TextColumn> labels(label_col_ ? nblocks : 0);
-  std::atomic<bool> comma{false};
-  next = 0;
-
-  // Pass 2: parse every block into its rows; the first task is the
-  // dataset's constant, as long as the columns.
-  auto parse_worker = [&]() {
-    std::vector<char> b;
+  auto worker = [&]() {
+    std::vector<char> cur, held;
+    size_t cur_got = 0, held_got = 0, held_i = SIZE_MAX;
     std::string tmp;
     bool used_comma = false;
     for (;;) {
-      size_t t = next.fetch_add(1);
-      if (t > nblocks || abort.load()) {
+      size_t i = next.fetch_add(1);
+      if (i >= nblocks || abort.load()) {
         break;
       }
-      if (t == 0) {
-        prepared_.reset(create_new_dataset(1, static_cast<int>(total), 0));
-        continue;
-      }
-      const size_t i = t - 1;
-      if (!parse_block(bp, i, base[i], counts[i], b, label_col_ ? &labels[i] : nullptr, &used_comma,
-                       tmp)) {
-        abort = true;
+      if (!count_one(i, cur, &cur_got) ||
+          (held_i != SIZE_MAX && !parse_held(held_i, held, held_got, tmp, &used_comma))) {
+        give_up();
         return;
       }
+      std::swap(cur, held);
+      held_i = i;
+      held_got = cur_got;
+    }
+    if (held_i != SIZE_MAX && !abort.load() &&
+        !parse_held(held_i, held, held_got, tmp, &used_comma)) {
+      give_up();
+      return;
     }
     if (used_comma) {
       comma = true;
     }
   };
-  { run_pool(nthreads, parse_worker, abort); }
-  if (abort) {
+  run_pool(nthreads, worker, abort);
+  if (abort || known != nblocks) {
     return false;
+  }
+  const size_t total = rows;
+  if (total > static_cast<size_t>(INT_MAX - 1) || !size_columns(total)) {
+    return false;
+  }
+  // The blocks left for later, now that the columns have their rows.
+  std::vector<size_t> left;
+  for (size_t i = 0; i < nblocks; i++) {
+    if (later[i]) {
+      left.push_back(i);
+    }
+  }
+  if (!left.empty()) {
+    next = 0;
+    auto late_worker = [&]() {
+      std::vector<char> b;
+      std::string tmp;
+      bool used_comma = false;
+      for (;;) {
+        size_t t = next.fetch_add(1);
+        if (t >= left.size() || abort.load()) {
+          break;
+        }
+        const size_t i = left[t];
+        if (!parse_block(bp, i, base[i], counts[i], b, SIZE_MAX, label_col_ ? &labels[i] : nullptr,
+                         &used_comma, tmp)) {
+          abort = true;
+          return;
+        }
+      }
+      if (used_comma) {
+        comma = true;
+      }
+    };
+    run_pool(std::min<unsigned>(nthreads, static_cast<unsigned>(left.size())), late_worker, abort);
+    if (abort) {
+      return false;
+    }
   }
   for (auto &lc : labels) {
     for (size_t r = 0; r < lc.size(); r++) {

@@ -288,6 +288,48 @@ TEST(CsvReadBlocks, NumbersAtTheEdgesOfTheFastPathReadExactly) {
   }
 }
 
+// The columns get room for the rows the first lines promise; a file whose
+// lines turn much shorter further on holds many more, and those rows must be
+// read all the same, and exactly.
+TEST(CsvReadBlocks, MoreRowsThanTheFirstLinesPromiseAreAllRead) {
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> nd(0.0, 1e6);
+  std::string text = "x,y\n";
+  std::vector<double> xs, ys;
+  char buf[96];
+  for (int i = 0; i < 12000; i++) { // about 500 KB of long lines
+    double x = nd(rng), y = nd(rng);
+    snprintf(buf, sizeof buf, "%.17g,%.17g\n", x, y);
+    text += buf;
+    xs.push_back(strtod(buf, nullptr));
+    ys.push_back(strtod(strchr(buf, ',') + 1, nullptr));
+  }
+  for (int i = 0; i < 1200000; i++) { // then about 10 MB of short ones
+    snprintf(buf, sizeof buf, "%d,%d.5\n", i % 1000, i % 7);
+    text += buf;
+    xs.push_back(i % 1000);
+    ys.push_back(i % 7 + 0.5);
+  }
+  std::string dir = make_test_dir("csvroom");
+  std::string path = dir + "/room.csv";
+  ASSERT_TRUE(write_text_file(path, text));
+  Read file = read_csv(text, path, true), mem = read_csv(text, path, false);
+  ASSERT_TRUE(file.d) << file.msg;
+  ASSERT_TRUE(mem.d) << mem.msg;
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_TRUE(file.threaded);
+  }
+  expect_same_dataset(file.d.get(), mem.d.get());
+  EXPECT_EQ(file.report, mem.report);
+  const Dataset *d = file.d.get();
+  ASSERT_EQ(d->obs_count, static_cast<int>(xs.size()));
+  int wrong = 0;
+  for (size_t t = 0; t < xs.size(); t++) {
+    wrong += !same_bits(d->values[1][t], xs[t]) || !same_bits(d->values[2][t], ys[t]);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // The first data row settles little: a column missing there may turn out to
 // hold text, or a bad entry may come anywhere later. The threaded pass must
 // hand such files back so that the result or the error is the line-by-line one.
