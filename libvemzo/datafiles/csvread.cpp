@@ -492,8 +492,9 @@ private:
   bool parallel_rest(int fd, long long start, long long size);
   bool parse_block(const BlockPlan &bp, size_t i, size_t base, size_t count, std::vector<char> &b,
                    size_t ready, TextColumn *labels, bool *used_comma, std::string &tmp) const;
-  size_t rows_room(long long rest) const;
-  bool size_columns(size_t total);
+  size_t rows_room(long long rest, size_t *expected) const;
+  void prefault_columns(size_t rows, unsigned nthreads);
+  bool size_columns(size_t total, size_t huge = SIZE_MAX);
   enum { LINE_BAD = -2, LINE_MORE = -1, LINE_BLANK = 0, LINE_RECORD = 1 };
   int fast_line(const char *q, const char *end, bool at_eof, size_t row, TextColumn *labels,
                 bool *comma, std::string &tmp, const char **next) const;
@@ -1063,9 +1064,10 @@ bool CsvReader::parse_block(const BlockPlan &bp, size_t i, size_t base, size_t c
   }
 }
 
-// Gives every column exactly total rows; the sequential reader can still
-// use them. False when out of memory.
-bool CsvReader::size_columns(size_t total) {
+// Gives every column exactly total rows, the first huge ones (all when
+// SIZE_MAX) in huge pages; the sequential reader can still use them. False
+// when out of memory.
+bool CsvReader::size_columns(size_t total, size_t huge) {
   for (size_t j = 0; j < table.cols.size(); j++) {
     double *x = static_cast<double *>(
         g_try_realloc(table.cols[j].values, std::max<size_t>(total, 1) * sizeof(double)));
@@ -1073,16 +1075,16 @@ bool CsvReader::size_columns(size_t total) {
       return false;
     }
     table.cols[j].values = x;
-    advise_huge_pages(x, total * sizeof(double));
+    advise_huge_pages(x, std::min(total, huge) * sizeof(double));
   }
   cap_ = std::max<size_t>(total, 1);
   return true;
 }
 
 // Rows the columns are given before the threads parse the rest of the file
-// (rest bytes): as many as the unread lines of the first read promise, and
-// an eighth more, but never more than the rest can hold.
-size_t CsvReader::rows_room(long long rest) const {
+// (rest bytes): as many as the unread lines of the first read promise
+// (*expected), and an eighth more, but never more than the rest can hold.
+size_t CsvReader::rows_room(long long rest, size_t *expected) const {
   const char *p = buf_.data() + pos_;
   const size_t n = end_ - pos_;
   size_t lines = 0;
@@ -1093,7 +1095,38 @@ size_t CsvReader::rows_room(long long rest) const {
   const double per = static_cast<double>(n) / static_cast<double>(std::max<size_t>(lines, 1));
   const double est = static_cast<double>(rest) / std::max(per, 1.0);
   const double most = static_cast<double>(rest) / static_cast<double>(std::max<size_t>(ncols_, 1));
+  *expected = table.nrows + static_cast<size_t>(std::min(est, most + 1));
   return table.nrows + static_cast<size_t>(std::min(est * 1.125 + 1024, most + 1));
+}
+
+// Has the whole huge pages of the columns' first rows mapped, each by one of
+// the threads, before the threads write the rows. Threads writing into one
+// fresh huge page at the same moment each have the kernel clear a 2 MB page
+// of their own, all but one of them then thrown away: that cost more than
+// the parsing. The values already there are kept.
+void CsvReader::prefault_columns(size_t rows, unsigned nthreads) {
+  constexpr uintptr_t huge = 2u << 20;
+  std::vector<char *> pages;
+  for (const ImportColumn &c : table.cols) {
+    const auto x = reinterpret_cast<uintptr_t>(c.values);
+    const uintptr_t a = (x + huge - 1) & ~(huge - 1);
+    const uintptr_t b = (x + std::min(rows, cap_) * sizeof(double)) & ~(huge - 1);
+    for (uintptr_t q = a; q < b; q += huge) {
+      pages.push_back(reinterpret_cast<char *>(q));
+    }
+  }
+  if (pages.empty()) {
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false}; // nothing here can fail; run_pool asks for it
+  auto toucher = [&]() {
+    for (size_t i; (i = next.fetch_add(1)) < pages.size();) {
+      // A write that leaves the byte as it is.
+      __atomic_fetch_or(pages[i], static_cast<char>(0), __ATOMIC_RELAXED);
+    }
+  };
+  run_pool(std::min<unsigned>(nthreads, static_cast<unsigned>(pages.size())), toucher, failed);
 }
 
 // The rest of a large plain file, parsed by several threads. Each thread
@@ -1123,10 +1156,14 @@ bool CsvReader::parallel_rest(int fd, long long start, long long size) {
       return false;
     }
   }
-  const size_t room = rows_room(rest);
-  if (room > static_cast<size_t>(INT_MAX - 1) || !size_columns(room)) {
+  size_t expected = 0;
+  const size_t room = rows_room(rest, &expected);
+  // Huge pages only where they are mapped beforehand: past there the threads
+  // would race for them (see prefault_columns).
+  if (room > static_cast<size_t>(INT_MAX - 1) || !size_columns(room, expected)) {
     return false;
   }
+  prefault_columns(expected, nthreads);
   const size_t nblocks = static_cast<size_t>((rest + BlockPlan::BLOCK - 1) / BlockPlan::BLOCK);
   bp.nblocks = nblocks;
   std::vector<size_t> counts(nblocks, 0), base(nblocks, 0);
