@@ -86,6 +86,23 @@ void expect_same_dataset(const Dataset *a, const Dataset *b) {
   }
 }
 
+// Writes text to path and reads it both ways: the threaded read, once both
+// reads are checked to succeed and agree (dataset and report).
+Read read_both_ways(const std::string &text, const std::string &path) {
+  EXPECT_TRUE(write_text_file(path, text));
+  Read file = read_csv(text, path, true), mem = read_csv(text, path, false);
+  EXPECT_TRUE(file.d) << file.msg;
+  EXPECT_TRUE(mem.d) << mem.msg;
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_TRUE(file.threaded);
+  }
+  if (file.d && mem.d) {
+    expect_same_dataset(file.d.get(), mem.d.get());
+  }
+  EXPECT_EQ(file.report, mem.report);
+  return file;
+}
+
 // Numbers of every shape a user's file holds, each field's text kept so that
 // the value read can be checked against strtod's.
 std::string number_text(std::mt19937_64 &rng, int kind) {
@@ -261,16 +278,8 @@ TEST(CsvReadBlocks, NumbersAtTheEdgesOfTheFastPathReadExactly) {
         text += sh.eol;
       }
     }
-    std::string path = dir + "/edges.csv";
-    ASSERT_TRUE(write_text_file(path, text));
-    Read file = read_csv(text, path, true), mem = read_csv(text, path, false);
-    ASSERT_TRUE(file.d) << file.msg;
-    ASSERT_TRUE(mem.d) << mem.msg;
-    if (std::thread::hardware_concurrency() > 1) {
-      EXPECT_TRUE(file.threaded);
-    }
-    expect_same_dataset(file.d.get(), mem.d.get());
-    EXPECT_EQ(file.report, mem.report);
+    Read file = read_both_ways(text, dir + "/edges.csv");
+    ASSERT_TRUE(file.d);
     const Dataset *d = file.d.get();
     ASSERT_EQ(d->obs_count, rows);
     ASSERT_EQ(d->series_count, cols + 1);
@@ -311,16 +320,8 @@ TEST(CsvReadBlocks, MoreRowsThanTheFirstLinesPromiseAreAllRead) {
     ys.push_back(i % 7 + 0.5);
   }
   std::string dir = make_test_dir("csvroom");
-  std::string path = dir + "/room.csv";
-  ASSERT_TRUE(write_text_file(path, text));
-  Read file = read_csv(text, path, true), mem = read_csv(text, path, false);
-  ASSERT_TRUE(file.d) << file.msg;
-  ASSERT_TRUE(mem.d) << mem.msg;
-  if (std::thread::hardware_concurrency() > 1) {
-    EXPECT_TRUE(file.threaded);
-  }
-  expect_same_dataset(file.d.get(), mem.d.get());
-  EXPECT_EQ(file.report, mem.report);
+  Read file = read_both_ways(text, dir + "/room.csv");
+  ASSERT_TRUE(file.d);
   const Dataset *d = file.d.get();
   ASSERT_EQ(d->obs_count, static_cast<int>(xs.size()));
   int wrong = 0;
