@@ -498,7 +498,7 @@ private:
   enum { LINE_BAD = -2, LINE_MORE = -1, LINE_BLANK = 0, LINE_RECORD = 1 };
   int fast_line(const char *q, const char *end, bool at_eof, size_t row, TextColumn *labels,
                 bool *comma, std::string &tmp, const char **next) const;
-  bool quick_line(const char *q, size_t row, const char **next) const;
+  bool quick_line(const char *q, size_t row, bool vec, const char **next) const;
   std::string_view valid_text(std::string_view s);
 
   std::unique_ptr<Source> src_;
@@ -872,6 +872,24 @@ int CsvReader::handle_row(const std::vector<Field> &f) {
   return 0;
 }
 
+#ifdef VEMZO_PLAIN_DECIMAL_SSSE3
+// The number window in vectors, compiled for SSSE3 apart from the rest: only
+// called where the processor has it.
+[[gnu::target("ssse3"), gnu::noinline]] const char *window_vector(const char *p, double *x) {
+  return plain_decimal_window_ssse3(p, x);
+}
+bool vector_window_usable() {
+  return plain_decimal_ssse3_usable();
+}
+#else
+const char *window_vector(const char *p, double *x) {
+  return plain_decimal_window(p, x);
+}
+bool vector_window_usable() {
+  return false;
+}
+#endif
+
 // The blocks of the rest of the file the parallel pass splits: block i is
 // bytes [block_start(i), block_end(i)) of a file of size bytes.
 struct BlockPlan {
@@ -1015,6 +1033,7 @@ bool CsvReader::parse_block(const BlockPlan &bp, size_t i, size_t base, size_t c
   long long from = (i == 0) ? a : a - 1;
   size_t extra = BlockPlan::EXTRA;
   const bool quick = labels == nullptr && !sc_.blanks && na_user_.empty();
+  const bool vec = vector_window_usable();
   for (;;) {
     size_t want = static_cast<size_t>(
         std::min<long long>(size - from, e - from + static_cast<long long>(extra)));
@@ -1039,7 +1058,7 @@ bool CsvReader::parse_block(const BlockPlan &bp, size_t i, size_t base, size_t c
     }
     while (q < end && from + (q - p) < e) {
       const char *nx = nullptr;
-      if (quick && k < count && quick_line(q, base + k, &nx)) {
+      if (quick && k < count && quick_line(q, base + k, vec, &nx)) {
         k++;
         q = nx;
         continue;
@@ -1434,12 +1453,12 @@ int CsvReader::fast_line(const char *q, const char *end, bool at_eof, size_t row
 // next line. False for any other line (a trailing delimiter, missing values,
 // another number form), which fast_line then reads; nothing it wrote counts.
 // The text at q ends in the zeros read_at puts after it.
-bool CsvReader::quick_line(const char *q, size_t row, const char **next) const {
+bool CsvReader::quick_line(const char *q, size_t row, bool vec, const char **next) const {
   const char d = sc_.delim;
   const size_t n = ncols_;
   for (size_t j = 0;; j++) {
     double x;
-    const char *stop = plain_decimal_window(q, &x);
+    const char *stop = vec ? window_vector(q, &x) : plain_decimal_window(q, &x);
     if (stop == nullptr) {
       return false;
     }

@@ -52,6 +52,12 @@ namespace plain_decimal_detail {
   return *n < 16 ? eight_digits(w0 - threes) * p10[*n - 8] + first(w1, *n - 8) : 0;
 }
 
+// d, negated when neg, without a branch (the signs of a column's numbers
+// follow no pattern a processor could predict).
+[[gnu::always_inline]] inline double with_sign(double d, bool neg) {
+  return std::bit_cast<double>(std::bit_cast<uint64_t>(d) | (static_cast<uint64_t>(neg) << 63));
+}
+
 [[gnu::always_inline]] inline uint64_t load8(const char *s) {
   uint64_t w;
   memcpy(&w, s, 8);
@@ -119,6 +125,90 @@ namespace plain_decimal_detail {
     d = static_cast<double>(m) / p10[nf];
     end = f + nf;
   }
-  *x = neg ? -d : d;
+  *x = with_sign(d, neg);
   return end;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+// Processors with SSSE3 may use plain_decimal_window_ssse3 (ask
+// plain_decimal_ssse3_usable first; the caller must be compiled for SSSE3).
+#define VEMZO_PLAIN_DECIMAL_SSSE3 1
+
+inline bool plain_decimal_ssse3_usable() {
+  static const bool ok = __builtin_cpu_supports("ssse3");
+  return ok;
+}
+
+// plain_decimal_window for the same texts with the same results, with
+// 16-byte vectors: the bytes classified 32 at a time, the digits gathered
+// across the point into one vector by a shuffle, and made a number by
+// multiply-adds.
+[[gnu::always_inline, gnu::target("ssse3")]] inline const char *
+plain_decimal_window_ssse3(const char *p, double *x) {
+  using plain_decimal_detail::with_sign;
+  static constexpr double p10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool neg = *p == '-';
+  const char *s = p + neg;
+  const __m128i zero_char = _mm_set1_epi8('0');
+  const __m128i d0 = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)), zero_char);
+  const __m128i d1 =
+      _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16)), zero_char);
+  const __m128i nine = _mm_set1_epi8(9);
+  // A digit's value is at most 9 as an unsigned byte.
+  const auto digit_bits = [&](__m128i d) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d)));
+  };
+  const uint32_t other = ~(digit_bits(d0) | (digit_bits(d1) << 16)); // bytes not digits
+  if (other == 0) {
+    return nullptr;
+  }
+  const int a = std::countr_zero(other); // digits before the point
+  if (a > 15) {
+    return nullptr;
+  }
+  int nd = a, b = a; // digits, and where the number ends
+  const bool point = s[a] == '.';
+  if (point) {
+    const uint32_t after = other & ~((2u << a) - 1);
+    if (after == 0) {
+      return nullptr;
+    }
+    b = std::countr_zero(after);
+    nd = b - 1;
+    if (b - a - 1 > 15 || nd > 16) {
+      return nullptr;
+    }
+  }
+  if (nd == 0) {
+    return nullptr;
+  }
+  // Digit t of the number (0 the first) goes to byte t + 16 - nd, leading
+  // bytes zero; its byte in the text is t, or t + 1 past the point, and only
+  // the last digit can lie in the second vector.
+  const __m128i t =
+      _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                   _mm_set1_epi8(static_cast<char>(nd - 16)));
+  const __m128i past =
+      point ? _mm_cmpgt_epi8(t, _mm_set1_epi8(static_cast<char>(a - 1))) : _mm_setzero_si128();
+  const __m128i c = _mm_sub_epi8(t, past);
+  const __m128i from0 = _mm_or_si128(c, _mm_cmpgt_epi8(c, _mm_set1_epi8(15)));
+  const __m128i from1 = _mm_sub_epi8(c, _mm_set1_epi8(16));
+  const __m128i digits = _mm_or_si128(_mm_shuffle_epi8(d0, from0), _mm_shuffle_epi8(d1, from1));
+  const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010a));
+  const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+  const __m128i packed = _mm_packs_epi32(quads, quads);
+  const __m128i eights = _mm_madd_epi16(packed, _mm_set1_epi32(0x00012710));
+  const uint64_t m =
+      static_cast<uint64_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(eights))) * 100000000ull +
+      static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+  if (m > (1ull << 53)) {
+    return nullptr;
+  }
+  const double d = static_cast<double>(m) / p10[point ? b - a - 1 : 0];
+  *x = with_sign(d, neg);
+  return s + b;
+}
+#endif

@@ -1,6 +1,6 @@
-// The number window of the threaded CSV pass: which texts it takes, where it
-// stops, and that every value it gives is the C library's strtod value for
-// the same text, bit for bit.
+// The number window of the threaded CSV pass, in both its forms: which texts
+// it takes, where it stops, and that every value it gives is the C library's
+// strtod value for the same text, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,16 +8,41 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "libvemzo/datafiles/plain_decimal.h"
 
 namespace {
 
+using Window = const char *(*)(const char *, double *);
+
+const char *scalar_window(const char *p, double *x) {
+  return plain_decimal_window(p, x);
+}
+
+#ifdef VEMZO_PLAIN_DECIMAL_SSSE3
+[[gnu::target("ssse3")]] const char *vector_window(const char *p, double *x) {
+  return plain_decimal_window_ssse3(p, x);
+}
+#endif
+
+// Both forms of the window, the vector one where the processor has it.
+std::vector<std::pair<const char *, Window>> windows() {
+  std::vector<std::pair<const char *, Window>> w{{"64-bit words", scalar_window}};
+#ifdef VEMZO_PLAIN_DECIMAL_SSSE3
+  if (plain_decimal_ssse3_usable()) {
+    w.emplace_back("SSSE3 vectors", vector_window);
+  }
+#endif
+  return w;
+}
+
 // Runs the window over text followed by zeros, as the reader's buffers are.
-const char *window(const std::string &text, char *buf, size_t cap, double *x) {
+const char *window(Window w, const std::string &text, char *buf, size_t cap, double *x) {
   memset(buf, 0, cap);
   memcpy(buf, text.data(), text.size());
-  return plain_decimal_window(buf, x);
+  return w(buf, x);
 }
 
 bool same_bits(double a, double b) {
@@ -84,20 +109,22 @@ TEST(PlainDecimalWindow, TakesPlainDecimalsAndStopsWhereTheyEnd) {
       {" 1", -1},
   };
   char buf[64];
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string("'") + c.text + "'");
-    double x = NAN;
-    const char *e = window(c.text, buf, sizeof buf, &x);
-    const int want = c.stop < 0 ? -1 : expected_length(buf);
-    EXPECT_EQ(c.stop, want) << "the table and the rule disagree";
-    if (c.stop < 0) {
-      EXPECT_EQ(e, nullptr);
-      continue;
+  for (const auto &[form, w] : windows()) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(form) + ": '" + c.text + "'");
+      double x = NAN;
+      const char *e = window(w, c.text, buf, sizeof buf, &x);
+      const int want = c.stop < 0 ? -1 : expected_length(buf);
+      EXPECT_EQ(c.stop, want) << "the table and the rule disagree";
+      if (c.stop < 0) {
+        EXPECT_EQ(e, nullptr);
+        continue;
+      }
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e - buf, c.stop);
+      std::string number(buf, static_cast<size_t>(c.stop));
+      EXPECT_TRUE(same_bits(x, strtod(number.c_str(), nullptr))) << x;
     }
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e - buf, c.stop);
-    std::string number(buf, static_cast<size_t>(c.stop));
-    EXPECT_TRUE(same_bits(x, strtod(number.c_str(), nullptr))) << x;
   }
 }
 
@@ -105,39 +132,43 @@ TEST(PlainDecimalWindow, TakesPlainDecimalsAndStopsWhereTheyEnd) {
 // window takes exactly the plain decimals of the rule above, and each value
 // is strtod's.
 TEST(PlainDecimalWindow, RandomTextsAgreeWithStrtod) {
-  std::mt19937_64 rng(20261228);
-  const char alphabet[] = "0123456789.-,\n\xfa\xff e";
-  const size_t nalpha = sizeof alphabet - 1;
-  int taken = 0, wrong = 0;
-  char buf[64];
-  for (int it = 0; it < 400000; it++) {
-    std::string t;
-    const int len = static_cast<int>(rng() % 26);
-    const int mode = static_cast<int>(rng() % 3); // any bytes, digits and one point, mostly digits
-    for (int i = 0; i < len; i++) {
-      t += mode == 1 ? static_cast<char>('0' + rng() % 10)
-                     : alphabet[rng() % (mode == 0 ? nalpha : 13)];
+  for (const auto &[form, w] : windows()) {
+    SCOPED_TRACE(form);
+    std::mt19937_64 rng(20261228);
+    const char alphabet[] = "0123456789.-,\n\xfa\xff e";
+    const size_t nalpha = sizeof alphabet - 1;
+    int taken = 0, wrong = 0;
+    char buf[64];
+    for (int it = 0; it < 400000; it++) {
+      std::string t;
+      const int len = static_cast<int>(rng() % 26);
+      const int mode =
+          static_cast<int>(rng() % 3); // any bytes, digits and one point, mostly digits
+      for (int i = 0; i < len; i++) {
+        t += mode == 1 ? static_cast<char>('0' + rng() % 10)
+                       : alphabet[rng() % (mode == 0 ? nalpha : 13)];
+      }
+      if (mode == 1 && len > 2) {
+        t[rng() % static_cast<size_t>(len)] = '.';
+      }
+      if (!t.empty() && rng() % 2) {
+        t[0] = '-';
+      }
+      double x = NAN;
+      const char *e = window(w, t, buf, sizeof buf, &x);
+      const int want = expected_length(buf);
+      bool ok = want < 0 ? e == nullptr
+                         : e != nullptr && e - buf == want &&
+                               same_bits(x, strtod(std::string(buf, want).c_str(), nullptr));
+      taken += want >= 0;
+      if (!ok && wrong++ < 5) {
+        ADD_FAILURE() << "'" << t << "': expected " << want << ", got "
+                      << (e != nullptr ? e - buf : -1) << " and " << x;
+      }
     }
-    if (mode == 1 && len > 2) {
-      t[rng() % static_cast<size_t>(len)] = '.';
-    }
-    if (!t.empty() && rng() % 2) {
-      t[0] = '-';
-    }
-    double x = NAN;
-    const char *e = window(t, buf, sizeof buf, &x);
-    const int want = expected_length(buf);
-    bool ok = want < 0 ? e == nullptr
-                       : e != nullptr && e - buf == want &&
-                             same_bits(x, strtod(std::string(buf, want).c_str(), nullptr));
-    taken += want >= 0;
-    if (!ok && wrong++ < 5) {
-      ADD_FAILURE() << "'" << t << "': expected " << want << ", got "
-                    << (e != nullptr ? e - buf : -1) << " and " << x;
-    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(taken, 100000); // the rule was put to the test
   }
-  EXPECT_EQ(wrong, 0);
-  EXPECT_GT(taken, 100000); // the rule was put to the test
 }
 
 } // namespace
