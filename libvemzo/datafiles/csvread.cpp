@@ -459,8 +459,10 @@ enum ColType : uint8_t { COL_UNDECIDED, COL_NUMERIC, COL_STRING };
 
 struct BlockPlan;
 
-// The first read of a large file (see CsvReader::run).
+// The first read of a large file (see CsvReader::run), and the size from
+// which a file's rest may go to the threads.
 constexpr size_t FIRST_READ = 256u << 10;
+constexpr long long PARALLEL_MIN = 8ll << 20;
 
 class CsvReader {
 public:
@@ -1167,7 +1169,7 @@ bool CsvReader::parallel_rest(int fd, long long start, long long size) {
   long long rest = size - start;
   unsigned hw = std::thread::hardware_concurrency();
   unsigned nthreads = std::min(16u, hw == 0 ? 1u : hw);
-  if (rest < (8ll << 20) || nthreads < 2) {
+  if (rest < PARALLEL_MIN || nthreads < 2) {
     return false;
   }
   for (size_t j = 0; j < types_.size(); j++) {
@@ -1486,14 +1488,15 @@ bool CsvReader::quick_line(const char *q, size_t row, bool vec, const char **nex
 Dataset *CsvReader::run(int *err) {
   table.source = name_;
   // One big block for large files; small ones need no more than their size.
-  // The first read is shorter: the header, the first rows and the lines the
-  // delimiter is judged by usually fit, and the threads may take the rest.
+  // A file large enough for the threads starts with a shorter read: the
+  // header, the first rows and the lines the delimiter is judged by usually
+  // fit in it, and the threads may take the rest.
   long long hint = src_->size_hint();
   size_t bufsize = 4u << 20;
   if (hint >= 0 && hint + 1 < static_cast<long long>(bufsize)) {
     bufsize = std::max<size_t>(static_cast<size_t>(hint) + 1, 4096);
   }
-  buf_.resize(std::min<size_t>(bufsize, FIRST_READ));
+  buf_.resize(hint >= PARALLEL_MIN ? FIRST_READ : bufsize);
   full_size_ = buf_.size();
   *err = fill();
   full_size_ = bufsize;

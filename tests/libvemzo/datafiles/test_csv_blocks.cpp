@@ -331,6 +331,38 @@ TEST(CsvReadBlocks, MoreRowsThanTheFirstLinesPromiseAreAllRead) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A large file starts with a short read. When its first 40 lines do not fit
+// in it, the delimiter must still be judged on whole lines: judged on the
+// cut sample, these lines of decimal commas between semicolons, without a
+// header, would be taken for comma-separated.
+TEST(CsvReadBlocks, TheDelimiterOfALargeWideFileIsJudgedOnWholeLines) {
+  const int rows = 900, cols = 2000; // lines of 10 KB: 40 of them pass the first read
+  std::string text;
+  text.reserve(static_cast<size_t>(rows) * cols * 5);
+  for (int i = 0; i < rows; i++) {
+    for (int j = 0; j < cols; j++) {
+      text += std::to_string((i * 7 + j) % 100) + ",5" + (j + 1 < cols ? ";" : "\n");
+    }
+  }
+  ASSERT_GT(text.size(), 8u << 20);
+  std::string dir = make_test_dir("csvwidedelim");
+  std::string path = dir + "/wide.csv";
+  ASSERT_TRUE(write_text_file(path, text));
+  Read file = read_csv(text, path, true);
+  ASSERT_TRUE(file.d) << file.msg;
+  EXPECT_NE(file.report.find("delimiter: semicolon"), std::string::npos) << file.report;
+  const Dataset *d = file.d.get();
+  ASSERT_EQ(d->obs_count, rows);
+  ASSERT_EQ(d->series_count, cols + 1);
+  int wrong = 0;
+  for (int i = 0; i < rows; i++) {
+    for (int j = 0; j < cols; j++) {
+      wrong += d->values[j + 1][i] != (i * 7 + j) % 100 + 0.5;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // The first data row settles little: a column missing there may turn out to
 // hold text, or a bad entry may come anywhere later. The threaded pass must
 // hand such files back so that the result or the error is the line-by-line one.
