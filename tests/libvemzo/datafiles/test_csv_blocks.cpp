@@ -4,6 +4,7 @@
 // reader gives for the same text held in memory, which it always reads alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -87,7 +88,8 @@ void expect_same_dataset(const Dataset *a, const Dataset *b) {
 }
 
 // Writes text to path and reads it both ways: the threaded read, once both
-// reads are checked to succeed and agree (dataset and report).
+// reads are checked to succeed and agree (dataset and report) and its
+// constant to be one throughout.
 Read read_both_ways(const std::string &text, const std::string &path) {
   EXPECT_TRUE(write_text_file(path, text));
   Read file = read_csv(text, path, true), mem = read_csv(text, path, false);
@@ -98,6 +100,10 @@ Read read_both_ways(const std::string &text, const std::string &path) {
   }
   if (file.d && mem.d) {
     expect_same_dataset(file.d.get(), mem.d.get());
+    // The constant, made by a thread while the others parse.
+    const Dataset *d = file.d.get();
+    EXPECT_STREQ(series_get_name(d, 0), "const");
+    EXPECT_EQ(std::count(d->values[0], d->values[0] + d->obs_count, 1.0), d->obs_count);
   }
   EXPECT_EQ(file.report, mem.report);
   return file;
