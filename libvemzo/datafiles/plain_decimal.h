@@ -1,5 +1,6 @@
 // Plain decimals of a delimited file ("-12.345", up to 16 digits) read whole
-// from one 16-byte window, without a branch per digit or per byte.
+// through a window of a few machine words or vectors, without a branch per
+// digit or per byte.
 #pragma once
 
 #include <bit>
@@ -73,8 +74,8 @@ namespace plain_decimal_detail {
 // correctly rounded value (what plain_decimal_prefix and from_chars give),
 // and returns where the number ends (the first byte that is neither a digit
 // nor its one point). NULL for any other text, which the caller then reads
-// the general way. The PLAIN_DECIMAL_WINDOW bytes from p must be readable;
-// little-endian machines only.
+// the general way (always, on a big-endian machine). The
+// PLAIN_DECIMAL_WINDOW bytes from p must be readable.
 [[gnu::always_inline]] inline const char *plain_decimal_window(const char *p, double *x) {
   using namespace plain_decimal_detail;
   static constexpr double p10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -95,7 +96,9 @@ namespace plain_decimal_detail {
                                       10000000000000ull,
                                       100000000000000ull,
                                       1000000000000000ull};
-  static_assert(std::endian::native == std::endian::little);
+  if constexpr (std::endian::native != std::endian::little) {
+    return nullptr; // the words below are read little-endian
+  }
   const bool neg = *p == '-';
   const char *s = p + neg;
   int a = 0; // digits before the point
