@@ -457,6 +457,24 @@ const char *delim_name(char d) {
 
 enum ColType : uint8_t { COL_UNDECIDED, COL_NUMERIC, COL_STRING };
 
+// The line reader of the threads reads its numbers through vectors where
+// the processor has SSSE3 (it is compiled for it apart from the rest and
+// called only then; without it the threads read every line the general
+// way), through machine words elsewhere.
+#ifdef VEMZO_PLAIN_DECIMAL_SSSE3
+#define QUICK_LINE_TARGET [[gnu::target("ssse3")]]
+#define QUICK_LINE_WINDOW plain_decimal_window_ssse3
+bool quick_line_usable() {
+  return plain_decimal_ssse3_usable();
+}
+#else
+#define QUICK_LINE_TARGET
+#define QUICK_LINE_WINDOW plain_decimal_window
+bool quick_line_usable() {
+  return true;
+}
+#endif
+
 struct BlockPlan;
 
 // The first read of a large file (see CsvReader::run), and the size from
@@ -500,7 +518,7 @@ private:
   enum { LINE_BAD = -2, LINE_MORE = -1, LINE_BLANK = 0, LINE_RECORD = 1 };
   int fast_line(const char *q, const char *end, bool at_eof, size_t row, TextColumn *labels,
                 bool *comma, std::string &tmp, const char **next) const;
-  bool quick_line(const char *q, size_t row, bool vec, const char **next) const;
+  QUICK_LINE_TARGET bool quick_line(const char *q, size_t row, const char **next) const;
   std::string_view valid_text(std::string_view s);
 
   std::unique_ptr<Source> src_;
@@ -874,24 +892,6 @@ int CsvReader::handle_row(const std::vector<Field> &f) {
   return 0;
 }
 
-#ifdef VEMZO_PLAIN_DECIMAL_SSSE3
-// The number window in vectors, compiled for SSSE3 apart from the rest: only
-// called where the processor has it.
-[[gnu::target("ssse3"), gnu::noinline]] const char *window_vector(const char *p, double *x) {
-  return plain_decimal_window_ssse3(p, x);
-}
-bool vector_window_usable() {
-  return plain_decimal_ssse3_usable();
-}
-#else
-const char *window_vector(const char *p, double *x) {
-  return plain_decimal_window(p, x);
-}
-bool vector_window_usable() {
-  return false;
-}
-#endif
-
 // The blocks of the rest of the file the parallel pass splits: block i is
 // bytes [block_start(i), block_end(i)) of a file of size bytes.
 struct BlockPlan {
@@ -1034,8 +1034,7 @@ bool CsvReader::parse_block(const BlockPlan &bp, size_t i, size_t base, size_t c
   long long a = bp.block_start(i), e = bp.block_end(i);
   long long from = (i == 0) ? a : a - 1;
   size_t extra = BlockPlan::EXTRA;
-  const bool quick = labels == nullptr && !sc_.blanks && na_user_.empty();
-  const bool vec = vector_window_usable();
+  const bool quick = labels == nullptr && !sc_.blanks && na_user_.empty() && quick_line_usable();
   for (;;) {
     size_t want = static_cast<size_t>(
         std::min<long long>(size - from, e - from + static_cast<long long>(extra)));
@@ -1060,7 +1059,7 @@ bool CsvReader::parse_block(const BlockPlan &bp, size_t i, size_t base, size_t c
     }
     while (q < end && from + (q - p) < e) {
       const char *nx = nullptr;
-      if (quick && k < count && quick_line(q, base + k, vec, &nx)) {
+      if (quick && k < count && quick_line(q, base + k, &nx)) {
         k++;
         q = nx;
         continue;
@@ -1455,12 +1454,12 @@ int CsvReader::fast_line(const char *q, const char *end, bool at_eof, size_t row
 // next line. False for any other line (a trailing delimiter, missing values,
 // another number form), which fast_line then reads; nothing it wrote counts.
 // The text at q ends in the zeros read_at puts after it.
-bool CsvReader::quick_line(const char *q, size_t row, bool vec, const char **next) const {
+QUICK_LINE_TARGET bool CsvReader::quick_line(const char *q, size_t row, const char **next) const {
   const char d = sc_.delim;
   const size_t n = ncols_;
   for (size_t j = 0;; j++) {
     double x;
-    const char *stop = vec ? window_vector(q, &x) : plain_decimal_window(q, &x);
+    const char *stop = QUICK_LINE_WINDOW(q, &x);
     if (stop == nullptr) {
       return false;
     }
