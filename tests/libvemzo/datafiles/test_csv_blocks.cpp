@@ -109,6 +109,22 @@ Read read_both_ways(const std::string &text, const std::string &path) {
   return file;
 }
 
+// d holds rows x cols values, series j + 1 at row i bit for bit want(i, j).
+template <class Want> void expect_cells(const Dataset *d, int rows, int cols, Want want) {
+  ASSERT_EQ(d->obs_count, rows);
+  ASSERT_EQ(d->series_count, cols + 1);
+  int wrong = 0;
+  for (int i = 0; i < rows; i++) {
+    for (int j = 0; j < cols; j++) {
+      const double w = want(i, j), got = d->values[j + 1][i];
+      if (!same_bits(got, w) && wrong++ < 5) {
+        ADD_FAILURE() << "row " << i + 1 << ", column " << j + 1 << ": " << got << ", not " << w;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // Numbers of every shape a user's file holds, each field's text kept so that
 // the value read can be checked against strtod's.
 std::string number_text(std::mt19937_64 &rng, int kind) {
@@ -287,19 +303,9 @@ TEST(CsvReadBlocks, NumbersAtTheEdgesOfTheFastPathReadExactly) {
     Read file = read_both_ways(text, dir + "/edges.csv");
     ASSERT_TRUE(file.d);
     const Dataset *d = file.d.get();
-    ASSERT_EQ(d->obs_count, rows);
-    ASSERT_EQ(d->series_count, cols + 1);
-    int wrong = 0;
-    for (int i = 0; i < rows; i++) {
-      for (int j = 0; j < cols; j++) {
-        const std::string &f = fields[static_cast<size_t>(i) * cols + j];
-        if (!same_bits(d->values[j + 1][i], strtod(f.c_str(), nullptr)) && wrong++ < 5) {
-          ADD_FAILURE() << "row " << i + 1 << ", column " << j + 1 << ": '" << f << "' read as "
-                        << d->values[j + 1][i];
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0);
+    expect_cells(d, rows, cols, [&](int i, int j) {
+      return strtod(fields[static_cast<size_t>(i) * cols + j].c_str(), nullptr);
+    });
   }
 }
 
@@ -357,16 +363,7 @@ TEST(CsvReadBlocks, TheDelimiterOfALargeWideFileIsJudgedOnWholeLines) {
   Read file = read_csv(text, path, true);
   ASSERT_TRUE(file.d) << file.msg;
   EXPECT_NE(file.report.find("delimiter: semicolon"), std::string::npos) << file.report;
-  const Dataset *d = file.d.get();
-  ASSERT_EQ(d->obs_count, rows);
-  ASSERT_EQ(d->series_count, cols + 1);
-  int wrong = 0;
-  for (int i = 0; i < rows; i++) {
-    for (int j = 0; j < cols; j++) {
-      wrong += d->values[j + 1][i] != (i * 7 + j) % 100 + 0.5;
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  expect_cells(file.d.get(), rows, cols, [](int i, int j) { return (i * 7 + j) % 100 + 0.5; });
 }
 
 // The first data row settles little: a column missing there may turn out to
