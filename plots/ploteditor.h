@@ -121,10 +121,3 @@ GtkWidget *scroller_page(GtkWidget *box);
 void print_field_label(GtkWidget *table, int row, const char *text);
 // Connects Enter in an entry (or spin button) to apply_gpt_changes.
 void plot_editor_apply_on_enter(GtkWidget *entry, PlotEditor *ed);
-
-// The Lines, Labels and Arrows tabs (built in their own module). pos below 1 appends the
-// page, otherwise it is inserted there (a rebuilt tab); each keeps its page number in the
-// notebook's "lines_page", "labels_page" or "arrows_page".
-void gpt_tab_lines(PlotEditor *ed, PlotSpec *spec, int pos);
-void gpt_tab_labels(PlotEditor *ed, PlotSpec *spec, int pos);
-void gpt_tab_arrows(PlotEditor *ed, PlotSpec *spec, int pos);
