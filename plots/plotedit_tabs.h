@@ -38,3 +38,13 @@ void remove_label(GtkWidget *button, PlotEditor *ed);
 void remove_arrow(GtkWidget *button, PlotEditor *ed);
 // On a style combo: the line and point controls follow the style chosen.
 void adjust_line_controls(GtkWidget *combo, void *unused);
+
+// The display name of a style code (translated; "lines", "points"...), and its inverse
+// (0 for a name that is none of them).
+const char *gp_style_display_name(int code);
+int gp_style_index_from_display_name(const char *name);
+// The translated justification text of 0 left, 1 centre, 2 right.
+const char *gp_justification_string(int j);
+// The point-type combo position a line shows by default: its line type - 1, or i when the
+// line type is -2.
+int default_point_position(const PlotSpec *spec, int i);
