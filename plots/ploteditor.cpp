@@ -217,12 +217,8 @@ void build_fit_combo(PlotEditor *ed, GtkWidget *grid, int row) {
   }
   if (no_semilog)
     g_object_set_data(G_OBJECT(combo), "no-semilog", GINT_TO_POINTER(1));
-  int pos = spec->fit_type;
-  if (no_semilog && pos == PLOT_FIT_LINLOG)
-    pos = 6;
-  else if ((no_semilog && pos == PLOT_FIT_SEMILOG) || (no_linlog && pos == PLOT_FIT_LINLOG))
-    pos = 0;
-  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), pos);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo),
+                           fit_position_for_type(spec->fit_type, no_semilog, no_linlog));
   g_object_set_data(G_OBJECT(combo), "oldfit", GINT_TO_POINTER(spec->fit_type));
   g_signal_connect(combo, "changed", G_CALLBACK(fit_type_changed), ed);
   gtk_grid_attach(GTK_GRID(grid), combo, 1, row, 2, 1);
@@ -387,10 +383,7 @@ void entry_to_gp_string(GtkWidget *w, char **slot) {
     *slot = g_strdup(s);
 }
 
-int entry_to_gp_double(GtkWidget *w, double *slot) {
-  if (w == nullptr || !GTK_IS_ENTRY(w))
-    return 0;
-  const char *s = gtk_entry_get_text(GTK_ENTRY(w));
+int gp_double_from_text(const char *s, double *slot) {
   if (s == nullptr || *s == '\0')
     return 0;
   if (std::strcmp(s, "NA") == 0) {
@@ -405,13 +398,20 @@ int entry_to_gp_double(GtkWidget *w, double *slot) {
   int bad = check_atof(t.c_str());
   double x = bad ? NAN : g_ascii_strtod(t.c_str(), nullptr);
   vemzo_pop_c_numeric_locale();
-  if (bad) {
-    errbox(vemzo_errmsg_get());
+  if (bad)
     return 1;
-  }
   if (std::isfinite(x))
     *slot = x;
   return 0;
+}
+
+int entry_to_gp_double(GtkWidget *w, double *slot) {
+  if (w == nullptr || !GTK_IS_ENTRY(w))
+    return 0;
+  if (gp_double_from_text(gtk_entry_get_text(GTK_ENTRY(w)), slot) == 0)
+    return 0;
+  errbox(vemzo_errmsg_get());
+  return 1;
 }
 
 char *gp_entry_text_for_double(double x) {
@@ -449,13 +449,25 @@ void strip_lr(char *s) {
 
 // ---- fitted line ----------------------------------------------------------------------
 
+int fit_type_from_position(int pos, bool no_semilog) {
+  if (pos == 6 && no_semilog)
+    return PLOT_FIT_LINLOG;
+  return pos < 0 ? 0 : pos;
+}
+
+int fit_position_for_type(int type, bool no_semilog, bool no_linlog) {
+  if (type < 0 || type > PLOT_FIT_LINLOG)
+    return 0;
+  if ((type == PLOT_FIT_SEMILOG && no_semilog) || (type == PLOT_FIT_LINLOG && no_linlog))
+    return 0;
+  return type == PLOT_FIT_LINLOG && no_semilog ? 6 : type;
+}
+
 int ftype_from_selected(GtkWidget *combo) {
   if (!is_combo(combo))
     return 0;
-  int pos = gtk_combo_box_get_active(GTK_COMBO_BOX(combo));
-  if (pos == 6 && g_object_get_data(G_OBJECT(combo), "no-semilog") != nullptr)
-    return PLOT_FIT_LINLOG;
-  return pos < 0 ? 0 : pos;
+  return fit_type_from_position(gtk_combo_box_get_active(GTK_COMBO_BOX(combo)),
+                                g_object_get_data(G_OBJECT(combo), "no-semilog") != nullptr);
 }
 
 int set_fit_type_from_combo(GtkWidget *combo, PlotSpec *spec) {
@@ -1029,6 +1041,11 @@ void close_clicked(GtkWidget *, PlotEditor *ed) {
 
 } // namespace
 
+PlotEditor *plot_editor_from_dialog(GtkWidget *dlg) {
+  return dlg != nullptr ? static_cast<PlotEditor *>(g_object_get_data(G_OBJECT(dlg), "editor"))
+                        : nullptr;
+}
+
 int apply_gpt_changes(GtkWidget *, PlotEditor *ed) {
   int stop = real_apply(ed);
   // the undo point ends with every apply, also one that stopped
@@ -1070,10 +1087,15 @@ GtkWidget *plot_add_editor(PlotWindow *plot) {
   GtkWidget *shell = plot_get_shell(plot);
   GtkWidget *dlg = vemzo_dialog_new(_("vemzo plot controls"), shell, DLG_RESIZABLE);
   ed->dialog = dlg;
-  if (shell != nullptr)
+  if (shell != nullptr) {
     gtk_window_set_transient_for(GTK_WINDOW(dlg), GTK_WINDOW(shell));
+    // a plot window hides first when it is destroyed: the editor goes then, while the
+    // spec it puts its undo copies back into still exists
+    g_signal_connect_object(shell, "hide", G_CALLBACK(gtk_widget_destroy), dlg, G_CONNECT_SWAPPED);
+  }
   GtkWidget *ca = gtk_dialog_get_content_area(GTK_DIALOG(dlg));
   gtk_box_set_spacing(GTK_BOX(ca), 2);
+  g_object_set_data(G_OBJECT(dlg), "editor", ed);
   g_signal_connect(dlg, "destroy", G_CALLBACK(plot_editor_destroy), ed);
   ed->notebook = gtk_notebook_new();
   gtk_box_pack_start(GTK_BOX(ca), ed->notebook, TRUE, TRUE, 0);

@@ -62,6 +62,9 @@ struct PlotEditor {
 // cannot be made. The caller keeps the dialog in PlotWindow.editor.
 GtkWidget *plot_add_editor(PlotWindow *plot);
 
+// The editor record of an editor's dialog (object data "editor"), or NULL.
+PlotEditor *plot_editor_from_dialog(GtkWidget *dlg);
+
 // Reads the controls into the spec in a fixed order and has the plot drawn again. Returns 0
 // when the apply ran to the redraw; non-zero when it stopped at an entry that does not parse
 // (the entry selected, the error shown) or a fit that cannot be computed. The Apply, OK and
@@ -85,6 +88,10 @@ int entry_to_gp_double(GtkWidget *w, double *slot);
 // The text entry_to_gp_double reads back: "NA" for NaN/inf, "%.1f" for a whole number
 // ("5.0"), else "%.10g". The caller frees it with g_free.
 char *gp_entry_text_for_double(double x);
+// The reading of entry_to_gp_double on a text: 0 with *slot set (NaN for "NA") or left
+// alone (empty text, or a number that is not finite); 1 for text that is not a number, the
+// library's message set and *slot unchanged.
+int gp_double_from_text(const char *text, double *slot);
 // Writes gp_entry_text_for_double(x) into the entry (nothing for a non-entry).
 void double_to_gp_entry(double x, GtkWidget *w);
 // Cuts a title at a "(left)" / "(right)" side marker (translated), in place.
@@ -94,6 +101,11 @@ void strip_lr(char *s);
 // The fit type the fit combo shows: position 6 is PLOT_FIT_LINLOG when the combo carries
 // "no-semilog"; 0 for NULL or a non-combo.
 int ftype_from_selected(GtkWidget *combo);
+// The same on a position: position 6 stands for PLOT_FIT_LINLOG when semilog is left out.
+int fit_type_from_position(int pos, bool no_semilog);
+// The combo position of a fit type with semilog (no_semilog) or linear-log (no_linlog)
+// left out of the list; 0 ("none") for a type that is not listed.
+int fit_position_for_type(int type, bool no_semilog, bool no_linlog);
 // Applies the combo's fit type to spec ("oldfit" on the combo is the one applied last):
 // 0, or the library's error after its message was shown (the fit then switched off).
 int set_fit_type_from_combo(GtkWidget *combo, PlotSpec *spec);
