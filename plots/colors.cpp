@@ -20,8 +20,6 @@
 #include "plots/ploteditor.h"
 #include "plots/plotmenu.h"
 
-extern char Gp_extra_colors[24];
-
 namespace {
 
 GdkRGBA rgba_of(unsigned color) {
@@ -340,5 +338,6 @@ void update_persistent_graph_font(void) {
 }
 
 void update_persistent_graph_colors(void) {
-  print_palette_string(Gp_extra_colors);
+  char buf[24];
+  find_and_set_rc_var("Gp_extra_colors", print_palette_string(buf));
 }
