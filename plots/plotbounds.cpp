@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/vemzo.h"
+#include "plots/plotmenu.h"
 #include "plots/plotwin.h"
 #include "plots/plotwin_record.h"
 
@@ -755,7 +756,7 @@ gboolean plot_key_handler(GtkWidget *, GdkEventKey *event, PlotWindow *first) {
     }
   }
   if ((event->state & GDK_CONTROL_MASK) && (k == GDK_KEY_c || k == GDK_KEY_C)) {
-    not_available_yet(_("Copying a plot to the clipboard"));
+    win32_process_graph(plot, 0);
     return TRUE;
   }
   if (first->collection != nullptr && g_list_length(first->collection->plots) > 1)

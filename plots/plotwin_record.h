@@ -120,7 +120,8 @@ int repaint_png(PlotWindow *plot, PlotRenderMode mode);
 PlotWindow *plot_current(PlotWindow *plot);
 // The record behind a plot window's toplevel (object data "plot"), or NULL.
 PlotWindow *plot_from_shell(GtkWidget *shell);
-// The plot window's menu (right click and the toolbar's Menu button).
+// The plot window's menu (right click and the toolbar's Menu button), built
+// by build_plot_menu (plotmenu.cpp) and popped up at the pointer.
 void plot_popup_menu(PlotWindow *plot, const GdkEvent *event);
 // The open collection new plots may join, or NULL.
 PlotWindow *plot_open_collection(void);

@@ -404,20 +404,9 @@ TEST_F(PlotWindowTest, KeysRescaleThePlotAndItsFile) {
   EXPECT_EQ(gdk_pixbuf_get_width(p->pixbuf), 640);
 }
 
-TEST_F(PlotWindowTest, MenuItemsOfLaterWorkSayTheyAreNotAvailable) {
+TEST_F(PlotWindowTest, APlotOfItsOwnOffersCloseNotTheCollectionsItems) {
   PlotWindow *p = plot_line();
   ASSERT_NE(p, nullptr);
-  for (const char *label : {"Save as PNG...", "Edit", "Print"}) {
-    plot_popup_menu(p, nullptr);
-    GtkWidget *item = menu_item_labelled(p->popup, label);
-    ASSERT_NE(item, nullptr) << label;
-    SeenBox seen;
-    bool timed_out = false;
-    answer_next_box(seen, &timed_out);
-    gtk_menu_item_activate(GTK_MENU_ITEM(item));
-    pump_until([&] { return seen.seen || timed_out; });
-    EXPECT_EQ(seen.text, std::string(label) + " is not available yet");
-  }
   // a plot of its own offers Close, not the collection's items
   plot_popup_menu(p, nullptr);
   EXPECT_NE(menu_item_labelled(p->popup, "Close"), nullptr);
