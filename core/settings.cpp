@@ -80,7 +80,6 @@ char dbproxy[128];
 int useproxy;
 char DataPage[24];
 char ScriptPage[24];
-char Gp_extra_colors[24];
 char sview_style[32];
 int script_output_policy;
 int HC_by_default;
@@ -112,6 +111,9 @@ const char *const recent_sections[] = {"recent_data_files", "recent_session_file
 constexpr int RECENT_MAX = 6;
 
 } // namespace
+
+// the plot colour chooser keeps its changed colours here
+char Gp_extra_colors[24];
 
 #define B CFG_BOOL
 #define I CFG_INT
