@@ -49,7 +49,7 @@ double gp_fontscale = 1.0;
 std::string shown_result;
 
 // Where one build of the page puts its files: dir/texbase.tex, dir/texbase_i.pdf (or .ps),
-// dir/texbase.plt and LaTeX's own files.
+// and LaTeX's own files; the gnuplot script of each graph is a private file of its own.
 struct PageFiles {
   std::string dir;     // ends without a separator
   std::string texbase; // the name the document uses for itself and its graphs
@@ -86,14 +86,18 @@ std::string tex_safe_name(const std::string &s) {
   return r.empty() ? std::string("graphpage") : r;
 }
 
-// Fresh private names in the dot directory: the document is made 0600 with a unique
-// name, the other files take its stem.
-int private_page_files(PageFiles *pf) {
+std::string dot_folder(void) {
   std::string dot = vemzo_dotdir();
   while (dot.size() > 1 && dot.back() == G_DIR_SEPARATOR) {
     dot.pop_back();
   }
-  std::string tmpl = dot + G_DIR_SEPARATOR_S + "vemzo_graphpage_XXXXXX.tex";
+  return dot;
+}
+
+// A new empty file of the dot directory, private to this process (0600, a unique name
+// ending in suffix); *path gets its name.
+int make_private_work_file(const char *suffix, std::string *path) {
+  std::string tmpl = dot_folder() + G_DIR_SEPARATOR_S + "vemzo_graphpage_XXXXXX" + suffix;
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   int fd = g_mkstemp_full(buf.data(), O_RDWR, 0600);
@@ -102,8 +106,17 @@ int private_page_files(PageFiles *pf) {
     return E_FOPEN;
   }
   close(fd);
-  pf->docname = buf.data();
-  pf->dir = dot;
+  *path = buf.data();
+  return 0;
+}
+
+// Fresh private names in the dot directory: the document gets a unique name, the other
+// files take its stem.
+int private_page_files(PageFiles *pf) {
+  if (int err = make_private_work_file(".tex", &pf->docname)) {
+    return err;
+  }
+  pf->dir = dot_folder();
   std::string m = member_of(pf->docname.c_str());
   pf->texbase = m.substr(0, m.size() - 4);
   pf->private_names = true;
@@ -206,12 +219,17 @@ int write_graph_script(const PageFiles &pf, int i, const std::string &plotfile,
 }
 
 int make_gp_output(const PageFiles &pf) {
-  const std::string script = pf.fname(".plt");
+  std::string script;
+  if (int err = make_private_work_file(".plt", &script)) {
+    gui_errmsg(err);
+    return err;
+  }
   int i = 0;
+  int err = 0;
   for (const std::string &member : gpage.fnames) {
     fprintf(stderr, "make_outfile %d: '%s'\n", i, member.c_str());
     ++i;
-    int err = write_graph_script(pf, i, session_graph_path(member), script);
+    err = write_graph_script(pf, i, session_graph_path(member), script);
     if (!err) {
       // the same check and runner as every plot: a session's file is not trusted
       err = gnuplot_make_image(script.c_str());
@@ -220,11 +238,11 @@ int make_gp_output(const PageFiles &pf) {
       }
     }
     if (err) {
-      return err;
+      break;
     }
   }
   g_remove(script.c_str());
-  return 0;
+  return err;
 }
 
 std::string find_dvips(void) {
@@ -282,7 +300,7 @@ void gpage_cleanup(const PageFiles &pf, int ngraphs, bool keep_log) {
   for (int i = 1; i <= ngraphs; i++) {
     g_remove(pf.fname(graph_ext(gpage.output_kind), i).c_str());
   }
-  for (const char *sfx : {".tex", ".dvi", ".aux", ".plt", ".out"}) {
+  for (const char *sfx : {".tex", ".dvi", ".aux", ".out"}) {
     g_remove(pf.fname(sfx).c_str());
   }
   if (!keep_log) {
