@@ -12,6 +12,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <memory>
@@ -362,6 +363,144 @@ TEST(AddedFormula, TheLocalesDecimalCommaIsRead) {
   setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(dp, ',');
   EXPECT_EQ(got, "0.5*atan2(x,1)");
+}
+
+// An editor record around a bare notebook, for tabs built from hand-made specs.
+struct BareEditor {
+  PlotEditor ed;
+  GtkWidget *window;
+  explicit BareEditor(PlotSpec *spec) {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    ed.dialog = window;
+    ed.notebook = gtk_notebook_new();
+    gtk_container_add(GTK_CONTAINER(window), ed.notebook);
+    ed.spec = spec;
+    ed.n_lines = spec->n_lines;
+    ed.n_labels = spec->n_labels;
+    ed.n_arrows = spec->n_arrows;
+  }
+  ~BareEditor() {
+    // without the editor's dialog nothing frees the undo copies
+    g_free(ed.saved_labels);
+    g_free(ed.saved_arrows);
+    gtk_widget_destroy(window);
+  }
+  std::vector<std::string> labels() const {
+    std::vector<GtkWidget *> all;
+    collect_widgets(ed.notebook, &all);
+    std::vector<std::string> out;
+    for (GtkWidget *w : all)
+      if (GTK_IS_LABEL(w))
+        out.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
+    return out;
+  }
+};
+
+SpecPtr spec_with(int ptype, int lines, int labels, int arrows) {
+  SpecPtr spec(plotspec_new());
+  spec->plot_type = ptype;
+  for (int i = 0; i < lines; i++) {
+    EXPECT_EQ(plotspec_add_line(spec.get()), 0);
+    spec->lines[i].formula = g_strdup_printf("%d*x", i + 1);
+    spec->lines[i].style = 1;
+  }
+  for (int i = 0; i < labels; i++) {
+    EXPECT_EQ(plotspec_add_label(spec.get()), 0);
+    spec->labels[i].x = i;
+    spec->labels[i].y = i;
+  }
+  for (int i = 0; i < arrows; i++)
+    EXPECT_EQ(plotspec_add_arrow(spec.get()), 0);
+  return spec;
+}
+
+TEST(EditorTabs, AddButtonsStopAtEightLinesEightLabelsAndSixArrows) {
+  ASSERT_TRUE(test_gtk_init());
+  struct {
+    int lines, labels, arrows;
+    bool add_line, add_label, add_arrow;
+  } cases[] = {{7, 7, 5, true, true, true}, {8, 8, 6, false, false, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.lines);
+    SpecPtr spec = spec_with(PLOT_REGULAR, c.lines, c.labels, c.arrows);
+    BareEditor be(spec.get());
+    gpt_tab_lines(&be.ed, spec.get(), 0);
+    EXPECT_EQ(find_button(be.ed.notebook, "Add line...") != nullptr, c.add_line);
+    gtk_notebook_remove_page(GTK_NOTEBOOK(be.ed.notebook), 0);
+    gpt_tab_labels(&be.ed, spec.get(), 0);
+    EXPECT_EQ(find_button(be.ed.notebook, "Add...") != nullptr, c.add_label);
+    gtk_notebook_remove_page(GTK_NOTEBOOK(be.ed.notebook), 0);
+    gpt_tab_arrows(&be.ed, spec.get(), 0);
+    EXPECT_EQ(find_button(be.ed.notebook, "Add...") != nullptr, c.add_arrow);
+  }
+}
+
+TEST(EditorTabs, RebuiltTabKeepsItsPlaceAmongThePages) {
+  ASSERT_TRUE(test_gtk_init());
+  SpecPtr spec = spec_with(PLOT_REGULAR, 1, 1, 1);
+  BareEditor be(spec.get());
+  gtk_notebook_append_page(GTK_NOTEBOOK(be.ed.notebook), gtk_label_new("main"), nullptr);
+  gpt_tab_lines(&be.ed, spec.get(), 0);
+  gpt_tab_labels(&be.ed, spec.get(), 0);
+  gpt_tab_arrows(&be.ed, spec.get(), 0);
+  auto page = [&](const char *key) {
+    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(be.ed.notebook), key));
+  };
+  EXPECT_EQ(page("lines_page"), 1);
+  EXPECT_EQ(page("labels_page"), 2);
+  EXPECT_EQ(page("arrows_page"), 3);
+  add_label_callback(nullptr, &be.ed);
+  EXPECT_EQ(spec->n_labels, 2);
+  EXPECT_EQ(page("labels_page"), 2);
+  EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(be.ed.notebook)), 2);
+  EXPECT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(be.ed.notebook)), 4);
+  // the new label has no position yet: its entry is empty, the first one's is not
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(be.ed.label_pos_entries[0])), "0 0");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(be.ed.label_pos_entries[1])), "");
+  add_arrow_callback(nullptr, &be.ed);
+  EXPECT_EQ(page("arrows_page"), 3);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(be.ed.arrow_from_entries[1])), "");
+}
+
+TEST(EditorTabs, BoxplotCaptionsAndStylesWithoutLineOrPointRows) {
+  ASSERT_TRUE(test_gtk_init());
+  {
+    // three mean or interval lines: lines 2 and 3 are interval bounds
+    SpecPtr spec = spec_with(PLOT_BOXPLOTS, 5, 0, 0);
+    for (int i = 0; i < 5; i++) {
+      g_free(spec->lines[i].formula);
+      spec->lines[i].formula = nullptr;
+      spec->lines[i].style = i >= 1 && i <= 3 ? 10 : 2;
+    }
+    BareEditor be(spec.get());
+    gpt_tab_lines(&be.ed, spec.get(), 0);
+    std::vector<std::string> l = be.labels();
+    auto count = [&](const char *t) { return std::count(l.begin(), l.end(), std::string(t)); };
+    EXPECT_EQ(count("box: "), 1);
+    EXPECT_EQ(count("median: "), 1);
+    EXPECT_EQ(count("c.i. bound: "), 2);
+    EXPECT_EQ(count("outliers: "), 1);
+    EXPECT_EQ(count("mean: "), 0);
+    // a boxplot's points line (style 2) has neither a width nor a point row
+    EXPECT_EQ(be.ed.width_spins[4], nullptr);
+    EXPECT_EQ(be.ed.point_size_spins[4], nullptr);
+    EXPECT_FALSE(gtk_widget_get_sensitive(be.ed.style_combos[4]));
+  }
+  {
+    SpecPtr spec = spec_with(PLOT_REGULAR, 2, 0, 0);
+    g_free(spec->lines[0].formula);
+    spec->lines[0].formula = nullptr;
+    spec->lines[0].style = 9; // a filled band
+    BareEditor be(spec.get());
+    gpt_tab_lines(&be.ed, spec.get(), 0);
+    EXPECT_EQ(be.ed.width_spins[0], nullptr);
+    EXPECT_EQ(be.ed.point_size_spins[0], nullptr);
+    EXPECT_EQ(be.ed.dash_combos[0], nullptr);
+    EXPECT_FALSE(gtk_widget_get_sensitive(be.ed.style_combos[0]));
+    // the formula line beside it has its dash and width
+    EXPECT_NE(be.ed.dash_combos[1], nullptr);
+    EXPECT_NE(be.ed.width_spins[1], nullptr);
+  }
 }
 
 TEST(ColorButtons, WhichLinesGetOneAndWhatColourTheyStartFrom) {
