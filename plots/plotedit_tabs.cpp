@@ -164,7 +164,9 @@ GtkWidget *left_right_combo(const PlotLine &line, bool sensitive) {
 
 GtkWidget *half_spin(double value) {
   GtkWidget *spin = gtk_spin_button_new_with_range(0.5, 6, 0.5);
-  gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value);
+  // 0 stands for gnuplot's default size, 1: showing the spin's 0.5 floor instead would
+  // halve the points at the next apply
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value > 0 ? value : 1);
   return spin;
 }
 

@@ -321,9 +321,14 @@ TEST_F(PlotEditorTabsTest, FontChosenInTheChooserReachesThePlotFile) {
   GdkPixbuf *before = image_copy();
   ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0);
   pump_events();
+  take_screenshot("plotedit_font_after");
   SpecPtr back = read_back(plot_->spec->plot_file);
   ASSERT_NE(back->font_spec, nullptr);
   EXPECT_STREQ(back->font_spec, "Serif 14");
+  // the points keep gnuplot's default size: an unset size is not read as the spin's floor
+  ASSERT_EQ(back->n_lines, 1);
+  EXPECT_TRUE(back->lines[0].point_size == 0 || back->lines[0].point_size == 1)
+      << back->lines[0].point_size;
   // the larger serif tic labels change the image
   EXPECT_FALSE(gdk_pixbuf_get_byte_length(before) == gdk_pixbuf_get_byte_length(plot_->pixbuf) &&
                memcmp(gdk_pixbuf_read_pixels(before), gdk_pixbuf_read_pixels(plot_->pixbuf),
