@@ -3,6 +3,7 @@
 // with them and gnuplot draws them), a formula line added, removals undone by Close, the
 // colour buttons and their dialog, the colour tool and the graph font chooser.
 #include "plots/colors.h"
+#include "plots/graphsaver.h"
 #include "plots/plotedit_tabs.h"
 #include "plots/ploteditor.h"
 #include "plots/plotwin.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "vemzo/corepaths.h"
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
@@ -506,6 +508,64 @@ TEST(EditorTabs, BoxplotCaptionsAndStylesWithoutLineOrPointRows) {
     EXPECT_NE(be.ed.dash_combos[1], nullptr);
     EXPECT_NE(be.ed.width_spins[1], nullptr);
   }
+}
+
+TEST(FontChooser, OneChooserServesWhoeverOpenedItFirst) {
+  ASSERT_TRUE(test_gtk_init());
+  SpecPtr spec = spec_with(PLOT_REGULAR, 1, 0, 0);
+  BareEditor be(spec.get());
+  graph_saver_reset_defaults();
+  GraphSaver gs{};
+  graph_saver_init(&gs, spec.get());
+  GtkWidget *saver_button = g_object_ref_sink(gtk_button_new_with_label("font"));
+  GtkWidget *editor_button = g_object_ref_sink(gtk_button_new_with_label("font"));
+  bool timed_out = false;
+  GtkWidget *first = nullptr, *after_second = nullptr;
+  on_next_dialog(
+      [&](GtkWidget *dlg) {
+        first = dlg;
+        // the editor's request while the export dialog's chooser is open: no second chooser
+        graph_font_selector(editor_button, &be.ed);
+        after_second = graph_font_chooser();
+        gtk_font_chooser_set_font(GTK_FONT_CHOOSER(dlg), "Serif 10");
+        gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
+      },
+      &timed_out);
+  pdf_font_selector(saver_button, &gs);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(after_second, first);
+  EXPECT_EQ(graph_font_chooser(), nullptr);
+  EXPECT_STREQ(gs.font, "Serif");
+  EXPECT_EQ(gs.fontsize, 10);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(saver_button)), "font: Serif 10");
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(editor_button)), "font");
+  EXPECT_EQ(spec->font_spec, nullptr);
+
+  // the preferences' button: its label is the name, which becomes the plot font
+  std::string old = vemzo_png_font();
+  GtkWidget *prefs_button = g_object_ref_sink(gtk_button_new_with_label(old.c_str()));
+  on_next_dialog(
+      [](GtkWidget *dlg) {
+        gtk_font_chooser_set_font(GTK_FONT_CHOOSER(dlg), "Monospace 9");
+        gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
+      },
+      &timed_out);
+  png_font_selector(prefs_button, nullptr);
+  ASSERT_FALSE(timed_out);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(prefs_button)), "Monospace 9");
+  EXPECT_STREQ(vemzo_png_font(), "Monospace 9");
+  // Cancel changes nothing
+  on_next_dialog(
+      [](GtkWidget *dlg) {
+        gtk_font_chooser_set_font(GTK_FONT_CHOOSER(dlg), "Serif 20");
+        gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
+      },
+      &timed_out);
+  png_font_selector(prefs_button, nullptr);
+  EXPECT_STREQ(vemzo_png_font(), "Monospace 9");
+  set_vemzo_png_font(old.c_str());
+  for (GtkWidget *b : {saver_button, editor_button, prefs_button})
+    g_object_unref(b);
 }
 
 TEST(ColorButtons, WhichLinesGetOneAndWhatColourTheyStartFrom) {
