@@ -6,6 +6,7 @@
 #include "commands/exec_callback.h"
 #include "commands/scripts.h"
 #include "core/settings.h"
+#include "core/varlist.h"
 #include "core/vemzowin32.h"
 #include "models/latex.h"
 #include "models/session.h"
@@ -30,6 +31,11 @@
 #include "vemzo/print.h"
 
 namespace {
+
+std::string member_name(const SessionGraph *g) {
+  const std::string p = session_graph_filename(g);
+  return p.substr(p.rfind('/') + 1);
+}
 
 bool has(const std::string &hay, const std::string &needle) {
   return hay.find(needle) != std::string::npos;
@@ -353,6 +359,13 @@ TEST_F(GraphPageSession, FiveGraphsMakeOnePdfPage) {
   ASSERT_EQ(run_in("/", {"pdftotext", out, "-"}, &text), 0);
   for (int i = 1; i <= 5; i++)
     EXPECT_TRUE(has(text, "graph " + std::to_string(i))) << text;
+  // a picture of the page for a person to look at
+  if (have_program("pdftoppm")) {
+    g_mkdir_with_parents(VEMZO_SCREENSHOT_DIR, 0755);
+    EXPECT_EQ(run_in("/", {"pdftoppm", "-png", "-r", "50", "-singlefile", out,
+                           std::string(VEMZO_SCREENSHOT_DIR) + "/graph_page_five"}),
+              0);
+  }
 }
 
 // An .eps name with a PDF-making setting: latex and dvips make PostScript, and the setting
@@ -477,6 +490,37 @@ TEST_F(GraphPageSession, DeletingAndClosingTakeGraphsOff) {
   ASSERT_EQ(graph_page_add_file(session_graph_filename(static_cast<SessionGraph *>(g1))), 0);
   close_session(0);
   EXPECT_EQ(graph_page_get_n_graphs(), 0);
+}
+
+// The session file keeps which graphs are on the page; they come back on it when the file is
+// opened, under the names the graphs get then.
+TEST_F(GraphPageSession, TheSessionFileKeepsThePage) {
+  ASSERT_NO_FATAL_FAILURE(add_graphs(3));
+  ASSERT_EQ(script("graphpg add\n"), 0);
+  auto graph = [](const char *name) {
+    return static_cast<SessionGraph *>(get_session_object_by_name(name, nullptr));
+  };
+  ASSERT_EQ(graph_page_add_file(session_graph_filename(graph("g2"))), 0);
+  ASSERT_EQ(graph_page_add_file(session_graph_filename(graph("g1"))), 0);
+  // deleted from the session: off the page too
+  ASSERT_EQ(delete_session_object(graph("g1"), SOBJ_GRAPH), 0);
+  ASSERT_EQ(graph_page_get_n_graphs(), 2);
+  const std::string file = make_test_dir("gpsess") + "/page.vemzo";
+  Boxes boxes;
+  ASSERT_EQ(save_session(file.c_str()), 0);
+  close_session(0);
+  EXPECT_EQ(graph_page_get_n_graphs(), 0);
+  set_tryfile(file.c_str());
+  ASSERT_NE(do_open_session(), 0);
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+  ASSERT_NE(graph("g2"), nullptr);
+  ASSERT_NE(graph("g3"), nullptr);
+  // renumbered from graph.2 and graph.3
+  EXPECT_EQ(member_name(graph("g2")), "graph.1");
+  EXPECT_EQ(graph_page_get_n_graphs(), 2);
+  EXPECT_TRUE(in_graph_page(session_graph_filename(graph("g2"))));
+  EXPECT_TRUE(in_graph_page(session_graph_filename(graph("g3"))));
+  EXPECT_FALSE(session_is_modified());
 }
 
 } // namespace
