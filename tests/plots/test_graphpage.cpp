@@ -16,6 +16,7 @@
 #include "tests/support/test_support.h"
 #include "tests/windows/desktop_recorder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -383,6 +384,43 @@ TEST_F(GraphPageSession, EpsOutputSwitchesTheCompilerForTheRun) {
   EXPECT_TRUE(has(ps, "%%Pages: 1")) << ps.substr(0, 400);
   EXPECT_STREQ(latex, "pdflatex");
   EXPECT_TRUE(work_files().empty()) << work_files().front();
+}
+
+// The share of a page's pixels that are coloured (red, green and blue far apart), rendered
+// by pdftoppm; -1 when it cannot be rendered.
+double coloured_share(const std::string &pdf) {
+  const std::string png = pdf + "-render";
+  if (run_in("/", {"pdftoppm", "-png", "-r", "40", "-singlefile", pdf, png}) != 0)
+    return -1;
+  GdkPixbuf *pb = gdk_pixbuf_new_from_file((png + ".png").c_str(), nullptr);
+  if (pb == nullptr)
+    return -1;
+  const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+  const int nc = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+  const guchar *px = gdk_pixbuf_read_pixels(pb);
+  long coloured = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const guchar *p = px + y * stride + x * nc;
+      const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+      coloured += hi - lo > 40;
+    }
+  g_object_unref(pb);
+  return static_cast<double>(coloured) / (static_cast<double>(w) * h);
+}
+
+// --monochrome has its effect: the same graph in colour has coloured lines, in monochrome none.
+TEST_F(GraphPageSession, MonochromeOutputHasNoColour) {
+  if (!have_program("pdflatex") || !have_program("pdftoppm"))
+    GTEST_SKIP() << "needs pdflatex and pdftoppm";
+  ASSERT_NO_FATAL_FAILURE(add_graph("g", "set title 'lines'\nset style line 1 lc rgb \"#ff0000\" "
+                                         "lw 3\nplot sin(x) ls 1 title 'red'\n"));
+  ASSERT_EQ(script("graphpg add\n"), 0);
+  const std::string dir = make_test_dir("gpmono");
+  ASSERT_EQ(script("graphpg --output=\"" + dir + "/colour.pdf\"\n"), 0) << printed();
+  ASSERT_EQ(script("graphpg --output=\"" + dir + "/mono.pdf\" --monochrome\n"), 0) << printed();
+  EXPECT_GT(coloured_share(dir + "/colour.pdf"), 0.001);
+  EXPECT_EQ(coloured_share(dir + "/mono.pdf"), 0.0);
 }
 
 TEST_F(GraphPageSession, EmptyAndFullPagesAreRefused) {
