@@ -466,6 +466,8 @@ int start_editing_png_plot(PlotWindow *first) {
     g_signal_connect(first->editor, "destroy", G_CALLBACK(editor_gone), first);
     g_signal_connect_swapped(first->editor, "destroy", G_CALLBACK(terminate_plot_positioning),
                              first);
+    // typing goes to the new editor, not to the plot window's keys
+    gtk_window_present(GTK_WINDOW(first->editor));
   }
   return 0;
 }
