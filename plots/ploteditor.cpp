@@ -727,8 +727,9 @@ void gpt_tab_XY(PlotEditor *ed, PlotSpec *spec, int axis) {
   }
 }
 
-// Step 4 of the apply: ranges and log bases of the axes. Returns 1 when the last check of a
-// range or base failed (the apply then stops), else 0.
+// Step 4 of the apply: ranges and log bases of the axes. Returns 1 when a range or base
+// could not be read (its message shown): the apply then stops, so that OK keeps the dialog
+// open for the correction instead of drawing the plot without it.
 int apply_axes(PlotEditor *ed) {
   PlotSpec *spec = ed->spec;
   int n_axes = (spec->flags & PLOT_FLAG_Y2_AXIS) ? 3 : 2;
@@ -748,11 +749,9 @@ int apply_axes(PlotEditor *ed) {
           failed = 1;
         } else if (!std::isfinite(lo) || !std::isfinite(hi) || lo == hi) {
           r[0] = r[1] = NAN; // back to the automatic range
-          failed = 0;
         } else {
           r[0] = lo;
           r[1] = hi;
-          failed = 0;
         }
       }
     }
@@ -770,7 +769,6 @@ int apply_axes(PlotEditor *ed) {
             spec->x_format[0] = '\0';
             spec->x_tics[0] = '\0';
           }
-          failed = 0;
         }
       } else {
         spec->log_base[i] = 0;

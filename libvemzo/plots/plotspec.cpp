@@ -539,8 +539,12 @@ int plotspec_print(const PlotSpec *spec, FILE *fp) {
     print_range(fp, rnames[i], spec->ranges[i]);
   static const char *lnames[] = {"x", "y", "y2"};
   for (int i = 0; i < 3; i++)
-    if (spec->log_base[i] > 0)
-      fprintf(fp, "set logscale %s %g\n", lnames[i], spec->log_base[i]);
+    if (spec->log_base[i] > 0) {
+      // the base in full: a base e read back as 2.71828 would not be e
+      fprintf(fp, "set logscale %s ", lnames[i]);
+      plot_put_number(fp, spec->log_base[i]);
+      fputc('\n', fp);
+    }
   if (spec->key_pos == GP_KEY_NONE)
     fputs("set nokey\n", fp);
   else if (spec->key_pos != GP_KEY_DEFAULT)
