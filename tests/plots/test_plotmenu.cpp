@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <clocale>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -295,6 +296,28 @@ TEST(ExportTerminalLine, FontChoiceTakesNameAndSizeOnlyWhenBothAreThere) {
     pdf_ps_saver_set_fontname(&gs, c.in);
     EXPECT_STREQ(pdf_ps_saver_current_font(&gs), c.want) << c.in;
   }
+  plotspec_destroy(spec);
+}
+
+// A decimal-comma locale: the terminal line keeps gnuplot's points, and the roots
+// listing shows the user's commas with blanks between the numbers.
+TEST(ExportTerminalLine, DecimalCommaLocaleStillWritesPoints) {
+  const char *old = setlocale(LC_NUMERIC, nullptr);
+  const std::string keep = old != nullptr ? old : "C";
+  if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
+    GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  graph_saver_reset_defaults();
+  PlotSpec *spec = plotspec_new();
+  spec->term_code = GP_TERM_PDF;
+  spec->flags = PLOT_FLAG_LETTERBOX;
+  GraphSaver gs;
+  graph_saver_init(&gs, spec);
+  gs.lw_factor = 1.5;
+  char buf[GRAPH_SAVER_TERMLEN];
+  saver_make_term_string(&gs, buf);
+  setlocale(LC_NUMERIC, keep.c_str());
+  EXPECT_STREQ(buf, "set term pdfcairo noenhanced font \"Sans,12\" linewidth 1.5 size "
+                    "5.3125in,2.91667in");
   plotspec_destroy(spec);
 }
 
@@ -736,6 +759,22 @@ TEST_F(PlotMenuTest, RootsListingShowsEachRootOrStopsAtABadLabel) {
   EXPECT_NE(got.find(" 2: (-0.8000,  0.0000,  0.8000,  0.5000)"), std::string::npos) << got;
   EXPECT_NE(got.find(" 3: ( 0.0000, -0.2500,  0.2500, -0.2500)"), std::string::npos) << got;
   close_plot_and_viewer_windows();
+
+  // with a decimal comma the numbers are the user's, set apart by two blanks
+  const char *loc = setlocale(LC_NUMERIC, nullptr);
+  const std::string keep = loc != nullptr ? loc : "C";
+  if (setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
+    plot_popup_activated(item, p);
+    pump_events();
+    setlocale(LC_NUMERIC, keep.c_str());
+    v = window_of_role(ROLE_PRINT);
+    ASSERT_NE(v, nullptr);
+    text = textview_get_text(v->text);
+    got = text != nullptr ? text : "";
+    g_free(text);
+    EXPECT_NE(got.find(" 1: ( 0,5000   0,5000   0,7071   0,1250)"), std::string::npos) << got;
+    close_plot_and_viewer_windows();
+  }
 
   g_free(p->spec->markers[1]);
   p->spec->markers[1] = g_strdup("0.3");
