@@ -671,11 +671,29 @@ struct AddLineDialog {
   GtkWidget *dialog;
 };
 
+// Discards a tab's widgets and builds it again at its page, made current.
+void rebuild_tab(PlotEditor *ed, const char *key, void (*build)(PlotEditor *, PlotSpec *, int)) {
+  int pg = page_of(ed, key);
+  remove_tab(ed, key);
+  build(ed, ed->spec, pg);
+  show_tab(ed, key);
+}
+
 void rebuild_lines(PlotEditor *ed) {
-  int pg = page_of(ed, "lines_page");
-  remove_tab(ed, "lines_page");
-  gpt_tab_lines(ed, ed->spec, pg);
-  show_tab(ed, "lines_page");
+  rebuild_tab(ed, "lines_page", gpt_tab_lines);
+}
+
+// Takes element i out of a spec array of *n, the later ones moving down.
+template <class T> void drop_element(T *arr, int *n, int i) {
+  std::memmove(static_cast<void *>(arr + i), static_cast<const void *>(arr + i + 1),
+               sizeof(T) * (*n - i - 1));
+  (*n)--;
+}
+
+// The index a Remove button carries under key when it names an element of n, else -1.
+int removed_index(GtkWidget *button, const char *key, int n) {
+  int i = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), key));
+  return i >= 0 && i < n ? i : -1;
 }
 
 void real_add_line(GtkWidget *, AddLineDialog *al) {
@@ -747,10 +765,7 @@ void add_label_callback(GtkWidget *, PlotEditor *ed) {
   PlotLabel &l = spec->labels[spec->n_labels - 1];
   l.x = l.y = NAN;
   ed->n_labels++;
-  int pg = page_of(ed, "labels_page");
-  remove_tab(ed, "labels_page");
-  gpt_tab_labels(ed, spec, pg);
-  show_tab(ed, "labels_page");
+  rebuild_tab(ed, "labels_page", gpt_tab_labels);
 }
 
 void add_arrow_callback(GtkWidget *, PlotEditor *ed) {
@@ -763,16 +778,13 @@ void add_arrow_callback(GtkWidget *, PlotEditor *ed) {
   a.x0 = a.y0 = a.x1 = a.y1 = NAN;
   a.flags = 1;
   ed->n_arrows++;
-  int pg = page_of(ed, "arrows_page");
-  remove_tab(ed, "arrows_page");
-  gpt_tab_arrows(ed, spec, pg);
-  show_tab(ed, "arrows_page");
+  rebuild_tab(ed, "arrows_page", gpt_tab_arrows);
 }
 
 void remove_line(GtkWidget *button, PlotEditor *ed) {
-  int i = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "linenum"));
   PlotSpec *spec = ed->spec;
-  if (i < 0 || i >= spec->n_lines)
+  int i = removed_index(button, "linenum", spec->n_lines);
+  if (i < 0)
     return;
   if (plot_editor_save_lines(ed) != 0) {
     nomem();
@@ -784,46 +796,35 @@ void remove_line(GtkWidget *button, PlotEditor *ed) {
   g_free(l.formula);
   g_free(l.using_spec);
   g_free(l.columns);
-  std::memmove(spec->lines + i, spec->lines + i + 1, sizeof(PlotLine) * (spec->n_lines - i - 1));
-  spec->n_lines--;
+  drop_element(spec->lines, &spec->n_lines, i);
   ed->n_lines--;
   rebuild_lines(ed);
 }
 
 void remove_label(GtkWidget *button, PlotEditor *ed) {
-  int i = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "labelnum"));
   PlotSpec *spec = ed->spec;
-  if (i < 0 || i >= spec->n_labels)
+  int i = removed_index(button, "labelnum", spec->n_labels);
+  if (i < 0)
     return;
   if (plot_editor_save_labels(ed) != 0) {
     nomem();
     return;
   }
-  std::memmove(spec->labels + i, spec->labels + i + 1,
-               sizeof(PlotLabel) * (spec->n_labels - i - 1));
-  spec->n_labels--;
+  drop_element(spec->labels, &spec->n_labels, i);
   ed->n_labels--;
-  int pg = page_of(ed, "labels_page");
-  remove_tab(ed, "labels_page");
-  gpt_tab_labels(ed, spec, pg);
-  show_tab(ed, "labels_page");
+  rebuild_tab(ed, "labels_page", gpt_tab_labels);
 }
 
 void remove_arrow(GtkWidget *button, PlotEditor *ed) {
-  int i = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "arrownum"));
   PlotSpec *spec = ed->spec;
-  if (i < 0 || i >= spec->n_arrows)
+  int i = removed_index(button, "arrownum", spec->n_arrows);
+  if (i < 0)
     return;
   if (plot_editor_save_arrows(ed) != 0) {
     nomem();
     return;
   }
-  std::memmove(spec->arrows + i, spec->arrows + i + 1,
-               sizeof(PlotArrow) * (spec->n_arrows - i - 1));
-  spec->n_arrows--;
+  drop_element(spec->arrows, &spec->n_arrows, i);
   ed->n_arrows--;
-  int pg = page_of(ed, "arrows_page");
-  remove_tab(ed, "arrows_page");
-  gpt_tab_arrows(ed, spec, pg);
-  show_tab(ed, "arrows_page");
+  rebuild_tab(ed, "arrows_page", gpt_tab_arrows);
 }
