@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,6 +188,11 @@ protected:
       destroy_dataset(dset_);
   }
   void use_csv(const std::string &text, int pd = 0, const char *stobs = nullptr) {
+    if (dset_ != nullptr) { // a second dataset in one test replaces the first
+      dataset = saved_;
+      destroy_dataset(dset_);
+      dset_ = nullptr;
+    }
     std::string dir = make_test_dir("editor");
     std::string path = dir + "/d.csv";
     ASSERT_TRUE(write_text_file(path, text));
@@ -481,6 +487,62 @@ TEST_F(PlotEditorTest, ChoosingAFitDrawsItsLeastSquaresLine) {
   ASSERT_EQ(sscanf(back->lines[1].formula, "%lf + %lf*x", &fa, &fb), 2) << back->lines[1].formula;
   EXPECT_NEAR(fa, a, 1e-9);
   EXPECT_NEAR(fb, b, 1e-9);
+}
+
+TEST_F(PlotEditorTest, EachKindOfPlotTakesItsTitleAndOffersItsOwnControls) {
+  struct Kind {
+    const char *what;
+    std::function<PlotWindow *()> make;
+    int plot_type;
+    bool ranges;      // range controls on the y tab
+    bool fit_combo;   // the fitted-line choice
+    bool semilog;     // semilog listed (y all positive)
+    bool fill_colour; // drawn with the box fill colour
+  };
+  std::vector<Kind> kinds = {
+      {"scatter, y partly negative",
+       [&] {
+         use_csv("x,y\n1,-3\n2,5\n3,4\n4,8\n5,-1\n6,7\n");
+         return draw({2, series_index(dataset, "y"), series_index(dataset, "x")}, nullptr,
+                     vemzo_opt('S'));
+       },
+       PLOT_REGULAR, true, true, false, false},
+      {"quarterly series", [&] { return quarterly_plot(); }, PLOT_REGULAR, true, true, true, false},
+      {"frequency plot with the normal density",
+       [&] {
+         int err = plot_freq("z", {-1, 0, 1, 2}, {3, 9, 6, 2}, 1, 20, 1, 0.4, 0.9, "");
+         EXPECT_EQ(err, 0) << vemzo_errmsg_get();
+         pump_events();
+         return plot_from_shell(plot_window_last_shell());
+       },
+       PLOT_FREQ_NORMAL, false, false, false, true},
+  };
+  for (const Kind &k : kinds) {
+    SCOPED_TRACE(k.what);
+    PlotWindow *p = k.make();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->spec->plot_type, k.plot_type);
+    std::string before = pixels_of(p);
+    PlotEditor *ed = open_editor(p);
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(ed->axis_controls[1].auto_radio != nullptr, k.ranges);
+    ASSERT_EQ(ed->fit_combo != nullptr, k.fit_combo);
+    if (k.fit_combo) {
+      EXPECT_EQ(g_object_get_data(G_OBJECT(ed->fit_combo), "no-semilog") == nullptr, k.semilog);
+      GtkTreeModel *m = gtk_combo_box_get_model(GTK_COMBO_BOX(ed->fit_combo));
+      EXPECT_EQ(gtk_tree_model_iter_n_children(m, nullptr), k.semilog ? 8 : 7);
+    }
+    EXPECT_EQ(find_labelled(ed->dialog, "Reset to default") != nullptr, k.fill_colour);
+    std::string title = std::string("A \"") + k.what + "\" \\ plot";
+    gtk_entry_set_text(GTK_ENTRY(ed->title_controls[0].entry), title.c_str());
+    ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0);
+    SpecPtr back = reread(p);
+    ASSERT_NE(back->titles[0], nullptr);
+    EXPECT_EQ(back->titles[0], title);
+    EXPECT_EQ(back->plot_type, k.plot_type);
+    EXPECT_NE(pixels_of(p), before);
+    close_plot_and_viewer_windows();
+  }
 }
 
 } // namespace
