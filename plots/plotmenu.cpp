@@ -261,6 +261,128 @@ void roots_listing(PlotWindow *plot) {
   g_free(title);
 }
 
+// One box of a box plot as its plot file records it.
+struct BoxSummary {
+  std::string name;
+  int n = 0;
+  double min = NAN, q1 = NAN, median = NAN, q3 = NAN, max = NAN;
+};
+
+// The boxes of a box plot file: the names from its x tics, then the first
+// data block ("i q1 min max q3 # n = N") and the second ("i median"). 0 or
+// E_DATA for a file that is not laid out so.
+int read_box_summaries(const char *fname, std::vector<BoxSummary> &boxes) {
+  gchar *text = nullptr;
+  if (vemzo_check_input_file(fname) != 0 || !g_file_get_contents(fname, &text, nullptr, nullptr))
+    return E_FOPEN;
+  std::string all(text);
+  g_free(text);
+  size_t tics = all.find("\nset xtics (");
+  size_t plot = all.find("\nplot ");
+  if (tics == std::string::npos || plot == std::string::npos)
+    return E_DATA;
+  // the names, in the order of their positions 1, 2, ...
+  for (size_t i = tics + 12; i < all.size() && all[i] != ')' && all[i] != '\n';) {
+    if (all[i] != '"') {
+      i++;
+      continue;
+    }
+    size_t end = all.find('"', i + 1);
+    if (end == std::string::npos)
+      return E_DATA;
+    BoxSummary b;
+    b.name = all.substr(i + 1, end - i - 1);
+    boxes.push_back(b);
+    i = end + 1;
+  }
+  if (boxes.empty())
+    return E_DATA;
+  // past the plot command (continued with backslashes) to the data blocks
+  size_t pos = plot + 1;
+  for (;;) {
+    size_t nl = all.find('\n', pos);
+    if (nl == std::string::npos)
+      return E_DATA;
+    bool more = nl > 0 && all[nl - 1] == '\\';
+    pos = nl + 1;
+    if (!more)
+      break;
+  }
+  vemzo_push_c_numeric_locale();
+  int err = 0;
+  for (int block = 0; block < 2 && !err; block++) {
+    for (;;) {
+      size_t nl = all.find('\n', pos);
+      std::string line = all.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+      pos = nl == std::string::npos ? all.size() : nl + 1;
+      if (line == "e")
+        break;
+      if (nl == std::string::npos) {
+        err = E_DATA;
+        break;
+      }
+      int i = 0;
+      double v[4];
+      BoxSummary *b = nullptr;
+      if (block == 0 &&
+          sscanf(line.c_str(), "%d %lf %lf %lf %lf", &i, &v[0], &v[1], &v[2], &v[3]) == 5 &&
+          i >= 1 && i <= static_cast<int>(boxes.size())) {
+        b = &boxes[i - 1];
+        b->q1 = v[0], b->min = v[1], b->max = v[2], b->q3 = v[3];
+        size_t at = line.find("# n = ");
+        if (at != std::string::npos)
+          b->n = atoi(line.c_str() + at + 6);
+      } else if (block == 1 && sscanf(line.c_str(), "%d %lf", &i, &v[0]) == 2 && i >= 1 &&
+                 i <= static_cast<int>(boxes.size())) {
+        boxes[i - 1].median = v[0];
+      } else {
+        err = E_DATA;
+        break;
+      }
+    }
+  }
+  vemzo_pop_c_numeric_locale();
+  return err;
+}
+
+int boxplot_numerical_summary(const char *fname, PrintBuffer *prn) {
+  std::vector<BoxSummary> boxes;
+  int err = read_box_summaries(fname, boxes);
+  if (err)
+    return err;
+  size_t w = 8;
+  for (const BoxSummary &b : boxes)
+    w = std::max(w, b.name.size() + 2);
+  int iw = static_cast<int>(w);
+  pprintf(prn, "%s\n\n", _("Numerical summary"));
+  pprintf(prn, "%*s %6s %10s %10s %10s %10s %10s\n", iw, "", "n", _("min"), "Q1", _("median"), "Q3",
+          _("max"));
+  for (const BoxSummary &b : boxes) {
+    pprintf(prn, "%*s %6d", iw, b.name.c_str(), b.n);
+    for (double x : {b.min, b.q1, b.median, b.q3, b.max}) {
+      if (std::isnan(x))
+        pprintf(prn, " %10s", "NA");
+      else
+        pprintf(prn, " %10.5g", x);
+    }
+    pputc(prn, '\n');
+  }
+  return 0;
+}
+
+void boxplot_summary_window(const PlotSpec *spec) {
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn))
+    return;
+  int err = boxplot_numerical_summary(spec->plot_file, prn);
+  if (err) {
+    gui_errmsg(err);
+    vemzo_print_destroy(prn);
+    return;
+  }
+  view_buffer(prn, 84, 240, _("vemzo: boxplot data"), ROLE_PRINT, nullptr);
+}
+
 void file_selector_for_graph(PlotWindow *plot) {
   file_selector_with_parent(FC_SAVE_GRAPH, FC_SRC_OTHER, plot, plot->shell);
 }
@@ -428,7 +550,7 @@ int plot_popup_activated(GtkWidget *item, PlotWindow *first) {
   } else if (is(N_("Numerical values"))) {
     roots_listing(plot);
   } else if (is(N_("Numerical summary"))) {
-    not_available_yet(_("The numerical summary of a box plot"));
+    boxplot_summary_window(spec);
   } else if (is(N_("Edit"))) {
     start_editing_png_plot(first);
   } else if (is(N_("Font"))) {

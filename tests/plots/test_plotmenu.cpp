@@ -871,4 +871,48 @@ TEST_F(PlotMenuTest, AllDataLabelsRewriteThePlotFileAndShowEveryLabel) {
   destroy_dataset(named);
 }
 
+// "Numerical summary" of a box plot: each box's count, extremes and median as
+// its plot file records them (for 1..10 and 3, 5, ..., 21: the median of ten
+// values is the mean of the middle two).
+TEST_F(PlotMenuTest, BoxPlotSummaryListsEachBox) {
+  int list[] = {2, series_index(dataset, "x"), series_index(dataset, "y")};
+  ASSERT_EQ(boxplots(list, nullptr, dataset, 0, ""), 0) << vemzo_errmsg_get();
+  pump_events();
+  PlotWindow *p = plot_from_shell(plot_window_last_shell());
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->spec->plot_type, PLOT_BOXPLOTS);
+  activate(p, "Numerical summary");
+  ViewerWindow *v = window_of_role(ROLE_PRINT);
+  ASSERT_NE(v, nullptr);
+  char *text = textview_get_text(v->text);
+  std::string got = text != nullptr ? text : "";
+  g_free(text);
+  const struct {
+    const char *name;
+    double n, min, median, max;
+  } want[] = {{"x", 10, 1, 5.5, 10}, {"y", 10, 3, 12, 21}};
+  for (const auto &w : want) {
+    std::istringstream in(got);
+    std::string line;
+    bool found = false;
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      std::string name;
+      double n, mn, q1, med, q3, mx;
+      if (row >> name >> n >> mn >> q1 >> med >> q3 >> mx && name == w.name) {
+        found = true;
+        EXPECT_EQ(n, w.n) << line;
+        EXPECT_DOUBLE_EQ(mn, w.min) << line;
+        EXPECT_DOUBLE_EQ(med, w.median) << line;
+        EXPECT_DOUBLE_EQ(mx, w.max) << line;
+        EXPECT_LE(mn, q1) << line;
+        EXPECT_LE(q1, med) << line;
+        EXPECT_LE(med, q3) << line;
+        EXPECT_LE(q3, mx) << line;
+      }
+    }
+    EXPECT_TRUE(found) << w.name << " in\n" << got;
+  }
+}
+
 } // namespace
