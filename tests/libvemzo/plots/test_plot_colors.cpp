@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -101,6 +102,18 @@ TEST(PlotPalette, BoxColourIsSetAndResetAndKeptAsText) {
   graph_palette_reset(0);
   // the line colours wrap around the palette
   EXPECT_EQ(get_graph_color(N_GRAPH_COLORS), get_graph_color(0));
+}
+
+TEST(PlotPalette, FrequencyPlotsAreFilledWithTheBoxColour) {
+  set_boxcolor(0x00336699u);
+  std::string path = dir() + "/freq.plt";
+  std::vector<double> mid = {1, 2, 3}, count = {2, 5, 3};
+  int err = plot_freq("x", mid, count, 1.0, 10, 0, 2.1, 0.7, path);
+  graph_palette_reset(0);
+  ASSERT_EQ(err, 0) << vemzo_errmsg_get();
+  std::string text;
+  ASSERT_TRUE(read_text_file(path, text));
+  EXPECT_NE(text.find("w boxes lt 1 lc rgb \"#336699\""), std::string::npos) << text;
 }
 
 TEST(PlotQuoting, QuotesAndBackslashesSurviveTheFileAndGnuplot) {
