@@ -48,6 +48,12 @@ const char *fit_names[] = {N_("none"),
 // the last user bars file, offered again by the next editor of this run
 char user_barsfile[260];
 
+// What the bars combo shows for a file: its name after the last path separator.
+const char *bars_file_label(const char *path) {
+  const char *s = path_last_slash_const(path);
+  return s != nullptr ? s + 1 : path;
+}
+
 bool is_combo(GtkWidget *w) {
   return w != nullptr && GTK_IS_COMBO_BOX(w);
 }
@@ -235,8 +241,7 @@ void build_bars_controls(PlotEditor *ed, GtkWidget *grid, int row) {
   if (ed->user_bars_file == nullptr && user_barsfile[0] != '\0')
     ed->user_bars_file = g_strdup(user_barsfile);
   if (ed->user_bars_file != nullptr)
-    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo),
-                                   path_last_slash_const(ed->user_bars_file));
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), bars_file_label(ed->user_bars_file));
   gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), _("other..."));
   ed->bars_choice = ed->user_bars_file != nullptr ? 1 : 0;
   gtk_combo_box_set_active(GTK_COMBO_BOX(combo), ed->bars_choice);
@@ -595,7 +600,7 @@ void set_plotbars_filename(const char *path, PlotEditor *ed) {
     }
     gtk_combo_box_text_remove(GTK_COMBO_BOX_TEXT(combo), 1);
     ed->user_bars_file = g_strdup(path);
-    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), path_last_slash_const(path));
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), bars_file_label(path));
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), _("other..."));
     gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 1);
   } else if (ed->user_bars_file == nullptr) {
@@ -927,11 +932,10 @@ void apply_bars(PlotEditor *ed) {
                                                                   : nullptr;
   if (fname == nullptr)
     return;
+  // bars span the y range: an automatic one is fixed at what the window shows (the core
+  // sets it only once the file has been read, so a bad file leaves the range alone)
   GtkWidget *yauto = ed->axis_controls[1].auto_radio;
-  if (yauto == nullptr || toggle_on(yauto)) {
-    spec->ranges[1][0] = ymin;
-    spec->ranges[1][1] = ymax;
-  } else {
+  if (yauto != nullptr && !toggle_on(yauto)) {
     ymin = spec->ranges[1][0];
     ymax = spec->ranges[1][1];
   }

@@ -545,4 +545,52 @@ TEST_F(PlotEditorTest, EachKindOfPlotTakesItsTitleAndOffersItsOwnControls) {
   }
 }
 
+TEST_F(PlotEditorTest, ABarsFileOfTheUsersIsOfferedAgainAndABadOneUnchecksTheBox) {
+  PlotWindow *p = quarterly_plot();
+  ASSERT_NE(p, nullptr);
+  std::string dir = make_test_dir("bars");
+  std::string good = dir + "/my bars.txt", bad = dir + "/bad.txt";
+  ASSERT_TRUE(write_text_file(good, "1986:01 1986:12\n1993:04 1993:09\n"));
+  ASSERT_TRUE(write_text_file(bad, "sometime later\n"));
+
+  PlotEditor *ed = open_editor(p);
+  ASSERT_NE(ed, nullptr);
+  GtkComboBox *combo = GTK_COMBO_BOX(ed->bars_combo);
+  GtkTreeModel *m = gtk_combo_box_get_model(combo);
+  EXPECT_EQ(gtk_tree_model_iter_n_children(m, nullptr), 2); // NBER, other...
+  set_plotbars_filename(good.c_str(), ed);
+  ASSERT_EQ(gtk_tree_model_iter_n_children(m, nullptr), 3);
+  EXPECT_EQ(gtk_combo_box_get_active(combo), 1);
+  std::unique_ptr<char, decltype(&g_free)> shown(
+      gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo)), g_free);
+  EXPECT_STREQ(shown.get(), "my bars.txt");
+  set_plotbars_filename(nullptr, ed); // a cancelled chooser keeps the user's file
+  EXPECT_EQ(gtk_combo_box_get_active(combo), 1);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ed->bars_check), TRUE);
+  ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0);
+  ASSERT_EQ(p->spec->n_bars, 2);
+  EXPECT_DOUBLE_EQ(p->spec->bars[0], 1986);
+  EXPECT_DOUBLE_EQ(p->spec->bars[3], 1993 + 8 / 12.0);
+  click(ed->dialog, "gtk-close");
+
+  // the next editor of the run offers the same file, chosen
+  ed = open_editor(p);
+  ASSERT_NE(ed, nullptr);
+  combo = GTK_COMBO_BOX(ed->bars_combo);
+  EXPECT_EQ(ed->bars_choice, 1);
+  EXPECT_EQ(gtk_combo_box_get_active(combo), 1);
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(ed->bars_check)));
+  set_plotbars_filename(bad.c_str(), ed);
+  EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_combo_box_get_model(combo), nullptr), 3);
+  std::string before = pixels_of(p);
+  {
+    Boxes boxes;
+    ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0); // the plot is still redrawn
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("pair of dates"), std::string::npos) << boxes.texts[0];
+  }
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(ed->bars_check)));
+  EXPECT_EQ(p->spec->n_bars, 2); // the bars drawn before stay
+}
+
 } // namespace
