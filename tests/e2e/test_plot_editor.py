@@ -8,7 +8,6 @@ the plot in the session; the icon view's "Add to graph page" and the graph page'
 compile the page, whose PDF goes to the desktop's PDF viewer (a stand-in that records
 what it is handed)."""
 
-import glob
 import os
 import re
 import subprocess
@@ -16,7 +15,8 @@ import sys
 import time
 
 from dogtail import rawinput
-from e2e_lib import check, click, find, menu_item, run, screenshot, start_main, wait_for
+from e2e_lib import (check, click, file_holding, find, menu_item, run, screenshot, start_main,
+                     wait_for)
 
 
 def frames(app):
@@ -63,26 +63,23 @@ def popup(app, what):
         None), 10, what)
 
 
+def icon_menu(app, view, name):
+    """The icon view's menu of the icon name, from a right click on its picture."""
+    icon = wait_for(lambda: next(iter(n for n in view.findChildren(
+        lambda n: n.name == name and n.roleName != "label") if n.size[0] > 0), None),
+        20, f"the icon of {name}")
+    x, y = icon.position
+    w, h = icon.size
+    rawinput.click(x + w // 2, y + h // 2, button=3)
+    return popup(app, f"the menu of {name}")
+
+
 def plot_menu_item(app, plot, name):
     """The plot window's menu from its toolbar button, and the item name in it."""
     click(find(plot, name="Menu", roleName="push button"))
     return wait_for(lambda: next(iter(m for m in app.findChildren(
         lambda n: n.roleName == "menu item" and n.name == name) if m.showing), None),
         10, f"the plot menu's {name}")
-
-
-def plot_files():
-    home = os.environ.get("XDG_CONFIG_HOME", os.path.join(os.environ["HOME"], ".config"))
-    files = glob.glob(os.path.join(home, "vemzo", "vemzoplot.*"))
-    return sorted((f for f in files if not f.endswith(".err")), key=os.path.getmtime)
-
-
-def file_holding(text):
-    for f in reversed(plot_files()):
-        with open(f, errors="replace") as fp:
-            if text in fp.read():
-                return f
-    return None
 
 
 def entry_after_label(node, caption):
@@ -207,20 +204,8 @@ def test():
     # to the session, then onto the graph page, which is shown as PDF
     click(plot_menu_item(app, plot, "Save to session as icon"))
     view = frame_named(app, lambda n: n == "vemzo: icon view", "the icon view")
-    icon = wait_for(lambda: next(iter(n for n in view.findChildren(
-        lambda n: n.name == "Graph 1" and n.roleName != "label") if n.size[0] > 0), None),
-        20, "the icon of Graph 1")
-    x, y = icon.position
-    w, h = icon.size
-    rawinput.click(x + w // 2, y + h // 2, button=3)
-    click(menu_item(popup(app, "the graph's menu"), "Add to graph page"))
-    page = wait_for(lambda: next(iter(n for n in view.findChildren(
-        lambda n: n.name == "Graph page" and n.roleName != "label") if n.size[0] > 0), None),
-        20, "the graph page icon")
-    x, y = page.position
-    w, h = page.size
-    rawinput.click(x + w // 2, y + h // 2, button=3)
-    click(menu_item(popup(app, "the graph page's menu"), "Display"))
+    click(menu_item(icon_menu(app, view, "Graph 1"), "Add to graph page"))
+    click(menu_item(icon_menu(app, view, "Graph page"), "Display"))
     options = frame_named(app, lambda n: "graph page options" in n, "the graph page options")
     click(find(options, name="OK", roleName="push button"))
     shown = wait_for(lambda: viewed(log), 90, "the graph page handed to the PDF viewer")
