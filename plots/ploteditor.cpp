@@ -23,6 +23,7 @@
 #include "core/dlgutils.h"
 #include "core/fileselect.h"
 #include "core/settings.h"
+#include "core/treeutils.h"
 #include "dialogs/calculator.h"
 #include "models/session.h"
 #include "plots/colors.h"
@@ -481,7 +482,11 @@ int set_fit_type_from_combo(GtkWidget *combo, PlotSpec *spec) {
   if (f == old)
     return 0;
   int err = 0;
-  if (f >= PLOT_FIT_OLS && f <= PLOT_FIT_LINLOG) {
+  if (f == PLOT_FIT_LOESS) {
+    // a loess curve is a data line of its own, which the editor cannot compute yet
+    not_available_yet(_("A loess fit chosen in the plot editor"));
+    err = E_NOTIMP;
+  } else if (f >= PLOT_FIT_OLS && f <= PLOT_FIT_LINLOG) {
     err = plotspec_add_fit(spec, f);
     if (err == 0) {
       spec->flags &= ~PLOT_FLAG_FIT_OMITTED;
@@ -637,25 +642,25 @@ int plot_editor_save_lines(PlotEditor *ed) {
   return 0;
 }
 
+namespace {
+
+// A copy of a spec array of plain records, kept once until the next apply.
+template <class T> void save_plain_copy(int *saved_n, T **saved, const T *src, int n) {
+  if (*saved_n >= 0)
+    return;
+  *saved = n > 0 ? static_cast<T *>(g_memdup2(src, sizeof(T) * n)) : nullptr;
+  *saved_n = n;
+}
+
+} // namespace
+
 int plot_editor_save_labels(PlotEditor *ed) {
-  if (ed->saved_n_labels >= 0)
-    return 0;
-  int n = ed->spec->n_labels;
-  ed->saved_labels =
-      n > 0 ? static_cast<PlotLabel *>(g_memdup2(ed->spec->labels, sizeof(PlotLabel) * n))
-            : nullptr;
-  ed->saved_n_labels = n;
+  save_plain_copy(&ed->saved_n_labels, &ed->saved_labels, ed->spec->labels, ed->spec->n_labels);
   return 0;
 }
 
 int plot_editor_save_arrows(PlotEditor *ed) {
-  if (ed->saved_n_arrows >= 0)
-    return 0;
-  int n = ed->spec->n_arrows;
-  ed->saved_arrows =
-      n > 0 ? static_cast<PlotArrow *>(g_memdup2(ed->spec->arrows, sizeof(PlotArrow) * n))
-            : nullptr;
-  ed->saved_n_arrows = n;
+  save_plain_copy(&ed->saved_n_arrows, &ed->saved_arrows, ed->spec->arrows, ed->spec->n_arrows);
   return 0;
 }
 

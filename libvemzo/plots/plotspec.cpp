@@ -637,8 +637,13 @@ int plotspec_print(const PlotSpec *spec, FILE *fp) {
   bool bars = prints_bars(spec);
   for (int i = 0; bars && i < spec->n_bars; i++)
     fputs("'-' using 1:2:3 notitle w filledcurve fc rgb \"#dddddd\", \\\n", fp);
+  // a fitted line switched off (the second element) is left out of the file
+  int omitted = (spec->flags & PLOT_FLAG_FIT_OMITTED) && spec->n_lines > 1 ? 1 : -1;
+  int last = spec->n_lines - 1 == omitted ? spec->n_lines - 2 : spec->n_lines - 1;
   for (int i = 0; i < spec->n_lines; i++) {
     const PlotLine &l = spec->lines[i];
+    if (i == omitted)
+      continue;
     if (l.formula)
       fputs(l.formula, fp);
     else if (l.using_spec)
@@ -674,7 +679,7 @@ int plotspec_print(const PlotSpec *spec, FILE *fp) {
       fprintf(fp, " lw %g", l.width);
     if (l.whisker_width > 0)
       fprintf(fp, " whiskerbars %g", l.whisker_width);
-    fputs(i < spec->n_lines - 1 ? ", \\\n" : "\n", fp);
+    fputs(i < last ? ", \\\n" : "\n", fp);
   }
   for (int i = 0; bars && i < spec->n_bars; i++)
     for (int j = 0; j < 2; j++) {
@@ -688,7 +693,7 @@ int plotspec_print(const PlotSpec *spec, FILE *fp) {
   // one inline block per data element: x, then the element's own columns
   for (int i = 0; i < spec->n_lines && spec->data; i++) {
     const PlotLine &l = spec->lines[i];
-    if (l.formula)
+    if (l.formula || i == omitted)
       continue;
     int ncols = std::max(2, static_cast<int>(l.n_cols));
     for (int t = 0; t < spec->n_obs; t++) {

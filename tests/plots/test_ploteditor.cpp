@@ -6,6 +6,7 @@
 #include "plots/plotedit_tabs.h"
 #include "plots/plotwin.h"
 #include "plots/plotwin_record.h"
+#include "tests/core/dialog_driver.h"
 #include "tests/plots/plot_test_windows.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
@@ -151,23 +152,10 @@ bool choose_range(GtkWidget *auto_radio, bool manual) {
   return false;
 }
 
-GtkWidget *find_labelled(GtkWidget *w, const char *label) {
-  if (GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), label) == 0)
-    return w;
-  if (!GTK_IS_CONTAINER(w))
-    return nullptr;
-  GtkWidget *found = nullptr;
-  GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-  for (GList *l = kids; l != nullptr && found == nullptr; l = l->next)
-    found = find_labelled(GTK_WIDGET(l->data), label);
-  g_list_free(kids);
-  return found;
-}
-
 // The "logarithmic scale" radio on the tab of an axis (0 x, 1 y).
 GtkWidget *log_radio(PlotEditor *ed, int axis) {
   GtkWidget *page = gtk_notebook_get_nth_page(GTK_NOTEBOOK(ed->notebook), axis + 1);
-  return page != nullptr ? find_labelled(page, "logarithmic scale, base:") : nullptr;
+  return page != nullptr ? find_button(page, "logarithmic scale, base:") : nullptr;
 }
 
 class PlotEditorTest : public ::testing::Test {
@@ -233,7 +221,7 @@ protected:
     return plot_editor_from_dialog(dlg);
   }
   void click(GtkWidget *dlg, const char *label) {
-    GtkWidget *b = find_labelled(dlg, label);
+    GtkWidget *b = find_button(dlg, label);
     ASSERT_NE(b, nullptr) << label;
     gtk_button_clicked(GTK_BUTTON(b));
     pump_events();
@@ -331,7 +319,7 @@ TEST_F(PlotEditorTest, BadNumbersStopTheApplyAndKeepTheDialogOpen) {
 
   // a label whose position does not parse: error, entry selected, no NaN in the file
   GtkWidget *linear =
-      find_labelled(gtk_notebook_get_nth_page(GTK_NOTEBOOK(ed->notebook), 1), "linear scale");
+      find_button(gtk_notebook_get_nth_page(GTK_NOTEBOOK(ed->notebook), 1), "linear scale");
   ASSERT_NE(linear, nullptr);
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(linear), TRUE);
   EXPECT_FALSE(gtk_widget_is_sensitive(ed->axis_controls[0].log_base_entry));
@@ -377,7 +365,7 @@ TEST_F(PlotEditorTest, CloseUndoesAdditionsAndRemovalsSinceTheLastApply) {
     ASSERT_NE(ed, nullptr);
     GtkWidget *dlg = ed->dialog;
     // the label's Remove button, and an added formula line
-    GtkWidget *remove = find_labelled(dlg, "Remove");
+    GtkWidget *remove = find_button(dlg, "Remove");
     ASSERT_NE(remove, nullptr);
     gtk_button_clicked(GTK_BUTTON(remove));
     pump_events();
@@ -487,6 +475,32 @@ TEST_F(PlotEditorTest, ChoosingAFitDrawsItsLeastSquaresLine) {
   ASSERT_EQ(sscanf(back->lines[1].formula, "%lf + %lf*x", &fa, &fb), 2) << back->lines[1].formula;
   EXPECT_NEAR(fa, a, 1e-9);
   EXPECT_NEAR(fb, b, 1e-9);
+
+  // loess cannot be computed here: said so, the fit switched off and the apply stopped
+  std::string file1 = file_text(p);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(ed->fit_combo), PLOT_FIT_LOESS);
+  {
+    Boxes boxes;
+    EXPECT_NE(apply_gpt_changes(nullptr, ed), 0);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("is not available yet"), std::string::npos);
+  }
+  EXPECT_EQ(p->spec->fit_type, PLOT_FIT_NONE);
+  EXPECT_TRUE(p->spec->flags & PLOT_FLAG_FIT_OMITTED);
+  EXPECT_EQ(file_text(p), file1);
+  // "none" leaves the fitted line out of the next drawing; a fit chosen again is back
+  gtk_combo_box_set_active(GTK_COMBO_BOX(ed->fit_combo), PLOT_FIT_NONE);
+  ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0);
+  EXPECT_TRUE(p->spec->flags & PLOT_FLAG_FIT_OMITTED);
+  back = reread(p);
+  ASSERT_EQ(back->n_lines, 1);
+  EXPECT_EQ(back->lines[0].formula, nullptr);
+  EXPECT_EQ(back->n_obs, 6);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(ed->fit_combo), PLOT_FIT_QUADRATIC);
+  ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0);
+  back = reread(p);
+  ASSERT_EQ(back->n_lines, 2);
+  EXPECT_NE(std::string(back->lines[1].formula).find("x**2"), std::string::npos);
 }
 
 TEST_F(PlotEditorTest, EachKindOfPlotTakesItsTitleAndOffersItsOwnControls) {
@@ -532,7 +546,7 @@ TEST_F(PlotEditorTest, EachKindOfPlotTakesItsTitleAndOffersItsOwnControls) {
       GtkTreeModel *m = gtk_combo_box_get_model(GTK_COMBO_BOX(ed->fit_combo));
       EXPECT_EQ(gtk_tree_model_iter_n_children(m, nullptr), k.semilog ? 8 : 7);
     }
-    EXPECT_EQ(find_labelled(ed->dialog, "Reset to default") != nullptr, k.fill_colour);
+    EXPECT_EQ(find_button(ed->dialog, "Reset to default") != nullptr, k.fill_colour);
     std::string title = std::string("A \"") + k.what + "\" \\ plot";
     gtk_entry_set_text(GTK_ENTRY(ed->title_controls[0].entry), title.c_str());
     ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0);
