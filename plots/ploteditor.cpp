@@ -725,8 +725,8 @@ void gpt_tab_XY(PlotEditor *ed, PlotSpec *spec, int axis) {
     plot_editor_apply_on_enter(ac.log_base_entry, ed);
     gtk_grid_attach(GTK_GRID(grid), combo, 1, row++, 1, 1);
     if (spec->log_base[axis] > 1.1) {
-      char buf[32];
-      g_snprintf(buf, sizeof buf, "%g", spec->log_base[axis]);
+      char buf[G_ASCII_DTOSTR_BUF_SIZE];
+      g_ascii_formatd(buf, sizeof buf, "%g", spec->log_base[axis]);
       gtk_entry_set_text(GTK_ENTRY(ac.log_base_entry), buf);
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(logr), TRUE);
     } else {

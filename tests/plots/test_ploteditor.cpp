@@ -445,7 +445,9 @@ TEST_F(PlotEditorTest, TimeSeriesTitleAndYRangeApplied) {
   ASSERT_TRUE(choose_range(ed->axis_controls[1].auto_radio, true));
   gtk_entry_set_text(GTK_ENTRY(ed->axis_controls[1].min_entry), "50");
   gtk_entry_set_text(GTK_ENTRY(ed->axis_controls[1].max_entry), "200");
-  ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0);
+  // Enter in an entry applies, as the Apply button does
+  gtk_widget_activate(ed->axis_controls[1].max_entry);
+  pump_events();
   SpecPtr back = reread(p);
   EXPECT_STREQ(back->titles[0], "Quarterly \"y\"");
   EXPECT_DOUBLE_EQ(back->ranges[1][0], 50);
@@ -605,6 +607,40 @@ TEST_F(PlotEditorTest, ABarsFileOfTheUsersIsOfferedAgainAndABadOneUnchecksTheBox
   }
   EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(ed->bars_check)));
   EXPECT_EQ(p->spec->n_bars, 2); // the bars drawn before stay
+}
+
+TEST_F(PlotEditorTest, KeyPositionsOutsideTheListAndBoxplotsKeepTheirKey) {
+  // a key position the list does not offer comes first and is chosen
+  use_csv("x,y\n1,3\n2,5\n3,4\n4,8\n");
+  PlotWindow *p =
+      draw({2, series_index(dataset, "y"), series_index(dataset, "x")}, "{set key center top}", 0);
+  ASSERT_NE(p, nullptr);
+  int code = p->spec->key_pos;
+  PlotEditor *ed = open_editor(p);
+  ASSERT_NE(ed, nullptr);
+  std::unique_ptr<char, decltype(&g_free)> first(
+      gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(ed->key_combo)), g_free);
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(ed->key_combo)), 0);
+  for (const char *k : {"left top", "right top", "left bottom", "right bottom", "outside", "none"})
+    ASSERT_NE(gp_keyspec_from_string(k), code) << k;
+  EXPECT_STREQ(first.get(), gp_keyspec_to_string(code));
+  GtkTreeModel *m = gtk_combo_box_get_model(GTK_COMBO_BOX(ed->key_combo));
+  EXPECT_EQ(gtk_tree_model_iter_n_children(m, nullptr), 7);
+  ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0);
+  EXPECT_EQ(p->spec->key_pos, code);
+  close_plot_and_viewer_windows();
+
+  // a boxplot offers no key position
+  use_csv("y\n1\n2\n3\n4\n5\n9\n");
+  int list[] = {1, series_index(dataset, "y")};
+  ASSERT_EQ(boxplots(list, nullptr, dataset, 0, ""), 0) << vemzo_errmsg_get();
+  pump_events();
+  p = plot_from_shell(plot_window_last_shell());
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->spec->plot_type, PLOT_BOXPLOTS);
+  ed = open_editor(p);
+  ASSERT_NE(ed, nullptr);
+  EXPECT_FALSE(gtk_widget_is_sensitive(ed->key_combo));
 }
 
 } // namespace
