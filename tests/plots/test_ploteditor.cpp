@@ -465,6 +465,9 @@ TEST_F(PlotEditorTest, ChoosingAFitDrawsItsLeastSquaresLine) {
   ASSERT_NE(ed, nullptr);
   ASSERT_NE(ed->fit_combo, nullptr);
   gtk_combo_box_set_active(GTK_COMBO_BOX(ed->fit_combo), PLOT_FIT_OLS);
+  // with both variables known the title follows the fit
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(ed->title_controls[0].entry)),
+               "y versus x (with least squares fit)");
   ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0);
   ASSERT_EQ(p->spec->fit_type, PLOT_FIT_OLS);
   ASSERT_GE(p->spec->n_lines, 2);
@@ -492,6 +495,7 @@ TEST_F(PlotEditorTest, ChoosingAFitDrawsItsLeastSquaresLine) {
   EXPECT_EQ(file_text(p), file1);
   // "none" leaves the fitted line out of the next drawing; a fit chosen again is back
   gtk_combo_box_set_active(GTK_COMBO_BOX(ed->fit_combo), PLOT_FIT_NONE);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(ed->title_controls[0].entry)), "");
   ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0);
   EXPECT_TRUE(p->spec->flags & PLOT_FLAG_FIT_OMITTED);
   back = reread(p);
