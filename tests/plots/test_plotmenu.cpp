@@ -399,19 +399,12 @@ void choose_file_next(const std::string &dir, const std::string &name, bool *see
       nullptr, except);
 }
 
-class PlotMenuTest : public ::testing::Test {
+class PlotMenuTest : public LinePlotTest {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(test_gtk_init());
-    if (*vemzo_gnuplot_path() == '\0')
-      GTEST_SKIP() << "no gnuplot";
-    saved_ = dataset;
-    int err = 0;
-    dset_ = csv_read_dataset(fixture_path("plots/line.csv").c_str(), nullptr, 0, nullptr, &err);
-    ASSERT_NE(dset_, nullptr) << err;
-    dataset = dset_;
-    plot_window_init();
-    libset_set_int(LIBSET_PLOT_COLLECTION, 0);
+    LinePlotTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
     graph_saver_reset_defaults();
     dir_ = make_test_dir("plotmenu");
     opened_files.clear();
@@ -419,20 +412,7 @@ protected:
   }
   void TearDown() override {
     set_desktop_open_hook(nullptr);
-    close_plot_and_viewer_windows();
-    set_graph_callback(nullptr);
-    if (dset_ != nullptr) {
-      dataset = saved_;
-      destroy_dataset(dset_);
-    }
-  }
-
-  PlotWindow *plot_line() {
-    int list[] = {2, series_index(dataset, "y"), series_index(dataset, "x")};
-    int err = gnuplot(list, "{set xrange [0:10]; set yrange [0:25];}", dataset, vemzo_opt('S'), "");
-    EXPECT_EQ(err, 0) << vemzo_errmsg_get();
-    pump_events();
-    return plot_from_shell(plot_window_last_shell());
+    LinePlotTest::TearDown();
   }
 
   // Activates the item (a submenu's "color" or "monochrome" when sub is set).
@@ -451,8 +431,6 @@ protected:
   }
 
   std::string dir_;
-  Dataset *dset_ = nullptr;
-  Dataset *saved_ = nullptr;
 };
 
 TEST_F(PlotMenuTest, SavesWriteFilesOfTheirKind) {
