@@ -239,8 +239,10 @@ const char *missing_feature(int action, int source, gpointer data) {
   case FC_EXPORT_DB:
     return N_("Exporting data to a vemzo database");
   case FC_SAVE_TEX:
-    // TeX output of a window comes in a print buffer; the graph page's cannot be had yet
-    return source == FC_SRC_PRN && data != nullptr ? nullptr : N_("Saving the graph page as LaTeX");
+    // TeX output of a window comes in a print buffer; with no data it is the graph page
+    return data == nullptr || source == FC_SRC_PRN
+               ? nullptr
+               : N_("Saving TeX output that is not in a buffer");
   case FC_SAVE_GRAPH:
   case FC_SAVE_GRAPHIC:
     // the plot window and the export dialog hand over what is to be drawn

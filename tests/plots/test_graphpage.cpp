@@ -5,6 +5,7 @@
 
 #include "commands/exec_callback.h"
 #include "commands/scripts.h"
+#include "core/fileselect.h"
 #include "core/settings.h"
 #include "core/varlist.h"
 #include "core/vemzowin32.h"
@@ -495,7 +496,11 @@ TEST_F(GraphPageSession, SavedTexCompilesUnderANameWithBlanks) {
   auto *g1 = static_cast<SessionGraph *>(get_session_object_by_name("g1", nullptr));
   ASSERT_EQ(graph_page_add_file(session_graph_filename(g1)), 0);
   const std::string dir = make_test_dir("gptex");
-  ASSERT_EQ(save_latex(nullptr, (dir + "/my page #1.tex").c_str()), 0);
+  // as the icon view's "Save as TeX..." asks for the file
+  bool seen = false;
+  name_file(dir, "my page #1.tex", dir + "/my page #1.tex", &seen);
+  file_selector(FC_SAVE_TEX, FC_SRC_NONE, nullptr);
+  ASSERT_TRUE(seen);
   std::string doc;
   ASSERT_TRUE(read_text_file(dir + "/my page #1.tex", doc));
   EXPECT_TRUE(has(doc, "{my_page__1_1}")) << doc;
