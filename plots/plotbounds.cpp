@@ -547,34 +547,35 @@ void prepare_for_zoom(PlotWindow *plot) {
 }
 
 void zoom_replaces_plot(PlotWindow *plot) {
-  FILE *in = vemzo_fopen(plot->spec->plot_file, "r");
-  if (in == nullptr)
-    return;
-  char tmp[MAXLEN];
-  if (g_strlcpy(tmp, dotpath("zoomtmp.XXXXXX").c_str(), sizeof tmp) >= sizeof tmp) {
-    fclose(in);
-    return;
-  }
-  FILE *out = vemzo_tempfile_open(tmp, sizeof tmp);
-  if (out == nullptr) {
-    fclose(in);
+  gchar *text = nullptr;
+  gsize len = 0;
+  if (vemzo_check_input_file(plot->spec->plot_file) != 0 ||
+      !g_file_get_contents(plot->spec->plot_file, &text, &len, nullptr)) {
+    file_read_errbox(plot->spec->plot_file);
     return;
   }
+  // the file is read whole and replaced by a complete new one, so lines of
+  // any length are kept as they were
+  std::string in(text, len), out;
+  g_free(text);
   vemzo_push_c_numeric_locale();
-  char line[4096];
-  while (fgets(line, sizeof line, in) != nullptr) {
-    if (strncmp(line, "set xrange", 10) == 0)
-      fprintf(out, "set xrange [%g:%g]\n", plot->zoom_xmin, plot->zoom_xmax);
-    else if (strncmp(line, "set yrange", 10) == 0)
-      fprintf(out, "set yrange [%g:%g]\n", plot->zoom_ymin, plot->zoom_ymax);
-    else
-      fputs(line, out);
-  }
+  char *xr = g_strdup_printf("set xrange [%g:%g]\n", plot->zoom_xmin, plot->zoom_xmax);
+  char *yr = g_strdup_printf("set yrange [%g:%g]\n", plot->zoom_ymin, plot->zoom_ymax);
   vemzo_pop_c_numeric_locale();
-  fclose(in);
-  bool bad = ferror(out) != 0;
-  bad = fclose(out) != 0 || bad;
-  int err = bad ? E_FOPEN : vemzo_copy_file(tmp, plot->spec->plot_file);
+  for (size_t pos = 0; pos < in.size();) {
+    size_t nl = in.find('\n', pos);
+    size_t end = nl == std::string::npos ? in.size() : nl + 1;
+    if (in.compare(pos, 10, "set xrange") == 0)
+      out += xr;
+    else if (in.compare(pos, 10, "set yrange") == 0)
+      out += yr;
+    else
+      out.append(in, pos, end - pos);
+    pos = end;
+  }
+  g_free(xr);
+  g_free(yr);
+  int err = vemzo_write_file_atomic(plot->spec->plot_file, out.data(), out.size(), nullptr);
   if (err) {
     gui_errmsg(err);
   } else {
@@ -589,7 +590,6 @@ void zoom_replaces_plot(PlotWindow *plot) {
     plot->status &= ~PLOTWIN_ZOOMED;
     plot->zoom_xmin = plot->zoom_xmax = plot->zoom_ymin = plot->zoom_ymax = 0;
   }
-  g_remove(tmp);
   if (plot->scale_item != nullptr)
     gtk_widget_set_sensitive(plot->scale_item,
                              !(plot->status & (PLOTWIN_ZOOMED | PLOTWIN_NO_SCALING)));

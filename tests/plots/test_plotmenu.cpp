@@ -893,4 +893,38 @@ TEST_F(PlotMenuTest, BoxPlotSummaryListsEachBox) {
   }
 }
 
+// "Replace full view" makes the zoomed ranges the plot file's own: a new file
+// renamed over the old one, a line of any length kept whole.
+TEST_F(PlotMenuTest, ReplaceFullViewWritesTheZoomedRangesIntoANewFile) {
+  PlotWindow *p = plot_line();
+  ASSERT_NE(p, nullptr);
+  std::string text;
+  ASSERT_TRUE(read_text_file(p->spec->plot_file, text));
+  ASSERT_NE(text.find("\nset xrange [0:10]"), std::string::npos) << text;
+  const std::string long_line = "# " + std::string(9000, 'z') + "\n";
+  ASSERT_TRUE(write_text_file(p->spec->plot_file, long_line + text));
+  struct stat before;
+  ASSERT_EQ(stat(p->spec->plot_file, &before), 0);
+  p->zoom_xmin = 2, p->zoom_xmax = 6, p->zoom_ymin = 5, p->zoom_ymax = 13;
+  ASSERT_EQ(repaint_png(p, RENDER_ZOOM), 0);
+  ASSERT_TRUE(p->status & PLOTWIN_ZOOMED);
+  activate(p, "Replace full view");
+  EXPECT_FALSE(p->status & PLOTWIN_ZOOMED);
+  std::string now;
+  ASSERT_TRUE(read_text_file(p->spec->plot_file, now));
+  EXPECT_EQ(now.substr(0, long_line.size()), long_line);
+  EXPECT_NE(now.find("\nset xrange [2:6]\n"), std::string::npos) << now.substr(long_line.size());
+  EXPECT_NE(now.find("\nset yrange [5:13]\n"), std::string::npos) << now.substr(long_line.size());
+  EXPECT_EQ(now.find("[0:10]"), std::string::npos);
+  struct stat after;
+  ASSERT_EQ(stat(p->spec->plot_file, &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_DOUBLE_EQ(p->spec->ranges[0][0], 2);
+  EXPECT_DOUBLE_EQ(p->spec->ranges[1][1], 13);
+  // the full list again, for the new full view
+  build_plot_menu(p);
+  EXPECT_NE(menu_item_labelled(p->popup, "Zoom..."), nullptr);
+  EXPECT_EQ(menu_item_labelled(p->popup, "Restore full view"), nullptr);
+}
+
 } // namespace
