@@ -25,10 +25,8 @@
 #include <gtk/gtk.h>
 
 #include "vemzo/corepaths.h"
-#include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
-#include "vemzo/libset.h"
 #include "vemzo/numlocale.h"
 #include "vemzo/plot.h"
 #include "vemzo/plotcolor.h"
@@ -110,37 +108,11 @@ void choose_color_in_next_dialog(const GdkRGBA &want, GdkRGBA *shown, bool *time
       timed_out);
 }
 
-class PlotEditorTabsTest : public ::testing::Test {
+class PlotEditorTabsTest : public LinePlotTest {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(test_gtk_init());
-    if (*vemzo_gnuplot_path() == '\0')
-      GTEST_SKIP() << "no gnuplot";
-    saved_ = dataset;
-    int err = 0;
-    dset_ = csv_read_dataset(fixture_path("plots/line.csv").c_str(), nullptr, 0, nullptr, &err);
-    ASSERT_NE(dset_, nullptr) << err;
-    dataset = dset_;
-    plot_window_init();
-    libset_set_int(LIBSET_PLOT_COLLECTION, 0);
-  }
-  void TearDown() override {
-    close_plot_and_viewer_windows();
-    set_graph_callback(nullptr);
-    if (dset_ != nullptr) {
-      dataset = saved_;
-      destroy_dataset(dset_);
-    }
-  }
-
-  // y against x (points, one data line), drawn by the core and shown by the hook, with its
-  // editor open.
+  // The line plot (points, one data line) with x up to 12, and its editor open.
   PlotEditor *open_editor() {
-    int list[] = {2, series_index(dataset, "y"), series_index(dataset, "x")};
-    int err = gnuplot(list, "{set xrange [0:12]; set yrange [0:25]}", dataset, vemzo_opt('S'), "");
-    EXPECT_EQ(err, 0) << vemzo_errmsg_get();
-    pump_events();
-    plot_ = plot_from_shell(plot_window_last_shell());
+    plot_ = plot_line("set xrange [0:12]");
     if (plot_ == nullptr)
       return nullptr;
     GtkWidget *dlg = plot_add_editor(plot_);
@@ -150,8 +122,6 @@ protected:
 
   GdkPixbuf *image_copy() { return gdk_pixbuf_copy(plot_->pixbuf); }
 
-  Dataset *dset_ = nullptr;
-  Dataset *saved_ = nullptr;
   PlotWindow *plot_ = nullptr;
 };
 
@@ -274,11 +244,11 @@ TEST_F(PlotEditorTabsTest, AddedFormulaLineIsWrittenForGnuplotAndRemovalIsUndone
   ASSERT_EQ(back->n_lines, 2);
   EXPECT_STREQ(back->lines[1].formula, "x**2");
   // the parabola passes (4, 16): gnuplot drew it, in line type 2's colour
-  int px = 0, py = 0;
-  px = static_cast<int>(
-      std::lround(plot_->pixel_xmin + 4.0 / 12 * (plot_->pixel_xmax - plot_->pixel_xmin)));
-  py = static_cast<int>(
-      std::lround(plot_->pixel_ymax - 16.0 / 25 * (plot_->pixel_ymax - plot_->pixel_ymin)));
+  const PlotWindow *w = plot_;
+  int px = static_cast<int>(std::lround(w->pixel_xmin + (4 - w->xmin) / (w->xmax - w->xmin) *
+                                                            (w->pixel_xmax - w->pixel_xmin)));
+  int py = static_cast<int>(std::lround(w->pixel_ymax - (16 - w->ymin) / (w->ymax - w->ymin) *
+                                                            (w->pixel_ymax - w->pixel_ymin)));
   EXPECT_TRUE(pixel_near(plot_->pixbuf, px, py, 3, [](const guchar *c) {
     return c[1] > c[0] + 60 && c[1] > 100; // #009e73, the green of line type 2
   }));
