@@ -46,8 +46,9 @@ const char *fit_names[] = {N_("none"),
                            N_("semilog: log y = a + b*x"),
                            N_("linear-log: y = a + b*log(x)")};
 
-// the last user bars file, offered again by the next editor of this run
-char user_barsfile[260];
+// the last user bars file, offered again by the next editor of this run (kept whole: a
+// path cut to fit would name another file)
+std::string user_barsfile;
 
 // What the bars combo shows for a file: its name after the last path separator.
 const char *bars_file_label(const char *path) {
@@ -135,7 +136,7 @@ void restore_saved_copies(PlotEditor *ed) {
 void plot_editor_destroy(GtkWidget *, PlotEditor *ed) {
   restore_saved_copies(ed);
   if (ed->user_bars_file != nullptr) {
-    g_strlcpy(user_barsfile, ed->user_bars_file, sizeof user_barsfile);
+    user_barsfile = ed->user_bars_file;
     g_free(ed->user_bars_file);
   }
   if (ed->plot != nullptr && ed->plot->editor == ed->dialog)
@@ -239,8 +240,8 @@ void build_bars_controls(PlotEditor *ed, GtkWidget *grid, int row) {
   gtk_grid_attach(GTK_GRID(grid), ed->bars_check, 0, row, 1, 1);
   GtkWidget *combo = gtk_combo_box_text_new();
   gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), _("NBER recessions"));
-  if (ed->user_bars_file == nullptr && user_barsfile[0] != '\0')
-    ed->user_bars_file = g_strdup(user_barsfile);
+  if (ed->user_bars_file == nullptr && !user_barsfile.empty())
+    ed->user_bars_file = g_strdup(user_barsfile.c_str());
   if (ed->user_bars_file != nullptr)
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), bars_file_label(ed->user_bars_file));
   gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), _("other..."));
@@ -857,7 +858,16 @@ int apply_labels(PlotEditor *ed) {
     if (te == nullptr || !GTK_IS_ENTRY(te)) {
       g_critical("%s: assertion '%s' failed", "entry_to_gp_label", "GTK_IS_ENTRY(w)");
     } else {
-      g_strlcpy(lab.text, gtk_entry_get_text(GTK_ENTRY(te)), sizeof lab.text);
+      const char *t = gtk_entry_get_text(GTK_ENTRY(te));
+      if (std::strlen(t) >= sizeof lab.text) {
+        // 31 characters of other scripts can take more bytes than a label holds: the text
+        // is refused rather than cut inside a character
+        errbox(_("The label text is too long"));
+        gtk_editable_select_region(GTK_EDITABLE(te), 0, -1);
+        gtk_widget_grab_focus(te);
+        return 1;
+      }
+      g_strlcpy(lab.text, t, sizeof lab.text);
     }
     bool blank = true;
     for (const char *p = lab.text; *p; p++)

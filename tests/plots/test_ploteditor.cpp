@@ -342,8 +342,23 @@ TEST_F(PlotEditorTest, BadNumbersStopTheApplyAndKeepTheDialogOpen) {
   std::string f = file_text(p);
   EXPECT_EQ(f.find("nan"), std::string::npos) << f;
 
-  // corrected, OK applies and closes
+  // 20 letters of two bytes each fit the entry but not the label record: refused, not cut
   gtk_entry_set_text(GTK_ENTRY(pos), "4 5");
+  GtkWidget *text = ed->label_text_entries[0];
+  std::string greek;
+  for (int i = 0; i < 20; i++)
+    greek += "\u03b1";
+  gtk_entry_set_text(GTK_ENTRY(text), greek.c_str());
+  {
+    Boxes boxes;
+    EXPECT_NE(apply_gpt_changes(nullptr, ed), 0);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "The label text is too long");
+  }
+  EXPECT_STREQ(p->spec->labels[0].text, "here");
+  gtk_entry_set_text(GTK_ENTRY(text), "\u03b1 here");
+
+  // corrected, OK applies and closes
   click(dlg, "gtk-ok");
   EXPECT_TRUE(gtk_widget_in_destruction(dlg) || !gtk_widget_get_visible(dlg));
   g_object_unref(dlg);
@@ -352,6 +367,7 @@ TEST_F(PlotEditorTest, BadNumbersStopTheApplyAndKeepTheDialogOpen) {
   ASSERT_EQ(back->n_labels, 1);
   EXPECT_DOUBLE_EQ(back->labels[0].x, 4);
   EXPECT_DOUBLE_EQ(back->labels[0].y, 5);
+  EXPECT_STREQ(back->labels[0].text, "\u03b1 here");
 }
 
 TEST_F(PlotEditorTest, CloseUndoesAdditionsAndRemovalsSinceTheLastApply) {
