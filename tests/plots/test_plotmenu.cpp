@@ -927,4 +927,34 @@ TEST_F(PlotMenuTest, ReplaceFullViewWritesTheZoomedRangesIntoANewFile) {
   EXPECT_EQ(menu_item_labelled(p->popup, "Restore full view"), nullptr);
 }
 
+// The export dialog's Preview: the plot drawn with the dialog's terminal into the
+// dot folder's preview file of its kind, handed to the desktop's viewer.
+TEST_F(PlotMenuTest, PreviewOpensTheDrawingInTheViewer) {
+  PlotWindow *p = plot_line();
+  ASSERT_NE(p, nullptr);
+  const struct {
+    const char *item, *file, *magic;
+  } cases[] = {{"Save as postscript (EPS)...", "vemzotmp.eps", "%!PS-Adobe"},
+               {"Save as PDF...", "vemzotmp.pdf", "%PDF-"}};
+  for (const auto &c : cases) {
+    opened_files.clear();
+    bool clicked = false;
+    on_next_dialog([&](GtkWidget *dlg) {
+      GtkWidget *b = find_button(dlg, "Preview");
+      if (b != nullptr) {
+        gtk_button_clicked(GTK_BUTTON(b));
+        clicked = true;
+      }
+      gtk_widget_destroy(dlg);
+    });
+    activate(p, c.item);
+    ASSERT_TRUE(clicked) << c.item;
+    const std::string shown = dotpath_for_test(c.file);
+    ASSERT_EQ(opened_files.size(), 1u) << c.item;
+    EXPECT_EQ(opened_files[0], "file:" + shown);
+    EXPECT_EQ(file_head(shown, strlen(c.magic)), c.magic) << c.item;
+    EXPECT_FALSE(p->spec->flags & PLOT_FLAG_MONO);
+  }
+}
+
 } // namespace
