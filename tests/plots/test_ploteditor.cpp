@@ -663,4 +663,46 @@ TEST_F(PlotEditorTest, KeyPositionsOutsideTheListAndBoxplotsKeepTheirKey) {
   EXPECT_FALSE(gtk_widget_is_sensitive(ed->key_combo));
 }
 
+TEST_F(PlotEditorTest, AnArrowWithABadEndKeepsItsOldEndAndStopsTheApply) {
+  use_csv("x,y\n1,3\n2,5\n3,4\n4,8\n");
+  PlotWindow *p = draw({2, series_index(dataset, "y"), series_index(dataset, "x")},
+                       "{set xrange [0:5]; set yrange [0:10]; set arrow from 1,1 to 3,4 nohead}",
+                       vemzo_opt('S'));
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->spec->n_arrows, 1);
+  PlotEditor *ed = open_editor(p);
+  ASSERT_NE(ed, nullptr);
+  GtkWidget *from = ed->arrow_from_entries[0];
+  ASSERT_NE(from, nullptr);
+  auto *to = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(from), "pos_2"));
+  auto *head = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(from), "arrow_check"));
+  ASSERT_NE(to, nullptr);
+  ASSERT_NE(head, nullptr);
+  std::string file0 = file_text(p);
+  gtk_entry_set_text(GTK_ENTRY(from), "2 2");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(head), TRUE);
+  gtk_entry_set_text(GTK_ENTRY(to), "4,4"); // a comma is not the blank between X and Y
+  {
+    Boxes boxes;
+    EXPECT_NE(apply_gpt_changes(nullptr, ed), 0);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Invalid position, must be X Y");
+  }
+  const PlotArrow &a = p->spec->arrows[0];
+  EXPECT_DOUBLE_EQ(a.x0, 2); // the start and the head are taken
+  EXPECT_DOUBLE_EQ(a.y0, 2);
+  EXPECT_TRUE(a.flags & 1);
+  EXPECT_DOUBLE_EQ(a.x1, 3); // the end as it was: no unset point for a later write
+  EXPECT_DOUBLE_EQ(a.y1, 4);
+  EXPECT_EQ(file_text(p), file0);
+  gtk_entry_set_text(GTK_ENTRY(to), "4 4");
+  ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0);
+  SpecPtr back = reread(p);
+  ASSERT_EQ(back->n_arrows, 1);
+  EXPECT_DOUBLE_EQ(back->arrows[0].x0, 2);
+  EXPECT_DOUBLE_EQ(back->arrows[0].x1, 4);
+  EXPECT_DOUBLE_EQ(back->arrows[0].y1, 4);
+  EXPECT_TRUE(back->arrows[0].flags & 1);
+}
+
 } // namespace
