@@ -158,6 +158,11 @@ TEST_F(PlotEditorTabsTest, LineStyleLabelAndArrowAreAppliedDrawnAndReadBack) {
   ASSERT_TRUE(
       pump_until([&] { return timed_out || color_button_get_rgb(ed->color_buttons[0], &rgb); }));
   ASSERT_FALSE(timed_out);
+  gtk_notebook_set_current_page(
+      GTK_NOTEBOOK(ed->notebook),
+      GPOINTER_TO_INT(g_object_get_data(G_OBJECT(ed->notebook), "lines_page")));
+  pump_until([] { return false; }, 300); // let the page be drawn
+  take_screenshot("plotedit_lines_tab");
   EXPECT_EQ(rgb, 0x00ff0000u);
 
   // a label holding quotes and a backslash, and a dotted arrow with a head
