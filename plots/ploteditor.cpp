@@ -11,6 +11,7 @@
 
 #include <glib/gi18n.h>
 
+#include <vemzo/corepaths.h>
 #include <vemzo/errors.h>
 #include <vemzo/numlocale.h>
 #include <vemzo/paths.h>
@@ -1017,8 +1018,11 @@ int real_apply(PlotEditor *ed) {
   }
 
   if (toggle_on(ed->font_default_check) && spec->font_spec != nullptr && *spec->font_spec) {
-    // the setting is kept and the next plots of the run take it
-    find_and_set_rc_var("Png_font", spec->font_spec);
+    // the next plots take it, and the settings keep it
+    if (set_vemzo_png_font(spec->font_spec) == 0)
+      update_persistent_graph_font();
+    else
+      gui_errmsg(E_INVARG);
   }
 
   if (usable(ed->fit_combo)) {

@@ -25,6 +25,7 @@
 #include <gtk/gtk.h>
 
 #include "vemzo/calendar.h"
+#include "vemzo/corepaths.h"
 #include "vemzo/csvfile.h"
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
@@ -703,6 +704,22 @@ TEST_F(PlotEditorTest, AnArrowWithABadEndKeepsItsOldEndAndStopsTheApply) {
   EXPECT_DOUBLE_EQ(back->arrows[0].x1, 4);
   EXPECT_DOUBLE_EQ(back->arrows[0].y1, 4);
   EXPECT_TRUE(back->arrows[0].flags & 1);
+}
+
+TEST_F(PlotEditorTest, SetAsDefaultMakesThePlotsFontTheOneForNewPlots) {
+  PlotWindow *p = xy_plot();
+  ASSERT_NE(p, nullptr);
+  std::string old_font = vemzo_png_font();
+  PlotEditor *ed = open_editor(p);
+  ASSERT_NE(ed, nullptr);
+  g_free(p->spec->font_spec);
+  p->spec->font_spec = g_strdup("Serif 11"); // as the font chooser leaves it
+  ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0);
+  EXPECT_EQ(std::string(vemzo_png_font()), old_font) << "not asked for";
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ed->font_default_check), TRUE);
+  ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0);
+  EXPECT_STREQ(vemzo_png_font(), "Serif 11");
+  set_vemzo_png_font(old_font.c_str());
 }
 
 } // namespace
