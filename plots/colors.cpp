@@ -19,6 +19,7 @@
 #include "plots/graphsaver.h"
 #include "plots/ploteditor.h"
 #include "plots/plotmenu.h"
+#include "plots/plotwin.h"
 
 namespace {
 
@@ -177,6 +178,15 @@ void real_graph_font_selector(GtkWidget *launcher, gpointer parent, int type, co
   gtk_font_chooser_set_font(GTK_FONT_CHOOSER(fontsel), chooser_form.c_str());
   if (launcher != nullptr)
     g_object_set_data(G_OBJECT(fontsel), "launcher", launcher);
+  // the chooser writes into its parent on OK: it must not outlive it
+  GtkWidget *guard = launcher;
+  if (type == FONT_EDITOR)
+    guard = static_cast<PlotEditor *>(parent)->dialog;
+  else if (type == FONT_PLOT)
+    guard = plot_get_shell(static_cast<PlotWindow *>(parent));
+  if (guard != nullptr)
+    g_signal_connect_object(guard, "destroy", G_CALLBACK(gtk_widget_destroy), fontsel,
+                            G_CONNECT_SWAPPED);
   g_object_set_data(G_OBJECT(fontsel), "parent", parent);
   g_object_set_data(G_OBJECT(fontsel), "parent-type", GINT_TO_POINTER(type));
   gtk_window_set_position(GTK_WINDOW(fontsel), GTK_WIN_POS_MOUSE);
@@ -269,6 +279,12 @@ void graph_color_selector(GtkWidget *button, int index) {
     print_rgb_hash(text, index == 99 ? get_boxcolor() : get_graph_color(index));
   GtkWidget *dlg = color_dialog(color_from_text(text));
   g_object_set_data(G_OBJECT(dlg), "color_button", button);
+  // the dialog serves this button only: it goes when the button does (the editor closed)
+  g_signal_connect_object(button, "destroy", G_CALLBACK(gtk_widget_destroy), dlg,
+                          G_CONNECT_SWAPPED);
+  GtkWidget *top = gtk_widget_get_toplevel(button);
+  if (GTK_IS_WINDOW(top))
+    gtk_window_set_transient_for(GTK_WINDOW(dlg), GTK_WINDOW(top));
   if (index == 99)
     g_object_set_data(G_OBJECT(dlg), "boxcolor", GINT_TO_POINTER(1));
   g_signal_connect(dlg, "response", G_CALLBACK(color_response), nullptr);

@@ -543,6 +543,32 @@ TEST(FontChooser, OneChooserServesWhoeverOpenedItFirst) {
     g_object_unref(b);
 }
 
+TEST(FontChooser, ChoosersCloseWithWhatTheyServe) {
+  ASSERT_TRUE(test_gtk_init());
+  SpecPtr spec = spec_with(PLOT_REGULAR, 1, 0, 0);
+  auto *be = new BareEditor(spec.get());
+  GtkWidget *button = g_object_ref_sink(gtk_button_new_with_label("font"));
+  bool timed_out = false;
+  // the editor goes while its font chooser is open: the chooser goes with it, unanswered
+  on_next_dialog([&](GtkWidget *) { delete be; }, &timed_out);
+  graph_font_selector(button, &be->ed);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(graph_font_chooser(), nullptr);
+  EXPECT_EQ(spec->font_spec, nullptr);
+  g_object_unref(button);
+
+  // a line's colour dialog goes when its button does
+  GtkWidget *cb = g_object_ref_sink(line_color_button(spec.get(), 0));
+  ASSERT_NE(cb, nullptr);
+  gtk_button_clicked(GTK_BUTTON(cb));
+  pump_events();
+  ASSERT_NE(find_visible_dialog(), nullptr);
+  gtk_widget_destroy(cb);
+  pump_events();
+  EXPECT_EQ(find_visible_dialog(), nullptr);
+  g_object_unref(cb);
+}
+
 TEST(ColorButtons, WhichLinesGetOneAndWhatColourTheyStartFrom) {
   ASSERT_TRUE(test_gtk_init());
   SpecPtr spec(plotspec_new());
