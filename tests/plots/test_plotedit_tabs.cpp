@@ -444,6 +444,48 @@ TEST(EditorTabs, RebuiltTabKeepsItsPlaceAmongThePages) {
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(be.ed.arrow_from_entries[1])), "");
 }
 
+TEST(EditorTabs, StyleListAndLineControlsFollowTheKindOfPlot) {
+  ASSERT_TRUE(test_gtk_init());
+  struct {
+    int ptype;
+    unsigned flags;
+    int first_style, last_style;
+    bool dash_and_colour;
+  } cases[] = {
+      {PLOT_REGULAR, 0, 2, 7, true},
+      {PLOT_REGULAR, PLOT_FLAG_TIME_SERIES, 1, 7, true},
+      {PLOT_FREQ_NORMAL, 0, 7, 6, false}, // drawn with the box colour: no line colours here
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ptype * 10 + (c.flags != 0));
+    SpecPtr spec = spec_with(c.ptype, 1, 0, 0);
+    spec->flags = c.flags;
+    g_free(spec->lines[0].formula);
+    spec->lines[0].formula = nullptr; // a data line
+    BareEditor be(spec.get());
+    gpt_tab_lines(&be.ed, spec.get(), 0);
+    GtkComboBox *combo = GTK_COMBO_BOX(be.ed.style_combos[0]);
+    ASSERT_NE(combo, nullptr);
+    GtkTreeModel *m = gtk_combo_box_get_model(combo);
+    int n = gtk_tree_model_iter_n_children(m, nullptr);
+    ASSERT_EQ(n, 7);
+    auto text_at = [&](int i) {
+      GtkTreeIter it;
+      gtk_tree_model_iter_nth_child(m, &it, nullptr, i);
+      gchar *t = nullptr;
+      gtk_tree_model_get(m, &it, 0, &t, -1);
+      std::string out = t != nullptr ? t : "";
+      g_free(t);
+      return out;
+    };
+    EXPECT_EQ(text_at(0), gp_style_display_name(c.first_style));
+    EXPECT_EQ(text_at(n - 1), gp_style_display_name(c.last_style));
+    EXPECT_EQ(gp_style_index_from_display_name(text_at(0).c_str()), c.first_style);
+    EXPECT_EQ(be.ed.dash_combos[0] != nullptr, c.dash_and_colour);
+    EXPECT_EQ(be.ed.color_buttons[0] != nullptr, c.dash_and_colour);
+  }
+}
+
 TEST(EditorTabs, BoxplotCaptionsAndStylesWithoutLineOrPointRows) {
   ASSERT_TRUE(test_gtk_init());
   {
