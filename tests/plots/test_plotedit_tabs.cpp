@@ -2,6 +2,7 @@
 // width and point type, a label and an arrow applied to a real plot (the file parses back
 // with them and gnuplot draws them), a formula line added, removals undone by Close, the
 // colour buttons and their dialog, the colour tool and the graph font chooser.
+#include "core/settings.h"
 #include "plots/colors.h"
 #include "plots/graphsaver.h"
 #include "plots/plotedit_tabs.h"
@@ -28,6 +29,7 @@
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
 #include "vemzo/numlocale.h"
+#include "vemzo/paths.h"
 #include "vemzo/plot.h"
 #include "vemzo/plotcolor.h"
 
@@ -655,6 +657,39 @@ TEST(ColorButtons, WhichLinesGetOneAndWhatColourTheyStartFrom) {
   EXPECT_EQ(rgb, 0x000000ffu);
   g_object_unref(b0);
   g_object_unref(b1);
+}
+
+TEST(PlotColourSetting, KeptColoursComeBackAtStartAndResetKeepsTheDefaults) {
+  ASSERT_TRUE(test_gtk_init());
+  setenv("VEMZO_SYSTEM_RC", "", 1);
+  rc_vars_reset();
+  std::string saved_workdir = vemzo_workdir();
+  std::string rc = get_rcfile();
+  char *dir = g_path_get_dirname(rc.c_str());
+  g_mkdir_with_parents(dir, 0700);
+  g_free(dir);
+  ASSERT_TRUE(write_text_file(rc, "Gp_extra_colors = #336699 #aabbcc\n"));
+  ASSERT_EQ(read_win32_config(0, 0), 0);
+  EXPECT_EQ(get_boxcolor(), 0x00336699u);
+  EXPECT_EQ(get_shadecolor(), 0x00aabbccu);
+
+  // "Reset to default" puts the defaults back and keeps them in the setting
+  boxcolor_default_callback(nullptr, nullptr);
+  char defaults[24];
+  print_palette_string(defaults);
+  EXPECT_NE(get_boxcolor(), 0x00336699u);
+  ASSERT_EQ(write_rc(RC_NO_PATHS_UPDATE), 0);
+  std::string text;
+  ASSERT_TRUE(read_text_file(rc, text));
+  EXPECT_NE(text.find(defaults), std::string::npos) << text;
+
+  unsetenv("VEMZO_SYSTEM_RC");
+  rc_vars_reset();
+  graph_palette_reset(0);
+  vemzo_set_workdir(saved_workdir.c_str());
+  CorePaths none{};
+  vemzo_set_paths(&none);
+  vemzo_error_clear();
 }
 
 TEST(ColorTool, EachCopyPutsThatColoursTextOnTheClipboardAndStaysOpen) {
