@@ -29,13 +29,6 @@
 
 namespace {
 
-std::string dotpath(const char *name) {
-  char *p = vemzo_make_dotpath(name);
-  std::string s(p);
-  g_free(p);
-  return s;
-}
-
 void set_cursor(PlotWindow *plot, GdkCursorType type, bool on) {
   if (plot->canvas_window == nullptr)
     return;
@@ -172,7 +165,7 @@ double key_scale(double cur, int dir) {
 } // namespace
 
 int get_png_bounds_info(PlotBounds *bb, const char *path) {
-  std::string fname = path != nullptr ? std::string(path) : dotpath("vemzotmp.png.bounds");
+  std::string fname = path != nullptr ? std::string(path) : plot_dotpath("vemzotmp.png.bounds");
   FILE *fp = fopen(fname.c_str(), "r");
   if (fp == nullptr) {
     fprintf(stderr, "couldn't open %s\n", fname.c_str());
@@ -322,7 +315,7 @@ void resize_png_plot(PlotWindow *plot, int width, int height, int keep_widget) {
     return;
   if (plot->status & PLOTWIN_HAS_COORDS) {
     // a bounds file not yet taken belongs to this drawing
-    std::string bpath = dotpath("vemzotmp.png.bounds");
+    std::string bpath = plot_dotpath("vemzotmp.png.bounds");
     PlotBounds bb;
     if (g_file_test(bpath.c_str(), G_FILE_TEST_EXISTS) && get_png_bounds_info(&bb) == 0) {
       if (bb.width <= 0)
@@ -722,7 +715,7 @@ int plot_do_rescale(PlotWindow *plot, double scale) {
       g_object_unref(other->pixbuf);
     other->pixbuf = pb;
     copy_pixbuf_to_surface(other);
-    g_remove(dotpath("vemzotmp.png").c_str());
+    g_remove(plot_dotpath("vemzotmp.png").c_str());
     resize_png_plot(other, gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), 1);
   }
   return err;

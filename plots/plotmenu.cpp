@@ -41,13 +41,6 @@
 
 namespace {
 
-std::string dotpath(const char *name) {
-  char *p = vemzo_make_dotpath(name);
-  std::string s(p);
-  g_free(p);
-  return s;
-}
-
 bool several_plots(const PlotWindow *first) {
   return first->collection != nullptr && g_list_length(first->collection->plots) > 1;
 }
@@ -149,7 +142,7 @@ void drop_file(const std::string &path) {
 // afterwards) into outname with term_line (NULL: the term code's own line).
 // The error is shown unless quiet.
 int run_revised(const PlotSpec *spec, const char *outname, const char *term_line) {
-  std::string tmp = dotpath("gptout.tmp");
+  std::string tmp = plot_dotpath("gptout.tmp");
   int err = revise_plot_file(spec, tmp.c_str(), outname, term_line);
   if (err) {
     drop_file(tmp);
@@ -685,7 +678,7 @@ int win32_process_graph(PlotWindow *plot, int print, const char *pdfname) {
   PlotSpec *spec = plot->spec;
   int keep = spec->term_code;
   // the clipboard gets both a bitmap and a vector image; the printer the vector one
-  std::string png = dotpath("gpttmp.png"), svg = dotpath("gpttmp.svg");
+  std::string png = plot_dotpath("gpttmp.png"), svg = plot_dotpath("gpttmp.svg");
   int err = 0;
   if (!print) {
     spec->term_code = GP_TERM_PNG;
@@ -713,7 +706,7 @@ int graph_display_pdf(PlotWindow *plot) {
   plot = plot_current(plot);
   PlotSpec *spec = plot->spec;
   spec->term_code = GP_TERM_PDF;
-  std::string pdf = dotpath("vemzotmp.pdf");
+  std::string pdf = plot_dotpath("vemzotmp.pdf");
   std::string term;
   if (spec->plot_type == PLOT_GEOPLOT && plot->pixel_width > 0)
     term = map_pdf_term_line(plot);
@@ -726,7 +719,7 @@ int graph_display_pdf(PlotWindow *plot) {
 }
 
 int saver_preview_graph(PlotSpec *spec, const char *termstr) {
-  std::string out = dotpath(spec->term_code == GP_TERM_EPS ? "vemzotmp.eps" : "vemzotmp.pdf");
+  std::string out = plot_dotpath(spec->term_code == GP_TERM_EPS ? "vemzotmp.eps" : "vemzotmp.pdf");
   int err = run_revised(spec, out.c_str(), termstr);
   if (!err && win32_open_file(out.c_str()) != 0) {
     errbox_printf(_("Couldn't open %s"), out.c_str());

@@ -32,6 +32,13 @@
 #include <cstring>
 #include <string>
 
+std::string plot_dotpath(const char *name) {
+  char *p = vemzo_make_dotpath(name);
+  std::string s(p);
+  g_free(p);
+  return s;
+}
+
 namespace {
 
 // The first plot of the collection new plots may join.
@@ -39,13 +46,6 @@ PlotWindow *plot_collection = nullptr;
 int collection_count = 0;
 GtkWidget *last_shell = nullptr;
 std::string last_shown; // the plot file register_graph showed last
-
-std::string dotpath(const char *name) {
-  char *p = vemzo_make_dotpath(name);
-  std::string s(p);
-  g_free(p);
-  return s;
-}
 
 void set_plot_format_flags(PlotWindow *plot) {
   const PlotSpec *spec = plot->spec;
@@ -69,7 +69,7 @@ void set_plot_format_flags(PlotWindow *plot) {
 } // namespace
 
 GdkPixbuf *pixbuf_from_file(void) {
-  std::string path = dotpath("vemzotmp.png");
+  std::string path = plot_dotpath("vemzotmp.png");
   GError *gerr = nullptr;
   GdkPixbuf *pbuf = gdk_pixbuf_new_from_file(path.c_str(), &gerr);
   if (gerr != nullptr) {
@@ -359,7 +359,7 @@ void plot_pager_call(GtkWidget *button, PlotWindow *first) {
 // Writes the plot file with the zoom ranges (or the PNG terminal put back) to
 // "altplot.gp"; the name, or "" when it cannot be written.
 std::string write_alt_plot(PlotWindow *plot, PlotRenderMode mode) {
-  std::string alt = dotpath("altplot.gp");
+  std::string alt = plot_dotpath("altplot.gp");
   FILE *in = vemzo_fopen(plot->spec->plot_file, "r");
   if (in == nullptr)
     return "";
@@ -471,7 +471,7 @@ int render_png(PlotWindow *plot, PlotRenderMode mode) {
     if (plot->canvas != nullptr)
       gtk_widget_queue_draw(plot->canvas);
   } else {
-    g_remove(dotpath("vemzotmp.png").c_str());
+    g_remove(plot_dotpath("vemzotmp.png").c_str());
     if (mode != RENDER_NEW && plot->canvas != nullptr)
       gtk_widget_queue_draw(plot->canvas);
     if (mode == RENDER_ZOOM) {
@@ -493,7 +493,7 @@ int repaint_png(PlotWindow *plot, PlotRenderMode mode) {
   if (mode == RENDER_ZOOM || (plot->status & PLOTWIN_PNG_TERM_COMMENTED)) {
     alt = write_alt_plot(plot, mode);
     if (alt.empty()) {
-      file_write_errbox(dotpath("altplot.gp").c_str());
+      file_write_errbox(plot_dotpath("altplot.gp").c_str());
       return E_FOPEN;
     }
     err = gnuplot_make_image(alt.c_str());
@@ -586,7 +586,7 @@ int gnuplot_show_png(const char *plotfile, const char *title, SessionGraph *sgra
       return 1;
     }
     copy_pixbuf_to_surface(plot);
-    g_remove(dotpath("vemzotmp.png").c_str());
+    g_remove(plot_dotpath("vemzotmp.png").c_str());
     PlotCollection *pc = collection->collection;
     plot->shell = collection->shell;
     plot->canvas_window = collection->canvas_window;
@@ -658,7 +658,7 @@ int add_to_session_callback(PlotWindow *plot) {
 }
 
 int display_session_graph(const char *fname, const char *title, SessionGraph *sgraph) {
-  std::string path = g_path_is_absolute(fname) ? std::string(fname) : dotpath(fname);
+  std::string path = g_path_is_absolute(fname) ? std::string(fname) : plot_dotpath(fname);
   int err = add_or_remove_png_term(path.c_str(), 1, nullptr);
   if (err) {
     gui_errmsg(err);
@@ -681,7 +681,7 @@ void gnuplot_view_session_graph(const char *fname) {
   gchar *text = nullptr;
   if (!g_file_get_contents(fname, &text, nullptr, nullptr))
     return;
-  std::string script = dotpath("showtmp.gp");
+  std::string script = plot_dotpath("showtmp.gp");
   if (dump_plot_buffer(text, script.c_str(), 1, fname) == 0) {
     if (*gnuplot_path() == '\0')
       gui_errmsg(E_NOPROG);

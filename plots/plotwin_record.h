@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <string>
 
 struct PlotSpec;
 struct SessionGraph;
@@ -108,6 +109,8 @@ int plot_do_rescale(PlotWindow *plot, double scale);
 
 // ---- plotwin.cpp --------------------------------------------------------------
 
+// The path of a work file in the user's dot directory.
+std::string plot_dotpath(const char *name);
 PlotWindow *png_plot_new(void);
 // gnuplot's image of the last drawn plot ("vemzotmp.png" in the dot
 // directory); NULL after the error has been shown.

@@ -42,13 +42,6 @@
 
 namespace {
 
-std::string dotpath_for_test(const char *name) {
-  char *p = vemzo_make_dotpath(name);
-  std::string s(p);
-  g_free(p);
-  return s;
-}
-
 // A window record without widgets, for the menu's rules.
 struct FakePlot {
   PlotWindow w{};
@@ -466,7 +459,7 @@ TEST_F(PlotMenuTest, SavesWriteFilesOfTheirKind) {
   EXPECT_EQ(gdk_pixbuf_get_height(pb), 480);
   g_object_unref(pb);
   // no work file stays behind, nor a half-written export
-  EXPECT_FALSE(g_file_test(dotpath_for_test("gptout.tmp").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(g_file_test(plot_dotpath("gptout.tmp").c_str(), G_FILE_TEST_EXISTS));
   EXPECT_EQ(entries_in(dir_), 5);
 }
 
@@ -637,8 +630,8 @@ TEST_F(PlotMenuTest, CopyPutsPngAndSvgOnTheClipboard) {
   std::string svg(reinterpret_cast<const char *>(data), len);
   EXPECT_NE(svg.find("<svg"), std::string::npos);
   gtk_selection_data_free(sd);
-  EXPECT_FALSE(g_file_test(dotpath_for_test("gpttmp.png").c_str(), G_FILE_TEST_EXISTS));
-  EXPECT_FALSE(g_file_test(dotpath_for_test("gpttmp.svg").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(g_file_test(plot_dotpath("gpttmp.png").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(g_file_test(plot_dotpath("gpttmp.svg").c_str(), G_FILE_TEST_EXISTS));
 }
 
 TEST_F(PlotMenuTest, PrintsToPdfAndDisplaysPdfInTheViewer) {
@@ -654,7 +647,7 @@ TEST_F(PlotMenuTest, PrintsToPdfAndDisplaysPdfInTheViewer) {
     EXPECT_EQ(pages, 1);
   }
   activate(p, "Display PDF");
-  std::string shown = dotpath_for_test("vemzotmp.pdf");
+  std::string shown = plot_dotpath("vemzotmp.pdf");
   ASSERT_EQ(opened_files.size(), 1u);
   EXPECT_EQ(opened_files[0], "file:" + shown);
   EXPECT_EQ(file_head(shown, 5), "%PDF-");
@@ -949,7 +942,7 @@ TEST_F(PlotMenuTest, PreviewOpensTheDrawingInTheViewer) {
     });
     activate(p, c.item);
     ASSERT_TRUE(clicked) << c.item;
-    const std::string shown = dotpath_for_test(c.file);
+    const std::string shown = plot_dotpath(c.file);
     ASSERT_EQ(opened_files.size(), 1u) << c.item;
     EXPECT_EQ(opened_files[0], "file:" + shown);
     EXPECT_EQ(file_head(shown, strlen(c.magic)), c.magic) << c.item;
