@@ -457,7 +457,13 @@ TEST_F(PlotEditorTest, TimeSeriesTitleAndYRangeApplied) {
   std::string before = pixels_of(p);
   PlotEditor *ed = open_editor(p);
   ASSERT_NE(ed, nullptr);
-  ASSERT_NE(ed->axis_controls[1].auto_radio, nullptr);
+  AxisControls &y = ed->axis_controls[1];
+  ASSERT_NE(y.auto_radio, nullptr);
+  // no fixed y range: automatic, with empty entries that wait for "manual range:"
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(y.auto_radio)));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(y.min_entry)), "");
+  EXPECT_FALSE(gtk_widget_is_sensitive(y.min_entry));
+  EXPECT_FALSE(gtk_widget_is_sensitive(y.max_entry));
   gtk_entry_set_text(GTK_ENTRY(ed->title_controls[0].entry), "Quarterly \"y\"");
   ASSERT_TRUE(choose_range(ed->axis_controls[1].auto_radio, true));
   gtk_entry_set_text(GTK_ENTRY(ed->axis_controls[1].min_entry), "50");
