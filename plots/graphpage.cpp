@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
