@@ -690,10 +690,33 @@ template <class T> void drop_element(T *arr, int *n, int i) {
   (*n)--;
 }
 
+using TabBuilder = void (*)(PlotEditor *, PlotSpec *, int);
+
+// A label's or arrow's Remove: the undo copy first, then the element out of the spec and
+// the tab built again.
+template <class T>
+void remove_element(GtkWidget *button, PlotEditor *ed, const char *numkey, T *arr, int *n,
+                    int *ed_n, int (*save)(PlotEditor *), const char *page, TabBuilder build);
+
 // The index a Remove button carries under key when it names an element of n, else -1.
 int removed_index(GtkWidget *button, const char *key, int n) {
   int i = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), key));
   return i >= 0 && i < n ? i : -1;
+}
+
+template <class T>
+void remove_element(GtkWidget *button, PlotEditor *ed, const char *numkey, T *arr, int *n,
+                    int *ed_n, int (*save)(PlotEditor *), const char *page, TabBuilder build) {
+  int i = removed_index(button, numkey, *n);
+  if (i < 0)
+    return;
+  if (save(ed) != 0) {
+    nomem();
+    return;
+  }
+  drop_element(arr, n, i);
+  (*ed_n)--;
+  rebuild_tab(ed, page, build);
 }
 
 void real_add_line(GtkWidget *, AddLineDialog *al) {
@@ -803,28 +826,12 @@ void remove_line(GtkWidget *button, PlotEditor *ed) {
 
 void remove_label(GtkWidget *button, PlotEditor *ed) {
   PlotSpec *spec = ed->spec;
-  int i = removed_index(button, "labelnum", spec->n_labels);
-  if (i < 0)
-    return;
-  if (plot_editor_save_labels(ed) != 0) {
-    nomem();
-    return;
-  }
-  drop_element(spec->labels, &spec->n_labels, i);
-  ed->n_labels--;
-  rebuild_tab(ed, "labels_page", gpt_tab_labels);
+  remove_element(button, ed, "labelnum", spec->labels, &spec->n_labels, &ed->n_labels,
+                 plot_editor_save_labels, "labels_page", gpt_tab_labels);
 }
 
 void remove_arrow(GtkWidget *button, PlotEditor *ed) {
   PlotSpec *spec = ed->spec;
-  int i = removed_index(button, "arrownum", spec->n_arrows);
-  if (i < 0)
-    return;
-  if (plot_editor_save_arrows(ed) != 0) {
-    nomem();
-    return;
-  }
-  drop_element(spec->arrows, &spec->n_arrows, i);
-  ed->n_arrows--;
-  rebuild_tab(ed, "arrows_page", gpt_tab_arrows);
+  remove_element(button, ed, "arrownum", spec->arrows, &spec->n_arrows, &ed->n_arrows,
+                 plot_editor_save_arrows, "arrows_page", gpt_tab_arrows);
 }

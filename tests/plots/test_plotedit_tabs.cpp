@@ -444,6 +444,34 @@ TEST(EditorTabs, RebuiltTabKeepsItsPlaceAmongThePages) {
   add_arrow_callback(nullptr, &be.ed);
   EXPECT_EQ(page("arrows_page"), 3);
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(be.ed.arrow_from_entries[1])), "");
+
+  // Remove on the first label and the first arrow: the later ones move up
+  spec->labels[1].x = 7;
+  spec->arrows[1].x0 = 8;
+  auto first_remove = [&](const char *key, const char *numkey) {
+    GtkWidget *pg = gtk_notebook_get_nth_page(GTK_NOTEBOOK(be.ed.notebook), page(key));
+    std::vector<GtkWidget *> all;
+    collect_widgets(pg, &all);
+    GtkWidget *found = nullptr;
+    for (GtkWidget *w : all)
+      if (GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "Remove") == 0 &&
+          GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), numkey)) == 0)
+        found = w;
+    return found;
+  };
+  GtkWidget *rm = first_remove("labels_page", "labelnum");
+  ASSERT_NE(rm, nullptr);
+  gtk_button_clicked(GTK_BUTTON(rm));
+  ASSERT_EQ(spec->n_labels, 1);
+  EXPECT_EQ(be.ed.n_labels, 1);
+  EXPECT_DOUBLE_EQ(spec->labels[0].x, 7);
+  EXPECT_EQ(page("labels_page"), 2);
+  rm = first_remove("arrows_page", "arrownum");
+  ASSERT_NE(rm, nullptr);
+  gtk_button_clicked(GTK_BUTTON(rm));
+  ASSERT_EQ(spec->n_arrows, 1);
+  EXPECT_DOUBLE_EQ(spec->arrows[0].x0, 8);
+  EXPECT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(be.ed.notebook)), 4);
 }
 
 TEST(EditorTabs, StyleListAndLineControlsFollowTheKindOfPlot) {
