@@ -443,6 +443,9 @@ TEST_F(PlotEditorTest, RecessionBarsShadeAQuarterlyPlot) {
   EXPECT_TRUE(pixel_near(p->pixbuf, px, py, 3, [](const guchar *c) {
     return c[0] == 0xdd && c[1] == 0xdd && c[2] == 0xdd;
   }));
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(ed->bars_check)));
+  pump_until([] { return false; }, 300);         // the windows' frames drawn
+  take_screenshot("plot-editor-recession-bars"); // the editor over the shaded plot, to look at
 
   // unchecked, the bars go again
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ed->bars_check), FALSE);
