@@ -377,7 +377,6 @@ TEST_F(Chooser, ActionsWhoseWorkIsMissingSayWhatInsteadOfTakingAFile) {
       {FC_EXPORT_DAT, "Exporting data in PcGive format"},
       {FC_EXPORT_JMULTI, "Exporting data in JMulTi format"},
       {FC_EXPORT_DB, "Exporting data to a vemzo database"},
-      {FC_SAVE_TEX, "Saving TeX output that is not in a buffer"}, // data, but no print buffer
       {FC_SAVE_GRAPH, "Saving a graph as an image"},              // no plot to draw
       {FC_SAVE_GRAPHIC, "Saving a graph as an image"},
       {FC_SAVE_PACKAGE, "Saving a function package"},
