@@ -25,6 +25,7 @@
 #include "core/vemzo.h"
 #include "data/datafiles.h"
 #include "models/modeltab.h"
+#include "plots/graphpage.h"
 #include "models/session.h"
 #include "platform/platform.h"
 #include "windows/menustate.h"
@@ -164,6 +165,8 @@ int gui_exec_callback(ExecState *s, void *ptr, int kind) {
   switch (ci) {
   case CMD_MODELTAB:
     return modeltab_exec(cmd->param, cmd->opt, s->out);
+  case CMD_GRAPHPG:
+    return graph_page_exec(cmd->param, cmd->param2, cmd->opt, s->out);
   case CMD_FLUSH:
     handle_flush_callback(cmd->opt);
     break;
@@ -192,6 +195,7 @@ int gui_exec_callback(ExecState *s, void *ptr, int kind) {
 void gui_exec_callback_init(void) {
   set_gui_callback(gui_exec_callback);
   vemzo_program_takes_command(CMD_MODELTAB, 1);
+  vemzo_program_takes_command(CMD_GRAPHPG, 1);
 }
 
 GList *get_or_send_gui_models(GList *list) {

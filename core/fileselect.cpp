@@ -11,6 +11,7 @@
 #include <vemzo/command.h>
 #include <vemzo/errors.h>
 #include <vemzo/paths.h>
+#include <vemzo/plot.h>
 #include <vemzo/print.h>
 
 #include "commands/dataattrs.h"
@@ -28,6 +29,10 @@
 #include "core/vemzowin32.h"
 #include "models/latex.h"
 #include "models/session.h"
+#include "plots/graphsaver.h"
+#include "plots/ploteditor.h"
+#include "plots/plotmenu.h"
+#include "plots/plotwin.h"
 #include "windows/textutil.h"
 #include "windows/viewers.h"
 
@@ -221,7 +226,8 @@ const char *missing_feature(int action, int source, gpointer data) {
   case FC_OPEN_PCGIVE_DB:
     return N_("Opening a PcGive database");
   case FC_OPEN_PLOT_BARS:
-    return N_("Adding shaded periods to a plot from a file");
+    // the chosen file goes to the plot editor that asked for it
+    return data != nullptr ? nullptr : N_("Adding shaded periods to a plot from a file");
   case FC_EDIT_PACKAGE:
     return N_("Editing a function package");
   case FC_UPLOAD_PACKAGE:
@@ -233,12 +239,14 @@ const char *missing_feature(int action, int source, gpointer data) {
   case FC_EXPORT_DB:
     return N_("Exporting data to a vemzo database");
   case FC_SAVE_TEX:
-    // TeX output of a window comes in a print buffer; the graph page's cannot be had yet
-    return source == FC_SRC_PRN && data != nullptr ? nullptr : N_("Saving the graph page as LaTeX");
+    // TeX output of a window comes in a print buffer; with no data it is the graph page
+    return data == nullptr || source == FC_SRC_PRN
+               ? nullptr
+               : N_("Saving TeX output that is not in a buffer");
   case FC_SAVE_GRAPH:
-    return N_("Saving a graph's plot commands");
   case FC_SAVE_GRAPHIC:
-    return N_("Saving a graph as an image");
+    // the plot window and the export dialog hand over what is to be drawn
+    return data != nullptr ? nullptr : N_("Saving a graph as an image");
   case FC_SAVE_PACKAGE:
     return N_("Saving a function package");
   case FC_SAVE_PACKAGE_SCRIPT:
@@ -643,6 +651,9 @@ int run_handler(int action, int source, gpointer data, const char *path) {
   case FC_OPEN_SCRIPT:
     open_script_file(path);
     return 0;
+  case FC_OPEN_PLOT_BARS:
+    set_plotbars_filename(path, static_cast<PlotEditor *>(data));
+    return 0;
   case FC_OPEN_SESSION:
     return open_session_or_script(path);
   case FC_OPEN_SPEC:
@@ -662,6 +673,11 @@ int run_handler(int action, int source, gpointer data, const char *path) {
     return save_session_commands(path);
   case FC_SAVE_TEX:
     return save_latex(static_cast<PrintBuffer *>(data), path);
+  case FC_SAVE_GRAPH:
+    return save_graph_to_file(static_cast<PlotWindow *>(data), path);
+  case FC_SAVE_GRAPHIC:
+    save_graphic_to_file(static_cast<GraphSaver *>(data), path);
+    return 0; // any error has been shown
   case FC_INSTALL_PACKAGE:
     return do_local_pkg_install(path);
   case FC_OPEN_MARKERS:
@@ -699,7 +715,13 @@ bool confirm_overwrite(GtkWidget *parent, const std::string &path) {
 
 } // namespace
 
-const char *get_extension_for_action(int action, gpointer) {
+const char *get_extension_for_action(int action, gpointer data) {
+  if (data != nullptr && (action == FC_SAVE_GRAPH || action == FC_SAVE_GRAPHIC)) {
+    const PlotSpec *spec = action == FC_SAVE_GRAPH
+                               ? plot_get_spec(static_cast<PlotWindow *>(data))
+                               : graph_saver_get_plotspec(static_cast<GraphSaver *>(data));
+    return spec != nullptr ? plot_term_extension(spec->term_code) : nullptr;
+  }
   if (vmdb_save) {
     return ".vmdb";
   }
@@ -945,13 +967,19 @@ int gtk_file_selector(int action, int source, gpointer data, GtkWidget *parent,
   }
   gtk_widget_destroy(dlg);
 
+  // the plot editor's bars combo goes back to its choice when no file was taken
+  bool bars = action == FC_OPEN_PLOT_BARS && hdata != nullptr;
   if (path.empty()) {
+    if (bars)
+      set_plotbars_filename(nullptr, static_cast<PlotEditor *>(hdata));
     return answer(-1);
   }
   if (action < FC_SAVE_FIRST_ACTION) {
     FILE *fp = vemzo_fopen(path.c_str(), "rb");
     if (fp == nullptr) {
       file_read_errbox(path.c_str());
+      if (bars)
+        set_plotbars_filename(nullptr, static_cast<PlotEditor *>(hdata));
       return answer(11);
     }
     fclose(fp);

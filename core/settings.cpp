@@ -23,6 +23,7 @@
 #include <vemzo/netio.h>
 #include <vemzo/numlocale.h>
 #include <vemzo/paths.h>
+#include <vemzo/plotcolor.h>
 #include <vemzo/uservar.h>
 #include <vemzo/version.h>
 
@@ -80,7 +81,6 @@ char dbproxy[128];
 int useproxy;
 char DataPage[24];
 char ScriptPage[24];
-char Gp_extra_colors[24];
 char sview_style[32];
 int script_output_policy;
 int HC_by_default;
@@ -112,6 +112,9 @@ const char *const recent_sections[] = {"recent_data_files", "recent_session_file
 constexpr int RECENT_MAX = 6;
 
 } // namespace
+
+// the plot colour chooser keeps its changed colours here
+char Gp_extra_colors[24];
 
 #define B CFG_BOOL
 #define I CFG_INT
@@ -568,6 +571,12 @@ int push_settings_to_lib(void) {
   libset_set_bool(LIBSET_USE_CWD, usecwd);
   libset_set_int(LIBSET_PLOT_COLLECTION, collect_plots);
   push_hccme_config_to_lib();
+  // the plot colours kept by the colour choosers: box fill, then shade
+  char color0[11] = "", color1[11] = "";
+  if (sscanf(Gp_extra_colors, "%10s %10s", color0, color1) == 2) {
+    set_graph_color_from_string(0, color0);
+    set_graph_color_from_string(1, color1);
+  }
   vemzo_www_init(dbproxy, useproxy);
 
   int err = vemzo_set_paths(&paths);

@@ -34,6 +34,7 @@
 #include "dialogs/transforms.h"
 #include "dialogs/varinfo.h"
 #include "models/session.h"
+#include "plots/colors.h"
 #include "windows/helpsys.h"
 #include "windows/pdfhelp.h"
 #include "windows/menustate.h"
@@ -161,7 +162,7 @@ const GtkActionEntry main_entries[] = {
      G_CALLBACK(vemzo_show_console)},
     {"Gnuplot", nullptr, N_("_Gnuplot"), nullptr, nullptr, NA},
     {"StartR", nullptr, N_("Start GNU _R"), nullptr, nullptr, G_CALLBACK(start_R_callback)},
-    {"ColorTool", nullptr, N_("_Color tool"), nullptr, nullptr, NA},
+    {"ColorTool", nullptr, N_("_Color tool"), nullptr, nullptr, G_CALLBACK(show_color_tool)},
     {"NistBasic", nullptr, N_("_Basic"), nullptr, nullptr, NA},
     {"NistVerbose", nullptr, N_("_Verbose"), nullptr, nullptr, NA},
     {"NistVVerbose", nullptr, N_("Very _verbose"), nullptr, nullptr, NA},

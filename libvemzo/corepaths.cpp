@@ -156,6 +156,17 @@ const char *vemzo_png_font(void) {
   return lib_paths().p.pngfont;
 }
 
+int set_vemzo_png_font(const char *font) {
+  std::lock_guard<std::mutex> g(paths_lock);
+  LibPaths &lp = lib_paths();
+  if (font == nullptr || strlen(font) >= sizeof lp.p.pngfont) {
+    vemzo_errmsg_set("The graph font name is too long");
+    return E_INVARG;
+  }
+  strcpy(lp.p.pngfont, font);
+  return 0;
+}
+
 int vemzo_set_program_path(const char *key, const char *path) {
   std::lock_guard<std::mutex> g(paths_lock);
   LibPaths &lp = lib_paths();

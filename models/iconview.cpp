@@ -43,6 +43,7 @@
 #include "models/clipboard.h"
 #include "models/modeltab.h"
 #include "models/session.h"
+#include "plots/graphpage.h"
 #include "windows/focus.h"
 #include "windows/helpsys.h"
 #include "windows/textbuf.h"
@@ -459,7 +460,7 @@ void open_model_table(void) {
 }
 
 void open_graph_page(void) {
-  not_available_yet(_("The graph page"));
+  display_graph_page(iconview);
 }
 
 // Mode 0 (the menu) reports the addition, mode 1 (a drop) does not.
@@ -582,18 +583,25 @@ void object_popup_callback(GtkWidget *, const char *label) {
     if (icon->type == ICON_MODEL_TABLE) {
       clear_model_table(0, nullptr);
     } else {
-      open_graph_page();
+      clear_graph_page(0);
     }
   } else if (is_label(label, "Help")) {
     show_gui_help(icon->type == ICON_MODEL_TABLE ? CMD_MODELTAB : CMD_GRAPHPG);
   } else if (is_label(label, "Save as TeX...")) {
-    open_graph_page();
+    if (graph_page_get_n_graphs() > 0) {
+      file_selector(FC_SAVE_TEX, FC_SRC_NONE, nullptr);
+    } else {
+      warnbox(_("The graph page is empty"));
+    }
   } else if (is_label(label, "View using gnuplot")) {
     not_available_yet(_("Viewing a graph in gnuplot"));
   } else if (is_label(label, "Edit plot commands")) {
     view_plot_commands(static_cast<SessionGraph *>(icon->data));
   } else if (is_label(label, "Add to graph page")) {
-    open_graph_page();
+    const char *fname = session_graph_filename(static_cast<SessionGraph *>(icon->data));
+    if (fname != nullptr && !in_graph_page(fname)) {
+      graph_page_add_file(fname);
+    }
   } else if (is_label(label, "Rename")) {
     rename_object_dialog(icon);
   } else if (is_label(label, "Delete")) {
@@ -759,7 +767,8 @@ gboolean session_icon_click(GtkWidget *, GdkEventButton *event, gpointer data) {
                                  !in_model_table(static_cast<const Model *>(icon->data)));
       } else if ((icon->type == SOBJ_GRAPH || icon->type == SOBJ_PLOT) &&
                  gpage_add_item != nullptr) {
-        gtk_widget_set_sensitive(gpage_add_item, TRUE);
+        gtk_widget_set_sensitive(gpage_add_item, !in_graph_page(session_graph_filename(
+                                                     static_cast<SessionGraph *>(icon->data))));
         // the copy would lack the data file
         gtk_widget_set_sensitive(
             graph_copy_item, !session_graph_has_datafile(static_cast<SessionGraph *>(icon->data)));
@@ -807,7 +816,11 @@ void session_data_received(GtkWidget *, GdkDragContext *, gint, gint, GtkSelecti
     add_model_to_table(drag_model_src, 1);
     drag_model_src = nullptr;
   } else if (info == DRAG_INFO_GRAPH_FILE && gtk_selection_data_get_length(sel) > 0) {
-    open_graph_page();
+    const guchar *bytes = gtk_selection_data_get_data(sel);
+    std::string fname(reinterpret_cast<const char *>(bytes), gtk_selection_data_get_length(sel));
+    if (!in_graph_page(fname.c_str())) {
+      graph_page_add_file(fname.c_str());
+    }
   }
 }
 

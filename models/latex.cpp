@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/vemzowin32.h"
+#include "plots/graphpage.h"
 #include "windows/viewers.h"
 
 #include <cstdio>
@@ -89,6 +90,10 @@ const char *tex_preamble_for_format(int fmt) {
   return "\\documentclass[11pt]{article}\n"
          "\\usepackage[utf8]{inputenc}\n\\usepackage[T1]{fontenc}\n"
          "\\usepackage{amsmath}\n\\usepackage{longtable}\n\n\\begin{document}\n\n";
+}
+
+std::string find_tex_program(const char *prog) {
+  return find_latex_program(prog);
 }
 
 int latex_compile(const char *base) {
@@ -186,8 +191,7 @@ int view_latex(PrintBuffer *prn) {
 
 int save_latex(PrintBuffer *prn, const char *fname) {
   if (prn == nullptr) {
-    not_available_yet(_("Saving the graph page as LaTeX"));
-    return E_NOTIMP;
+    return save_graph_page(fname);
   }
   return view_or_save_latex(prn, fname, 1);
 }

@@ -2,6 +2,8 @@
 // directory and shown as PDF, or saved to a file the user chose.
 #pragma once
 
+#include <string>
+
 struct PrintBuffer;
 
 // Runs the program of the `latex` setting (a name found on PATH, absolute entries only, or a
@@ -10,6 +12,11 @@ struct PrintBuffer;
 // separator). Returns 0 on success, 1 when the program cannot be found (said so), 2 when the
 // run fails or base is not a bare name.
 int latex_compile(const char *base);
+
+// The full path of a TeX program (pdflatex, latex, dvips): a path holding a separator is taken
+// when it can be run; a bare name is looked up in the absolute entries of PATH only. "" when
+// there is none.
+std::string find_tex_program(const char *prog);
 
 // Writes the TeX fragment of prn as a complete document (a preamble for its format: plain,
 // equation, model table or landscape model table) to fname, or with fname NULL to
@@ -22,8 +29,7 @@ int view_or_save_latex(PrintBuffer *prn, const char *fname, int save_only);
 
 // view_or_save_latex (prn, NULL, 0): the document typeset and shown as a PDF.
 int view_latex(PrintBuffer *prn);
-// view_or_save_latex (prn, fname, 1). A NULL buffer (the graph page) gives "... is not
-// available yet".
+// view_or_save_latex (prn, fname, 1). A NULL buffer saves the graph page (save_graph_page).
 int save_latex(PrintBuffer *prn, const char *fname);
 
 // The document preamble for a TeX buffer format (VEMZO_FORMAT_TEX, | VEMZO_FORMAT_EQN,

@@ -51,6 +51,7 @@
 #include "models/iconview.h"
 #include "models/modeltab.h"
 #include "models/modelwin.h"
+#include "plots/graphpage.h"
 #include "plots/plotwin.h"
 #include "selector/remembered.h"
 #include "windows/menustate.h"
@@ -319,6 +320,7 @@ void close_session(OptionFlags opt) {
   drop_all_objects();
   remove_session_dir();
   clear_model_table(1, nullptr);
+  clear_graph_page(1);
   session_graph_count = 0;
   session_bundle_count = 0;
   close_session_windows();
@@ -1246,6 +1248,7 @@ int save_session(const char *fname) {
     ig.name = g->name;
     ig.fname = base_of(g->fname);
     ig.type = g->kind;
+    ig.inpage = in_graph_page(ig.fname.c_str()) != 0;
     ig.has_datafile = g_file_test((g->fname + ".dat").c_str(), G_FILE_TEST_IS_REGULAR);
     idx.graphs.push_back(ig);
   }
@@ -1735,6 +1738,9 @@ int real_open_session(Bundle **pbundle) {
     sg->fname = dir + "/" + base;
     sg->kind = g.type;
     session.graphs.push_back(std::move(sg));
+    if (g.inpage) {
+      graph_page_add_file(base.c_str());
+    }
     int num = 0;
     if (sscanf(base.c_str(), "graph.%d", &num) == 1) {
       session_graph_count = std::max(session_graph_count, num);
@@ -1870,6 +1876,7 @@ int delete_session_object(void *data, int kind) {
       return E_NOTFOUND;
     }
     session_delete_icon_for_data(data);
+    graph_page_delete_file((*it)->fname.c_str());
     g_remove((*it)->fname.c_str());
     g_remove(((*it)->fname + ".dat").c_str());
     session.graphs.erase(it);
@@ -1899,7 +1906,12 @@ int maybe_delete_session_object(void *data, int kind, const char *name) {
     warnbox_printf(_("%s: please close this object's window first"), name);
     return 1;
   }
-  char *msg = g_strdup_printf(_("Really delete %s?"), name);
+  const bool on_page = (kind == SOBJ_GRAPH || kind == SOBJ_PLOT) &&
+                       in_graph_page(session_graph_filename(static_cast<SessionGraph *>(data)));
+  char *msg =
+      on_page ? g_strdup_printf(_("Really delete %s?\n(This will remove it from the Graph page.)"),
+                                name)
+              : g_strdup_printf(_("Really delete %s?"), name);
   int resp = yes_no_dialog(_("vemzo: delete"), msg, nullptr);
   g_free(msg);
   if (resp != ANSWER_YES) {

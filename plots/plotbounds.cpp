@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/vemzo.h"
+#include "plots/plotmenu.h"
 #include "plots/plotwin.h"
 #include "plots/plotwin_record.h"
 
@@ -27,13 +28,6 @@
 #include <vector>
 
 namespace {
-
-std::string dotpath(const char *name) {
-  char *p = vemzo_make_dotpath(name);
-  std::string s(p);
-  g_free(p);
-  return s;
-}
 
 void set_cursor(PlotWindow *plot, GdkCursorType type, bool on) {
   if (plot->canvas_window == nullptr)
@@ -171,7 +165,7 @@ double key_scale(double cur, int dir) {
 } // namespace
 
 int get_png_bounds_info(PlotBounds *bb, const char *path) {
-  std::string fname = path != nullptr ? std::string(path) : dotpath("vemzotmp.png.bounds");
+  std::string fname = path != nullptr ? std::string(path) : plot_dotpath("vemzotmp.png.bounds");
   FILE *fp = fopen(fname.c_str(), "r");
   if (fp == nullptr) {
     fprintf(stderr, "couldn't open %s\n", fname.c_str());
@@ -321,7 +315,7 @@ void resize_png_plot(PlotWindow *plot, int width, int height, int keep_widget) {
     return;
   if (plot->status & PLOTWIN_HAS_COORDS) {
     // a bounds file not yet taken belongs to this drawing
-    std::string bpath = dotpath("vemzotmp.png.bounds");
+    std::string bpath = plot_dotpath("vemzotmp.png.bounds");
     PlotBounds bb;
     if (g_file_test(bpath.c_str(), G_FILE_TEST_EXISTS) && get_png_bounds_info(&bb) == 0) {
       if (bb.width <= 0)
@@ -546,34 +540,35 @@ void prepare_for_zoom(PlotWindow *plot) {
 }
 
 void zoom_replaces_plot(PlotWindow *plot) {
-  FILE *in = vemzo_fopen(plot->spec->plot_file, "r");
-  if (in == nullptr)
-    return;
-  char tmp[MAXLEN];
-  if (g_strlcpy(tmp, dotpath("zoomtmp.XXXXXX").c_str(), sizeof tmp) >= sizeof tmp) {
-    fclose(in);
-    return;
-  }
-  FILE *out = vemzo_tempfile_open(tmp, sizeof tmp);
-  if (out == nullptr) {
-    fclose(in);
+  gchar *text = nullptr;
+  gsize len = 0;
+  if (vemzo_check_input_file(plot->spec->plot_file) != 0 ||
+      !g_file_get_contents(plot->spec->plot_file, &text, &len, nullptr)) {
+    file_read_errbox(plot->spec->plot_file);
     return;
   }
+  // the file is read whole and replaced by a complete new one, so lines of
+  // any length are kept as they were
+  std::string in(text, len), out;
+  g_free(text);
   vemzo_push_c_numeric_locale();
-  char line[4096];
-  while (fgets(line, sizeof line, in) != nullptr) {
-    if (strncmp(line, "set xrange", 10) == 0)
-      fprintf(out, "set xrange [%g:%g]\n", plot->zoom_xmin, plot->zoom_xmax);
-    else if (strncmp(line, "set yrange", 10) == 0)
-      fprintf(out, "set yrange [%g:%g]\n", plot->zoom_ymin, plot->zoom_ymax);
-    else
-      fputs(line, out);
-  }
+  char *xr = g_strdup_printf("set xrange [%g:%g]\n", plot->zoom_xmin, plot->zoom_xmax);
+  char *yr = g_strdup_printf("set yrange [%g:%g]\n", plot->zoom_ymin, plot->zoom_ymax);
   vemzo_pop_c_numeric_locale();
-  fclose(in);
-  bool bad = ferror(out) != 0;
-  bad = fclose(out) != 0 || bad;
-  int err = bad ? E_FOPEN : vemzo_copy_file(tmp, plot->spec->plot_file);
+  for (size_t pos = 0; pos < in.size();) {
+    size_t nl = in.find('\n', pos);
+    size_t end = nl == std::string::npos ? in.size() : nl + 1;
+    if (in.compare(pos, 10, "set xrange") == 0)
+      out += xr;
+    else if (in.compare(pos, 10, "set yrange") == 0)
+      out += yr;
+    else
+      out.append(in, pos, end - pos);
+    pos = end;
+  }
+  g_free(xr);
+  g_free(yr);
+  int err = vemzo_write_file_atomic(plot->spec->plot_file, out.data(), out.size(), nullptr);
   if (err) {
     gui_errmsg(err);
   } else {
@@ -588,7 +583,6 @@ void zoom_replaces_plot(PlotWindow *plot) {
     plot->status &= ~PLOTWIN_ZOOMED;
     plot->zoom_xmin = plot->zoom_xmax = plot->zoom_ymin = plot->zoom_ymax = 0;
   }
-  g_remove(tmp);
   if (plot->scale_item != nullptr)
     gtk_widget_set_sensitive(plot->scale_item,
                              !(plot->status & (PLOTWIN_ZOOMED | PLOTWIN_NO_SCALING)));
@@ -721,7 +715,7 @@ int plot_do_rescale(PlotWindow *plot, double scale) {
       g_object_unref(other->pixbuf);
     other->pixbuf = pb;
     copy_pixbuf_to_surface(other);
-    g_remove(dotpath("vemzotmp.png").c_str());
+    g_remove(plot_dotpath("vemzotmp.png").c_str());
     resize_png_plot(other, gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), 1);
   }
   return err;
@@ -755,7 +749,7 @@ gboolean plot_key_handler(GtkWidget *, GdkEventKey *event, PlotWindow *first) {
     }
   }
   if ((event->state & GDK_CONTROL_MASK) && (k == GDK_KEY_c || k == GDK_KEY_C)) {
-    not_available_yet(_("Copying a plot to the clipboard"));
+    win32_process_graph(plot, 0);
     return TRUE;
   }
   if (first->collection != nullptr && g_list_length(first->collection->plots) > 1)

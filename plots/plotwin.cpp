@@ -3,16 +3,15 @@
 // collections of quick successive plots paged in one window, and the menu.
 #include "plots/plotwin.h"
 
-#include "commands/sysmodels.h"
 #include "core/dialogs.h"
 #include "core/vemzowin32.h"
-#include "dialogs/calculator.h"
 #include "plots/gpt_control.h"
 #include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/vemzo.h"
 #include "models/iconview.h"
 #include "models/session.h"
+#include "plots/plotmenu.h"
 #include "plots/plotwin_record.h"
 #include "windows/focus.h"
 #include "windows/viewers.h"
@@ -33,6 +32,13 @@
 #include <cstring>
 #include <string>
 
+std::string plot_dotpath(const char *name) {
+  char *p = vemzo_make_dotpath(name);
+  std::string s(p);
+  g_free(p);
+  return s;
+}
+
 namespace {
 
 // The first plot of the collection new plots may join.
@@ -40,13 +46,6 @@ PlotWindow *plot_collection = nullptr;
 int collection_count = 0;
 GtkWidget *last_shell = nullptr;
 std::string last_shown; // the plot file register_graph showed last
-
-std::string dotpath(const char *name) {
-  char *p = vemzo_make_dotpath(name);
-  std::string s(p);
-  g_free(p);
-  return s;
-}
 
 void set_plot_format_flags(PlotWindow *plot) {
   const PlotSpec *spec = plot->spec;
@@ -70,7 +69,7 @@ void set_plot_format_flags(PlotWindow *plot) {
 } // namespace
 
 GdkPixbuf *pixbuf_from_file(void) {
-  std::string path = dotpath("vemzotmp.png");
+  std::string path = plot_dotpath("vemzotmp.png");
   GError *gerr = nullptr;
   GdkPixbuf *pbuf = gdk_pixbuf_new_from_file(path.c_str(), &gerr);
   if (gerr != nullptr) {
@@ -360,7 +359,7 @@ void plot_pager_call(GtkWidget *button, PlotWindow *first) {
 // Writes the plot file with the zoom ranges (or the PNG terminal put back) to
 // "altplot.gp"; the name, or "" when it cannot be written.
 std::string write_alt_plot(PlotWindow *plot, PlotRenderMode mode) {
-  std::string alt = dotpath("altplot.gp");
+  std::string alt = plot_dotpath("altplot.gp");
   FILE *in = vemzo_fopen(plot->spec->plot_file, "r");
   if (in == nullptr)
     return "";
@@ -400,69 +399,6 @@ std::string write_alt_plot(PlotWindow *plot, PlotRenderMode mode) {
     return "";
   }
   return alt;
-}
-
-GtkWidget *menu_item(GtkWidget *menu, const char *label, GCallback cb, gpointer data) {
-  GtkWidget *item = gtk_menu_item_new_with_label(label);
-  g_signal_connect(item, "activate", cb, data);
-  gtk_widget_show(item);
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-  return item;
-}
-
-void clear_labels(PlotWindow *plot) {
-  if (plot->spec->label_shown != nullptr) {
-    g_free(plot->spec->label_shown);
-    plot->spec->label_shown = nullptr;
-  }
-  plot->format &= ~PLOTFMT_ALL_MARKERS;
-  if (plot->pixbuf != nullptr) {
-    copy_pixbuf_to_surface(plot);
-    if (plot->canvas != nullptr)
-      gtk_widget_queue_draw(plot->canvas);
-  }
-}
-
-void plot_popup_activated(GtkMenuItem *item, PlotWindow *first) {
-  const char *label = gtk_menu_item_get_label(item);
-  PlotWindow *plot = plot_current(first);
-  bool several = first->collection != nullptr && g_list_length(first->collection->plots) > 1;
-  if (strcmp(label, _("Zoom...")) == 0) {
-    prepare_for_zoom(plot);
-  } else if (strcmp(label, _("Restore full view")) == 0) {
-    repaint_png(plot, RENDER_UNZOOM);
-  } else if (strcmp(label, _("Replace full view")) == 0) {
-    zoom_replaces_plot(plot);
-  } else if (strcmp(label, _("Clear data labels")) == 0) {
-    clear_labels(plot);
-  } else if (strcmp(label, _("Add another curve...")) == 0) {
-    dist_graph_add(plot);
-  } else if (strcmp(label, _("Close")) == 0 || strcmp(label, _("Close collection")) == 0) {
-    gtk_widget_destroy(first->shell);
-  } else if (several && strcmp(label, _("Delete plot")) == 0) {
-    plot_collection_remove_plot(plot, 1);
-  } else if (several && strcmp(label, _("Extract plot")) == 0) {
-    plot_collection_remove_plot(plot, 0);
-  } else if (strcmp(label, _("OLS estimates")) == 0) {
-    // the series numbers read with the plot move when series are deleted:
-    // the names the file records are checked again now
-    int *list = plotfile_regression_list(plot->spec->plot_file, dataset);
-    if (list == nullptr) {
-      errbox(_("The series of this plot's fitted line have changed since it was drawn"));
-    } else {
-      do_graph_model(list, plot->spec->fit_type);
-      g_free(list);
-    }
-  } else if (strcmp(label, _("Save to session as icon")) == 0) {
-    add_to_session_callback(plot);
-  } else if (strcmp(label, _("View gnuplot commands")) == 0) {
-    // an unsaved plot goes to the session first, so its commands can be edited there
-    if (plot->session_graph != nullptr || add_to_session_callback(plot) == 0)
-      view_plot_commands(plot->session_graph);
-  } else {
-    // saving, exporting, printing and the editor come later
-    not_available_yet(label);
-  }
 }
 
 } // namespace
@@ -529,11 +465,13 @@ int render_png(PlotWindow *plot, PlotRenderMode mode) {
   if (!(plot->spec->flags & PLOT_FLAG_ALL_LABELS))
     plot->format &= ~PLOTFMT_ALL_MARKERS;
   copy_pixbuf_to_surface(plot);
+  if (plot->spec->flags & PLOT_FLAG_ALL_LABELS)
+    draw_all_plot_markers(plot);
   if (mode == RENDER_PAGE) {
     if (plot->canvas != nullptr)
       gtk_widget_queue_draw(plot->canvas);
   } else {
-    g_remove(dotpath("vemzotmp.png").c_str());
+    g_remove(plot_dotpath("vemzotmp.png").c_str());
     if (mode != RENDER_NEW && plot->canvas != nullptr)
       gtk_widget_queue_draw(plot->canvas);
     if (mode == RENDER_ZOOM) {
@@ -555,7 +493,7 @@ int repaint_png(PlotWindow *plot, PlotRenderMode mode) {
   if (mode == RENDER_ZOOM || (plot->status & PLOTWIN_PNG_TERM_COMMENTED)) {
     alt = write_alt_plot(plot, mode);
     if (alt.empty()) {
-      file_write_errbox(dotpath("altplot.gp").c_str());
+      file_write_errbox(plot_dotpath("altplot.gp").c_str());
       return E_FOPEN;
     }
     err = gnuplot_make_image(alt.c_str());
@@ -648,7 +586,7 @@ int gnuplot_show_png(const char *plotfile, const char *title, SessionGraph *sgra
       return 1;
     }
     copy_pixbuf_to_surface(plot);
-    g_remove(dotpath("vemzotmp.png").c_str());
+    g_remove(plot_dotpath("vemzotmp.png").c_str());
     PlotCollection *pc = collection->collection;
     plot->shell = collection->shell;
     plot->canvas_window = collection->canvas_window;
@@ -720,7 +658,7 @@ int add_to_session_callback(PlotWindow *plot) {
 }
 
 int display_session_graph(const char *fname, const char *title, SessionGraph *sgraph) {
-  std::string path = g_path_is_absolute(fname) ? std::string(fname) : dotpath(fname);
+  std::string path = g_path_is_absolute(fname) ? std::string(fname) : plot_dotpath(fname);
   int err = add_or_remove_png_term(path.c_str(), 1, nullptr);
   if (err) {
     gui_errmsg(err);
@@ -743,7 +681,7 @@ void gnuplot_view_session_graph(const char *fname) {
   gchar *text = nullptr;
   if (!g_file_get_contents(fname, &text, nullptr, nullptr))
     return;
-  std::string script = dotpath("showtmp.gp");
+  std::string script = plot_dotpath("showtmp.gp");
   if (dump_plot_buffer(text, script.c_str(), 1, fname) == 0) {
     if (*gnuplot_path() == '\0')
       gui_errmsg(E_NOPROG);
@@ -960,68 +898,4 @@ void reset_collection_count(void) {
 void adjust_plot_collection(const char *sval) {
   if (sval != nullptr && strcmp(sval, "off") == 0)
     plot_collection = nullptr;
-}
-
-void plot_popup_menu(PlotWindow *first, const GdkEvent *event) {
-  if (first->popup != nullptr)
-    gtk_widget_destroy(first->popup);
-  PlotWindow *plot = plot_current(first);
-  const PlotSpec *spec = plot->spec;
-  int t = spec->plot_type;
-  bool several = first->collection != nullptr && g_list_length(first->collection->plots) > 1;
-  GtkWidget *menu = gtk_menu_new();
-  first->popup = menu;
-  g_signal_connect(menu, "destroy", G_CALLBACK(gtk_widget_destroyed), &first->popup);
-  GCallback cb = G_CALLBACK(plot_popup_activated);
-  if (plot->status & PLOTWIN_ZOOMED) {
-    menu_item(menu, _("Restore full view"), cb, first);
-    menu_item(menu, _("Replace full view"), cb, first);
-    if (!several)
-      menu_item(menu, _("Close"), cb, first);
-  } else {
-    bool no_coords_type = (plot_type_traits(t) & PLOT_TRAIT_NO_COORDS) != 0;
-    if (t == PLOT_PROB_DIST)
-      menu_item(menu, _("Add another curve..."), cb, first);
-    menu_item(menu, _("Save as Windows metafile (EMF)..."), cb, first);
-    menu_item(menu, _("Save as PNG..."), cb, first);
-    menu_item(menu, _("Save as postscript (EPS)..."), cb, first);
-    menu_item(menu, _("Save as PDF..."), cb, first);
-    menu_item(menu, _("Copy to clipboard"), cb, first);
-    if (plot->session_graph == nullptr && !several)
-      menu_item(menu, _("Save to session as icon"), cb, first);
-    menu_item(menu, _("View gnuplot commands"), cb, first);
-    if ((plot->format & PLOTFMT_ALL_MARKERS) && !(spec->flags & PLOT_FLAG_ALL_LABELS))
-      menu_item(menu, _("Freeze data labels"), cb, first);
-    if (!no_coords_type && plot->err == 0 && spec->markers != nullptr &&
-        !((spec->flags & PLOT_FLAG_ALL_LABELS) && spec->label_shown == nullptr))
-      menu_item(menu, _("All data labels"), cb, first);
-    if (plot->format & PLOTFMT_ALL_MARKERS)
-      menu_item(menu, _("Clear data labels"), cb, first);
-    if (!(plot->status & PLOTWIN_NO_ZOOM) && t != PLOT_ROOTS)
-      menu_item(menu, _("Zoom..."), cb, first);
-    menu_item(menu, _("Print"), cb, first);
-    menu_item(menu, _("Display PDF"), cb, first);
-    if (spec->reg_list != nullptr &&
-        (spec->fit_type == PLOT_FIT_OLS || spec->fit_type == PLOT_FIT_QUADRATIC ||
-         spec->fit_type == PLOT_FIT_INVERSE))
-      menu_item(menu, _("OLS estimates"), cb, first);
-    if (t == PLOT_ROOTS)
-      menu_item(menu, _("Numerical values"), cb, first);
-    if (t == PLOT_BOXPLOTS)
-      menu_item(menu, _("Numerical summary"), cb, first);
-    if (plot->editor == nullptr && !(plot->status & PLOTWIN_NO_SCALING))
-      menu_item(menu, _("Edit"), cb, first);
-    if (plot->editor == nullptr && (plot->status & PLOTWIN_NO_SCALING))
-      menu_item(menu, _("Font"), cb, first);
-    if (t == PLOT_RANGE_MEAN || t == PLOT_H_TEST)
-      menu_item(menu, _("Help"), cb, first);
-    if (!several) {
-      menu_item(menu, _("Close"), cb, first);
-    } else {
-      menu_item(menu, _("Delete plot"), cb, first);
-      menu_item(menu, _("Close collection"), cb, first);
-      menu_item(menu, _("Extract plot"), cb, first);
-    }
-  }
-  gtk_menu_popup_at_pointer(GTK_MENU(menu), event);
 }

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <string>
 
 struct PlotSpec;
 struct SessionGraph;
@@ -108,6 +109,8 @@ int plot_do_rescale(PlotWindow *plot, double scale);
 
 // ---- plotwin.cpp --------------------------------------------------------------
 
+// The path of a work file in the user's dot directory.
+std::string plot_dotpath(const char *name);
 PlotWindow *png_plot_new(void);
 // gnuplot's image of the last drawn plot ("vemzotmp.png" in the dot
 // directory); NULL after the error has been shown.
@@ -120,7 +123,8 @@ int repaint_png(PlotWindow *plot, PlotRenderMode mode);
 PlotWindow *plot_current(PlotWindow *plot);
 // The record behind a plot window's toplevel (object data "plot"), or NULL.
 PlotWindow *plot_from_shell(GtkWidget *shell);
-// The plot window's menu (right click and the toolbar's Menu button).
+// The plot window's menu (right click and the toolbar's Menu button), built
+// by build_plot_menu (plotmenu.cpp) and popped up at the pointer.
 void plot_popup_menu(PlotWindow *plot, const GdkEvent *event);
 // The open collection new plots may join, or NULL.
 PlotWindow *plot_open_collection(void);

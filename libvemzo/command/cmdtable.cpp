@@ -129,7 +129,7 @@ const RawSpec raw_specs[] = {
      "time-series:T with-lines:O with-impulses:M with-steps:P dummy:Z fit:F= suppress-fitted:S "
      "inverse-fit:I single-yaxis:Y band:B= matrix:X= font:N= splot:D control:C " PLOT},
     {"list", CMD_LIST, SYN_PARAM, 0, ""},
-    {"graphpg", CMD_GRAPHPG, SYN_WORDS, 0, "output:O= quiet:Q"},
+    {"graphpg", CMD_GRAPHPG, SYN_WORDS, 0, "output:O= monochrome:M quiet:Q"},
     {"matrix", CMD_MATRIX, SYN_PARAM, 0, ""},
     {"heckit", CMD_HECKIT, SYN_LIST, 0, "two-step:T " EST},
     {"help", CMD_HELP, SYN_WORDS, 0, "func:F"},

@@ -33,7 +33,7 @@ namespace {
 // so it is refused by name.
 const bool options_declared = [] {
   vexec::declare_handled_options(CMD_MODELTAB, "output complete options");
-  vexec::declare_handled_options(CMD_GRAPHPG, "output");
+  vexec::declare_handled_options(CMD_GRAPHPG, "output monochrome");
   return true;
 }();
 
@@ -285,10 +285,8 @@ int exec_object_command(ExecState *s, Dataset *dset, bool *handled) {
   }
   if (int err = check_graphpg(cmd); err)
     return err;
-  if (program_takes_graphpg && s->callback != nullptr) {
-    s->callback(s, nullptr, EXEC_CB_NONE);
-    return 0;
-  }
+  if (program_takes_graphpg && s->callback != nullptr)
+    return s->callback(s, nullptr, EXEC_CB_NONE);
   // the graph page is typeset from the graphs of a session, which only the
   // GUI program keeps
   vemzo_errmsg_set("graphpg: command not available");

@@ -6,6 +6,7 @@
 #include <vemzo/errors.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/numlocale.h>
+#include <vemzo/plotcolor.h>
 
 #include <algorithm>
 #include <cstring>
@@ -114,7 +115,8 @@ void write_panel(FILE *fp, const PlotPanel &p, bool first) {
   for (const auto &b : p.bands) {
     std::string e = "'-' using 1:2:3 ";
     e += b.title.empty() ? "notitle" : "title " + quoted(b.title);
-    e += " w filledcurve lc rgb \"#c8c8ff\"";
+    char rgb[12];
+    e += std::string(" w filledcurve lc rgb \"") + print_rgb_hash(rgb, get_shadecolor()) + "\"";
     elems.push_back(e);
   }
   for (const auto &c : p.curves) {

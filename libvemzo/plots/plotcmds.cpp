@@ -9,6 +9,7 @@
 #include <vemzo/libvemzo.h>
 #include <vemzo/numlocale.h>
 #include <vemzo/paths.h>
+#include <vemzo/plotcolor.h>
 #include <vemzo/smoothers.h>
 #include <vemzo/strings.h>
 #include <vemzo/uservar.h>
@@ -22,6 +23,11 @@
 #include <numeric>
 
 namespace {
+
+std::string shade_rgb() {
+  char buf[12];
+  return print_rgb_hash(buf, get_shadecolor());
+}
 
 constexpr OptionFlags OPT_F = vemzo_opt('F');
 constexpr OptionFlags OPT_I = vemzo_opt('I');
@@ -668,8 +674,8 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
     // drawn first, so that the lines lie over the shading; rows in the order
     // of x, as a filled curve needs
     Element e;
-    e.spec =
-        "'-' using 1:2:3 title \"" + band_title(dset, band) + "\" w filledcurve lc rgb \"#c8c8ff\"";
+    e.spec = "'-' using 1:2:3 title \"" + band_title(dset, band) + "\" w filledcurve lc rgb \"" +
+             shade_rgb() + "\"";
     std::vector<int> rows;
     for (int t = 0; t < n; t++)
       rows.push_back(t);
@@ -1148,8 +1154,9 @@ int plot_freq(const char *varname, const std::vector<double> &mid, const std::ve
   fprintf(fp, "set boxwidth %s absolute\nset style fill solid 0.5\n", num(0.9 * w).c_str());
   fputs(dist ? "set key right top\n" : "set nokey\n", fp);
   fputs("plot \\\n", fp);
-  fprintf(fp, "'-' using 1:2 title \"%s\" w boxes lt 1%s\n", varname ? varname : "",
-          dist ? ", \\" : "");
+  char boxrgb[12];
+  fprintf(fp, "'-' using 1:2 title \"%s\" w boxes lt 1 lc rgb \"%s\"%s\n", varname ? varname : "",
+          print_rgb_hash(boxrgb, get_boxcolor()), dist ? ", \\" : "");
   std::string scale = num(w);
   if (dist == 1) {
     fprintf(fp, "%s*exp(-((x-%s)**2)/(2*%s**2))/(%s*sqrt(2*pi)) title \"N(%s,%s)\" w lines lt 2\n",
@@ -1345,4 +1352,51 @@ int gnuplot_3d(const int *list, const char *literal, const Dataset *dset, Option
   if (target.empty())
     return E_ALLOC;
   return real_gnuplot_3d(list, literal, dset, target, wterm);
+}
+
+int plot_fit_formula(int type, const double *x, const double *y, int n, std::string *formula,
+                     std::string *title) {
+  if (type < PLOT_FIT_OLS || type > PLOT_FIT_LINLOG || type == PLOT_FIT_LOESS) {
+    vemzo_errmsg_set("plot: this kind of fitted line cannot be written as a formula");
+    return E_INVARG;
+  }
+  std::vector<double> xs, ys;
+  for (int i = 0; i < n; i++)
+    if (std::isfinite(x[i]) && std::isfinite(y[i])) {
+      xs.push_back(x[i]);
+      ys.push_back(y[i]);
+    }
+  Fit fit;
+  if (int err = compute_fit(type, xs, ys, &fit))
+    return err;
+  fit_formula(fit, formula, title);
+  return 0;
+}
+
+int plotspec_add_fit(PlotSpec *spec, int type) {
+  const Matrix *m = spec->data;
+  if (m == nullptr || m->cols < 2 || spec->n_obs <= 0 || spec->n_lines < 1) {
+    vemzo_errmsg_set("plot: this plot holds no data for a fitted line");
+    return E_DATA;
+  }
+  int n = std::min(spec->n_obs, m->rows);
+  std::string formula, title;
+  if (int err = plot_fit_formula(type, m->val, m->val + m->rows, n, &formula, &title))
+    return err;
+  if (spec->n_lines < 2 && plotspec_add_line(spec))
+    return E_ALLOC;
+  PlotLine &l = spec->lines[1];
+  g_free(l.formula);
+  g_free(l.title);
+  g_free(l.using_spec);
+  g_free(l.columns);
+  l.formula = g_strdup(formula.c_str());
+  l.title = g_strdup(title.c_str());
+  l.using_spec = nullptr;
+  l.columns = nullptr;
+  l.n_cols = 0;
+  l.style = gp_style_index_from_name("lines");
+  spec->fit_type = type;
+  spec->flags |= PLOT_FLAG_AUTO_FIT;
+  return 0;
 }

@@ -179,23 +179,15 @@ int set_linetype(const char *line, LineStyleDefault *styles) {
 }
 
 int set_label(PlotSpec *spec, const char *rest, int *keep) {
-  const char *q = std::strchr(rest, '"');
-  char qc = '"';
-  if (!q) {
-    q = std::strchr(rest, '\'');
-    qc = '\'';
-  }
-  if (!q)
+  const char *q = rest + std::strcspn(rest, "\"'");
+  std::string text;
+  const char *after = *q ? gp_read_quoted(q, &text) : nullptr;
+  if (!after)
     return 0;
-  const char *e = std::strchr(q + 1, qc);
-  if (!e)
-    return 0;
-  std::string text(q + 1, e);
-  const char *at = std::strstr(e + 1, "at");
+  const char *at = std::strstr(after, "at");
   double x = 0, y = 0;
   if (!at || sscanf(at + 2, "%lf,%lf", &x, &y) != 2)
     return 0;
-  const char *after = e + 1;
   if (keep &&
       (std::strstr(after, " front") || std::strstr(after, " back") ||
        std::strstr(after, " point") || std::strstr(after, " pt") || std::strstr(after, "ps"))) {
@@ -347,11 +339,19 @@ int parse_gp_set_line(PlotSpec *spec, const char *line, LineStyleDefault *styles
   static const char *tnames[] = {"title", "xlabel", "ylabel", "y2label", "x2label"};
   for (int i = 0; i < 5; i++)
     if (k == tnames[i]) {
-      set_title(&spec->titles[i], val);
+      // a quoted title is read with its escapes; anything after it (font, offset) is
+      // not the title's
+      const char *q = rest;
+      while (*q == ' ' || *q == '\t')
+        q++;
+      std::string t;
+      if (!gp_read_quoted(q, &t))
+        t = val;
+      set_title(&spec->titles[i], t.c_str());
       if (i == 1)
-        copy_n(spec->x_var_name, val, 31);
+        copy_n(spec->x_var_name, t.c_str(), 31);
       else if (i == 2)
-        copy_n(spec->y_var_name, val, 31);
+        copy_n(spec->y_var_name, t.c_str(), 31);
       return 0;
     }
   if (k == "key") {
@@ -849,16 +849,6 @@ int read_header(Reader &r, Lines &lines, std::string &line, int *pd) {
   }
 }
 
-void strip_quotes(char *s) {
-  if (!s)
-    return;
-  char *d = s;
-  for (char *p = s; *p; p++)
-    if (*p != '"')
-      *d++ = *p;
-  *d = '\0';
-}
-
 // The element's text with quoted parts masked, so that options are found
 // outside titles only.
 std::string masked(const std::string &s) {
@@ -1016,9 +1006,12 @@ void read_options(Reader &r, PlotLine &pl, const std::string &text) {
     while (*p == ' ')
       p++;
     if (*p == '"' || *p == '\'') {
-      const char *e = std::strchr(p + 1, *p);
-      size_t n = e ? static_cast<size_t>(e - p - 1) : std::strlen(p + 1);
-      std::string t(p + 1, std::min<size_t>(n, 127));
+      std::string t;
+      if (!gp_read_quoted(p, &t)) {
+        const char *e = std::strchr(p + 1, *p);
+        t.assign(p + 1, e ? static_cast<size_t>(e - p - 1) : std::strlen(p + 1));
+      }
+      t.resize(std::min<size_t>(t.size(), 127));
       if (!t.empty()) {
         g_free(pl.title);
         pl.title = g_strdup(t.c_str());
@@ -1034,8 +1027,12 @@ void read_options(Reader &r, PlotLine &pl, const std::string &text) {
   }
   if (const char *p = at(" lt "))
     sscanf(p, "%d", &pl.line_type);
-  else if (const char *q = at(" lc rgb "))
-    grab_rgb_spec(pl.color, q) == 0 ? void() : void(pl.color[0] = '\0');
+  if (const char *q = at(" lc rgb ")) {
+    // a colour word may be longer than the colour slot: only what fits is kept
+    char c[20] = "";
+    if (grab_rgb_spec(c, q) == 0 && std::strlen(c) < sizeof pl.color)
+      g_strlcpy(pl.color, c, sizeof pl.color);
+  }
   if (const char *p = at(" ps "))
     sscanf(p, "%f", &pl.point_size);
   if (const char *p = at(" pt "))
@@ -1311,8 +1308,6 @@ int read_rest(Reader &r, int *pd) {
   int err = read_header(r, lines, line, pd);
   if (err)
     return err;
-  for (int i = 0; i < 4; i++)
-    strip_quotes(spec->titles[i]);
   if (line[0] == '$' && line_starts_heredata(line.c_str(), nullptr)) {
     while (lines.next(&line) && !starts(line, r.endmark.c_str())) {
     }

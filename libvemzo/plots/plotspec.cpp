@@ -186,9 +186,48 @@ const char *gp_keyspec_to_string(int code) {
   return "";
 }
 
+std::string gp_quoted_string(const char *s) {
+  // quotes and backslashes are escaped so gnuplot shows them as typed; a backtick
+  // (command substitution) or a line end never reaches a plot file
+  std::string q = "\"";
+  for (const char *p = s; p && *p; p++) {
+    if (*p == '`' || *p == '\n' || *p == '\r')
+      continue;
+    if (*p == '"' || *p == '\\')
+      q += '\\';
+    q += *p;
+  }
+  q += '"';
+  return q;
+}
+
+const char *gp_read_quoted(const char *p, std::string *out) {
+  out->clear();
+  char qc = *p;
+  if (qc != '"' && qc != '\'')
+    return nullptr;
+  for (p++; *p; p++) {
+    if (qc == '"' && *p == '\\' && p[1] != '\0') {
+      p++;
+      *out += *p == 'n' ? '\n' : *p == 't' ? '\t' : *p;
+    } else if (qc == '\'' && *p == '\'' && p[1] == '\'') {
+      p++; // '' stands for one quote inside single quotes
+      *out += '\'';
+    } else if (*p == qc)
+      return p + 1;
+    else
+      *out += *p;
+  }
+  return nullptr;
+}
+
 char *print_rgb_hash(char *buf, unsigned int color) {
-  unsigned r = color & 0xff, g = (color >> 8) & 0xff, b = (color >> 16) & 0xff;
-  g_snprintf(buf, 8, "#%02x%02x%02x", r, g, b);
+  unsigned b = color & 0xff, g = (color >> 8) & 0xff, r = (color >> 16) & 0xff;
+  unsigned a = (color >> 24) & 0xff;
+  if (a != 0)
+    g_snprintf(buf, 10, "#%02x%02x%02x%02x", a, r, g, b);
+  else
+    g_snprintf(buf, 8, "#%02x%02x%02x", r, g, b);
   return buf;
 }
 
@@ -205,7 +244,7 @@ int numeric_color_from_string(const char *s, unsigned int *color) {
   else {
     for (const auto &c : color_words)
       if (g_ascii_strcasecmp(s, c.name) == 0) {
-        *color = ((c.rgb >> 16) & 0xff) | (c.rgb & 0xff00) | ((c.rgb & 0xff) << 16);
+        *color = c.rgb;
         return 0;
       }
     vemzo_errmsg_sprintf("'%s': not a colour", s);
@@ -227,8 +266,7 @@ int numeric_color_from_string(const char *s, unsigned int *color) {
     alpha = (v >> 24) & 0xff;
     v &= 0xffffff;
   }
-  unsigned r = (v >> 16) & 0xff, g = (v >> 8) & 0xff, b = v & 0xff;
-  *color = r | (g << 8) | (b << 16) | (alpha << 24);
+  *color = static_cast<unsigned>(v) | (alpha << 24);
   return 0;
 }
 
@@ -345,17 +383,90 @@ void plotspec_set_bar_info(PlotSpec *spec, int i, double t1, double t2) {
   }
 }
 
+namespace {
+
+// One date of a bars file: "YYYY:MM" (a month), "YYYY" or a decimal year.
+bool bars_date(const char *s, double *x) {
+  int y = 0, m = 0;
+  char c = 0, extra = 0;
+  if (sscanf(s, "%d%c%d%c", &y, &c, &m, &extra) == 3 && c == ':') {
+    if (m < 1 || m > 12)
+      return false;
+    *x = y + (m - 1) / 12.0;
+    return true;
+  }
+  char *end = nullptr;
+  *x = g_ascii_strtod(s, &end);
+  return end != s && *end == '\0' && std::isfinite(*x);
+}
+
+// Bars are drawn over the y range, so a spec without a fixed one keeps them unprinted.
+bool prints_bars(const PlotSpec *spec) {
+  return spec->n_bars > 0 && spec->bars && std::isfinite(spec->ranges[1][0]) &&
+         std::isfinite(spec->ranges[1][1]);
+}
+
+} // namespace
+
+int plotspec_add_bars_info(PlotSpec *spec, double xmin, double xmax, double ymin, double ymax,
+                           const char *fname) {
+  gchar *text = nullptr;
+  if (!g_file_get_contents(fname, &text, nullptr, nullptr)) {
+    vemzo_errmsg_sprintf("Couldn't open %s", fname);
+    return E_FOPEN;
+  }
+  std::vector<double> pairs;
+  gchar **lines = g_strsplit(text, "\n", -1);
+  g_free(text);
+  int err = 0;
+  for (int i = 0; lines[i] != nullptr && !err; i++) {
+    char *l = g_strstrip(lines[i]);
+    if (*l == '\0' || *l == '#')
+      continue;
+    char a[32], b[32], extra[2];
+    double x0, x1;
+    if (sscanf(l, "%31s %31s %1s", a, b, extra) != 2 || !bars_date(a, &x0) || !bars_date(b, &x1) ||
+        x1 < x0) {
+      vemzo_errmsg_sprintf("%s, line %d: expected a pair of dates, found '%s'", fname, i + 1, l);
+      err = E_DATA;
+    } else if (x1 >= xmin && x0 <= xmax) {
+      pairs.push_back(std::max(x0, xmin));
+      pairs.push_back(std::min(x1, xmax));
+    }
+  }
+  g_strfreev(lines);
+  if (!err && pairs.empty()) {
+    vemzo_errmsg_sprintf("%s: no period falls within the plot's range", fname);
+    err = E_DATA;
+  }
+  if (err)
+    return err;
+  plotspec_remove_bars(spec);
+  spec->n_bars = static_cast<int>(pairs.size() / 2);
+  if (plotspec_allocate_bars(spec)) {
+    spec->n_bars = 0;
+    return E_ALLOC;
+  }
+  for (int i = 0; i < spec->n_bars; i++)
+    plotspec_set_bar_info(spec, i, pairs[2 * i], pairs[2 * i + 1]);
+  spec->ranges[1][0] = ymin;
+  spec->ranges[1][1] = ymax;
+  return 0;
+}
+
+void plotspec_remove_bars(PlotSpec *spec) {
+  g_free(spec->bars);
+  spec->bars = nullptr;
+  spec->n_bars = 0;
+}
+
 // ---- Printing ------------------------------------------------------------------
 
 namespace {
 
 void put_quoted(FILE *fp, const char *s) {
-  // titles and labels never carry a double quote or a backtick into a file
-  fputc('"', fp);
-  for (const char *p = s; p && *p; p++)
-    if (*p != '"' && *p != '`' && *p != '\n')
-      fputc(*p, fp);
-  fputc('"', fp);
+  std::string q = gp_quoted_string(s);
+  fputs(q.c_str(), fp);
 }
 
 void print_range(FILE *fp, const char *axis, const double r[2]) {
@@ -406,6 +517,8 @@ int plotspec_print(const PlotSpec *spec, FILE *fp) {
     fprintf(fp, "# scale = %.1f\n", spec->scale);
   if (spec->font_spec)
     fprintf(fp, "# fontspec: %s\n", spec->font_spec);
+  if (prints_bars(spec))
+    fprintf(fp, "# n_bars = %d\n", spec->n_bars);
   if (spec->flags & PLOT_FLAG_AUTO_FIT) {
     static const char *fits[] = {"",        "OLS",   "quadratic", "cubic",
                                  "inverse", "loess", "semilog",   "linlog"};
@@ -426,8 +539,12 @@ int plotspec_print(const PlotSpec *spec, FILE *fp) {
     print_range(fp, rnames[i], spec->ranges[i]);
   static const char *lnames[] = {"x", "y", "y2"};
   for (int i = 0; i < 3; i++)
-    if (spec->log_base[i] > 0)
-      fprintf(fp, "set logscale %s %g\n", lnames[i], spec->log_base[i]);
+    if (spec->log_base[i] > 0) {
+      // the base in full: a base e read back as 2.71828 would not be e
+      fprintf(fp, "set logscale %s ", lnames[i]);
+      plot_put_number(fp, spec->log_base[i]);
+      fputc('\n', fp);
+    }
   if (spec->key_pos == GP_KEY_NONE)
     fputs("set nokey\n", fp);
   else if (spec->key_pos != GP_KEY_DEFAULT)
@@ -516,8 +633,17 @@ int plotspec_print(const PlotSpec *spec, FILE *fp) {
     return 0;
   }
   fputs("plot \\\n", fp);
+  // shaded periods first, so that the lines lie over them; they span the y range
+  bool bars = prints_bars(spec);
+  for (int i = 0; bars && i < spec->n_bars; i++)
+    fputs("'-' using 1:2:3 notitle w filledcurve fc rgb \"#dddddd\", \\\n", fp);
+  // a fitted line switched off (the second element) is left out of the file
+  int omitted = (spec->flags & PLOT_FLAG_FIT_OMITTED) && spec->n_lines > 1 ? 1 : -1;
+  int last = spec->n_lines - 1 == omitted ? spec->n_lines - 2 : spec->n_lines - 1;
   for (int i = 0; i < spec->n_lines; i++) {
     const PlotLine &l = spec->lines[i];
+    if (i == omitted)
+      continue;
     if (l.formula)
       fputs(l.formula, fp);
     else if (l.using_spec)
@@ -540,7 +666,8 @@ int plotspec_print(const PlotSpec *spec, FILE *fp) {
     fprintf(fp, " w %s", gp_style_name(l.style));
     if (l.line_type > 0)
       fprintf(fp, " lt %d", l.line_type);
-    else if (l.color[0])
+    // a colour chosen for the line overrides its line type's own
+    if (l.color[0])
       fprintf(fp, " lc rgb \"%s\"", l.color);
     if (l.point_size > 0)
       fprintf(fp, " ps %g", l.point_size);
@@ -552,12 +679,21 @@ int plotspec_print(const PlotSpec *spec, FILE *fp) {
       fprintf(fp, " lw %g", l.width);
     if (l.whisker_width > 0)
       fprintf(fp, " whiskerbars %g", l.whisker_width);
-    fputs(i < spec->n_lines - 1 ? ", \\\n" : "\n", fp);
+    fputs(i < last ? ", \\\n" : "\n", fp);
   }
+  for (int i = 0; bars && i < spec->n_bars; i++)
+    for (int j = 0; j < 2; j++) {
+      plot_put_number(fp, spec->bars[2 * i + j]);
+      fputc(' ', fp);
+      plot_put_number(fp, spec->ranges[1][0]);
+      fputc(' ', fp);
+      plot_put_number(fp, spec->ranges[1][1]);
+      fputs(j == 0 ? "\n" : "\ne\n", fp);
+    }
   // one inline block per data element: x, then the element's own columns
   for (int i = 0; i < spec->n_lines && spec->data; i++) {
     const PlotLine &l = spec->lines[i];
-    if (l.formula)
+    if (l.formula || i == omitted)
       continue;
     int ncols = std::max(2, static_cast<int>(l.n_cols));
     for (int t = 0; t < spec->n_obs; t++) {

@@ -2,6 +2,7 @@
 widgets in the accessibility tree, open menus with real pointer clicks, and
 take screenshots. Scripts run under run_e2e.py, which provides the desktop."""
 
+import glob
 import os
 import subprocess
 import sys
@@ -236,6 +237,23 @@ def decline_until_exit(proc, prompt, not_ended, program):
     except Exception:
         raise Failure(not_ended)
     check(status == 0, f"{program} ended with status {status}")
+
+
+def plot_files():
+    """The plot files the program keeps in its dot folder, newest last."""
+    home = os.environ.get("XDG_CONFIG_HOME", os.path.join(os.environ["HOME"], ".config"))
+    files = glob.glob(os.path.join(home, "vemzo", "vemzoplot.*"))
+    files = [f for f in files if not f.endswith(".err")]
+    return sorted(files, key=os.path.getmtime)
+
+
+def file_holding(text):
+    """The newest plot file that holds text, or None."""
+    for f in reversed(plot_files()):
+        with open(f, errors="replace") as fp:
+            if text in fp.read():
+                return f
+    return None
 
 
 def run(test):

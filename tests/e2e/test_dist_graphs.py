@@ -5,32 +5,16 @@ the chi-square page with df 5 typed, OK adds the chi-square(5) curve: the plot f
 window draws from again holds the normal curve, and now the chi-square one too over the
 widened range. Screenshots of both plots are kept for a person to look at."""
 
-import glob
 import os
 import sys
 
 from dogtail import rawinput
-from e2e_lib import check, click, find, open_item, run, screenshot, start_main, wait_for
+from e2e_lib import (check, click, file_holding, find, open_item, run, screenshot, start_main,
+                     wait_for)
 
 
 def frame_named(app, name):
     return next(iter(w for w in app.children if w.roleName == "frame" and w.name == name), None)
-
-
-def plot_files():
-    """The plot files the program keeps in its dot folder, newest last."""
-    home = os.environ.get("XDG_CONFIG_HOME", os.path.join(os.environ["HOME"], ".config"))
-    files = glob.glob(os.path.join(home, "vemzo", "vemzoplot.*"))
-    files = [f for f in files if not f.endswith(".err")]
-    return sorted(files, key=os.path.getmtime)
-
-
-def file_holding(text):
-    for f in reversed(plot_files()):
-        with open(f, errors="replace") as fp:
-            if text in fp.read():
-                return f
-    return None
 
 
 def test():

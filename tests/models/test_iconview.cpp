@@ -12,6 +12,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <vemzo/paths.h>
 #include <vemzo/print.h>
 #include <vemzo/uservar.h>
 
@@ -22,11 +23,13 @@
 #include "models/iconview.h"
 #include "models/modelwin.h"
 #include "models/session.h"
+#include "plots/graphpage.h"
 #include "tests/commands/console_lines.h"
 #include "tests/commands/test_console_windows.h"
 #include "tests/core/edit_dialog_driver.h"
 #include "tests/core/main_window_env.h"
 #include "tests/models/iconview_window.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
 #include "windows/textutil.h"
@@ -329,6 +332,80 @@ TEST_F(IconView, EachKindHasItsMenuAndTheBackgroundItsOwn) {
   ASSERT_TRUE(press(ebox, GDK_BUTTON_PRESS, 3));
   activate_menu_item("Close window");
   EXPECT_EQ(view_window(), nullptr);
+}
+
+bool a_menu_is_shown() {
+  bool shown = false;
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l != nullptr; l = l->next) {
+    GtkWidget *c = gtk_bin_get_child(GTK_BIN(l->data));
+    shown = shown || (c != nullptr && GTK_IS_MENU(c) && gtk_widget_get_visible(c));
+  }
+  g_list_free(tops);
+  return shown;
+}
+
+// Presses button 3 on an icon until its menu shows: the one menu of a kind, popped up again
+// just after it closed, may take a few rounds. True when it shows.
+bool pop_up(GtkWidget *box) {
+  for (int tries = 0; tries < 20; tries++) {
+    press(box, GDK_BUTTON_PRESS, 3);
+    if (pump_until(a_menu_is_shown, 200)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> menu_of(GtkWidget *box) {
+  return pop_up(box) ? shown_menu() : std::vector<std::string>{};
+}
+
+// The graph page icon and the graph icons' "Add to graph page": greyed while the graph is on
+// the page, offered again once the page is cleared; saving an empty page as TeX is refused.
+TEST_F(IconView, GraphPageItemsFollowThePage) {
+  g_strlcpy(latex, "pdflatex", sizeof latex);
+  latex_check_reset();
+  if (!check_for_program(latex))
+    GTEST_SKIP() << "no pdflatex: the view has no graph page icon";
+  const std::string dir = make_test_dir("gpicons");
+  for (const char *g : {"g1", "g2"}) {
+    const std::string p = dir + "/" + g + ".plt";
+    ASSERT_TRUE(write_text_file(p, std::string("set title '") + g + "'\nplot x\n"));
+    ASSERT_EQ(cli_add_graph_to_session(p.c_str(), g, SOBJ_GRAPH, 0), 0);
+  }
+  view_session();
+  pump_events();
+  std::vector<Placed> all = icons();
+  const Placed *page = icon_named(all, "Graph page");
+  const Placed *g1 = icon_named(all, "g1");
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(g1, nullptr);
+  EXPECT_EQ(menu_of(page->box), (Names{"Display", "Save as TeX...", "Clear", "Help"}));
+
+  ASSERT_TRUE(pop_up(g1->box));
+  activate_menu_item("Add to graph page");
+  EXPECT_EQ(graph_page_get_n_graphs(), 1);
+  EXPECT_TRUE(in_graph_page(session_graph_filename(
+      static_cast<SessionGraph *>(get_session_object_by_name("g1", nullptr)))));
+  Names items = menu_of(g1->box);
+  EXPECT_NE(std::find(items.begin(), items.end(), "Add to graph page (greyed)"), items.end());
+  // the other graph is still offered
+  items = menu_of(icon_named(all, "g2")->box);
+  EXPECT_NE(std::find(items.begin(), items.end(), "Add to graph page"), items.end())
+      << testing::PrintToString(items);
+
+  ASSERT_TRUE(pop_up(page->box));
+  activate_menu_item("Clear");
+  EXPECT_EQ(graph_page_get_n_graphs(), 0);
+  items = menu_of(g1->box);
+  EXPECT_NE(std::find(items.begin(), items.end(), "Add to graph page"), items.end());
+
+  Boxes boxes;
+  ASSERT_TRUE(pop_up(page->box));
+  activate_menu_item("Save as TeX...");
+  ASSERT_TRUE(pump_until([&] { return !boxes.texts.empty(); }));
+  EXPECT_EQ(boxes.texts.front(), "The graph page is empty");
 }
 
 TEST_F(IconView, RenameFromTheMenuRenamesTheModelAndItsCaption) {

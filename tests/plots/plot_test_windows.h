@@ -1,7 +1,10 @@
-// Closing what a plot test opened: plot windows and viewers, never the main
-// window.
+// What plot tests share: closing what a test opened (plot windows and viewers,
+// never the main window) and the fixture of tests that draw a line plot.
 #pragma once
 
+#include <string>
+
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include "core/vemzo.h"
@@ -9,6 +12,12 @@
 #include "plots/plotwin_record.h"
 #include "tests/support/test_support.h"
 #include "windows/viewers.h"
+
+#include "vemzo/csvfile.h"
+#include "vemzo/dataset.h"
+#include "vemzo/errors.h"
+#include "vemzo/libset.h"
+#include "vemzo/plot.h"
 
 // True when some pixel of the image within r of (px, py) is one that want
 // (called with its red, green and blue) accepts.
@@ -53,3 +62,45 @@ inline void close_plot_and_viewer_windows() {
   g_list_free_full(tops, g_object_unref);
   pump_events();
 }
+
+// A plot test on tests/fixtures/plots/line.csv (x 1..10, y = 2x + 1) as the
+// current data, with the plot window's graph hook installed and plot
+// collections off; what a test opened is closed after it.
+class LinePlotTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_gtk_init());
+    if (*vemzo_gnuplot_path() == '\0')
+      GTEST_SKIP() << "no gnuplot";
+    saved_ = dataset;
+    int err = 0;
+    dset_ = csv_read_dataset(fixture_path("plots/line.csv").c_str(), nullptr, 0, nullptr, &err);
+    ASSERT_NE(dset_, nullptr) << err;
+    dataset = dset_;
+    plot_window_init();
+    libset_set_int(LIBSET_PLOT_COLLECTION, 0);
+  }
+  void TearDown() override {
+    close_plot_and_viewer_windows();
+    libset_set_int(LIBSET_PLOT_COLLECTION, 0);
+    set_graph_callback(nullptr);
+    if (dset_ != nullptr) {
+      dataset = saved_;
+      destroy_dataset(dset_);
+    }
+  }
+
+  // y against x with fixed ranges (and extra settings), drawn by the core and
+  // shown by the hook: the new plot's window record.
+  PlotWindow *plot_line(const char *extra = "") {
+    int list[] = {2, series_index(dataset, "y"), series_index(dataset, "x")};
+    std::string lit = std::string("{set xrange [0:10]; set yrange [0:25]; ") + extra + "}";
+    int err = gnuplot(list, lit.c_str(), dataset, vemzo_opt('S'), "");
+    EXPECT_EQ(err, 0) << vemzo_errmsg_get();
+    pump_events();
+    return plot_from_shell(plot_window_last_shell());
+  }
+
+  Dataset *dset_ = nullptr;
+  Dataset *saved_ = nullptr;
+};

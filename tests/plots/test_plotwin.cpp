@@ -87,43 +87,7 @@ void send_pointer(GtkWidget *canvas, GdkEventType type, int x, int y, unsigned s
   gdk_event_free(ev);
 }
 
-class PlotWindowTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_TRUE(test_gtk_init());
-    if (*vemzo_gnuplot_path() == '\0')
-      GTEST_SKIP() << "no gnuplot";
-    saved_ = dataset;
-    int err = 0;
-    dset_ = csv_read_dataset(fixture_path("plots/line.csv").c_str(), nullptr, 0, nullptr, &err);
-    ASSERT_NE(dset_, nullptr) << err;
-    dataset = dset_;
-    plot_window_init();
-    libset_set_int(LIBSET_PLOT_COLLECTION, 0);
-  }
-  void TearDown() override {
-    close_plot_windows();
-    libset_set_int(LIBSET_PLOT_COLLECTION, 0);
-    set_graph_callback(nullptr);
-    if (dset_ != nullptr) {
-      dataset = saved_;
-      destroy_dataset(dset_);
-    }
-  }
-
-  // y against x with fixed ranges, drawn by the core and shown by the hook.
-  PlotWindow *plot_line(const char *extra = "") {
-    int list[] = {2, series_index(dataset, "y"), series_index(dataset, "x")};
-    std::string lit = std::string("{set xrange [0:10]; set yrange [0:25]; ") + extra + "}";
-    int err = gnuplot(list, lit.c_str(), dataset, vemzo_opt('S'), "");
-    EXPECT_EQ(err, 0) << vemzo_errmsg_get();
-    pump_events();
-    return plot_from_shell(plot_window_last_shell());
-  }
-
-  Dataset *dset_ = nullptr;
-  Dataset *saved_ = nullptr;
-};
+class PlotWindowTest : public LinePlotTest {};
 
 TEST_F(PlotWindowTest, ShowsGnuplotsImageOfTheCoresPlot) {
   PlotWindow *p = plot_line();
@@ -404,20 +368,9 @@ TEST_F(PlotWindowTest, KeysRescaleThePlotAndItsFile) {
   EXPECT_EQ(gdk_pixbuf_get_width(p->pixbuf), 640);
 }
 
-TEST_F(PlotWindowTest, MenuItemsOfLaterWorkSayTheyAreNotAvailable) {
+TEST_F(PlotWindowTest, APlotOfItsOwnOffersCloseNotTheCollectionsItems) {
   PlotWindow *p = plot_line();
   ASSERT_NE(p, nullptr);
-  for (const char *label : {"Save as PNG...", "Edit", "Print"}) {
-    plot_popup_menu(p, nullptr);
-    GtkWidget *item = menu_item_labelled(p->popup, label);
-    ASSERT_NE(item, nullptr) << label;
-    SeenBox seen;
-    bool timed_out = false;
-    answer_next_box(seen, &timed_out);
-    gtk_menu_item_activate(GTK_MENU_ITEM(item));
-    pump_until([&] { return seen.seen || timed_out; });
-    EXPECT_EQ(seen.text, std::string(label) + " is not available yet");
-  }
   // a plot of its own offers Close, not the collection's items
   plot_popup_menu(p, nullptr);
   EXPECT_NE(menu_item_labelled(p->popup, "Close"), nullptr);

@@ -55,6 +55,8 @@ const char *vemzo_julia_path(void);
 const char *vemzo_mpiexec_path(void);
 const char *vemzo_mpi_hosts(void);
 const char *vemzo_png_font(void);
+// Makes font ("Name Size") the plot font: 0, or E_INVARG when it does not fit.
+int set_vemzo_png_font(const char *font);
 
 // Sets one program path by its settings key ("x12a", "tramo", "Rbin", "Rlib",
 // "ox", "octave", "stata", "python", "julia", "mpiexec", "mpi_hosts"): 0, or

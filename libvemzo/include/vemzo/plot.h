@@ -147,12 +147,21 @@ int gp_keyspec_from_string(const char *s);
 // The text of a key code ("left top"...); "" for GP_KEY_DEFAULT. Static.
 const char *gp_keyspec_to_string(int code);
 
-// Writes "#" and six hexadecimal digits (red, green, blue) of a colour whose
-// blue, green and red are the low three bytes into buf (at least 8 bytes).
-// Returns buf.
+// A text as a double-quoted gnuplot string: '"' and '\\' escaped with a
+// backslash, backticks and line ends left out.
+std::string gp_quoted_string(const char *s);
+// Reads the gnuplot string that starts at p (a double-quoted one with its
+// backslash escapes, or a single-quoted one) into *out; returns the position
+// after the closing quote, or NULL when p holds no whole quoted string.
+const char *gp_read_quoted(const char *p, std::string *out);
+
+// Writes a colour (blue in bits 0-7, green 8-15, red 16-23, transparency
+// 24-31) as "#rrggbb", or "#aarrggbb" when it is not opaque, into buf (at
+// least 10 bytes). Returns buf.
 char *print_rgb_hash(char *buf, unsigned int color);
-// The colour of "#rrggbb", "0xrrggbb" or a gnuplot colour word ("red", ...)
-// into *color. 0, or E_INVARG with the message set.
+// The colour of "#rrggbb", "#aarrggbb", "0xrrggbb" or a gnuplot colour word
+// ("red", ...) into *color, laid out as print_rgb_hash reads it. 0, or
+// E_INVARG with the message set.
 int numeric_color_from_string(const char *s, unsigned int *color);
 
 // The code of a gnuplot "with" style ("lines", "points", "impulses", ...);
@@ -261,6 +270,25 @@ int plotspec_add_arrow(PlotSpec *spec);
 // Allocates room for spec->n_bars shaded periods: 0 or E_ALLOC.
 int plotspec_allocate_bars(PlotSpec *spec);
 void plotspec_set_bar_info(PlotSpec *spec, int i, double t1, double t2);
+// Shaded periods for a time-series plot from a text file of date pairs, one pair a line
+// ("YYYY:MM", "YYYY" or a decimal year; '#' starts a comment line): the pairs that meet
+// [xmin, xmax], cut to it, replace the spec's bars, drawn from ymin to ymax (the spec's y
+// range is set to them). 0; E_FOPEN when the file cannot be read, E_DATA for a line that
+// is not a pair of dates or when no pair meets the range (message set).
+int plotspec_add_bars_info(PlotSpec *spec, double xmin, double xmax, double ymin, double ymax,
+                           const char *fname);
+// Takes the shaded periods out of the spec.
+void plotspec_remove_bars(PlotSpec *spec);
+// The least-squares fitted line of a fit kind (PLOT_FIT_OLS to PLOT_FIT_LINLOG, not loess) of
+// y on x over the n pairs where both are numbers: its gnuplot formula in x and its key title
+// ("Y = 1.5 + 2X"). 0, or the error with the message set (too few points, collinear, values
+// the fit cannot take, E_INVARG for loess or another kind).
+int plot_fit_formula(int type, const double *x, const double *y, int n, std::string *formula,
+                     std::string *title);
+// Puts the fitted line of a fit kind (as plot_fit_formula) of the spec's y (data column 2)
+// on its x (column 1) in as the plot's second element, a formula line, and records the kind
+// in fit_type. 0, or the error (message set) with the spec unchanged; E_DATA without data.
+int plotspec_add_fit(PlotSpec *spec, int type);
 
 // Writes a PlotSpec as gnuplot commands (the type comment, settings, literal
 // lines, the plot command and inline data) after whatever fp already holds.
