@@ -25,6 +25,7 @@
 #include "commands/library.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
+#include "core/instance.h"
 #include "core/dlgutils.h"
 #include "core/netprogress.h"
 #include "core/settings.h"
@@ -126,6 +127,27 @@ void copy_arg(char *targ, const char *src) {
 void print_banner(void) {
   printf("vemzo version %s\n", VEMZO_VERSION);
   printf("%s\n", _("This is free software with ABSOLUTELY NO WARRANTY"));
+}
+
+// Hands the file to open to a running copy of this user when there is one
+// (asking first unless --single) and exits; otherwise start-up goes on.
+void maybe_hand_over(const char *filearg, const char *dbname) {
+  long pid = vemzo_prior_instance();
+  if (pid <= 0 ||
+      (!optsingle && no_yes_dialog(_("vemzo"), _("Start a new vemzo instance?")) == ANSWER_YES)) {
+    return;
+  }
+  const char *name = tryfile[0] != '\0' ? tryfile : filearg[0] != '\0' ? filearg : dbname;
+  std::string path = name;
+  if (!path.empty() && !g_path_is_absolute(name)) {
+    char *abs = g_canonicalize_filename(name, nullptr);
+    path = abs;
+    g_free(abs);
+  }
+  if (forward_open_request(pid, path.c_str()) == 1) {
+    trace("file handed to the running instance");
+    exit(0);
+  }
 }
 
 } // namespace
@@ -554,8 +576,7 @@ int vemzo_main(int argc, char **argv) {
   trace("command layer initialised");
   helpfile_init();
   session_init();
-  // The recent-file lists are set up here as they arrive; so is the
-  // hand-over to a running instance (unless --new).
+  // The recent-file lists are set up here as they arrive.
 
   if (filearg[0] != '\0' && set_startup_tryfile(filearg) != 0) {
     // Joined to the current folder it no longer fits.
@@ -576,6 +597,13 @@ int vemzo_main(int argc, char **argv) {
   // lcnumeric setting again.
   apply_lcnumeric();
 
+  if (!optnew) {
+    maybe_hand_over(filearg, dbname);
+  }
+  if (write_pid_to_file() == 0) {
+    atexit(delete_pid_from_file);
+  }
+
   if (optnew) {
     set_main_winpos(GTK_WIN_POS_NONE);
   }
@@ -585,6 +613,8 @@ int vemzo_main(int argc, char **argv) {
     return EXIT_FAILURE;
   }
   trace("main window shown");
+  install_open_handler();
+  record_vemzo_binary_path(argv[0]);
 
   if (tryfile[0] != '\0') {
     open_tryfile(TRUE, FALSE);

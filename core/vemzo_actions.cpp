@@ -24,8 +24,12 @@
 #include "commands/urtests.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
+#include "core/about.h"
 #include "core/filelists.h"
+#include "core/instance.h"
 #include "core/treeutils.h"
+#include "core/update.h"
+#include "core/vemzo.h"
 #include "core/varlist.h"
 #include "dialogs/compactdlg.h"
 #include "dialogs/filters.h"
@@ -34,9 +38,11 @@
 #include "dialogs/transforms.h"
 #include "dialogs/varinfo.h"
 #include "models/session.h"
+#include "platform/platform.h"
 #include "windows/helpsys.h"
 #include "windows/pdfhelp.h"
 #include "windows/menustate.h"
+#include "windows/viewers.h"
 
 namespace {
 
@@ -44,6 +50,23 @@ namespace {
 
 void edit_attributes_callback(GtkAction *, gpointer) {
   varinfo_dialog(mdata_active_var());
+}
+
+// A fresh copy of the program, which never hands over to this one.
+void new_instance_callback(GtkAction *, gpointer) {
+  std::string err;
+  const char *prog = get_vemzo_binary_path();
+  if (*prog == '\0' || platform_spawn_async({prog, "-n"}, nullptr, &err) != 0) {
+    errbox(err.empty() ? _("Couldn't start a new vemzo instance") : err.c_str());
+  }
+}
+
+void update_check_callback(GtkAction *, gpointer) {
+  update_query();
+}
+
+void about_callback(GtkAction *, gpointer) {
+  about_dialog(mdata != nullptr ? mdata->window : nullptr);
 }
 
 const GtkActionEntry main_entries[] = {
@@ -105,7 +128,8 @@ const GtkActionEntry main_entries[] = {
     {"MailData", "vemzo-mail", N_("Send To..."), nullptr, nullptr, NA},
     {"NewData", "gtk-new", N_("_New data set"), nullptr, nullptr, G_CALLBACK(newdata_callback)},
     {"ClearData", "gtk-clear", N_("C_lear data set"), nullptr, nullptr, NA},
-    {"NewInstance", "gtk-new", N_("New vemzo instance"), nullptr, nullptr, NA},
+    {"NewInstance", "gtk-new", N_("New vemzo instance"), nullptr, nullptr,
+     G_CALLBACK(new_instance_callback)},
     {"WorkingDir", nullptr, N_("_Working directory..."), nullptr, nullptr, NA},
     {"OpenScript", "gtk-open", N_("_User file..."), nullptr, nullptr,
      G_CALLBACK(open_script_callback)},
@@ -405,8 +429,9 @@ const GtkActionEntry main_entries[] = {
     {"vemzoSVM", "vemzo-pdf", N_("_vemzo + SVM"), nullptr, nullptr, G_CALLBACK(display_pdf_help)},
     {"vemzoLpsolve", "vemzo-pdf", N_("_vemzo + lpsolve"), nullptr, nullptr,
      G_CALLBACK(display_pdf_help)},
-    {"UpdateCheck", "gtk-network", N_("Check for _updates"), nullptr, nullptr, NA},
-    {"About", "gtk-about", N_("_About vemzo"), nullptr, nullptr, NA},
+    {"UpdateCheck", "gtk-network", N_("Check for _updates"), nullptr, nullptr,
+     G_CALLBACK(update_check_callback)},
+    {"About", "gtk-about", N_("_About vemzo"), nullptr, nullptr, G_CALLBACK(about_callback)},
 };
 
 #undef NA
