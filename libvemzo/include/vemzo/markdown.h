@@ -4,7 +4,7 @@
 
 // The mark-up of md (UTF-8 Markdown): "#" headings, **bold**, *italic* or
 // _italic_, `code`, fenced and indented code blocks, "-"/"*"/"+" and numbered
-// list items, [text](url) links and paragraphs (lines joined). Characters of
-// the mark-up itself in the text ('<' and '"' inside elements) are kept
-// literal. A new g_malloc'd string; NULL for NULL.
+// list items, [text](url) links and paragraphs (lines joined); a list item
+// ends its paragraph. A double quote inside an element becomes a single one
+// (it would end the element). A new g_malloc'd string; NULL for NULL.
 char *md_to_vemzo(const char *md);
