@@ -12,6 +12,10 @@ typedef struct _PangoFontDescription PangoFontDescription;
 // owned here, valid until the next change. Text views copy it.
 extern PangoFontDescription *fixed_font;
 
+// The name of the monospaced font text views use now (fixed_font, else Fixed_font, else the
+// built-in default); static, valid until the next call.
+const char *fixed_font_name_in_use(void);
+
 // The size of a font name: the number after its last blank, 10 when there is none or it is
 // not a positive number.
 int font_name_size(const char *name);
@@ -52,6 +56,6 @@ void font_scale_selector(void);
 // system's theme folders, and GTK's own built-in ones), sorted, each once.
 std::vector<std::string> installed_gtk_themes(void);
 
-// Applies the themepref setting ("gtk-theme-name"; GTK_CSD is set to "1") before the main
-// window is built.
+// Applies the themepref setting ("gtk-theme-name") before the main window is built; a theme
+// that is not installed leaves the desktop's theme (said on standard error).
 void set_up_windows_look(void);

@@ -27,12 +27,14 @@
 #include "core/dialogs.h"
 #include "core/instance.h"
 #include "core/dlgutils.h"
+#include "core/fonts.h"
 #include "core/netprogress.h"
 #include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/vemzo_actions.h"
 #include "core/varlist.h"
 #include "core/vemzowin32.h"
+#include "core/workdir.h"
 #include "data/database.h"
 #include "data/datafiles.h"
 #include "dialogs/txdlg.h"
@@ -290,8 +292,7 @@ void make_main_window_content(void) {
   gtk_container_add(GTK_CONTAINER(ebox), wlabel);
   g_object_set_data(G_OBJECT(mdata->window), "wlabel", wlabel);
   gtk_widget_set_tooltip_text(ebox, _("Working directory: click to configure"));
-  // A click on the label opens the working-directory dialog once that
-  // dialog is part of the program.
+  g_signal_connect(ebox, "button-press-event", G_CALLBACK(workdir_dialog1), nullptr);
   gtk_box_pack_end(GTK_BOX(status_row), ebox, FALSE, FALSE, 5);
   gtk_box_pack_start(GTK_BOX(box), status_row, FALSE, FALSE, 0);
 
@@ -457,7 +458,7 @@ int vemzo_make_main_window(void) {
     populate_varlist();
   }
   add_mainwin_toolbar(mdata->vbox);
-  // The application font and the window list join here as those parts arrive.
+  // The window list joins here as that part arrives.
   if (swallow) {
     vemzo_show_console();
   }
@@ -521,6 +522,7 @@ int vemzo_main(int argc, char **argv) {
     g_printerr("vemzo: %s\n", vemzo_errmsg_get());
   }
   vemzo_win32_init(optdebug, ignore_rc);
+  set_vemzo_startdir();
   trace("configuration read");
 
   if (optver) {
@@ -609,6 +611,9 @@ int vemzo_main(int argc, char **argv) {
   }
 
   vemzo_stock_icons_init();
+  set_up_windows_look();
+  set_fixed_font(nullptr, 0);
+  set_app_font(nullptr, 0);
   if (vemzo_make_main_window() != 0) {
     return EXIT_FAILURE;
   }

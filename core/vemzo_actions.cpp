@@ -26,11 +26,14 @@
 #include "core/dialogs.h"
 #include "core/about.h"
 #include "core/filelists.h"
+#include "core/fonts.h"
 #include "core/instance.h"
 #include "core/treeutils.h"
 #include "core/update.h"
 #include "core/vemzo.h"
 #include "core/varlist.h"
+#include "core/prefsdlg.h"
+#include "core/workdir.h"
 #include "dialogs/compactdlg.h"
 #include "dialogs/filters.h"
 #include "dialogs/calculator.h"
@@ -63,6 +66,22 @@ void new_instance_callback(GtkAction *, gpointer) {
 
 void update_check_callback(GtkAction *, gpointer) {
   update_query();
+}
+
+void prefs_general_callback(GtkAction *, gpointer) {
+  preferences_dialog(0, mdata != nullptr ? mdata->window : nullptr);
+}
+
+void workdir_callback(GtkAction *, gpointer) {
+  workdir_dialog0();
+}
+
+void font_callback(GtkAction *action, gpointer) {
+  font_selector(action);
+}
+
+void font_scale_callback(GtkAction *, gpointer) {
+  font_scale_selector();
 }
 
 void about_callback(GtkAction *, gpointer) {
@@ -130,7 +149,8 @@ const GtkActionEntry main_entries[] = {
     {"ClearData", "gtk-clear", N_("C_lear data set"), nullptr, nullptr, NA},
     {"NewInstance", "gtk-new", N_("New vemzo instance"), nullptr, nullptr,
      G_CALLBACK(new_instance_callback)},
-    {"WorkingDir", nullptr, N_("_Working directory..."), nullptr, nullptr, NA},
+    {"WorkingDir", nullptr, N_("_Working directory..."), nullptr, nullptr,
+     G_CALLBACK(workdir_callback)},
     {"OpenScript", "gtk-open", N_("_User file..."), nullptr, nullptr,
      G_CALLBACK(open_script_callback)},
     {"VemzoScript", nullptr, N_("vemzo script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
@@ -162,10 +182,14 @@ const GtkActionEntry main_entries[] = {
     {"Quit", "gtk-quit", nullptr, nullptr, nullptr, G_CALLBACK(menu_exit_check)},
 
     // Tools.
-    {"PrefsGeneral", "gtk-preferences", N_("_General..."), nullptr, nullptr, NA},
-    {"FontScale", "gtk-zoom-in", N_("Font _scaling..."), nullptr, nullptr, NA},
-    {"FixedFont", "gtk-select-font", N_("_Fixed font..."), nullptr, nullptr, NA},
-    {"MenuFont", "gtk-select-font", N_("_Menu font..."), nullptr, nullptr, NA},
+    {"PrefsGeneral", "gtk-preferences", N_("_General..."), nullptr, nullptr,
+     G_CALLBACK(prefs_general_callback)},
+    {"FontScale", "gtk-zoom-in", N_("Font _scaling..."), nullptr, nullptr,
+     G_CALLBACK(font_scale_callback)},
+    {"FixedFont", "gtk-select-font", N_("_Fixed font..."), nullptr, nullptr,
+     G_CALLBACK(font_callback)},
+    {"MenuFont", "gtk-select-font", N_("_Menu font..."), nullptr, nullptr,
+     G_CALLBACK(font_callback)},
     {"StatsTables", nullptr, N_("_Statistical tables"), nullptr, nullptr,
      G_CALLBACK(stats_calculator)},
     {"PValues", nullptr, N_("_P-value finder"), nullptr, nullptr, G_CALLBACK(stats_calculator)},
