@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -181,9 +180,18 @@ void close_check_line(PageLayout &lay) {
   }
 }
 
+// No language setting means the automatic choice, the first of the list.
+bool is_automatic_language(const ConfigVar &row, const std::string &choice) {
+  const char *automatic = vemzo_lang_string_from_id(VEMZO_LANG_AUTO);
+  return strcmp(row.key, "langpref") == 0 && automatic != nullptr && choice == automatic;
+}
+
 GtkWidget *list_widget(const ConfigVar &row, const std::vector<std::string> &choices) {
   GtkWidget *w = gtk_combo_box_text_new();
   std::string cur = rc_var_value_string(row);
+  if (cur.empty() && is_automatic_language(row, choices[0])) {
+    cur = choices[0];
+  }
   int active = -1;
   for (size_t i = 0; i < choices.size(); i++) {
     gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(w), choices[i].c_str(), choices[i].c_str());
@@ -326,9 +334,12 @@ PrefInput widget_input(GtkWidget *w, ConfigVar *row) {
   }
   if (GTK_IS_FONT_BUTTON(w)) {
     char *font = gtk_font_chooser_get_font(GTK_FONT_CHOOSER(w));
-    PrefInput in{row, PREF_TEXT, font != nullptr ? font : ""};
+    std::string text = font != nullptr ? font : "";
     g_free(font);
-    return in;
+    if (*static_cast<const char *>(row->value) == '\0' && text == vemzo_png_font()) {
+      text.clear(); // the library's own default shown, not a choice
+    }
+    return {row, PREF_TEXT, text};
   }
   return {row, PREF_TEXT, gtk_entry_get_text(GTK_ENTRY(w))};
 }
@@ -402,16 +413,6 @@ GtkWidget *new_prefs_dialog(GtkWidget *parent, std::vector<GtkWidget *> *widgets
   return dlg;
 }
 
-__attribute__((format(printf, 1, 2))) std::string printf_string(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  char *t = g_strdup_vprintf(fmt, ap);
-  va_end(ap);
-  std::string out = t;
-  g_free(t);
-  return out;
-}
-
 } // namespace
 
 bool pref_inputs_need_restart(int level) {
@@ -453,12 +454,17 @@ int store_pref_inputs(const std::vector<PrefInput> &inputs, int *level, std::str
     }
     if (!(row->flags & (CFG_BOOL | CFG_INT | CFG_DOUBLE)) &&
         static_cast<long>(v.size()) >= row->length) {
-      *msg = printf_string(_("%s: the text is longer than %d bytes"), _(row->description),
-                           row->length - 1);
+      char *t = g_strdup_printf(_("%s: the text is longer than %d bytes"), _(row->description),
+                                row->length - 1);
+      *msg = t;
+      g_free(t);
       return E_TOOLONG;
     }
     std::string stored = rc_var_value_string(*row);
     bool same = v == stored;
+    if (!same && stored.empty() && is_automatic_language(*row, v)) {
+      same = true;
+    }
     if ((row->flags & CFG_DOUBLE) && !same) {
       same = g_ascii_strtod(v.c_str(), nullptr) == g_ascii_strtod(stored.c_str(), nullptr);
     }
@@ -471,8 +477,10 @@ int store_pref_inputs(const std::vector<PrefInput> &inputs, int *level, std::str
     int ret = (c.row->flags & CFG_FIXED) ? rc_var_set_for_run(c.row, c.value.c_str())
                                          : find_and_set_rc_var(c.row->key, c.value.c_str());
     if (ret == 2) {
-      *msg = printf_string(_("%s: the value \"%s\" is not accepted"), _(c.row->description),
-                           c.value.c_str());
+      char *t = g_strdup_printf(_("%s: the value \"%s\" is not accepted"), _(c.row->description),
+                                c.value.c_str());
+      *msg = t;
+      g_free(t);
       return E_DATA;
     }
     *level = std::max(*level, (c.row->flags & CFG_RESTART) ? 2 : 1);

@@ -68,6 +68,7 @@ def test():
     dlg = open_prefs(app, frame)
     shell = find(dlg, name=SHELL, roleName="check box")
     check(is_checked(shell), f"{SHELL!r} is not ticked after the restart")
+    screenshot(os.path.join(shotdir, "preferences_general_after_restart.png"))
     spin = tab_width(dlg)
     check(spin.text == "6", f"the tab width after the restart is {spin.text!r}")
     screenshot(os.path.join(shotdir, "preferences_after_restart.png"))
