@@ -39,6 +39,23 @@ std::string without_trailing_separator(const char *dir) {
   return s;
 }
 
+// The folder as the core library keeps it: "~/" expanded, made absolute, ending in a separator.
+std::string stored_form(const std::string &dir) {
+  std::string s = dir;
+  if (s.compare(0, 2, "~/") == 0) {
+    s = std::string(g_get_home_dir()) + s.substr(1);
+  }
+  if (!s.empty() && !g_path_is_absolute(s.c_str())) {
+    char *abs = g_canonicalize_filename(s.c_str(), nullptr);
+    s = abs;
+    g_free(abs);
+  }
+  if (s.empty() || s.back() != G_DIR_SEPARATOR) {
+    s += G_DIR_SEPARATOR;
+  }
+  return s;
+}
+
 // Refills the combo box list from the recent working directories; the entry keeps its text.
 void fill_recent(GtkWidget *combo) {
   GtkWidget *entry = gtk_bin_get_child(GTK_BIN(combo));
@@ -198,14 +215,14 @@ void set_working_dir_callback(GtkWidget *combo, const char *path) {
 
 int apply_working_dir(const char *text) {
   std::string dir = text != nullptr ? text : "";
-  if (dir.size() >= sizeof paths.workdir) {
+  if (stored_form(dir).size() >= sizeof paths.workdir) {
     // a shortened name would be another folder
     errbox_printf(_("Working directory: the name is longer than %d bytes"),
                   static_cast<int>(sizeof paths.workdir) - 1);
     return E_TOOLONG;
   }
   int err = gui_set_working_dir(dir.c_str());
-  if (err == 0 && strlen(vemzo_workdir()) < sizeof paths.workdir) {
+  if (err == 0) {
     g_strlcpy(paths.workdir, vemzo_workdir(), sizeof paths.workdir);
   }
   return err;

@@ -52,7 +52,18 @@ protected:
 
 // ---- Applying values, without windows ----------------------------------------------------
 
-TEST_F(Prefs, AppliedValuesFollowTheKeepEmptyAndRestartRules) {
+// The rules alone: no display is opened.
+class PrefsApply : public Prefs {
+protected:
+  void SetUp() override {
+    libvemzo_init();
+    setenv("VEMZO_SYSTEM_RC", "", 1);
+    rc_vars_reset();
+    unlink(get_rcfile());
+  }
+};
+
+TEST_F(PrefsApply, AppliedValuesFollowTheKeepEmptyAndRestartRules) {
   struct Case {
     const char *what;
     std::vector<std::pair<const char *, const char *>> before; // key, stored value
@@ -131,7 +142,7 @@ TEST_F(Prefs, AppliedValuesFollowTheKeepEmptyAndRestartRules) {
   }
 }
 
-TEST_F(Prefs, ATextLongerThanItsSettingIsRefusedByNameAndNothingChanges) {
+TEST_F(PrefsApply, ATextLongerThanItsSettingIsRefusedByNameAndNothingChanges) {
   set("Rcommand", "xterm -e R");
   set("tabwidth", "4");
   // 259 bytes fit the Rcommand setting, 260 do not: never cut to a shorter command
@@ -159,7 +170,7 @@ TEST_F(Prefs, ATextLongerThanItsSettingIsRefusedByNameAndNothingChanges) {
   EXPECT_EQ(msg, "HTTP proxy: the text is longer than 127 bytes");
 }
 
-TEST_F(Prefs, SystemWideValuesStayExceptListsForThisRun) {
+TEST_F(PrefsApply, SystemWideValuesStayExceptListsForThisRun) {
   std::string sys = make_test_dir("prefs_sys") + "/vemzo.rc";
   ASSERT_TRUE(write_text_file(sys, "shellok = false\nRbin = /sys/R\nthemepref = Adwaita\n"));
   setenv("VEMZO_SYSTEM_RC", sys.c_str(), 1);
@@ -629,8 +640,9 @@ TEST_F(Prefs, WorkingDirectoryDialogRefusesAMissingFolderAndKeepsItsChoice) {
   }
   EXPECT_EQ(usecwd, 1); // the start-up choice is taken even so
 
-  // a name longer than the setting holds is refused by name, never cut to another folder
-  std::string too_long = good + "/" + std::string(600, 'd');
+  // a name longer than the setting holds is refused by name, never cut to another folder; a
+  // relative name counts as the absolute folder it names
+  const std::string too_long = good + "/" + std::string(600, 'd');
   box = SeenBox{};
   timed_out = false;
   answer_next_box(box, &timed_out);
@@ -639,6 +651,36 @@ TEST_F(Prefs, WorkingDirectoryDialogRefusesAMissingFolderAndKeepsItsChoice) {
   pump_until([&] { return box.seen || timed_out; });
   EXPECT_EQ(box.text, "Working directory: the name is longer than 511 bytes");
   EXPECT_EQ(std::string(vemzo_workdir()), before);
+  std::string deep = good;
+  while (deep.size() < 480) {
+    deep += "/" + std::string(40, 'n');
+    ASSERT_EQ(g_mkdir_with_parents(deep.c_str(), 0700), 0);
+  }
+  // an existing folder whose absolute name (with the separator) is one byte too long
+  std::string last = deep + "/" + std::string(511 - deep.size() - 1, 'z');
+  ASSERT_EQ(g_mkdir_with_parents(last.c_str(), 0700), 0) << last.size();
+  ASSERT_EQ(last.size(), 511u); // 512 bytes with the separator
+  char *here = g_get_current_dir();
+  ASSERT_EQ(chdir(deep.c_str()), 0);
+  std::string relative = last.substr(deep.size() + 1) + "/";
+  box = SeenBox{};
+  timed_out = false;
+  answer_next_box(box, &timed_out);
+  gtk_entry_set_text(GTK_ENTRY(entry), ("./" + relative).c_str());
+  gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_APPLY);
+  pump_until([&] { return box.seen || timed_out; });
+  EXPECT_EQ(box.text, "Working directory: the name is longer than 511 bytes");
+  EXPECT_EQ(std::string(vemzo_workdir()), before);
+  // one byte shorter fits: the folder and the setting take it whole
+  std::string fits = last.substr(0, last.size() - 1);
+  ASSERT_EQ(g_mkdir_with_parents(fits.c_str(), 0700), 0);
+  gtk_entry_set_text(GTK_ENTRY(entry), fits.substr(deep.size() + 1).c_str());
+  gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_APPLY);
+  pump_events();
+  EXPECT_EQ(std::string(vemzo_workdir()), fits + "/");
+  EXPECT_EQ(std::string(paths.workdir), fits + "/");
+  ASSERT_EQ(chdir(here), 0);
+  g_free(here);
 
   // OK with a folder that exists: taken, listed first, the setting follows, the dialog closes
   std::string other = make_test_dir("wd_other");
