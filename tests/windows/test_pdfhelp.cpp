@@ -53,6 +53,28 @@ std::string dialog_labels(GtkWidget *dlg) {
   return out;
 }
 
+// The core library fixes its installation folder at first use: the tests of
+// a run share it (another fixture may have made it first), emptied of the
+// manuals each test puts there. Set up here when nobody did before.
+std::string installation() {
+  static const std::string dir = [] {
+    const char *env = g_getenv("VEMZO_SHAREDIR");
+    if (env == nullptr || *env == '\0') {
+      setenv("VEMZO_SHAREDIR", make_test_dir("share").c_str(), 1);
+    }
+    std::string d = vemzo_home();
+    return d.substr(0, d.size() - 1);
+  }();
+  g_mkdir_with_parents((dir + "/doc").c_str(), 0755);
+  return dir;
+}
+
+void empty_folder(const std::string &dir) {
+  for (const std::string &name : listing(dir)) {
+    g_unlink((dir + "/" + name).c_str());
+  }
+}
+
 std::string name_of(int code, int pref) {
   char *n = manual_file_name(code, pref);
   std::string s = n != nullptr ? n : "(none)";
@@ -66,9 +88,11 @@ class PdfHelp : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(test_gtk_init()) << "no display: window tests must run under Xvfb";
-    share_ = make_test_dir("share");
-    ASSERT_EQ(g_mkdir((share_ + "/doc").c_str(), 0755), 0);
-    setenv("VEMZO_SHAREDIR", share_.c_str(), 1);
+    share_ = installation();
+    // never the source tree's data files
+    ASSERT_TRUE(g_str_has_prefix(share_.c_str(), g_get_tmp_dir())) << share_;
+    empty_folder(share_ + "/doc");
+    empty_folder(share_ + "/functions/geoplot");
     setenv("VEMZO_DOC_SERVER_URL", server_.url().c_str(), 1);
     ASSERT_EQ(std::string(vemzo_home()), share_ + "/");
     cwd_ = make_test_dir("cwd");
@@ -77,6 +101,14 @@ protected:
     g_free(old);
     ASSERT_EQ(chdir(cwd_.c_str()), 0);
     userdoc_ = std::string(vemzo_dotdir()) + "doc";
+    // the user's folder and the answer about it as at a new start
+    if (g_file_test(userdoc_.c_str(), G_FILE_TEST_IS_DIR)) {
+      empty_folder(userdoc_);
+      g_rmdir(userdoc_.c_str());
+    } else {
+      g_unlink(userdoc_.c_str());
+    }
+    pdfhelp_reset_writability();
     record_win32_locale("en_GB.UTF-8");
     set_manpref(0);
     set_desktop_open_hook(record_open);
@@ -101,44 +133,97 @@ protected:
 
 } // namespace
 
-TEST_F(PdfHelp, FileNamesFollowThePaperPreference) {
+// Which file a manual is, by code, paper and language, and whether a
+// translation is offered; no display needed.
+TEST(ManualFileNames, ByCodePaperAndLanguage) {
   const struct {
     int code, pref;
+    const char *lang;
+    bool translated; // the user said Yes to the translation
     const char *name;
+    bool asks;
   } cases[] = {
-      {MAN_GUIDE, 0, "vemzo-guide.pdf"},
-      {MAN_GUIDE, 1, "vemzo-guide-a4.pdf"},
-      {MAN_GUIDE, 2, "vemzo-guide-a4.pdf"},
-      {MAN_CMDREF, 0, "vemzo-ref.pdf"},
-      {MAN_CMDREF, 1, "vemzo-ref-a4.pdf"},
-      {MAN_GNUPLOT, 1, "gnuplot.pdf"},
-      {MAN_KEYS, 2, "vemzo-keys-a4.pdf"},
-      {MAN_PRIMER, 0, "tolmo-primer.pdf"},
-      {MAN_PRIMER, 1, "tolmo-primer-a4.pdf"},
-      {MAN_PKGBOOK, 1, "pkgbook-a4.pdf"},
-      {MAN_MPI, 1, "vemzo-mpi-a4.pdf"},
-      {MAN_SVM, 0, "vemzo-svm.pdf"},
-      {MAN_DBNOMICS, 1, "dbnomics.pdf"},
-      {MAN_GEOPLOT, 0, "geoplot.pdf"},
-      {MAN_LPSOLVE, 1, "vemzo-lpsolve-a4.pdf"},
-      {MAN_LPSOLVE, 7, "vemzo-lpsolve.pdf"},
-      {0, 0, "(none)"},
-      {13, 1, "(none)"},
+      {MAN_GUIDE, 0, "en", false, "vemzo-guide.pdf", false},
+      {MAN_GUIDE, 1, "en", false, "vemzo-guide-a4.pdf", false},
+      {MAN_GUIDE, 2, "it", true, "vemzo-guide-a4.pdf", false},
+      {MAN_CMDREF, 0, "it", true, "vemzo-ref.pdf", false}, // Letter: never asked
+      {MAN_CMDREF, 1, "en", false, "vemzo-ref-a4.pdf", false},
+      {MAN_CMDREF, 1, "it", false, "vemzo-ref-a4.pdf", true},
+      {MAN_CMDREF, 1, "it", true, "vemzo-ref-it.pdf", true},
+      {MAN_CMDREF, 2, "es", true, "vemzo-ref-es.pdf", true},
+      {MAN_CMDREF, 2, "gl", true, "vemzo-ref-gl.pdf", true},
+      {MAN_CMDREF, 1, "pt", true, "vemzo-ref-pt.pdf", true},
+      {MAN_CMDREF, 1, "ru", true, "vemzo-ref-a4.pdf", false}, // no Russian reference
+      {MAN_PRIMER, 0, "ru", true, "tolmo-primer.pdf", false},
+      {MAN_PRIMER, 1, "ru", true, "tolmo-primer-ru.pdf", true},
+      {MAN_PRIMER, 1, "it", true, "tolmo-primer-a4.pdf", false}, // no Italian primer
+      {MAN_PRIMER, 2, "", false, "tolmo-primer-a4.pdf", false},
+      {MAN_GNUPLOT, 1, "en", false, "gnuplot.pdf", false},
+      {MAN_KEYS, 0, "en", false, "vemzo-keys.pdf", false},
+      {MAN_KEYS, 2, "en", false, "vemzo-keys-a4.pdf", false},
+      {MAN_PKGBOOK, 1, "en", false, "pkgbook-a4.pdf", false},
+      {MAN_MPI, 1, "en", false, "vemzo-mpi-a4.pdf", false},
+      {MAN_SVM, 0, "en", false, "vemzo-svm.pdf", false},
+      {MAN_DBNOMICS, 1, "en", false, "dbnomics.pdf", false},
+      {MAN_GEOPLOT, 0, "en", false, "geoplot.pdf", false},
+      {MAN_LPSOLVE, 1, "en", false, "vemzo-lpsolve-a4.pdf", false},
+      {MAN_LPSOLVE, 7, "en", false, "vemzo-lpsolve.pdf", false}, // unknown paper: Letter
+      {0, 0, "en", false, nullptr, false},
+      {13, 1, "it", true, nullptr, false},
   };
-  DialogAnswerer answers(true, true); // no question may be asked in English
   for (const auto &c : cases) {
-    EXPECT_EQ(name_of(c.code, c.pref), c.name) << c.code << "/" << c.pref;
+    SCOPED_TRACE(testing::Message() << c.code << "/" << c.pref << "/" << c.lang);
+    char *n = manual_file_name_for(c.code, c.pref, c.lang, c.translated);
+    EXPECT_STREQ(n, c.name);
+    g_free(n);
+    EXPECT_EQ(manual_translation_question(c.code, c.pref, c.lang) != nullptr, c.asks);
   }
+  EXPECT_STREQ(manual_translation_question(MAN_CMDREF, 1, "it"), "Mostra traduzione in italiano?");
+  EXPECT_STREQ(manual_translation_question(MAN_CMDREF, 2, "es"), "¿Mostrar traducción al español?");
+  EXPECT_STREQ(manual_translation_question(MAN_PRIMER, 1, "ru"),
+               "Показать перевод на русский язык?");
+
+  // the X-13 manual is named by the program in use
+  ASSERT_EQ(vemzo_set_program_path("x12a", "/opt/x12arima/x12a"), 0);
+  char *n = manual_file_name_for(MAN_X13, 1, "en", false);
+  EXPECT_STREQ(n, "x12adocV03.pdf");
+  g_free(n);
+  ASSERT_EQ(vemzo_set_program_path("x12a", "/opt/x13/x13as"), 0);
+  n = manual_file_name_for(MAN_X13, 0, "en", false);
+  EXPECT_STREQ(n, "docX13AS.pdf");
+  g_free(n);
+}
+
+TEST_F(PdfHelp, UnknownCodesAndEnglishAskNothing) {
+  DialogAnswerer answers(true, true); // no question may be asked in English
+  EXPECT_EQ(name_of(MAN_CMDREF, 1), "vemzo-ref-a4.pdf");
+  EXPECT_EQ(name_of(MAN_PRIMER, 2), "tolmo-primer-a4.pdf");
+  EXPECT_EQ(name_of(13, 1), "(none)");
   EXPECT_TRUE(answers.texts.empty());
   int err = 0;
   EXPECT_EQ(find(13, 0, &err), "");
   EXPECT_EQ(err, 2);
+}
 
-  // the X-13 manual is named by the program in use
-  ASSERT_EQ(vemzo_set_program_path("x12a", "/opt/x12arima/x12a"), 0);
-  EXPECT_EQ(name_of(MAN_X13, 1), "x12adocV03.pdf");
-  ASSERT_EQ(vemzo_set_program_path("x12a", "/opt/x13/x13as"), 0);
-  EXPECT_EQ(name_of(MAN_X13, 0), "docX13AS.pdf");
+// The language is that of the messages: a composite locale whose other
+// categories are Italian asks nothing; Italian messages ask in Italian.
+TEST_F(PdfHelp, TheLanguageIsThatOfTheMessages) {
+  set_manpref(1);
+  {
+    record_win32_locale("LC_CTYPE=it_IT.UTF-8;LC_NUMERIC=it_IT.UTF-8;LC_TIME=it_IT.UTF-8;"
+                        "LC_COLLATE=it_IT.UTF-8;LC_MONETARY=it_IT.UTF-8;LC_MESSAGES=en_GB.UTF-8");
+    DialogAnswerer answers(true, true);
+    EXPECT_EQ(name_of(MAN_CMDREF, 1), "vemzo-ref-a4.pdf");
+    EXPECT_TRUE(answers.texts.empty());
+  }
+  record_win32_locale("LC_CTYPE=en_GB.UTF-8;LC_NUMERIC=C;LC_MESSAGES=it_IT.UTF-8;LC_PAPER=C");
+  std::string question;
+  on_next_dialog([&question](GtkWidget *dlg) {
+    question = dialog_labels(dlg);
+    click_response(dlg, GTK_RESPONSE_ACCEPT);
+  });
+  EXPECT_EQ(name_of(MAN_CMDREF, 1), "vemzo-ref-it.pdf");
+  EXPECT_NE(question.find("Mostra traduzione in italiano?"), std::string::npos) << question;
 }
 
 TEST_F(PdfHelp, TranslationIsOfferedInTheLocalesLanguage) {
@@ -192,11 +277,18 @@ TEST_F(PdfHelp, ManualsAreLookedForInOrder) {
   int err = -1;
   EXPECT_EQ(find(MAN_CMDREF, 0, &err), inst);
   EXPECT_EQ(err, 0);
+  // a file of that name in the current folder never stands in for ours
   g_unlink(inst.c_str());
-  EXPECT_EQ(find(MAN_CMDREF, 0, &err), "vemzo-ref.pdf"); // the bare name, in this folder
-  g_unlink(here.c_str());
   EXPECT_EQ(find(MAN_CMDREF, 0, &err), mine);
   EXPECT_TRUE(server_.requests().empty());
+  g_unlink(mine.c_str());
+  server_.add("/vemzo-ref.pdf", "%PDF-1.4 the reference\n");
+  EXPECT_EQ(find(MAN_CMDREF, 0, &err), mine); // downloaded, not the one here
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(server_.requests().size(), 1u);
+  std::string body;
+  ASSERT_TRUE(read_text_file(here, body));
+  EXPECT_EQ(body, "%PDF-1.4\n");
 
   // the X-13 manual also in the program's own docs folder, before the user's
   std::string x13 = make_test_dir("x13");
