@@ -242,6 +242,7 @@ TEST_F(Prefs, PagesShowTheTableRowsWithChecksTwoPerLineAndFixedRowsInsensitive) 
   const char *labels[] = {"General", "Plots", "Programs", "Editor", "Network", "HCCME", "MPI"};
   ASSERT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(nb)), 7);
   EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(nb)), 5);
+  take_screenshot("preferences_hccme_page");
   for (int p = 0; p < 7; p++) {
     SCOPED_TRACE(labels[p]);
     GtkWidget *page = gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), p);
