@@ -13,6 +13,7 @@
 
 #include "core/dialogs.h"
 #include "core/dlgutils.h"
+#include "core/fontfilter.h"
 #include "core/settings.h"
 #include "core/vemzo.h"
 #include "platform/platform_gui.h"
@@ -105,21 +106,21 @@ bool font_loads(const char *name) {
   return ok;
 }
 
-// The chooser offers upright, regular faces: monospaced ones for text windows.
+// The chooser offers upright, regular faces of families that cover Latin text (monospaced
+// ones for text windows).
 gboolean font_filter(const PangoFontFamily *family, const PangoFontFace *face, gpointer mono) {
   const char *fname = pango_font_face_get_face_name(const_cast<PangoFontFace *>(face));
   if (fname != nullptr && (strstr(fname, "Italic") != nullptr || strstr(fname, "Bold") != nullptr ||
                            (mono != nullptr && strstr(fname, "Oblique") != nullptr))) {
     return FALSE;
   }
-  if (mono != nullptr) {
-    return pango_font_family_is_monospace(const_cast<PangoFontFamily *>(family));
-  }
-  return TRUE;
+  const char *name = pango_font_family_get_name(const_cast<PangoFontFamily *>(family));
+  return validate_single_font(name, mono != nullptr ? FONT_FILTER_LATIN_MONO : FONT_FILTER_LATIN);
 }
 
 void chooser_destroyed(GtkWidget *, gpointer) {
   open_chooser = nullptr;
+  vemzo_font_filter_cleanup();
 }
 
 void chooser_response(GtkDialog *dlg, int response, gpointer) {
@@ -266,6 +267,10 @@ void font_selector(GtkAction *action) {
     return;
   }
   const bool menu = action != nullptr && strcmp(gtk_action_get_name(action), "MenuFont") == 0;
+  if (vemzo_font_filter_init() != 0) {
+    errbox(_("Failed to initialize font filter"));
+    return;
+  }
   GtkWindow *parent =
       mdata != nullptr && mdata->window != nullptr ? GTK_WINDOW(mdata->window) : nullptr;
   GtkWidget *dlg = gtk_font_chooser_dialog_new(
