@@ -438,7 +438,12 @@ int store_pref_inputs(const std::vector<PrefInput> &inputs, int *level, std::str
       v = in.text == "1" ? "true" : "false";
       break;
     case PREF_NUMBER:
+      v = in.text;
+      break;
     case PREF_CHOICE_INDEX:
+      if (in.text.empty() || in.text[0] == '-') {
+        continue; // nothing chosen
+      }
       v = in.text;
       break;
     case PREF_TEXT:
