@@ -413,11 +413,13 @@ TEST(FontNames, SizeIsTheNumberAfterTheLastBlank) {
   }
 }
 
-// The point size of the font a fresh text view gets.
-int new_text_view_points(void) {
-  GtkWidget *view = gtk_text_view_new();
+// The point size of the font a fresh text view (or with label set, a fresh label) gets.
+int new_text_view_points(bool label = false) {
+  GtkWidget *view = label ? gtk_label_new("x") : gtk_text_view_new();
   g_object_ref_sink(view);
-  text_apply_fixed_font(view);
+  if (!label) {
+    text_apply_fixed_font(view);
+  }
   PangoFontDescription *fd = nullptr;
   gtk_style_context_get(gtk_widget_get_style_context(view), GTK_STATE_FLAG_NORMAL, "font", &fd,
                         nullptr);
@@ -479,7 +481,8 @@ TEST_F(Prefs, FontScaleTurnsMonospace10Into12ForTextViewsAndMenus) {
   EXPECT_STREQ(fixed_font_name_in_use(), "Monospace 12");
   EXPECT_EQ(new_text_view_points(), 12);
   EXPECT_EQ(font_name_size(gtk_font_name().c_str()), 12) << gtk_font_name();
-  EXPECT_STREQ(Fixed_font, "Monospace 10"); // not remembered
+  EXPECT_EQ(new_text_view_points(true), 12); // menus and labels follow
+  EXPECT_STREQ(Fixed_font, "Monospace 10");  // not remembered
   ASSERT_NE(boxes, nullptr);
   EXPECT_EQ(boxes->texts,
             std::vector<std::string>{"This change will apply to newly opened windows"});
