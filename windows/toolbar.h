@@ -161,6 +161,10 @@ void enable_markdown_editor(ViewerWindow *vwin, bool on);
 // saving takes this, never the rendered text.
 const char *markdown_raw_text(const ViewerWindow *vwin);
 
+// Print tools write the PDF file pdfname instead of showing the print dialog
+// (tests and batch runs); NULL or "" brings the dialog back.
+void set_print_export_path(const char *pdfname);
+
 // The tables, for tests and for menus built from them.
 extern const ToolbarItem viewbar_items[];
 extern const int n_viewbar_items;
