@@ -224,6 +224,10 @@ int find_or_download_pdf(int code, int pref, char **path) {
   // current folder (a data folder, an unpacked archive) is no manual of ours.
   std::vector<std::string> places;
   places.push_back(std::string(vemzo_home()) + "doc/" + name);
+#ifdef VEMZO_GENERATED_DATADIR
+  // the references the build typesets, for a program run from its build folder
+  places.push_back(std::string(VEMZO_GENERATED_DATADIR) + "/doc/" + name);
+#endif
   if (code == MAN_X13) {
     const char *prog = vemzo_x12_arima();
     if (prog != nullptr && strchr(prog, '/') != nullptr) {

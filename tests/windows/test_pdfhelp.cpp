@@ -268,22 +268,22 @@ TEST_F(PdfHelp, TranslationIsOfferedInTheLocalesLanguage) {
 
 TEST_F(PdfHelp, ManualsAreLookedForInOrder) {
   ASSERT_EQ(g_mkdir_with_parents(userdoc_.c_str(), 0700), 0);
-  const std::string inst = share_ + "/doc/vemzo-ref.pdf";
-  const std::string here = cwd_ + "/vemzo-ref.pdf";
-  const std::string mine = userdoc_ + "/vemzo-ref.pdf";
+  const std::string inst = share_ + "/doc/pkgbook.pdf";
+  const std::string here = cwd_ + "/pkgbook.pdf";
+  const std::string mine = userdoc_ + "/pkgbook.pdf";
   for (const auto &p : {inst, here, mine}) {
     ASSERT_TRUE(write_text_file(p, "%PDF-1.4\n"));
   }
   int err = -1;
-  EXPECT_EQ(find(MAN_CMDREF, 0, &err), inst);
+  EXPECT_EQ(find(MAN_PKGBOOK, 0, &err), inst);
   EXPECT_EQ(err, 0);
   // a file of that name in the current folder never stands in for ours
   g_unlink(inst.c_str());
-  EXPECT_EQ(find(MAN_CMDREF, 0, &err), mine);
+  EXPECT_EQ(find(MAN_PKGBOOK, 0, &err), mine);
   EXPECT_TRUE(server_.requests().empty());
   g_unlink(mine.c_str());
-  server_.add("/vemzo-ref.pdf", "%PDF-1.4 the reference\n");
-  EXPECT_EQ(find(MAN_CMDREF, 0, &err), mine); // downloaded, not the one here
+  server_.add("/pkgbook.pdf", "%PDF-1.4 the package guide\n");
+  EXPECT_EQ(find(MAN_PKGBOOK, 0, &err), mine); // downloaded, not the one here
   EXPECT_EQ(err, 0);
   EXPECT_EQ(server_.requests().size(), 1u);
   std::string body;
@@ -311,14 +311,14 @@ TEST_F(PdfHelp, ManualsAreLookedForInOrder) {
 
 TEST_F(PdfHelp, MissingManualsAreDownloadedIntoTheUsersFolder) {
   loopback::Route r;
-  r.path = "/vemzo-keys-a4.pdf";
-  r.body = "%PDF-1.4 the keys\n";
+  r.path = "/tolmo-primer-a4.pdf";
+  r.body = "%PDF-1.4 the primer\n";
   r.content_type = "application/pdf";
   server_.add(r);
   int err = -1;
-  std::string got = find(MAN_KEYS, 1, &err);
+  std::string got = find(MAN_PRIMER, 1, &err);
   EXPECT_EQ(err, 0);
-  EXPECT_EQ(got, userdoc_ + "/vemzo-keys-a4.pdf");
+  EXPECT_EQ(got, userdoc_ + "/tolmo-primer-a4.pdf");
   std::string body;
   ASSERT_TRUE(read_text_file(got, body));
   EXPECT_EQ(body, r.body);
@@ -404,4 +404,45 @@ TEST_F(PdfHelp, TheGuideOpensAtAChapterAndTheToolManualsPlainly) {
   EXPECT_EQ(opened[2].arg, share_ + "/doc/gnuplot.pdf");
   EXPECT_EQ(opened[3].arg, share_ + "/doc/docX13AS.pdf");
   EXPECT_EQ(opened[4].arg, share_ + "/doc/vemzo-guide.pdf");
+}
+
+// The command and keyboard references the build typesets from our own
+// sources: found without a download, in the paper asked for, and holding
+// what their sources say.
+TEST_F(PdfHelp, TheBuiltReferencesAreFoundAndReadable) {
+  const std::string built = std::string(VEMZO_TEST_BINDIR) + "/share/doc/";
+  if (!g_file_test((built + "vemzo-ref.pdf").c_str(), G_FILE_TEST_EXISTS)) {
+    GTEST_SKIP() << "pdflatex was missing at build time: no references were typeset";
+  }
+  const struct {
+    int code, pref;
+    const char *name, *paper, *text;
+  } cases[] = {
+      {MAN_CMDREF, 0, "vemzo-ref.pdf", "letter", "Syntax: adf order varlist"},
+      {MAN_CMDREF, 1, "vemzo-ref-a4.pdf", "A4", "Adds variables to the last model"},
+      {MAN_KEYS, 0, "vemzo-keys.pdf", "letter", "Run the whole script"},
+      {MAN_KEYS, 2, "vemzo-keys-a4.pdf", "A4", "Ctrl+Return"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    int err = -1;
+    std::string got = find(c.code, c.pref, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(got, built + c.name);
+    std::string info, text;
+    const char *info_argv[] = {"pdfinfo", got.c_str(), nullptr};
+    const char *text_argv[] = {"pdftotext", got.c_str(), "-", nullptr};
+    char *out = nullptr;
+    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char **>(info_argv), nullptr, G_SPAWN_SEARCH_PATH,
+                             nullptr, nullptr, &out, nullptr, nullptr, nullptr));
+    info = out;
+    g_free(out);
+    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char **>(text_argv), nullptr, G_SPAWN_SEARCH_PATH,
+                             nullptr, nullptr, &out, nullptr, nullptr, nullptr));
+    text = out;
+    g_free(out);
+    EXPECT_NE(info.find(std::string("(") + c.paper + ")"), std::string::npos) << info;
+    EXPECT_NE(text.find(c.text), std::string::npos) << c.text;
+  }
+  EXPECT_TRUE(server_.requests().empty());
 }
