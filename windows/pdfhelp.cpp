@@ -18,6 +18,7 @@
 
 #include "core/dialogs.h"
 #include "core/settings.h"
+#include "core/update.h"
 #include "core/vemzowin32.h"
 #include "platform/platform.h"
 
@@ -118,13 +119,16 @@ bool readable(const std::string &path) {
   return vemzo_test_fopen(path.c_str(), "r") == 0;
 }
 
-// The add-on documents: the installed add-on's file, else the error.
+// The add-on documents: the installed add-on's file, else the add-ons are
+// offered for download. Declining is no error to show; a failed download
+// has been reported by the downloader.
 int find_addon_pdf(const char *name, char **path) {
   char *p = get_addon_pdf_path(name);
+  if (p == nullptr && maybe_download_addons(nullptr, name, &p) != 0) {
+    g_free(p);
+    return E_FOPEN;
+  }
   if (p == nullptr) {
-    // The add-on downloader is not part of the program yet: say so rather than
-    // offer what cannot be done.
-    errbox_printf(_("%s is not installed, and downloading add-ons is not available yet"), name);
     return E_FOPEN;
   }
   *path = p;

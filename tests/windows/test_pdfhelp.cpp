@@ -364,15 +364,16 @@ TEST_F(PdfHelp, TheUsersFolderIsTestedForWritingOncePerRun) {
 }
 
 TEST_F(PdfHelp, AddonDocumentsComeFromTheInstalledAddon) {
-  Boxes boxes;
+  // not installed: the add-ons are offered; declining shows nothing more
+  {
+    DialogAnswerer answers(false, false);
+    int err = 0;
+    EXPECT_EQ(find(MAN_GEOPLOT, 0, &err), "");
+    EXPECT_NE(err, 0);
+    ASSERT_EQ(answers.texts.size(), 1u);
+    EXPECT_TRUE(server_.requests().empty());
+  }
   int err = 0;
-  EXPECT_EQ(find(MAN_GEOPLOT, 0, &err), "");
-  EXPECT_NE(err, 0);
-  pump_until([&] { return !boxes.texts.empty(); });
-  ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_NE(boxes.texts[0].find("not available yet"), std::string::npos) << boxes.texts[0];
-  EXPECT_TRUE(server_.requests().empty());
-
   std::string dir = share_ + "/functions/geoplot";
   ASSERT_EQ(g_mkdir_with_parents(dir.c_str(), 0755), 0);
   ASSERT_TRUE(write_text_file(dir + "/geoplot.vpk", "<?xml version=\"1.0\"?>\n"));
