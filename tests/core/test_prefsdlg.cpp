@@ -331,21 +331,22 @@ TEST_F(Prefs, OkWritesTheUserFileWithOneRestartNoticeAndTheValuesReadBack) {
     EXPECT_EQ(boxes.texts,
               std::vector<std::string>{"This change will take effect when you restart vemzo"});
   }
+  const std::pair<const char *, const char *> want[] = {
+      {"shellok", "true"}, {"themepref", "HighContrast"}, {"swallow_console", "true"},
+      {"tabwidth", "7"},   {"Rbin", "/opt/R/bin/R"},      {"mpi_hosts", "/home/me/hosts"},
+      {"HC_xsect", "HC3"}};
   std::string rc;
   ASSERT_TRUE(read_text_file(get_rcfile(), rc)) << get_rcfile();
-  for (const char *line : {"shellok = true\n", "themepref = HighContrast\n",
-                           "swallow_console = true\n", "tabwidth = 7\n", "Rbin = /opt/R/bin/R\n",
-                           "mpi_hosts = /home/me/hosts\n", "HC_xsect = HC3\n"}) {
+  for (const auto &[key, v] : want) {
+    std::string line = std::string(key) + " = " + v + "\n";
     EXPECT_NE(rc.find(line), std::string::npos) << line << rc;
   }
   // a new reading of the file gives the same values
   rc_vars_reset();
   ASSERT_EQ(read_win32_config(0, 0), 0);
-  EXPECT_EQ(value("shellok"), "true");
-  EXPECT_EQ(value("themepref"), "HighContrast");
-  EXPECT_EQ(value("tabwidth"), "7");
-  EXPECT_EQ(value("mpi_hosts"), "/home/me/hosts");
-  EXPECT_EQ(value("HC_xsect"), "HC3");
+  for (const auto &[key, v] : want) {
+    EXPECT_EQ(value(key), v) << key;
+  }
 }
 
 TEST_F(Prefs, AnOverLongEntryKeepsTheDialogOpenAndTheFileUnwritten) {
