@@ -29,6 +29,7 @@
 #include "vemzo/errors.h"
 #include "vemzo/libset.h"
 #include "vemzo/modelsummary.h"
+#include "vemzo/modeltests.h"
 #include "vemzo/print.h"
 #include "vemzo/statistics.h"
 #include "vemzo/uservar.h"
@@ -557,4 +558,57 @@ TEST_F(ToolbarActions, CommandLogIntoAScript) {
     vemzo_viewer_destroy(log);
     pump_events();
   }
+}
+
+// "Add to dataset..." of a forecast: OK adds the forecast as a series and
+// marks the data changed; a cancel adds nothing and changes nothing.
+TEST_F(ToolbarActions, ForecastIsAddedToTheDataset) {
+  std::string csv = make_test_dir("fcast") + "/d.csv";
+  ASSERT_TRUE(write_text_file(csv, "y\n1\n2\n3\n"));
+  int err = 0;
+  Dataset *d = csv_read_dataset(csv.c_str(), nullptr, 0, nullptr, &err);
+  ASSERT_NE(d, nullptr);
+  dataset = d;
+  data_status = DATA_LOADED | DATA_USER_FILE;
+  auto *fr = new FitResid; // the window frees it
+  fr->actual = {1, 2, 3};
+  fr->fitted = {1.1, 2.1, 2.9};
+  fr->std_errors = std::vector<double>(3, NAN);
+  fr->t1 = 0;
+  fr->t2 = 2;
+  g_strlcpy(fr->depvar, "y", sizeof fr->depvar);
+  ViewerWindow *w =
+      view_buffer(text_buffer("forecast\n"), 60, 300, "vemzo: forecast", ROLE_FCAST, fr);
+  ASSERT_NE(w, nullptr);
+  pump_events();
+  const int before = dataset->series_count;
+  for (const char *button : {"gtk-cancel", "gtk-ok"}) {
+    SCOPED_TRACE(button);
+    bool seen = false;
+    on_next_dialog([&seen, button](GtkWidget *dlg) {
+      seen = true;
+      GtkWidget *b = find_button(dlg, button);
+      ASSERT_NE(b, nullptr);
+      gtk_button_clicked(GTK_BUTTON(b));
+    });
+    click(w, "Add to dataset...");
+    pump_events();
+    EXPECT_TRUE(seen);
+    if (strcmp(button, "gtk-cancel") == 0) {
+      EXPECT_EQ(dataset->series_count, before);
+      EXPECT_FALSE(data_status & DATA_MODIFIED);
+    }
+  }
+  ASSERT_EQ(dataset->series_count, before + 1);
+  int v = series_index(dataset, "y_hat");
+  ASSERT_GT(v, 0);
+  for (int t = 0; t < 3; t++) {
+    EXPECT_DOUBLE_EQ(dataset->values[v][t], fr->fitted[t]) << t;
+  }
+  EXPECT_TRUE(data_status & DATA_MODIFIED);
+  vemzo_viewer_destroy(w);
+  pump_events();
+  data_status = 0;
+  dataset = own_dataset_;
+  destroy_dataset(d);
 }
