@@ -431,6 +431,9 @@ void add_matrix_callback(GtkWidget *, ViewerWindow *vwin) {
 
 namespace {
 
+// The levels offered by radio buttons; "Other" takes any from the spin.
+const double preset_levels[] = {0.90, 0.95, 0.99};
+
 struct AlphaChoice {
   ViewerWindow *vwin;
   GtkWidget *dialog;
@@ -442,10 +445,9 @@ void alpha_radio_toggled(GtkToggleButton *b, AlphaChoice *ac) {
   if (!gtk_toggle_button_get_active(b)) {
     return;
   }
-  static const double levels[] = {0.90, 0.95, 0.99};
   int i = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "i"));
   if (i >= 0 && i < 3) {
-    ac->level = levels[i];
+    ac->level = preset_levels[i];
   }
 }
 
@@ -500,16 +502,15 @@ void coeffint_set_alpha(GtkWidget *, ViewerWindow *vwin) {
   gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new("1 - \u03b1 :"), FALSE, FALSE, 5);
   gtk_box_pack_start(GTK_BOX(ca), hbox, FALSE, FALSE, 5);
 
-  static const double levels[] = {0.90, 0.95, 0.99};
   GSList *group = nullptr;
   bool matched = false;
   for (int i = 0; i < 3; i++) {
-    char *label = g_strdup_printf("%.2f", levels[i]);
+    char *label = g_strdup_printf("%.2f", preset_levels[i]);
     GtkWidget *b = gtk_radio_button_new_with_label(group, label);
     g_free(label);
     group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(b));
     g_object_set_data(G_OBJECT(b), "i", GINT_TO_POINTER(i));
-    if (std::fabs(c - levels[i]) < 1e-9) {
+    if (std::fabs(c - preset_levels[i]) < 1e-9) {
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b), TRUE);
       matched = true;
     }
