@@ -374,6 +374,7 @@ int write_pid_to_file(void) {
 }
 
 void delete_pid_from_file(void) {
+  sequence_number = 0; // no longer listed
   PidLock lock;
   std::vector<PidLine> lines;
   if (!lock.ok() || !read_pid_file(lines)) {

@@ -29,7 +29,8 @@ int forward_open_request(long pid, const char *path, int timeout_ms = 5000);
 int write_pid_to_file(void);
 
 // Removes this copy's line from the pid file (the file is deleted when no
-// line remains). Registered with atexit by start-up.
+// line remains); the sequence number goes back to 0. Registered with atexit
+// by start-up.
 void delete_pid_from_file(void);
 
 // This copy's sequence number (0 or 1: the first copy).

@@ -25,6 +25,9 @@
 #include <vemzo/paths.h>
 
 #include "core/instance.h"
+#include "core/vemzo.h"
+#include "models/session.h"
+#include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -54,6 +57,12 @@ public:
 
   bool ok() const { return ok_; }
   long pid() const { return static_cast<long>(pid_); }
+
+  // Whether it has written something (or ended) that line() would read.
+  bool has_output() const {
+    struct pollfd p = {out_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
 
   // The next line of its output ("" at its end or after 10 s).
   std::string line() {
@@ -362,6 +371,44 @@ TEST_F(Instance, ASenderGivesUpOnAReceiverThatDoesNotAnswer) {
   EXPECT_LT(g_get_monotonic_time() - t0, 5 * G_USEC_PER_SEC);
   close(fd);
   g_unlink(path.c_str());
+}
+
+// The main window's side: it takes hand-overs only while its title is that of
+// a first copy (or of a session), and opens a received data file.
+TEST_F(Instance, TheMainWindowTakesHandOversUnderItsTitleRule) {
+  ASSERT_NO_FATAL_FAILURE(bring_up_main_window());
+  g_mkdir_with_parents(socket_folder().c_str(), 0700);
+  install_open_handler();
+  const std::string sock = socket_folder() + "/open-" + std::to_string(getpid());
+  const std::string dir = make_test_dir("gui-handover");
+  const std::string data = dir + "/handed.vmd";
+  std::string vmd;
+  ASSERT_TRUE(read_text_file(fixture_path("../e2e/fixtures/prices.vmd"), vmd));
+  ASSERT_TRUE(write_text_file(data, vmd));
+  // The receiver is this process: its main loop must run while a copy sends.
+  auto ask = [&](const std::string &line) {
+    auto c = std::make_unique<Copy>(std::vector<std::string>{"raw", sock, line});
+    pump_until([&] { return c->has_output(); });
+    return c->line();
+  };
+  struct Case {
+    const char *title;
+    bool taken;
+  };
+  const Case cases[] = {{"vemzo (2)", false}, {"vemzo: session s1", true}, {"vemzo", true}};
+  for (const auto &c : cases) {
+    gtk_window_set_title(GTK_WINDOW(mdata->window), c.title);
+    EXPECT_EQ(ask("none\n"), c.taken ? "answer [ok]" : "answer [no]") << c.title;
+  }
+  gtk_window_set_title(GTK_WINDOW(mdata->window), "vemzo");
+  EXPECT_EQ(ask(data + "\n"), "answer [ok]");
+  EXPECT_TRUE(pump_until([] {
+    auto names = main_window_series();
+    return std::find(names.begin(), names.end(), "wage") != names.end();
+  })) << "the handed file was not opened";
+  instance_stop_listening();
+  EXPECT_FALSE(g_file_test(sock.c_str(), G_FILE_TEST_EXISTS));
+  close_session(0); // the next test finds the main window without data
 }
 
 } // namespace
