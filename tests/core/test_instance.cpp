@@ -411,4 +411,25 @@ TEST_F(Instance, TheMainWindowTakesHandOversUnderItsTitleRule) {
   close_session(0); // the next test finds the main window without data
 }
 
+TEST(ProgramPath, TheProgramsOwnPathIsKeptCanonical) {
+  char *cwd = g_get_current_dir();
+  char *sh = g_find_program_in_path("sh");
+  ASSERT_NE(sh, nullptr);
+  struct Case {
+    std::string argv0;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"./bin/../vemzo", std::string(cwd) + "/vemzo"}, // relative to the current folder
+      {"/opt/v//bin/./vemzo", "/opt/v/bin/vemzo"},
+      {"sh", sh}, // a bare name is the program found on PATH
+  };
+  for (const auto &c : cases) {
+    record_vemzo_binary_path(c.argv0.c_str());
+    EXPECT_EQ(get_vemzo_binary_path(), c.path) << c.argv0;
+  }
+  g_free(sh);
+  g_free(cwd);
+}
+
 } // namespace
