@@ -53,22 +53,6 @@ std::string dialog_labels(GtkWidget *dlg) {
   return out;
 }
 
-// The core library fixes its installation folder at first use: the tests of
-// a run share it (another fixture may have made it first), emptied of the
-// manuals each test puts there. Set up here when nobody did before.
-std::string installation() {
-  static const std::string dir = [] {
-    const char *env = g_getenv("VEMZO_SHAREDIR");
-    if (env == nullptr || *env == '\0') {
-      setenv("VEMZO_SHAREDIR", make_test_dir("share").c_str(), 1);
-    }
-    std::string d = vemzo_home();
-    return d.substr(0, d.size() - 1);
-  }();
-  g_mkdir_with_parents((dir + "/doc").c_str(), 0755);
-  return dir;
-}
-
 void empty_folder(const std::string &dir) {
   for (const std::string &name : listing(dir)) {
     g_unlink((dir + "/" + name).c_str());
@@ -88,11 +72,12 @@ class PdfHelp : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(test_gtk_init()) << "no display: window tests must run under Xvfb";
-    share_ = installation();
-    // never the source tree's data files
-    ASSERT_TRUE(g_str_has_prefix(share_.c_str(), g_get_tmp_dir())) << share_;
-    empty_folder(share_ + "/doc");
-    empty_folder(share_ + "/functions/geoplot");
+    const char *prev = g_getenv("VEMZO_SHAREDIR");
+    had_sharedir_ = prev != nullptr;
+    old_sharedir_ = prev != nullptr ? prev : "";
+    share_ = make_test_dir("share");
+    ASSERT_EQ(g_mkdir((share_ + "/doc").c_str(), 0755), 0);
+    setenv("VEMZO_SHAREDIR", share_.c_str(), 1);
     setenv("VEMZO_DOC_SERVER_URL", server_.url().c_str(), 1);
     ASSERT_EQ(std::string(vemzo_home()), share_ + "/");
     cwd_ = make_test_dir("cwd");
@@ -115,6 +100,12 @@ protected:
     opened.clear();
   }
   void TearDown() override {
+    // the installation of the tests after is theirs again
+    if (had_sharedir_) {
+      setenv("VEMZO_SHAREDIR", old_sharedir_.c_str(), 1);
+    } else {
+      unsetenv("VEMZO_SHAREDIR");
+    }
     set_desktop_open_hook(nullptr);
     record_win32_locale(nullptr);
     EXPECT_EQ(chdir(oldcwd_.c_str()), 0);
@@ -129,6 +120,8 @@ protected:
   }
   loopback::Server server_;
   std::string share_, cwd_, oldcwd_, userdoc_;
+  std::string old_sharedir_;
+  bool had_sharedir_ = false;
 };
 
 } // namespace
