@@ -476,6 +476,14 @@ TEST_F(ToolbarActions, MarkdownPreviewAndBack) {
     EXPECT_STREQ(tip, "Return to editing");
     g_free(tip);
     EXPECT_EQ(markdown_raw_text(w), before);
+    if (!edited) {
+      // what a package author sees of the rendering
+      gtk_window_move(GTK_WINDOW(vwin_toplevel(w)), 10, 10);
+      pump_events();
+      g_usleep(300000);
+      pump_events();
+      EXPECT_FALSE(take_screenshot("markdown_preview").empty());
+    }
 
     if (edited) {
       // Save in the preview: the file gets the raw text
