@@ -4,7 +4,10 @@
 typedef struct _GtkWidget GtkWidget;
 
 // Shows the about box over parent (NULL: no parent) and returns it; it
-// closes itself. Its heading names the program and its version ("vemzo" or,
-// in the script editor, "vemzo_edit"); its buttons are "News" (the script
-// editor: "Rationale", the help on the script editor), "License" and Close.
+// closes itself. It shows the logo (going on without it when it cannot be
+// loaded), the program and its version, the platform, the build date, the
+// motto and the project's address as a link; its buttons are "News" (the
+// script editor: "Rationale", the help on the script editor), "License" and
+// Close. News and License show the installation's NEWS and COPYING
+// read-only.
 GtkWidget *about_dialog(GtkWidget *parent);

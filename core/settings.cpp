@@ -778,6 +778,26 @@ int find_and_set_rc_var(const char *key, const char *value) {
   return ret;
 }
 
+int rc_var_set_for_run(ConfigVar *row, const char *value) {
+  if (row == nullptr || value == nullptr) {
+    return 1;
+  }
+  std::string why;
+  if (store_value(*row, value, &why) != 0) {
+    fprintf(stderr, "%s: value refused, %s\n", row->key, why.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+void push_prefs_to_lib(void) {
+  libset_set_bool(LIBSET_SHELL_OK, shellok);
+  libset_set_int(LIBSET_PLOT_COLLECTION, collect_plots);
+  set_mpi_variant(mpi_pref);
+  push_hccme_config_to_lib();
+  vemzo_www_init(dbproxy, useproxy);
+}
+
 void push_hccme_config_to_lib(void) {
   libset_set_bool(LIBSET_ROBUST_Z, robust_z);
   report_hc_error(set_xsect_hccme(HC_xsect), "HC_xsect");
@@ -991,7 +1011,14 @@ int gui_set_working_dir(const char *path) {
   int err = vemzo_set_path_by_name("workdir", path);
   if (err) {
     gui_errmsg(err);
+    if (path != nullptr) {
+      delete_from_filelist(FILE_LIST_WDIR, path);
+    }
   } else {
+    std::string copy = path;
+    if (copy.size() < FILE_LIST_PATHLEN) {
+      mkfilelist(FILE_LIST_WDIR, copy.data(), 0);
+    }
     set_workdir_label();
   }
   return err;

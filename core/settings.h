@@ -108,6 +108,14 @@ void push_hccme_config_to_lib(void);
 // 2 when the value is refused (over-long or not valid UTF-8; reported on standard error).
 int find_and_set_rc_var(const char *key, const char *value);
 
+// Sets a row fixed by the system-wide file for this run only (a list choice the preferences
+// may change); the same returns as find_and_set_rc_var.
+int rc_var_set_for_run(ConfigVar *row, const char *value);
+
+// Hands the settings the preferences change at once to the core library: shell commands, plot
+// collection, the MPI variant, the robust-covariance choices and the proxy.
+void push_prefs_to_lib(void);
+
 // Writes the user's configuration file atomically (temporary file in the same folder, then
 // rename), keeping the recent-file lines. With RC_NO_PATHS_UPDATE in flags the paths are not
 // handed to the core library afterwards. Returns 0, or 11 after a file-error box.

@@ -25,13 +25,16 @@
 #include "commands/library.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
+#include "core/instance.h"
 #include "core/dlgutils.h"
+#include "core/fonts.h"
 #include "core/netprogress.h"
 #include "core/settings.h"
 #include "core/treeutils.h"
 #include "core/vemzo_actions.h"
 #include "core/varlist.h"
 #include "core/vemzowin32.h"
+#include "core/workdir.h"
 #include "data/database.h"
 #include "data/datafiles.h"
 #include "dialogs/txdlg.h"
@@ -126,6 +129,27 @@ void copy_arg(char *targ, const char *src) {
 void print_banner(void) {
   printf("vemzo version %s\n", VEMZO_VERSION);
   printf("%s\n", _("This is free software with ABSOLUTELY NO WARRANTY"));
+}
+
+// Hands the file to open to a running copy of this user when there is one
+// (asking first unless --single) and exits; otherwise start-up goes on.
+void maybe_hand_over(const char *filearg, const char *dbname) {
+  long pid = vemzo_prior_instance();
+  if (pid <= 0 ||
+      (!optsingle && no_yes_dialog(_("vemzo"), _("Start a new vemzo instance?")) == ANSWER_YES)) {
+    return;
+  }
+  const char *name = tryfile[0] != '\0' ? tryfile : filearg[0] != '\0' ? filearg : dbname;
+  std::string path = name;
+  if (!path.empty() && !g_path_is_absolute(name)) {
+    char *abs = g_canonicalize_filename(name, nullptr);
+    path = abs;
+    g_free(abs);
+  }
+  if (forward_open_request(pid, path.c_str()) == 1) {
+    trace("file handed to the running instance");
+    exit(0);
+  }
 }
 
 } // namespace
@@ -268,8 +292,7 @@ void make_main_window_content(void) {
   gtk_container_add(GTK_CONTAINER(ebox), wlabel);
   g_object_set_data(G_OBJECT(mdata->window), "wlabel", wlabel);
   gtk_widget_set_tooltip_text(ebox, _("Working directory: click to configure"));
-  // A click on the label opens the working-directory dialog once that
-  // dialog is part of the program.
+  g_signal_connect(ebox, "button-press-event", G_CALLBACK(workdir_dialog1), nullptr);
   gtk_box_pack_end(GTK_BOX(status_row), ebox, FALSE, FALSE, 5);
   gtk_box_pack_start(GTK_BOX(box), status_row, FALSE, FALSE, 0);
 
@@ -435,7 +458,7 @@ int vemzo_make_main_window(void) {
     populate_varlist();
   }
   add_mainwin_toolbar(mdata->vbox);
-  // The application font and the window list join here as those parts arrive.
+  // The window list joins here as that part arrives.
   if (swallow) {
     vemzo_show_console();
   }
@@ -499,6 +522,7 @@ int vemzo_main(int argc, char **argv) {
     g_printerr("vemzo: %s\n", vemzo_errmsg_get());
   }
   vemzo_win32_init(optdebug, ignore_rc);
+  set_vemzo_startdir();
   trace("configuration read");
 
   if (optver) {
@@ -554,8 +578,7 @@ int vemzo_main(int argc, char **argv) {
   trace("command layer initialised");
   helpfile_init();
   session_init();
-  // The recent-file lists are set up here as they arrive; so is the
-  // hand-over to a running instance (unless --new).
+  // The recent-file lists are set up here as they arrive.
 
   if (filearg[0] != '\0' && set_startup_tryfile(filearg) != 0) {
     // Joined to the current folder it no longer fits.
@@ -576,15 +599,27 @@ int vemzo_main(int argc, char **argv) {
   // lcnumeric setting again.
   apply_lcnumeric();
 
+  if (!optnew) {
+    maybe_hand_over(filearg, dbname);
+  }
+  if (write_pid_to_file() == 0) {
+    atexit(delete_pid_from_file);
+  }
+
   if (optnew) {
     set_main_winpos(GTK_WIN_POS_NONE);
   }
 
   vemzo_stock_icons_init();
+  set_up_windows_look();
+  set_fixed_font(nullptr, 0);
+  set_app_font(nullptr, 0);
   if (vemzo_make_main_window() != 0) {
     return EXIT_FAILURE;
   }
   trace("main window shown");
+  install_open_handler();
+  record_vemzo_binary_path(argv[0]);
 
   if (tryfile[0] != '\0') {
     open_tryfile(TRUE, FALSE);

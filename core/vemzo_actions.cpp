@@ -24,9 +24,16 @@
 #include "commands/urtests.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
+#include "core/about.h"
 #include "core/filelists.h"
+#include "core/fonts.h"
+#include "core/instance.h"
 #include "core/treeutils.h"
+#include "core/update.h"
+#include "core/vemzo.h"
 #include "core/varlist.h"
+#include "core/prefsdlg.h"
+#include "core/workdir.h"
 #include "dialogs/compactdlg.h"
 #include "dialogs/filters.h"
 #include "dialogs/calculator.h"
@@ -34,10 +41,12 @@
 #include "dialogs/transforms.h"
 #include "dialogs/varinfo.h"
 #include "models/session.h"
+#include "platform/platform.h"
 #include "plots/colors.h"
 #include "windows/helpsys.h"
 #include "windows/pdfhelp.h"
 #include "windows/menustate.h"
+#include "windows/viewers.h"
 
 namespace {
 
@@ -45,6 +54,39 @@ namespace {
 
 void edit_attributes_callback(GtkAction *, gpointer) {
   varinfo_dialog(mdata_active_var());
+}
+
+// A fresh copy of the program, which never hands over to this one.
+void new_instance_callback(GtkAction *, gpointer) {
+  std::string err;
+  const char *prog = get_vemzo_binary_path();
+  if (*prog == '\0' || platform_spawn_async({prog, "-n"}, nullptr, &err) != 0) {
+    errbox(err.empty() ? _("Couldn't start a new vemzo instance") : err.c_str());
+  }
+}
+
+void update_check_callback(GtkAction *, gpointer) {
+  update_query();
+}
+
+void prefs_general_callback(GtkAction *, gpointer) {
+  preferences_dialog(0, mdata != nullptr ? mdata->window : nullptr);
+}
+
+void workdir_callback(GtkAction *, gpointer) {
+  workdir_dialog0();
+}
+
+void font_callback(GtkAction *action, gpointer) {
+  font_selector(action);
+}
+
+void font_scale_callback(GtkAction *, gpointer) {
+  font_scale_selector();
+}
+
+void about_callback(GtkAction *, gpointer) {
+  about_dialog(mdata != nullptr ? mdata->window : nullptr);
 }
 
 const GtkActionEntry main_entries[] = {
@@ -106,8 +148,10 @@ const GtkActionEntry main_entries[] = {
     {"MailData", "vemzo-mail", N_("Send To..."), nullptr, nullptr, NA},
     {"NewData", "gtk-new", N_("_New data set"), nullptr, nullptr, G_CALLBACK(newdata_callback)},
     {"ClearData", "gtk-clear", N_("C_lear data set"), nullptr, nullptr, NA},
-    {"NewInstance", "gtk-new", N_("New vemzo instance"), nullptr, nullptr, NA},
-    {"WorkingDir", nullptr, N_("_Working directory..."), nullptr, nullptr, NA},
+    {"NewInstance", "gtk-new", N_("New vemzo instance"), nullptr, nullptr,
+     G_CALLBACK(new_instance_callback)},
+    {"WorkingDir", nullptr, N_("_Working directory..."), nullptr, nullptr,
+     G_CALLBACK(workdir_callback)},
     {"OpenScript", "gtk-open", N_("_User file..."), nullptr, nullptr,
      G_CALLBACK(open_script_callback)},
     {"VemzoScript", nullptr, N_("vemzo script"), nullptr, nullptr, G_CALLBACK(new_script_callback)},
@@ -139,10 +183,14 @@ const GtkActionEntry main_entries[] = {
     {"Quit", "gtk-quit", nullptr, nullptr, nullptr, G_CALLBACK(menu_exit_check)},
 
     // Tools.
-    {"PrefsGeneral", "gtk-preferences", N_("_General..."), nullptr, nullptr, NA},
-    {"FontScale", "gtk-zoom-in", N_("Font _scaling..."), nullptr, nullptr, NA},
-    {"FixedFont", "gtk-select-font", N_("_Fixed font..."), nullptr, nullptr, NA},
-    {"MenuFont", "gtk-select-font", N_("_Menu font..."), nullptr, nullptr, NA},
+    {"PrefsGeneral", "gtk-preferences", N_("_General..."), nullptr, nullptr,
+     G_CALLBACK(prefs_general_callback)},
+    {"FontScale", "gtk-zoom-in", N_("Font _scaling..."), nullptr, nullptr,
+     G_CALLBACK(font_scale_callback)},
+    {"FixedFont", "gtk-select-font", N_("_Fixed font..."), nullptr, nullptr,
+     G_CALLBACK(font_callback)},
+    {"MenuFont", "gtk-select-font", N_("_Menu font..."), nullptr, nullptr,
+     G_CALLBACK(font_callback)},
     {"StatsTables", nullptr, N_("_Statistical tables"), nullptr, nullptr,
      G_CALLBACK(stats_calculator)},
     {"PValues", nullptr, N_("_P-value finder"), nullptr, nullptr, G_CALLBACK(stats_calculator)},
@@ -406,8 +454,9 @@ const GtkActionEntry main_entries[] = {
     {"vemzoSVM", "vemzo-pdf", N_("_vemzo + SVM"), nullptr, nullptr, G_CALLBACK(display_pdf_help)},
     {"vemzoLpsolve", "vemzo-pdf", N_("_vemzo + lpsolve"), nullptr, nullptr,
      G_CALLBACK(display_pdf_help)},
-    {"UpdateCheck", "gtk-network", N_("Check for _updates"), nullptr, nullptr, NA},
-    {"About", "gtk-about", N_("_About vemzo"), nullptr, nullptr, NA},
+    {"UpdateCheck", "gtk-network", N_("Check for _updates"), nullptr, nullptr,
+     G_CALLBACK(update_check_callback)},
+    {"About", "gtk-about", N_("_About vemzo"), nullptr, nullptr, G_CALLBACK(about_callback)},
 };
 
 #undef NA

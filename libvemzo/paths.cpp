@@ -168,11 +168,11 @@ constexpr mode_t PRIVATE_FILE_MODE = 0600;
 } // namespace
 
 const char *vemzo_home(void) {
-  static const std::string home = [] {
-    const char *env = g_getenv("VEMZO_SHAREDIR");
-    return with_trailing_sep(env != nullptr && *env != '\0' ? env : VEMZO_SHAREDIR);
-  }();
-  return home.c_str();
+  // Read each time, so that a changed VEMZO_SHAREDIR (tests of installations
+  // of their own) is followed; interned, so every returned pointer stays valid.
+  const char *env = g_getenv("VEMZO_SHAREDIR");
+  std::string home = with_trailing_sep(env != nullptr && *env != '\0' ? env : VEMZO_SHAREDIR);
+  return g_intern_string(home.c_str());
 }
 
 const char *vemzo_dotdir(void) {

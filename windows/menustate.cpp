@@ -25,6 +25,7 @@
 #include "commands/library.h"
 #include "commands/selstats.h"
 #include "commands/transforms.h"
+#include "core/instance.h"
 #include "core/dataopen.h"
 #include "core/settings.h"
 #include "core/treeutils.h"
@@ -904,9 +905,7 @@ void set_main_window_title(const char *session_name, gboolean modified) {
   if (mdata == nullptr || mdata->window == nullptr) {
     return;
   }
-  // Telling instances apart by number comes with the single-instance
-  // protocol; until then every instance is the first.
-  char *title = main_window_title_text(session_name, modified, 1);
+  char *title = main_window_title_text(session_name, modified, vemzo_sequence_number());
   gtk_window_set_title(GTK_WINDOW(mdata->window), title);
   g_free(title);
 }

@@ -93,7 +93,7 @@ void clear_sample_label(void);
 // flag and the instance's sequence number k. A new string; caller g_frees.
 char *main_window_title_text(const char *session_name, gboolean modified, int k);
 
-// Sets the main window's title (this instance counts as number 1).
+// Sets the main window's title, numbered by the instance's sequence number.
 void set_main_window_title(const char *session_name, gboolean modified);
 
 // The markup the working-directory label shows for a directory: without a

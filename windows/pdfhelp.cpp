@@ -2,6 +2,7 @@
 // opening it in the PDF viewer.
 #include "windows/pdfhelp.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "core/dialogs.h"
 #include "core/settings.h"
+#include "core/update.h"
 #include "core/vemzowin32.h"
 #include "platform/platform.h"
 
@@ -62,13 +64,24 @@ const Translation translations[] = {
 // Whether the user's doc folder can be written: -1 not tested yet this run.
 int doc_writable = -1;
 
-// The language of the locale the program started in (two letters).
+// The language the manuals are offered in: that of the messages category of
+// the locale the program started in (setlocale gives "LC_CTYPE=...;
+// LC_MESSAGES=..." when the categories differ), two letters.
 std::string locale_language(void) {
   const char *loc = get_recorded_locale();
   if (loc == nullptr) {
     loc = setlocale(LC_MESSAGES, nullptr);
   }
-  std::string lang = platform_locale_language(loc != nullptr ? loc : "");
+  std::string name = loc != nullptr ? loc : "";
+  const std::string key = "LC_MESSAGES=";
+  size_t at = name.find(key);
+  if (at != std::string::npos) {
+    name = name.substr(at + key.size());
+    name = name.substr(0, name.find(';'));
+  } else if (name.find('=') != std::string::npos) {
+    name.clear(); // a composite name without the messages category
+  }
+  std::string lang = platform_locale_language(name.c_str());
   return lang.substr(0, 2);
 }
 
@@ -106,13 +119,16 @@ bool readable(const std::string &path) {
   return vemzo_test_fopen(path.c_str(), "r") == 0;
 }
 
-// The add-on documents: the installed add-on's file, else the error.
+// The add-on documents: the installed add-on's file, else the add-ons are
+// offered for download. Declining is no error to show; a failed download
+// has been reported by the downloader.
 int find_addon_pdf(const char *name, char **path) {
   char *p = get_addon_pdf_path(name);
+  if (p == nullptr && maybe_download_addons(nullptr, name, &p) != 0) {
+    g_free(p);
+    return E_FOPEN;
+  }
   if (p == nullptr) {
-    // The add-on downloader is not part of the program yet: say so rather than
-    // offer what cannot be done.
-    errbox_printf(_("%s is not installed, and downloading add-ons is not available yet"), name);
     return E_FOPEN;
   }
   *path = p;
@@ -149,7 +165,28 @@ void show_manual(int code, int pref, const char *dest) {
 
 } // namespace
 
-char *manual_file_name(int code, int pref) {
+namespace {
+
+const Translation *translation_for(int code, int pref, const char *lang) {
+  if ((pref != 1 && pref != 2) || lang == nullptr) {
+    return nullptr;
+  }
+  for (const auto &t : translations) {
+    if (t.code == code && strcmp(lang, t.lang) == 0) {
+      return &t;
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
+
+const char *manual_translation_question(int code, int pref, const char *lang) {
+  const Translation *t = translation_for(code, pref, lang);
+  return t != nullptr ? t->question : nullptr;
+}
+
+char *manual_file_name_for(int code, int pref, const char *lang, bool translated) {
   if (code < MAN_GUIDE || code > MAN_LPSOLVE) {
     return nullptr;
   }
@@ -160,18 +197,19 @@ char *manual_file_name(int code, int pref) {
   if (pref != 1 && pref != 2) {
     return g_strdup(m.letter);
   }
-  if (code == MAN_CMDREF || code == MAN_PRIMER) {
-    std::string lang = locale_language();
-    for (const auto &t : translations) {
-      if (t.code == code && lang == t.lang) {
-        if (yes_no_dialog(nullptr, t.question, nullptr) == ANSWER_YES) {
-          return g_strdup(t.file);
-        }
-        break;
-      }
-    }
+  const Translation *t = translated ? translation_for(code, pref, lang) : nullptr;
+  return g_strdup(t != nullptr ? t->file : m.a4);
+}
+
+char *manual_file_name(int code, int pref) {
+  std::string lang = locale_language();
+  const char *q = manual_translation_question(code, pref, lang.c_str());
+  bool translated = false;
+  if (q != nullptr && code >= MAN_GUIDE && code <= MAN_LPSOLVE) {
+    // asked in the language itself: whoever reads it can answer it
+    translated = yes_no_dialog(nullptr, q, nullptr) == ANSWER_YES;
   }
-  return g_strdup(m.a4);
+  return manual_file_name_for(code, pref, lang.c_str(), translated);
 }
 
 int find_or_download_pdf(int code, int pref, char **path) {
@@ -186,9 +224,14 @@ int find_or_download_pdf(int code, int pref, char **path) {
   }
   vemzo_errmsg_set("");
   fprintf(stderr, "pdf help: looking for '%s'\n", name);
+  // The installed and the downloaded copies only: a file of that name in the
+  // current folder (a data folder, an unpacked archive) is no manual of ours.
   std::vector<std::string> places;
   places.push_back(std::string(vemzo_home()) + "doc/" + name);
-  places.push_back(name);
+#ifdef VEMZO_GENERATED_DATADIR
+  // the references the build typesets, for a program run from its build folder
+  places.push_back(std::string(VEMZO_GENERATED_DATADIR) + "/doc/" + name);
+#endif
   if (code == MAN_X13) {
     const char *prog = vemzo_x12_arima();
     if (prog != nullptr && strchr(prog, '/') != nullptr) {

@@ -51,5 +51,14 @@ int find_or_download_pdf(int code, int pref, char **path);
 // A new g_malloc'd string.
 char *manual_file_name(int code, int pref);
 
+// The same without asking: lang is the two-letter language ("it"), translated
+// whether the translation (where one exists for code, A4 paper and lang) was
+// chosen. NULL for an unknown code. A new g_malloc'd string.
+char *manual_file_name_for(int code, int pref, const char *lang, bool translated);
+// The question that offers the translation of manual code in lang (in that
+// language, untranslated), or NULL when none is offered: Letter paper, a
+// manual without translations, or a language without one.
+const char *manual_translation_question(int code, int pref, const char *lang);
+
 // Forgets the answer about the user's doc folder being writable (tests).
 void pdfhelp_reset_writability(void);

@@ -7,6 +7,7 @@
 
 #include <gtksourceview/gtksource.h>
 
+#include "core/fonts.h"
 #include "core/settings.h"
 #include "windows/completions.h"
 #include "windows/sourceview.h"
@@ -27,7 +28,9 @@ std::string sizing_font_source;
 int sizing_base_points = DEFAULT_POINTS;
 
 const char *fixed_font_name(void) {
-  return Fixed_font[0] != '\0' ? Fixed_font : DEFAULT_FIXED_FONT;
+  // a scale chosen for this run only is in the font in use, not in the setting
+  const char *name = fixed_font_name_in_use();
+  return name[0] != '\0' ? name : DEFAULT_FIXED_FONT;
 }
 
 // A new description of the fixed font; caller frees it.

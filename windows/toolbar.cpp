@@ -14,10 +14,16 @@
 
 #include "commands/console.h"
 #include "commands/library.h"
+#include "commands/saveresults.h"
 #include "commands/scripts.h"
 #include "commands/sysmodels.h"
 #include "core/base_utils.h"
+#include "core/dataopen.h"
 #include "core/dialogs.h"
+#include "core/dlgutils.h"
+#include "core/editdlg.h"
+#include "core/varname.h"
+#include "core/vemzowin32.h"
 #include "core/fileselect.h"
 #include "core/prefsdlg.h"
 #include "core/progkind.h"
@@ -30,6 +36,10 @@
 #include "models/modelwin.h"
 #include "models/session.h"
 #include "vemzo/dataset.h"
+#include "vemzo/libset.h"
+#include "vemzo/markdown.h"
+#include "vemzo/model.h"
+#include "vemzo/modelsummary.h"
 #include "vemzo/modeltests.h"
 #include "vemzo/paths.h"
 #include "vemzo/print.h"
@@ -37,6 +47,7 @@
 #include "vemzo/uservar.h"
 #include "windows/bundlemenu.h"
 #include "windows/finder.h"
+#include "windows/markup.h"
 #include "windows/helpsys.h"
 #include "windows/panes.h"
 #include "windows/pdfhelp.h"
@@ -206,12 +217,6 @@ void multi_save_as_callback(GtkWidget *, ViewerWindow *vwin) {
   window_save(vwin, VEMZO_FORMAT_PLAIN);
 }
 
-void copy_to_editor(GtkWidget *, ViewerWindow *vwin) {
-  char *text = textview_get_text(vwin->text);
-  do_new_script(ROLE_SCRIPT_EDITOR, text, nullptr);
-  g_free(text);
-}
-
 void run_callback(GtkWidget *w, ViewerWindow *vwin) {
   do_run_script(w, vwin);
 }
@@ -279,11 +284,22 @@ void tbar_open_data(GtkWidget *w, ViewerWindow *) {
   run_main_action(w, "OpenData");
 }
 
+// After an action that may add series: when the dataset has more than
+// before, the series list is refilled and the data marked changed.
+void refill_if_series_added(int before) {
+  if (dataset != nullptr && dataset->series_count > before) {
+    populate_varlist();
+    mark_dataset_as_modified();
+  }
+}
+
 // The two entries of a forecast's "Add to dataset..." menu.
-void fcast_save_call(GtkAction *action, gpointer) {
-  warnbox_printf(_("%s is not available yet"), strcmp(gtk_action_get_name(action), "SaveSderr") == 0
-                                                   ? _("Saving standard errors")
-                                                   : _("Saving the forecast"));
+void fcast_save_call(GtkAction *action, gpointer vwin) {
+  const int before = dataset != nullptr ? dataset->series_count : 0;
+  add_fcast_data(static_cast<ViewerWindow *>(vwin),
+                 strcmp(gtk_action_get_name(action), "SaveSderr") == 0 ? FCAST_SAVE_SDERR
+                                                                       : FCAST_SAVE_FORECAST);
+  refill_if_series_added(before);
 }
 
 } // namespace
@@ -294,6 +310,273 @@ void fcast_save_call(GtkAction *action, gpointer) {
 // naming the action.
 void tool_not_available(GtkWidget *w, ViewerWindow *) {
   warnbox_printf(_("%s is not available yet"), action_label(item_of(w)).c_str());
+}
+
+void copy_to_editor(GtkWidget *, ViewerWindow *vwin) {
+  char *text = textview_get_text(vwin->text);
+  std::string out = text != nullptr ? text : "";
+  g_free(text);
+  if (vwin->role == ROLE_COMMAND_LOG) {
+    // the log's header (three lines) gives way to a comment saying what follows
+    size_t at = 0;
+    int lines = 0;
+    while (lines < 3 && (at = out.find('\n', at)) != std::string::npos) {
+      at++;
+      lines++;
+    }
+    if (lines == 3 && at < out.size()) {
+      out = "# logged commands\n" + out.substr(at);
+    }
+  }
+  do_new_script(ROLE_SCRIPT_EDITOR, out.c_str(), nullptr);
+}
+
+void tbar_calc(GtkWidget *, ViewerWindow *) {
+  win32_run_async(calculator, nullptr);
+}
+
+// ---- Add to dataset, add as matrix ------------------------------------------
+
+void add_data_callback(GtkWidget *, ViewerWindow *vwin) {
+  if (vwin == nullptr || dataset == nullptr) {
+    return;
+  }
+  const int before = dataset->series_count;
+  switch (vwin->role) {
+  case ROLE_FCAST:
+    add_fcast_data(vwin, FCAST_SAVE_FORECAST);
+    break;
+  case ROLE_LEVERAGE:
+    warnbox_printf(_("%s is not available yet"), _("Adding leverage values to the dataset"));
+    break;
+  case ROLE_MAHAL:
+    warnbox_printf(_("%s is not available yet"), _("Adding Mahalanobis distances to the dataset"));
+    break;
+  case ROLE_PCA:
+    warnbox_printf(_("%s is not available yet"), _("Adding principal components to the dataset"));
+    break;
+  case ROLE_LOESS:
+  case ROLE_NADARWAT:
+    warnbox_printf(_("%s is not available yet"), _("Adding a nonparametric fit to the dataset"));
+    break;
+  case ROLE_DBN_SERIES_BUNDLE:
+    warnbox_printf(_("%s is not available yet"), _("Adding a DB.NOMICS series to the dataset"));
+    break;
+  default:
+    return;
+  }
+  refill_if_series_added(before);
+}
+
+namespace {
+
+void set_matrix_name(GtkWidget *, EditDialog *ed) {
+  auto *name = static_cast<std::string *>(edit_dialog_get_data(ed));
+  const char *text = edit_dialog_get_text(ed);
+  if (text == nullptr) {
+    return; // empty: the dialog has closed, as a cancel
+  }
+  char *s = g_strstrip(g_strdup(text));
+  if (gui_validate_varname(s, TYPE_MATRIX, edit_dialog_get_window(ed)) != 0) {
+    g_free(s);
+    edit_dialog_reset(ed);
+    return;
+  }
+  *name = s;
+  g_free(s);
+  edit_dialog_close(ed);
+}
+
+} // namespace
+
+void add_matrix_callback(GtkWidget *, ViewerWindow *vwin) {
+  if (vwin == nullptr ||
+      !role_in(vwin->role, {ROLE_XTAB, ROLE_COEFF_INTERVALS, ROLE_ALAGSEL, ROLE_VLAGSEL})) {
+    dummy_call();
+    return;
+  }
+  if (vwin->data == nullptr) {
+    // a lag-selection window made without its table
+    warnbox_printf(_("%s is not available yet"), _("Saving this window as a matrix"));
+    return;
+  }
+  std::string name;
+  int cancel = 1;
+  blocking_edit_dialog(0, _("vemzo: save matrix"), _("Enter a name"), nullptr, set_matrix_name,
+                       &name, 0, vwin_toplevel(vwin), &cancel);
+  if (cancel || name.empty()) {
+    return;
+  }
+  Matrix *m = nullptr;
+  if (vwin->role == ROLE_XTAB) {
+    m = xtab_to_matrix(static_cast<const Xtab *>(vwin->data));
+  } else if (vwin->role == ROLE_COEFF_INTERVALS) {
+    m = conf_intervals_matrix(static_cast<const CoeffIntervals *>(vwin->data));
+  } else {
+    m = vemzo_matrix_copy(static_cast<const Matrix *>(vwin->data));
+  }
+  if (m == nullptr) {
+    nomem();
+    return;
+  }
+  int err = user_var_add_or_replace(name.c_str(), TYPE_MATRIX, m); // takes m over
+  if (err) {
+    gui_errmsg(err);
+  } else {
+    infobox_printf(_("Saved matrix as %s"), name.c_str());
+  }
+}
+
+// ---- Confidence level ---------------------------------------------------------
+
+namespace {
+
+// The levels offered by radio buttons; "Other" takes any from the spin.
+const double preset_levels[] = {0.90, 0.95, 0.99};
+
+struct AlphaChoice {
+  ViewerWindow *vwin;
+  GtkWidget *dialog;
+  GtkWidget *spin;
+  double level;
+};
+
+void alpha_radio_toggled(GtkToggleButton *b, AlphaChoice *ac) {
+  if (!gtk_toggle_button_get_active(b)) {
+    return;
+  }
+  int i = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "i"));
+  if (i >= 0 && i < 3) {
+    ac->level = preset_levels[i];
+  }
+}
+
+void toggle_alpha_spin(GtkToggleButton *b, AlphaChoice *ac) {
+  const bool on = gtk_toggle_button_get_active(b);
+  gtk_widget_set_sensitive(ac->spin, on);
+  if (on) {
+    ac->level = gtk_spin_button_get_value(GTK_SPIN_BUTTON(ac->spin));
+  }
+}
+
+void alpha_spin_changed(GtkSpinButton *sb, AlphaChoice *ac) {
+  if (gtk_widget_get_sensitive(GTK_WIDGET(sb))) {
+    ac->level = gtk_spin_button_get_value(sb);
+  }
+}
+
+// Replaces the window's text by what prn holds, trimmed.
+void replace_text(ViewerWindow *vwin, PrintBuffer *prn) {
+  textview_set_text(vwin->text, vemzo_print_get_trimmed_buffer(prn));
+}
+
+void real_coeffint_set_alpha(GtkWidget *, AlphaChoice *ac) {
+  auto *cf = static_cast<CoeffIntervals *>(ac->vwin->data);
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn) == 0) {
+    // the level as the dialog shows it: 0.95 from the spin is alpha 0.05 exactly
+    const double alpha = std::round((1.0 - ac->level) * 1e4) / 1e4;
+    if (reset_coeff_intervals(cf, alpha) == 0) {
+      print_coeff_intervals(cf, prn);
+      replace_text(ac->vwin, prn);
+    }
+    vemzo_print_destroy(prn);
+  }
+  gtk_widget_destroy(ac->dialog);
+}
+
+} // namespace
+
+void coeffint_set_alpha(GtkWidget *, ViewerWindow *vwin) {
+  if (vwin == nullptr || vwin->data == nullptr || maybe_raise_dialog()) {
+    return;
+  }
+  auto *cf = static_cast<CoeffIntervals *>(vwin->data);
+  AlphaChoice ac{vwin, nullptr, nullptr, 1.0 - cf->alpha};
+  const double c = ac.level;
+  ac.dialog = vemzo_dialog_new(_("vemzo: coefficient confidence intervals"), vwin_toplevel(vwin),
+                               DLG_BLOCKING);
+  GtkWidget *ca = gtk_dialog_get_content_area(GTK_DIALOG(ac.dialog));
+  GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new(_("Confidence level")), FALSE, FALSE, 5);
+  gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new("1 - \u03b1 :"), FALSE, FALSE, 5);
+  gtk_box_pack_start(GTK_BOX(ca), hbox, FALSE, FALSE, 5);
+
+  GSList *group = nullptr;
+  bool matched = false;
+  for (int i = 0; i < 3; i++) {
+    char *label = g_strdup_printf("%.2f", preset_levels[i]);
+    GtkWidget *b = gtk_radio_button_new_with_label(group, label);
+    g_free(label);
+    group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(b));
+    g_object_set_data(G_OBJECT(b), "i", GINT_TO_POINTER(i));
+    if (std::fabs(c - preset_levels[i]) < 1e-9) {
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b), TRUE);
+      matched = true;
+    }
+    g_signal_connect(b, "toggled", G_CALLBACK(alpha_radio_toggled), &ac);
+    gtk_box_pack_start(GTK_BOX(ca), b, FALSE, FALSE, 0);
+  }
+  hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  GtkWidget *other = gtk_radio_button_new_with_label(group, _("Other"));
+  gtk_box_pack_start(GTK_BOX(hbox), other, FALSE, FALSE, 0);
+  ac.spin = gtk_spin_button_new_with_range(0.60, 0.99, 0.01);
+  gtk_spin_button_set_digits(GTK_SPIN_BUTTON(ac.spin), 2);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(ac.spin), c);
+  gtk_entry_set_activates_default(GTK_ENTRY(ac.spin), TRUE);
+  atk_object_set_name(gtk_widget_get_accessible(ac.spin), _("Other"));
+  gtk_box_pack_start(GTK_BOX(hbox), ac.spin, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(ca), hbox, FALSE, FALSE, 0);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(other), !matched);
+  gtk_widget_set_sensitive(ac.spin, !matched);
+  g_signal_connect(other, "toggled", G_CALLBACK(toggle_alpha_spin), &ac);
+  g_signal_connect(ac.spin, "value-changed", G_CALLBACK(alpha_spin_changed), &ac);
+
+  GtkWidget *aa = gtk_dialog_get_action_area(GTK_DIALOG(ac.dialog));
+  cancel_delete_button(aa, ac.dialog);
+  GtkWidget *ok = ok_button(aa);
+  g_signal_connect(ok, "clicked", G_CALLBACK(real_coeffint_set_alpha), &ac);
+  gtk_widget_set_can_default(ok, TRUE);
+  gtk_widget_grab_default(ok);
+  gtk_widget_show_all(ac.dialog); // blocking: returns once the dialog is gone
+}
+
+// ---- Digits -------------------------------------------------------------------
+
+void display_digits_callback(GtkWidget *, ViewerWindow *vwin) {
+  if (vwin == nullptr || vwin->data == nullptr || vwin->text == nullptr ||
+      (vwin->role != ROLE_MODEL && vwin->role != ROLE_SUMMARY)) {
+    return;
+  }
+  const int stored = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(vwin->text), "digits"));
+  int digits = stored > 0 ? stored : get_vemzo_digits();
+  int dmax = 6;
+  const char *prompt = _("Number of digits to show for coefficients");
+  if (vwin->role == ROLE_SUMMARY) {
+    const auto *summ = static_cast<const Summary *>(vwin->data);
+    dmax = (summ->opt & vemzo_opt('S')) ? 4 : 5;
+    prompt = _("Number of digits to show for statistics");
+  }
+  digits = std::min(std::max(digits, 3), dmax);
+  if (spin_dialog(nullptr, nullptr, &digits, prompt, 3, dmax, 0, vwin_toplevel(vwin)) < 0 ||
+      digits == stored) {
+    return;
+  }
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn) != 0) {
+    return;
+  }
+  const int saved = get_vemzo_digits();
+  set_vemzo_digits(digits);
+  if (vwin->role == ROLE_SUMMARY) {
+    print_summary(static_cast<const Summary *>(vwin->data), dataset, prn);
+  } else {
+    printmodel(static_cast<Model *>(vwin->data), dataset, 0, prn);
+  }
+  replace_text(vwin, prn);
+  set_vemzo_digits(saved);
+  vemzo_print_destroy(prn);
+  g_object_set_data(G_OBJECT(vwin->text), "digits", GINT_TO_POINTER(digits));
 }
 
 // The Graph button: a smoother's window plots its fit; the other windows' plots are not
@@ -328,11 +611,140 @@ void save_callback(GtkWidget *, ViewerWindow *vwin) {
   vwin_save_callback(nullptr, vwin);
 }
 
+namespace {
+
+// Where Print writes a PDF instead of showing the print dialog ("" none).
+std::string print_export_path;
+
+bool highlighted_role(int r) {
+  return role_in(r, {186, 188, 192, 193, 204, 206, 208, 209, 222}) || (r >= 212 && r <= 220);
+}
+
+} // namespace
+
+void set_print_export_path(const char *pdfname) {
+  print_export_path = pdfname != nullptr ? pdfname : "";
+}
+
 void window_print_callback(GtkWidget *w, ViewerWindow *vwin) {
-  if (vwin->text != nullptr && GTK_SOURCE_IS_VIEW(vwin->text)) {
-    sourceview_print(vwin);
+  const bool to_file = !print_export_path.empty();
+  if (highlighted_role(vwin->role) && vwin->text != nullptr && GTK_SOURCE_IS_VIEW(vwin->text)) {
+    int resp =
+        yes_no_cancel_dialog(nullptr, _("Print with syntax highlighting?"), vwin_toplevel(vwin));
+    if (resp == ANSWER_CANCEL) {
+      return;
+    }
+    if (resp == ANSWER_YES) {
+      if (to_file) {
+        sourceview_print_to(vwin, print_export_path.c_str());
+      } else {
+        sourceview_print(vwin);
+      }
+      return;
+    }
+  }
+  if (to_file) {
+    window_print_to_pdf(vwin, print_export_path.c_str());
   } else {
     window_print(w, vwin);
+  }
+}
+
+// ---- Markdown in package help editors -------------------------------------------
+
+const char *markdown_raw_text(const ViewerWindow *vwin) {
+  if (vwin == nullptr || vwin->mbar == nullptr) {
+    return nullptr;
+  }
+  return static_cast<const char *>(g_object_get_data(G_OBJECT(vwin->mbar), "raw_text"));
+}
+
+void enable_markdown_editor(ViewerWindow *vwin, bool on) {
+  if (vwin == nullptr || vwin->mbar == nullptr || !GTK_IS_TOOLBAR(vwin->mbar)) {
+    return;
+  }
+  GtkToolbar *tb = GTK_TOOLBAR(vwin->mbar);
+  const int n = gtk_toolbar_get_n_items(tb);
+  for (int i = 0; i < n - 1; i++) { // the last item is the eye button
+    GtkToolItem *ti = gtk_toolbar_get_nth_item(tb, i);
+    gtk_widget_set_sensitive(GTK_WIDGET(ti), i == 0 ? (vwin->flags & VWIN_FLAG_CHANGED) != 0 : on);
+  }
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(vwin->text), on);
+  gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(vwin->text), on);
+  g_object_set_data(G_OBJECT(vwin->mbar), "preview_on", GINT_TO_POINTER(on ? 0 : 1));
+}
+
+namespace {
+
+void set_eye(ViewerWindow *vwin, const char *stock_id, const char *tip) {
+  auto *eye = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(vwin->mbar), "eye_button"));
+  if (eye == nullptr) {
+    return;
+  }
+  gtk_tool_button_set_icon_widget(GTK_TOOL_BUTTON(eye),
+                                  vemzo_stock_image(stock_id, toolbar_icon_size));
+  gtk_widget_show_all(eye);
+  gtk_widget_set_tooltip_text(eye, tip);
+}
+
+// Rewrites the buffer without the change becoming a step of its undo history.
+template <typename F> void outside_undo(GtkTextBuffer *buf, F &&fill) {
+  const bool source = GTK_SOURCE_IS_BUFFER(buf);
+  if (source) {
+    gtk_source_buffer_begin_not_undoable_action(GTK_SOURCE_BUFFER(buf));
+  }
+  fill();
+  if (source) {
+    gtk_source_buffer_end_not_undoable_action(GTK_SOURCE_BUFFER(buf));
+  }
+}
+
+} // namespace
+
+void toggle_md_preview(GtkWidget *, ViewerWindow *vwin) {
+  if (vwin == nullptr || vwin->mbar == nullptr || vwin->text == nullptr) {
+    return;
+  }
+  GObject *bar = G_OBJECT(vwin->mbar);
+  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(vwin->text));
+  const gulong id = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(buf), "changed_id"));
+  if (g_object_get_data(bar, "preview_on") == nullptr) {
+    char *raw = textview_get_text(vwin->text);
+    char *marked = md_to_vemzo(raw != nullptr ? raw : "");
+    if (id != 0) {
+      g_signal_handler_block(buf, id);
+    }
+    // the toolbar keeps the text while it lives, so a window closed in the
+    // preview frees it with the bar
+    g_object_set_data_full(bar, "raw_text", raw, g_free);
+    outside_undo(buf, [&] { vemzo_viewer_insert_formatted_buffer(vwin, marked); });
+    g_free(marked);
+    set_eye(vwin, "vemzo-eye-off", _("Return to editing"));
+    enable_markdown_editor(vwin, false);
+  } else {
+    char *raw = static_cast<char *>(g_object_steal_data(bar, "raw_text"));
+    outside_undo(buf, [&] { gtk_text_buffer_set_text(buf, raw != nullptr ? raw : "", -1); });
+    g_free(raw);
+    GtkTextIter start;
+    gtk_text_buffer_get_start_iter(buf, &start);
+    gtk_text_buffer_place_cursor(buf, &start);
+    set_eye(vwin, "vemzo-eye", _("Preview as markdown"));
+    enable_markdown_editor(vwin, true);
+    if (id != 0) {
+      g_signal_handler_unblock(buf, id);
+    }
+  }
+}
+
+void set_md_status(GtkWidget *, ViewerWindow *vwin) {
+  if (vwin == nullptr || vwin->text == nullptr) {
+    return;
+  }
+  const int md = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(vwin->text), "md")) ? 1 : 0;
+  const char *opts[] = {_("plain literal text"), _("markdown")};
+  int resp = radio_dialog(nullptr, _("Text status"), opts, 2, md, 0, vwin_toplevel(vwin));
+  if (resp >= 0 && resp != md) {
+    g_object_set_data(G_OBJECT(vwin->text), "md", GINT_TO_POINTER(resp));
   }
 }
 
@@ -372,7 +784,7 @@ const ToolbarItem viewbar_items[] = {
     {N_("Auto-indent script"), "gtk-indent", indent_tolmo, 20},
     {N_("Send To..."), "vemzo-mail", tool_not_available, 11},
     {N_("Scripts index"), "gtk-index", tool_not_available, 19},
-    {N_("Confidence level..."), "vemzo-alpha", tool_not_available, 22},
+    {N_("Confidence level..."), "vemzo-alpha", coeffint_set_alpha, 22},
     {N_("LaTeX"), "vemzo-tex", window_tex_callback, 8},
     {N_("Graph"), "vemzo-tsplot", toolbar_plot_callback, 4},
     {N_("Forecast"), "vemzo-fcast", tool_not_available, 37},
@@ -380,8 +792,8 @@ const ToolbarItem viewbar_items[] = {
     {N_("Reformat..."), "gtk-convert", reformat_callback, 18},
     {N_("Edit values..."), "gtk-edit", series_view_edit, 27},
     {N_("Refresh"), "gtk-refresh", series_view_refresh, 23},
-    {N_("Add to dataset..."), "gtk-add", tool_not_available, 9},
-    {N_("Add as matrix..."), "gtk-add", tool_not_available, 10},
+    {N_("Add to dataset..."), "gtk-add", add_data_callback, 9},
+    {N_("Add as matrix..."), "gtk-add", add_matrix_callback, 10},
     {N_("Stickiness..."), "vemzo-pin", output_stickiness_callback, 21},
     {N_("Toggle split pane"), "vemzo-split-h", split_pane_callback, 25},
     {N_("Toggle split pane"), "vemzo-split-v", split_pane_callback, 26},
@@ -395,7 +807,7 @@ const ToolbarItem viewbar_items[] = {
 const int n_viewbar_items = G_N_ELEMENTS(viewbar_items);
 
 const ToolbarItem mainbar_items[] = {
-    {N_("launch calculator"), "vemzo-calc", tool_not_available, 0},
+    {N_("launch calculator"), "vemzo-calc", tbar_calc, 0},
     {N_("new script"), "gtk-edit", tbar_new_script, 0},
     {N_("open vemzo console"), "vemzo-console", tbar_console, 1},
     {N_("session icon view"), "vemzo-icons", tbar_view_session, 0},
@@ -413,8 +825,8 @@ namespace {
 
 const ToolbarItem markdown_items[] = {
     {N_("Help"), "gtk-help", markdown_help, 0},
-    {N_("Set markdown status"), "vemzo-markdown", tool_not_available, 0},
-    {N_("Preview as markdown"), "vemzo-eye", tool_not_available, 0},
+    {N_("Set markdown status"), "vemzo-markdown", set_md_status, 0},
+    {N_("Preview as markdown"), "vemzo-eye", toggle_md_preview, 0},
 };
 
 // ---- Stock icons -------------------------------------------------------------
@@ -1222,10 +1634,6 @@ void menu_item_activated(GtkMenuItem *mi, gpointer vwin) {
       func(GTK_WIDGET(mi), static_cast<ViewerWindow *>(vwin));
     }
   }
-}
-
-void display_digits_callback(GtkWidget *w, ViewerWindow *vwin) {
-  tool_not_available(w, vwin);
 }
 
 void add_menu_row(GtkWidget *menu, const ToolbarItem &row, ToolCallback func, ViewerWindow *vwin) {

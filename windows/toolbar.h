@@ -125,6 +125,46 @@ void vwin_cut_callback(GtkWidget *w, ViewerWindow *vwin);
 void copy_callback(GtkWidget *w, ViewerWindow *vwin);
 void tool_not_available(GtkWidget *w, ViewerWindow *vwin);
 
+// Window actions of the viewer tools.
+// Add to dataset: the window's results as new series (forecast window: the
+// forecast); when series were added the series list is refilled and the data
+// marked changed. A role without results to add does nothing.
+void add_data_callback(GtkWidget *w, ViewerWindow *vwin);
+// Add as matrix (cross-tabulation, coefficient intervals, lag-selection
+// windows): asks for a valid matrix name ("vemzo: save matrix") and stores the
+// window's table under it, saying "Saved matrix as %s".
+void add_matrix_callback(GtkWidget *w, ViewerWindow *vwin);
+// The coefficient-intervals window's confidence level dialog: OK recomputes
+// the intervals for the chosen level and reprints the window's text.
+void coeffint_set_alpha(GtkWidget *w, ViewerWindow *vwin);
+// Digits of a model (3 to 6) or summary statistics window (3 to 5, 4 with
+// option S): reprints the window at the chosen number, kept as "digits".
+void display_digits_callback(GtkWidget *w, ViewerWindow *vwin);
+// Copies the window's text into a new script editor; the command log's three
+// header lines become "# logged commands".
+void copy_to_editor(GtkWidget *w, ViewerWindow *vwin);
+// Starts the calculator setting's program (split into an argument vector).
+void tbar_calc(GtkWidget *w, ViewerWindow *vwin);
+
+// Markdown in package help editors (roles 210 and 211).
+// "Text status": plain literal text or markdown, kept as the view's "md".
+void set_md_status(GtkWidget *w, ViewerWindow *vwin);
+// Enters or leaves the Markdown preview: entering keeps the raw text on the
+// toolbar ("raw_text") with change tracking blocked and shows it rendered,
+// read-only; leaving puts the raw text back exactly and unblocks tracking, so
+// the text and its changed state are as before.
+void toggle_md_preview(GtkWidget *w, ViewerWindow *vwin);
+// Tools, editability and cursor on (editing) or off (preview); Save follows
+// the window's changed state.
+void enable_markdown_editor(ViewerWindow *vwin, bool on);
+// The raw text kept while the window previews it (borrowed), else NULL:
+// saving takes this, never the rendered text.
+const char *markdown_raw_text(const ViewerWindow *vwin);
+
+// Print tools write the PDF file pdfname instead of showing the print dialog
+// (tests and batch runs); NULL or "" brings the dialog back.
+void set_print_export_path(const char *pdfname);
+
 // The tables, for tests and for menus built from them.
 extern const ToolbarItem viewbar_items[];
 extern const int n_viewbar_items;

@@ -518,8 +518,15 @@ int save_to_string(ViewerWindow *vwin) {
   return 0;
 }
 
+// The text a save writes: a help editor previewing its Markdown saves the raw
+// text it keeps, never the rendering on screen.
+char *text_to_save(ViewerWindow *vwin) {
+  const char *raw = markdown_raw_text(vwin);
+  return raw != nullptr ? g_strdup(raw) : textview_get_text(vwin->text);
+}
+
 int save_to_file(ViewerWindow *vwin) {
-  char *text = textview_get_text(vwin->text);
+  char *text = text_to_save(vwin);
   if (text == nullptr) {
     return E_DATA;
   }
@@ -601,7 +608,7 @@ int vwin_write_text_to(ViewerWindow *vwin, const char *path) {
   }
   bool tolmo = vwin->role == ROLE_SCRIPT_EDITOR || vwin->role == ROLE_FUNC_CODE_EDITOR ||
                vwin->role == ROLE_PKG_SAMPLE_EDITOR;
-  char *text = tolmo ? textview_get_tolmo(view, 1) : textview_get_text(view);
+  char *text = tolmo ? textview_get_tolmo(view, 1) : text_to_save(vwin);
   if (text == nullptr) {
     errbox(_("Couldn't retrieve buffer"));
     return E_DATA;

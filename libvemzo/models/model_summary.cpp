@@ -15,6 +15,7 @@
 #include <vemzo/model.h>
 #include <vemzo/print.h>
 #include <vemzo/statistics.h>
+#include <vemzo/uservar.h>
 
 namespace {
 
@@ -75,9 +76,11 @@ CoeffIntervals *vemzo_model_get_coeff_intervals(const Model *pmod, const Dataset
   cf->coeff = g_new(double, cf->ncoeff > 0 ? cf->ncoeff : 1);
   cf->lower = g_new(double, cf->ncoeff > 0 ? cf->ncoeff : 1);
   cf->upper = g_new(double, cf->ncoeff > 0 ? cf->ncoeff : 1);
+  cf->se = g_new(double, cf->ncoeff > 0 ? cf->ncoeff : 1);
   for (int r = 0; r < cf->ncoeff; r++) {
     const int i = rows[r];
     cf->names[r] = g_strdup(names[i]);
+    cf->se[r] = pmod->std_errors[i];
     const double b = pmod->coeffs[i], e = cf->critval * pmod->std_errors[i];
     const bool ok = std::isfinite(b) && std::isfinite(e);
     cf->coeff[r] = odds ? std::exp(b) : b;
@@ -121,7 +124,51 @@ void free_coeff_intervals(CoeffIntervals *cf) {
   g_free(cf->coeff);
   g_free(cf->lower);
   g_free(cf->upper);
+  g_free(cf->se);
   g_free(cf);
+}
+
+int reset_coeff_intervals(CoeffIntervals *cf, double alpha) {
+  if (cf == nullptr || !(alpha > 0 && alpha < 1) || cf->se == nullptr) {
+    return E_INVARG;
+  }
+  cf->alpha = alpha;
+  cf->critval = cf->asymptotic ? normal_critval(alpha / 2) : student_critval(cf->df, alpha / 2);
+  for (int i = 0; i < cf->ncoeff; i++) {
+    const double b = cf->odds_ratios ? std::log(cf->coeff[i]) : cf->coeff[i];
+    const double e = cf->critval * cf->se[i];
+    const bool ok = std::isfinite(b) && std::isfinite(e);
+    cf->lower[i] = !ok ? NAN : cf->odds_ratios ? std::exp(b - e) : b - e;
+    cf->upper[i] = !ok ? NAN : cf->odds_ratios ? std::exp(b + e) : b + e;
+  }
+  return 0;
+}
+
+Matrix *conf_intervals_matrix(const CoeffIntervals *cf) {
+  if (cf == nullptr || cf->ncoeff < 1) {
+    return nullptr;
+  }
+  Matrix *m = vemzo_matrix_alloc(cf->ncoeff, 3);
+  if (m == nullptr) {
+    return nullptr;
+  }
+  const int n = cf->ncoeff;
+  for (int i = 0; i < n; i++) {
+    m->val[i] = cf->coeff[i];
+    m->val[n + i] = cf->lower[i];
+    m->val[2 * n + i] = cf->upper[i];
+  }
+  char **cn = g_new0(char *, 4);
+  cn[0] = g_strdup("coeff");
+  cn[1] = g_strdup("lower");
+  cn[2] = g_strdup("upper");
+  vemzo_matrix_set_colnames(m, cn);
+  char **rn = g_new0(char *, n + 1);
+  for (int i = 0; i < n; i++) {
+    rn[i] = g_strdup(cf->names[i]);
+  }
+  vemzo_matrix_set_rownames(m, rn);
+  return m;
 }
 
 VMatrix *model_vcv_table(const Model *pmod, const Dataset *dset, int *err) {

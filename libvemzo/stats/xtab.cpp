@@ -7,6 +7,7 @@
 #include <vemzo/print.h>
 #include <vemzo/statistics.h>
 #include <vemzo/strings.h>
+#include <vemzo/uservar.h>
 
 #include <glib.h>
 
@@ -310,4 +311,30 @@ void free_xtab(Xtab *tab) {
   g_free(tab->ctotal);
   g_free(tab->f);
   g_free(tab);
+}
+
+Matrix *xtab_to_matrix(const Xtab *tab) {
+  if (tab == nullptr || tab->rows < 1 || tab->cols < 1) {
+    return nullptr;
+  }
+  Matrix *m = vemzo_matrix_alloc(tab->rows, tab->cols);
+  if (m == nullptr) {
+    return nullptr;
+  }
+  for (int i = 0; i < tab->rows; i++) {
+    for (int j = 0; j < tab->cols; j++) {
+      m->val[j * tab->rows + i] = tab->f[i * tab->cols + j];
+    }
+  }
+  char **rn = g_new0(char *, tab->rows + 1);
+  for (int i = 0; i < tab->rows; i++) {
+    rn[i] = g_strdup(label_of(tab, true, i).c_str());
+  }
+  char **cn = g_new0(char *, tab->cols + 1);
+  for (int j = 0; j < tab->cols; j++) {
+    cn[j] = g_strdup(label_of(tab, false, j).c_str());
+  }
+  vemzo_matrix_set_rownames(m, rn);
+  vemzo_matrix_set_colnames(m, cn);
+  return m;
 }

@@ -228,10 +228,21 @@ TEST(Paths, FullFilenameSearchesThePlacesInOrder) {
 
 TEST(Paths, FullFilenameLooksInTheInstallationScripts) {
   std::string share = make_test_dir("share");
+  // the installation folder follows the variable: the tests after get theirs back
+  struct Restore {
+    std::string old;
+    bool had;
+    ~Restore() {
+      if (had) {
+        setenv("VEMZO_SHAREDIR", old.c_str(), 1);
+      } else {
+        unsetenv("VEMZO_SHAREDIR");
+      }
+    }
+  } restore{g_getenv("VEMZO_SHAREDIR") != nullptr ? g_getenv("VEMZO_SHAREDIR") : "",
+            g_getenv("VEMZO_SHAREDIR") != nullptr};
   setenv("VEMZO_SHAREDIR", share.c_str(), 1);
-  if (std::string(vemzo_home()) != share + "/") {
-    GTEST_SKIP() << "the installation folder was fixed earlier in this process";
-  }
+  ASSERT_EQ(std::string(vemzo_home()), share + "/");
   ASSERT_EQ(g_mkdir_with_parents((share + "/scripts").c_str(), 0755), 0);
   ASSERT_TRUE(write_text_file(share + "/scripts/sample.inp", "s"));
   char full[FILENAME_MAX];

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,8 @@ protected:
     ASSERT_TRUE(write_text_file(share_ + "/doc/vemzo-guide.pdf", "%PDF-1.4 guide\n"));
     ASSERT_TRUE(write_text_file(share_ + "/doc/vemzo-mpi.pdf", "%PDF-1.4 mpi\n"));
     ASSERT_TRUE(write_text_file(share_ + "/scripts/example.inp", "# an example\nprint 1\n"));
+    const char *old = g_getenv("VEMZO_SHAREDIR");
+    old_sharedir_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
     setenv("VEMZO_SHAREDIR", share_.c_str(), 1);
     ViewerFixture::SetUp();
     ASSERT_EQ(std::string(vemzo_home()), share_ + "/");
@@ -176,6 +179,12 @@ protected:
     opened.clear();
   }
   void TearDown() override {
+    // the installation of the tests after is theirs again
+    if (old_sharedir_) {
+      setenv("VEMZO_SHAREDIR", old_sharedir_->c_str(), 1);
+    } else {
+      unsetenv("VEMZO_SHAREDIR");
+    }
     set_desktop_open_hook(nullptr);
     for (int role = ROLE_CMD_HELP; role <= ROLE_FUNC_HELP_EN; role++) {
       if (ViewerWindow *h = help_window_for_role(role)) {
@@ -224,6 +233,7 @@ protected:
     return true;
   }
   std::string share_;
+  std::optional<std::string> old_sharedir_;
 };
 
 struct RenderCase {

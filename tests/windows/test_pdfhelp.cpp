@@ -53,6 +53,12 @@ std::string dialog_labels(GtkWidget *dlg) {
   return out;
 }
 
+void empty_folder(const std::string &dir) {
+  for (const std::string &name : listing(dir)) {
+    g_unlink((dir + "/" + name).c_str());
+  }
+}
+
 std::string name_of(int code, int pref) {
   char *n = manual_file_name(code, pref);
   std::string s = n != nullptr ? n : "(none)";
@@ -66,6 +72,9 @@ class PdfHelp : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(test_gtk_init()) << "no display: window tests must run under Xvfb";
+    const char *prev = g_getenv("VEMZO_SHAREDIR");
+    had_sharedir_ = prev != nullptr;
+    old_sharedir_ = prev != nullptr ? prev : "";
     share_ = make_test_dir("share");
     ASSERT_EQ(g_mkdir((share_ + "/doc").c_str(), 0755), 0);
     setenv("VEMZO_SHAREDIR", share_.c_str(), 1);
@@ -77,12 +86,26 @@ protected:
     g_free(old);
     ASSERT_EQ(chdir(cwd_.c_str()), 0);
     userdoc_ = std::string(vemzo_dotdir()) + "doc";
+    // the user's folder and the answer about it as at a new start
+    if (g_file_test(userdoc_.c_str(), G_FILE_TEST_IS_DIR)) {
+      empty_folder(userdoc_);
+      g_rmdir(userdoc_.c_str());
+    } else {
+      g_unlink(userdoc_.c_str());
+    }
+    pdfhelp_reset_writability();
     record_win32_locale("en_GB.UTF-8");
     set_manpref(0);
     set_desktop_open_hook(record_open);
     opened.clear();
   }
   void TearDown() override {
+    // the installation of the tests after is theirs again
+    if (had_sharedir_) {
+      setenv("VEMZO_SHAREDIR", old_sharedir_.c_str(), 1);
+    } else {
+      unsetenv("VEMZO_SHAREDIR");
+    }
     set_desktop_open_hook(nullptr);
     record_win32_locale(nullptr);
     EXPECT_EQ(chdir(oldcwd_.c_str()), 0);
@@ -97,48 +120,103 @@ protected:
   }
   loopback::Server server_;
   std::string share_, cwd_, oldcwd_, userdoc_;
+  std::string old_sharedir_;
+  bool had_sharedir_ = false;
 };
 
 } // namespace
 
-TEST_F(PdfHelp, FileNamesFollowThePaperPreference) {
+// Which file a manual is, by code, paper and language, and whether a
+// translation is offered; no display needed.
+TEST(ManualFileNames, ByCodePaperAndLanguage) {
   const struct {
     int code, pref;
+    const char *lang;
+    bool translated; // the user said Yes to the translation
     const char *name;
+    bool asks;
   } cases[] = {
-      {MAN_GUIDE, 0, "vemzo-guide.pdf"},
-      {MAN_GUIDE, 1, "vemzo-guide-a4.pdf"},
-      {MAN_GUIDE, 2, "vemzo-guide-a4.pdf"},
-      {MAN_CMDREF, 0, "vemzo-ref.pdf"},
-      {MAN_CMDREF, 1, "vemzo-ref-a4.pdf"},
-      {MAN_GNUPLOT, 1, "gnuplot.pdf"},
-      {MAN_KEYS, 2, "vemzo-keys-a4.pdf"},
-      {MAN_PRIMER, 0, "tolmo-primer.pdf"},
-      {MAN_PRIMER, 1, "tolmo-primer-a4.pdf"},
-      {MAN_PKGBOOK, 1, "pkgbook-a4.pdf"},
-      {MAN_MPI, 1, "vemzo-mpi-a4.pdf"},
-      {MAN_SVM, 0, "vemzo-svm.pdf"},
-      {MAN_DBNOMICS, 1, "dbnomics.pdf"},
-      {MAN_GEOPLOT, 0, "geoplot.pdf"},
-      {MAN_LPSOLVE, 1, "vemzo-lpsolve-a4.pdf"},
-      {MAN_LPSOLVE, 7, "vemzo-lpsolve.pdf"},
-      {0, 0, "(none)"},
-      {13, 1, "(none)"},
+      {MAN_GUIDE, 0, "en", false, "vemzo-guide.pdf", false},
+      {MAN_GUIDE, 1, "en", false, "vemzo-guide-a4.pdf", false},
+      {MAN_GUIDE, 2, "it", true, "vemzo-guide-a4.pdf", false},
+      {MAN_CMDREF, 0, "it", true, "vemzo-ref.pdf", false}, // Letter: never asked
+      {MAN_CMDREF, 1, "en", false, "vemzo-ref-a4.pdf", false},
+      {MAN_CMDREF, 1, "it", false, "vemzo-ref-a4.pdf", true},
+      {MAN_CMDREF, 1, "it", true, "vemzo-ref-it.pdf", true},
+      {MAN_CMDREF, 2, "es", true, "vemzo-ref-es.pdf", true},
+      {MAN_CMDREF, 2, "gl", true, "vemzo-ref-gl.pdf", true},
+      {MAN_CMDREF, 1, "pt", true, "vemzo-ref-pt.pdf", true},
+      {MAN_CMDREF, 1, "ru", true, "vemzo-ref-a4.pdf", false}, // no Russian reference
+      {MAN_PRIMER, 0, "ru", true, "tolmo-primer.pdf", false},
+      {MAN_PRIMER, 1, "ru", true, "tolmo-primer-ru.pdf", true},
+      {MAN_PRIMER, 1, "it", true, "tolmo-primer-a4.pdf", false}, // no Italian primer
+      {MAN_PRIMER, 2, "", false, "tolmo-primer-a4.pdf", false},
+      {MAN_GNUPLOT, 1, "en", false, "gnuplot.pdf", false},
+      {MAN_KEYS, 0, "en", false, "vemzo-keys.pdf", false},
+      {MAN_KEYS, 2, "en", false, "vemzo-keys-a4.pdf", false},
+      {MAN_PKGBOOK, 1, "en", false, "pkgbook-a4.pdf", false},
+      {MAN_MPI, 1, "en", false, "vemzo-mpi-a4.pdf", false},
+      {MAN_SVM, 0, "en", false, "vemzo-svm.pdf", false},
+      {MAN_DBNOMICS, 1, "en", false, "dbnomics.pdf", false},
+      {MAN_GEOPLOT, 0, "en", false, "geoplot.pdf", false},
+      {MAN_LPSOLVE, 1, "en", false, "vemzo-lpsolve-a4.pdf", false},
+      {MAN_LPSOLVE, 7, "en", false, "vemzo-lpsolve.pdf", false}, // unknown paper: Letter
+      {0, 0, "en", false, nullptr, false},
+      {13, 1, "it", true, nullptr, false},
   };
-  DialogAnswerer answers(true, true); // no question may be asked in English
   for (const auto &c : cases) {
-    EXPECT_EQ(name_of(c.code, c.pref), c.name) << c.code << "/" << c.pref;
+    SCOPED_TRACE(testing::Message() << c.code << "/" << c.pref << "/" << c.lang);
+    char *n = manual_file_name_for(c.code, c.pref, c.lang, c.translated);
+    EXPECT_STREQ(n, c.name);
+    g_free(n);
+    EXPECT_EQ(manual_translation_question(c.code, c.pref, c.lang) != nullptr, c.asks);
   }
+  EXPECT_STREQ(manual_translation_question(MAN_CMDREF, 1, "it"), "Mostra traduzione in italiano?");
+  EXPECT_STREQ(manual_translation_question(MAN_CMDREF, 2, "es"), "¿Mostrar traducción al español?");
+  EXPECT_STREQ(manual_translation_question(MAN_PRIMER, 1, "ru"),
+               "Показать перевод на русский язык?");
+
+  // the X-13 manual is named by the program in use
+  ASSERT_EQ(vemzo_set_program_path("x12a", "/opt/x12arima/x12a"), 0);
+  char *n = manual_file_name_for(MAN_X13, 1, "en", false);
+  EXPECT_STREQ(n, "x12adocV03.pdf");
+  g_free(n);
+  ASSERT_EQ(vemzo_set_program_path("x12a", "/opt/x13/x13as"), 0);
+  n = manual_file_name_for(MAN_X13, 0, "en", false);
+  EXPECT_STREQ(n, "docX13AS.pdf");
+  g_free(n);
+}
+
+TEST_F(PdfHelp, UnknownCodesAndEnglishAskNothing) {
+  DialogAnswerer answers(true, true); // no question may be asked in English
+  EXPECT_EQ(name_of(MAN_CMDREF, 1), "vemzo-ref-a4.pdf");
+  EXPECT_EQ(name_of(MAN_PRIMER, 2), "tolmo-primer-a4.pdf");
+  EXPECT_EQ(name_of(13, 1), "(none)");
   EXPECT_TRUE(answers.texts.empty());
   int err = 0;
   EXPECT_EQ(find(13, 0, &err), "");
   EXPECT_EQ(err, 2);
+}
 
-  // the X-13 manual is named by the program in use
-  ASSERT_EQ(vemzo_set_program_path("x12a", "/opt/x12arima/x12a"), 0);
-  EXPECT_EQ(name_of(MAN_X13, 1), "x12adocV03.pdf");
-  ASSERT_EQ(vemzo_set_program_path("x12a", "/opt/x13/x13as"), 0);
-  EXPECT_EQ(name_of(MAN_X13, 0), "docX13AS.pdf");
+// The language is that of the messages: a composite locale whose other
+// categories are Italian asks nothing; Italian messages ask in Italian.
+TEST_F(PdfHelp, TheLanguageIsThatOfTheMessages) {
+  set_manpref(1);
+  {
+    record_win32_locale("LC_CTYPE=it_IT.UTF-8;LC_NUMERIC=it_IT.UTF-8;LC_TIME=it_IT.UTF-8;"
+                        "LC_COLLATE=it_IT.UTF-8;LC_MONETARY=it_IT.UTF-8;LC_MESSAGES=en_GB.UTF-8");
+    DialogAnswerer answers(true, true);
+    EXPECT_EQ(name_of(MAN_CMDREF, 1), "vemzo-ref-a4.pdf");
+    EXPECT_TRUE(answers.texts.empty());
+  }
+  record_win32_locale("LC_CTYPE=en_GB.UTF-8;LC_NUMERIC=C;LC_MESSAGES=it_IT.UTF-8;LC_PAPER=C");
+  std::string question;
+  on_next_dialog([&question](GtkWidget *dlg) {
+    question = dialog_labels(dlg);
+    click_response(dlg, GTK_RESPONSE_ACCEPT);
+  });
+  EXPECT_EQ(name_of(MAN_CMDREF, 1), "vemzo-ref-it.pdf");
+  EXPECT_NE(question.find("Mostra traduzione in italiano?"), std::string::npos) << question;
 }
 
 TEST_F(PdfHelp, TranslationIsOfferedInTheLocalesLanguage) {
@@ -183,20 +261,27 @@ TEST_F(PdfHelp, TranslationIsOfferedInTheLocalesLanguage) {
 
 TEST_F(PdfHelp, ManualsAreLookedForInOrder) {
   ASSERT_EQ(g_mkdir_with_parents(userdoc_.c_str(), 0700), 0);
-  const std::string inst = share_ + "/doc/vemzo-ref.pdf";
-  const std::string here = cwd_ + "/vemzo-ref.pdf";
-  const std::string mine = userdoc_ + "/vemzo-ref.pdf";
+  const std::string inst = share_ + "/doc/pkgbook.pdf";
+  const std::string here = cwd_ + "/pkgbook.pdf";
+  const std::string mine = userdoc_ + "/pkgbook.pdf";
   for (const auto &p : {inst, here, mine}) {
     ASSERT_TRUE(write_text_file(p, "%PDF-1.4\n"));
   }
   int err = -1;
-  EXPECT_EQ(find(MAN_CMDREF, 0, &err), inst);
+  EXPECT_EQ(find(MAN_PKGBOOK, 0, &err), inst);
   EXPECT_EQ(err, 0);
+  // a file of that name in the current folder never stands in for ours
   g_unlink(inst.c_str());
-  EXPECT_EQ(find(MAN_CMDREF, 0, &err), "vemzo-ref.pdf"); // the bare name, in this folder
-  g_unlink(here.c_str());
-  EXPECT_EQ(find(MAN_CMDREF, 0, &err), mine);
+  EXPECT_EQ(find(MAN_PKGBOOK, 0, &err), mine);
   EXPECT_TRUE(server_.requests().empty());
+  g_unlink(mine.c_str());
+  server_.add("/pkgbook.pdf", "%PDF-1.4 the package guide\n");
+  EXPECT_EQ(find(MAN_PKGBOOK, 0, &err), mine); // downloaded, not the one here
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(server_.requests().size(), 1u);
+  std::string body;
+  ASSERT_TRUE(read_text_file(here, body));
+  EXPECT_EQ(body, "%PDF-1.4\n");
 
   // the X-13 manual also in the program's own docs folder, before the user's
   std::string x13 = make_test_dir("x13");
@@ -219,14 +304,14 @@ TEST_F(PdfHelp, ManualsAreLookedForInOrder) {
 
 TEST_F(PdfHelp, MissingManualsAreDownloadedIntoTheUsersFolder) {
   loopback::Route r;
-  r.path = "/vemzo-keys-a4.pdf";
-  r.body = "%PDF-1.4 the keys\n";
+  r.path = "/tolmo-primer-a4.pdf";
+  r.body = "%PDF-1.4 the primer\n";
   r.content_type = "application/pdf";
   server_.add(r);
   int err = -1;
-  std::string got = find(MAN_KEYS, 1, &err);
+  std::string got = find(MAN_PRIMER, 1, &err);
   EXPECT_EQ(err, 0);
-  EXPECT_EQ(got, userdoc_ + "/vemzo-keys-a4.pdf");
+  EXPECT_EQ(got, userdoc_ + "/tolmo-primer-a4.pdf");
   std::string body;
   ASSERT_TRUE(read_text_file(got, body));
   EXPECT_EQ(body, r.body);
@@ -272,15 +357,16 @@ TEST_F(PdfHelp, TheUsersFolderIsTestedForWritingOncePerRun) {
 }
 
 TEST_F(PdfHelp, AddonDocumentsComeFromTheInstalledAddon) {
-  Boxes boxes;
+  // not installed: the add-ons are offered; declining shows nothing more
+  {
+    DialogAnswerer answers(false, false);
+    int err = 0;
+    EXPECT_EQ(find(MAN_GEOPLOT, 0, &err), "");
+    EXPECT_NE(err, 0);
+    ASSERT_EQ(answers.texts.size(), 1u);
+    EXPECT_TRUE(server_.requests().empty());
+  }
   int err = 0;
-  EXPECT_EQ(find(MAN_GEOPLOT, 0, &err), "");
-  EXPECT_NE(err, 0);
-  pump_until([&] { return !boxes.texts.empty(); });
-  ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_NE(boxes.texts[0].find("not available yet"), std::string::npos) << boxes.texts[0];
-  EXPECT_TRUE(server_.requests().empty());
-
   std::string dir = share_ + "/functions/geoplot";
   ASSERT_EQ(g_mkdir_with_parents(dir.c_str(), 0755), 0);
   ASSERT_TRUE(write_text_file(dir + "/geoplot.vpk", "<?xml version=\"1.0\"?>\n"));
@@ -312,4 +398,45 @@ TEST_F(PdfHelp, TheGuideOpensAtAChapterAndTheToolManualsPlainly) {
   EXPECT_EQ(opened[2].arg, share_ + "/doc/gnuplot.pdf");
   EXPECT_EQ(opened[3].arg, share_ + "/doc/docX13AS.pdf");
   EXPECT_EQ(opened[4].arg, share_ + "/doc/vemzo-guide.pdf");
+}
+
+// The command and keyboard references the build typesets from our own
+// sources: found without a download, in the paper asked for, and holding
+// what their sources say.
+TEST_F(PdfHelp, TheBuiltReferencesAreFoundAndReadable) {
+  const std::string built = std::string(VEMZO_TEST_BINDIR) + "/share/doc/";
+  if (!g_file_test((built + "vemzo-ref.pdf").c_str(), G_FILE_TEST_EXISTS)) {
+    GTEST_SKIP() << "pdflatex was missing at build time: no references were typeset";
+  }
+  const struct {
+    int code, pref;
+    const char *name, *paper, *text;
+  } cases[] = {
+      {MAN_CMDREF, 0, "vemzo-ref.pdf", "letter", "Syntax: adf order varlist"},
+      {MAN_CMDREF, 1, "vemzo-ref-a4.pdf", "A4", "Adds variables to the last model"},
+      {MAN_KEYS, 0, "vemzo-keys.pdf", "letter", "Run the whole script"},
+      {MAN_KEYS, 2, "vemzo-keys-a4.pdf", "A4", "Ctrl+Return"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    int err = -1;
+    std::string got = find(c.code, c.pref, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(got, built + c.name);
+    std::string info, text;
+    const char *info_argv[] = {"pdfinfo", got.c_str(), nullptr};
+    const char *text_argv[] = {"pdftotext", got.c_str(), "-", nullptr};
+    char *out = nullptr;
+    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char **>(info_argv), nullptr, G_SPAWN_SEARCH_PATH,
+                             nullptr, nullptr, &out, nullptr, nullptr, nullptr));
+    info = out;
+    g_free(out);
+    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char **>(text_argv), nullptr, G_SPAWN_SEARCH_PATH,
+                             nullptr, nullptr, &out, nullptr, nullptr, nullptr));
+    text = out;
+    g_free(out);
+    EXPECT_NE(info.find(std::string("(") + c.paper + ")"), std::string::npos) << info;
+    EXPECT_NE(text.find(c.text), std::string::npos) << c.text;
+  }
+  EXPECT_TRUE(server_.requests().empty());
 }

@@ -134,11 +134,15 @@ protected:
     g_strlcpy(Fixed_font, "Monospace 10", sizeof Fixed_font);
   }
   void TearDown() override {
-    for (int role : {ROLE_SCRIPT_EDITOR, ROLE_CONSOLE, ROLE_FCAST, ROLE_CORR, ROLE_SERIES_VIEW,
-                     ROLE_COMMAND_LOG, ROLE_IMPORT_REPORT, ROLE_SCRIPT_OUTPUT, ROLE_MODEL,
-                     ROLE_PKG_HELP_EDITOR, ROLE_NOTES_EDITOR, ROLE_PRINT}) {
-      close_windows_of_role(role);
+    // every window the test opened, whatever its role (later tests count the
+    // list); the main window stays for the tests after
+    GList *wins = window_list_windows();
+    for (GList *l = wins; l != nullptr; l = l->next) {
+      if (mdata == nullptr || l->data != mdata->window) {
+        gtk_widget_destroy(GTK_WIDGET(l->data));
+      }
     }
+    g_list_free(wins);
     pump_events();
     end_gui_commands();
     dataset = saved_dataset_;

@@ -9,6 +9,7 @@
 struct Model;
 struct PrintBuffer;
 struct VMatrix;
+struct Matrix;
 
 // Confidence intervals of a model's coefficients at level 1 - alpha.
 struct CoeffIntervals {
@@ -17,6 +18,7 @@ struct CoeffIntervals {
   double *coeff; // estimates (odds ratios: exp of the estimates)
   double *lower; // interval ends
   double *upper;
+  double *se;      // standard errors of the estimates (recomputing the ends)
   double alpha;    // 0.05
   double critval;  // the t (or z) value that makes the intervals
   int df;          // degrees of freedom of t; 0 when z is used
@@ -40,6 +42,15 @@ CoeffIntervals *vemzo_model_get_coeff_intervals(const Model *pmod, const Dataset
 void print_coeff_intervals(const CoeffIntervals *cf, PrintBuffer *prn);
 
 void free_coeff_intervals(CoeffIntervals *cf);
+
+// Recomputes the record's ends (and critical value) for a new alpha, 0 <
+// alpha < 1: 0, or E_INVARG with the record unchanged.
+int reset_coeff_intervals(CoeffIntervals *cf, double alpha);
+
+// The record as an ncoeff x 3 matrix: estimate (or odds ratio), lower and
+// upper end, rows named by the coefficients and columns "coeff", "lower",
+// "upper". NULL without memory. The caller frees it (vemzo_matrix_free).
+Matrix *conf_intervals_matrix(const CoeffIntervals *cf);
 
 // The model's coefficient covariance as a named symmetric table (VMatrix with
 // dim coefficients, names, vec the covariance column-major; ci 0). NULL with

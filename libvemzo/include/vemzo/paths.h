@@ -6,8 +6,8 @@
 #include <cstdio>
 
 // The installation's data folder, ending in '/': the environment variable
-// VEMZO_SHAREDIR when set and not empty, else the folder fixed when building.
-// Static; valid for the whole run.
+// VEMZO_SHAREDIR when set and not empty (read at each call), else the folder
+// fixed when building. Every string returned stays valid for the whole run.
 const char *vemzo_home(void);
 
 // The user's dot directory g_get_user_config_dir()/vemzo/, ending in '/';

@@ -248,6 +248,11 @@ void print_xtab(const Xtab *tab, const Dataset *dset, OptionFlags opt, PrintBuff
 
 void free_xtab(Xtab *tab);
 
+// The counts of the table as a rows x cols matrix (no totals), rows and
+// columns named by the values (or labels) of the two series. NULL without
+// memory. The caller frees it (vemzo_matrix_free).
+Matrix *xtab_to_matrix(const Xtab *tab);
+
 // ---- Principal components ------------------------------------------------------
 
 // Eigenanalysis of the correlation matrix held in cmat (of the covariance
