@@ -87,10 +87,10 @@ def test():
 
     # A choice whose work is not there yet says so, naming it.
     tools = open_menu(menubar, "Tools")
-    click(tools.child(name="Color tool", roleName="menu item"))
+    click(tools.child(name="Gnuplot", roleName="menu item"))
     alert = wait_for(lambda: app.child(roleName="alert", retry=False), 10, "the message box")
     texts = [n.name for n in alert.findChildren(lambda n: n.roleName == "label")]
-    check("Color tool is not available yet" in texts, f"message box says {texts}")
+    check("Gnuplot is not available yet" in texts, f"message box says {texts}")
     click(alert.child(name="Close", roleName="push button"))
     wait_for(lambda: not any(a.showing for a in app.findChildren(
         lambda n: n.roleName == "alert", recursive=False)), 10, "the message box to close")
