@@ -355,22 +355,11 @@ Outcome drive(const std::function<void()> &open, const std::function<void(GtkWid
   return watch.o;
 }
 
-class TransformDialogTest : public ::testing::Test {
+class TransformDialogTest : public DataDialogTest {
 protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(bring_up_live_main_window());
-    ASSERT_EQ(library_command_init(), 0);
-    free_command_stack();
+    ASSERT_NO_FATAL_FAILURE(DataDialogTest::SetUp());
     dir_ = make_test_dir("transform-dialogs");
-  }
-  void TearDown() override {
-    if (GtkWidget *d = find_visible_dialog(); d != nullptr) {
-      gtk_widget_destroy(d);
-    }
-    pump_events();
-    close_other_windows();
-    free_command_stack();
-    library_command_free();
   }
 
   // Loads columns (name -> values, full precision) as the dataset in use
