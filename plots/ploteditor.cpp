@@ -486,11 +486,7 @@ int set_fit_type_from_combo(GtkWidget *combo, PlotSpec *spec) {
   if (f == old)
     return 0;
   int err = 0;
-  if (f == PLOT_FIT_LOESS) {
-    // a loess curve is a data line of its own, which the editor cannot compute yet
-    not_available_yet(_("A loess fit chosen in the plot editor"));
-    err = E_NOTIMP;
-  } else if (f >= PLOT_FIT_OLS && f <= PLOT_FIT_LINLOG) {
+  if (f >= PLOT_FIT_OLS && f <= PLOT_FIT_LINLOG) {
     err = plotspec_add_fit(spec, f);
     if (err == 0) {
       spec->flags &= ~PLOT_FLAG_FIT_OMITTED;

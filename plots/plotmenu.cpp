@@ -407,35 +407,6 @@ gboolean popup_item_activated(GtkWidget *item, PlotWindow *first) {
 
 } // namespace
 
-void draw_all_plot_markers(PlotWindow *plot) {
-  const PlotSpec *spec = plot->spec;
-  const Matrix *m = spec->data;
-  if (plot->surface == nullptr || plot->canvas == nullptr || spec->markers == nullptr ||
-      m == nullptr || m->cols < 2 || !(plot->status & PLOTWIN_HAS_COORDS) ||
-      !(plot->xmax > plot->xmin) || !(plot->ymax > plot->ymin))
-    return;
-  int n = std::min({spec->n_obs, m->rows, spec->n_markers});
-  cairo_t *cr = cairo_create(plot->surface);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  for (int t = 0; t < n; t++) {
-    double x = m->val[t], y = m->val[t + m->rows];
-    if (spec->markers[t] == nullptr || !std::isfinite(x) || !std::isfinite(y) || x < plot->xmin ||
-        x > plot->xmax || y < plot->ymin || y > plot->ymax)
-      continue;
-    double px = plot->pixel_xmin + (x - plot->xmin) / (plot->xmax - plot->xmin) *
-                                       (plot->pixel_xmax - plot->pixel_xmin);
-    double py = plot->pixel_ymax - (y - plot->ymin) / (plot->ymax - plot->ymin) *
-                                       (plot->pixel_ymax - plot->pixel_ymin);
-    PangoLayout *pl = gtk_widget_create_pango_layout(plot->canvas, spec->markers[t]);
-    cairo_move_to(cr, px + 3, py + 1);
-    pango_cairo_show_layout(cr, pl);
-    g_object_unref(pl);
-  }
-  cairo_destroy(cr);
-  plot->format |= PLOTFMT_ALL_MARKERS;
-  gtk_widget_queue_draw(plot->canvas);
-}
-
 const char *menu_item_get_text(GtkWidget *item) {
   GtkWidget *child = gtk_bin_get_child(GTK_BIN(item));
   if (child != nullptr && GTK_IS_LABEL(child))

@@ -26,10 +26,6 @@ void build_plot_menu(PlotWindow *plot);
 // current one). The item is told by its label. Always TRUE.
 int plot_popup_activated(GtkWidget *item, PlotWindow *plot);
 
-// With PLOT_FLAG_ALL_LABELS: every labelled point's label drawn onto the
-// window's image (the display chain calls it after each new image).
-void draw_all_plot_markers(PlotWindow *plot);
-
 // The text of a menu item's label.
 const char *menu_item_get_text(GtkWidget *item);
 

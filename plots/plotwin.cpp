@@ -465,8 +465,9 @@ int render_png(PlotWindow *plot, PlotRenderMode mode) {
   if (!(plot->spec->flags & PLOT_FLAG_ALL_LABELS))
     plot->format &= ~PLOTFMT_ALL_MARKERS;
   copy_pixbuf_to_surface(plot);
-  if (plot->spec->flags & PLOT_FLAG_ALL_LABELS)
-    draw_all_plot_markers(plot);
+  // with all data labels the plot file has gnuplot draw them into the image
+  if ((plot->spec->flags & PLOT_FLAG_ALL_LABELS) && plot->spec->markers != nullptr)
+    plot->format |= PLOTFMT_ALL_MARKERS;
   if (mode == RENDER_PAGE) {
     if (plot->canvas != nullptr)
       gtk_widget_queue_draw(plot->canvas);
@@ -691,16 +692,15 @@ void gnuplot_view_session_graph(const char *fname) {
   g_free(text);
 }
 
-int redisplay_edited_plot(PlotWindow *plot) {
-  plot = plot_current(plot);
-  PlotSpec *spec = plot->spec;
-  std::string term =
-      vemzo_gnuplot_term_line(GP_TERM_PNG, spec->plot_type, spec->flags, spec->font_spec);
-  if (term.empty()) {
-    gui_errmsg(E_EXTERNAL);
-    return E_EXTERNAL;
-  }
-  char *tmp = g_strdup_printf("%s.XXXXXX", spec->plot_file);
+namespace {
+
+// Writes the spec as a plot file at path, through a new file renamed over it:
+// for drawing, after the PNG terminal, encoding and output lines and with the
+// bounds request after it; for a session's stored copy, after the terminal
+// line commented out, with nothing that writes a file. 0, 1 when no file can
+// be made, or the error.
+int write_spec_file(PlotSpec *spec, const std::string &term, const char *path, bool for_drawing) {
+  char *tmp = g_strdup_printf("%s.XXXXXX", path);
   int fd = g_mkstemp(tmp);
   FILE *fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (fp == nullptr) {
@@ -711,27 +711,61 @@ int redisplay_edited_plot(PlotWindow *plot) {
     return 1;
   }
   vemzo_push_c_numeric_locale();
-  fprintf(fp, "%s\nset encoding utf8\n", term.c_str());
-  write_plot_output_line(nullptr, fp);
+  if (for_drawing) {
+    fprintf(fp, "%s\nset encoding utf8\n", term.c_str());
+    write_plot_output_line(nullptr, fp);
+  } else {
+    fprintf(fp, "# %s\n", term.c_str());
+  }
   spec->flags |= PLOT_FLAG_PNG_REDISPLAY;
   int err = plotspec_print(spec, fp);
   spec->flags &= ~PLOT_FLAG_PNG_REDISPLAY;
-  write_plot_bounding_box_request(fp, nullptr);
+  if (for_drawing)
+    write_plot_bounding_box_request(fp, nullptr);
   vemzo_pop_c_numeric_locale();
   bool bad = ferror(fp) != 0;
   if (fclose(fp) != 0 || bad)
     err = err ? err : E_FOPEN;
   // the plot file is replaced only by a complete new one
-  if (!err && g_rename(tmp, spec->plot_file) != 0)
+  if (!err && g_rename(tmp, path) != 0)
     err = E_FOPEN;
-  if (err) {
+  if (err)
     g_remove(tmp);
-    g_free(tmp);
-    gui_errmsg(err);
+  g_free(tmp);
+  return err;
+}
+
+} // namespace
+
+int redisplay_edited_plot(PlotWindow *plot) {
+  plot = plot_current(plot);
+  PlotSpec *spec = plot->spec;
+  std::string term =
+      vemzo_gnuplot_term_line(GP_TERM_PNG, spec->plot_type, spec->flags, spec->font_spec);
+  if (term.empty()) {
+    gui_errmsg(E_EXTERNAL);
+    return E_EXTERNAL;
+  }
+  // a session keeps its graph without a live terminal: gnuplot draws from a copy
+  const bool stored = plot->session_graph != nullptr;
+  int err = write_spec_file(spec, term, spec->plot_file, !stored);
+  if (err) {
+    if (err != 1)
+      gui_errmsg(err);
     return err;
   }
-  g_free(tmp);
-  err = gnuplot_make_image(spec->plot_file);
+  if (stored) {
+    std::string draw = plot_dotpath("altplot.gp");
+    err = write_spec_file(spec, term, draw.c_str(), true);
+    if (err == 0)
+      err = gnuplot_make_image(draw.c_str());
+    else
+      err = E_FOPEN;
+    g_remove(draw.c_str());
+    plot->status |= PLOTWIN_PNG_TERM_COMMENTED;
+  } else {
+    err = gnuplot_make_image(spec->plot_file);
+  }
   if (err) {
     gui_errmsg(err);
     return err;

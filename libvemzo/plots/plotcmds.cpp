@@ -242,10 +242,23 @@ double f_log(double x, int j) {
 // Local linear regression with tricube weights over the nearest half of
 // the data (Cleveland's loess, one pass, no robustness steps), at each x in
 // increasing order.
+int loess_values(const std::vector<double> &x, const std::vector<double> &y,
+                 std::vector<double> *fit) {
+  if (x.size() > static_cast<size_t>(MAX_LOESS_OBS)) {
+    vemzo_errmsg_sprintf("plot: the loess fit takes at most %d observations", MAX_LOESS_OBS);
+    return E_TOOMANY;
+  }
+  if (x.size() < 4) {
+    vemzo_errmsg_set("plot: too few observations for the fitted line");
+    return E_DF;
+  }
+  return loess_fit(x, y, 1, 0.5, 0, fit);
+}
+
 int loess_curve(const std::vector<double> &x, const std::vector<double> &y,
                 std::vector<std::pair<double, double>> *curve) {
   std::vector<double> fit;
-  if (int err = loess_fit(x, y, 1, 0.5, 0, &fit)) {
+  if (int err = loess_values(x, y, &fit)) {
     return err;
   }
   std::vector<int> ord(x.size());
@@ -291,14 +304,6 @@ int compute_fit(int type, const std::vector<double> &x, const std::vector<double
     return least_squares(x, ly, 2, f_power, &fit->b);
   }
   case PLOT_FIT_LOESS:
-    if (x.size() > static_cast<size_t>(MAX_LOESS_OBS)) {
-      vemzo_errmsg_sprintf("plot: the loess fit takes at most %d observations", MAX_LOESS_OBS);
-      return E_TOOMANY;
-    }
-    if (x.size() < 4) {
-      vemzo_errmsg_set("plot: too few observations for the fitted line");
-      return E_DF;
-    }
     return loess_curve(x, y, &fit->curve);
   default:
     return 0;
@@ -1373,12 +1378,94 @@ int plot_fit_formula(int type, const double *x, const double *y, int n, std::str
   return 0;
 }
 
+namespace {
+
+// The loess line as the plot's second element: a data line of the fitted
+// values in data column 2, beside x. The rows are put in the order of x
+// (with their labels), so that the line runs from left to right and each
+// fitted value stays on its own row when the file is read back.
+int add_loess_line(PlotSpec *spec) {
+  const Matrix *m = spec->data;
+  // x and y are the first line's only columns; a third is the second line's
+  // (or left by an earlier loess line)
+  const PlotLine &first = spec->lines[0];
+  if (first.formula != nullptr || first.n_cols != 2 || spec->n_lines > 2 ||
+      m->cols > (spec->n_lines > 1 ? 3 : 2)) {
+    vemzo_errmsg_set("plot: a loess line goes only with a plot of one data line");
+    return E_DATA;
+  }
+  const int rows = m->rows, n = std::min(spec->n_obs, rows);
+  std::vector<int> ord(rows);
+  std::iota(ord.begin(), ord.end(), 0);
+  // missing x last, the rows beyond the observations kept where they are
+  std::stable_sort(ord.begin(), ord.begin() + n, [m](int a, int b) {
+    double xa = m->val[a], xb = m->val[b];
+    if (std::isnan(xa) || std::isnan(xb))
+      return !std::isnan(xa) && std::isnan(xb);
+    return xa < xb;
+  });
+  std::vector<double> xs, ys;
+  std::vector<int> at;
+  for (int i = 0; i < n; i++) {
+    double x = m->val[ord[i]], y = m->val[rows + ord[i]];
+    if (std::isfinite(x) && std::isfinite(y)) {
+      xs.push_back(x);
+      ys.push_back(y);
+      at.push_back(i);
+    }
+  }
+  std::vector<double> fit;
+  if (int err = loess_values(xs, ys, &fit))
+    return err;
+  if (spec->n_lines < 2 && plotspec_add_line(spec))
+    return E_ALLOC;
+  Matrix *d = vemzo_matrix_alloc(rows, 3);
+  if (d == nullptr)
+    return E_ALLOC;
+  for (int i = 0; i < rows; i++) {
+    d->val[i] = m->val[ord[i]];
+    d->val[rows + i] = m->val[rows + ord[i]];
+    d->val[2 * rows + i] = NAN;
+  }
+  for (size_t k = 0; k < at.size(); k++)
+    d->val[2 * rows + at[k]] = fit[k];
+  if (spec->markers != nullptr) {
+    std::vector<char *> old(spec->markers, spec->markers + spec->n_markers);
+    for (int i = 0; i < spec->n_markers && i < rows; i++)
+      spec->markers[i] = old[ord[i]];
+  }
+  g_free(spec->label_shown);
+  spec->label_shown = nullptr;
+  vemzo_matrix_free(spec->data);
+  spec->data = d;
+  spec->n_data_cols = 3;
+  PlotLine &l = spec->lines[1];
+  g_free(l.formula);
+  g_free(l.title);
+  g_free(l.using_spec);
+  g_free(l.columns);
+  l.formula = nullptr;
+  l.using_spec = nullptr;
+  l.title = g_strdup("loess fit");
+  l.columns = static_cast<int *>(g_malloc(3 * sizeof(int)));
+  l.columns[0] = 2, l.columns[1] = 1, l.columns[2] = 2;
+  l.n_cols = 2;
+  l.style = gp_style_index_from_name("lines");
+  spec->fit_type = PLOT_FIT_LOESS;
+  spec->flags |= PLOT_FLAG_AUTO_FIT;
+  return 0;
+}
+
+} // namespace
+
 int plotspec_add_fit(PlotSpec *spec, int type) {
   const Matrix *m = spec->data;
   if (m == nullptr || m->cols < 2 || spec->n_obs <= 0 || spec->n_lines < 1) {
     vemzo_errmsg_set("plot: this plot holds no data for a fitted line");
     return E_DATA;
   }
+  if (type == PLOT_FIT_LOESS)
+    return add_loess_line(spec);
   int n = std::min(spec->n_obs, m->rows);
   std::string formula, title;
   if (int err = plot_fit_formula(type, m->val, m->val + m->rows, n, &formula, &title))

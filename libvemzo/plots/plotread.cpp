@@ -1067,6 +1067,15 @@ int read_elements(Reader &r, Lines &lines, std::string &line) {
       t.pop_back();
       t = trim(t);
     }
+    if ((spec->flags & PLOT_FLAG_ALL_LABELS) && t == PLOT_DATA_LABELS_ELEMENT) {
+      // the data labels drawn by gnuplot are the spec's markers, not a line;
+      // their block comes after the data and is not read
+      if (!more)
+        return 0;
+      if (!lines.next(&line))
+        return 2;
+      continue;
+    }
     if (int err = plotspec_add_line(spec))
       return err;
     int idx = spec->n_lines - 1;

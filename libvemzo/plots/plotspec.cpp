@@ -11,6 +11,7 @@
 #include <cctype>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -495,6 +496,33 @@ int data_col_of(const PlotSpec *spec, int i, int j) {
   return j == 0 ? 0 : base + j;
 }
 
+// A row's label as the file holds it: a quote would end a data file's string
+// early, and a backquote would have the plot file refused as one that runs
+// commands.
+std::string label_text(const char *marker) {
+  std::string text(marker);
+  for (char &c : text)
+    if (c == '"' || c == '`' || c == '\n')
+      c = '\'';
+  return text;
+}
+
+// The rows whose labels are drawn when all data labels are asked for: those
+// with a label and finite x and y (the first element's columns).
+std::vector<int> data_label_rows(const PlotSpec *spec) {
+  std::vector<int> rows;
+  if (!(spec->flags & PLOT_FLAG_ALL_LABELS) || spec->markers == nullptr || spec->data == nullptr ||
+      spec->data->cols < 2 || spec->n_lines == 0)
+    return rows;
+  int n = std::min({spec->n_obs, spec->n_markers, spec->data->rows});
+  for (int t = 0; t < n; t++) {
+    double x = spec->data->val[t], y = spec->data->val[spec->data->rows + t];
+    if (spec->markers[t] != nullptr && *spec->markers[t] && std::isfinite(x) && std::isfinite(y))
+      rows.push_back(t);
+  }
+  return rows;
+}
+
 } // namespace
 
 int plotspec_print(const PlotSpec *spec, FILE *fp) {
@@ -640,6 +668,10 @@ int plotspec_print(const PlotSpec *spec, FILE *fp) {
   // a fitted line switched off (the second element) is left out of the file
   int omitted = (spec->flags & PLOT_FLAG_FIT_OMITTED) && spec->n_lines > 1 ? 1 : -1;
   int last = spec->n_lines - 1 == omitted ? spec->n_lines - 2 : spec->n_lines - 1;
+  // all data labels: gnuplot draws them, so that every copy of the plot carries them
+  std::vector<int> labelled = data_label_rows(spec);
+  if (!labelled.empty())
+    last = spec->n_lines; // the labels' element comes after the lines
   for (int i = 0; i < spec->n_lines; i++) {
     const PlotLine &l = spec->lines[i];
     if (i == omitted)
@@ -681,6 +713,8 @@ int plotspec_print(const PlotSpec *spec, FILE *fp) {
       fprintf(fp, " whiskerbars %g", l.whisker_width);
     fputs(i < last ? ", \\\n" : "\n", fp);
   }
+  if (!labelled.empty())
+    fprintf(fp, "%s\n", PLOT_DATA_LABELS_ELEMENT);
   for (int i = 0; bars && i < spec->n_bars; i++)
     for (int j = 0; j < 2; j++) {
       plot_put_number(fp, spec->bars[2 * i + j]);
@@ -706,11 +740,24 @@ int plotspec_print(const PlotSpec *spec, FILE *fp) {
         plot_put_number(fp, spec->data->val[c * spec->data->rows + t]);
       }
       if (spec->markers && t < spec->n_markers && spec->markers[t])
-        fprintf(fp, " # %s", spec->markers[t]);
+        fprintf(fp, " # %s", label_text(spec->markers[t]).c_str());
       fputc('\n', fp);
     }
     fputs("e\n", fp);
   }
+  for (int t : labelled) {
+    plot_put_number(fp, spec->data->val[t]);
+    fputc(' ', fp);
+    plot_put_number(fp, spec->data->val[spec->data->rows + t]);
+    std::string text = label_text(spec->markers[t]);
+    text.erase(0, text.find_first_not_of(" \t"));
+    // a string that opens with '<' or '|' reads as a command pipe to the
+    // file check: a no-break space goes first
+    const char *lead = text[0] == '<' || text[0] == '|' ? "\xc2\xa0" : "";
+    fprintf(fp, " \"%s%s\"\n", lead, text.c_str());
+  }
+  if (!labelled.empty())
+    fputs("e\n", fp);
   vemzo_pop_c_numeric_locale();
   return ferror(fp) ? E_FOPEN : 0;
 }

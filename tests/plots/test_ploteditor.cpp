@@ -31,6 +31,7 @@
 #include "vemzo/errors.h"
 #include "vemzo/libset.h"
 #include "vemzo/plot.h"
+#include "vemzo/uservar.h"
 
 namespace {
 
@@ -507,18 +508,23 @@ TEST_F(PlotEditorTest, ChoosingAFitDrawsItsLeastSquaresLine) {
   EXPECT_NEAR(fa, a, 1e-9);
   EXPECT_NEAR(fb, b, 1e-9);
 
-  // loess cannot be computed here: said so, the fit switched off and the apply stopped
-  std::string file1 = file_text(p);
+  // loess: a data line of the fitted values (their numbers are checked against
+  // R in the core's tests), drawn and read back
   gtk_combo_box_set_active(GTK_COMBO_BOX(ed->fit_combo), PLOT_FIT_LOESS);
-  {
-    Boxes boxes;
-    EXPECT_NE(apply_gpt_changes(nullptr, ed), 0);
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_NE(boxes.texts[0].find("is not available yet"), std::string::npos);
-  }
-  EXPECT_EQ(p->spec->fit_type, PLOT_FIT_NONE);
-  EXPECT_TRUE(p->spec->flags & PLOT_FLAG_FIT_OMITTED);
-  EXPECT_EQ(file_text(p), file1);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(ed->title_controls[0].entry)),
+               "y versus x (with loess fit)");
+  ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0) << vemzo_errmsg_get();
+  EXPECT_EQ(p->spec->fit_type, PLOT_FIT_LOESS);
+  EXPECT_FALSE(p->spec->flags & PLOT_FLAG_FIT_OMITTED);
+  back = reread(p);
+  ASSERT_EQ(back->n_lines, 2);
+  EXPECT_EQ(back->fit_type, PLOT_FIT_LOESS);
+  EXPECT_EQ(back->lines[1].formula, nullptr);
+  EXPECT_STREQ(back->lines[1].title, "loess fit");
+  ASSERT_NE(back->data, nullptr);
+  ASSERT_EQ(back->data->cols, 3);
+  for (int t = 0; t < 6; t++)
+    EXPECT_TRUE(std::isfinite(back->data->val[2 * back->data->rows + t])) << t;
   // "none" leaves the fitted line out of the next drawing; a fit chosen again is back
   gtk_combo_box_set_active(GTK_COMBO_BOX(ed->fit_combo), PLOT_FIT_NONE);
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(ed->title_controls[0].entry)), "");

@@ -370,27 +370,91 @@ GtkWidget *find_named(GtkWidget *w, const char *name) {
   return found;
 }
 
-// Answers the next dialog, a file chooser, with dir/name.
-void choose_file_next(const std::string &dir, const std::string &name, bool *seen,
-                      GtkWidget *except = nullptr) {
-  on_next_dialog(
-      [dir, name, seen](GtkWidget *fc) {
-        *seen = GTK_IS_FILE_CHOOSER(fc);
-        if (!*seen)
-          return;
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(fc), dir.c_str());
-        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(fc), name.c_str());
-        const std::string want = dir + "/" + name;
-        pump_until([fc, want] {
-          char *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(fc));
-          bool ok = f != nullptr && want == f;
-          g_free(f);
-          return ok;
-        });
-        gtk_dialog_response(GTK_DIALOG(fc), GTK_RESPONSE_ACCEPT);
-      },
-      nullptr, except);
-}
+// Answers each file chooser that comes up while it lives with dir/name, once;
+// a chooser still up at the deadline (one that asked again) is cancelled, so
+// a test never waits in a chooser's run loop for ever. took counts the
+// answers.
+class ChooserAnswer {
+public:
+  ChooserAnswer(std::string dir, std::string name, int timeout_ms = 30000)
+      : dir_(std::move(dir)), name_(std::move(name)),
+        deadline_(g_get_monotonic_time() + static_cast<gint64>(timeout_ms) * 1000) {
+    id_ = g_timeout_add(20, poll, this);
+  }
+  ~ChooserAnswer() {
+    if (id_ != 0)
+      g_source_remove(id_);
+  }
+  ChooserAnswer(const ChooserAnswer &) = delete;
+  ChooserAnswer &operator=(const ChooserAnswer &) = delete;
+  int took = 0;
+  bool cancelled = false;
+
+private:
+  static gboolean poll(gpointer data) {
+    auto *a = static_cast<ChooserAnswer *>(data);
+    GtkWidget *fc = nullptr;
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *l = tops; l != nullptr; l = l->next)
+      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+        fc = GTK_WIDGET(l->data);
+    g_list_free(tops);
+    if (fc == nullptr)
+      return G_SOURCE_CONTINUE;
+    if (g_get_monotonic_time() > a->deadline_) {
+      a->cancelled = true;
+      gtk_dialog_response(GTK_DIALOG(fc), GTK_RESPONSE_CANCEL);
+      return G_SOURCE_CONTINUE;
+    }
+    if (g_object_get_data(G_OBJECT(fc), "answered") != nullptr)
+      return G_SOURCE_CONTINUE;
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(fc), a->dir_.c_str());
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(fc), a->name_.c_str());
+    const std::string want = a->dir_ + "/" + a->name_;
+    bool named = pump_until([fc, want] {
+      char *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(fc));
+      bool ok = f != nullptr && want == f;
+      g_free(f);
+      return ok;
+    });
+    if (named) { // else the folder is still loading: set again at the next poll
+      a->took++;
+      g_object_set_data(G_OBJECT(fc), "answered", GINT_TO_POINTER(1));
+      gtk_dialog_response(GTK_DIALOG(fc), GTK_RESPONSE_ACCEPT);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  std::string dir_, name_;
+  gint64 deadline_;
+  guint id_ = 0;
+};
+
+// Destroys a blocking dialog left open past its time (its run loop then
+// ends), noting it in *fired, so that a test never waits for ever.
+struct DialogGuard {
+  bool fired = false;
+  guint id = 0;
+  explicit DialogGuard(int timeout_ms = 60000) { id = g_timeout_add(timeout_ms, fire, this); }
+  ~DialogGuard() {
+    if (id != 0)
+      g_source_remove(id);
+  }
+  static gboolean fire(gpointer data) {
+    auto *g = static_cast<DialogGuard *>(data);
+    g->id = 0;
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *l = tops; l != nullptr; l = l->next)
+      if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
+        g->fired = true;
+        if (GTK_IS_FILE_CHOOSER_DIALOG(l->data))
+          gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+        else
+          gtk_widget_destroy(GTK_WIDGET(l->data));
+      }
+    g_list_free(tops);
+    return G_SOURCE_REMOVE;
+  }
+};
 
 class PlotMenuTest : public LinePlotTest {
 protected:
@@ -488,54 +552,62 @@ TEST_F(PlotMenuTest, AFailedExportLeavesTheOldFileAndNoLeftovers) {
 TEST_F(PlotMenuTest, SaveAsPngGoesThroughTheFileChooser) {
   PlotWindow *p = plot_line();
   ASSERT_NE(p, nullptr);
-  bool seen = false;
-  // the chooser adds the format's extension
-  choose_file_next(dir_, "chosen", &seen);
-  activate(p, "Save as PNG...");
-  EXPECT_TRUE(seen);
+  {
+    // the chooser adds the format's extension
+    ChooserAnswer chooser(dir_, "chosen");
+    activate(p, "Save as PNG...");
+    EXPECT_EQ(chooser.took, 1);
+  }
   EXPECT_EQ(file_head(dir_ + "/chosen.png", 4), "\x89PNG");
-  seen = false;
-  choose_file_next(dir_, "meta", &seen);
-  activate(p, "Save as Windows metafile (EMF)...", "monochrome");
-  EXPECT_TRUE(seen);
+  {
+    ChooserAnswer chooser(dir_, "meta");
+    activate(p, "Save as Windows metafile (EMF)...", "monochrome");
+    EXPECT_EQ(chooser.took, 1);
+  }
   EXPECT_EQ(file_head(dir_ + "/meta.emf", 4), std::string("\x01\x00\x00\x00", 4));
   // monochrome was for that one output
   EXPECT_FALSE(p->spec->flags & PLOT_FLAG_MONO);
 }
 
 // The export dialog: sizes typed in either unit, a save through the file chooser
-// at that size, and the size kept for the next export.
+// at that size, and the size kept for the next export. Every dialog is
+// answered by a watcher that waits for its own kind of dialog, and a guard
+// ends any dialog still open, so a slow run fails instead of waiting for ever
+// in a run loop nobody answers.
 TEST_F(PlotMenuTest, PdfAndEpsAreWrittenAtTheSizeSetInTheExportDialog) {
   if (!have_program("pdfinfo"))
     GTEST_SKIP() << "no pdfinfo";
   PlotWindow *p = plot_line();
   ASSERT_NE(p, nullptr);
-  bool chooser = false, typed = false;
+  DialogGuard guard;
+  bool typed = false, timed_out = false;
   double inch_after_cm = 0;
-  GtkWidget *export_dlg = nullptr;
-  on_next_dialog([&](GtkWidget *dlg) {
-    export_dlg = dlg;
-    GtkWidget *wcm = find_named(dlg, "width-cm");
-    GtkWidget *win = find_named(dlg, "width-inches");
-    GtkWidget *hin = find_named(dlg, "height-inches");
-    if (wcm == nullptr || win == nullptr || hin == nullptr) {
-      gtk_widget_destroy(dlg);
-      return;
-    }
-    gtk_spin_button_set_value(GTK_SPIN_BUTTON(wcm), 25.4);
-    inch_after_cm = gtk_spin_button_get_value(GTK_SPIN_BUTTON(win));
-    gtk_spin_button_set_value(GTK_SPIN_BUTTON(hin), 4.0);
-    typed = true;
-    choose_file_next(dir_, "sized", &chooser, dlg);
-    gtk_button_clicked(GTK_BUTTON(find_button(dlg, "_Save")));
-    // the dialog stays open after a save; Close ends it
-    gtk_button_clicked(GTK_BUTTON(find_button(dlg, "_Close")));
-  });
-  activate(p, "Save as PDF...");
+  {
+    ChooserAnswer chooser(dir_, "sized");
+    on_next_dialog(
+        [&](GtkWidget *dlg) {
+          GtkWidget *wcm = find_named(dlg, "width-cm");
+          GtkWidget *win = find_named(dlg, "width-inches");
+          GtkWidget *hin = find_named(dlg, "height-inches");
+          if (wcm == nullptr || win == nullptr || hin == nullptr) {
+            gtk_widget_destroy(dlg);
+            return;
+          }
+          gtk_spin_button_set_value(GTK_SPIN_BUTTON(wcm), 25.4);
+          inch_after_cm = gtk_spin_button_get_value(GTK_SPIN_BUTTON(win));
+          gtk_spin_button_set_value(GTK_SPIN_BUTTON(hin), 4.0);
+          typed = true;
+          gtk_button_clicked(GTK_BUTTON(find_button(dlg, "_Save")));
+          // the dialog stays open after a save; Close ends it
+          gtk_button_clicked(GTK_BUTTON(find_button(dlg, "_Close")));
+        },
+        &timed_out, nullptr, 30000);
+    activate(p, "Save as PDF...");
+    EXPECT_EQ(chooser.took, 1);
+  }
+  ASSERT_FALSE(timed_out);
   ASSERT_TRUE(typed);
-  EXPECT_NE(export_dlg, nullptr);
   EXPECT_DOUBLE_EQ(inch_after_cm, 10.0);
-  EXPECT_TRUE(chooser);
   double w = 0, h = 0;
   int pages = 0;
   ASSERT_TRUE(pdf_page_size(dir_ + "/sized.pdf", &w, &h, &pages));
@@ -544,27 +616,33 @@ TEST_F(PlotMenuTest, PdfAndEpsAreWrittenAtTheSizeSetInTheExportDialog) {
   EXPECT_EQ(pages, 1);
 
   // EPS: the remembered 10 by 4 inches, narrowed to 6 in the dialog
-  chooser = typed = false;
-  on_next_dialog([&](GtkWidget *dlg) {
-    GtkWidget *win = find_named(dlg, "width-inches");
-    GtkWidget *hin = find_named(dlg, "height-inches");
-    if (win == nullptr || hin == nullptr) {
-      gtk_widget_destroy(dlg);
-      return;
-    }
-    typed = gtk_spin_button_get_value(GTK_SPIN_BUTTON(hin)) == 4.0;
-    gtk_spin_button_set_value(GTK_SPIN_BUTTON(win), 6.0);
-    choose_file_next(dir_, "sized", &chooser, dlg);
-    gtk_button_clicked(GTK_BUTTON(find_button(dlg, "_Save")));
-    gtk_button_clicked(GTK_BUTTON(find_button(dlg, "_Close")));
-  });
-  activate(p, "Save as postscript (EPS)...");
+  typed = false;
+  {
+    ChooserAnswer chooser(dir_, "sized");
+    on_next_dialog(
+        [&](GtkWidget *dlg) {
+          GtkWidget *win = find_named(dlg, "width-inches");
+          GtkWidget *hin = find_named(dlg, "height-inches");
+          if (win == nullptr || hin == nullptr) {
+            gtk_widget_destroy(dlg);
+            return;
+          }
+          typed = gtk_spin_button_get_value(GTK_SPIN_BUTTON(hin)) == 4.0;
+          gtk_spin_button_set_value(GTK_SPIN_BUTTON(win), 6.0);
+          gtk_button_clicked(GTK_BUTTON(find_button(dlg, "_Save")));
+          gtk_button_clicked(GTK_BUTTON(find_button(dlg, "_Close")));
+        },
+        &timed_out, nullptr, 30000);
+    activate(p, "Save as postscript (EPS)...");
+    EXPECT_EQ(chooser.took, 1);
+  }
+  ASSERT_FALSE(timed_out);
   EXPECT_TRUE(typed) << "the last export's size is the default";
-  EXPECT_TRUE(chooser);
   double bb[4];
   ASSERT_TRUE(eps_bounding_box(dir_ + "/sized.eps", bb));
   EXPECT_NEAR(bb[2] - bb[0], 432, 2); // 6 in
   EXPECT_NEAR(bb[3] - bb[1], 288, 2); // 4 in
+  EXPECT_FALSE(guard.fired);
 }
 
 TEST_F(PlotMenuTest, ASaveRemembersSizesOnlyOfPlotsThatMayLendThem) {
@@ -823,12 +901,27 @@ TEST_F(PlotMenuTest, AllDataLabelsRewriteThePlotFileAndShowEveryLabel) {
   g_object_unref(after);
   EXPECT_GE(dark_after, 8) << "labels beside the points";
   EXPECT_LT(dark_before, dark_after);
-  // the file reads back with its labels flag
+  // gnuplot draws the labels from the file: it reads back with them, and a
+  // saved copy carries them too
+  EXPECT_NE(text.find(PLOT_DATA_LABELS_ELEMENT), std::string::npos);
   PlotSpec *back = plotspec_new();
   g_strlcpy(back->plot_file, p->spec->plot_file, sizeof back->plot_file);
   ASSERT_EQ(plotspec_read_file(back, dataset, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_TRUE(back->flags & PLOT_FLAG_ALL_LABELS);
+  EXPECT_EQ(back->n_lines, p->spec->n_lines);
+  ASSERT_EQ(back->n_markers, 10);
+  EXPECT_STREQ(back->markers[0], "aa");
   plotspec_destroy(back);
+  p->spec->term_code = GP_TERM_PNG;
+  std::string saved = dir_ + "/labelled.png";
+  ASSERT_EQ(save_graph_to_file(p, saved.c_str()), 0);
+  GdkPixbuf *copy = gdk_pixbuf_new_from_file(saved.c_str(), nullptr);
+  ASSERT_NE(copy, nullptr);
+  int dark_copy = 0;
+  for (auto [px, py] : at)
+    dark_copy += dark_beside(copy, px, py);
+  g_object_unref(copy);
+  EXPECT_GE(dark_copy, 8) << "labels beside the points of the saved PNG";
 
   build_plot_menu(p);
   EXPECT_EQ(menu_item_labelled(p->popup, "All data labels"), nullptr);
@@ -837,6 +930,7 @@ TEST_F(PlotMenuTest, AllDataLabelsRewriteThePlotFileAndShowEveryLabel) {
   EXPECT_FALSE(p->format & PLOTFMT_ALL_MARKERS);
   ASSERT_TRUE(read_text_file(p->spec->plot_file, text));
   EXPECT_EQ(text.find("# printing data labels"), std::string::npos);
+  EXPECT_EQ(text.find(PLOT_DATA_LABELS_ELEMENT), std::string::npos);
   close_plot_and_viewer_windows();
   dataset = dset_;
   destroy_dataset(named);

@@ -14,6 +14,7 @@
 #include "windows/winstack.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -479,6 +480,52 @@ TEST_F(PlotWindowTest, SessionGraphsAreDrawnFromTheirCommandFiles) {
     pump_events();
   }
   EXPECT_FALSE(g_file_test("pwned", G_FILE_TEST_EXISTS));
+}
+
+// A session graph edited in its window is stored again without a live
+// terminal, output or bounds request (gnuplot draws from a copy); the new
+// title reaches the stored file and the image, and later repaints still draw.
+TEST_F(PlotWindowTest, AnEditedSessionGraphIsStoredWithoutATerminal) {
+  char *gp = vemzo_make_dotpath("sgraph_edit.gp");
+  std::string path = gp;
+  g_free(gp);
+  int list[] = {2, series_index(dataset, "y"), series_index(dataset, "x")};
+  ASSERT_EQ(gnuplot(list, nullptr, dataset, vemzo_opt('S'), path), 0) << vemzo_errmsg_get();
+  static char session_graph_stand_in;
+  auto *sg = reinterpret_cast<SessionGraph *>(&session_graph_stand_in);
+  ASSERT_EQ(display_session_graph(path.c_str(), "stored", sg), 0);
+  pump_events();
+  PlotWindow *p = plot_from_shell(plot_window_last_shell());
+  ASSERT_NE(p, nullptr);
+  ASSERT_STREQ(p->spec->plot_file, path.c_str());
+  GdkPixbuf *before = gdk_pixbuf_copy(p->pixbuf);
+  g_free(p->spec->titles[0]);
+  p->spec->titles[0] = g_strdup("edited title");
+  ASSERT_EQ(redisplay_edited_plot(p), 0) << vemzo_errmsg_get();
+  std::string text;
+  ASSERT_TRUE(read_text_file(path, text));
+  EXPECT_TRUE(g_str_has_prefix(text.c_str(), "# set term png")) << text.substr(0, 80);
+  for (const char *live : {"\nset term", "set output", "set print", "GPVAL_"})
+    EXPECT_EQ(text.find(live), std::string::npos) << live;
+  EXPECT_NE(text.find("set title \"edited title\""), std::string::npos);
+  EXPECT_TRUE(p->status & PLOTWIN_PNG_TERM_COMMENTED);
+  EXPECT_FALSE(g_file_test(plot_dotpath("altplot.gp").c_str(), G_FILE_TEST_EXISTS));
+  ASSERT_NE(p->pixbuf, nullptr);
+  const size_t n = gdk_pixbuf_get_byte_length(before);
+  ASSERT_EQ(gdk_pixbuf_get_byte_length(p->pixbuf), n);
+  EXPECT_NE(memcmp(gdk_pixbuf_read_pixels(before), gdk_pixbuf_read_pixels(p->pixbuf), n), 0)
+      << "the title is drawn";
+  g_object_unref(before);
+  EXPECT_TRUE(p->status & PLOTWIN_HAS_COORDS) << "the bounds came from the drawn copy";
+  // a second edit and a repaint draw from the stored file as well
+  p->spec->flags |= PLOT_FLAG_GRID_Y;
+  EXPECT_EQ(redisplay_edited_plot(p), 0);
+  EXPECT_EQ(repaint_png(p, RENDER_REDISPLAY), 0);
+  ASSERT_TRUE(read_text_file(path, text));
+  EXPECT_EQ(text.find("\nset term"), std::string::npos);
+  EXPECT_NE(text.find("set grid ytics"), std::string::npos);
+  gtk_widget_destroy(p->shell);
+  pump_events();
 }
 
 // The bounds file as gnuplot writes it, and what each kind of bad file gives.

@@ -292,8 +292,13 @@ int plotspec_add_fit(PlotSpec *spec, int type);
 
 // Writes a PlotSpec as gnuplot commands (the type comment, settings, literal
 // lines, the plot command and inline data) after whatever fp already holds.
+// With PLOT_FLAG_ALL_LABELS and markers, gnuplot draws every row's label: the
+// element PLOT_DATA_LABELS_ELEMENT ends the plot command and its block of
+// x, y and quoted label follows the data (the reader leaves both out).
 // 0 or an error code.
 int plotspec_print(const PlotSpec *spec, FILE *fp);
+inline constexpr char PLOT_DATA_LABELS_ELEMENT[] =
+    "'-' using 1:2:3 notitle w labels left offset 0.5,-0.6";
 
 // Reads a plot file into spec (spec->plot_file names it; spec must be empty).
 // Results: 0 success (also for plots that cannot be edited, which get no

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "tests/support/test_support.h"
@@ -203,6 +204,79 @@ TEST(PlotFit, SpecGetsTheFittedLineAsItsSecondElement) {
   ASSERT_EQ(back->n_lines, 2);
   EXPECT_STREQ(back->lines[1].formula, spec->lines[1].formula);
   EXPECT_EQ(back->n_obs, 4);
+}
+
+// A loess line chosen for a scatter of unsorted x: the rows (with their
+// labels) come in the order of x and the second element holds the fitted
+// value of each row, as R's loess (degree 1, span 0.5, no robustness steps,
+// computed directly at the points) gives them; a row without y stays without
+// a fitted value. Printed and read back, each fitted value stays on its row.
+TEST(PlotFit, LoessLineHoldsTheFittedValueOfEachRow) {
+  const double xs[] = {7, 2, 9, 4, 1, 10, 5, 3, 8, 6, 11};
+  const double ys[] = {3.1, 1.2, 4.4, 2.9, 0.8, 3.9, 2.2, 2.5, 3.8, 2.4, NAN};
+  std::string t = "plot \\\n'-' using 1:2 title \"y\" w points\n";
+  for (int i = 0; i < 11; i++) {
+    char row[64];
+    if (std::isnan(ys[i]))
+      g_snprintf(row, sizeof row, "%g ? # r%d\n", xs[i], i);
+    else
+      g_snprintf(row, sizeof row, "%g %g # r%d\n", xs[i], ys[i], i);
+    t += row;
+  }
+  t += "e\n";
+  SpecPtr spec(plotspec_new());
+  std::string path = write("loess.gp", t);
+  g_strlcpy(spec->plot_file, path.c_str(), sizeof spec->plot_file);
+  ASSERT_EQ(plotspec_read_file(spec.get(), nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(spec->n_markers, 11);
+  ASSERT_EQ(plotspec_add_fit(spec.get(), PLOT_FIT_LOESS), 0) << vemzo_errmsg_get();
+  EXPECT_EQ(spec->fit_type, PLOT_FIT_LOESS);
+  ASSERT_EQ(spec->n_lines, 2);
+  EXPECT_EQ(spec->lines[1].formula, nullptr);
+  ASSERT_EQ(spec->data->cols, 3);
+
+  std::string xr, yr;
+  for (int i = 0; i < 10; i++) {
+    xr += (i ? "," : "") + std::to_string(xs[i]);
+    yr += (i ? "," : "") + std::to_string(ys[i]);
+  }
+  ProgramRun r;
+  std::string script = "x <- c(" + xr + "); y <- c(" + yr +
+                       "); m <- loess(y ~ x, span = 0.5, degree = 1, family = 'gaussian', "
+                       "control = loess.control(surface = 'direct')); "
+                       "o <- order(x); cat(sprintf('%.12f', fitted(m)[o]), sep = '\\n')";
+  if (!run_program({"Rscript", "--vanilla", "-e", script}, r) || r.status != 0)
+    GTEST_SKIP() << "no R: " << r.err;
+  std::vector<double> want;
+  std::istringstream in(r.out);
+  for (double v; in >> v;)
+    want.push_back(v);
+  ASSERT_EQ(want.size(), 10u) << r.out;
+  const Matrix *m = spec->data;
+  const int rows = m->rows;
+  for (int i = 0; i < 10; i++) {
+    EXPECT_DOUBLE_EQ(m->val[i], i + 1) << "rows in the order of x";
+    EXPECT_NEAR(m->val[2 * rows + i], want[i], 1e-9) << "x = " << i + 1;
+  }
+  // x 11 has no y: it comes last, without a fitted value
+  EXPECT_DOUBLE_EQ(m->val[10], 11);
+  EXPECT_TRUE(std::isnan(m->val[2 * rows + 10]));
+  // the labels moved with their rows: x = 1 was row 4
+  EXPECT_STREQ(spec->markers[0], "r4");
+  EXPECT_STREQ(spec->markers[10], "r10");
+
+  SpecPtr back = print_and_read(spec.get());
+  ASSERT_EQ(back->n_lines, 2);
+  EXPECT_EQ(back->fit_type, PLOT_FIT_LOESS);
+  EXPECT_EQ(back->lines[1].formula, nullptr);
+  ASSERT_NE(back->data, nullptr);
+  ASSERT_EQ(back->data->cols, 3);
+  for (int i = 0; i < 10; i++)
+    EXPECT_NEAR(back->data->val[2 * back->data->rows + i], want[i], 1e-9);
+  // another fit and loess again: the line's column is taken again
+  ASSERT_EQ(plotspec_add_fit(spec.get(), PLOT_FIT_OLS), 0);
+  ASSERT_EQ(plotspec_add_fit(spec.get(), PLOT_FIT_LOESS), 0) << vemzo_errmsg_get();
+  EXPECT_NEAR(spec->data->val[2 * rows + 3], want[3], 1e-9);
 }
 
 } // namespace

@@ -324,6 +324,63 @@ TEST(PlotFiles, PrintedSpecsReadBackTheSame) {
       EXPECT_EQ(cell(b.get(), t, j), cell(a.get(), t, j));
 }
 
+// With all data labels asked for, gnuplot itself draws every row's label, so
+// each copy of the plot carries them; the file reads back with the labels as
+// the spec's markers and no extra line. A quote, a backquote or a leading '<'
+// in a label neither ends its string early nor has the file refused.
+TEST(PlotFiles, AllDataLabelsAreDrawnByGnuplotAndReadBack) {
+  ASSERT_TRUE(*vemzo_gnuplot_path()) << "gnuplot is missing";
+  vemzo::DatasetPtr d = make_data(5, [](double x) { return 2 - x; });
+  const char *marks[] = {"alpha", "b\"q", "c`d", "<e", "f;g"};
+  d->obs_markers = static_cast<char **>(g_malloc0(5 * sizeof(char *)));
+  for (int t = 0; t < 5; t++)
+    d->obs_markers[t] = g_strdup(marks[t]);
+  d->marker_kind = 1;
+  int list[] = {2, 1, 2};
+  std::string first = gp_path("labels1");
+  ASSERT_EQ(gnuplot(list, nullptr, d.get(), 0, first), 0);
+  int err = 0;
+  SpecPtr a = read_back(first, d.get(), &err);
+  ASSERT_EQ(err, 0);
+  ASSERT_EQ(a->n_markers, 5);
+  // labels of the plot's own (the core's writer drops quotes and backquotes)
+  g_strlcpy(a->markers[1], "b\"q", 16);
+  g_strlcpy(a->markers[2], "c`d", 16);
+  std::string dir = make_test_dir("datalabels");
+  auto write_svg_plot = [&](const std::string &name) {
+    std::string gp = dir + "/" + name + ".gp";
+    FILE *fp = fopen(gp.c_str(), "w");
+    fprintf(fp, "set term svg\nset output '%s/%s.svg'\n", dir.c_str(), name.c_str());
+    EXPECT_EQ(plotspec_print(a.get(), fp), 0);
+    fclose(fp);
+    return gp;
+  };
+  a->flags |= PLOT_FLAG_ALL_LABELS;
+  std::string labelled = write_svg_plot("labelled");
+  ASSERT_EQ(plot_file_check_safe(labelled.c_str()), 0) << vemzo_errmsg_get();
+  ASSERT_EQ(gnuplot_make_image(labelled.c_str()), 0) << vemzo_errmsg_get();
+  std::string svg;
+  ASSERT_TRUE(read_text_file(dir + "/labelled.svg", svg));
+  for (const char *text : {">alpha<", ">b'q<", ">c'd<", "&lt;e<", ">f;g<"})
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+  SpecPtr b = read_back(labelled, d.get(), &err);
+  ASSERT_EQ(err, 0);
+  EXPECT_TRUE(b->flags & PLOT_FLAG_ALL_LABELS);
+  EXPECT_EQ(b->n_lines, a->n_lines);
+  EXPECT_EQ(b->n_obs, 5);
+  ASSERT_EQ(b->n_markers, 5);
+  const char *kept[] = {"alpha", "b'q", "c'd", "<e", "f;g"};
+  for (int t = 0; t < 5; t++)
+    EXPECT_STREQ(b->markers[t], kept[t]);
+  EXPECT_DOUBLE_EQ(cell(b.get(), 4, 1), 2 - (0.5 + 0.75 * 4));
+  // without the flag no label is drawn
+  a->flags &= ~PLOT_FLAG_ALL_LABELS;
+  std::string plain = write_svg_plot("plain");
+  ASSERT_EQ(gnuplot_make_image(plain.c_str()), 0) << vemzo_errmsg_get();
+  ASSERT_TRUE(read_text_file(dir + "/plain.svg", svg));
+  EXPECT_EQ(svg.find(">alpha<"), std::string::npos);
+}
+
 // Figures for the estimators and tests: one panel or several, bands and
 // reference lines, rendered through gnuplot without an error.
 TEST(PlotFiles, FiguresRender) {
