@@ -192,6 +192,21 @@ GtkWidget *vemzo_dialog_new(const char *title, GtkWidget *parent, int flags) {
   return d;
 }
 
+void vemzo_dialog_wait(GtkWidget *dlg) {
+  if (dlg == nullptr || !GTK_IS_WIDGET(dlg) || gtk_widget_in_destruction(dlg)) {
+    return;
+  }
+  GMainLoop *loop = g_main_loop_new(nullptr, FALSE);
+  gulong id = g_signal_connect_swapped(dlg, "destroy", G_CALLBACK(g_main_loop_quit), loop);
+  g_object_ref(dlg);
+  g_main_loop_run(loop);
+  if (g_signal_handler_is_connected(dlg, id)) {
+    g_signal_handler_disconnect(dlg, id);
+  }
+  g_object_unref(dlg);
+  g_main_loop_unref(loop);
+}
+
 int maybe_raise_dialog(void) {
   // the script editor has no plug-in or edit dialogs: only the blocking one counts
   if (vemzo_is_editor()) {

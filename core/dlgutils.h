@@ -42,6 +42,10 @@ extern GtkWidget *current_dialog;
 // blocking dialog the show returns only once the dialog has been destroyed.
 GtkWidget *vemzo_dialog_new(const char *title, GtkWidget *parent, int flags);
 
+// Waits in a nested main loop until dlg (already shown) is destroyed, for a
+// dialog built and shown without DLG_BLOCKING whose caller must wait for it.
+void vemzo_dialog_wait(GtkWidget *dlg);
+
 // Makes dlg transient for parent and destroyed with it.
 void vemzo_dialog_set_destruction(GtkWidget *dlg, GtkWidget *parent);
 

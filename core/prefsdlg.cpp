@@ -16,6 +16,7 @@
 
 #include "core/dialogs.h"
 #include "core/dlgutils.h"
+#include "plots/colors.h"
 #include "core/fileselect.h"
 #include "core/fonts.h"
 #include "core/progkind.h"
@@ -155,6 +156,16 @@ int chooser_action_for(const ConfigVar &row) {
   return FC_SET_PROGRAM_PATH;
 }
 
+// The graph font row's button: the plots' font chooser writes its choice on the label (and
+// into the library at once, so that open plots can show it).
+void graph_font_clicked(GtkButton *b, gpointer) {
+  png_font_selector(GTK_WIDGET(b), gtk_widget_get_toplevel(GTK_WIDGET(b)));
+}
+
+bool is_graph_font_button(GtkWidget *w) {
+  return g_object_get_data(G_OBJECT(w), "library-font") != nullptr;
+}
+
 void browse_clicked(GtkButton *b, gpointer entry) {
   int action = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "action"));
   gtk_file_selector(action, FC_SRC_OTHER, entry, gtk_widget_get_toplevel(GTK_WIDGET(b)), nullptr);
@@ -258,10 +269,13 @@ GtkWidget *row_widget(ConfigVar &row, GtkWidget *grid, PageLayout &lay) {
     } else if (!choices.empty()) {
       w = list_widget(row, choices);
     } else if (row.flags & CFG_FONT) {
-      // the graph font: the font chooser the button opens gives family and size
+      // the graph font: the plots' own font chooser, which names the font on the button
       const char *cur = static_cast<const char *>(row.value);
-      w = gtk_font_button_new_with_font(*cur != '\0' ? cur : vemzo_png_font());
-      gtk_font_button_set_use_font(GTK_FONT_BUTTON(w), FALSE);
+      const char *shown = *cur != '\0' ? cur : vemzo_png_font();
+      w = gtk_button_new_with_label(shown);
+      g_object_set_data_full(G_OBJECT(w), "shown-font", g_strdup(shown), g_free);
+      g_object_set_data_full(G_OBJECT(w), "library-font", g_strdup(vemzo_png_font()), g_free);
+      g_signal_connect(w, "clicked", G_CALLBACK(graph_font_clicked), nullptr);
       gtk_widget_set_halign(w, GTK_ALIGN_START);
     } else {
       w = gtk_entry_new();
@@ -332,11 +346,11 @@ PrefInput widget_input(GtkWidget *w, ConfigVar *row) {
     const char *id = gtk_combo_box_get_active_id(GTK_COMBO_BOX(w));
     return {row, PREF_CHOICE_TEXT, id != nullptr ? id : ""};
   }
-  if (GTK_IS_FONT_BUTTON(w)) {
-    char *font = gtk_font_chooser_get_font(GTK_FONT_CHOOSER(w));
-    std::string text = font != nullptr ? font : "";
-    g_free(font);
-    if (*static_cast<const char *>(row->value) == '\0' && text == vemzo_png_font()) {
+  if (is_graph_font_button(w)) {
+    const char *label = gtk_button_get_label(GTK_BUTTON(w));
+    std::string text = label != nullptr ? label : "";
+    const char *shown = static_cast<const char *>(g_object_get_data(G_OBJECT(w), "shown-font"));
+    if (*static_cast<const char *>(row->value) == '\0' && text == shown) {
       text.clear(); // the library's own default shown, not a choice
     }
     return {row, PREF_TEXT, text};
@@ -371,6 +385,9 @@ void response_callback(GtkDialog *dlg, gint response, gpointer) {
   if (response == GTK_RESPONSE_HELP) {
     return; // the Help button's own handler shows the topic
   }
+  if (response == GTK_RESPONSE_CANCEL || response == GTK_RESPONSE_DELETE_EVENT) {
+    g_object_set_data(G_OBJECT(dlg), "cancelled", GINT_TO_POINTER(1));
+  }
   if (response != GTK_RESPONSE_APPLY) {
     gtk_widget_destroy(GTK_WIDGET(dlg));
   }
@@ -379,6 +396,13 @@ void response_callback(GtkDialog *dlg, gint response, gpointer) {
 void dialog_destroyed(GtkWidget *dlg, gpointer data) {
   auto *widgets = static_cast<std::vector<GtkWidget *> *>(data);
   for (GtkWidget *w : *widgets) {
+    if (is_graph_font_button(w)) {
+      // a font chosen but never applied leaves the plots as they were
+      const char *kept = static_cast<const char *>(g_object_get_data(G_OBJECT(w), "library-font"));
+      if (strcmp(kept, vemzo_png_font()) != 0) {
+        set_vemzo_png_font(kept);
+      }
+    }
     auto *row = static_cast<ConfigVar *>(g_object_get_data(G_OBJECT(w), "rc-row"));
     if (row != nullptr) {
       row->widget = nullptr;
@@ -534,6 +558,11 @@ int apply_prefs_changes(GtkWidget *dialog) {
     infobox(_("This change will take effect when you restart vemzo"));
   }
   push_prefs_to_lib();
+  for (GtkWidget *w : *widgets) {
+    if (is_graph_font_button(w)) {
+      g_object_set_data_full(G_OBJECT(w), "library-font", g_strdup(vemzo_png_font()), g_free);
+    }
+  }
   if (hc_code != 0 && open_selector != nullptr && hc_before != get_default_hc_string(hc_code)) {
     selector_register_hc_choice();
   }
@@ -587,6 +616,35 @@ GtkWidget *preferences_dialog(int page, GtkWidget *parent) {
   g_signal_connect(nb, "switch-page", G_CALLBACK(page_switched), help);
   open_dialog = dlg;
   return dlg;
+}
+
+namespace {
+
+// Waits for a preferences dialog opened just now; 1 when it was cancelled.
+int wait_for_prefs(GtkWidget *dlg) {
+  g_object_ref(dlg); // the flag is read after the dialog has gone
+  vemzo_dialog_wait(dlg);
+  const int ret = g_object_get_data(G_OBJECT(dlg), "cancelled") != nullptr ? 1 : 0;
+  g_object_unref(dlg);
+  return ret;
+}
+
+} // namespace
+
+int run_preferences_dialog(int page, GtkWidget *parent) {
+  if (open_dialog != nullptr) {
+    gtk_window_present(GTK_WINDOW(open_dialog));
+    return 0;
+  }
+  return wait_for_prefs(preferences_dialog(page, parent));
+}
+
+int run_console_prefs_dialog(GtkWidget *console) {
+  if (console_dialog != nullptr) {
+    gtk_window_present(GTK_WINDOW(console_dialog));
+    return 0;
+  }
+  return wait_for_prefs(console_prefs_dialog(console));
 }
 
 GtkWidget *console_prefs_dialog(GtkWidget *console) {

@@ -29,6 +29,12 @@ int apply_prefs_changes(GtkWidget *dialog);
 // presented. Opening either preferences dialog closes the other. Returns the dialog.
 GtkWidget *console_prefs_dialog(GtkWidget *console);
 
+// The same dialogs for callers that wait: each opens its dialog (or presents the open one and
+// returns 0 at once) and returns once it has closed: 1 when it was cancelled (Cancel or its
+// window closed), else 0.
+int run_preferences_dialog(int page, GtkWidget *parent);
+int run_console_prefs_dialog(GtkWidget *console);
+
 // Handler of the path choosers of the Browse buttons: the entry of the row whose storage is
 // the given one takes the path; nothing happens while that row has no widget.
 void set_path_callback(char *storage, const char *path);

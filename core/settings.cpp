@@ -23,6 +23,7 @@
 #include <vemzo/netio.h>
 #include <vemzo/numlocale.h>
 #include <vemzo/paths.h>
+#include <vemzo/plot.h>
 #include <vemzo/plotcolor.h>
 #include <vemzo/uservar.h>
 #include <vemzo/version.h>
@@ -564,6 +565,12 @@ void report_hc_error(int err, const char *key) {
   }
 }
 
+// New plot files take the preferred scale and theme.
+void push_plot_defaults_to_lib(void) {
+  report_hc_error(set_default_png_scale(graph_scale), "graph_scale");
+  report_hc_error(set_plotstyle(graph_theme), "graph_theme");
+}
+
 // Hands the values the core library keeps to it, in the order the library expects them.
 // Returns 0 or the code of refused paths.
 int push_settings_to_lib(void) {
@@ -571,6 +578,7 @@ int push_settings_to_lib(void) {
   libset_set_bool(LIBSET_USE_CWD, usecwd);
   libset_set_int(LIBSET_PLOT_COLLECTION, collect_plots);
   push_hccme_config_to_lib();
+  push_plot_defaults_to_lib();
   // the plot colours kept by the colour choosers: box fill, then shade
   char color0[11] = "", color1[11] = "";
   if (sscanf(Gp_extra_colors, "%10s %10s", color0, color1) == 2) {
@@ -794,6 +802,7 @@ void push_prefs_to_lib(void) {
   libset_set_bool(LIBSET_SHELL_OK, shellok);
   libset_set_int(LIBSET_PLOT_COLLECTION, collect_plots);
   set_mpi_variant(mpi_pref);
+  push_plot_defaults_to_lib();
   push_hccme_config_to_lib();
   vemzo_www_init(dbproxy, useproxy);
 }

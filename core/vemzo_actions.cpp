@@ -70,7 +70,7 @@ void update_check_callback(GtkAction *, gpointer) {
 }
 
 void prefs_general_callback(GtkAction *, gpointer) {
-  preferences_dialog(0, mdata != nullptr ? mdata->window : nullptr);
+  run_preferences_dialog(0, mdata != nullptr ? mdata->window : nullptr);
 }
 
 void workdir_callback(GtkAction *, gpointer) {

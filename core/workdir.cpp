@@ -135,10 +135,10 @@ GtkWidget *add_radio_pair(GtkWidget *box, const char *first, const char *second,
   return r1;
 }
 
-void real_workdir_dialog(void) {
+GtkWidget *real_workdir_dialog(void) {
   if (dialog != nullptr) {
     gtk_window_present(GTK_WINDOW(dialog));
-    return;
+    return nullptr;
   }
   GtkWidget *parent = mdata != nullptr ? mdata->window : nullptr;
   GtkWidget *dlg = vemzo_dialog_new(_("vemzo: working directory"), parent, DLG_RESIZABLE);
@@ -189,16 +189,23 @@ void real_workdir_dialog(void) {
   g_signal_connect(dlg, "destroy", G_CALLBACK(dialog_destroyed), w);
   dialog = dlg;
   gtk_widget_show_all(dlg);
+  return dlg;
 }
 
 } // namespace
 
+GtkWidget *open_workdir_dialog(void) {
+  GtkWidget *dlg = real_workdir_dialog();
+  return dlg != nullptr ? dlg : dialog;
+}
+
 void workdir_dialog0(void) {
-  real_workdir_dialog();
+  // the caller waits for a dialog it opened, not for one it only raised
+  vemzo_dialog_wait(real_workdir_dialog());
 }
 
 int workdir_dialog1(GtkWidget *, GdkEventButton *, void *) {
-  real_workdir_dialog();
+  vemzo_dialog_wait(real_workdir_dialog());
   return FALSE;
 }
 

@@ -5,8 +5,11 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GdkEventButton GdkEventButton;
 
-// Opens the working-directory dialog over the main window, or raises the open one. Callback
-// of the action "WorkingDir".
+// Opens the working-directory dialog over the main window, or raises the open one, and
+// returns the dialog at once.
+GtkWidget *open_workdir_dialog(void);
+// Callback of the action "WorkingDir": the same, but a dialog opened here is waited for (the
+// call returns once it has closed); a raised one returns at once.
 void workdir_dialog0(void);
 // The same from a click on the main window's working-directory label ("button-press-event").
 int workdir_dialog1(GtkWidget *widget, GdkEventButton *event, void *data);

@@ -221,14 +221,14 @@ void run_callback(GtkWidget *w, ViewerWindow *vwin) {
   do_run_script(w, vwin);
 }
 
-// The preferences dialog of the main window, where the program has it; the
-// script editor opens its own at the Editor page.
-void editor_prefs_callback(GtkWidget *w, ViewerWindow *vwin) {
-  if (vemzo_is_editor()) {
-    preferences_dialog(TAB_EDITOR, vwin != nullptr ? vwin_toplevel(vwin) : nullptr);
+// The console's own preferences for the console; the preferences dialog at its
+// Editor page over the window for every other editor.
+void editor_prefs_callback(GtkWidget *, ViewerWindow *vwin) {
+  if (vwin != nullptr && vwin->role == ROLE_CONSOLE) {
+    console_prefs_dialog(vwin->text);
     return;
   }
-  run_main_action(w, "PrefsGeneral");
+  preferences_dialog(TAB_EDITOR, vwin != nullptr ? vwin_toplevel(vwin) : nullptr);
 }
 
 void clear_callback(GtkWidget *, ViewerWindow *vwin) {

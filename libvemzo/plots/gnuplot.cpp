@@ -667,6 +667,7 @@ PlotFile *plot_file_open_ex(int ptype, unsigned flags, const char *font, const s
   const char *comment = plot_type_comment(ptype);
   if (*comment)
     fprintf(pf->fp, "# %s\n", comment);
+  write_plot_defaults(pf->fp);
   return pf.release();
 }
 

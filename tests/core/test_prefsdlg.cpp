@@ -17,13 +17,16 @@
 
 #include <vemzo/errors.h>
 #include <vemzo/libvemzo.h>
+#include <vemzo/corepaths.h>
 #include <vemzo/paths.h>
+#include <vemzo/plot.h>
 
 #include "core/filelists.h"
 #include "core/fonts.h"
 #include "core/prefsdlg.h"
 #include "core/settings.h"
 #include "core/workdir.h"
+#include "plots/colors.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
 #include "windows/textbuf.h"
@@ -42,6 +45,9 @@ protected:
   void TearDown() override {
     unsetenv("VEMZO_SYSTEM_RC");
     rc_vars_reset();
+    // later tests write plain plot files
+    set_default_png_scale(1.0);
+    set_plotstyle("classic");
   }
   static std::string value(const char *key) { return rc_var_value_string(*rc_var_lookup(key)); }
   static void set(const char *key, const char *v) { ASSERT_EQ(find_and_set_rc_var(key, v), 0); }
@@ -393,6 +399,149 @@ TEST_F(Prefs, ConsolePreferencesShowTheirThreeRowsAndReplaceTheMainDialog) {
   EXPECT_EQ(console_completion, 2);
 }
 
+// The graph scale and theme chosen on the Plots page reach the plot files written afterwards,
+// and a plot window reading such a file takes the scale.
+TEST_F(Prefs, PlotFilesWrittenAfterOkCarryTheChosenScaleAndTheme) {
+  std::string dir = make_test_dir("plot_defaults");
+  auto write_plot = [&](const std::string &name) {
+    std::string path = dir + "/" + name;
+    int err = 0;
+    PlotFile *pf = plot_file_open(PLOT_REGULAR, path, &err);
+    EXPECT_EQ(err, 0);
+    if (pf == nullptr) {
+      return std::string();
+    }
+    fputs("plot '-' using 1:2 title 'y' w lines\n1 2\n2 4\ne\n", plot_file_stream(pf));
+    EXPECT_EQ(plot_file_close(pf, 0), 0);
+    std::string text;
+    EXPECT_TRUE(read_text_file(path, text)) << path;
+    return text;
+  };
+  auto choose = [](const char *scale, const char *theme) {
+    GtkWidget *dlg = preferences_dialog(TAB_PLOTS, nullptr);
+    pump_events();
+    ASSERT_TRUE(
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(rc_var_lookup("graph_scale")->widget), scale));
+    ASSERT_TRUE(
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(rc_var_lookup("graph_theme")->widget), theme));
+    gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
+    pump_events();
+  };
+  choose("1", "classic");
+  std::string plain = write_plot("plain.gp");
+  EXPECT_EQ(plain.find("# scale"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("set linetype"), std::string::npos) << plain;
+
+  choose("1.4", "dark2");
+  EXPECT_EQ(value("graph_scale"), "1.4");
+  EXPECT_EQ(value("graph_theme"), "dark2");
+  std::string themed = write_plot("themed.gp");
+  EXPECT_NE(("\n" + themed).find("\n# scale = 1.4\n"), std::string::npos) << themed;
+  // the theme's own lines, as the theme file in the installation has them
+  std::string theme_file;
+  ASSERT_TRUE(read_text_file(std::string(vemzo_home()) + "data/gnuplot/dark2.gpsty", theme_file));
+  EXPECT_NE(themed.find(theme_file), std::string::npos) << themed;
+  EXPECT_LT(themed.find("set linetype 1 lc rgb \"#1b9e77\""), themed.find("plot '-'"));
+  PlotSpec *spec = plotspec_new();
+  g_strlcpy(spec->plot_file, (dir + "/themed.gp").c_str(), sizeof spec->plot_file);
+  EXPECT_EQ(plotspec_read_file(spec, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_DOUBLE_EQ(spec->scale, 1.4);
+  plotspec_destroy(spec);
+
+  // a theme name that names no theme file is refused and the theme in use stays
+  EXPECT_EQ(set_plotstyle("no-such-theme"), E_DATA);
+  EXPECT_EQ(set_plotstyle("../../etc/passwd"), E_DATA);
+  EXPECT_STREQ(get_plotstyle(), "dark2");
+  EXPECT_EQ(set_default_png_scale(7), E_INVARG);
+  EXPECT_EQ(get_default_png_scale(), 1.4);
+  vemzo_error_clear();
+}
+
+// The graph font row opens the plots' font chooser; the choice is the setting only once
+// applied, and a dialog cancelled after a choice leaves the plots' font as it was.
+TEST_F(Prefs, GraphFontRowUsesThePlotFontChooser) {
+  ASSERT_EQ(set_vemzo_png_font("Sans 9"), 0);
+  auto pick = [](GtkWidget *prefs, const char *font, int prefs_response) {
+    GtkWidget *button = rc_var_lookup("Png_font")->widget;
+    ASSERT_TRUE(GTK_IS_BUTTON(button));
+    EXPECT_FALSE(GTK_IS_ENTRY(button));
+    bool met = false, timed_out = false;
+    on_next_dialog(
+        [&](GtkWidget *chooser) {
+          met = chooser == graph_font_chooser();
+          gtk_font_chooser_set_font(GTK_FONT_CHOOSER(chooser), font);
+          gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_OK);
+        },
+        &timed_out, prefs);
+    gtk_button_clicked(GTK_BUTTON(button));
+    EXPECT_TRUE(met);
+    EXPECT_FALSE(timed_out);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), font);
+    gtk_dialog_response(GTK_DIALOG(prefs), prefs_response);
+    pump_events();
+  };
+  GtkWidget *dlg = preferences_dialog(TAB_PLOTS, nullptr);
+  pump_events();
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(rc_var_lookup("Png_font")->widget)), "Sans 9");
+  pick(dlg, "Serif 12", GTK_RESPONSE_CANCEL);
+  EXPECT_EQ(value("Png_font"), "");
+  EXPECT_STREQ(vemzo_png_font(), "Sans 9");
+
+  dlg = preferences_dialog(TAB_PLOTS, nullptr);
+  pump_events();
+  pick(dlg, "Serif 12", GTK_RESPONSE_OK);
+  EXPECT_EQ(value("Png_font"), "Serif 12");
+  EXPECT_STREQ(vemzo_png_font(), "Serif 12");
+}
+
+// The menu actions wait for their dialog: the call returns only once the dialog has closed,
+// and says whether it was cancelled.
+TEST_F(Prefs, ActionsWaitForTheirDialogAndLearnWhetherItWasCancelled) {
+  struct Case {
+    const char *what;
+    std::function<int()> open;
+    std::function<void(GtkWidget *)> close;
+    int want;
+  };
+  const Case cases[] = {
+      {"OK", [] { return run_preferences_dialog(TAB_PLOTS, nullptr); },
+       [](GtkWidget *d) { click_response(d, GTK_RESPONSE_OK); }, 0},
+      {"Cancel", [] { return run_preferences_dialog(0, nullptr); },
+       [](GtkWidget *d) { click_response(d, GTK_RESPONSE_CANCEL); }, 1},
+      {"window closed", [] { return run_preferences_dialog(0, nullptr); }, close_by_frame, 1},
+      {"console Cancel", [] { return run_console_prefs_dialog(nullptr); },
+       [](GtkWidget *d) { click_response(d, GTK_RESPONSE_CANCEL); }, 1},
+      {"console OK", [] { return run_console_prefs_dialog(nullptr); },
+       [](GtkWidget *d) { click_response(d, GTK_RESPONSE_OK); }, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    bool met = false, timed_out = false;
+    on_next_dialog(
+        [&](GtkWidget *d) {
+          met = true;
+          c.close(d);
+        },
+        &timed_out);
+    EXPECT_EQ(c.open(), c.want);
+    EXPECT_TRUE(met);
+    EXPECT_FALSE(timed_out);
+    EXPECT_EQ(find_visible_dialog(), nullptr); // the dialog is gone
+  }
+  // the working-directory action returns once its dialog is closed, not before
+  bool was_open = false, timed_out = false;
+  on_next_dialog(
+      [&](GtkWidget *d) {
+        was_open = workdir_dialog_window() == d;
+        click_response(d, GTK_RESPONSE_CANCEL);
+      },
+      &timed_out);
+  workdir_dialog0();
+  EXPECT_TRUE(was_open);
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(workdir_dialog_window(), nullptr);
+}
+
 // ---- Fonts -----------------------------------------------------------------------------
 
 TEST(FontNames, SizeIsTheNumberAfterTheLastBlank) {
@@ -602,10 +751,10 @@ TEST_F(Prefs, WorkingDirectoryDialogRefusesAMissingFolderAndKeepsItsChoice) {
   usecwd = 0;
   keep_folder = 1;
 
-  workdir_dialog0();
+  GtkWidget *dlg = open_workdir_dialog();
   pump_events();
-  GtkWidget *dlg = workdir_dialog_window();
   ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(workdir_dialog_window(), dlg);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dlg)), "vemzo: working directory");
   workdir_dialog0(); // raised, not made twice
   EXPECT_EQ(workdir_dialog_window(), dlg);

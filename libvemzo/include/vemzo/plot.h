@@ -562,3 +562,18 @@ int plot_model_leverage(const Model *pmod, const Matrix *m, const Dataset *dset)
 // sent to the graph hook. 0 or an error code (message set).
 int confidence_ellipse_plot(const Matrix *V, const double *b, double tcrit, double q, double alpha,
                             const char *iname, const char *jname);
+
+// The defaults the preferences give new plot files. The scale (0.5 to 2; 1 at
+// start) is written as "# scale = %.1f" into each plot file when it is not 1,
+// so that the plot opens at that size. The plot style names a theme file
+// "NAME.gpsty" in the installation's data/gnuplot folder whose lines each plot
+// file carries after its terminal line; "classic" (the start) carries none.
+// set_default_png_scale: 0, or E_INVARG for a scale out of range.
+// set_plotstyle: 0, or E_DATA (message set) for a name without a readable,
+// safe theme file; the style in use stays as it was.
+int set_default_png_scale(double scale);
+double get_default_png_scale(void);
+int set_plotstyle(const char *name);
+const char *get_plotstyle(void);
+// Writes the scale and style lines above into a plot file being written.
+void write_plot_defaults(FILE *fp);
