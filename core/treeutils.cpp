@@ -11,6 +11,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/strings.h>
 
+#include "commands/gui_plots.h"
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/dlgutils.h"
@@ -546,7 +547,7 @@ gboolean listbox_double_click(GtkWidget *, GdkEventButton *event, ViewerWindow *
   }
   if (vwin->role == ROLE_MAIN_WINDOW) {
     if (dataset != nullptr && dataset->series_count > 0) {
-      not_available_yet(_("Displaying the values of a series"));
+      display_var();
     }
   } else {
     not_available_yet(_("Opening the item of this list"));

@@ -25,6 +25,7 @@
 #include "commands/callbacks.h"
 #include "commands/console.h"
 #include "commands/datasave.h"
+#include "commands/gui_plots.h"
 #include "commands/library.h"
 #include "core/base_utils.h"
 #include "core/dataopen.h"
@@ -465,9 +466,9 @@ gboolean catch_mdata_key(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin) {
         if (edit) {
           varinfo_dialog(id);
         } else if (k == GDK_KEY_t) {
-          not_available_yet(_("Plotting a series"));
+          do_graph_var(id);
         } else if (enter) {
-          not_available_yet(_("Displaying the values of a series"));
+          display_var();
         } else {
           delete_single_var(id);
         }
@@ -475,7 +476,7 @@ gboolean catch_mdata_key(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin) {
         if (del) {
           delete_selected_vars();
         } else if (enter) {
-          not_available_yet(_("Displaying the values of the selected series"));
+          display_selected(nullptr, nullptr);
         }
       }
       return TRUE;

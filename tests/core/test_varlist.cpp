@@ -25,11 +25,14 @@
 #include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "tests/commands/test_console_windows.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_lookup.h"
 #include "tests/windows/viewer_keys.h"
 #include "windows/viewers.h"
+#include "windows/winstack.h"
 
 namespace {
 
@@ -378,6 +381,67 @@ TEST_F(SeriesList, KeysOnTheListWithData) {
   EXPECT_NE(asked.find("Really delete the selected variables?"), std::string::npos) << asked;
   EXPECT_EQ(dataset->series_count, nv);
   EXPECT_EQ(selected_ids(), (std::vector<int>{1, 2, 3}));
+}
+
+// Enter shows the values of the selection, t plots the one selected series and
+// a double click shows the active series: each opens its window, never a
+// "not available" box.
+TEST_F(SeriesList, EnterTAndDoubleClickShowAndPlotTheSelection) {
+  load_series({"a", "b", "c"});
+  populate_varlist();
+  gtk_widget_grab_focus(mdata->listbox);
+  pump_events();
+  struct Case {
+    std::vector<int> ids;
+    guint key; // 0: a double click
+    std::vector<std::string> shown;
+  } cases[] = {
+      {{2}, GDK_KEY_Return, {"b"}},
+      {{1, 3}, GDK_KEY_Return, {"a", "c"}},
+      {{3}, 0, {"c"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shown[0] + (c.key == 0 ? " (double click)" : ""));
+    const int before = window_list_count();
+    select_ids(c.ids);
+    EXPECT_TRUE(no_dialog_during([&] {
+      if (c.key != 0) {
+        EXPECT_TRUE(press_key(c.key));
+      } else {
+        GdkEvent *ev = gdk_event_new(GDK_2BUTTON_PRESS);
+        ev->button.button = 1;
+        listbox_double_click(mdata->listbox, &ev->button, mdata);
+        gdk_event_free(ev);
+      }
+    }));
+    ASSERT_TRUE(pump_until([&] { return window_list_count() > before; }, 3000));
+    GList *wins = window_list_windows();
+    ViewerWindow *shown = nullptr;
+    for (GList *l = wins; l != nullptr; l = l->next) {
+      shown = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
+    }
+    g_list_free(wins);
+    ASSERT_NE(shown, nullptr);
+    const std::string text = window_text(shown);
+    for (const std::string &name : c.shown) {
+      EXPECT_NE(text.find(name), std::string::npos) << text;
+    }
+    close_other_windows();
+  }
+  // t on one series of undated data opens its frequency distribution dialog.
+  select_ids({2});
+  std::string asked;
+  bool timed_out = false;
+  on_next_dialog(
+      [&](GtkWidget *d) {
+        collect_label_text(d, &asked);
+        gtk_widget_destroy(d);
+      },
+      &timed_out, nullptr, 2000);
+  EXPECT_TRUE(press_key(GDK_KEY_t));
+  pump_until([&] { return !asked.empty() || timed_out; }, 3000);
+  EXPECT_NE(asked.find("Distribution of b"), std::string::npos) << asked;
+  close_other_windows();
 }
 
 TEST_F(SeriesList, WithoutDataOnlyNavigationKeysReachTheList) {
