@@ -275,6 +275,25 @@ int gnuplot_make_image(const char *plot_file) {
   return run_gnuplot_on(plot_file);
 }
 
+namespace {
+
+// gnuplot takes a terminal's font as "Name,Size": a font in the "Name Size"
+// form of the font chooser and the settings would be read as a family named
+// with its size, and its size lost.
+std::string gnuplot_font_arg(const char *font) {
+  std::string f(font);
+  if (f.find(',') != std::string::npos)
+    return f;
+  size_t sp = f.find_last_of(' ');
+  if (sp == std::string::npos || sp + 1 >= f.size() ||
+      f.find_first_not_of("0123456789.", sp + 1) != std::string::npos)
+    return f;
+  size_t end = f.find_last_not_of(' ', sp);
+  return end == std::string::npos ? f : f.substr(0, end + 1) + "," + f.substr(sp + 1);
+}
+
+} // namespace
+
 std::string vemzo_gnuplot_term_line(int term, int ptype, unsigned flags, const char *font) {
   int w = 640, h = 480;
   if (ptype == PLOT_ROOTS || ptype == PLOT_ELLIPSE)
@@ -287,7 +306,7 @@ std::string vemzo_gnuplot_term_line(int term, int ptype, unsigned flags, const c
     w = 680, h = 510;
   else if (flags & PLOT_FLAG_EXTRA_WIDE)
     w = 800, h = 480;
-  std::string f = font && *font ? std::string(" font \"") + font + "\"" : "";
+  std::string f = font && *font ? " font \"" + gnuplot_font_arg(font) + "\"" : "";
   bool dense = (flags & PLOT_FLAG_DENSE) != 0;
   bool cairo_png = !dense && gnuplot_has_terminal("pngcairo");
   switch (term) {

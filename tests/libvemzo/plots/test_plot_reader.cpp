@@ -287,6 +287,52 @@ std::string image_line() {
   return s;
 }
 
+// A font as the chooser and the settings keep it ("Name Size") reaches the
+// terminal line as gnuplot reads it ("Name,Size"); gnuplot's SVG then names
+// that family and size on the plot's texts, and a PNG drawn with the size
+// differs from one drawn at another size.
+TEST(PlotTerminal, FontNameAndSizeReachGnuplot) {
+  const struct {
+    const char *font, *arg;
+  } cases[] = {
+      {"Serif 14", "Serif,14"},     {"DejaVu Sans 9", "DejaVu Sans,9"},
+      {"Serif 10.5", "Serif,10.5"}, {"Sans,8", "Sans,8"},
+      {"Serif", "Serif"},           {"Serif Bold", "Serif Bold"},
+  };
+  for (const auto &c : cases) {
+    std::string line = vemzo_gnuplot_term_line(GP_TERM_SVG, 0, 0, c.font);
+    EXPECT_NE(line.find(std::string(" font \"") + c.arg + "\""), std::string::npos)
+        << c.font << ": " << line;
+  }
+  ASSERT_TRUE(*vemzo_gnuplot_path()) << "gnuplot is missing";
+  std::string dir = make_test_dir("fonts");
+  auto draw = [&](int term, const char *font, const std::string &out) {
+    std::string gp = out + ".gp";
+    std::string text = vemzo_gnuplot_term_line(term, 0, 0, font) + "\nset output '" + out +
+                       "'\nset title \"Hello\"\nplot x\n";
+    EXPECT_TRUE(write_text_file(gp, text));
+    EXPECT_EQ(gnuplot_make_image(gp.c_str()), 0) << vemzo_errmsg_get();
+    std::string bytes;
+    EXPECT_TRUE(read_text_file(out, bytes));
+    return bytes;
+  };
+  std::string svg = draw(GP_TERM_SVG, "Serif 14", dir + "/f.svg");
+  size_t title = svg.find(">Hello<");
+  ASSERT_NE(title, std::string::npos);
+  size_t group = svg.rfind("<g ", title);
+  ASSERT_NE(group, std::string::npos);
+  std::string attrs = svg.substr(group, title - group);
+  EXPECT_NE(attrs.find("font-family=\"Serif\""), std::string::npos) << attrs;
+  EXPECT_NE(attrs.find("font-size=\"14.00\""), std::string::npos) << attrs;
+  if (gnuplot_has_terminal("pngcairo")) {
+    std::string small = draw(GP_TERM_PNG, "Serif 10", dir + "/small.png");
+    std::string large = draw(GP_TERM_PNG, "Serif 24", dir + "/large.png");
+    std::string comma = draw(GP_TERM_PNG, "Serif,24", dir + "/comma.png");
+    EXPECT_NE(small, large) << "the size is read";
+    EXPECT_EQ(large, comma) << "both forms give the same drawing";
+  }
+}
+
 TEST(PlotRewrite, PngTerminalLines) {
   std::string body = "set xlabel \"x\"\nplot '-' using 1:2\n1 2\ne\n";
   std::string out = rewrite(
