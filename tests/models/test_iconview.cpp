@@ -23,6 +23,7 @@
 #include "models/iconview.h"
 #include "models/modelwin.h"
 #include "models/session.h"
+#include "core/varlist.h"
 #include "plots/graphpage.h"
 #include "tests/commands/console_lines.h"
 #include "tests/commands/test_console_windows.h"
@@ -406,6 +407,82 @@ TEST_F(IconView, GraphPageItemsFollowThePage) {
   activate_menu_item("Save as TeX...");
   ASSERT_TRUE(pump_until([&] { return !boxes.texts.empty(); }));
   EXPECT_EQ(boxes.texts.front(), "The graph page is empty");
+}
+
+// True when a drag from source may drop on dest: a target that source offers
+// and dest takes.
+bool targets_meet(GtkWidget *source, GtkWidget *dest) {
+  GtkTargetList *offered = gtk_drag_source_get_target_list(source);
+  GtkTargetList *taken = gtk_drag_dest_get_target_list(dest);
+  if (offered == nullptr || taken == nullptr)
+    return false;
+  int n = 0;
+  GtkTargetEntry *entries = gtk_target_table_new_from_list(offered, &n);
+  bool meet = false;
+  for (int i = 0; i < n && !meet; i++) {
+    guint info = 0;
+    meet = gtk_target_list_find(taken, gdk_atom_intern(entries[i].target, FALSE), &info) &&
+           info == DRAG_INFO_GRAPH_FILE;
+  }
+  gtk_target_table_free(entries, n);
+  return meet;
+}
+
+// One drop of source's drag data on dest, as GTK runs it once the pointer is
+// released there: the source's "drag-data-get" fills the selection, the
+// target's "drag-data-received" takes it.
+void drop_through_handlers(GtkWidget *source, GtkWidget *dest) {
+  // a selection record to fill (GTK makes them only for transfers): a
+  // clipboard's, which this process owns
+  GtkClipboard *clip = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(clip, "x", 1);
+  GtkSelectionData *sel = gtk_clipboard_wait_for_contents(clip, gdk_atom_intern("UTF8_STRING", 0));
+  ASSERT_NE(sel, nullptr);
+  g_signal_emit_by_name(source, "drag-data-get", nullptr, sel, (guint)DRAG_INFO_GRAPH_FILE,
+                        (guint)GDK_CURRENT_TIME);
+  g_signal_emit_by_name(dest, "drag-data-received", nullptr, 10, 10, sel,
+                        (guint)DRAG_INFO_GRAPH_FILE, (guint)GDK_CURRENT_TIME);
+  gtk_selection_data_free(sel);
+  pump_events();
+}
+
+// A graph icon dropped on the graph page icon puts the graph on the page,
+// once however often it is dropped; a model icon offers nothing the page takes.
+TEST_F(IconView, AGraphDroppedOnTheGraphPageIconJoinsThePageOnce) {
+  g_strlcpy(latex, "pdflatex", sizeof latex);
+  latex_check_reset();
+  if (!check_for_program(latex))
+    GTEST_SKIP() << "no pdflatex: the view has no graph page icon";
+  ASSERT_NO_FATAL_FAILURE(load_data());
+  ASSERT_EQ(run("m1 <- ols y 0 t"), 0) << out();
+  const std::string dir = make_test_dir("gpdrop");
+  for (const char *g : {"g1", "g2"}) {
+    const std::string p = dir + "/" + g + ".plt";
+    ASSERT_TRUE(write_text_file(p, std::string("set title '") + g + "'\nplot x\n"));
+    ASSERT_EQ(cli_add_graph_to_session(p.c_str(), g, SOBJ_GRAPH, 0), 0);
+  }
+  view_session();
+  pump_events();
+  std::vector<Placed> all = icons();
+  const Placed *page = icon_named(all, "Graph page");
+  const Placed *g2 = icon_named(all, "g2");
+  const Placed *m1 = icon_named(all, "m1");
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(g2, nullptr);
+  ASSERT_NE(m1, nullptr);
+  EXPECT_TRUE(targets_meet(g2->box, page->box));
+  EXPECT_FALSE(targets_meet(m1->box, page->box));
+  EXPECT_FALSE(targets_meet(g2->box, icon_named(all, "Model table")->box));
+  const char *g2file = session_graph_filename(
+      static_cast<SessionGraph *>(get_session_object_by_name("g2", nullptr)));
+  for (int drop = 0; drop < 2; drop++)
+    ASSERT_NO_FATAL_FAILURE(drop_through_handlers(g2->box, page->box));
+  EXPECT_EQ(graph_page_get_n_graphs(), 1);
+  EXPECT_TRUE(in_graph_page(g2file));
+  // kept by its name in the session folder
+  char *base = g_path_get_basename(g2file);
+  EXPECT_STREQ(graph_page_get_file(0), base);
+  g_free(base);
 }
 
 TEST_F(IconView, RenameFromTheMenuRenamesTheModelAndItsCaption) {
