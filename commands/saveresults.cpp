@@ -5,15 +5,20 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <glib/gi18n.h>
 
 #include <vemzo/calendar.h>
 #include <vemzo/dataset.h>
 #include <vemzo/errors.h>
+#include <vemzo/fitseries.h>
 #include <vemzo/genr.h>
 #include <vemzo/model.h>
 #include <vemzo/modeltests.h>
+#include <vemzo/numlocale.h>
+#include <vemzo/statistics.h>
+#include <vemzo/strings.h>
 #include <vemzo/print.h>
 #include <vemzo/uservar.h>
 
@@ -315,6 +320,123 @@ int add_fcast_data(ViewerWindow *vwin, int code) {
   g_free(line);
   refresh_data();
   return 0;
+}
+
+int add_mahalanobis_data(ViewerWindow *vwin) {
+  auto *md = vwin != nullptr ? static_cast<const MahalDist *>(vwin->data) : nullptr;
+  const double *d = md != nullptr ? mahal_dist_get_distances(md) : nullptr;
+  const int *list = md != nullptr ? mahal_dist_get_varlist(md) : nullptr;
+  if (d == nullptr || list == nullptr || dataset == nullptr || md->obs != dataset->obs_count) {
+    errbox(_("Error adding variables"));
+    return E_DATA;
+  }
+  char vname[VNAMELEN] = "mdist";
+  char *descrip = g_strdup(_("Mahalanobis distances"));
+  int cancel = 1;
+  name_new_series_dialog(vname, &descrip, vwin, &cancel);
+  if (cancel) {
+    g_free(descrip);
+    return 0;
+  }
+  std::vector<double> x(d, d + md->obs);
+  int err = add_or_replace_series(x.data(), vname, descrip, 0);
+  g_free(descrip);
+  if (err) {
+    return err;
+  }
+  char *names = vemzo_list_to_string(list, dataset, &err);
+  if (names != nullptr) {
+    char *line = g_strdup_printf("mahal%s --save", names);
+    add_command_to_stack(line, 0);
+    g_free(line);
+    g_free(names);
+  }
+  return 0;
+}
+
+int add_pca_data(ViewerWindow *vwin) {
+  auto *cmat = vwin != nullptr ? static_cast<VMatrix *>(vwin->data) : nullptr;
+  if (cmat == nullptr || dataset == nullptr) {
+    gui_errmsg(E_DATA);
+    return E_DATA;
+  }
+  const int before = dataset->series_count;
+  const OptionFlags cov = cmat->opt & vemzo_opt('C');
+  int err = call_pca_plugin(cmat, dataset, vemzo_opt('D') | cov, nullptr);
+  if (err) {
+    gui_errmsg(err);
+    return err;
+  }
+  const int added = dataset->series_count - before;
+  if (added > 0) {
+    char *names = vemzo_list_to_string(cmat->list, dataset, &err);
+    if (names != nullptr) {
+      char *line = g_strdup_printf("pca%s%s%s", names, cov ? " --covariance" : "",
+                                   added == cmat->dim ? " --save-all" : " --save");
+      add_command_to_stack(line, 0);
+      g_free(line);
+      g_free(names);
+    }
+  }
+  return 0;
+}
+
+int add_nonparam_data(ViewerWindow *vwin) {
+  auto *b = vwin != nullptr ? static_cast<const Bundle *>(vwin->data) : nullptr;
+  if (b == nullptr || dataset == nullptr) {
+    gui_errmsg(E_DATA);
+    return E_DATA;
+  }
+  int err = 0;
+  const double *fit = nonparam_retrieve_fitted(b, dataset, &err);
+  if (fit == nullptr) {
+    gui_errmsg(err != 0 ? err : E_DATA);
+    return err != 0 ? err : E_DATA;
+  }
+  const char *fn = vemzo_bundle_get_string(b, "function");
+  const char *y = vemzo_bundle_get_string(b, "yname");
+  const char *x = vemzo_bundle_get_string(b, "xname");
+  const bool loess = fn != nullptr && strcmp(fn, "loess") == 0;
+  if (y == nullptr || x == nullptr || (!loess && (fn == nullptr || strcmp(fn, "nadarwat") != 0))) {
+    gui_errmsg(E_DATA);
+    return E_DATA;
+  }
+  char vname[VNAMELEN];
+  g_strlcpy(vname, loess ? "loess_fit" : "nw_fit", sizeof vname);
+  int e = 0;
+  // the formula in the C locale: it is a line of the command language
+  vemzo_push_c_numeric_locale();
+  char *descrip = nullptr;
+  char *short_form = nullptr;
+  if (loess) {
+    descrip =
+        g_strdup_printf("loess(%s, %s, %d, %g, %d)", y, x, vemzo_bundle_get_int(b, "d", &e),
+                        vemzo_bundle_get_scalar(b, "q", &e), vemzo_bundle_get_int(b, "robust", &e));
+  } else {
+    const double h = vemzo_bundle_get_scalar(b, "h", &e);
+    descrip =
+        g_strdup_printf("nadarwat(%s, %s, %g, %d, %g)", y, x, h, vemzo_bundle_get_int(b, "LOO", &e),
+                        vemzo_bundle_get_scalar(b, "trim", &e));
+    short_form = g_strdup_printf("nadarwat(%s, %s, %g)", y, x, h);
+  }
+  vemzo_pop_c_numeric_locale();
+  if (short_form == nullptr) {
+    short_form = g_strdup(descrip); // the description the user may edit is not the formula
+  }
+  int cancel = 1;
+  name_new_series_dialog(vname, &descrip, vwin, &cancel);
+  if (!cancel) {
+    std::vector<double> vals(fit, fit + dataset->obs_count);
+    err = add_or_replace_series(vals.data(), vname, descrip, 0);
+    if (!err) {
+      char *line = g_strdup_printf("%s = %s", vname, short_form);
+      add_command_to_stack(line, 0);
+      g_free(line);
+    }
+  }
+  g_free(descrip);
+  g_free(short_form);
+  return cancel ? 0 : err;
 }
 
 void do_model_genr(GtkWidget *, EditDialog *ed) {

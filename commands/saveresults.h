@@ -31,6 +31,23 @@ bool model_stat_info(const Model *pmod, int code, const char **accessor, const c
 // series and records the forecast line under the model's number.
 int add_fcast_data(ViewerWindow *vwin, int code);
 
+// "Add to dataset" of a Mahalanobis-distances window: asks for the name (proposed "mdist")
+// and description, adds or replaces the series and records "mahal LIST --save". A window
+// without its distances shows "Error adding variables". Returns 0 (also on cancel) or the
+// error code (shown).
+int add_mahalanobis_data(ViewerWindow *vwin);
+
+// "Add to dataset" of a principal-components window: adds the scores of the components whose
+// eigenvalue exceeds the mean (PC1, PC2 ...; series of those names are replaced) and, when
+// any were added, records "pca LIST --save" ("--save-all" when every component was).
+// Returns 0 or the error code (shown).
+int add_pca_data(ViewerWindow *vwin);
+
+// "Add to dataset" of a loess or Nadaraya-Watson window: asks for the name (proposed
+// "loess_fit" or "nw_fit") and description, adds or replaces the fitted series and records
+// the formula that makes it. Returns 0 (also on cancel) or the error code (shown).
+int add_nonparam_data(ViewerWindow *vwin);
+
 // Codes of add_fcast_data.
 constexpr int FCAST_SAVE_FORECAST = 83;
 constexpr int FCAST_SAVE_SDERR = 84;

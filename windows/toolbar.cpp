@@ -350,14 +350,14 @@ void add_data_callback(GtkWidget *, ViewerWindow *vwin) {
     warnbox_printf(_("%s is not available yet"), _("Adding leverage values to the dataset"));
     break;
   case ROLE_MAHAL:
-    warnbox_printf(_("%s is not available yet"), _("Adding Mahalanobis distances to the dataset"));
+    add_mahalanobis_data(vwin);
     break;
   case ROLE_PCA:
-    warnbox_printf(_("%s is not available yet"), _("Adding principal components to the dataset"));
+    add_pca_data(vwin);
     break;
   case ROLE_LOESS:
   case ROLE_NADARWAT:
-    warnbox_printf(_("%s is not available yet"), _("Adding a nonparametric fit to the dataset"));
+    add_nonparam_data(vwin);
     break;
   case ROLE_DBN_SERIES_BUNDLE:
     warnbox_printf(_("%s is not available yet"), _("Adding a DB.NOMICS series to the dataset"));

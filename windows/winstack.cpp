@@ -306,8 +306,9 @@ void window_list_add(GtkWidget *w, int role) {
   g_object_set_data_full(G_OBJECT(w), "winlist-seq", seq, g_free);
   if (role != ROLE_MAIN_WINDOW) {
     g_object_set_data(G_OBJECT(w), "time", GSIZE_TO_POINTER(static_cast<gsize>(time(nullptr))));
-    g_signal_connect(w, "destroy", G_CALLBACK(window_list_remove), nullptr);
   }
+  // a destroyed window never stays listed, the main window neither
+  g_signal_connect(w, "destroy", G_CALLBACK(window_list_remove), nullptr);
   if (role != ROLE_SCRIPT_EDITOR) {
     g_signal_connect(w, "key-press-event", G_CALLBACK(catch_winlist_key), nullptr);
   }

@@ -238,6 +238,7 @@ TEST_F(ToolbarActions, TablesAreKeptAsMatrices) {
   pump_events();
   std::vector<std::string> said;
   int step = 0;
+  std::pair<int *, std::vector<std::string> *> state(&step, &said);
   // first a bad name (the error box is answered), then a good one
   guint src = g_timeout_add(
       20,
@@ -254,7 +255,8 @@ TEST_F(ToolbarActions, TablesAreKeptAsMatrices) {
         }
         auto *ed =
             static_cast<EditDialog *>(g_object_get_data(G_OBJECT(open_edit_dialog), "editdlg"));
-        if (ed == nullptr || *st->first > 1) {
+        // the good name only once the bad one's error box has been answered
+        if (ed == nullptr || *st->first > 1 || (*st->first == 1 && st->second->empty())) {
           return G_SOURCE_CONTINUE;
         }
         gtk_entry_set_text(GTK_ENTRY(ed->edit), *st->first == 0 ? "1bad" : "ci");
@@ -270,12 +272,12 @@ TEST_F(ToolbarActions, TablesAreKeptAsMatrices) {
             nullptr);
         return G_SOURCE_CONTINUE;
       },
-      new std::pair<int *, std::vector<std::string> *>(&step, &said));
+      &state);
   click(w, "Add as matrix...");
   pump_until([&] { return said.size() >= 2; });
   g_source_remove(src);
   ASSERT_EQ(step, 2);
-  ASSERT_GE(said.size(), 2u);
+  ASSERT_GE(said.size(), 2u) << (said.empty() ? "" : said[0]);
   EXPECT_NE(said[0].find("First char of name ('1') is bad"), std::string::npos) << said[0];
   EXPECT_EQ(said.back(), "Saved matrix as ci");
   Matrix *m = get_matrix_by_name("ci");
@@ -616,6 +618,138 @@ TEST_F(ToolbarActions, ForecastIsAddedToTheDataset) {
   EXPECT_TRUE(data_status & DATA_MODIFIED);
   vemzo_viewer_destroy(w);
   pump_events();
+  data_status = 0;
+  dataset = own_dataset_;
+  destroy_dataset(d);
+}
+
+// "Add to dataset..." of the Mahalanobis, principal-components and smoother windows: the
+// series each adds against values computed here, the name proposed and the line recorded.
+TEST_F(ToolbarActions, DistancesComponentsAndFitsAreAddedToTheDataset) {
+  std::string csv = make_test_dir("addseries") + "/d.csv";
+  const double x1[] = {1, 2, 4, 3, 7, 5}, x2[] = {2, 1, 5, 4, 6, 9};
+  const int n = 6;
+  std::string text = "x1,x2\n";
+  for (int t = 0; t < n; t++) {
+    text += std::to_string(x1[t]) + "," + std::to_string(x2[t]) + "\n";
+  }
+  ASSERT_TRUE(write_text_file(csv, text));
+  int err = 0;
+  Dataset *d = csv_read_dataset(csv.c_str(), nullptr, 0, nullptr, &err);
+  ASSERT_NE(d, nullptr);
+  dataset = d;
+  data_status = DATA_LOADED | DATA_USER_FILE;
+  // means, sample (n - 1) covariance and its inverse, by hand
+  double m1 = 0, m2 = 0;
+  for (int t = 0; t < n; t++) {
+    m1 += x1[t] / n;
+    m2 += x2[t] / n;
+  }
+  double s11 = 0, s22 = 0, s12 = 0;
+  for (int t = 0; t < n; t++) {
+    s11 += (x1[t] - m1) * (x1[t] - m1) / (n - 1);
+    s22 += (x2[t] - m2) * (x2[t] - m2) / (n - 1);
+    s12 += (x1[t] - m1) * (x2[t] - m2) / (n - 1);
+  }
+  const double det = s11 * s22 - s12 * s12;
+  const int list[] = {2, 1, 2};
+  // the name dialog: Cancel first (nothing added), then OK with the proposed name
+  auto answer = [](const char *button, std::string *proposed) {
+    on_next_dialog([button, proposed](GtkWidget *dlg) {
+      std::vector<GtkWidget *> all;
+      collect_widgets(dlg, &all);
+      for (GtkWidget *w : all) {
+        if (GTK_IS_ENTRY(w) && proposed->empty()) {
+          *proposed = gtk_entry_get_text(GTK_ENTRY(w));
+        }
+      }
+      GtkWidget *b = find_button(dlg, button);
+      ASSERT_NE(b, nullptr);
+      gtk_button_clicked(GTK_BUTTON(b));
+    });
+  };
+
+  // Mahalanobis distances
+  MahalDist *md = get_mahal_distances(list, dataset, vemzo_opt('Q'), nullptr, &err);
+  ASSERT_NE(md, nullptr);
+  ViewerWindow *w = view_buffer(text_buffer("distances\n"), 60, 300, "vemzo: Mahalanobis distances",
+                                ROLE_MAHAL, md);
+  ASSERT_NE(w, nullptr);
+  int before = dataset->series_count;
+  std::string proposed;
+  answer("gtk-cancel", &proposed);
+  click(w, "Add to dataset...");
+  pump_events();
+  EXPECT_EQ(dataset->series_count, before);
+  EXPECT_FALSE(data_status & DATA_MODIFIED);
+  proposed.clear();
+  answer("gtk-ok", &proposed);
+  click(w, "Add to dataset...");
+  pump_events();
+  EXPECT_EQ(proposed, "mdist");
+  int v = series_index(dataset, "mdist");
+  ASSERT_GT(v, 0);
+  for (int t = 0; t < n; t++) {
+    const double a = x1[t] - m1, b = x2[t] - m2;
+    const double want = std::sqrt((a * a * s22 - 2 * a * b * s12 + b * b * s11) / det);
+    EXPECT_NEAR(dataset->values[v][t], want, 1e-12) << t;
+  }
+  EXPECT_TRUE(data_status & DATA_MODIFIED);
+  EXPECT_NE(log_text().find("mahal x1 x2 --save\n"), std::string::npos) << log_text();
+
+  // principal components of two series: eigenvalues 1 + r and 1 - r, so only the first
+  // component exceeds the mean eigenvalue; its scores are proportional to z1 + z2
+  VMatrix *cm = corrlist(CMD_PCA, list, dataset, 0, &err);
+  ASSERT_NE(cm, nullptr);
+  w = view_buffer(text_buffer("pca\n"), 60, 300, "vemzo: principal components", ROLE_PCA, cm);
+  ASSERT_NE(w, nullptr);
+  before = dataset->series_count;
+  click(w, "Add to dataset...");
+  pump_events();
+  ASSERT_EQ(dataset->series_count, before + 1);
+  v = series_index(dataset, "PC1");
+  ASSERT_GT(v, 0);
+  std::vector<double> ratio;
+  for (int t = 0; t < n; t++) {
+    const double z = (x1[t] - m1) / std::sqrt(s11) + (x2[t] - m2) / std::sqrt(s22);
+    ratio.push_back(dataset->values[v][t] / z);
+  }
+  EXPECT_GT(ratio[0], 0);
+  for (int t = 1; t < n; t++) {
+    EXPECT_NEAR(ratio[t], ratio[0], 1e-10) << t;
+  }
+  EXPECT_NE(log_text().find("pca x1 x2 --save\n"), std::string::npos) << log_text();
+
+  // a smoother's fit: the bundle's series, under the proposed name, and its formula
+  Bundle *b = vemzo_bundle_new();
+  Matrix *fit = vemzo_matrix_alloc(n, 1);
+  for (int t = 0; t < n; t++) {
+    fit->val[t] = 0.5 * t;
+  }
+  vemzo_bundle_set_matrix(b, "m", fit);
+  vemzo_matrix_free(fit);
+  vemzo_bundle_set_string(b, "function", "nadarwat");
+  vemzo_bundle_set_string(b, "yname", "x2");
+  vemzo_bundle_set_string(b, "xname", "x1");
+  vemzo_bundle_set_scalar(b, "h", 0.75);
+  vemzo_bundle_set_int(b, "LOO", 0);
+  vemzo_bundle_set_scalar(b, "trim", 4);
+  w = view_buffer(text_buffer("fit\n"), 60, 300, "vemzo: Nadaraya-Watson", ROLE_NADARWAT, b);
+  ASSERT_NE(w, nullptr);
+  proposed.clear();
+  answer("gtk-ok", &proposed);
+  click(w, "Add to dataset...");
+  pump_events();
+  EXPECT_EQ(proposed, "nw_fit");
+  v = series_index(dataset, "nw_fit");
+  ASSERT_GT(v, 0);
+  for (int t = 0; t < n; t++) {
+    EXPECT_DOUBLE_EQ(dataset->values[v][t], 0.5 * t);
+  }
+  EXPECT_STREQ(series_get_label(dataset, v), "nadarwat(x2, x1, 0.75, 0, 4)");
+  EXPECT_NE(log_text().find("nw_fit = nadarwat(x2, x1, 0.75)\n"), std::string::npos) << log_text();
+
+  close_all_windows();
   data_status = 0;
   dataset = own_dataset_;
   destroy_dataset(d);
