@@ -382,7 +382,9 @@ int parse_gp_set_line(PlotSpec *spec, const char *line, LineStyleDefault *styles
     return 0;
   }
   if (k == "border") {
-    spec->border = std::atoi(val);
+    // "set border lc rgb ..." colours gnuplot's border without changing which sides it has
+    if (g_ascii_isdigit(val[0]) || val[0] == '-')
+      spec->border = std::atoi(val);
     if (const char *p = std::strstr(val, "lc rgb \""))
       copy_n(spec->border_color, p + 8, 7);
     return 0;

@@ -614,7 +614,11 @@ int plotspec_print(const PlotSpec *spec, FILE *fp) {
   if (spec->border == 0)
     fputs("unset border\n", fp);
   else if (spec->border != 3 || spec->border_color[0]) {
-    fprintf(fp, "set border %d", spec->border);
+    // 3, the sides a file that names none has: only the colour is set
+    if (spec->border == 3)
+      fputs("set border", fp);
+    else
+      fprintf(fp, "set border %d", spec->border);
     if (spec->border_color[0])
       fprintf(fp, " lc rgb \"%s\"", spec->border_color);
     fputc('\n', fp);

@@ -362,19 +362,29 @@ std::vector<std::string> menu_of(GtkWidget *box) {
   return pop_up(box) ? shown_menu() : std::vector<std::string>{};
 }
 
-// The graph page icon and the graph icons' "Add to graph page": greyed while the graph is on
-// the page, offered again once the page is cleared; saving an empty page as TeX is refused.
-TEST_F(IconView, GraphPageItemsFollowThePage) {
+// The view has a graph page icon only when the LaTeX program is there.
+bool use_pdflatex() {
   g_strlcpy(latex, "pdflatex", sizeof latex);
   latex_check_reset();
-  if (!check_for_program(latex))
-    GTEST_SKIP() << "no pdflatex: the view has no graph page icon";
+  return check_for_program(latex);
+}
+
+// Graphs g1 and g2 (plots of x titled by their names) saved in the session.
+void save_two_graphs() {
   const std::string dir = make_test_dir("gpicons");
   for (const char *g : {"g1", "g2"}) {
     const std::string p = dir + "/" + g + ".plt";
     ASSERT_TRUE(write_text_file(p, std::string("set title '") + g + "'\nplot x\n"));
     ASSERT_EQ(cli_add_graph_to_session(p.c_str(), g, SOBJ_GRAPH, 0), 0);
   }
+}
+
+// The graph page icon and the graph icons' "Add to graph page": greyed while the graph is on
+// the page, offered again once the page is cleared; saving an empty page as TeX is refused.
+TEST_F(IconView, GraphPageItemsFollowThePage) {
+  if (!use_pdflatex())
+    GTEST_SKIP() << "no pdflatex: the view has no graph page icon";
+  ASSERT_NO_FATAL_FAILURE(save_two_graphs());
   view_session();
   pump_events();
   std::vector<Placed> all = icons();
@@ -449,18 +459,11 @@ void drop_through_handlers(GtkWidget *source, GtkWidget *dest) {
 // A graph icon dropped on the graph page icon puts the graph on the page,
 // once however often it is dropped; a model icon offers nothing the page takes.
 TEST_F(IconView, AGraphDroppedOnTheGraphPageIconJoinsThePageOnce) {
-  g_strlcpy(latex, "pdflatex", sizeof latex);
-  latex_check_reset();
-  if (!check_for_program(latex))
+  if (!use_pdflatex())
     GTEST_SKIP() << "no pdflatex: the view has no graph page icon";
   ASSERT_NO_FATAL_FAILURE(load_data());
   ASSERT_EQ(run("m1 <- ols y 0 t"), 0) << out();
-  const std::string dir = make_test_dir("gpdrop");
-  for (const char *g : {"g1", "g2"}) {
-    const std::string p = dir + "/" + g + ".plt";
-    ASSERT_TRUE(write_text_file(p, std::string("set title '") + g + "'\nplot x\n"));
-    ASSERT_EQ(cli_add_graph_to_session(p.c_str(), g, SOBJ_GRAPH, 0), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(save_two_graphs());
   view_session();
   pump_events();
   std::vector<Placed> all = icons();

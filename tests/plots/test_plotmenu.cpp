@@ -580,33 +580,42 @@ TEST_F(PlotMenuTest, PdfAndEpsAreWrittenAtTheSizeSetInTheExportDialog) {
   PlotWindow *p = plot_line();
   ASSERT_NE(p, nullptr);
   DialogGuard guard;
-  bool typed = false, timed_out = false;
+  // The item's export dialog gets its sizes from set_sizes (given the
+  // dialog's width-inches, height-inches and width-cm spins), saves through
+  // the file chooser as dir_/sized and is closed.
+  auto export_sized =
+      [&](const char *item,
+          const std::function<void(GtkWidget *, GtkWidget *, GtkWidget *)> &set_sizes) {
+        bool timed_out = false, met = false;
+        ChooserAnswer chooser(dir_, "sized");
+        on_next_dialog(
+            [&](GtkWidget *dlg) {
+              GtkWidget *win = find_named(dlg, "width-inches");
+              GtkWidget *hin = find_named(dlg, "height-inches");
+              GtkWidget *wcm = find_named(dlg, "width-cm");
+              if (win == nullptr || hin == nullptr || wcm == nullptr) {
+                gtk_widget_destroy(dlg);
+                return;
+              }
+              met = true;
+              set_sizes(win, hin, wcm);
+              gtk_button_clicked(GTK_BUTTON(find_button(dlg, "_Save")));
+              // the dialog stays open after a save; Close ends it
+              gtk_button_clicked(GTK_BUTTON(find_button(dlg, "_Close")));
+            },
+            &timed_out, nullptr, 30000);
+        activate(p, item);
+        EXPECT_FALSE(timed_out) << item;
+        EXPECT_TRUE(met) << item;
+        EXPECT_EQ(chooser.took, 1) << item;
+      };
+
   double inch_after_cm = 0;
-  {
-    ChooserAnswer chooser(dir_, "sized");
-    on_next_dialog(
-        [&](GtkWidget *dlg) {
-          GtkWidget *wcm = find_named(dlg, "width-cm");
-          GtkWidget *win = find_named(dlg, "width-inches");
-          GtkWidget *hin = find_named(dlg, "height-inches");
-          if (wcm == nullptr || win == nullptr || hin == nullptr) {
-            gtk_widget_destroy(dlg);
-            return;
-          }
-          gtk_spin_button_set_value(GTK_SPIN_BUTTON(wcm), 25.4);
-          inch_after_cm = gtk_spin_button_get_value(GTK_SPIN_BUTTON(win));
-          gtk_spin_button_set_value(GTK_SPIN_BUTTON(hin), 4.0);
-          typed = true;
-          gtk_button_clicked(GTK_BUTTON(find_button(dlg, "_Save")));
-          // the dialog stays open after a save; Close ends it
-          gtk_button_clicked(GTK_BUTTON(find_button(dlg, "_Close")));
-        },
-        &timed_out, nullptr, 30000);
-    activate(p, "Save as PDF...");
-    EXPECT_EQ(chooser.took, 1);
-  }
-  ASSERT_FALSE(timed_out);
-  ASSERT_TRUE(typed);
+  export_sized("Save as PDF...", [&](GtkWidget *win, GtkWidget *hin, GtkWidget *wcm) {
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(wcm), 25.4);
+    inch_after_cm = gtk_spin_button_get_value(GTK_SPIN_BUTTON(win));
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(hin), 4.0);
+  });
   EXPECT_DOUBLE_EQ(inch_after_cm, 10.0);
   double w = 0, h = 0;
   int pages = 0;
@@ -616,28 +625,12 @@ TEST_F(PlotMenuTest, PdfAndEpsAreWrittenAtTheSizeSetInTheExportDialog) {
   EXPECT_EQ(pages, 1);
 
   // EPS: the remembered 10 by 4 inches, narrowed to 6 in the dialog
-  typed = false;
-  {
-    ChooserAnswer chooser(dir_, "sized");
-    on_next_dialog(
-        [&](GtkWidget *dlg) {
-          GtkWidget *win = find_named(dlg, "width-inches");
-          GtkWidget *hin = find_named(dlg, "height-inches");
-          if (win == nullptr || hin == nullptr) {
-            gtk_widget_destroy(dlg);
-            return;
-          }
-          typed = gtk_spin_button_get_value(GTK_SPIN_BUTTON(hin)) == 4.0;
-          gtk_spin_button_set_value(GTK_SPIN_BUTTON(win), 6.0);
-          gtk_button_clicked(GTK_BUTTON(find_button(dlg, "_Save")));
-          gtk_button_clicked(GTK_BUTTON(find_button(dlg, "_Close")));
-        },
-        &timed_out, nullptr, 30000);
-    activate(p, "Save as postscript (EPS)...");
-    EXPECT_EQ(chooser.took, 1);
-  }
-  ASSERT_FALSE(timed_out);
-  EXPECT_TRUE(typed) << "the last export's size is the default";
+  double height_offered = 0;
+  export_sized("Save as postscript (EPS)...", [&](GtkWidget *win, GtkWidget *hin, GtkWidget *) {
+    height_offered = gtk_spin_button_get_value(GTK_SPIN_BUTTON(hin));
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(win), 6.0);
+  });
+  EXPECT_EQ(height_offered, 4.0) << "the last export's size is the default";
   double bb[4];
   ASSERT_TRUE(eps_bounding_box(dir_ + "/sized.eps", bb));
   EXPECT_NEAR(bb[2] - bb[0], 432, 2); // 6 in

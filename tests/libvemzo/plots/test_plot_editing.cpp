@@ -34,6 +34,17 @@ std::string write(const std::string &name, const std::string &text) {
   return path;
 }
 
+// The plot file text written as name and read into a spec; NULL when the
+// reader refuses it.
+SpecPtr read_text(const std::string &name, const std::string &text) {
+  SpecPtr spec(plotspec_new());
+  std::string path = write(name, text);
+  g_strlcpy(spec->plot_file, path.c_str(), sizeof spec->plot_file);
+  if (plotspec_read_file(spec.get(), nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+    return nullptr;
+  return spec;
+}
+
 // A quarterly time-series plot file of n points from 1985:1, read into a spec.
 SpecPtr quarterly_spec(int n) {
   std::string t = "# timeseries 4\nset yrange [0:50]\nplot \\\n'-' using 1:2 title \"y\" w lines\n";
@@ -43,10 +54,8 @@ SpecPtr quarterly_spec(int n) {
     t += row;
   }
   t += "e\n";
-  SpecPtr spec(plotspec_new());
-  std::string path = write("q.gp", t);
-  g_strlcpy(spec->plot_file, path.c_str(), sizeof spec->plot_file);
-  EXPECT_EQ(plotspec_read_file(spec.get(), nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  SpecPtr spec = read_text("q.gp", t);
+  EXPECT_NE(spec, nullptr);
   return spec;
 }
 
@@ -187,10 +196,8 @@ TEST(PlotFit, FormulasHoldTheLeastSquaresCoefficients) {
 
 TEST(PlotFit, SpecGetsTheFittedLineAsItsSecondElement) {
   std::string t = "plot \\\n'-' using 1:2 title \"y\" w points\n1 2\n2 4.5\n3 5.5\n4 8\ne\n";
-  SpecPtr spec(plotspec_new());
-  std::string path = write("xy.gp", t);
-  g_strlcpy(spec->plot_file, path.c_str(), sizeof spec->plot_file);
-  ASSERT_EQ(plotspec_read_file(spec.get(), nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  SpecPtr spec = read_text("xy.gp", t);
+  ASSERT_NE(spec, nullptr);
   ASSERT_EQ(spec->n_lines, 1);
   ASSERT_EQ(plotspec_add_fit(spec.get(), PLOT_FIT_OLS), 0) << vemzo_errmsg_get();
   ASSERT_EQ(spec->n_lines, 2);
@@ -224,10 +231,8 @@ TEST(PlotFit, LoessLineHoldsTheFittedValueOfEachRow) {
     t += row;
   }
   t += "e\n";
-  SpecPtr spec(plotspec_new());
-  std::string path = write("loess.gp", t);
-  g_strlcpy(spec->plot_file, path.c_str(), sizeof spec->plot_file);
-  ASSERT_EQ(plotspec_read_file(spec.get(), nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  SpecPtr spec = read_text("loess.gp", t);
+  ASSERT_NE(spec, nullptr);
   ASSERT_EQ(spec->n_markers, 11);
   ASSERT_EQ(plotspec_add_fit(spec.get(), PLOT_FIT_LOESS), 0) << vemzo_errmsg_get();
   EXPECT_EQ(spec->fit_type, PLOT_FIT_LOESS);

@@ -204,6 +204,39 @@ TEST(PlotReader, CorruptLiteralCountIsOneReport) {
   EXPECT_EQ(corrupt, 1);
 }
 
+// A border line read and written again keeps its sides and colour: a colour
+// alone (as a plot theme sets it) leaves gnuplot's border as it is.
+TEST(PlotSetLines, BorderKeepsItsSidesAndColour) {
+  const struct {
+    const char *line, *printed;
+  } cases[] = {
+      {"set border lc rgb \"#333333\"", "set border lc rgb \"#333333\"\n"},
+      {"set border 15 lc rgb \"#ff0000\"", "set border 15 lc rgb \"#ff0000\"\n"},
+      {"set border 1", "set border 1\n"},
+      {"unset border", "unset border\n"},
+  };
+  std::string dir = make_test_dir("border");
+  for (const auto &c : cases) {
+    std::string in = dir + "/in.gp";
+    ASSERT_TRUE(
+        write_text_file(in, std::string(c.line) + "\nplot '-' using 1:2 w lines\n1 2\n2 3\ne\n"));
+    PlotSpec *spec = plotspec_new();
+    g_strlcpy(spec->plot_file, in.c_str(), sizeof spec->plot_file);
+    ASSERT_EQ(plotspec_read_file(spec, nullptr, nullptr, nullptr, nullptr, nullptr), 0) << c.line;
+    std::string out = dir + "/out.gp";
+    FILE *fp = fopen(out.c_str(), "w");
+    ASSERT_EQ(plotspec_print(spec, fp), 0);
+    fclose(fp);
+    plotspec_destroy(spec);
+    std::string text;
+    ASSERT_TRUE(read_text_file(out, text));
+    EXPECT_NE(text.find(c.printed), std::string::npos) << c.line << "\n" << text;
+    if (std::string(c.line).find("unset") == std::string::npos) {
+      EXPECT_EQ(text.find("unset border"), std::string::npos) << c.line;
+    }
+  }
+}
+
 TEST(PlotSetLines, Settings) {
   struct Case {
     const char *line;
