@@ -179,7 +179,8 @@ def test():
     with open(path) as f:
         text = f.read()
     check('set title "Standard normal density"' in text, text)
-    colours = re.findall(r'lc rgb "#([0-9a-fA-F]{6})"', text)
+    # the curve's own colour, on its plot line (a theme may colour the border too)
+    colours = re.findall(r' w lines[^\n]* lc rgb "#([0-9a-fA-F]{6})"', text)
     check(colours, f"no line colour in the plot file:\n{text}")
     r, g, b = (int(colours[0][i:i + 2], 16) for i in (0, 2, 4))
     check(r > 0xb0 and g < 0x50 and b < 0x50, f"the line is not red: #{colours[0]}")
