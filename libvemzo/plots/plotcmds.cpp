@@ -370,6 +370,32 @@ struct Element {
   std::vector<int> obs; // the observation of each row (for labels), -1 none
 };
 
+// The rows of every data element (and x) put in the order of x, missing x
+// last, each element's observations moving with them.
+void sort_rows_by_x(std::vector<Element> *elems, std::vector<double> *xv) {
+  std::vector<int> ord(xv->size());
+  std::iota(ord.begin(), ord.end(), 0);
+  std::stable_sort(ord.begin(), ord.end(), [xv](int a, int b) {
+    double xa = (*xv)[a], xb = (*xv)[b];
+    if (std::isnan(xa) || std::isnan(xb))
+      return !std::isnan(xa) && std::isnan(xb);
+    return xa < xb;
+  });
+  auto permute = [&ord](auto &v) {
+    if (v.size() != ord.size())
+      return;
+    auto old = v;
+    for (size_t i = 0; i < ord.size(); i++)
+      v[i] = old[ord[i]];
+  };
+  permute(*xv);
+  for (Element &e : *elems) {
+    for (auto &col : e.cols)
+      permute(col);
+    permute(e.obs);
+  }
+}
+
 void write_elements(FILE *fp, const std::vector<Element> &elems, const Dataset *dset,
                     bool markers) {
   fputs("plot \\\n", fp);
@@ -647,6 +673,8 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
       e.spec = formula + " title \"fitted\" w lines lt 2";
       elems.push_back(std::move(e));
     }
+    if (fit_type == PLOT_FIT_LOESS)
+      sort_rows_by_x(&elems, &xv);
     if (fit_type != PLOT_FIT_NONE) {
       std::vector<double> fx, fy;
       for (int t = 0; t < n; t++) {
@@ -660,11 +688,16 @@ int gnuplot(const int *list, const char *literal, const Dataset *dset, OptionFla
         return err;
       Element e;
       if (fit_type == PLOT_FIT_LOESS) {
+        // a row per observation, as the data's rows (in the order of x): the
+        // plot reader pairs the blocks row by row
         e.spec = "'-' using 1:2 title \"loess fit\" w lines lt 2";
         e.cols.assign(2, {});
-        for (auto [x, y] : fit.curve) {
+        size_t k = 0;
+        for (int t = 0; t < n; t++) {
+          double x = xv[t], y = elems[0].cols[1][t];
+          bool fitted = std::isfinite(x) && std::isfinite(y) && k < fit.curve.size();
           e.cols[0].push_back(x);
-          e.cols[1].push_back(y);
+          e.cols[1].push_back(fitted ? fit.curve[k++].second : NAN);
         }
       } else {
         std::string formula, title;

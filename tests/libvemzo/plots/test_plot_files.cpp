@@ -130,6 +130,47 @@ TEST(PlotFiles, FittedLinesCarryTheCoefficients) {
   }
 }
 
+// A loess line of a scatter whose x is not in order: the file's rows come in
+// the order of x, and each row of the loess block holds the fit at that row's
+// x, so that the plot reads back with every fitted value beside its own x. A
+// straight line is its own local linear fit (fitted = 1 + 2x); the row
+// without y has no fitted value, and the labels move with their rows.
+TEST(PlotFiles, LoessRowsLineUpWithTheData) {
+  const double xs[] = {5, 1, 9, 3, 7, 2, 8, 4, 6, 10};
+  vemzo::DatasetPtr d = make_data(10, [](double) { return 0; });
+  d->obs_markers = static_cast<char **>(g_malloc0(10 * sizeof(char *)));
+  for (int t = 0; t < 10; t++) {
+    d->values[2][t] = xs[t];
+    d->values[1][t] = t == 4 ? NAN : 1 + 2 * xs[t];
+    d->obs_markers[t] = g_strdup_printf("o%d", t);
+  }
+  d->marker_kind = 1;
+  int list[] = {2, 1, 2};
+  set_optval_string(CMD_GNUPLOT, vemzo_opt('F'), "loess");
+  std::string path = gp_path("fit_loess_unsorted");
+  ASSERT_EQ(gnuplot(list, nullptr, d.get(), vemzo_opt('F'), path), 0) << vemzo_errmsg_get();
+  int err = 0;
+  SpecPtr s = read_back(path, d.get(), &err);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(s->fit_type, PLOT_FIT_LOESS);
+  ASSERT_EQ(s->n_lines, 2);
+  ASSERT_EQ(s->n_obs, 10);
+  ASSERT_EQ(s->n_data_cols, 3);
+  for (int t = 0; t < 10; t++) {
+    double x = cell(s.get(), t, 0);
+    EXPECT_EQ(x, t + 1) << "rows in the order of x";
+    if (x == 7) { // observation 4, without y
+      EXPECT_TRUE(std::isnan(cell(s.get(), t, 1)));
+      EXPECT_TRUE(std::isnan(cell(s.get(), t, 2)));
+    } else {
+      EXPECT_NEAR(cell(s.get(), t, 2), 1 + 2 * x, 1e-9) << "x = " << x;
+    }
+  }
+  ASSERT_EQ(s->n_markers, 10);
+  EXPECT_STREQ(s->markers[0], "o1"); // x = 1 was observation 1
+  EXPECT_STREQ(s->markers[9], "o9");
+}
+
 TEST(PlotFiles, FitsThatCannotBeMadeAreRefused) {
   vemzo::DatasetPtr d = make_data(
       12, [](double x) { return -x; }, -3);
