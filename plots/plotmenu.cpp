@@ -580,13 +580,16 @@ int activate_plot_font_choice(PlotWindow *first, const char *fontname) {
   std::string out;
   out.reserve(in.size() + font.size());
   bool done = false, bad = false;
+  // a session keeps its graph with the terminal line commented out: it stays so
+  const bool commented = (plot->status & PLOTWIN_PNG_TERM_COMMENTED) != 0;
+  const char *term = commented ? "# set term" : "set term";
   size_t pos = 0;
   while (pos < in.size()) {
     size_t nl = in.find('\n', pos);
     size_t end = nl == std::string::npos ? in.size() : nl + 1;
     std::string line = in.substr(pos, end - pos);
     pos = end;
-    if (!done && line.compare(0, 8, "set term") == 0) {
+    if (!done && line.compare(0, strlen(term), term) == 0) {
       done = true;
       size_t f = line.find(" font ");
       size_t q = f == std::string::npos ? f : f + 6;
@@ -610,14 +613,10 @@ int activate_plot_font_choice(PlotWindow *first, const char *fontname) {
     gui_errmsg(err);
     return err;
   }
-  err = gnuplot_make_image(spec->plot_file);
-  if (err) {
-    gui_errmsg(err);
-    return err;
-  }
   g_free(spec->font_spec);
   spec->font_spec = g_strdup(font.c_str());
-  return render_png(plot, RENDER_REDISPLAY);
+  // drawn from the file, or from a copy with its terminal when it has none
+  return repaint_png(plot, RENDER_REDISPLAY);
 }
 
 const char *plot_term_extension(int term_code) {

@@ -2,6 +2,7 @@
 // and shows gnuplot's image; the bounds file maps pixels onto the data drawn;
 // the pointer reads data coordinates; a dragged rectangle zooms and "Restore
 // full view" goes back; quick successive plots share a collection window.
+#include "plots/plotmenu.h"
 #include "plots/plotwin.h"
 #include "plots/plotwin_record.h"
 #include "tests/core/dialog_driver.h"
@@ -524,6 +525,16 @@ TEST_F(PlotWindowTest, AnEditedSessionGraphIsStoredWithoutATerminal) {
   ASSERT_TRUE(read_text_file(path, text));
   EXPECT_EQ(text.find("\nset term"), std::string::npos);
   EXPECT_NE(text.find("set grid ytics"), std::string::npos);
+  // the plot menu's font change keeps the stored terminal line commented out
+  GdkPixbuf *unfonted = GDK_PIXBUF(g_object_ref(p->pixbuf));
+  ASSERT_EQ(activate_plot_font_choice(p, "Serif 14"), 0);
+  ASSERT_TRUE(read_text_file(path, text));
+  EXPECT_TRUE(g_str_has_prefix(text.c_str(), "# set term png")) << text.substr(0, 80);
+  EXPECT_NE(text.substr(0, text.find('\n')).find("font \"Serif,14\""), std::string::npos)
+      << text.substr(0, 80);
+  EXPECT_EQ(text.find("\nset term"), std::string::npos);
+  EXPECT_NE(p->pixbuf, unfonted) << "drawn again";
+  g_object_unref(unfonted);
   gtk_widget_destroy(p->shell);
   pump_events();
 }
