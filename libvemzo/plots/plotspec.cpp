@@ -304,7 +304,7 @@ PlotSpec *plotspec_new(void) {
   for (auto &r : spec->ranges)
     r[0] = r[1] = NAN;
   spec->scale = 1.0;
-  spec->border = 3;
+  spec->border = -1; // gnuplot's own: the full box
   spec->key_pos = GP_KEY_DEFAULT;
   spec->box_width = 0;
   return spec;
@@ -613,9 +613,9 @@ int plotspec_print(const PlotSpec *spec, FILE *fp) {
     fputs("set parametric\n", fp);
   if (spec->border == 0)
     fputs("unset border\n", fp);
-  else if (spec->border != 3 || spec->border_color[0]) {
-    // 3, the sides a file that names none has: only the colour is set
-    if (spec->border == 3)
+  else if (spec->border != -1 || spec->border_color[0]) {
+    // -1, gnuplot's own sides (a file that names none): only the colour is set
+    if (spec->border == -1)
       fputs("set border", fp);
     else
       fprintf(fp, "set border %d", spec->border);

@@ -541,6 +541,32 @@ TEST_F(PlotEditorTest, ChoosingAFitDrawsItsLeastSquaresLine) {
   EXPECT_NE(std::string(back->lines[1].formula).find("x**2"), std::string::npos);
 }
 
+// A plot that names no border has gnuplot's full box: "Show full border"
+// starts checked, and unchecking it leaves the left and bottom sides.
+TEST_F(PlotEditorTest, ShowFullBorderFollowsTheBorderDrawn) {
+  PlotWindow *p = xy_plot();
+  ASSERT_NE(p, nullptr);
+  PlotEditor *ed = open_editor(p);
+  ASSERT_NE(ed, nullptr);
+  ASSERT_NE(ed->full_border_check, nullptr);
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(ed->full_border_check)));
+  GdkPixbuf *full = GDK_PIXBUF(g_object_ref(p->pixbuf));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ed->full_border_check), FALSE);
+  ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0);
+  // (a plot theme may give the border a colour on the same line)
+  EXPECT_NE(file_text(p).find("set border 3"), std::string::npos);
+  const size_t n = gdk_pixbuf_get_byte_length(full);
+  ASSERT_EQ(gdk_pixbuf_get_byte_length(p->pixbuf), n);
+  EXPECT_NE(memcmp(gdk_pixbuf_read_pixels(full), gdk_pixbuf_read_pixels(p->pixbuf), n), 0);
+  g_object_unref(full);
+  EXPECT_EQ(reread(p)->border, 3);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ed->full_border_check), TRUE);
+  ASSERT_EQ(apply_gpt_changes(nullptr, ed), 0);
+  EXPECT_EQ(file_text(p).find("set border 3"), std::string::npos);
+  EXPECT_EQ(file_text(p).find("unset border"), std::string::npos);
+  EXPECT_EQ(reread(p)->border, -1);
+}
+
 TEST_F(PlotEditorTest, EachKindOfPlotTakesItsTitleAndOffersItsOwnControls) {
   struct Kind {
     const char *what;

@@ -258,7 +258,7 @@ struct PlotSpec {
   int data_deferred; // 1: data still in plot_file (plotspec_load_data reads it)
 };
 
-// A new empty spec (ranges NaN, scale 1, border 3, key GP_KEY_DEFAULT); NULL
+// A new empty spec (ranges NaN, scale 1, border -1, gnuplot's full box, key GP_KEY_DEFAULT); NULL
 // only without memory. Free with plotspec_destroy (NULL is fine).
 PlotSpec *plotspec_new(void);
 void plotspec_destroy(PlotSpec *spec);

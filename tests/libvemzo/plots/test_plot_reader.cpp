@@ -205,7 +205,8 @@ TEST(PlotReader, CorruptLiteralCountIsOneReport) {
 }
 
 // A border line read and written again keeps its sides and colour: a colour
-// alone (as a plot theme sets it) leaves gnuplot's border as it is.
+// alone (as a plot theme sets it) leaves gnuplot's border as it is, and the
+// left-and-bottom border 3 stays so.
 TEST(PlotSetLines, BorderKeepsItsSidesAndColour) {
   const struct {
     const char *line, *printed;
@@ -213,6 +214,7 @@ TEST(PlotSetLines, BorderKeepsItsSidesAndColour) {
       {"set border lc rgb \"#333333\"", "set border lc rgb \"#333333\"\n"},
       {"set border 15 lc rgb \"#ff0000\"", "set border 15 lc rgb \"#ff0000\"\n"},
       {"set border 1", "set border 1\n"},
+      {"set border 3", "set border 3\n"},
       {"unset border", "unset border\n"},
   };
   std::string dir = make_test_dir("border");
@@ -235,6 +237,21 @@ TEST(PlotSetLines, BorderKeepsItsSidesAndColour) {
       EXPECT_EQ(text.find("unset border"), std::string::npos) << c.line;
     }
   }
+  // a file that names no border keeps gnuplot's full box
+  std::string in = dir + "/plain.gp";
+  ASSERT_TRUE(write_text_file(in, "plot '-' using 1:2 w lines\n1 2\n2 3\ne\n"));
+  PlotSpec *spec = plotspec_new();
+  g_strlcpy(spec->plot_file, in.c_str(), sizeof spec->plot_file);
+  ASSERT_EQ(plotspec_read_file(spec, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(spec->border, -1);
+  std::string out = dir + "/plain_out.gp";
+  FILE *fp = fopen(out.c_str(), "w");
+  ASSERT_EQ(plotspec_print(spec, fp), 0);
+  fclose(fp);
+  plotspec_destroy(spec);
+  std::string text;
+  ASSERT_TRUE(read_text_file(out, text));
+  EXPECT_EQ(text.find("border"), std::string::npos) << text;
 }
 
 TEST(PlotSetLines, Settings) {
