@@ -388,7 +388,8 @@ int real_do_model(int code) {
       vemzo_print_destroy(prn);
       ret = err;
     } else {
-      view_buffer(prn, 72, 350, _("vemzo: ARIMA lag selection"), ROLE_ALAGSEL, nullptr);
+      view_buffer(prn, 72, 350, _("vemzo: ARIMA lag selection"), ROLE_ALAGSEL,
+                  arima_lagselect_take_table());
     }
   } else if (err || pmod == nullptr) {
     if (err != E_CANCEL) {

@@ -565,10 +565,15 @@ void report_hc_error(int err, const char *key) {
   }
 }
 
-// New plot files take the preferred scale and theme.
+// New plot files take the preferred scale and theme. A theme whose file has gone (the list
+// offers only those there are) leaves the plots in the style they had, with a note on
+// standard error rather than a box at every start.
 void push_plot_defaults_to_lib(void) {
   report_hc_error(set_default_png_scale(graph_scale), "graph_scale");
-  report_hc_error(set_plotstyle(graph_theme), "graph_theme");
+  if (set_plotstyle(graph_theme) != 0) {
+    fprintf(stderr, "graph_theme: %s\n", vemzo_errmsg_get());
+    vemzo_error_clear();
+  }
 }
 
 // Hands the values the core library keeps to it, in the order the library expects them.

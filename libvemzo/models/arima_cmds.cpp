@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <vemzo/errors.h>
+#include <vemzo/model.h>
 #include <vemzo/plugins.h>
 #include <vemzo/print.h>
 #include <vemzo/uservar.h>
@@ -97,6 +98,10 @@ Model vexec::run_ts_estimator(const CommandRecord *cmd, Dataset *dset, PrintBuff
   }
 }
 
+namespace {
+Matrix *last_lagselect_table = nullptr;
+} // namespace
+
 int vexec::exec_arma_lagselect(ExecState *s, Dataset *dset) {
   CommandRecord *cmd = s->cmd;
   using SelectFn =
@@ -116,6 +121,17 @@ int vexec::exec_arma_lagselect(ExecState *s, Dataset *dset) {
   Matrix *M = nullptr;
   const bool quiet = (cmd->opt & vemzo_opt('Q')) != 0;
   err = fn(cmd->list, cmd->aux_list, dset, cmd->opt, quiet ? nullptr : s->out, &M);
-  vemzo_matrix_free(M);
+  // kept for a window that shows the table and saves it as a matrix
+  vemzo_matrix_free(last_lagselect_table);
+  last_lagselect_table = err ? nullptr : M;
+  if (err) {
+    vemzo_matrix_free(M);
+  }
   return err;
+}
+
+Matrix *arima_lagselect_take_table(void) {
+  Matrix *m = last_lagselect_table;
+  last_lagselect_table = nullptr;
+  return m;
 }

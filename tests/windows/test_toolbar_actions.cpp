@@ -28,7 +28,10 @@
 #include "vemzo/dataset.h"
 #include "vemzo/errors.h"
 #include "vemzo/libset.h"
+#include "vemzo/libvemzo.h"
+#include "vemzo/model.h"
 #include "vemzo/modelsummary.h"
+#include "vemzo/plugins.h"
 #include "vemzo/modeltests.h"
 #include "vemzo/print.h"
 #include "vemzo/statistics.h"
@@ -749,6 +752,66 @@ TEST_F(ToolbarActions, DistancesComponentsAndFitsAreAddedToTheDataset) {
   EXPECT_STREQ(series_get_label(dataset, v), "nadarwat(x2, x1, 0.75, 0, 4)");
   EXPECT_NE(log_text().find("nw_fit = nadarwat(x2, x1, 0.75)\n"), std::string::npos) << log_text();
 
+  close_all_windows();
+  data_status = 0;
+  dataset = own_dataset_;
+  destroy_dataset(d);
+}
+
+// The ARIMA lag-selection window holds its table, so that "Add as matrix..." can keep it: the
+// same numbers the lag-selection routine gives when called on its own.
+TEST_F(ToolbarActions, ArimaLagSelectionWindowHoldsItsTable) {
+  ASSERT_EQ(libvemzo_init(), 0); // the lag selection is a plug-in the library registers
+  std::string csv = make_test_dir("lagsel") + "/y.csv";
+  std::string text = "obs,y\n"; // annual data from 1950
+  double y = 0;
+  for (int t = 0; t < 60; t++) {
+    // an AR(1) with a fixed, bounded disturbance pattern
+    y = 0.6 * y + std::sin(1.7 * t) + 0.3 * std::cos(0.9 * t * t);
+    text += std::to_string(1950 + t) + "," + std::to_string(y) + "\n";
+  }
+  ASSERT_TRUE(write_text_file(csv, text));
+  int err = 0;
+  Dataset *d = csv_read_dataset(csv.c_str(), nullptr, 0, nullptr, &err);
+  ASSERT_NE(d, nullptr);
+  dataset = d;
+  data_status = DATA_LOADED | DATA_USER_FILE;
+  lib_command_strcpy("arima 1 0 1 ; y --lagselect");
+  {
+    DialogAnswerer boxes(true, true);
+    EXPECT_EQ(real_do_model(CMD_ARIMA), 0);
+    pump_events();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+  }
+  ViewerWindow *w = nullptr;
+  GList *wins = window_list_windows();
+  for (GList *l = wins; l != nullptr; l = l->next) {
+    auto *v = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
+    if (v != nullptr && v->role == ROLE_ALAGSEL) {
+      w = v;
+    }
+  }
+  g_list_free(wins);
+  ASSERT_NE(w, nullptr);
+  auto *table = static_cast<const Matrix *>(w->data);
+  ASSERT_NE(table, nullptr);
+  using SelectFn =
+      int (*)(const int *, const int *, Dataset *, OptionFlags, PrintBuffer *, Matrix **);
+  auto fn = reinterpret_cast<SelectFn>(get_plugin_function("gui_arma_select"));
+  ASSERT_NE(fn, nullptr);
+  const int list[] = {1, series_index(dataset, "y")};
+  const int pdq[] = {3, 1, 0, 1};
+  Matrix *alone = nullptr;
+  ASSERT_EQ(fn(list, pdq, dataset, 0, nullptr, &alone), 0);
+  ASSERT_NE(alone, nullptr);
+  ASSERT_EQ(table->rows, alone->rows);
+  ASSERT_EQ(table->cols, alone->cols);
+  EXPECT_EQ(table->rows, 4); // (p, q) from (0, 0) to (1, 1)
+  for (int k = 0; k < table->rows * table->cols; k++) {
+    EXPECT_DOUBLE_EQ(table->val[k], alone->val[k]) << k;
+  }
+  vemzo_matrix_free(alone);
+  EXPECT_EQ(arima_lagselect_take_table(), nullptr); // the window took it
   close_all_windows();
   data_status = 0;
   dataset = own_dataset_;

@@ -383,3 +383,8 @@ int model_genr_accessor(void *data, const char *name, const Dataset *dset, GenrA
 // items "multinom" and "ordered" give "Multinomial Logit", "Ordered Probit"...
 // Static or borrowed from the model.
 const char *model_estimator_name(const Model *pmod);
+
+// The table (one row per ARMA(p,q): p, q and the criteria) of the last ARIMA lag selection
+// the executor ran ("arima ... --lagselect"), or NULL when none has been made since the last
+// call. The caller takes ownership (vemzo_matrix_free).
+Matrix *arima_lagselect_take_table(void);
