@@ -205,26 +205,30 @@ TEST(PlotReader, CorruptLiteralCountIsOneReport) {
 }
 
 // A border line read and written again keeps its sides and colour: a colour
-// alone (as a plot theme sets it) leaves gnuplot's border as it is, and the
-// left-and-bottom border 3 stays so.
+// alone (as a plot theme sets it) leaves gnuplot's border as it is, the
+// left-and-bottom border 3 stays so, and a file that names no border keeps
+// gnuplot's full box (-1), written without a border line.
 TEST(PlotSetLines, BorderKeepsItsSidesAndColour) {
   const struct {
-    const char *line, *printed;
+    const char *line, *printed; // printed NULL: no border line at all
+    int border;
   } cases[] = {
-      {"set border lc rgb \"#333333\"", "set border lc rgb \"#333333\"\n"},
-      {"set border 15 lc rgb \"#ff0000\"", "set border 15 lc rgb \"#ff0000\"\n"},
-      {"set border 1", "set border 1\n"},
-      {"set border 3", "set border 3\n"},
-      {"unset border", "unset border\n"},
+      {"set border lc rgb \"#333333\"\n", "set border lc rgb \"#333333\"\n", -1},
+      {"set border 15 lc rgb \"#ff0000\"\n", "set border 15 lc rgb \"#ff0000\"\n", 15},
+      {"set border 1\n", "set border 1\n", 1},
+      {"set border 3\n", "set border 3\n", 3},
+      {"unset border\n", "unset border\n", 0},
+      {"", nullptr, -1},
   };
   std::string dir = make_test_dir("border");
   for (const auto &c : cases) {
     std::string in = dir + "/in.gp";
     ASSERT_TRUE(
-        write_text_file(in, std::string(c.line) + "\nplot '-' using 1:2 w lines\n1 2\n2 3\ne\n"));
+        write_text_file(in, std::string(c.line) + "plot '-' using 1:2 w lines\n1 2\n2 3\ne\n"));
     PlotSpec *spec = plotspec_new();
     g_strlcpy(spec->plot_file, in.c_str(), sizeof spec->plot_file);
     ASSERT_EQ(plotspec_read_file(spec, nullptr, nullptr, nullptr, nullptr, nullptr), 0) << c.line;
+    EXPECT_EQ(spec->border, c.border) << c.line;
     std::string out = dir + "/out.gp";
     FILE *fp = fopen(out.c_str(), "w");
     ASSERT_EQ(plotspec_print(spec, fp), 0);
@@ -232,26 +236,15 @@ TEST(PlotSetLines, BorderKeepsItsSidesAndColour) {
     plotspec_destroy(spec);
     std::string text;
     ASSERT_TRUE(read_text_file(out, text));
-    EXPECT_NE(text.find(c.printed), std::string::npos) << c.line << "\n" << text;
-    if (std::string(c.line).find("unset") == std::string::npos) {
+    if (c.printed == nullptr) {
+      EXPECT_EQ(text.find("border"), std::string::npos) << text;
+      continue;
+    }
+    EXPECT_NE(text.find(c.printed), std::string::npos) << c.line << text;
+    if (c.border != 0) {
       EXPECT_EQ(text.find("unset border"), std::string::npos) << c.line;
     }
   }
-  // a file that names no border keeps gnuplot's full box
-  std::string in = dir + "/plain.gp";
-  ASSERT_TRUE(write_text_file(in, "plot '-' using 1:2 w lines\n1 2\n2 3\ne\n"));
-  PlotSpec *spec = plotspec_new();
-  g_strlcpy(spec->plot_file, in.c_str(), sizeof spec->plot_file);
-  ASSERT_EQ(plotspec_read_file(spec, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(spec->border, -1);
-  std::string out = dir + "/plain_out.gp";
-  FILE *fp = fopen(out.c_str(), "w");
-  ASSERT_EQ(plotspec_print(spec, fp), 0);
-  fclose(fp);
-  plotspec_destroy(spec);
-  std::string text;
-  ASSERT_TRUE(read_text_file(out, text));
-  EXPECT_EQ(text.find("border"), std::string::npos) << text;
 }
 
 TEST(PlotSetLines, Settings) {
