@@ -16,6 +16,7 @@
 #include <vemzo/libvemzo.h>
 
 #include "core/settings.h"
+#include "tests/core/dialog_driver.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -124,7 +125,12 @@ TEST_F(SettingsTest, RoundTripOfEverySettingUnderACommaLocale) {
 
   rc_vars_reset();
   ASSERT_EQ(str("graph_scale"), "1");
-  ASSERT_EQ(read_win32_config(0, 0), 0);
+  {
+    // made-up names (robust-error variants...) the core library refuses are shown in boxes
+    // when an earlier test of the process opened the display: those are closed
+    DialogAnswerer boxes(true, true);
+    ASSERT_EQ(read_win32_config(0, 0), 0);
+  }
   for (const auto &[key, value] : want) {
     EXPECT_EQ(str(key.c_str()), value) << key;
     EXPECT_TRUE(rc_var_lookup(key.c_str())->flags & CFG_SET_FROM_RC) << key;

@@ -21,6 +21,7 @@
 #include "core/settings.h"
 #include "core/vemzo.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/core/main_window_env.h"
 #include "tests/support/gui_commands.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_lookup.h"
@@ -171,6 +172,26 @@ protected:
     end_gui_commands();
     dataset = saved_dataset_;
     destroy_dataset(own_dataset_);
+  }
+  // Makes the CSV text the loaded data (the test destroys it with drop_loaded); NULL on error.
+  Dataset *load_csv(const char *stem, const std::string &text) {
+    std::string csv = make_test_dir(stem) + "/d.csv";
+    if (!write_text_file(csv, text)) {
+      return nullptr;
+    }
+    int err = 0;
+    Dataset *d = csv_read_dataset(csv.c_str(), nullptr, 0, nullptr, &err);
+    if (d != nullptr) {
+      dataset = d;
+      data_status = DATA_LOADED | DATA_USER_FILE;
+    }
+    return d;
+  }
+  void drop_loaded(Dataset *d) {
+    close_all_windows();
+    data_status = 0;
+    dataset = own_dataset_;
+    destroy_dataset(d);
   }
   Dataset *saved_dataset_ = nullptr;
   Dataset *own_dataset_ = nullptr;
@@ -629,19 +650,15 @@ TEST_F(ToolbarActions, ForecastIsAddedToTheDataset) {
 // "Add to dataset..." of the Mahalanobis, principal-components and smoother windows: the
 // series each adds against values computed here, the name proposed and the line recorded.
 TEST_F(ToolbarActions, DistancesComponentsAndFitsAreAddedToTheDataset) {
-  std::string csv = make_test_dir("addseries") + "/d.csv";
   const double x1[] = {1, 2, 4, 3, 7, 5}, x2[] = {2, 1, 5, 4, 6, 9};
   const int n = 6;
   std::string text = "x1,x2\n";
   for (int t = 0; t < n; t++) {
     text += std::to_string(x1[t]) + "," + std::to_string(x2[t]) + "\n";
   }
-  ASSERT_TRUE(write_text_file(csv, text));
-  int err = 0;
-  Dataset *d = csv_read_dataset(csv.c_str(), nullptr, 0, nullptr, &err);
+  Dataset *d = load_csv("addseries", text);
   ASSERT_NE(d, nullptr);
-  dataset = d;
-  data_status = DATA_LOADED | DATA_USER_FILE;
+  int err = 0;
   // means, sample (n - 1) covariance and its inverse, by hand
   double m1 = 0, m2 = 0;
   for (int t = 0; t < n; t++) {
@@ -752,30 +769,22 @@ TEST_F(ToolbarActions, DistancesComponentsAndFitsAreAddedToTheDataset) {
   EXPECT_STREQ(series_get_label(dataset, v), "nadarwat(x2, x1, 0.75, 0, 4)");
   EXPECT_NE(log_text().find("nw_fit = nadarwat(x2, x1, 0.75)\n"), std::string::npos) << log_text();
 
-  close_all_windows();
-  data_status = 0;
-  dataset = own_dataset_;
-  destroy_dataset(d);
+  drop_loaded(d);
 }
 
 // The ARIMA lag-selection window holds its table, so that "Add as matrix..." can keep it: the
 // same numbers the lag-selection routine gives when called on its own.
 TEST_F(ToolbarActions, ArimaLagSelectionWindowHoldsItsTable) {
   ASSERT_EQ(libvemzo_init(), 0); // the lag selection is a plug-in the library registers
-  std::string csv = make_test_dir("lagsel") + "/y.csv";
-  std::string text = "obs,y\n"; // annual data from 1950
+  std::string text = "obs,y\n";  // annual data from 1950
   double y = 0;
   for (int t = 0; t < 60; t++) {
     // an AR(1) with a fixed, bounded disturbance pattern
     y = 0.6 * y + std::sin(1.7 * t) + 0.3 * std::cos(0.9 * t * t);
     text += std::to_string(1950 + t) + "," + std::to_string(y) + "\n";
   }
-  ASSERT_TRUE(write_text_file(csv, text));
-  int err = 0;
-  Dataset *d = csv_read_dataset(csv.c_str(), nullptr, 0, nullptr, &err);
+  Dataset *d = load_csv("lagsel", text);
   ASSERT_NE(d, nullptr);
-  dataset = d;
-  data_status = DATA_LOADED | DATA_USER_FILE;
   lib_command_strcpy("arima 1 0 1 ; y --lagselect");
   {
     DialogAnswerer boxes(true, true);
@@ -783,15 +792,7 @@ TEST_F(ToolbarActions, ArimaLagSelectionWindowHoldsItsTable) {
     pump_events();
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
   }
-  ViewerWindow *w = nullptr;
-  GList *wins = window_list_windows();
-  for (GList *l = wins; l != nullptr; l = l->next) {
-    auto *v = static_cast<ViewerWindow *>(g_object_get_data(G_OBJECT(l->data), "vwin"));
-    if (v != nullptr && v->role == ROLE_ALAGSEL) {
-      w = v;
-    }
-  }
-  g_list_free(wins);
+  ViewerWindow *w = last_viewer_with_role(ROLE_ALAGSEL);
   ASSERT_NE(w, nullptr);
   auto *table = static_cast<const Matrix *>(w->data);
   ASSERT_NE(table, nullptr);
@@ -812,8 +813,5 @@ TEST_F(ToolbarActions, ArimaLagSelectionWindowHoldsItsTable) {
   }
   vemzo_matrix_free(alone);
   EXPECT_EQ(arima_lagselect_take_table(), nullptr); // the window took it
-  close_all_windows();
-  data_status = 0;
-  dataset = own_dataset_;
-  destroy_dataset(d);
+  drop_loaded(d);
 }
