@@ -1,27 +1,18 @@
-// Collections of sample data files and scripts found at run time, for the
-// file browsers.
+// Collections of sample data files and example scripts found at run time, the
+// descriptions files that name their files, and the browsers' notebook pages.
 #include "data/datafiles.h"
 
-#include <string>
 #include <vector>
 
 namespace {
 
-// One folder of sample files with its description.
-struct FileCollection {
-  std::string path;
-  std::string title;
-  std::string description;
-};
-
-std::vector<FileCollection> data_collections;
-std::vector<FileCollection> script_collections;
+std::vector<FileCollection> collections[2];
 
 } // namespace
 
 void destroy_file_collections(void) {
-  data_collections.clear();
-  data_collections.shrink_to_fit();
-  script_collections.clear();
-  script_collections.shrink_to_fit();
+  for (auto &list : collections) {
+    list.clear();
+    list.shrink_to_fit();
+  }
 }
