@@ -1549,6 +1549,12 @@ void add_winlist_button(ViewerWindow *vwin, GtkWidget *hbox) {
 
 } // namespace
 
+void vwin_add_winlist(ViewerWindow *vwin) {
+  if (vwin != nullptr && vwin->mbar != nullptr) {
+    add_winlist_button(vwin, gtk_widget_get_parent(vwin->mbar));
+  }
+}
+
 void vwin_pack_toolbar(ViewerWindow *vwin) {
   if (vwin == nullptr || vwin->mbar == nullptr) {
     return;
