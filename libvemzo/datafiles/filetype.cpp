@@ -1,6 +1,7 @@
 // Which reader a data file needs: type codes by suffix and by content, the
 // generic readers that dispatch on them, Octave text matrices, the store
 // command's writer and the import plug-in table.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -160,18 +161,50 @@ int data_file_type_from_name(const char *fname) {
   return VEMZO_FILE_UNKNOWN;
 }
 
+namespace {
+
+// The sub-folders of the installation's data folder (each ending in '/'),
+// the program's own collection "vemzo" first and the others in byte order,
+// so a name found in two collections always gives the same file.
+std::vector<std::string> sample_collection_dirs(const std::string &sysdata) {
+  std::vector<std::string> subs;
+  GDir *dir = g_dir_open(sysdata.c_str(), 0, nullptr);
+  if (dir == nullptr) {
+    return subs;
+  }
+  while (const char *name = g_dir_read_name(dir)) {
+    std::string path = sysdata + name;
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+      subs.push_back(name);
+    }
+  }
+  g_dir_close(dir);
+  std::sort(subs.begin(), subs.end(), [](const std::string &a, const std::string &b) {
+    return (a == "vemzo") != (b == "vemzo") ? a == "vemzo" : a < b;
+  });
+  for (std::string &s : subs) {
+    s = sysdata + s + "/";
+  }
+  return subs;
+}
+
+} // namespace
+
 int detect_filetype(char *fname, OptionFlags opt) {
   if (fname == nullptr || *fname == '\0') {
     return VEMZO_FILE_UNKNOWN;
   }
   if (!vemzo_file_exists(fname) && (opt & vemzo_opt('P')) && strchr(fname, '/') == nullptr) {
-    // A data file named without its folder or suffix.
-    const char *dirs[] = {vemzo_workdir(), nullptr};
+    // A data file named without its folder or suffix: the working folder,
+    // then the installation's data folder and its sample-data collections.
     std::string sysdata = std::string(vemzo_home()) + "data/";
-    dirs[1] = sysdata.c_str();
-    for (const char *dir : dirs) {
+    std::vector<std::string> dirs = {vemzo_workdir(), sysdata};
+    for (const std::string &sub : sample_collection_dirs(sysdata)) {
+      dirs.push_back(sub);
+    }
+    for (const std::string &dir : dirs) {
       for (const char *suf : {"", ".vmd", ".vmdb"}) {
-        std::string cand = std::string(dir) + fname + suf;
+        std::string cand = dir + fname + suf;
         if (cand.size() < FILENAME_MAX && vemzo_file_exists(cand.c_str())) {
           g_strlcpy(fname, cand.c_str(), FILENAME_MAX);
           return type_by_content(fname, data_file_type_from_name(fname));
