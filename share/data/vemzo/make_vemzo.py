@@ -227,7 +227,414 @@ def macro_quarterly():
     return d
 
 
-DATASETS = [macro_quarterly]
+def monthly_prices():
+    """Monthly prices and jobs, 2000:01-2019:12. Monthly inflation is an
+    AR(1) around 2% a year with a fixed seasonal pattern (the indexes are not
+    seasonally adjusted); employment follows a trend with a simulated
+    recession (2008:04-2009:06) that raises unemployment; hourly earnings
+    grow with inflation plus a wage Phillips curve."""
+    rng = Rng(20000101)
+    n = 240
+    d = Data("prices_m", "Monthly consumer and producer prices, jobs and pay",
+             "Monthly, 2000:01-2019:12",
+             "Simulated monthly data, 2000:01-2019:12: consumer and producer "
+             "price indexes (not seasonally adjusted, 2015 = 100), payroll "
+             "employment, the unemployment rate, average weekly hours and "
+             "average hourly earnings. Inflation is an AR(1) with a seasonal "
+             "pattern; a recession runs from 2008:04 to 2009:06; " + LICENCE + ".")
+    d.frequency = 12
+    d.structure = "time-series"
+    d.labels = time_labels(12, 2000, 1, n)
+    season = [0.10, 0.35, 0.30, 0.20, 0.10, 0.00, -0.10, -0.05, 0.05, -0.10, -0.40, -0.45]
+    mu = 2.0 / 12.0
+    pi_m, ppi_m = mu, mu
+    lcpi, lppi = 0.0, 0.0
+    lemp, u, hours, lwage = math.log(130000.0), 4.2, 34.5, math.log(14.0)
+    out = {k: [] for k in ("cpi", "ppi", "emp", "unrate", "hours", "earn")}
+    for t in range(n):
+        rec = 99 <= t <= 113
+        pi_m = mu + 0.45 * (pi_m - mu) + rng.normal(0, 0.18) - (0.05 if rec else 0.0)
+        ppi_m = mu + 0.3 * (ppi_m - mu) + 0.6 * (pi_m - mu) + rng.normal(0, 0.55)
+        lcpi += (pi_m + season[t % 12] * 0.3) / 100.0
+        lppi += ppi_m / 100.0
+        growth = 0.0012 - (0.0045 if rec else 0.0) + (0.0008 if 114 <= t <= 150 else 0.0)
+        lemp += growth + rng.normal(0, 0.0008)
+        u += -55.0 * (growth - 0.0012) * 0.6 - 0.03 * (u - 5.0) + rng.normal(0, 0.08)
+        hours = 34.4 + 0.7 * (hours - 34.4) - (0.08 if rec else 0.0) + rng.normal(0, 0.08)
+        lwage += (pi_m + 0.08 - 0.015 * (u - 5.0)) / 100.0 + rng.normal(0, 0.001)
+        out["cpi"].append(lcpi)
+        out["ppi"].append(lppi)
+        out["emp"].append(math.exp(lemp))
+        out["unrate"].append(u)
+        out["hours"].append(hours)
+        out["earn"].append(math.exp(lwage))
+    for k in ("cpi", "ppi"):  # 2015 = 100 (observations 180-191)
+        base = sum(math.exp(v) for v in out[k][180:192]) / 12.0
+        out[k] = [100.0 * math.exp(v) / base for v in out[k]]
+    d.add("cpi", "Consumer price index, 2015 = 100, not seasonally adjusted", out["cpi"], 2)
+    d.add("ppi", "Producer price index, 2015 = 100", out["ppi"], 2)
+    d.add("emp", "Payroll employment, thousands", out["emp"], 0)
+    d.add("unrate", "Unemployment rate, percent", out["unrate"], 1)
+    d.add("hours", "Average weekly hours", out["hours"], 1)
+    d.add("earn", "Average hourly earnings, dollars", out["earn"], 2)
+    return d
+
+
+def growth_panel():
+    """An annual panel of 25 countries, 1996-2015. Log output per head is a
+    country effect plus common growth, the investment share (correlated with
+    the country effect, so fixed and random effects differ), schooling and
+    population growth, with AR(1) disturbances."""
+    rng = Rng(19962015)
+    units, years = 25, 20
+    d = Data("growth_panel", "Panel of 25 countries: output, investment, schooling",
+             "Annual panel, 25 x 20 (1996-2015)",
+             "Simulated annual panel of 25 fictional countries over 1996-2015: "
+             "output per head, the investment share, years of schooling, "
+             "population growth and trade openness. Each country has its own "
+             "level (correlated with its investment share) and the "
+             "disturbances are AR(1); " + LICENCE + ".")
+    d.frequency = years
+    d.structure = "stacked-time-series"
+    d.labels = ["%d:%02d" % (i + 1, t + 1) for i in range(units) for t in range(years)]
+    cols = {k: [] for k in ("country", "year", "gdppc", "invest", "school", "popgr", "trade")}
+    for i in range(units):
+        a = rng.normal(0, 0.6)
+        inv0 = 20.0 + 6.0 * a + rng.normal(0, 2.0)
+        sch = max(3.0, 8.0 + 2.5 * a + rng.normal(0, 1.0))
+        pop0 = max(-0.5, 1.5 - 0.8 * a + rng.normal(0, 0.4))
+        open0 = 30.0 + rng.uniform(0, 60.0)
+        u, inv, trade = 0.0, inv0, open0
+        for t in range(years):
+            inv = inv0 + 0.6 * (inv - inv0) + rng.normal(0, 1.5)
+            sch += 0.08 + rng.normal(0, 0.02)
+            pop = pop0 - 0.02 * t + rng.normal(0, 0.15)
+            trade = open0 + 0.5 * t + 0.8 * (trade - open0 - 0.5 * t) + rng.normal(0, 2.0)
+            u = 0.7 * u + rng.normal(0, 0.03)
+            ly = 8.5 + a + 0.015 * t + 0.012 * inv + 0.05 * sch - 0.04 * pop + u
+            cols["country"].append(i + 1)
+            cols["year"].append(1996 + t)
+            cols["gdppc"].append(math.exp(ly))
+            cols["invest"].append(inv)
+            cols["school"].append(sch)
+            cols["popgr"].append(pop)
+            cols["trade"].append(trade)
+    d.add("country", "Country number (1-25)", cols["country"], 0)
+    d.add("year", "Year", cols["year"], 0)
+    d.add("gdppc", "Real output per head, dollars (2010 prices)", cols["gdppc"], 0)
+    d.add("invest", "Investment, percent of output", cols["invest"], 2)
+    d.add("school", "Average years of schooling of adults", cols["school"], 2)
+    d.add("popgr", "Population growth, percent a year", cols["popgr"], 2)
+    d.add("trade", "Exports plus imports, percent of output", cols["trade"], 1)
+    return d
+
+
+def wages():
+    """A survey of 1000 workers. Log hourly pay rises 8% a year of
+    schooling and concavely with experience; women earn 15% less and union
+    members 10% more, other things equal; the disturbance is normal with a
+    spread growing with experience."""
+    rng = Rng(1000)
+    n = 1000
+    d = Data("wages", "Survey of 1000 workers: pay, schooling, experience, sex",
+             "Cross-section, 1000 people",
+             "Simulated cross-section of 1000 workers: hourly pay, years of "
+             "schooling and of experience, sex, marriage, union membership and "
+             "region. Log pay = 1.0 + 0.08 educ + 0.035 exper - 0.0006 exper^2 "
+             "- 0.15 female + 0.10 union + 0.05 married + u; " + LICENCE + ".")
+    d.labels = [str(i + 1) for i in range(n)]
+    cols = {k: [] for k in ("wage", "educ", "exper", "female", "married", "union", "south")}
+    for _ in range(n):
+        educ = min(20, max(8, int(round(rng.normal(13.2, 2.6)))))
+        age = int(rng.uniform(18 + educ - 6, 65))
+        exper = max(0, age - educ - 6)
+        female = rng.bernoulli(0.48)
+        married = rng.bernoulli(0.25 + 0.012 * exper if exper < 40 else 0.7)
+        union = rng.bernoulli(0.14)
+        south = rng.bernoulli(0.35)
+        sd = 0.35 + 0.004 * exper
+        lw = (1.0 + 0.08 * educ + 0.035 * exper - 0.0006 * exper * exper - 0.15 * female
+              + 0.10 * union + 0.05 * married - 0.06 * south + rng.normal(0, sd))
+        for k, v in (("wage", math.exp(lw)), ("educ", educ), ("exper", exper),
+                     ("female", female), ("married", married), ("union", union),
+                     ("south", south)):
+            cols[k].append(v)
+    d.add("wage", "Hourly pay, dollars", cols["wage"], 2)
+    d.add("educ", "Years of schooling", cols["educ"], 0)
+    d.add("exper", "Years of work experience", cols["exper"], 0)
+    d.add("female", "1 if female", cols["female"], 0)
+    d.add("married", "1 if married", cols["married"], 0)
+    d.add("union", "1 if a union member", cols["union"], 0)
+    d.add("south", "1 if living in the south", cols["south"], 0)
+    return d
+
+
+def credit():
+    """800 loan applications. The bank approves when a latent score,
+    logistic in income, the debt ratio, the credit score and
+    self-employment, is positive."""
+    rng = Rng(800)
+    n = 800
+    d = Data("credit", "Loan applications: approved or refused (binary choice)",
+             "Cross-section, 800 applications",
+             "Simulated cross-section of 800 loan applications: whether the "
+             "loan was approved, the applicant's income, debt-to-income ratio, "
+             "credit score, age and self-employment. Approval follows a logit "
+             "model in these; " + LICENCE + ".")
+    d.labels = [str(i + 1) for i in range(n)]
+    cols = {k: [] for k in ("approve", "income", "debtratio", "score", "age", "selfemp")}
+    for _ in range(n):
+        income = math.exp(rng.normal(4.0, 0.45))  # thousands a year
+        debt = min(80.0, max(0.0, rng.normal(32.0, 11.0)))
+        score = min(850.0, max(300.0, rng.normal(690.0, 60.0)))
+        age = int(min(75, max(21, rng.normal(42, 11))))
+        selfemp = rng.bernoulli(0.12)
+        xb = (-13.5 + 0.015 * income - 0.06 * debt + 0.022 * score + 0.01 * age
+              - 0.7 * selfemp)
+        # logistic disturbance by inversion
+        u = rng.uniform(1e-12, 1.0 - 1e-12)
+        approve = 1 if xb + math.log(u / (1.0 - u)) > 0 else 0
+        for k, v in (("approve", approve), ("income", income), ("debtratio", debt),
+                     ("score", score), ("age", age), ("selfemp", selfemp)):
+            cols[k].append(v)
+    d.add("approve", "1 if the loan was approved", cols["approve"], 0)
+    d.add("income", "Applicant's income, thousands of dollars a year", cols["income"], 1)
+    d.add("debtratio", "Debt payments, percent of income", cols["debtratio"], 1)
+    d.add("score", "Credit score (300-850)", cols["score"], 0)
+    d.add("age", "Age, years", cols["age"], 0)
+    d.add("selfemp", "1 if self-employed", cols["selfemp"], 0)
+    return d
+
+
+def doctor():
+    """1200 people and their doctor visits in a year: a negative binomial
+    count (Poisson with a gamma-distributed frailty, variance 1/0.8 times
+    the squared mean added) whose log mean is linear in age, income,
+    chronic conditions, insurance and sex."""
+    rng = Rng(1200)
+    n = 1200
+    alpha = 0.8
+    d = Data("doctor", "Doctor visits in a year: counts with overdispersion",
+             "Cross-section, 1200 people",
+             "Simulated cross-section of 1200 people: the number of doctor "
+             "visits in a year, age, household income, the number of chronic "
+             "conditions, health insurance and sex. The counts are negative "
+             "binomial (overdispersed) around a log-linear mean; " + LICENCE + ".")
+    d.labels = [str(i + 1) for i in range(n)]
+    cols = {k: [] for k in ("visits", "age", "income", "chronic", "insured", "female")}
+    for _ in range(n):
+        age = int(rng.uniform(18, 86))
+        income = math.exp(rng.normal(3.7, 0.6))
+        chronic = min(6, rng.poisson(0.2 + 0.025 * (age - 18)))
+        insured = rng.bernoulli(0.82)
+        female = rng.bernoulli(0.52)
+        mu = math.exp(-0.6 + 0.008 * age - 0.1 * math.log(income) + 0.3 * chronic
+                      + 0.45 * insured + 0.2 * female)
+        frail = rng.gamma(1.0 / alpha) * alpha
+        visits = rng.poisson(mu * frail)
+        for k, v in (("visits", visits), ("age", age), ("income", income),
+                     ("chronic", chronic), ("insured", insured), ("female", female)):
+            cols[k].append(v)
+    d.add("visits", "Doctor visits in the last 12 months", cols["visits"], 0)
+    d.add("age", "Age, years", cols["age"], 0)
+    d.add("income", "Household income, thousands of dollars a year", cols["income"], 1)
+    d.add("chronic", "Number of chronic conditions", cols["chronic"], 0)
+    d.add("insured", "1 if holding health insurance", cols["insured"], 0)
+    d.add("female", "1 if female", cols["female"], 0)
+    return d
+
+
+def stocks_daily():
+    """Daily returns (five-day weeks) from 2012-01-02, 1500 days. The market
+    return is GARCH(1,1) (omega 0.02, alpha 0.09, beta 0.89) with
+    Student-t(6) shocks, so calm and turbulent spells alternate; a stock's
+    return has a market beta of 1.2 plus its own GARCH noise."""
+    import datetime
+    rng = Rng(2012)
+    n = 1500
+    d = Data("stocks_d", "Daily market and stock returns with volatility clusters",
+             "Daily (5 days), 2012-01-02 on",
+             "Simulated daily data on a five-day week from 2012-01-02: a market "
+             "index, its log return, and a stock's price and log return. "
+             "Returns follow GARCH(1,1) processes with Student-t shocks "
+             "(volatility clustering); the stock's market beta is 1.2; "
+             + LICENCE + ".")
+    d.frequency = 5
+    d.structure = "time-series"
+    day = datetime.date(2012, 1, 2)
+    labels = []
+    while len(labels) < n:
+        if day.weekday() < 5:
+            labels.append(day.isoformat())
+        day += datetime.timedelta(days=1)
+    d.labels = labels
+
+    def student6():
+        z = rng.normal()
+        chi = sum(rng.normal() ** 2 for _ in range(6))
+        return z / math.sqrt(chi / 6.0) * math.sqrt(4.0 / 6.0)  # unit variance
+
+    h, e = 1.0, 0.0
+    hs, es = 1.5, 0.0
+    lidx, lstk = math.log(1000.0), math.log(40.0)
+    cols = {k: [] for k in ("index", "mret", "price", "ret")}
+    for _ in range(n):
+        h = 0.02 + 0.09 * e * e + 0.89 * h
+        e = math.sqrt(h) * student6()
+        mret = 0.03 + e
+        hs = 0.05 + 0.06 * es * es + 0.90 * hs
+        es = math.sqrt(hs) * rng.normal()
+        ret = 0.01 + 1.2 * mret + es
+        lidx += mret / 100.0
+        lstk += ret / 100.0
+        cols["index"].append(math.exp(lidx))
+        cols["mret"].append(mret)
+        cols["price"].append(math.exp(lstk))
+        cols["ret"].append(ret)
+    # The returns are those of the rounded prices, so they agree to the last digit.
+    for p, r in (("index", "mret"), ("price", "ret")):
+        rounded = [round(v, 2) for v in cols[p]]
+        prev = [1000.0 if p == "index" else 40.0] + rounded[:-1]
+        cols[p] = rounded
+        cols[r] = [100.0 * math.log(a / b) for a, b in zip(rounded, prev)]
+    d.add("index", "Market index, close", cols["index"], 2)
+    d.add("mret", "Market log return, percent", cols["mret"], 4)
+    d.add("price", "Stock price, close, dollars", cols["price"], 2)
+    d.add("ret", "Stock log return, percent", cols["ret"], 4)
+    return d
+
+
+def trends_annual():
+    """70 years, 1950-2019: a random walk with drift (log output), a series
+    cointegrated with it (log consumption, an equilibrium error that is
+    AR(1) with coefficient 0.6), and a stationary AR(1) (a growth rate)."""
+    rng = Rng(1950)
+    n = 70
+    d = Data("trends_a", "Annual series with a unit root and a cointegrated pair",
+             "Annual, 1950-2019",
+             "Simulated annual series, 1950-2019: lny is a random walk with "
+             "drift 0.02, lnc = 0.1 + 0.95 lny plus an AR(1) error (so the "
+             "two are cointegrated) and g a stationary AR(1) around 3. Made "
+             "for unit-root and cointegration tests; " + LICENCE + ".")
+    d.labels = time_labels(1, 1950, 1, n)
+    d.structure = "time-series"
+    y, ec, g = 7.0, 0.0, 3.0
+    cols = {k: [] for k in ("lny", "lnc", "g")}
+    for _ in range(n):
+        y += 0.02 + rng.normal(0, 0.025)
+        ec = 0.6 * ec + rng.normal(0, 0.012)
+        g = 3.0 + 0.5 * (g - 3.0) + rng.normal(0, 1.0)
+        cols["lny"].append(y)
+        cols["lnc"].append(0.1 + 0.95 * y + ec)
+        cols["g"].append(g)
+    d.add("lny", "Log of real output", cols["lny"], 4)
+    d.add("lnc", "Log of real consumption", cols["lnc"], 4)
+    d.add("g", "A stationary growth rate, percent", cols["g"], 2)
+    return d
+
+
+def houses():
+    """250 house sales. The price is linear in floor area, bedrooms,
+    bathrooms, age and a garage, with a disturbance whose spread grows with
+    the floor area (heteroskedasticity for robust standard errors and WLS)."""
+    rng = Rng(250)
+    n = 250
+    d = Data("houses", "House sales: price, size, rooms, age (heteroskedastic)",
+             "Cross-section, 250 sales",
+             "Simulated cross-section of 250 house sales: price, floor area, "
+             "bedrooms, bathrooms, age and a garage. The price error's "
+             "standard deviation is proportional to the floor area; "
+             + LICENCE + ".")
+    d.labels = [str(i + 1) for i in range(n)]
+    cols = {k: [] for k in ("price", "sqft", "bedrooms", "baths", "age", "garage")}
+    for _ in range(n):
+        sqft = max(600.0, rng.normal(1900.0, 550.0))
+        bedrooms = min(6, max(1, int(round(sqft / 650.0 + rng.normal(0, 0.6)))))
+        baths = min(4, max(1, int(round(sqft / 1000.0 + rng.normal(0, 0.5)))))
+        age = int(rng.uniform(0, 80))
+        garage = rng.bernoulli(0.65)
+        price = (40.0 + 0.11 * sqft + 6.0 * bedrooms + 12.0 * baths - 0.6 * age
+                 + 15.0 * garage + rng.normal(0, 0.012 * sqft))
+        for k, v in (("price", price), ("sqft", sqft), ("bedrooms", bedrooms),
+                     ("baths", baths), ("age", age), ("garage", garage)):
+            cols[k].append(v)
+    d.add("price", "Sale price, thousands of dollars", cols["price"], 1)
+    d.add("sqft", "Floor area, square feet", cols["sqft"], 0)
+    d.add("bedrooms", "Number of bedrooms", cols["bedrooms"], 0)
+    d.add("baths", "Number of bathrooms", cols["baths"], 0)
+    d.add("age", "Age of the house, years", cols["age"], 0)
+    d.add("garage", "1 if it has a garage", cols["garage"], 0)
+    return d
+
+
+def visitors_monthly():
+    """Monthly visitor arrivals, 1995:01-2019:12: the log series follows
+    the seasonal model (0,1,1)(0,1,1)12 with theta 0.4 and Theta 0.6 around
+    a strong summer peak; nights stayed are arrivals times a slowly
+    drifting average stay."""
+    rng = Rng(1995)
+    n = 300
+    d = Data("visitors_m", "Monthly visitor arrivals with strong seasons",
+             "Monthly, 1995:01-2019:12",
+             "Simulated monthly visitor arrivals and nights stayed, "
+             "1995:01-2019:12. Log arrivals follow a seasonal ARIMA "
+             "(0,1,1)(0,1,1)12 model; " + LICENCE + ".")
+    d.frequency = 12
+    d.structure = "time-series"
+    d.labels = time_labels(12, 1995, 1, n)
+    pattern = [-0.35, -0.30, -0.15, 0.0, 0.10, 0.30, 0.45, 0.42, 0.15, -0.05, -0.30, -0.27]
+    theta, big_theta = 0.4, 0.6
+    e = [rng.normal(0, 0.03) for _ in range(13)]
+    w = [math.log(200.0) + pattern[t % 12] + 0.004 * t for t in range(13)]
+    for t in range(13, n + 13):
+        et = rng.normal(0, 0.03)
+        # (1-L)(1-L^12) y = (1 - theta L)(1 - Theta L^12) e
+        y = (w[t - 1] + w[t - 12] - w[t - 13] + et - theta * e[t - 1] - big_theta * e[t - 12]
+             + theta * big_theta * e[t - 13])
+        e.append(et)
+        w.append(y)
+    arrivals = [math.exp(v) for v in w[13:]]
+    stay, nights = 4.2, []
+    for a in arrivals:
+        stay = 4.0 + 0.97 * (stay - 4.0) + rng.normal(0, 0.03)
+        nights.append(a * stay)
+    d.add("arrivals", "Visitor arrivals, thousands", arrivals, 1)
+    d.add("nights", "Nights stayed, thousands", nights, 1)
+    return d
+
+
+def market():
+    """Supply and demand in 200 local markets: demand q = 20 - 1.2 p +
+    0.5 income + ud, supply q = 4 + 0.8 p - 0.6 cost + us, solved for the
+    price and quantity each market shows, so p is correlated with both
+    disturbances and OLS is biased; income and cost are the instruments."""
+    rng = Rng(200)
+    n = 200
+    d = Data("market", "Supply and demand in 200 markets (for instruments)",
+             "Cross-section, 200 markets",
+             "Simulated cross-section of 200 local markets where price and "
+             "quantity are set by supply and demand: demand q = 20 - 1.2 p + "
+             "0.5 income + ud, supply q = 4 + 0.8 p - 0.6 cost + us; "
+             + LICENCE + ".")
+    d.labels = [str(i + 1) for i in range(n)]
+    cols = {k: [] for k in ("q", "p", "income", "cost")}
+    for _ in range(n):
+        income = rng.normal(30.0, 6.0)
+        cost = rng.normal(10.0, 3.0)
+        ud, us = rng.normal(0, 1.5), rng.normal(0, 1.5)
+        p = (20.0 + 0.5 * income + ud - 4.0 + 0.6 * cost - us) / 2.0
+        q = 4.0 + 0.8 * p - 0.6 * cost + us
+        for k, v in (("q", q), ("p", p), ("income", income), ("cost", cost)):
+            cols[k].append(v)
+    d.add("q", "Quantity sold, thousand units", cols["q"], 3)
+    d.add("p", "Price, dollars", cols["p"], 3)
+    d.add("income", "Average household income, thousands of dollars", cols["income"], 2)
+    d.add("cost", "Input cost index", cols["cost"], 2)
+    return d
+
+
+DATASETS = [macro_quarterly, monthly_prices, growth_panel, wages, credit, doctor,
+            stocks_daily, trends_annual, houses, visitors_monthly, market]
 
 
 def descriptions_text(sets):
