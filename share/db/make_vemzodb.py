@@ -73,7 +73,7 @@ def codebook(index_text):
     """The codebook: what the database is, where each series comes from, and
     the index entries (name, description, frequency and range)."""
     entries = [l for l in index_text.splitlines() if l and not l.startswith("#")]
-    source = {n: f for f, _, n in SERIES}
+    source = {n: (f, s) for f, s, n in SERIES}
     out = [
         "Codebook of the vemzo sample database \"vemzodb\"",
         "",
@@ -92,7 +92,7 @@ def codebook(index_text):
         name, desc = entries[i].split(None, 1)
         out.append("%-10s %s" % (name, desc.strip()))
         out.append("%-10s %s" % ("", entries[i + 1].strip()))
-        out.append("%-10s from %s.vmd" % ("", source[name]))
+        out.append("%-10s from %s.vmd, series %s" % ("", source[name][0], source[name][1]))
         out.append("")
     return "\n".join(out)
 
