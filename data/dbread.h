@@ -37,14 +37,6 @@ Dataset *db_temp_dataset(const DbWrapper *dw, int nobs, const std::string &start
 
 // ---- Import plans (no windows) ----------------------------------------------------------
 
-// What the workspace holds for planning: whether data are loaded, their frequency, and
-// for each existing series name its stored compaction method (0 none).
-struct DbPlanDataset {
-  bool have_data = false;
-  int pd = 1;
-  std::vector<std::pair<std::string, int>> existing;
-};
-
 // The questions a plan may ask; each returns the user's answer.
 struct DbPlanAsk {
   // lower-frequency question (all: every series is of lower frequency): true to go on
@@ -57,24 +49,39 @@ struct DbPlanAsk {
   void *data = nullptr;
 };
 
-// A planned import: the lines to run in order (the "open" line first when the database
-// is not the current one), whether it was stopped by an answer, and the series that may
-// be offered for disaggregation ("" when none).
+// One series of a planned import: its record in the wrapper, the compaction method the line
+// asks for (0: none) and whether it is spread.
+struct DbImportStep {
+  int idx = 0;
+  int method = 0;
+  bool spread = false;
+};
+
+// A planned import: the lines to run in order (the "open" line first when the database is
+// not the current one), one step per series line; whether an answer stopped it (the lines
+// planned before still run); the series that may be offered for disaggregation ("" when
+// none); a refusal of the whole import (error) and the range errors of skipped series.
 struct DbImportPlan {
   std::vector<std::string> lines;
+  std::vector<DbImportStep> steps;
   bool cancelled = false;
+  bool empty_workspace = false;
   std::string disagg;
+  std::string error;
+  std::vector<std::string> skipped;
   int compact_questions = 0;
 };
 
-// The "open" line for database fname of kind (native: fname + ".bin", just its file name
-// when it lies in the database folder binbase; PcGive fname + ".bn7"; server "--www"),
-// empty when it is the current database curdb. The path is quoted when it needs it.
-std::string db_open_line(const char *fname, int kind, const char *binbase, const char *curdb);
+// The "open" line for database fname of kind (native: fname + ".bin", PcGive fname +
+// ".bn7", server with "--www", DB.NOMICS "open dbnomics"), the path quoted when it needs
+// it; empty when that database is curdb, the current one.
+std::string db_open_line(const char *fname, int kind, const char *curdb);
 
-// Plans the import of the wrapper's series into the workspace ds, asking through ask.
-DbImportPlan plan_db_import(const DbWrapper *dw, const DbPlanDataset &ds, const std::string &open,
-                            const DbPlanAsk &ask);
+// Plans the import of the wrapper's series into dset (NULL or without data: the empty
+// workspace takes them all with one "data" line), asking through ask. dbn_code (may be
+// NULL) is the DB.NOMICS code of a single series, whose line is "data CODE --name=NAME".
+DbImportPlan plan_db_import(const DbWrapper *dw, const Dataset *dset, const std::string &open,
+                            const char *dbn_code, const DbPlanAsk &ask);
 
 // ---- Window actions ---------------------------------------------------------------------
 
