@@ -105,6 +105,7 @@ class Data:
         self.frequency = 1
         self.structure = "cross-section"
         self.labels = None  # observation labels, one per row
+        self.panel_time = None  # (frequency, start) of a panel's time dimension
 
     def add(self, name, label, values, digits):
         self.series.append((name, label, values, digits))
@@ -120,8 +121,10 @@ def write_vmd(d, path):
     lines = ['<?xml version="1.0" encoding="UTF-8"?>']
     lines.append(
         '<vemzo-data version="1" format="vmd" n="%d" series="%d" frequency="%d" '
-        'structure="%s" start="%s" end="%s" markers="none">'
-        % (n, len(d.series), d.frequency, d.structure, d.labels[0], d.labels[-1]))
+        'structure="%s" start="%s" end="%s" markers="none"%s>'
+        % (n, len(d.series), d.frequency, d.structure, d.labels[0], d.labels[-1],
+           ' panel-time-frequency="%d" panel-time-start="%s"' % d.panel_time
+           if d.panel_time else ""))
     lines.append("<description>%s</description>" % escape(d.description))
     lines.append('<variables count="%d">' % len(d.series))
     for name, label, _, _ in d.series:
@@ -297,6 +300,7 @@ def growth_panel():
     d.frequency = years
     d.structure = "stacked-time-series"
     d.labels = ["%d:%02d" % (i + 1, t + 1) for i in range(units) for t in range(years)]
+    d.panel_time = (1, "1996")
     cols = {k: [] for k in ("country", "year", "gdppc", "invest", "school", "popgr", "trade")}
     for i in range(units):
         a = rng.normal(0, 0.6)
