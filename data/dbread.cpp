@@ -369,6 +369,18 @@ DbImportPlan plan_db_import(const DbWrapper *dw, const Dataset *dset, const std:
   return plan;
 }
 
+int run_db_import_lines(const DbImportPlan &plan) {
+  for (const std::string &line : plan.lines) {
+    vemzo_error_clear();
+    int err = run_and_record_line(line, nullptr);
+    if (err) {
+      gui_errmsg(err);
+      return err;
+    }
+  }
+  return 0;
+}
+
 // ---- Running a plan ---------------------------------------------------------------------
 
 namespace {
@@ -399,19 +411,6 @@ bool ask_overwrite(void *data, const char *) {
                        _("There is already a variable of this name\nin the dataset.  OK to "
                          "overwrite it?"),
                        vwin != nullptr ? vwin->window : nullptr) == ANSWER_YES;
-}
-
-// The lines run through the command layer, each logged once it succeeded; the first
-// failure is shown and ends the import.
-void run_plan_lines(const DbImportPlan &plan) {
-  for (const std::string &line : plan.lines) {
-    vemzo_error_clear();
-    int err = run_and_record_line(line, nullptr);
-    if (err) {
-      gui_errmsg(err);
-      break;
-    }
-  }
 }
 
 // The values of series s in the temporary dataset (its own column, from its place).
@@ -489,7 +488,7 @@ void add_dbdata(ViewerWindow *vwin, Dataset *dbset, DbWrapper *dbw, int *freeit)
   }
   if (!plan.cancelled || !plan.steps.empty()) {
     if (by_command) {
-      run_plan_lines(plan);
+      run_db_import_lines(plan);
     } else {
       run_plan_in_memory(plan, dbw, dbset);
     }

@@ -83,6 +83,10 @@ std::string db_open_line(const char *fname, int kind, const char *curdb);
 DbImportPlan plan_db_import(const DbWrapper *dw, const Dataset *dset, const std::string &open,
                             const char *dbn_code, const DbPlanAsk &ask);
 
+// Runs the plan's lines through the command layer, each written to the command log once it
+// succeeded; the first failure is shown and ends the run. 0 or that error.
+int run_db_import_lines(const DbImportPlan &plan);
+
 // ---- Window actions ---------------------------------------------------------------------
 
 // Display (0), graph (1) or import (2) the selected rows of a database window.
