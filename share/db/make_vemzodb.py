@@ -18,12 +18,16 @@ domain (CC0 1.0).
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The sample-data generator's writer; no bytecode is left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "data", "vemzo"))
+from make_vemzo import write_atomic  # noqa: E402
+
 NAME = "vemzodb"
 DESCRIPTION = "Vemzo sample series (simulated; CC0)"
 
@@ -97,18 +101,6 @@ def codebook(index_text):
     return "\n".join(out)
 
 
-def write_atomic(path, data):
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(path)), prefix=".make_db.")
-    try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-        os.chmod(tmp, 0o644)
-        os.replace(tmp, path)
-    except BaseException:
-        os.unlink(tmp)
-        raise
-
-
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--vemzocli", required=True, help="the built vemzocli program")
@@ -133,8 +125,8 @@ def main(argv):
         with open(binpath, "rb") as f:
             binary = f.read()
     write_atomic(os.path.join(args.out, NAME + ".bin"), binary)
-    write_atomic(os.path.join(args.out, NAME + ".idx"), index.encode("utf-8"))
-    write_atomic(os.path.join(args.out, NAME + ".cb"), codebook(index).encode("utf-8"))
+    write_atomic(os.path.join(args.out, NAME + ".idx"), index)
+    write_atomic(os.path.join(args.out, NAME + ".cb"), codebook(index))
     return 0
 
 

@@ -107,8 +107,19 @@ class Data:
         self.labels = None  # observation labels, one per row
         self.panel_time = None  # (frequency, start) of a panel's time dimension
 
-    def add(self, name, label, values, digits):
-        self.series.append((name, label, values, digits))
+    def columns(self, *specs):
+        """Declares the series, each (name, label, decimals), in file order."""
+        self.series = [(name, label, [], digits) for name, label, digits in specs]
+
+    def row(self, *values):
+        """Appends one observation: a value for each series, in order."""
+        assert len(values) == len(self.series), self.name
+        for s, v in zip(self.series, values):
+            s[2].append(v)
+
+    def values(self, name):
+        """The list of values of a series (changed in place)."""
+        return next(s[2] for s in self.series if s[0] == name)
 
     def nobs(self):
         return len(self.series[0][2])
@@ -139,12 +150,14 @@ def write_vmd(d, path):
     write_atomic(path, "\n".join(lines) + "\n")
 
 
-def write_atomic(path, text):
+def write_atomic(path, data):
+    """Writes data (text, written as UTF-8, or bytes) to path through a
+    temporary file in the same folder renamed over it."""
     folder = os.path.dirname(os.path.abspath(path))
     fd, tmp = tempfile.mkstemp(dir=folder, prefix=".make_vemzo.")
     try:
-        with os.fdopen(fd, "w", encoding="utf-8", newline="\n") as f:
-            f.write(text)
+        with os.fdopen(fd, "wb") as f:
+            f.write(data.encode("utf-8") if isinstance(data, str) else data)
         os.chmod(tmp, 0o644)
         os.replace(tmp, path)
     except BaseException:
@@ -165,6 +178,12 @@ def time_labels(freq, year, sub, n):
             if sub > freq:
                 sub, year = 1, year + 1
     return out
+
+
+def rebase(values, first, end):
+    """Turns log levels into an index averaging 100 over values[first:end]."""
+    base = sum(math.exp(v) for v in values[first:end]) / (end - first)
+    values[:] = [100.0 * math.exp(v) / base for v in values]
 
 
 # ---- the datasets ----------------------------------------------------------
@@ -193,7 +212,13 @@ def macro_quarterly():
     lpot = math.log(6000.0)
     cshare, ishare, u = 0.63, 0.17, 6.5
     logp = math.log(45.0)
-    cols = {k: [] for k in ("gdp", "cons", "inv", "cpi", "infl", "rate", "unemp")}
+    d.columns(("gdp", "Real gross domestic product, billions (2010 prices)", 1),
+              ("cons", "Real private consumption, billions (2010 prices)", 1),
+              ("inv", "Real gross fixed investment, billions (2010 prices)", 1),
+              ("cpi", "Consumer price index, 2010 = 100", 2),
+              ("infl", "Inflation, annualised percent change of prices", 2),
+              ("rate", "Short-term interest rate, percent a year", 2),
+              ("unemp", "Unemployment rate, percent of the labour force", 1))
     for t in range(n):
         target = 2.0 if t >= 40 else 4.0  # a lower inflation target from 1990
         real = rate - infl
@@ -210,23 +235,8 @@ def macro_quarterly():
         i = y * ishare * math.exp(2.5 * gap / 100.0)
         u = 6.0 + 0.8 * (u - 6.0) - 0.1 * gap + rng.normal(0, 0.12)
         logp += infl / 400.0
-        cols["gdp"].append(y)
-        cols["cons"].append(c)
-        cols["inv"].append(i)
-        cols["cpi"].append(logp)
-        cols["infl"].append(infl)
-        cols["rate"].append(rate)
-        cols["unemp"].append(u)
-    # Price index rebased to 100 in 2010 (observations 120-123).
-    base = sum(math.exp(v) for v in cols["cpi"][120:124]) / 4.0
-    cpi = [100.0 * math.exp(v) / base for v in cols["cpi"]]
-    d.add("gdp", "Real gross domestic product, billions (2010 prices)", cols["gdp"], 1)
-    d.add("cons", "Real private consumption, billions (2010 prices)", cols["cons"], 1)
-    d.add("inv", "Real gross fixed investment, billions (2010 prices)", cols["inv"], 1)
-    d.add("cpi", "Consumer price index, 2010 = 100", cpi, 2)
-    d.add("infl", "Inflation, annualised percent change of prices", cols["infl"], 2)
-    d.add("rate", "Short-term interest rate, percent a year", cols["rate"], 2)
-    d.add("unemp", "Unemployment rate, percent of the labour force", cols["unemp"], 1)
+        d.row(y, c, i, logp, infl, rate, u)
+    rebase(d.values("cpi"), 120, 124)  # 2010 = 100
     return d
 
 
@@ -253,7 +263,12 @@ def monthly_prices():
     pi_m, ppi_m = mu, mu
     lcpi, lppi = 0.0, 0.0
     lemp, u, hours, lwage = math.log(130000.0), 4.2, 34.5, math.log(14.0)
-    out = {k: [] for k in ("cpi", "ppi", "emp", "unrate", "hours", "earn")}
+    d.columns(("cpi", "Consumer price index, 2015 = 100, not seasonally adjusted", 2),
+              ("ppi", "Producer price index, 2015 = 100", 2),
+              ("emp", "Payroll employment, thousands", 0),
+              ("unrate", "Unemployment rate, percent", 1),
+              ("hours", "Average weekly hours", 1),
+              ("earn", "Average hourly earnings, dollars", 2))
     for t in range(n):
         rec = 99 <= t <= 113
         pi_m = mu + 0.45 * (pi_m - mu) + rng.normal(0, 0.18) - (0.05 if rec else 0.0)
@@ -265,21 +280,9 @@ def monthly_prices():
         u += -55.0 * (growth - 0.0012) * 0.6 - 0.03 * (u - 5.0) + rng.normal(0, 0.08)
         hours = 34.4 + 0.7 * (hours - 34.4) - (0.08 if rec else 0.0) + rng.normal(0, 0.08)
         lwage += (pi_m + 0.08 - 0.015 * (u - 5.0)) / 100.0 + rng.normal(0, 0.001)
-        out["cpi"].append(lcpi)
-        out["ppi"].append(lppi)
-        out["emp"].append(math.exp(lemp))
-        out["unrate"].append(u)
-        out["hours"].append(hours)
-        out["earn"].append(math.exp(lwage))
-    for k in ("cpi", "ppi"):  # 2015 = 100 (observations 180-191)
-        base = sum(math.exp(v) for v in out[k][180:192]) / 12.0
-        out[k] = [100.0 * math.exp(v) / base for v in out[k]]
-    d.add("cpi", "Consumer price index, 2015 = 100, not seasonally adjusted", out["cpi"], 2)
-    d.add("ppi", "Producer price index, 2015 = 100", out["ppi"], 2)
-    d.add("emp", "Payroll employment, thousands", out["emp"], 0)
-    d.add("unrate", "Unemployment rate, percent", out["unrate"], 1)
-    d.add("hours", "Average weekly hours", out["hours"], 1)
-    d.add("earn", "Average hourly earnings, dollars", out["earn"], 2)
+        d.row(lcpi, lppi, math.exp(lemp), u, hours, math.exp(lwage))
+    for k in ("cpi", "ppi"):
+        rebase(d.values(k), 180, 192)  # 2015 = 100
     return d
 
 
@@ -301,7 +304,12 @@ def growth_panel():
     d.structure = "stacked-time-series"
     d.labels = ["%d:%02d" % (i + 1, t + 1) for i in range(units) for t in range(years)]
     d.panel_time = (1, "1996")
-    cols = {k: [] for k in ("country", "year", "gdppc", "invest", "school", "popgr", "trade")}
+    d.columns(("country", "Country number (1-25)", 0), ("year", "Year", 0),
+              ("gdppc", "Real output per head, dollars (2010 prices)", 0),
+              ("invest", "Investment, percent of output", 2),
+              ("school", "Average years of schooling of adults", 2),
+              ("popgr", "Population growth, percent a year", 2),
+              ("trade", "Exports plus imports, percent of output", 1))
     for i in range(units):
         a = rng.normal(0, 0.6)
         inv0 = 20.0 + 6.0 * a + rng.normal(0, 2.0)
@@ -316,20 +324,7 @@ def growth_panel():
             trade = open0 + 0.5 * t + 0.8 * (trade - open0 - 0.5 * t) + rng.normal(0, 2.0)
             u = 0.7 * u + rng.normal(0, 0.03)
             ly = 8.5 + a + 0.015 * t + 0.012 * inv + 0.05 * sch - 0.04 * pop + u
-            cols["country"].append(i + 1)
-            cols["year"].append(1996 + t)
-            cols["gdppc"].append(math.exp(ly))
-            cols["invest"].append(inv)
-            cols["school"].append(sch)
-            cols["popgr"].append(pop)
-            cols["trade"].append(trade)
-    d.add("country", "Country number (1-25)", cols["country"], 0)
-    d.add("year", "Year", cols["year"], 0)
-    d.add("gdppc", "Real output per head, dollars (2010 prices)", cols["gdppc"], 0)
-    d.add("invest", "Investment, percent of output", cols["invest"], 2)
-    d.add("school", "Average years of schooling of adults", cols["school"], 2)
-    d.add("popgr", "Population growth, percent a year", cols["popgr"], 2)
-    d.add("trade", "Exports plus imports, percent of output", cols["trade"], 1)
+            d.row(i + 1, 1996 + t, math.exp(ly), inv, sch, pop, trade)
     return d
 
 
@@ -347,7 +342,10 @@ def wages():
              "region. Log pay = 1.0 + 0.08 educ + 0.035 exper - 0.0006 exper^2 "
              "- 0.15 female + 0.10 union + 0.05 married + u; " + LICENCE + ".")
     d.labels = [str(i + 1) for i in range(n)]
-    cols = {k: [] for k in ("wage", "educ", "exper", "female", "married", "union", "south")}
+    d.columns(("wage", "Hourly pay, dollars", 2), ("educ", "Years of schooling", 0),
+              ("exper", "Years of work experience", 0), ("female", "1 if female", 0),
+              ("married", "1 if married", 0), ("union", "1 if a union member", 0),
+              ("south", "1 if living in the south", 0))
     for _ in range(n):
         educ = min(20, max(8, int(round(rng.normal(13.2, 2.6)))))
         age = int(rng.uniform(18 + educ - 6, 65))
@@ -359,17 +357,7 @@ def wages():
         sd = 0.35 + 0.004 * exper
         lw = (1.0 + 0.08 * educ + 0.035 * exper - 0.0006 * exper * exper - 0.15 * female
               + 0.10 * union + 0.05 * married - 0.06 * south + rng.normal(0, sd))
-        for k, v in (("wage", math.exp(lw)), ("educ", educ), ("exper", exper),
-                     ("female", female), ("married", married), ("union", union),
-                     ("south", south)):
-            cols[k].append(v)
-    d.add("wage", "Hourly pay, dollars", cols["wage"], 2)
-    d.add("educ", "Years of schooling", cols["educ"], 0)
-    d.add("exper", "Years of work experience", cols["exper"], 0)
-    d.add("female", "1 if female", cols["female"], 0)
-    d.add("married", "1 if married", cols["married"], 0)
-    d.add("union", "1 if a union member", cols["union"], 0)
-    d.add("south", "1 if living in the south", cols["south"], 0)
+        d.row(math.exp(lw), educ, exper, female, married, union, south)
     return d
 
 
@@ -386,7 +374,11 @@ def credit():
              "credit score, age and self-employment. Approval follows a logit "
              "model in these; " + LICENCE + ".")
     d.labels = [str(i + 1) for i in range(n)]
-    cols = {k: [] for k in ("approve", "income", "debtratio", "score", "age", "selfemp")}
+    d.columns(("approve", "1 if the loan was approved", 0),
+              ("income", "Applicant's income, thousands of dollars a year", 1),
+              ("debtratio", "Debt payments, percent of income", 1),
+              ("score", "Credit score (300-850)", 0), ("age", "Age, years", 0),
+              ("selfemp", "1 if self-employed", 0))
     for _ in range(n):
         income = math.exp(rng.normal(4.0, 0.45))  # thousands a year
         debt = min(80.0, max(0.0, rng.normal(32.0, 11.0)))
@@ -398,22 +390,14 @@ def credit():
         # logistic disturbance by inversion
         u = rng.uniform(1e-12, 1.0 - 1e-12)
         approve = 1 if xb + math.log(u / (1.0 - u)) > 0 else 0
-        for k, v in (("approve", approve), ("income", income), ("debtratio", debt),
-                     ("score", score), ("age", age), ("selfemp", selfemp)):
-            cols[k].append(v)
-    d.add("approve", "1 if the loan was approved", cols["approve"], 0)
-    d.add("income", "Applicant's income, thousands of dollars a year", cols["income"], 1)
-    d.add("debtratio", "Debt payments, percent of income", cols["debtratio"], 1)
-    d.add("score", "Credit score (300-850)", cols["score"], 0)
-    d.add("age", "Age, years", cols["age"], 0)
-    d.add("selfemp", "1 if self-employed", cols["selfemp"], 0)
+        d.row(approve, income, debt, score, age, selfemp)
     return d
 
 
 def doctor():
     """1200 people and their doctor visits in a year: a negative binomial
-    count (Poisson with a gamma-distributed frailty, variance 1/0.8 times
-    the squared mean added) whose log mean is linear in age, income,
+    count (Poisson with a gamma-distributed frailty of mean 1 and variance
+    0.8, so the variance is mu + 0.8 mu^2) whose log mean is linear in age, income,
     chronic conditions, insurance and sex."""
     rng = Rng(1200)
     n = 1200
@@ -425,7 +409,10 @@ def doctor():
              "conditions, health insurance and sex. The counts are negative "
              "binomial (overdispersed) around a log-linear mean; " + LICENCE + ".")
     d.labels = [str(i + 1) for i in range(n)]
-    cols = {k: [] for k in ("visits", "age", "income", "chronic", "insured", "female")}
+    d.columns(("visits", "Doctor visits in the last 12 months", 0), ("age", "Age, years", 0),
+              ("income", "Household income, thousands of dollars a year", 1),
+              ("chronic", "Number of chronic conditions", 0),
+              ("insured", "1 if holding health insurance", 0), ("female", "1 if female", 0))
     for _ in range(n):
         age = int(rng.uniform(18, 86))
         income = math.exp(rng.normal(3.7, 0.6))
@@ -436,15 +423,7 @@ def doctor():
                       + 0.45 * insured + 0.2 * female)
         frail = rng.gamma(1.0 / alpha) * alpha
         visits = rng.poisson(mu * frail)
-        for k, v in (("visits", visits), ("age", age), ("income", income),
-                     ("chronic", chronic), ("insured", insured), ("female", female)):
-            cols[k].append(v)
-    d.add("visits", "Doctor visits in the last 12 months", cols["visits"], 0)
-    d.add("age", "Age, years", cols["age"], 0)
-    d.add("income", "Household income, thousands of dollars a year", cols["income"], 1)
-    d.add("chronic", "Number of chronic conditions", cols["chronic"], 0)
-    d.add("insured", "1 if holding health insurance", cols["insured"], 0)
-    d.add("female", "1 if female", cols["female"], 0)
+        d.row(visits, age, income, chronic, insured, female)
     return d
 
 
@@ -481,7 +460,8 @@ def stocks_daily():
     h, e = 1.0, 0.0
     hs, es = 1.5, 0.0
     lidx, lstk = math.log(1000.0), math.log(40.0)
-    cols = {k: [] for k in ("index", "mret", "price", "ret")}
+    d.columns(("index", "Market index, close", 2), ("mret", "Market log return, percent", 4),
+              ("price", "Stock price, close, dollars", 2), ("ret", "Stock log return, percent", 4))
     for _ in range(n):
         h = 0.02 + 0.09 * e * e + 0.89 * h
         e = math.sqrt(h) * student6()
@@ -491,20 +471,13 @@ def stocks_daily():
         ret = 0.01 + 1.2 * mret + es
         lidx += mret / 100.0
         lstk += ret / 100.0
-        cols["index"].append(math.exp(lidx))
-        cols["mret"].append(mret)
-        cols["price"].append(math.exp(lstk))
-        cols["ret"].append(ret)
+        d.row(math.exp(lidx), mret, math.exp(lstk), ret)
     # The returns are those of the rounded prices, so they agree to the last digit.
     for p, r in (("index", "mret"), ("price", "ret")):
-        rounded = [round(v, 2) for v in cols[p]]
+        rounded = [round(v, 2) for v in d.values(p)]
         prev = [1000.0 if p == "index" else 40.0] + rounded[:-1]
-        cols[p] = rounded
-        cols[r] = [100.0 * math.log(a / b) for a, b in zip(rounded, prev)]
-    d.add("index", "Market index, close", cols["index"], 2)
-    d.add("mret", "Market log return, percent", cols["mret"], 4)
-    d.add("price", "Stock price, close, dollars", cols["price"], 2)
-    d.add("ret", "Stock log return, percent", cols["ret"], 4)
+        d.values(p)[:] = rounded
+        d.values(r)[:] = [100.0 * math.log(a / b) for a, b in zip(rounded, prev)]
     return d
 
 
@@ -523,17 +496,13 @@ def trends_annual():
     d.labels = time_labels(1, 1950, 1, n)
     d.structure = "time-series"
     y, ec, g = 7.0, 0.0, 3.0
-    cols = {k: [] for k in ("lny", "lnc", "g")}
+    d.columns(("lny", "Log of real output", 4), ("lnc", "Log of real consumption", 4),
+              ("g", "A stationary growth rate, percent", 2))
     for _ in range(n):
         y += 0.02 + rng.normal(0, 0.025)
         ec = 0.6 * ec + rng.normal(0, 0.012)
         g = 3.0 + 0.5 * (g - 3.0) + rng.normal(0, 1.0)
-        cols["lny"].append(y)
-        cols["lnc"].append(0.1 + 0.95 * y + ec)
-        cols["g"].append(g)
-    d.add("lny", "Log of real output", cols["lny"], 4)
-    d.add("lnc", "Log of real consumption", cols["lnc"], 4)
-    d.add("g", "A stationary growth rate, percent", cols["g"], 2)
+        d.row(y, 0.1 + 0.95 * y + ec, g)
     return d
 
 
@@ -550,7 +519,10 @@ def houses():
              "standard deviation is proportional to the floor area; "
              + LICENCE + ".")
     d.labels = [str(i + 1) for i in range(n)]
-    cols = {k: [] for k in ("price", "sqft", "bedrooms", "baths", "age", "garage")}
+    d.columns(("price", "Sale price, thousands of dollars", 1),
+              ("sqft", "Floor area, square feet", 0), ("bedrooms", "Number of bedrooms", 0),
+              ("baths", "Number of bathrooms", 0), ("age", "Age of the house, years", 0),
+              ("garage", "1 if it has a garage", 0))
     for _ in range(n):
         sqft = max(600.0, rng.normal(1900.0, 550.0))
         bedrooms = min(6, max(1, int(round(sqft / 650.0 + rng.normal(0, 0.6)))))
@@ -559,15 +531,7 @@ def houses():
         garage = rng.bernoulli(0.65)
         price = (40.0 + 0.11 * sqft + 6.0 * bedrooms + 12.0 * baths - 0.6 * age
                  + 15.0 * garage + rng.normal(0, 0.012 * sqft))
-        for k, v in (("price", price), ("sqft", sqft), ("bedrooms", bedrooms),
-                     ("baths", baths), ("age", age), ("garage", garage)):
-            cols[k].append(v)
-    d.add("price", "Sale price, thousands of dollars", cols["price"], 1)
-    d.add("sqft", "Floor area, square feet", cols["sqft"], 0)
-    d.add("bedrooms", "Number of bedrooms", cols["bedrooms"], 0)
-    d.add("baths", "Number of bathrooms", cols["baths"], 0)
-    d.add("age", "Age of the house, years", cols["age"], 0)
-    d.add("garage", "1 if it has a garage", cols["garage"], 0)
+        d.row(price, sqft, bedrooms, baths, age, garage)
     return d
 
 
@@ -602,8 +566,10 @@ def visitors_monthly():
     for a in arrivals:
         stay = 4.0 + 0.97 * (stay - 4.0) + rng.normal(0, 0.03)
         nights.append(a * stay)
-    d.add("arrivals", "Visitor arrivals, thousands", arrivals, 1)
-    d.add("nights", "Nights stayed, thousands", nights, 1)
+    d.columns(("arrivals", "Visitor arrivals, thousands", 1),
+              ("nights", "Nights stayed, thousands", 1))
+    for row in zip(arrivals, nights):
+        d.row(*row)
     return d
 
 
@@ -621,19 +587,16 @@ def market():
              "0.5 income + ud, supply q = 4 + 0.8 p - 0.6 cost + us; "
              + LICENCE + ".")
     d.labels = [str(i + 1) for i in range(n)]
-    cols = {k: [] for k in ("q", "p", "income", "cost")}
+    d.columns(("q", "Quantity sold, thousand units", 3), ("p", "Price, dollars", 3),
+              ("income", "Average household income, thousands of dollars", 2),
+              ("cost", "Input cost index", 2))
     for _ in range(n):
         income = rng.normal(30.0, 6.0)
         cost = rng.normal(10.0, 3.0)
         ud, us = rng.normal(0, 1.5), rng.normal(0, 1.5)
         p = (20.0 + 0.5 * income + ud - 4.0 + 0.6 * cost - us) / 2.0
         q = 4.0 + 0.8 * p - 0.6 * cost + us
-        for k, v in (("q", q), ("p", p), ("income", income), ("cost", cost)):
-            cols[k].append(v)
-    d.add("q", "Quantity sold, thousand units", cols["q"], 3)
-    d.add("p", "Price, dollars", cols["p"], 3)
-    d.add("income", "Average household income, thousands of dollars", cols["income"], 2)
-    d.add("cost", "Input cost index", cols["cost"], 2)
+        d.row(q, p, income, cost)
     return d
 
 
