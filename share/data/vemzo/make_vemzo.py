@@ -117,6 +117,12 @@ class Data:
         for s, v in zip(self.series, values):
             s[2].append(v)
 
+    def time_series(self, freq, year, sub, n):
+        """Makes the data n periods of frequency freq from year:sub."""
+        self.frequency = freq
+        self.structure = "time-series"
+        self.labels = time_labels(freq, year, sub, n)
+
     def values(self, name):
         """The list of values of a series (changed in place)."""
         return next(s[2] for s in self.series if s[0] == name)
@@ -205,9 +211,7 @@ def macro_quarterly():
              "a short-term interest rate and the unemployment rate. The output "
              "gap, inflation and the policy rate follow a small New Keynesian "
              "model with shocks; " + LICENCE + ".")
-    d.frequency = 4
-    d.structure = "time-series"
-    d.labels = time_labels(4, 1980, 1, n)
+    d.time_series(4, 1980, 1, n)
     gap, gap1, infl, rate = 0.0, 0.0, 6.0, 9.0
     lpot = math.log(6000.0)
     cshare, ishare, u = 0.63, 0.17, 6.5
@@ -255,9 +259,7 @@ def monthly_prices():
              "employment, the unemployment rate, average weekly hours and "
              "average hourly earnings. Inflation is an AR(1) with a seasonal "
              "pattern; a recession runs from 2008:04 to 2009:06; " + LICENCE + ".")
-    d.frequency = 12
-    d.structure = "time-series"
-    d.labels = time_labels(12, 2000, 1, n)
+    d.time_series(12, 2000, 1, n)
     season = [0.10, 0.35, 0.30, 0.20, 0.10, 0.00, -0.10, -0.05, 0.05, -0.10, -0.40, -0.45]
     mu = 2.0 / 12.0
     pi_m, ppi_m = mu, mu
@@ -493,8 +495,7 @@ def trends_annual():
              "drift 0.02, lnc = 0.1 + 0.95 lny plus an AR(1) error (so the "
              "two are cointegrated) and g a stationary AR(1) around 3. Made "
              "for unit-root and cointegration tests; " + LICENCE + ".")
-    d.labels = time_labels(1, 1950, 1, n)
-    d.structure = "time-series"
+    d.time_series(1, 1950, 1, n)
     y, ec, g = 7.0, 0.0, 3.0
     d.columns(("lny", "Log of real output", 4), ("lnc", "Log of real consumption", 4),
               ("g", "A stationary growth rate, percent", 2))
@@ -547,9 +548,7 @@ def visitors_monthly():
              "Simulated monthly visitor arrivals and nights stayed, "
              "1995:01-2019:12. Log arrivals follow a seasonal ARIMA "
              "(0,1,1)(0,1,1)12 model; " + LICENCE + ".")
-    d.frequency = 12
-    d.structure = "time-series"
-    d.labels = time_labels(12, 1995, 1, n)
+    d.time_series(12, 1995, 1, n)
     pattern = [-0.35, -0.30, -0.15, 0.0, 0.10, 0.30, 0.45, 0.42, 0.15, -0.05, -0.30, -0.27]
     theta, big_theta = 0.4, 0.6
     e = [rng.normal(0, 0.03) for _ in range(13)]
