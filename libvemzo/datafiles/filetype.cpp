@@ -173,17 +173,20 @@ std::vector<std::string> sample_collection_dirs(const std::string &sysdata) {
     return subs;
   }
   while (const char *name = g_dir_read_name(dir)) {
-    std::string path = sysdata + name;
-    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+    char *path = g_build_filename(sysdata.c_str(), name, nullptr);
+    if (g_file_test(path, G_FILE_TEST_IS_DIR)) {
       subs.push_back(name);
     }
+    g_free(path);
   }
   g_dir_close(dir);
   std::sort(subs.begin(), subs.end(), [](const std::string &a, const std::string &b) {
     return (a == "vemzo") != (b == "vemzo") ? a == "vemzo" : a < b;
   });
   for (std::string &s : subs) {
-    s = sysdata + s + "/";
+    char *path = g_build_filename(sysdata.c_str(), s.c_str(), nullptr);
+    s = std::string(path) + G_DIR_SEPARATOR_S;
+    g_free(path);
   }
   return subs;
 }

@@ -42,7 +42,8 @@ int database_kind_of_file(const char *fname) {
 // when it is nowhere, so the reader's message names what the user typed.
 static std::string find_database_file(const char *fname) {
   std::string name(fname);
-  if (std::strchr(fname, '/') != nullptr || g_file_test(fname, G_FILE_TEST_EXISTS))
+  if (std::strchr(fname, '/') != nullptr || std::strchr(fname, G_DIR_SEPARATOR) != nullptr ||
+      g_file_test(fname, G_FILE_TEST_EXISTS))
     return name;
   std::vector<std::string> places = {vemzo_workdir()};
   int n = 0;
@@ -51,9 +52,11 @@ static std::string find_database_file(const char *fname) {
     places.push_back(dirs[i]);
   strings_array_free(dirs, n);
   for (const std::string &dir : places) {
-    std::string cand = dir + name;
-    if (g_file_test(cand.c_str(), G_FILE_TEST_IS_REGULAR))
-      return cand;
+    char *cand = g_build_filename(dir.c_str(), fname, nullptr);
+    std::string found = g_file_test(cand, G_FILE_TEST_IS_REGULAR) ? cand : "";
+    g_free(cand);
+    if (!found.empty())
+      return found;
   }
   return name;
 }
