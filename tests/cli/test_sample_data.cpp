@@ -331,6 +331,10 @@ TEST(SampleData, EstimatesAreNearTheSimulatedValues) {
       {"open doctor\nseries li = log(income)\n",
        "negbin visits const age li chronic insured female", 4, 0.3},
       {"open trends_a\n", "ols lnc const lny", 2, 0.95},
+      {"open growth_panel\nseries ly = log(gdppc)\n",
+       "panel ly const invest school popgr --time-dummies", 2, 0.012},
+      {"open growth_panel\nseries ly = log(gdppc)\n",
+       "panel ly const invest school popgr --time-dummies", 3, 0.05},
   };
   for (const auto &c : cases) {
     std::string script = std::string(c.prelude) + c.model +

@@ -290,9 +290,11 @@ def monthly_prices():
 
 def growth_panel():
     """An annual panel of 25 countries, 1996-2015. Log output per head is a
-    country effect plus common growth, the investment share (correlated with
-    the country effect, so fixed and random effects differ), schooling and
-    population growth, with AR(1) disturbances."""
+    country effect plus common growth (1.5% a year), the investment share
+    (correlated with the country effect, so fixed and random effects
+    differ), schooling (rising at a pace of each country's own) and
+    population growth, with AR(1) disturbances:
+    ly = 8.5 + a + 0.015 t + 0.012 invest + 0.05 school - 0.04 popgr + u."""
     rng = Rng(19962015)
     units, years = 25, 20
     d = Data("growth_panel", "Panel of 25 countries: output, investment, schooling",
@@ -318,10 +320,11 @@ def growth_panel():
         sch = max(3.0, 8.0 + 2.5 * a + rng.normal(0, 1.0))
         pop0 = max(-0.5, 1.5 - 0.8 * a + rng.normal(0, 0.4))
         open0 = 30.0 + rng.uniform(0, 60.0)
+        sch_growth = rng.uniform(0.02, 0.16)  # schooling rises at a pace of its own
         u, inv, trade = 0.0, inv0, open0
         for t in range(years):
             inv = inv0 + 0.6 * (inv - inv0) + rng.normal(0, 1.5)
-            sch += 0.08 + rng.normal(0, 0.02)
+            sch += sch_growth + rng.normal(0, 0.05)
             pop = pop0 - 0.02 * t + rng.normal(0, 0.15)
             trade = open0 + 0.5 * t + 0.8 * (trade - open0 - 0.5 * t) + rng.normal(0, 2.0)
             u = 0.7 * u + rng.normal(0, 0.03)
