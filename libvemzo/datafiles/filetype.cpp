@@ -1,7 +1,6 @@
 // Which reader a data file needs: type codes by suffix and by content, the
 // generic readers that dispatch on them, Octave text matrices, the store
 // command's writer and the import plug-in table.
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -161,38 +160,6 @@ int data_file_type_from_name(const char *fname) {
   return VEMZO_FILE_UNKNOWN;
 }
 
-namespace {
-
-// The sub-folders of the installation's data folder (each ending in '/'),
-// the program's own collection "vemzo" first and the others in byte order,
-// so a name found in two collections always gives the same file.
-std::vector<std::string> sample_collection_dirs(const std::string &sysdata) {
-  std::vector<std::string> subs;
-  GDir *dir = g_dir_open(sysdata.c_str(), 0, nullptr);
-  if (dir == nullptr) {
-    return subs;
-  }
-  while (const char *name = g_dir_read_name(dir)) {
-    char *path = g_build_filename(sysdata.c_str(), name, nullptr);
-    if (g_file_test(path, G_FILE_TEST_IS_DIR)) {
-      subs.push_back(name);
-    }
-    g_free(path);
-  }
-  g_dir_close(dir);
-  std::sort(subs.begin(), subs.end(), [](const std::string &a, const std::string &b) {
-    return (a == "vemzo") != (b == "vemzo") ? a == "vemzo" : a < b;
-  });
-  for (std::string &s : subs) {
-    char *path = g_build_filename(sysdata.c_str(), s.c_str(), nullptr);
-    s = std::string(path) + G_DIR_SEPARATOR_S;
-    g_free(path);
-  }
-  return subs;
-}
-
-} // namespace
-
 int detect_filetype(char *fname, OptionFlags opt) {
   if (fname == nullptr || *fname == '\0') {
     return VEMZO_FILE_UNKNOWN;
@@ -202,7 +169,7 @@ int detect_filetype(char *fname, OptionFlags opt) {
     // then the installation's data folder and its sample-data collections.
     std::string sysdata = std::string(vemzo_home()) + "data/";
     std::vector<std::string> dirs = {vemzo_workdir(), sysdata};
-    for (const std::string &sub : sample_collection_dirs(sysdata)) {
+    for (const std::string &sub : vemzo_collection_dirs(sysdata)) {
       dirs.push_back(sub);
     }
     for (const std::string &dir : dirs) {
