@@ -363,3 +363,39 @@ TEST(SampleData, DatabasesAreFoundByName) {
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.out.find("nosuchdb"), std::string::npos) << none.out;
 }
+
+// An installation made by the install rules (into a staging folder) serves
+// the sample data, the scripts and the database by name, as the source tree
+// does for a build run from its build folder.
+TEST(SampleData, InstalledFilesServeTheProgram) {
+  if (!have_program("cmake")) {
+    GTEST_SKIP() << "cmake is needed to install";
+  }
+  std::string stage = make_test_dir("stage");
+  ProgramRun inst;
+  ASSERT_TRUE(run_program(
+      {"env", "DESTDIR=" + stage, "cmake", "--install", VEMZO_TEST_BINDIR, "--component", "data"},
+      inst));
+  ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
+  std::string installed = stage + share_dir();
+  for (const char *rel :
+       {"/data/vemzo/descriptions", "/data/vemzo/wages.vmd", "/scripts/vemzo/vs_descriptions",
+        "/scripts/vemzo/vs_wages.inp", "/db/vemzodb.idx", "/db/vemzodb.bin", "/db/vemzodb.cb"}) {
+    EXPECT_TRUE(g_file_test((installed + rel).c_str(), G_FILE_TEST_IS_REGULAR)) << rel;
+  }
+  EXPECT_FALSE(g_file_test((installed + "/data/CMakeLists.txt").c_str(), G_FILE_TEST_EXISTS));
+
+  ProgramRun run;
+  std::string script = make_test_dir("inst") + "/run.inp";
+  ASSERT_TRUE(write_text_file(script, "run vs_credit\nopen vemzodb.bin\nnulldata 40\n"
+                                      "setobs 4 2010:1 --time-series\ndata gdp\n"
+                                      "printf \"N %d\\n\", sum(ok(gdp))\n"));
+  ASSERT_TRUE(
+      run_program({"env", "VEMZO_SHAREDIR=" + installed, cli_program(), "-b", script}, run));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find(installed + "/scripts/vemzo/vs_credit.inp"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(installed + "/data/vemzo/credit.vmd"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(installed + "/db/vemzodb.bin"), std::string::npos) << run.out;
+  // 2010:1-2019:4 of a series that ends in 2019:4
+  EXPECT_EQ(tagged_rows(run.out, "N"), (std::vector<std::vector<double>>{{40}}));
+}
