@@ -348,8 +348,9 @@ TEST(SampleData, EstimatesAreNearTheSimulatedValues) {
   }
 }
 
-// A database named without its folder is found in the installation's "db"
-// folder; a name found nowhere is reported by that name.
+// A database named without its folder is found in the working folder, else
+// in the installation's "db" folder; a name found nowhere is reported by that
+// name.
 TEST(SampleData, DatabasesAreFoundByName) {
   ProgramRun run;
   ASSERT_TRUE(run_cli_script(cli_program(),
@@ -357,6 +358,18 @@ TEST(SampleData, DatabasesAreFoundByName) {
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find(db_dir() + "/vemzodb.bin"), std::string::npos) << run.out;
   EXPECT_EQ(tagged_rows(run.out, "N"), (std::vector<std::vector<double>>{{160}}));
+
+  // a database of the same name in the working folder comes first
+  std::string work = make_test_dir("dbwork");
+  std::string script = "nulldata 3\nsetobs 1 2001 --time-series\nseries mine = index\n";
+  script += "store " + work + "/vemzodb.bin mine --database\n";
+  script += "set workdir " + work + "\n";
+  script += "open vemzodb.bin\nnulldata 3\nsetobs 1 2001 --time-series\ndata mine\n"
+            "printf \"SUM %g\\n\", sum(mine)\n";
+  ProgramRun own;
+  ASSERT_TRUE(run_cli_script(cli_program(), script, own));
+  EXPECT_EQ(own.status, 0) << own.out;
+  EXPECT_EQ(tagged_rows(own.out, "SUM"), (std::vector<std::vector<double>>{{6}})) << own.out;
 
   ProgramRun none;
   ASSERT_TRUE(run_cli_script(cli_program(), "open nosuchdb.bin\n", none));
