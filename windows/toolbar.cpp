@@ -30,6 +30,7 @@
 #include "core/settings.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "data/dbread.h"
 #include "dialogs/dialogs.h"
 #include "models/iconview.h"
 #include "models/modeltab.h"
@@ -360,7 +361,7 @@ void add_data_callback(GtkWidget *, ViewerWindow *vwin) {
     warnbox_printf(_("%s is not available yet"), _("Adding a nonparametric fit to the dataset"));
     break;
   case ROLE_DBN_SERIES_BUNDLE:
-    warnbox_printf(_("%s is not available yet"), _("Adding a DB.NOMICS series to the dataset"));
+    add_dbnomics_data(vwin);
     break;
   default:
     return;

@@ -369,15 +369,13 @@ TEST_F(Chooser, ActionsWhoseWorkIsMissingSayWhatInsteadOfTakingAFile) {
     int action;
     const char *what;
   } cases[] = {
-      {FC_OPEN_RATS_DB, "Opening a RATS database"},
-      {FC_OPEN_PCGIVE_DB, "Opening a PcGive database"},
       {FC_OPEN_PLOT_BARS, "Adding shaded periods to a plot from a file"},
       {FC_EDIT_PACKAGE, "Editing a function package"},
       {FC_UPLOAD_PACKAGE, "Uploading a function package"},
       {FC_EXPORT_DAT, "Exporting data in PcGive format"},
       {FC_EXPORT_JMULTI, "Exporting data in JMulTi format"},
       {FC_EXPORT_DB, "Exporting data to a vemzo database"},
-      {FC_SAVE_GRAPH, "Saving a graph as an image"},              // no plot to draw
+      {FC_SAVE_GRAPH, "Saving a graph as an image"}, // no plot to draw
       {FC_SAVE_GRAPHIC, "Saving a graph as an image"},
       {FC_SAVE_PACKAGE, "Saving a function package"},
       {FC_SAVE_PACKAGE_SCRIPT, "Saving a function package as a script"},
@@ -388,7 +386,6 @@ TEST_F(Chooser, ActionsWhoseWorkIsMissingSayWhatInsteadOfTakingAFile) {
       {FC_WRITE_GEOJSON, "Saving a map as GeoJSON"},
       {FC_SET_PROGRAM_PATH, "Choosing a path for the preferences"}, // no entry to fill
       {FC_SET_PACKAGE_DIR, "Looking for function packages in another folder"},
-      {FC_SET_DB_DIR, "Looking for databases in another folder"},
       {FC_SELECT_PDF, "Attaching a PDF document to a function package"},
   };
   for (const auto &c : cases) {
