@@ -5,6 +5,7 @@
 // their descriptions promise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -119,19 +120,17 @@ TEST(SampleData, DescriptionsFilesListWhatTheFoldersHold) {
     EXPECT_EQ(title_of(d.first_line), "Vemzo") << l.path;
     EXPECT_TRUE(d.bad_lines.empty()) << l.path << ": " << d.bad_lines.front();
     ASSERT_GE(d.rows.size(), 8u) << l.path;
+    std::string folder = l.path.substr(0, l.path.rfind('/'));
     std::vector<std::string> listed;
     for (const DescRow &r : d.rows) {
       EXPECT_LE(r.name.size(), 23u) << r.name;
       EXPECT_LE(r.summary.size(), 79u) << r.name;
       EXPECT_LE(r.third.size(), 63u) << r.name;
       EXPECT_TRUE(g_utf8_validate(r.summary.c_str(), -1, nullptr)) << r.name;
-      std::string file = l.suffix == ".vmd" ? r.name + ".vmd" : r.name + ".inp";
-      EXPECT_TRUE(g_file_test((l.path.substr(0, l.path.rfind('/')) + "/" + file).c_str(),
-                              G_FILE_TEST_IS_REGULAR))
-          << file;
+      std::string file = r.name + l.suffix;
+      EXPECT_TRUE(g_file_test((folder + "/" + file).c_str(), G_FILE_TEST_IS_REGULAR)) << file;
       listed.push_back(file);
     }
-    std::string folder = l.path.substr(0, l.path.rfind('/'));
     for (const std::string &entry : listing(folder)) {
       if (g_str_has_suffix(entry.c_str(), l.suffix.c_str())) {
         EXPECT_NE(std::find(listed.begin(), listed.end(), entry), listed.end())
