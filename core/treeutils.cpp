@@ -16,6 +16,7 @@
 #include "core/dlgutils.h"
 #include "core/editdlg.h"
 #include "core/vemzo.h"
+#include "data/datafiles.h"
 #include "windows/finder.h"
 #include "windows/viewers.h"
 
@@ -540,7 +541,7 @@ void listbox_select_row(GtkTreeSelection *selection, ViewerWindow *vwin) {
   }
 }
 
-gboolean listbox_double_click(GtkWidget *, GdkEventButton *event, ViewerWindow *vwin) {
+gboolean listbox_double_click(GtkWidget *widget, GdkEventButton *event, ViewerWindow *vwin) {
   if (event->type != GDK_2BUTTON_PRESS || event->button != 1) {
     return FALSE;
   }
@@ -548,6 +549,12 @@ gboolean listbox_double_click(GtkWidget *, GdkEventButton *event, ViewerWindow *
     if (dataset != nullptr && dataset->series_count > 0) {
       not_available_yet(_("Displaying the values of a series"));
     }
+  } else if (vwin->role == ROLE_DATA_FILES) {
+    browser_open_data(widget, vwin);
+  } else if (vwin->role == ROLE_SCRIPT_FILES) {
+    // opening a script closes the browser: nothing may touch the list after it
+    browser_open_ps(widget, vwin);
+    return TRUE;
   } else {
     not_available_yet(_("Opening the item of this list"));
   }

@@ -21,9 +21,9 @@ enum CollectionPlace {
 };
 
 // The descriptions file of a script collection: this prefix and
-// "descriptions" ("vz_descriptions"). Data collections use any other name
+// "descriptions" ("vs_descriptions"). Data collections use any other name
 // ending in "descriptions", usually "descriptions" itself.
-#define SCRIPT_COLLECTION_PREFIX "vz_"
+#define SCRIPT_COLLECTION_PREFIX "vs_"
 
 // One collection folder.
 struct FileCollection {
