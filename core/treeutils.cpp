@@ -17,6 +17,8 @@
 #include "core/editdlg.h"
 #include "core/vemzo.h"
 #include "data/datafiles.h"
+#include "data/dbread.h"
+#include "data/dbwin.h"
 #include "windows/finder.h"
 #include "windows/viewers.h"
 
@@ -555,6 +557,12 @@ gboolean listbox_double_click(GtkWidget *widget, GdkEventButton *event, ViewerWi
     // opening a script closes the browser: nothing may touch the list after it
     browser_open_ps(widget, vwin);
     return TRUE;
+  } else if (vwin->role == ROLE_LOCAL_DATABASES) {
+    // so does opening a database from the databases browser
+    open_db_index(widget, vwin);
+    return TRUE;
+  } else if (vwin->role >= ROLE_NATIVE_DB && vwin->role <= ROLE_REMOTE_DB) {
+    display_db_series(vwin);
   } else {
     not_available_yet(_("Opening the item of this list"));
   }

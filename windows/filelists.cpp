@@ -10,6 +10,7 @@
 #include "core/varlist.h"
 #include "core/vemzo.h"
 #include "data/datafiles.h"
+#include "data/dbwin.h"
 #include "windows/finder.h"
 #include "windows/toolbar.h"
 #include "windows/viewers.h"
@@ -170,8 +171,6 @@ const char *unavailable_browser(int role) {
     return _("The function packages browser");
   case ROLE_SERVER_PACKAGES:
     return _("Function packages on the server");
-  case ROLE_LOCAL_DATABASES:
-    return _("The databases browser");
   case ROLE_SERVER_DATABASES:
     return _("Databases on the server");
   case ROLE_DBN_PROVIDERS:
@@ -227,6 +226,11 @@ ToolCallback tool_for_role(int row_id, int role) {
                                   : nullptr;
   case ROLE_SCRIPT_FILES:
     return row_id == BTN_OPEN ? browser_open_ps : nullptr;
+  case ROLE_LOCAL_DATABASES:
+    return row_id == BTN_DIR           ? alt_db_dir
+           : row_id == BTN_LIST_SERIES ? open_db_index
+           : row_id == BTN_SERVER      ? show_server_dbs
+                                       : nullptr;
   default:
     return nullptr;
   }
@@ -270,6 +274,7 @@ void add_browser_toolbar(ViewerWindow *vwin, GtkWidget *hbox) {
 // The fixed right-click menu of the local databases browser.
 void add_db_popup(ViewerWindow *vwin) {
   GtkWidget *menu = gtk_menu_new();
+  add_popup_item(_("List series"), menu, G_CALLBACK(open_db_index), vwin);
   add_popup_item(_("Find..."), menu, G_CALLBACK(listbox_find), vwin);
   vwin->popup = menu;
   g_signal_connect(vwin->listbox, "button-press-event", G_CALLBACK(popup_menu_handler), menu);
@@ -312,7 +317,9 @@ char *browser_title(int role, const char *path) {
 
 void make_browser_window(int role, const char *path, Bundle *) {
   if (role >= ROLE_NATIVE_DB && role <= ROLE_REMOTE_DB) {
-    not_available_yet(_("Database windows"));
+    if (path != nullptr) {
+      make_db_index_window(role, path, nullptr, 0);
+    }
     return;
   }
   ViewerWindow *open = get_browser_for_role(role, path);
@@ -424,6 +431,9 @@ void show_vpk_registry(GtkWidget *, ViewerWindow *) {
 }
 
 int populate_filelist(ViewerWindow *vwin, void *arg) {
+  if (vwin->role == ROLE_LOCAL_DATABASES) {
+    return populate_dbfilelist(vwin, static_cast<int *>(arg));
+  }
   if (const char *what = unavailable_browser(vwin->role)) {
     not_available_yet(what);
     return 1;

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "data/datafiles.h"
 #include "tests/core/dialog_driver.h"
 #include "tests/core/main_window_env.h"
+#include "tests/data/db_fixture.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/test_support.h"
 #include "tests/windows/viewer_keys.h"
@@ -143,7 +145,8 @@ protected:
     set_scriptpage("Vemzo");
   }
   void TearDown() override {
-    for (int role : {ROLE_DATA_FILES, ROLE_SCRIPT_FILES, ROLE_INFO, ROLE_SCRIPT_VIEW}) {
+    for (int role :
+         {ROLE_DATA_FILES, ROLE_SCRIPT_FILES, ROLE_INFO, ROLE_SCRIPT_VIEW, ROLE_LOCAL_DATABASES}) {
       close_role(role);
     }
     destroy_file_collections();
@@ -181,6 +184,7 @@ protected:
     ASSERT_TRUE(write_text_file(extra + "/vs_second.inp", "# second\nsummary\n"));
   }
 
+public:
   // Opens the browser of the role and returns it (NULL when none opened).
   static ViewerWindow *open_browser(int role) {
     display_files(role);
@@ -343,6 +347,61 @@ TEST_F(Browsers, MissingScriptsDoNotBlockDataAndAreFoundOnceInstalled) {
   ViewerWindow *s = open_browser(ROLE_SCRIPT_FILES);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(gtk_notebook_get_n_pages(browser_notebook(s)), 2);
+}
+
+// The requested height of the databases list with n described databases
+// installed; -1 when no browser opened.
+int database_list_height(const std::string &share, int n) {
+  std::string db = share + "/db";
+  g_mkdir_with_parents(db.c_str(), 0755);
+  for (int i = 0; i < n; i++) {
+    char name[16];
+    g_snprintf(name, sizeof name, "db%02d", i);
+    write_native_db(db, name, std::string("Database ") + name,
+                    {{"x", "a series", "A 2000 - 2002 n = 3", linear(3, 1, 1)}});
+  }
+  ViewerWindow *b = Browsers::open_browser(ROLE_LOCAL_DATABASES);
+  if (b == nullptr) {
+    return -1;
+  }
+  auto *area = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(b->listbox), "files-area"));
+  int w = 0;
+  int h = 0;
+  gtk_widget_get_size_request(area, &w, &h);
+  close_role(ROLE_LOCAL_DATABASES);
+  return h;
+}
+
+TEST_F(Browsers, LocalDatabasesToolbarAndATallerListPastTwelve) {
+  ViewerWindow *b = nullptr;
+  {
+    Boxes boxes;
+    // none installed: the filler's message, no window
+    display_files(ROLE_LOCAL_DATABASES);
+    pump_until([&boxes] { return !boxes.texts.empty(); });
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"No database files found"});
+    EXPECT_EQ(last_viewer_with_role(ROLE_LOCAL_DATABASES), nullptr);
+  }
+  int h12 = database_list_height(share, 12);
+  int h13 = database_list_height(share, 13);
+  ASSERT_GT(h12, 0);
+  EXPECT_EQ(h13, h12 + 100);
+
+  b = open_browser(ROLE_LOCAL_DATABASES);
+  ASSERT_NE(b, nullptr);
+  const char *host = g_get_host_name();
+  std::string title = std::string("vemzo: databases on ") +
+                      (host != nullptr && strlen(host) < 48 ? host : "local machine");
+  EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(b->window)), title);
+  EXPECT_EQ(toolbar_tips(b), (std::vector<std::string>{"Select directory", "List series",
+                                                       "Look on server", "DB.NOMICS"}));
+  // the first database is selected and its description listed
+  EXPECT_EQ(list_rows(b->listbox)[0][0], "db00");
+  EXPECT_EQ(list_rows(b->listbox)[0][1], "Database db00");
+  EXPECT_EQ(gtk_tree_selection_count_selected_rows(
+                gtk_tree_view_get_selection(GTK_TREE_VIEW(b->listbox))),
+            1);
+  close_role(ROLE_LOCAL_DATABASES);
 }
 
 } // namespace
