@@ -404,4 +404,47 @@ TEST_F(Browsers, LocalDatabasesToolbarAndATallerListPastTwelve) {
   close_role(ROLE_LOCAL_DATABASES);
 }
 
+// A page filled from c's descriptions file through a list like the
+// browser's: the error code, and the rows listed in rows.
+int read_page(FileCollection c, std::vector<std::vector<std::string>> &rows) {
+  ViewerWindow *vwin = vwin_new(ROLE_DATA_FILES, nullptr);
+  GtkWidget *box = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  files_vbox(vwin, box);
+  int err = read_file_descriptions(vwin, &c);
+  rows = list_rows(vwin->listbox);
+  vwin->listbox = nullptr;
+  free_windata(nullptr, vwin);
+  gtk_widget_destroy(box);
+  g_object_unref(box);
+  return err;
+}
+
+int read_page(const std::string &text, std::vector<std::vector<std::string>> &rows) {
+  FileCollection c;
+  c.path = make_test_dir("coll");
+  c.descfile = "descriptions";
+  write_text_file(c.path + "/descriptions", text);
+  return read_page(c, rows);
+}
+
+TEST_F(Browsers, PageStopsAtTextThatIsNotUtf8AndSkipsOverlongLines) {
+  std::vector<std::vector<std::string>> rows;
+  // an overlong comment whose bytes past the 511th look like a file line: they
+  // are not taken for a line of their own
+  std::string overlong = "# " + std::string(509, 'x') + "\"tail\",\"from a long line\"\n";
+  EXPECT_EQ(read_page("# T: t\n\"a\",\"first\",\"one\"\n" + overlong +
+                          "\"b\",\"caf\xe9 in Latin-1\",\"two\"\n\"c\",\"after\",\"three\"\n",
+                      rows),
+            2);
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"a", "first", "one"}}));
+  EXPECT_EQ(read_page("# T: t\n\"d\",\"caf\xc3\xa9\",\"ok\"\n", rows), 0);
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"d", "caf\xc3\xa9", "ok"}}));
+  // a descriptions file that cannot be read leaves its page empty
+  FileCollection missing;
+  missing.path = make_test_dir("empty");
+  missing.descfile = "descriptions";
+  EXPECT_EQ(read_page(missing, rows), 11);
+  EXPECT_TRUE(rows.empty());
+}
+
 } // namespace
