@@ -14,6 +14,7 @@
 #include <glib/gstdio.h>
 
 #include <vemzo/libvemzo.h>
+#include <vemzo/strings.h>
 #include <vemzo/vmdfile.h>
 
 #include "core/dataopen.h"
@@ -63,29 +64,9 @@ bool contains(const std::string &s, const char *part) {
   return s.find(part) != std::string::npos;
 }
 
-// The longest prefix of s of at most max bytes that does not end inside a
-// UTF-8 character.
+// At most max bytes of s, never ending inside a UTF-8 character.
 std::string utf8_prefix(const std::string &s, size_t max) {
-  if (s.size() <= max) {
-    return s;
-  }
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) {
-    n--;
-  }
-  return s.substr(0, n);
-}
-
-std::string trim(const std::string &s) {
-  size_t a = 0;
-  size_t b = s.size();
-  while (a < b && g_ascii_isspace(s[a])) {
-    a++;
-  }
-  while (b > a && g_ascii_isspace(s[b - 1])) {
-    b--;
-  }
-  return s.substr(a, b - a);
+  return s.substr(0, vemzo_utf8_cut_length(s.c_str(), s.size(), max));
 }
 
 // Reads one whole line (without its end) from fp; false at the end of the
@@ -229,41 +210,32 @@ void free_collection_copy(gpointer p) {
   delete static_cast<FileCollection *>(p);
 }
 
-void seek_report(const char *what, int where, int err) {
-  if (err) {
-    fprintf(stderr, "%s seek %d gave error %d\n", what, where, err);
-  }
-}
-
 void search_all_places(void) {
-  int err = 0;
-  const char *home = vemzo_home();
-  seek_file_collections(home, PLACE_DATA, &err);
-  seek_report("data", PLACE_DATA, err);
-  err = 0;
-  seek_file_collections(home, PLACE_SCRIPTS, &err);
-  seek_report("script", PLACE_SCRIPTS, err);
-  const char *dot = vemzo_dotdir();
-  err = 0;
-  seek_file_collections(dot, PLACE_DATA, &err);
-  seek_report("data", PLACE_DATA, err);
-  err = 0;
-  seek_file_collections(dot, PLACE_SCRIPTS, &err);
-  seek_report("script", PLACE_SCRIPTS, err);
-  const char *wdir = vemzo_workdir();
-  err = 0;
-  seek_file_collections(wdir, PLACE_FOLDER, &err);
-  seek_report("user file", PLACE_FOLDER, err);
+  struct Place {
+    std::string folder;
+    int where;
+    const char *what;
+  };
+  std::vector<Place> places = {{vemzo_home(), PLACE_DATA, "data"},
+                               {vemzo_home(), PLACE_SCRIPTS, "script"},
+                               {vemzo_dotdir(), PLACE_DATA, "data"},
+                               {vemzo_dotdir(), PLACE_SCRIPTS, "script"},
+                               {vemzo_workdir(), PLACE_FOLDER, "user file"}};
   // The default working folder, when the user has moved to another one.
   char *dflt = g_build_filename(g_get_home_dir(), "vemzo", G_DIR_SEPARATOR_S, nullptr);
-  if (strcmp(dflt, wdir) != 0 && g_file_test(dflt, G_FILE_TEST_IS_DIR)) {
+  if (strcmp(dflt, vemzo_workdir()) != 0 && g_file_test(dflt, G_FILE_TEST_IS_DIR)) {
     for (int where : {PLACE_FOLDER, PLACE_DATA, PLACE_SCRIPTS}) {
-      err = 0;
-      seek_file_collections(dflt, where, &err);
-      seek_report("user file", where, err);
+      places.push_back({dflt, where, "user file"});
     }
   }
   g_free(dflt);
+  for (const Place &p : places) {
+    int err = 0;
+    seek_file_collections(p.folder.c_str(), p.where, &err);
+    if (err) {
+      fprintf(stderr, "%s seek %d gave error %d\n", p.what, p.where, err);
+    }
+  }
   for (auto &list : collections) {
     std::stable_sort(
         list.begin(), list.end(),
@@ -280,7 +252,7 @@ bool parse_collection_title(const char *line, std::string &title) {
   if (line == nullptr) {
     return false;
   }
-  std::string s = trim(line);
+  std::string s = vemzo_trimmed(line);
   if (s.empty() || s[0] != '#') {
     return false;
   }
@@ -295,7 +267,7 @@ bool parse_collection_title(const char *line, std::string &title) {
     t = valid;
     g_free(valid);
   }
-  t = trim(utf8_prefix(t, TITLE_MAX));
+  t = vemzo_trimmed(utf8_prefix(t, TITLE_MAX));
   if (t.empty()) {
     return false;
   }
