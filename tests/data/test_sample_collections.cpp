@@ -1,8 +1,11 @@
 // The program's own sample-data and example-script collections as the
 // browsers find and read them: both are titled "Vemzo", come first, and every
-// file line of their descriptions files is a row with its third column.
+// file line of their descriptions files is a row with its third column; in
+// the browsers a sample file opens as the dataset and a script read-only.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,8 +14,45 @@
 
 #include <vemzo/libvemzo.h>
 
+#include "core/dataopen.h"
+#include "core/settings.h"
+#include "core/vemzo.h"
 #include "data/datafiles.h"
+#include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"
+#include "tests/windows/viewer_keys.h"
+#include "windows/filelists.h"
+#include "windows/viewers.h"
+
+namespace {
+
+// The first column (the file names) of a browser page's list.
+std::vector<std::string> shown_names(GtkWidget *list) {
+  std::vector<std::string> names;
+  GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(list));
+  GtkTreeIter it;
+  for (gboolean ok = gtk_tree_model_get_iter_first(m, &it); ok;
+       ok = gtk_tree_model_iter_next(m, &it)) {
+    char *s = nullptr;
+    gtk_tree_model_get(m, &it, 0, &s, -1);
+    names.emplace_back(s != nullptr ? s : "");
+    g_free(s);
+  }
+  return names;
+}
+
+// Selects the row showing name in list and gives the list the focus.
+void choose(GtkWidget *list, const std::string &name) {
+  std::vector<std::string> names = shown_names(list);
+  auto at = std::find(names.begin(), names.end(), name);
+  ASSERT_NE(at, names.end()) << name;
+  GtkTreePath *p = gtk_tree_path_new_from_indices(static_cast<int>(at - names.begin()), -1);
+  gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), p);
+  gtk_tree_path_free(p);
+  gtk_widget_grab_focus(list);
+}
+
+} // namespace
 
 TEST(OwnCollections, FoundFirstAndEveryLineIsARow) {
   // the build-tree installation folder (the source tree's share/)
@@ -55,5 +95,56 @@ TEST(OwnCollections, FoundFirstAndEveryLineIsARow) {
     }
     EXPECT_GE(rows, 8);
   }
+  destroy_file_collections();
+}
+
+TEST(OwnCollections, BrowsersListAndOpenThem) {
+  ASSERT_NO_FATAL_FAILURE(bring_up_main_window());
+  std::string home = vemzo_home();
+  destroy_file_collections();
+  set_datapage("Vemzo");
+  set_scriptpage("Vemzo");
+
+  display_files(ROLE_DATA_FILES);
+  pump_events();
+  ViewerWindow *data = last_viewer_with_role(ROLE_DATA_FILES);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(
+      shown_names(data->listbox),
+      (std::vector<std::string>{"macro_q", "prices_m", "growth_panel", "wages", "credit", "doctor",
+                                "stocks_d", "trends_a", "houses", "visitors_m", "market"}));
+  take_screenshot("vemzo_sample_data");
+  ASSERT_NO_FATAL_FAILURE(choose(data->listbox, "wages"));
+  EXPECT_TRUE(send_key(data->window, GDK_KEY_Return));
+  ASSERT_TRUE(pump_until([] { return (data_status & DATA_LOADED) != 0; }));
+  EXPECT_STREQ(datafile, (home + "data/vemzo/wages.vmd").c_str());
+  EXPECT_EQ(dataset->obs_count, 1000);
+  EXPECT_GT(current_series_index(dataset, "educ"), 0);
+  gtk_widget_destroy(data->window);
+  pump_events();
+
+  display_files(ROLE_SCRIPT_FILES);
+  pump_events();
+  ViewerWindow *scripts = last_viewer_with_role(ROLE_SCRIPT_FILES);
+  ASSERT_NE(scripts, nullptr);
+  std::vector<std::string> names = shown_names(scripts->listbox);
+  EXPECT_EQ(names.size(), 12u);
+  EXPECT_EQ(names.front(), "vs_wages");
+  take_screenshot("vemzo_example_scripts");
+  ASSERT_NO_FATAL_FAILURE(choose(scripts->listbox, "vs_database"));
+  EXPECT_TRUE(send_key(scripts->window, GDK_KEY_Return));
+  pump_events();
+  ViewerWindow *view = last_viewer_with_role(ROLE_SCRIPT_VIEW);
+  ASSERT_NE(view, nullptr);
+  EXPECT_STREQ(vwin_filename(view), (home + "scripts/vemzo/vs_database.inp").c_str());
+  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view->text));
+  GtkTextIter a;
+  GtkTextIter z;
+  gtk_text_buffer_get_bounds(buf, &a, &z);
+  char *text = gtk_text_buffer_get_text(buf, &a, &z, FALSE);
+  EXPECT_NE(std::string(text).find("\nopen vemzodb.bin\n"), std::string::npos) << text;
+  g_free(text);
+  gtk_widget_destroy(vwin_toplevel(view));
+  pump_events();
   destroy_file_collections();
 }
