@@ -370,15 +370,26 @@ DbImportPlan plan_db_import(const DbWrapper *dw, const Dataset *dset, const std:
 }
 
 int run_db_import_lines(const DbImportPlan &plan) {
+  PrintBuffer *prn = nullptr;
+  if (bufopen(&prn)) {
+    return E_ALLOC;
+  }
+  int err = 0;
   for (const std::string &line : plan.lines) {
     vemzo_error_clear();
-    int err = run_and_record_line(line, nullptr);
+    err = run_and_record_line(line, prn);
     if (err) {
       gui_errmsg(err);
-      return err;
+      break;
     }
   }
-  return 0;
+  // the "data" command notes series with gaps; the user hears of them once
+  const char *said = vemzo_print_get_buffer(prn);
+  if (said != nullptr && strstr(said, "has missing observations") != nullptr) {
+    warnbox(_("Warning: series has missing observations"));
+  }
+  vemzo_print_destroy(prn);
+  return err;
 }
 
 // ---- Running a plan ---------------------------------------------------------------------
@@ -671,7 +682,10 @@ void gui_get_db_series(ViewerWindow *vwin, int action) {
     nomem();
     return;
   }
-  if (!fetch_series(vwin, dw.get(), dbset.get(), action)) {
+  // an import by command line fetches the series itself; the others need the values here
+  const bool by_command =
+      action == 2 && (dw->kind == DB_NATIVE || dw->kind == DB_RATS || dw->kind == DB_PCGIVE);
+  if (!by_command && !fetch_series(vwin, dw.get(), dbset.get(), action)) {
     return;
   }
   if (action == 0) {
