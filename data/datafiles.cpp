@@ -290,7 +290,10 @@ int parse_description_line(const char *line, std::string &name, std::string &sum
   if (*p == '#') {
     return 0;
   }
-  if (!quoted_field(p, name) || name.empty() || name.size() > NAME_MAX_BYTES || *p != ',') {
+  // a listed file lies in its collection's folder: a name with a separator
+  // would open a file elsewhere
+  if (!quoted_field(p, name) || name.empty() || name.size() > NAME_MAX_BYTES || *p != ',' ||
+      name.find_first_of("/\\") != std::string::npos) {
     name.clear();
     return 0;
   }

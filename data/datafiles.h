@@ -44,7 +44,8 @@ bool parse_collection_title(const char *line, std::string &title);
 
 // One file line: after optional blanks, "name","summary" or
 // "name","summary","third" (double-quoted, single commas, no blanks between;
-// name at most 23 bytes, summary 79, third 63). Returns the number of fields
+// name at most 23 bytes without a path separator, summary 79 and third 63,
+// both cut at a character boundary). Returns the number of fields
 // (2 or 3), or 0 for a comment ("#...") or a line of another form.
 int parse_description_line(const char *line, std::string &name, std::string &summary,
                            std::string &third);

@@ -3,6 +3,7 @@
 #include "windows/filelists.h"
 
 #include <cstring>
+#include <string>
 
 #include <glib/gi18n.h>
 
@@ -190,21 +191,10 @@ const char *unavailable_browser(int role) {
   }
 }
 
-// The host name, taken once a run; "local machine" when it is missing or too
-// long for the title.
+// The host name, taken once a run.
 const char *host_name(void) {
-  static char host[48];
-  static bool done = false;
-  if (!done) {
-    const char *h = g_get_host_name();
-    if (h != nullptr && *h != '\0' && strlen(h) < sizeof host) {
-      g_strlcpy(host, h, sizeof host);
-    } else {
-      g_strlcpy(host, _("local machine"), sizeof host);
-    }
-    done = true;
-  }
-  return host;
+  static std::string host = browser_host_label(g_get_host_name());
+  return host.c_str();
 }
 
 void dbnomics_series_callback(GtkWidget *, gpointer) {
@@ -281,6 +271,14 @@ void add_db_popup(ViewerWindow *vwin) {
 }
 
 } // namespace
+
+std::string browser_host_label(const char *host) {
+  // the name had to fit a 48-byte buffer, and no title is cut
+  if (host == nullptr || *host == '\0' || strlen(host) >= 48) {
+    return _("local machine");
+  }
+  return host;
+}
 
 char *browser_title(int role, const char *path) {
   switch (role) {

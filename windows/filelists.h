@@ -3,6 +3,8 @@
 // DB.NOMICS), their toolbars, popups, keys and the fill dispatcher.
 #pragma once
 
+#include <string>
+
 #include <gtk/gtk.h>
 
 struct ViewerWindow;
@@ -52,6 +54,10 @@ ViewerWindow *get_local_viewer(int role);
 // "key-press-event" of browsers: Ctrl+S shows the selected row's
 // information (375: the data file's description). TRUE when handled.
 gboolean catch_browser_key(GtkWidget *w, GdkEventKey *event, ViewerWindow *vwin);
+
+// What the local browsers' titles call this computer: host, or the
+// translated "local machine" when it is missing or 48 bytes or longer.
+std::string browser_host_label(const char *host);
 
 // The window title of a browser role (host names filled in); a new string,
 // or NULL for a role that has none here.

@@ -67,6 +67,9 @@ TEST(DescriptionLine, FieldsAndRejectedForms) {
       {"\"a\",\"unclosed", 0, "", "", ""},
       // a name longer than 23 bytes cannot be opened under a cut name
       {"\"abcdefghijklmnopqrstuvwx\",\"b\"", 0, "", "", ""},
+      // nor a name that leads out of the collection's folder
+      {"\"../../elsewhere\",\"b\",\"c\"", 0, "", "", ""},
+      {"\"sub\\x\",\"b\"", 0, "", "", ""},
   };
   for (const Case &c : cases) {
     std::string name = "stale";

@@ -447,4 +447,12 @@ TEST_F(Browsers, PageStopsAtTextThatIsNotUtf8AndSkipsOverlongLines) {
   EXPECT_TRUE(rows.empty());
 }
 
+TEST(BrowserTitles, HostNamesThatDoNotFitGiveLocalMachine) {
+  const std::string h47(47, 'h');
+  EXPECT_EQ(browser_host_label(h47.c_str()), h47);
+  EXPECT_EQ(browser_host_label(std::string(48, 'h').c_str()), "local machine");
+  EXPECT_EQ(browser_host_label(""), "local machine");
+  EXPECT_EQ(browser_host_label(nullptr), "local machine");
+}
+
 } // namespace
