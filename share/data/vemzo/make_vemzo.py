@@ -74,9 +74,6 @@ class Rng:
             if math.log(u) < 0.5 * x * x + d - d * v + d * math.log(v):
                 return d * v
 
-    def choice(self, seq):
-        return seq[int(self.r.random() * len(seq)) % len(seq)]
-
 
 def fmt(x, digits):
     """The value rounded to digits decimals, written in its shortest form."""
