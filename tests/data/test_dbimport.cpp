@@ -442,3 +442,46 @@ TEST(DbImportReplay, AnEmptyWorkspaceGetsTheCommonCalendar) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DbImportReplay, EachSpreadSeriesTakesItsOwnValues) {
+  ReplayEnv env;
+  const std::string dir = make_test_dir("spread");
+  // two monthly series with values far apart, so that one taking the other's shows
+  const std::string db =
+      write_native_db(dir, "months", "Monthly",
+                      {{"m1", "", "M 1990:01 - 1990:12 n = 12", linear(12, 1, 1)},
+                       {"m2", "", "M 1990:01 - 1990:12 n = 12", linear(12, 1000, 10)}});
+  ASSERT_EQ(dataset_allocate(dataset, 1, 4, 0), 0);
+  ASSERT_EQ(simple_set_obs(dataset, 4, "1990:1", vemzo_opt('T')), 0);
+  Answers ans;
+  ans.method = 6;
+  int nobs = 0;
+  std::string start, msg;
+  WrapperPtr dw(db_rows_to_wrapper(
+      {{"m1", "", "M 1990:01 - 1990:12 n = 12", 0}, {"m2", "", "M 1990:01 - 1990:12 n = 12", 48}},
+      db.c_str(), DB_NATIVE, &nobs, &start, &msg));
+  ASSERT_TRUE(dw) << msg;
+  DbImportPlan p = plan_db_import(
+      dw.get(), dataset, db_open_line(db.c_str(), DB_NATIVE, get_db_name()), nullptr, ans.ask());
+  EXPECT_EQ(ans.n_compact, 1);
+  ASSERT_EQ(run_db_import_lines(p), 0) << vemzo_errmsg_get();
+  const std::vector<std::string> names = {"m1_m1", "m1_m2", "m1_m3", "m2_m1", "m2_m2", "m2_m3"};
+  auto rows = cli_values("nulldata 4\nsetobs 4 1990:1 --time-series\n" + log_lines(), names);
+  ASSERT_EQ(rows.size(), 4u);
+  for (int q = 0; q < 4; q++) {
+    for (int j = 0; j < 3; j++) {
+      SCOPED_TRACE(q * 10 + j);
+      const int month = 3 * q + j; // from 1990:01
+      const double want1 = 1 + month;
+      const double want2 = 1000 + 10 * month;
+      EXPECT_DOUBLE_EQ(gui_value(names[j].c_str(), q), want1);
+      EXPECT_DOUBLE_EQ(gui_value(names[3 + j].c_str(), q), want2);
+      EXPECT_DOUBLE_EQ(rows[q][j], want1);
+      EXPECT_DOUBLE_EQ(rows[q][3 + j], want2);
+    }
+  }
+}
+
+} // namespace
