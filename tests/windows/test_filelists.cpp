@@ -113,6 +113,16 @@ std::vector<std::string> toolbar_tips(ViewerWindow *vwin) {
   return out;
 }
 
+std::vector<std::string> menu_labels(GtkWidget *menu) {
+  std::vector<std::string> out;
+  GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList *l = items; l != nullptr; l = l->next) {
+    out.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)));
+  }
+  g_list_free(items);
+  return out;
+}
+
 std::vector<double> series_values(const char *name) {
   std::vector<double> out;
   int v = current_series_index(dataset, name);
@@ -212,6 +222,12 @@ TEST_F(Browsers, DataPagesRowsAndColumns) {
       gtk_tree_view_get_column(GTK_TREE_VIEW(page_list(nb, 0)), 2)));
   EXPECT_FALSE(gtk_tree_view_column_get_visible(
       gtk_tree_view_get_column(GTK_TREE_VIEW(page_list(nb, 1)), 2)));
+  // the right-click menu of every page, and no tab menu for two pages
+  ASSERT_NE(b->popup, nullptr);
+  EXPECT_EQ(menu_labels(b->popup), (std::vector<std::string>{"Info", "Open"}));
+  gboolean tab_menu = TRUE;
+  g_object_get(nb, "enable-popup", &tab_menu, nullptr);
+  EXPECT_FALSE(tab_menu);
   // the first page is current, its list the window's list
   EXPECT_EQ(gtk_notebook_get_current_page(nb), 0);
   EXPECT_EQ(b->listbox, page_list(nb, 0));
@@ -300,6 +316,7 @@ TEST_F(Browsers, ScriptOpensReadOnlyAndClosesTheBrowser) {
   ASSERT_NE(b, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(b->window)), "vemzo: example scripts");
   EXPECT_EQ(toolbar_tips(b), std::vector<std::string>{"Open"});
+  EXPECT_EQ(b->popup, nullptr);
   GtkNotebook *nb = browser_notebook(b);
   ASSERT_NE(nb, nullptr);
   EXPECT_EQ(notebook_tabs(nb), (std::vector<std::string>{"Vemzo", "Extra"}));
@@ -347,6 +364,22 @@ TEST_F(Browsers, MissingScriptsDoNotBlockDataAndAreFoundOnceInstalled) {
   ViewerWindow *s = open_browser(ROLE_SCRIPT_FILES);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(gtk_notebook_get_n_pages(browser_notebook(s)), 2);
+}
+
+TEST_F(Browsers, MoreThanFivePagesGetATabMenu) {
+  for (const char *name : {"a1", "a2", "a3", "a4", "a5", "a6"}) {
+    std::string dir = share + "/data/" + name;
+    g_mkdir_with_parents(dir.c_str(), 0755);
+    ASSERT_TRUE(write_text_file(dir + "/descriptions",
+                                std::string("# ") + name + ": data\n\"f\",\"a file\"\n"));
+  }
+  ViewerWindow *b = open_browser(ROLE_DATA_FILES);
+  ASSERT_NE(b, nullptr);
+  GtkNotebook *nb = browser_notebook(b);
+  EXPECT_EQ(gtk_notebook_get_n_pages(nb), 6);
+  gboolean tab_menu = FALSE;
+  g_object_get(nb, "enable-popup", &tab_menu, nullptr);
+  EXPECT_TRUE(tab_menu);
 }
 
 // The requested height of the databases list with n described databases
