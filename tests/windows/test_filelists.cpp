@@ -480,6 +480,20 @@ TEST_F(Browsers, PageStopsAtTextThatIsNotUtf8AndSkipsOverlongLines) {
   EXPECT_TRUE(rows.empty());
 }
 
+TEST_F(Browsers, BrowsersStillToComeSaySoAndOpenNothing) {
+  for (int role :
+       {ROLE_LOCAL_PACKAGES, ROLE_SERVER_PACKAGES, ROLE_SERVER_DATABASES, ROLE_DBN_PROVIDERS,
+        ROLE_DBN_CATEGORY, ROLE_SERVER_DATA_PACKAGES, ROLE_ADDONS, ROLE_PACKAGE_REGISTRY}) {
+    Boxes boxes;
+    display_files(role);
+    pump_until([&boxes] { return !boxes.texts.empty(); });
+    ASSERT_EQ(boxes.texts.size(), 1u) << role;
+    EXPECT_TRUE(g_str_has_suffix(boxes.texts[0].c_str(), " is not available yet"))
+        << role << ": " << boxes.texts[0];
+    EXPECT_EQ(last_viewer_with_role(role), nullptr) << role;
+  }
+}
+
 TEST(BrowserTitles, HostNamesThatDoNotFitGiveLocalMachine) {
   const std::string h47(47, 'h');
   EXPECT_EQ(browser_host_label(h47.c_str()), h47);
