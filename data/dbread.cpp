@@ -153,8 +153,11 @@ DbWrapper *db_rows_to_wrapper(const std::vector<DbSelRow> &rows, const char *fna
     series_info_set_description(s, rows[i].descrip.c_str());
     g_strlcpy(s->stobs, st, sizeof s->stobs);
     g_strlcpy(s->endobs, en, sizeof s->endobs);
+    // the calendar's own forms: 2001-03-15 for 2001/03/15, 1990:1 for 1990.1
     fix_slash_label(s->stobs);
     fix_slash_label(s->endobs);
+    colonize_obs(s->stobs);
+    colonize_obs(s->endobs);
     s->nobs = n;
     s->offset = rows[i].offset;
     s->v = static_cast<int>(i) + 1;

@@ -478,7 +478,6 @@ void build_db_popup(ViewerWindow *vwin, bool writable, bool codebook) {
     popup_item(menu, _("Codebook"), db_view_codebook, vwin);
   }
   vwin->popup = menu;
-  g_object_ref_sink(menu);
   g_signal_connect(vwin->listbox, "button-press-event", G_CALLBACK(popup_menu_handler), menu);
 }
 
@@ -547,7 +546,8 @@ int make_db_index_window(int role, const char *path, const char *index_text, int
   vwin->filename = g_strdup(fname.c_str());
 
   bool pdf = false;
-  std::string cb = db_codebook_path(fname.c_str(), &pdf);
+  // a server database has no codebook here: nothing beside its name is looked for
+  std::string cb = role == ROLE_REMOTE_DB ? "" : db_codebook_path(fname.c_str(), &pdf);
   if (pdf) {
     vwin->flags |= VWIN_FLAG_PDF_CODEBOOK;
   }

@@ -70,6 +70,13 @@ TEST(DbTimeAxis, LaterStartsAreShiftedByTheirDistance) {
        5,
        "2001-03-15",
        "2001-03-19"},
+      // a server's index may write the period after a point
+      {"months with a point",
+       {{"a", "", "M 2020.01 - 2020.03 n = 3", 0}, {"b", "", "M 2020.11 - 2021.02 n = 4", 12}},
+       {0, 10},
+       14,
+       "2020:01",
+       "2020:11"},
       {"annual",
        {{"a", "", "A 1950 - 1959 n = 10", 0}, {"b", "", "A 1957 - 1965 n = 9", 40}},
        {0, 7},
