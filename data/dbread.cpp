@@ -23,6 +23,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/dbread.h>
 #include <vemzo/errors.h>
+#include <vemzo/handles.h>
 #include <vemzo/exec.h>
 #include <vemzo/numlocale.h>
 #include <vemzo/paths.h>
@@ -47,15 +48,8 @@
 
 namespace {
 
-struct WrapperFree {
-  void operator()(DbWrapper *dw) const { dbwrapper_destroy(dw); }
-};
-using WrapperPtr = std::unique_ptr<DbWrapper, WrapperFree>;
-
-struct DatasetFree {
-  void operator()(Dataset *d) const { destroy_dataset(d); }
-};
-using DatasetPtr = std::unique_ptr<Dataset, DatasetFree>;
+using WrapperPtr = DbWrapperPtr;
+using vemzo::DatasetPtr;
 
 // A list row's frequency letter as pd and the undated flag.
 int pd_of_letter(char c, int *undated) {
@@ -948,19 +942,33 @@ void add_dbnomics_series(ViewerWindow *vwin, Dataset *dbset, const std::string &
   register_data(REG_MODIFIED);
 }
 
-} // namespace
-
-int add_dbnomics_data(ViewerWindow *vwin) {
+// The one-series dataset of a DB.NOMICS series window's bundle; NULL with *err set (and
+// shown) when it cannot be made.
+DatasetPtr bundle_dataset(ViewerWindow *vwin, int *err) {
   Bundle *b = const_cast<Bundle *>(series_bundle_of(vwin));
   if (b == nullptr) {
-    return E_DATA;
+    *err = E_DATA;
+    return nullptr;
   }
   DatasetPtr dbset(datainfo_new());
   if (!dbset) {
-    return E_ALLOC;
+    *err = E_ALLOC;
+    return nullptr;
   }
-  if (int err = prep_dbnomics_series(b, dbset.get()); err) {
-    gui_errmsg(err);
+  if ((*err = prep_dbnomics_series(b, dbset.get())) != 0) {
+    gui_errmsg(*err);
+    return nullptr;
+  }
+  return dbset;
+}
+
+} // namespace
+
+int add_dbnomics_data(ViewerWindow *vwin) {
+  int err = 0;
+  const Bundle *b = series_bundle_of(vwin);
+  DatasetPtr dbset = bundle_dataset(vwin, &err);
+  if (!dbset) {
     return err;
   }
   const char *prov = vemzo_bundle_get_string(b, "provider_code");
@@ -993,17 +1001,9 @@ int add_dbnomics_data(ViewerWindow *vwin) {
 }
 
 int show_dbnomics_data(ViewerWindow *vwin, int graph) {
-  Bundle *b = const_cast<Bundle *>(series_bundle_of(vwin));
-  if (b == nullptr) {
-    return E_DATA;
-  }
-  DatasetPtr dbset(datainfo_new());
+  int err = 0;
+  DatasetPtr dbset = bundle_dataset(vwin, &err);
   if (!dbset) {
-    return E_ALLOC;
-  }
-  int err = prep_dbnomics_series(b, dbset.get());
-  if (err) {
-    gui_errmsg(err);
     return err;
   }
   if (graph) {

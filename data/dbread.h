@@ -3,15 +3,24 @@
 // lines through the command layer, which logs them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtk/gtk.h>
 
+#include <vemzo/dbread.h>
+
 struct ViewerWindow;
 struct Dataset;
 struct DbWrapper;
 struct Bundle;
+
+// Owns a DbWrapper: dbwrapper_destroy when the handle goes.
+struct DbWrapperFree {
+  void operator()(DbWrapper *dw) const noexcept { dbwrapper_destroy(dw); }
+};
+using DbWrapperPtr = std::unique_ptr<DbWrapper, DbWrapperFree>;
 
 // ---- The common time axis (no windows) --------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <vemzo/dataset.h>
 #include <vemzo/dbread.h>
 #include <vemzo/errors.h>
+#include <vemzo/handles.h>
 #include <vemzo/libvemzo.h>
 #include <vemzo/sample.h>
 
@@ -25,14 +26,8 @@
 
 namespace {
 
-struct WrapperFree {
-  void operator()(DbWrapper *dw) const { dbwrapper_destroy(dw); }
-};
-using WrapperPtr = std::unique_ptr<DbWrapper, WrapperFree>;
-struct DatasetFree {
-  void operator()(Dataset *d) const { destroy_dataset(d); }
-};
-using DatasetPtr = std::unique_ptr<Dataset, DatasetFree>;
+using WrapperPtr = DbWrapperPtr;
+using vemzo::DatasetPtr;
 
 WrapperPtr place(const std::vector<DbSelRow> &rows, int *nobs, std::string *start, std::string *msg,
                  const char *db = "/db/macro") {
@@ -350,6 +345,20 @@ std::string log_lines() {
   return s;
 }
 
+// The plan for rows of the native database db into the workspace in use, the "open" line
+// included unless db is the current database.
+DbImportPlan plan_for(const std::string &db, const std::vector<DbSelRow> &rows, Answers &ans) {
+  int nobs = 0;
+  std::string start, msg;
+  WrapperPtr dw(db_rows_to_wrapper(rows, db.c_str(), DB_NATIVE, &nobs, &start, &msg));
+  EXPECT_TRUE(dw) << msg;
+  if (!dw) {
+    return DbImportPlan{};
+  }
+  return plan_db_import(dw.get(), dataset, db_open_line(db.c_str(), DB_NATIVE, get_db_name()),
+                        nullptr, ans.ask());
+}
+
 TEST(DbImportReplay, CompactedAndExpandedSeriesReplayToTheSameValues) {
   ReplayEnv env;
   const std::string dir = make_test_dir("replay");
@@ -371,22 +380,12 @@ TEST(DbImportReplay, CompactedAndExpandedSeriesReplayToTheSameValues) {
 
   Answers ans;
   ans.method = 4;
-  int nobs = 0;
-  std::string start, msg;
-  WrapperPtr monthly(db_rows_to_wrapper({{"m1", "first", "M 1990:01 - 1999:12 n = 120", 0},
-                                         {"m2", "second", "M 1990:01 - 1999:12 n = 120", 480}},
-                                        db.c_str(), DB_NATIVE, &nobs, &start, &msg));
-  ASSERT_TRUE(monthly) << msg;
-  DbImportPlan p1 =
-      plan_db_import(monthly.get(), dataset, db_open_line(db.c_str(), DB_NATIVE, get_db_name()),
-                     nullptr, ans.ask());
+  DbImportPlan p1 = plan_for(db,
+                             {{"m1", "first", "M 1990:01 - 1999:12 n = 120", 0},
+                              {"m2", "second", "M 1990:01 - 1999:12 n = 120", 480}},
+                             ans);
   ASSERT_EQ(run_db_import_lines(p1), 0) << vemzo_errmsg_get();
-  WrapperPtr annual(db_rows_to_wrapper({{"a", "annual", "A 1990 - 1999 n = 10", 960}}, db.c_str(),
-                                       DB_NATIVE, &nobs, &start, &msg));
-  ASSERT_TRUE(annual) << msg;
-  DbImportPlan p2 =
-      plan_db_import(annual.get(), dataset, db_open_line(db.c_str(), DB_NATIVE, get_db_name()),
-                     nullptr, ans.ask());
+  DbImportPlan p2 = plan_for(db, {{"a", "annual", "A 1990 - 1999 n = 10", 960}}, ans);
   EXPECT_EQ(p2.lines, (Lines{"data a"})) << "the database is current already";
   ASSERT_EQ(run_db_import_lines(p2), 0) << vemzo_errmsg_get();
 
@@ -421,14 +420,9 @@ TEST(DbImportReplay, AnEmptyWorkspaceGetsTheCommonCalendar) {
                       {{"g1", "", "Q 1990:1 - 1999:4 n = 40", linear(40, 0.5f, 0.25f)},
                        {"g2", "", "Q 1995:3 - 1997:4 n = 10", linear(10, -3, 1)}});
   Answers ans;
-  int nobs = 0;
-  std::string start, msg;
-  WrapperPtr dw(db_rows_to_wrapper(
-      {{"g1", "", "Q 1990:1 - 1999:4 n = 40", 0}, {"g2", "", "Q 1995:3 - 1997:4 n = 10", 160}},
-      db.c_str(), DB_NATIVE, &nobs, &start, &msg));
-  ASSERT_TRUE(dw);
-  DbImportPlan p = plan_db_import(
-      dw.get(), dataset, db_open_line(db.c_str(), DB_NATIVE, get_db_name()), nullptr, ans.ask());
+  DbImportPlan p = plan_for(
+      db, {{"g1", "", "Q 1990:1 - 1999:4 n = 40", 0}, {"g2", "", "Q 1995:3 - 1997:4 n = 10", 160}},
+      ans);
   ASSERT_EQ(p.lines.size(), 2u);
   EXPECT_EQ(p.lines[0], "open \"" + db + ".bin\"") << "the folder name holds a blank";
   ASSERT_EQ(run_db_import_lines(p), 0) << vemzo_errmsg_get();
@@ -448,10 +442,6 @@ TEST(DbImportReplay, AnEmptyWorkspaceGetsTheCommonCalendar) {
   }
 }
 
-} // namespace
-
-namespace {
-
 TEST(DbImportReplay, EachSpreadSeriesTakesItsOwnValues) {
   ReplayEnv env;
   const std::string dir = make_test_dir("spread");
@@ -464,14 +454,10 @@ TEST(DbImportReplay, EachSpreadSeriesTakesItsOwnValues) {
   ASSERT_EQ(simple_set_obs(dataset, 4, "1990:1", vemzo_opt('T')), 0);
   Answers ans;
   ans.method = 6;
-  int nobs = 0;
-  std::string start, msg;
-  WrapperPtr dw(db_rows_to_wrapper(
+  DbImportPlan p = plan_for(
+      db,
       {{"m1", "", "M 1990:01 - 1990:12 n = 12", 0}, {"m2", "", "M 1990:01 - 1990:12 n = 12", 48}},
-      db.c_str(), DB_NATIVE, &nobs, &start, &msg));
-  ASSERT_TRUE(dw) << msg;
-  DbImportPlan p = plan_db_import(
-      dw.get(), dataset, db_open_line(db.c_str(), DB_NATIVE, get_db_name()), nullptr, ans.ask());
+      ans);
   EXPECT_EQ(ans.n_compact, 1);
   ASSERT_EQ(run_db_import_lines(p), 0) << vemzo_errmsg_get();
   const std::vector<std::string> names = {"m1_m1", "m1_m2", "m1_m3", "m2_m1", "m2_m2", "m2_m3"};

@@ -55,21 +55,6 @@ protected:
   loopback::Server server;
 };
 
-std::vector<std::string> logged_lines() {
-  std::vector<std::string> out;
-  const std::string log = log_text();
-  size_t p = 0;
-  while (p < log.size()) {
-    size_t nl = log.find('\n', p);
-    std::string line = log.substr(p, nl == std::string::npos ? std::string::npos : nl - p);
-    if (!line.empty() && line[0] != '#') {
-      out.push_back(line);
-    }
-    p = nl == std::string::npos ? log.size() : nl + 1;
-  }
-  return out;
-}
-
 TEST_F(DbnomicsImport, TheBundleBecomesADatasetAtFullPrecision) {
   Bundle *b = series("AMECO/ZUTN/EA19.1.0.0.0.ZUTN");
   ASSERT_NE(b, nullptr);
@@ -136,7 +121,7 @@ TEST_F(DbnomicsImport, AnEmptyWorkspaceTakesTheSeriesUnderTheChosenName) {
     ASSERT_EQ(d.seen.size(), 1u) << d.all();
     EXPECT_EQ(d.seen[0].title, "vemzo: save series");
   }
-  EXPECT_EQ(logged_lines(),
+  EXPECT_EQ(logged_command_lines(),
             (std::vector<std::string>{
                 "open dbnomics", "data AMECO/ZUTN/EA19.1.0.0.0.ZUTN --name=EA19_1_0_0_0_ZUTN"}));
   const std::vector<double> want = dbn_fixture_values("series_EA19_ZUTN.json");
@@ -185,7 +170,7 @@ TEST_F(DbnomicsImport, ABusinessDaySeriesIsJoinedByDateIntoASevenDayDataset) {
       EXPECT_DOUBLE_EQ(x, want[it - at.begin()]) << t;
     }
   }
-  EXPECT_EQ(logged_lines(),
+  EXPECT_EQ(logged_command_lines(),
             (std::vector<std::string>{"open dbnomics", "series RIFSPFF_N_B = "
                                                        "dbnomics_fetch(\"FED/H15/RIFSPFF_N.B\")"}));
   vemzo_viewer_destroy(vwin);

@@ -130,19 +130,6 @@ double series_value(const char *name, int t) {
   return v > 0 ? dataset->values[v][t] : -12345;
 }
 
-// The log's lines that are not comments.
-std::vector<std::string> logged_lines() {
-  std::vector<std::string> out;
-  std::istringstream in(log_text());
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] != '#') {
-      out.push_back(line);
-    }
-  }
-  return out;
-}
-
 using Lines = std::vector<std::string>;
 
 TEST_F(DbWindow, ANativeDatabaseShowsItsSeriesCodebookAndValues) {
@@ -224,7 +211,7 @@ TEST_F(DbWindow, AddingMonthlySeriesAsksTheMethodOnceAndLogsTheLines) {
     ASSERT_EQ(d.seen.size(), 1u) << d.all();
     EXPECT_EQ(d.seen[0].title, "vemzo: compact data");
   }
-  EXPECT_EQ(logged_lines(),
+  EXPECT_EQ(logged_command_lines(),
             (Lines{"open " + db + ".bin", "data m1 --compact=last", "data m2 --compact=last"}));
   EXPECT_TRUE(main_window_lists("m1"));
   EXPECT_TRUE(main_window_lists("m2"));
@@ -307,7 +294,7 @@ TEST_F(DbWindow, SeriesDraggedOntoTheMainWindowBecomeTheData) {
   gtk_selection_data_free(sd);
   pump_events();
   EXPECT_EQ(vwin_drag_src, nullptr);
-  EXPECT_EQ(logged_lines(), (Lines{"open " + db + ".bin", "data g1 g2"}));
+  EXPECT_EQ(logged_command_lines(), (Lines{"open " + db + ".bin", "data g1 g2"}));
   ASSERT_EQ(dataset->obs_count, 12);
   EXPECT_STREQ(dataset->start_label, "1990:1");
   for (int t = 0; t < 12; t++) {
@@ -337,7 +324,7 @@ TEST_F(DbWindow, RatsAndPcGiveFilesAreListedAndRead) {
   select_rows(vwin, {0});
   db_import_series(nullptr, vwin);
   pump_events();
-  EXPECT_EQ(logged_lines(), (Lines{"open " + rats, "data GDP"}));
+  EXPECT_EQ(logged_command_lines(), (Lines{"open " + rats, "data GDP"}));
   ASSERT_EQ(dataset->obs_count, 70);
   EXPECT_DOUBLE_EQ(series_value("GDP", 0), 1000.0);
   EXPECT_DOUBLE_EQ(series_value("GDP", 69), 1000.0 + 2.5 * 69);
@@ -361,7 +348,7 @@ TEST_F(DbWindow, RatsAndPcGiveFilesAreListedAndRead) {
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0], "Warning: series has missing observations");
   }
-  EXPECT_EQ(logged_lines(), (Lines{"open " + bn7, "data CONS"}));
+  EXPECT_EQ(logged_command_lines(), (Lines{"open " + bn7, "data CONS"}));
   ASSERT_EQ(dataset->obs_count, 28);
   EXPECT_STREQ(dataset->start_label, "1953:2");
   EXPECT_DOUBLE_EQ(series_value("CONS", 27), 100.0 + 0.75 * 27);
@@ -407,7 +394,7 @@ TEST_F(DbWindow, ADatabaseOnTheServerIsListedShownAndAdded) {
 
   db_import_series(nullptr, vwin);
   pump_events();
-  EXPECT_EQ(logged_lines(), (Lines{"open fedstl --www", "data UNRATE PAYEMS"}));
+  EXPECT_EQ(logged_command_lines(), (Lines{"open fedstl --www", "data UNRATE PAYEMS"}));
   ASSERT_EQ(dataset->obs_count, 4);
   EXPECT_DOUBLE_EQ(series_value("UNRATE", 2), 14.75);
   EXPECT_DOUBLE_EQ(series_value("PAYEMS", 3), 130);

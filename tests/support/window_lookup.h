@@ -92,6 +92,22 @@ inline std::string log_text() {
   return s;
 }
 
+// The lines of the command log that are not comments (its header is), in order.
+inline std::vector<std::string> logged_command_lines() {
+  std::vector<std::string> out;
+  const std::string text = log_text();
+  size_t p = 0;
+  while (p < text.size()) {
+    size_t nl = text.find('\n', p);
+    std::string line = text.substr(p, nl == std::string::npos ? std::string::npos : nl - p);
+    if (!line.empty() && line[0] != '#') {
+      out.push_back(line);
+    }
+    p = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  return out;
+}
+
 // w and every widget inside it, depth first.
 inline void collect_widgets(GtkWidget *w, std::vector<GtkWidget *> *out) {
   out->push_back(w);
