@@ -3,6 +3,7 @@
 // list, a drag onto the main window, RATS and PcGive files, and a database on a test server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "data/dbread.h"
 #include "data/dbwin.h"
 #include "plots/plotwin.h"
+#include "windows/filelists.h"
 #include "tests/commands/data_menu_test.h"
 #include "tests/data/db_fixture.h"
 #include "tests/support/loopback_http.h"
@@ -412,6 +414,64 @@ TEST_F(DbWindow, ADatabaseOnTheServerIsListedShownAndAdded) {
   } else {
     g_unsetenv("VEMZO_SERVER_URL");
   }
+}
+
+} // namespace
+
+namespace {
+
+// The rows of the local databases browser as "name@folder" (the folder without a final
+// separator).
+std::vector<std::string> browser_rows(ViewerWindow *b) {
+  std::vector<std::string> out;
+  Lines names = column(b, 0), folders = column(b, 2);
+  for (size_t i = 0; i < names.size(); i++) {
+    std::string f = folders[i];
+    if (f.size() > 1 && f.back() == G_DIR_SEPARATOR) {
+      f.pop_back();
+    }
+    out.push_back(names[i] + "@" + f);
+  }
+  return out;
+}
+
+TEST_F(DbWindow, TheDatabasesListFindsTheUsersDatabasesAndOpensThem) {
+  // the user's database folder comes first among the places searched
+  char *userdb = g_build_filename(g_get_user_data_dir(), "vemzo", "db", nullptr);
+  ASSERT_EQ(g_mkdir_with_parents(userdb, 0700), 0);
+  write_native_db(userdb, "mydb", "My own series",
+                  {{"x", "", "A 2000 - 2004 n = 5", linear(5, 1, 1)}});
+  make_browser_window(ROLE_LOCAL_DATABASES, nullptr, nullptr);
+  pump_events();
+  ViewerWindow *b = window_of_role(ROLE_LOCAL_DATABASES);
+  ASSERT_NE(b, nullptr);
+  Lines rows = browser_rows(b);
+  auto mine = std::find(rows.begin(), rows.end(), std::string("mydb@") + userdb);
+  ASSERT_NE(mine, rows.end()) << testing::PrintToString(rows);
+  EXPECT_EQ(column(b, 1)[mine - rows.begin()], "My own series");
+
+  // another folder's databases are added to the list
+  const std::string other = make_test_dir("other dbs");
+  write_native_db(other, "zzextra", "Extra", {{"y", "", "A 2000 - 2001 n = 2", linear(2, 1, 1)}});
+  write_native_db(other, "undescribed", "", {{"y", "", "A 2000 - 2001 n = 2", linear(2, 1, 1)}});
+  set_db_dir_callback(b, other.c_str());
+  rows = browser_rows(b);
+  EXPECT_EQ(rows.back(), "zzextra@" + other);
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [](const std::string &r) { return r.rfind("undescribed@", 0) == 0; }),
+            0);
+
+  // several databases listed: the series window offers "List databases"; the list closes
+  select_rows(b, {static_cast<int>(rows.size()) - 1});
+  open_db_index(nullptr, b);
+  pump_events();
+  EXPECT_EQ(window_of_role(ROLE_LOCAL_DATABASES), nullptr);
+  ViewerWindow *vwin = window_of_role(ROLE_NATIVE_DB);
+  ASSERT_NE(vwin, nullptr);
+  EXPECT_STREQ(vwin_filename(vwin), (other + "/zzextra").c_str());
+  Lines tips = toolbar_tips(vwin);
+  EXPECT_NE(std::find(tips.begin(), tips.end(), "List databases"), tips.end());
+  g_free(userdb);
 }
 
 } // namespace
