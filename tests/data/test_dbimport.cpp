@@ -316,6 +316,19 @@ double gui_value(const char *name, int t) {
   return std::isnan(x) ? -999 : x;
 }
 
+// Observation t of the named series equals want in the program's dataset and in row t of
+// what vemzocli printed.
+void expect_both(const std::vector<std::vector<double>> &rows, int t,
+                 const std::vector<std::string> &names, const std::vector<double> &want) {
+  SCOPED_TRACE(t);
+  ASSERT_GT(rows.size(), static_cast<size_t>(t));
+  ASSERT_EQ(rows[t].size(), names.size());
+  for (size_t j = 0; j < names.size(); j++) {
+    EXPECT_DOUBLE_EQ(gui_value(names[j].c_str(), t), want[j]) << names[j];
+    EXPECT_DOUBLE_EQ(rows[t][j], want[j]) << names[j];
+  }
+}
+
 struct ReplayEnv {
   ReplayEnv() {
     libvemzo_init();
@@ -397,18 +410,11 @@ TEST(DbImportReplay, CompactedAndExpandedSeriesReplayToTheSameValues) {
   auto rows = cli_values(prefix + log, {"m1", "m2", "a"});
   ASSERT_EQ(rows.size(), 40u);
   for (int t = 0; t < 40; t++) {
-    SCOPED_TRACE(t);
     // the last month of quarter t is month 3t + 2 from 1990:01
     const double want_m1 = 1 + (3 * t + 2);
     const double want_m2 = 100 + 2 * (3 * t + 2);
     const double want_a = 10 + t / 4; // each year's value repeated in its quarters
-    EXPECT_DOUBLE_EQ(gui_value("m1", t), want_m1);
-    EXPECT_DOUBLE_EQ(gui_value("m2", t), want_m2);
-    EXPECT_DOUBLE_EQ(gui_value("a", t), want_a);
-    ASSERT_EQ(rows[t].size(), 3u);
-    EXPECT_DOUBLE_EQ(rows[t][0], want_m1);
-    EXPECT_DOUBLE_EQ(rows[t][1], want_m2);
-    EXPECT_DOUBLE_EQ(rows[t][2], want_a);
+    expect_both(rows, t, {"m1", "m2", "a"}, {want_m1, want_m2, want_a});
   }
 }
 
@@ -431,14 +437,10 @@ TEST(DbImportReplay, AnEmptyWorkspaceGetsTheCommonCalendar) {
   auto rows = cli_values(log_lines(), {"g1", "g2"});
   ASSERT_EQ(rows.size(), 40u);
   for (int t = 0; t < 40; t++) {
-    SCOPED_TRACE(t);
     const double want1 = 0.5 + 0.25 * t;
     // g2 starts 22 quarters in and runs for 10
     const double want2 = t >= 22 && t < 32 ? -3 + (t - 22) : -999;
-    EXPECT_DOUBLE_EQ(gui_value("g1", t), want1);
-    EXPECT_DOUBLE_EQ(gui_value("g2", t), want2);
-    EXPECT_DOUBLE_EQ(rows[t][0], want1);
-    EXPECT_DOUBLE_EQ(rows[t][1], want2);
+    expect_both(rows, t, {"g1", "g2"}, {want1, want2});
   }
 }
 
@@ -464,16 +466,13 @@ TEST(DbImportReplay, EachSpreadSeriesTakesItsOwnValues) {
   auto rows = cli_values("nulldata 4\nsetobs 4 1990:1 --time-series\n" + log_lines(), names);
   ASSERT_EQ(rows.size(), 4u);
   for (int q = 0; q < 4; q++) {
+    std::vector<double> want(6);
     for (int j = 0; j < 3; j++) {
-      SCOPED_TRACE(q * 10 + j);
       const int month = 3 * q + j; // from 1990:01
-      const double want1 = 1 + month;
-      const double want2 = 1000 + 10 * month;
-      EXPECT_DOUBLE_EQ(gui_value(names[j].c_str(), q), want1);
-      EXPECT_DOUBLE_EQ(gui_value(names[3 + j].c_str(), q), want2);
-      EXPECT_DOUBLE_EQ(rows[q][j], want1);
-      EXPECT_DOUBLE_EQ(rows[q][3 + j], want2);
+      want[j] = 1 + month;
+      want[3 + j] = 1000 + 10 * month;
     }
+    expect_both(rows, q, names, want);
   }
 }
 
