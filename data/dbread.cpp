@@ -41,6 +41,7 @@
 #include "core/dialogs.h"
 #include "core/treeutils.h"
 #include "core/vemzo.h"
+#include "data/ssheet.h"
 #include "dialogs/compactdlg.h"
 #include "dialogs/transforms.h"
 #include "dialogs/varinfo.h"
@@ -480,7 +481,7 @@ void run_plan_in_memory(const DbImportPlan &plan, const DbWrapper *dw, Dataset *
 
 void add_dbdata(ViewerWindow *vwin, Dataset *dbset, DbWrapper *dbw, int *freeit) {
   *freeit = 1;
-  if (dbw == nullptr) {
+  if (dbw == nullptr || dataset_locked()) {
     return;
   }
   DbPlanAsk ask{ask_lower, ask_compact, ask_overwrite, vwin};
@@ -965,6 +966,9 @@ DatasetPtr bundle_dataset(ViewerWindow *vwin, int *err) {
 } // namespace
 
 int add_dbnomics_data(ViewerWindow *vwin) {
+  if (dataset_locked()) {
+    return E_DATA;
+  }
   int err = 0;
   const Bundle *b = series_bundle_of(vwin);
   DatasetPtr dbset = bundle_dataset(vwin, &err);

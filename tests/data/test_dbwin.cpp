@@ -22,6 +22,7 @@
 #include "data/database.h"
 #include "data/dbread.h"
 #include "data/dbwin.h"
+#include "data/ssheet.h"
 #include "plots/plotwin.h"
 #include "windows/filelists.h"
 #include "tests/commands/data_menu_test.h"
@@ -472,6 +473,31 @@ TEST_F(DbWindow, TheDatabasesListFindsTheUsersDatabasesAndOpensThem) {
   Lines tips = toolbar_tips(vwin);
   EXPECT_NE(std::find(tips.begin(), tips.end(), "List databases"), tips.end());
   g_free(userdb);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DbWindow, NothingIsAddedWhileTheDatasetIsLocked) {
+  ASSERT_NO_FATAL_FAILURE(quarterly_data(8));
+  const std::string dir = make_test_dir("locked");
+  const std::string db =
+      write_native_db(dir, "q", "Q", {{"g1", "", "Q 1990:1 - 1991:4 n = 8", linear(8, 1, 1)}});
+  ASSERT_EQ(make_db_index_window(ROLE_NATIVE_DB, db.c_str(), nullptr, 0), 0);
+  ViewerWindow *vwin = window_of_role(ROLE_NATIVE_DB);
+  select_rows(vwin, {0});
+  set_dataset_locked(1);
+  {
+    Boxes boxes;
+    db_import_series(nullptr, vwin);
+    pump_events();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "The dataset cannot be modified at present");
+  }
+  set_dataset_locked(0);
+  EXPECT_LT(current_series_index(dataset, "g1"), 0);
+  EXPECT_TRUE(logged_command_lines().empty());
 }
 
 } // namespace
