@@ -89,11 +89,14 @@ std::string logged_lines() {
   return out;
 }
 
-// "Add to dataset" with every row selected; the wall time until the series are in.
-double time_gui(ViewerWindow *vwin) {
+// "Add to dataset" with every row selected; the wall time until the series are in and the
+// main window has laid out its list of them (*returned: until the action returned, the
+// series list filled but not yet laid out).
+double time_gui(ViewerWindow *vwin, double *returned) {
   gtk_tree_selection_select_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(vwin->listbox)));
   auto t0 = std::chrono::steady_clock::now();
   db_import_series(nullptr, vwin);
+  *returned = seconds_since(t0);
   while (gtk_events_pending()) {
     gtk_main_iteration();
   }
@@ -107,6 +110,7 @@ double time_gui(ViewerWindow *vwin) {
 
 struct Result {
   double gui = 1e9;
+  double returned = 1e9;
   double cli = 1e9;
 };
 
@@ -118,7 +122,8 @@ Result run_case(ViewerWindow *vwin, bool quarterly, const std::string &scratch,
   const std::string script = scratch + "/bench_gui_dbimport.inp";
   for (int k = 0; k < ROUNDS; k++) {
     reset_workspace(quarterly);
-    double g = time_gui(vwin);
+    double back = 0;
+    double g = time_gui(vwin, &back);
     std::string lines = logged_lines();
     std::string text = prefix + lines + "printf \"done %.6g\\n\", s499[160]\n";
     g_file_set_contents(script.c_str(), text.c_str(), -1, nullptr);
@@ -130,6 +135,7 @@ Result run_case(ViewerWindow *vwin, bool quarterly, const std::string &scratch,
       return r;
     }
     r.gui = std::min(r.gui, g);
+    r.returned = std::min(r.returned, back);
     r.cli = std::min(r.cli, c);
   }
   g_remove(script.c_str());
@@ -167,11 +173,13 @@ int main(int argc, char **argv) {
   }
   printf("adding %d quarterly series of %d observations from a database window\n", NSERIES, NOBS);
   printf("  into an empty workspace (one \"data\" line)\n");
-  printf("    GUI Add to dataset  %8.3f s\n", empty.gui);
+  printf("    GUI Add returned    %8.3f s\n", empty.returned);
+  printf("    GUI Add to dataset  %8.3f s (the series list laid out)\n", empty.gui);
   printf("    vemzocli -b log     %8.3f s\n", empty.cli);
   printf("    ratio GUI / cli     %8.2f (target at most 1.50)\n", empty.gui / empty.cli);
   printf("  into a quarterly dataset (a \"data\" line a series)\n");
-  printf("    GUI Add to dataset  %8.3f s\n", quarterly.gui);
+  printf("    GUI Add returned    %8.3f s\n", quarterly.returned);
+  printf("    GUI Add to dataset  %8.3f s (the series list laid out)\n", quarterly.gui);
   printf("    vemzocli -b log     %8.3f s\n", quarterly.cli);
   printf("    ratio GUI / cli     %8.2f (target at most 1.50)\n", quarterly.gui / quarterly.cli);
   return 0;
