@@ -429,7 +429,7 @@ const double *values_of(const Dataset *dbset, const DbSeriesInfo &s) {
 
 // Series already in memory (a server database, a DB.NOMICS series): placed here as the
 // lines say, the lines logged as they stand.
-void run_plan_in_memory(const DbImportPlan &plan, const DbWrapper *dw, Dataset *dbset) {
+int run_plan_in_memory(const DbImportPlan &plan, const DbWrapper *dw, Dataset *dbset) {
   int err = 0;
   if (plan.empty_workspace) {
     std::vector<const double *> vals;
@@ -470,10 +470,31 @@ void run_plan_in_memory(const DbImportPlan &plan, const DbWrapper *dw, Dataset *
   }
   if (err) {
     gui_errmsg(err);
-    return;
+    return err;
   }
   for (const std::string &line : plan.lines) {
     add_command_to_stack(line.c_str(), 0);
+  }
+  return 0;
+}
+
+} // namespace
+
+namespace {
+
+// The one lower-frequency series of a finished import may be disaggregated at once.
+void give_tdisagg_option(ViewerWindow *vwin, const DbImportPlan &plan) {
+  if (plan.cancelled || plan.disagg.empty()) {
+    return;
+  }
+  int v = current_series_index(dataset, plan.disagg.c_str());
+  if (v > 0) {
+    char *msg = g_strdup_printf(_("Disaggregate %s now?"), plan.disagg.c_str());
+    int resp = yes_no_dialog(_("database import"), msg, vwin != nullptr ? vwin->window : nullptr);
+    g_free(msg);
+    if (resp == ANSWER_YES) {
+      tdisagg_dialog(v);
+    }
   }
 }
 
@@ -495,26 +516,15 @@ void add_dbdata(ViewerWindow *vwin, Dataset *dbset, DbWrapper *dbw, int *freeit)
   for (const std::string &m : plan.skipped) {
     errbox(m.c_str());
   }
+  int err = 0;
   if (!plan.cancelled || !plan.steps.empty()) {
-    if (by_command) {
-      run_db_import_lines(plan);
-    } else {
-      run_plan_in_memory(plan, dbw, dbset);
-    }
+    err = by_command ? run_db_import_lines(plan) : run_plan_in_memory(plan, dbw, dbset);
   }
   if (dataset != nullptr && dataset_has_data(dataset)) {
     register_data(REG_MODIFIED);
   }
-  if (!plan.cancelled && !plan.disagg.empty()) {
-    int v = current_series_index(dataset, plan.disagg.c_str());
-    if (v > 0) {
-      char *msg = g_strdup_printf(_("Disaggregate %s now?"), plan.disagg.c_str());
-      int resp = yes_no_dialog(_("database import"), msg, vwin != nullptr ? vwin->window : nullptr);
-      g_free(msg);
-      if (resp == ANSWER_YES) {
-        tdisagg_dialog(v);
-      }
-    }
+  if (!err) {
+    give_tdisagg_option(vwin, plan);
   }
 }
 
@@ -936,11 +946,14 @@ void add_dbnomics_series(ViewerWindow *vwin, Dataset *dbset, const std::string &
   if (plan.steps.empty()) {
     return;
   }
-  run_plan_in_memory(plan, dw.get(), dbset);
+  if (run_plan_in_memory(plan, dw.get(), dbset) != 0) {
+    return;
+  }
   if (!open.empty()) {
     set_db_name("dbnomics", DB_DBNOMICS, nullptr);
   }
   register_data(REG_MODIFIED);
+  give_tdisagg_option(vwin, plan);
 }
 
 // The one-series dataset of a DB.NOMICS series window's bundle; NULL with *err set (and

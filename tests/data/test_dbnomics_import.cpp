@@ -177,3 +177,44 @@ TEST_F(DbnomicsImport, ABusinessDaySeriesIsJoinedByDateIntoASevenDayDataset) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DbnomicsImport, AnAnnualSeriesIntoQuarterlyDataIsExpandedAfterTheQuestions) {
+  clear_data();
+  ASSERT_EQ(run("nulldata 24 --preserve"), 0) << out();
+  ASSERT_EQ(run("setobs 4 2015:1 --time-series"), 0) << out();
+  free_command_stack();
+  Bundle *b = series("AMECO/ZUTN/EA19.1.0.0.0.ZUTN");
+  ASSERT_NE(b, nullptr);
+  ViewerWindow *vwin = series_window(b);
+  {
+    DialogQueue d(
+        {[](GtkWidget *dlg) { gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok"))); },
+         answer_yes(), [](GtkWidget *dlg) { click_response(dlg, GTK_RESPONSE_NO); }});
+    EXPECT_EQ(add_dbnomics_data(vwin), 0);
+    pump_events();
+    ASSERT_EQ(d.seen.size(), 3u) << d.all();
+    EXPECT_NE(d.seen[1].text.find("lower frequency"), std::string::npos) << d.all();
+    EXPECT_NE(d.seen[2].text.find("Disaggregate EA19_1_0_0_0_ZUTN now?"), std::string::npos)
+        << d.all();
+  }
+  EXPECT_EQ(logged_command_lines(),
+            (std::vector<std::string>{
+                "open dbnomics", "data AMECO/ZUTN/EA19.1.0.0.0.ZUTN --name=EA19_1_0_0_0_ZUTN"}));
+  const std::vector<double> want = dbn_fixture_values("series_EA19_ZUTN.json");
+  int v = current_series_index(dataset, "EA19_1_0_0_0_ZUTN");
+  ASSERT_GT(v, 0);
+  for (int t = 0; t < 24; t++) {
+    // 2015:1 is observation 0; each year's value stands in its four quarters
+    const double w = want[t / 4];
+    if (std::isnan(w)) {
+      EXPECT_TRUE(std::isnan(dataset->values[v][t])) << t;
+    } else {
+      EXPECT_DOUBLE_EQ(dataset->values[v][t], w) << t;
+    }
+  }
+  vemzo_viewer_destroy(vwin);
+}
+
+} // namespace

@@ -501,3 +501,51 @@ TEST_F(DbWindow, NothingIsAddedWhileTheDatasetIsLocked) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DbWindow, ALowerFrequencySeriesAsksFirstThenOffersDisaggregation) {
+  clear_data();
+  ASSERT_EQ(run("nulldata 12 --preserve"), 0) << out();
+  ASSERT_EQ(run("setobs 12 1990:01 --time-series"), 0) << out();
+  free_command_stack();
+  const std::string dir = make_test_dir("lower");
+  const std::string db =
+      write_native_db(dir, "q", "Q", {{"qs", "", "Q 1990:1 - 1990:4 n = 4", linear(4, 10, 5)}});
+  ASSERT_EQ(make_db_index_window(ROLE_NATIVE_DB, db.c_str(), nullptr, 0), 0);
+  ViewerWindow *vwin = window_of_role(ROLE_NATIVE_DB);
+  select_rows(vwin, {0});
+  {
+    DialogQueue d({answer_yes(), [](GtkWidget *dlg) { click_response(dlg, GTK_RESPONSE_NO); }});
+    db_import_series(nullptr, vwin);
+    pump_events();
+    ASSERT_EQ(d.seen.size(), 2u) << d.all();
+    EXPECT_NE(d.seen[0].text.find("The data to be imported are of a lower frequency\nthan the "
+                                  "current dataset. OK to proceed?"),
+              std::string::npos)
+        << d.all();
+    EXPECT_EQ(d.seen[1].title, "database import");
+    EXPECT_NE(d.seen[1].text.find("Disaggregate qs now?"), std::string::npos) << d.all();
+  }
+  EXPECT_EQ(logged_command_lines(), (Lines{"open " + db + ".bin", "data qs"}));
+  for (int t = 0; t < 12; t++) {
+    // each quarter's value in its three months
+    EXPECT_DOUBLE_EQ(series_value("qs", t), 10 + 5 * (t / 3)) << t;
+  }
+  // answered No, nothing is added
+  clear_data();
+  ASSERT_EQ(run("nulldata 12 --preserve"), 0) << out();
+  ASSERT_EQ(run("setobs 12 1990:01 --time-series"), 0) << out();
+  free_command_stack();
+  set_db_name(nullptr, 0, nullptr);
+  {
+    DialogQueue d;
+    db_import_series(nullptr, vwin);
+    pump_events();
+    EXPECT_EQ(d.seen.size(), 1u) << d.all();
+  }
+  EXPECT_LT(current_series_index(dataset, "qs"), 0);
+  EXPECT_TRUE(logged_command_lines().empty());
+}
+
+} // namespace
