@@ -27,6 +27,7 @@
 #include <vemzo/exec.h>
 #include <vemzo/numlocale.h>
 #include <vemzo/paths.h>
+#include <vemzo/pkgfiles.h>
 #include <vemzo/plot.h>
 #include <vemzo/print.h>
 #include <vemzo/strings.h>
@@ -252,6 +253,52 @@ const char *method_word(int method) {
 
 } // namespace
 
+namespace {
+
+bool same_file(const std::string &a, const std::string &b) {
+  GStatBuf sa;
+  GStatBuf sb;
+  return g_stat(a.c_str(), &sa) == 0 && g_stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// A database of the database folders is named by its file name alone, as "open" finds it
+// (the working folder first, then the database folders in order), when that search leads
+// to this very file; any other path stays whole.
+std::string short_db_name(const std::string &path) {
+  char *base = g_path_get_basename(path.c_str());
+  std::string name = base;
+  g_free(base);
+  std::vector<std::string> places = {vemzo_workdir()};
+  int n = 0;
+  char **dirs = get_plausible_search_dirs(DB_SEARCH, &n);
+  bool in_db_folder = false;
+  char *folder = g_path_get_dirname(path.c_str());
+  for (int i = 0; i < n; i++) {
+    places.push_back(dirs[i]);
+    in_db_folder = in_db_folder || same_file(folder, dirs[i]);
+  }
+  g_free(folder);
+  if (dirs != nullptr) {
+    strings_array_free(dirs, n);
+  }
+  if (!in_db_folder) {
+    return path;
+  }
+  for (const std::string &dir : places) {
+    char *cand = g_build_filename(dir.c_str(), name.c_str(), nullptr);
+    bool here = g_file_test(cand, G_FILE_TEST_IS_REGULAR);
+    bool ours = here && same_file(cand, path);
+    g_free(cand);
+    if (here) {
+      return ours ? name : path;
+    }
+  }
+  return path;
+}
+
+} // namespace
+
 std::string db_open_line(const char *fname, int kind, const char *curdb) {
   std::string path = fname != nullptr ? fname : "";
   if (kind == DB_NATIVE && !g_str_has_suffix(path.c_str(), ".bin")) {
@@ -266,6 +313,9 @@ std::string db_open_line(const char *fname, int kind, const char *curdb) {
   }
   if (kind == DB_REMOTE) {
     return "open " + command_word(path.c_str()) + " --www";
+  }
+  if (kind == DB_NATIVE) {
+    path = short_db_name(path);
   }
   std::string w = command_word(path.c_str());
   return w.empty() ? std::string() : "open " + w;

@@ -83,7 +83,8 @@ struct DbImportPlan {
 
 // The "open" line for database fname of kind (native: fname + ".bin", PcGive fname +
 // ".bn7", server with "--www", DB.NOMICS "open dbnomics"), the path quoted when it needs
-// it; empty when that database is curdb, the current one.
+// it; empty when that database is curdb, the current one. A native database of the
+// database folders is named by its file name alone when "open" would find it so.
 std::string db_open_line(const char *fname, int kind, const char *curdb);
 
 // Plans the import of the wrapper's series into dset (NULL or without data: the empty

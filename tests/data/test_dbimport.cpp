@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <vemzo/calendar.h>
 #include <vemzo/dataset.h>
@@ -15,6 +16,7 @@
 #include <vemzo/errors.h>
 #include <vemzo/handles.h>
 #include <vemzo/libvemzo.h>
+#include <vemzo/paths.h>
 #include <vemzo/sample.h>
 
 #include "commands/cmdstack.h"
@@ -286,6 +288,22 @@ TEST(DbImportPlan, TheOpenLine) {
   EXPECT_EQ(db_open_line("fedstl", DB_REMOTE, nullptr), "open fedstl --www");
   EXPECT_EQ(db_open_line(nullptr, DB_DBNOMICS, nullptr), "open dbnomics");
   EXPECT_EQ(db_open_line(nullptr, DB_DBNOMICS, "dbnomics"), "");
+}
+
+TEST(DbImportPlan, ADatabaseOfTheDatabaseFoldersIsOpenedByName) {
+  char *userdb = g_build_filename(g_get_user_data_dir(), "vemzo", "db", nullptr);
+  ASSERT_EQ(g_mkdir_with_parents(userdb, 0700), 0);
+  const std::string base =
+      write_native_db(userdb, "mine", "Mine", {{"x", "", "A 2000 - 2001 n = 2", linear(2, 1, 1)}});
+  g_free(userdb);
+  EXPECT_EQ(db_open_line(base.c_str(), DB_NATIVE, nullptr), "open mine.bin");
+  // a file of that name in the working folder would be opened instead: the path stays whole
+  char *shadow = g_build_filename(vemzo_workdir(), "mine.bin", nullptr);
+  g_mkdir_with_parents(vemzo_workdir(), 0700);
+  ASSERT_TRUE(write_text_file(shadow, "not the database"));
+  EXPECT_EQ(db_open_line(base.c_str(), DB_NATIVE, nullptr), "open " + base + ".bin");
+  g_remove(shadow);
+  g_free(shadow);
 }
 
 // ---- Replay -------------------------------------------------------------------------------
