@@ -2,10 +2,13 @@
 // example scripts, databases, packages and DB.NOMICS, one window per role.
 #include "windows/filelists.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include <glib/gi18n.h>
+
+#include <vemzo/uservar.h>
 
 #include "core/treeutils.h"
 #include "core/varlist.h"
@@ -313,7 +316,11 @@ char *browser_title(int role, const char *path) {
   }
 }
 
-void make_browser_window(int role, const char *path, Bundle *) {
+void make_browser_window(int role, const char *path, Bundle *node) {
+  // No window built here keeps a DB.NOMICS reply yet: it is taken and let go.
+  if (node != nullptr) {
+    vemzo_bundle_destroy(node);
+  }
   if (role >= ROLE_NATIVE_DB && role <= ROLE_REMOTE_DB) {
     if (path != nullptr) {
       make_db_index_window(role, path, nullptr, 0);
@@ -330,6 +337,7 @@ void make_browser_window(int role, const char *path, Bundle *) {
     return;
   }
   if (role != ROLE_DATA_FILES && role != ROLE_SCRIPT_FILES && role != ROLE_LOCAL_DATABASES) {
+    fprintf(stderr, "make_browser_window: no browser for role %d\n", role);
     return;
   }
 

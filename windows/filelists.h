@@ -12,10 +12,11 @@ struct Bundle;
 
 // Opens the browser of a role (ViewerRole 375 to 392), or presents it when
 // one is open. path and node are used by the DB.NOMICS roles 382, 384 and
-// 390 (path copied; node becomes the window's data). Roles 386 to 389 open a
-// database's series window: make_db_index_window(role, path, NULL, 0) with
-// path the database file. Roles whose windows are not part of the program
-// yet say "... is not available yet" naming them.
+// 390: path is copied; node is taken over (it becomes the window's data; while
+// those windows are not part of the program it is freed at once). Roles 386
+// to 389 open a database's series window, make_db_index_window(role, path,
+// NULL, 0) with path the database file. Roles whose windows are not part of
+// the program yet say "... is not available yet" naming them.
 void make_browser_window(int role, const char *path, Bundle *node);
 
 // make_browser_window(role, NULL, NULL): the main toolbar and help links.
