@@ -20,30 +20,16 @@
 #include "data/datafiles.h"
 #include "tests/core/main_window_env.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_lookup.h"
 #include "tests/windows/viewer_keys.h"
 #include "windows/filelists.h"
 #include "windows/viewers.h"
 
 namespace {
 
-// The first column (the file names) of a browser page's list.
-std::vector<std::string> shown_names(GtkWidget *list) {
-  std::vector<std::string> names;
-  GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(list));
-  GtkTreeIter it;
-  for (gboolean ok = gtk_tree_model_get_iter_first(m, &it); ok;
-       ok = gtk_tree_model_iter_next(m, &it)) {
-    char *s = nullptr;
-    gtk_tree_model_get(m, &it, 0, &s, -1);
-    names.emplace_back(s != nullptr ? s : "");
-    g_free(s);
-  }
-  return names;
-}
-
 // Selects the row showing name in list and gives the list the focus.
 void choose(GtkWidget *list, const std::string &name) {
-  std::vector<std::string> names = shown_names(list);
+  std::vector<std::string> names = list_column_texts(list, 0);
   auto at = std::find(names.begin(), names.end(), name);
   ASSERT_NE(at, names.end()) << name;
   GtkTreePath *p = gtk_tree_path_new_from_indices(static_cast<int>(at - names.begin()), -1);
@@ -110,7 +96,7 @@ TEST(OwnCollections, BrowsersListAndOpenThem) {
   ViewerWindow *data = last_viewer_with_role(ROLE_DATA_FILES);
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(
-      shown_names(data->listbox),
+      list_column_texts(data->listbox, 0),
       (std::vector<std::string>{"macro_q", "prices_m", "growth_panel", "wages", "credit", "doctor",
                                 "stocks_d", "trends_a", "houses", "visitors_m", "market"}));
   take_screenshot("vemzo_sample_data");
@@ -127,7 +113,7 @@ TEST(OwnCollections, BrowsersListAndOpenThem) {
   pump_events();
   ViewerWindow *scripts = last_viewer_with_role(ROLE_SCRIPT_FILES);
   ASSERT_NE(scripts, nullptr);
-  std::vector<std::string> names = shown_names(scripts->listbox);
+  std::vector<std::string> names = list_column_texts(scripts->listbox, 0);
   EXPECT_EQ(names.size(), 12u);
   EXPECT_EQ(names.front(), "vs_wages");
   take_screenshot("vemzo_example_scripts");
@@ -137,13 +123,8 @@ TEST(OwnCollections, BrowsersListAndOpenThem) {
   ViewerWindow *view = last_viewer_with_role(ROLE_SCRIPT_VIEW);
   ASSERT_NE(view, nullptr);
   EXPECT_STREQ(vwin_filename(view), (home + "scripts/vemzo/vs_database.inp").c_str());
-  GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view->text));
-  GtkTextIter a;
-  GtkTextIter z;
-  gtk_text_buffer_get_bounds(buf, &a, &z);
-  char *text = gtk_text_buffer_get_text(buf, &a, &z, FALSE);
-  EXPECT_NE(std::string(text).find("\nopen vemzodb.bin\n"), std::string::npos) << text;
-  g_free(text);
+  std::string text = window_text(view);
+  EXPECT_NE(text.find("\nopen vemzodb.bin\n"), std::string::npos) << text;
   gtk_widget_destroy(vwin_toplevel(view));
   pump_events();
   destroy_file_collections();
