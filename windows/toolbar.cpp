@@ -979,6 +979,12 @@ const char *vemzo_icon_name(const char *stock_id) {
       {"gtk-stop", "process-stop"},
       {"gtk-network", "network-workgroup"},
       {"gtk-close", "window-close"},
+      {"gtk-delete", "edit-delete"},
+      {"gtk-directory", "folder"},
+      {"gtk-info", "dialog-information"},
+      {"gtk-properties", "document-properties"},
+      {"gtk-home", "go-home"},
+      {"gtk-justify-left", "format-justify-left"},
   };
   if (stock_id == nullptr) {
     return nullptr;

@@ -25,6 +25,7 @@
 #include "data/ssheet.h"
 #include "plots/plotwin.h"
 #include "windows/filelists.h"
+#include "windows/toolbar.h"
 #include "tests/commands/data_menu_test.h"
 #include "tests/data/db_fixture.h"
 #include "tests/support/loopback_http.h"
@@ -156,6 +157,25 @@ TEST_F(DbWindow, ANativeDatabaseShowsItsSeriesCodebookAndValues) {
                                     "Q 1991:1 - 1991:4 n = 4"}));
   EXPECT_EQ(column(vwin, 3), (Lines{"0", "32", "64"}));
   take_screenshot("database_window");
+  // every button draws an icon of the theme or of the program (none is the missing image)
+  GtkIconTheme *theme = gtk_icon_theme_get_default();
+  for (const char *id : {"gtk-media-play", "gtk-add", "gtk-delete", "gtk-index", "gtk-directory"}) {
+    // an image falls back on the symbolic form of a name the theme lacks
+    const std::string name = vemzo_icon_name(id);
+    GtkIconInfo *info =
+        gtk_icon_theme_lookup_icon(theme, name.c_str(), 16, GTK_ICON_LOOKUP_USE_BUILTIN);
+    if (info == nullptr) {
+      info = gtk_icon_theme_lookup_icon(theme, (name + "-symbolic").c_str(), 16,
+                                        GTK_ICON_LOOKUP_USE_BUILTIN);
+    }
+    EXPECT_NE(info, nullptr) << id;
+    if (info != nullptr) {
+      g_object_unref(info);
+    }
+  }
+  for (const char *id : {"vemzo-tsplot", "vemzo-book"}) {
+    EXPECT_TRUE(vemzo_stock_icon_registered(id)) << id;
+  }
 
   // asking again raises the window
   ASSERT_EQ(make_db_index_window(ROLE_NATIVE_DB, db.c_str(), nullptr, 0), 0);
