@@ -12,8 +12,16 @@
 
 #include <glib.h>
 
+#include <vemzo/exec.h>
+#include <vemzo/hooks.h>
+#include <vemzo/libset.h>
 #include <vemzo/libvemzo.h>
+#include <vemzo/print.h>
 
+#include "commands/cmdstack.h"
+#include "commands/exec_callback.h"
+#include "commands/library.h"
+#include "commands/scripts.h"
 #include "core/dataopen.h"
 #include "core/settings.h"
 #include "core/vemzo.h"
@@ -128,4 +136,45 @@ TEST(OwnCollections, BrowsersListAndOpenThem) {
   gtk_widget_destroy(vwin_toplevel(view));
   pump_events();
   destroy_file_collections();
+}
+
+// Every listed example script also runs to its end inside the GUI program,
+// whose own handling of open, data, smpl and the rest it goes through.
+TEST(OwnCollections, ExampleScriptsRunInTheProgram) {
+  ASSERT_NO_FATAL_FAILURE(bring_up_main_window());
+  ASSERT_EQ(library_command_init(), 0);
+  libset_set_bool(LIBSET_HALT_ON_ERR, 1);
+  set_show_activity_func(gui_show_activity);
+  gui_exec_callback_init();
+  std::string folder = std::string(vemzo_home()) + "scripts/vemzo";
+  std::string text;
+  ASSERT_TRUE(read_text_file(folder + "/vs_descriptions", text));
+  std::istringstream in(text);
+  int runs = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::string name, summary, third;
+    if (parse_description_line(line.c_str(), name, summary, third) == 0) {
+      continue;
+    }
+    // each script starts on data of its own, with nothing left to save
+    data_status = 0;
+    PrintBuffer *prn = vemzo_print_new(VEMZO_PRINT_BUFFER, nullptr);
+    std::string path = full_path(folder, name + ".inp");
+    int err = execute_script(path.c_str(), nullptr, prn, EXEC_SCRIPT, mdata->window);
+    pump_events();
+    const char *out = vemzo_print_get_buffer(prn);
+    EXPECT_EQ(err, 0) << name << "\n" << (out != nullptr ? out : "");
+    vemzo_print_destroy(prn);
+    runs++;
+  }
+  EXPECT_GE(runs, 8);
+  // the last script built a quarterly dataset from the database
+  EXPECT_EQ(dataset->obs_count, 80);
+  EXPECT_EQ(dataset->frequency, 4);
+  EXPECT_GT(current_series_index(dataset, "unrate_m"), 0);
+  close_all_windows();
+  vemzo_hooks_clear();
+  free_command_stack();
+  library_command_free();
+  data_status = 0;
 }
