@@ -35,13 +35,15 @@ struct DbSelRow {
 // Reads rows into a new wrapper of kind for database fname, placing the series on one time
 // axis (series v = 1.., t1 the shift from the earliest start, t2 = t1 + nobs - 1). Labels
 // such as 2001/03/15 keep their century. *nobs receives the axis length, *start its first
-// label. NULL with *msg set to the user's message ("Failed to parse series information",
-// "Can't operate on series with different frequencies").
+// label. The caller owns the wrapper (DbWrapperPtr). NULL with *msg set to the user's
+// message ("Failed to parse series information", "Can't operate on series with different
+// frequencies").
 DbWrapper *db_rows_to_wrapper(const std::vector<DbSelRow> &rows, const char *fname, int kind,
                               int *nobs, std::string *start, std::string *msg);
 
 // The temporary dataset for a placed wrapper: series count + 1, nobs observations from
-// start at the first series' frequency, values NaN. NULL when out of memory.
+// start at the first series' frequency, values NaN, named and labelled after the records.
+// The caller owns it (destroy_dataset). NULL when out of memory.
 Dataset *db_temp_dataset(const DbWrapper *dw, int nobs, const std::string &start);
 
 // ---- Import plans (no windows) ----------------------------------------------------------
