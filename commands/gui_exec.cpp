@@ -36,6 +36,7 @@
 #include "core/settings.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "data/dbwin.h"
 #include "selector/remembered.h"
 #include "data/ssheet.h"
 #include "models/session.h"
@@ -235,6 +236,9 @@ int gui_delete(ExecState *s, Dataset *dset, bool *nothing_done, std::string *log
   // the list may be rewritten by the deletion: keep what was asked for
   int *deleted = have_list ? vemzo_list_copy(list) : nullptr;
   int err = vemzo_cmd_exec(s, dset);
+  if (err == 0 && (cmd->opt & vemzo_opt('D'))) {
+    sync_db_windows(); // series went from the current database: its window lists them again
+  }
   if (err != 0 || !have_list || list[0] == 0) {
     vemzo_list_free(deleted);
     return err;

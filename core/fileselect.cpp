@@ -26,6 +26,7 @@
 #include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "data/dbwin.h"
 #include "core/vemzowin32.h"
 #include "models/latex.h"
 #include "models/session.h"
@@ -221,10 +222,6 @@ bool has_text_source(int action, int source, gpointer data) {
 // user picks a file, so that no chosen file is taken and then ignored.
 const char *missing_feature(int action, int source, gpointer data) {
   switch (action) {
-  case FC_OPEN_RATS_DB:
-    return N_("Opening a RATS database");
-  case FC_OPEN_PCGIVE_DB:
-    return N_("Opening a PcGive database");
   case FC_OPEN_PLOT_BARS:
     // the chosen file goes to the plot editor that asked for it
     return data != nullptr ? nullptr : N_("Adding shaded periods to a plot from a file");
@@ -270,8 +267,6 @@ const char *missing_feature(int action, int source, gpointer data) {
                                                  : N_("Choosing a path for the preferences");
   case FC_SET_PACKAGE_DIR:
     return N_("Looking for function packages in another folder");
-  case FC_SET_DB_DIR:
-    return N_("Looking for databases in another folder");
   case FC_SAVE_GNUPLOT:
     if (source == FC_SRC_VIEWER && data != nullptr &&
         (static_cast<ViewerWindow *>(data)->flags & VWIN_FLAG_PLOT_EDITOR) &&
@@ -660,6 +655,18 @@ int run_handler(int action, int source, gpointer data, const char *path) {
     return view_script(path, 1, ROLE_PKG_SPEC_EDITOR) != nullptr ? 0 : E_FOPEN;
   case FC_OPEN_ANY:
     return open_any_file(path);
+  case FC_OPEN_RATS_DB:
+    open_rats_window(path);
+    return 0;
+  case FC_OPEN_PCGIVE_DB:
+    open_bn7_window(path);
+    return 0;
+  case FC_SET_DB_DIR:
+    // the local databases browser that asked gets the folder's databases
+    if (source == FC_SRC_VIEWER && data != nullptr) {
+      set_db_dir_callback(static_cast<ViewerWindow *>(data), path);
+    }
+    return 0;
   case FC_SET_PROGRAM_PATH:
   case FC_SET_DIR_PATH:
   case FC_SET_HOSTS_FILE:

@@ -17,6 +17,9 @@
 #include "core/dlgutils.h"
 #include "core/editdlg.h"
 #include "core/vemzo.h"
+#include "data/datafiles.h"
+#include "data/dbread.h"
+#include "data/dbwin.h"
 #include "windows/finder.h"
 #include "windows/viewers.h"
 
@@ -541,7 +544,7 @@ void listbox_select_row(GtkTreeSelection *selection, ViewerWindow *vwin) {
   }
 }
 
-gboolean listbox_double_click(GtkWidget *, GdkEventButton *event, ViewerWindow *vwin) {
+gboolean listbox_double_click(GtkWidget *widget, GdkEventButton *event, ViewerWindow *vwin) {
   if (event->type != GDK_2BUTTON_PRESS || event->button != 1) {
     return FALSE;
   }
@@ -549,6 +552,18 @@ gboolean listbox_double_click(GtkWidget *, GdkEventButton *event, ViewerWindow *
     if (dataset != nullptr && dataset->series_count > 0) {
       display_var();
     }
+  } else if (vwin->role == ROLE_DATA_FILES) {
+    browser_open_data(widget, vwin);
+  } else if (vwin->role == ROLE_SCRIPT_FILES) {
+    // opening a script closes the browser: nothing may touch the list after it
+    browser_open_ps(widget, vwin);
+    return TRUE;
+  } else if (vwin->role == ROLE_LOCAL_DATABASES) {
+    // so does opening a database from the databases browser
+    open_db_index(widget, vwin);
+    return TRUE;
+  } else if (vwin->role >= ROLE_NATIVE_DB && vwin->role <= ROLE_REMOTE_DB) {
+    display_db_series(vwin);
   } else {
     not_available_yet(_("Opening the item of this list"));
   }

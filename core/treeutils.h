@@ -45,7 +45,8 @@ gboolean main_varclick(GtkWidget *widget, GdkEventButton *event, ViewerWindow *v
 gboolean catch_listbox_key(GtkWidget *widget, GdkEventKey *event, ViewerWindow *vwin);
 
 // List-window handlers: the selected row becomes the viewer's active_var;
-// a double click opens what the row stands for; a drag with button 1
+// a double click opens what the row stands for (one that opens an example
+// script or a database, which closes its browser, stops the event); a drag with button 1
 // selects the rows from the last clicked one to the one under the pointer.
 // None of them stops the event.
 void listbox_select_row(GtkTreeSelection *selection, ViewerWindow *vwin);

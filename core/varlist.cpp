@@ -36,6 +36,7 @@
 #include "core/vemzo.h"
 #include "core/vemzo_actions.h"
 #include "data/database.h"
+#include "data/dbread.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/exchange.h"
 #include "dialogs/varinfo.h"
@@ -509,7 +510,7 @@ void mdata_handle_drag(GtkWidget *, GdkDragContext *context, gint, gint, GtkSele
     return;
   }
   if (info == DRAG_INFO_DB_SERIES) {
-    not_available_yet(_("Importing series from a database window"));
+    drag_import_db_series();
     return;
   }
   const guchar *raw = gtk_selection_data_get_data(data);

@@ -43,6 +43,7 @@
 #include "models/session.h"
 #include "platform/platform.h"
 #include "plots/colors.h"
+#include "windows/filelists.h"
 #include "windows/helpsys.h"
 #include "windows/pdfhelp.h"
 #include "windows/menustate.h"
@@ -133,10 +134,13 @@ const GtkActionEntry main_entries[] = {
     {"AppendData", nullptr, N_("_Append data..."), nullptr, nullptr, G_CALLBACK(open_data)},
     {"RATSDB", "gtk-open", N_("_RATS..."), nullptr, nullptr, G_CALLBACK(open_data)},
     {"PcGiveDB", "gtk-open", N_("_PcGive..."), nullptr, nullptr, G_CALLBACK(open_data)},
-    {"DisplayDataFiles", "gtk-open", N_("_Sample file..."), nullptr, nullptr, NA},
-    {"DisplayScripts", "gtk-open", N_("_Example scripts..."), nullptr, nullptr, NA},
-    {"NativeDB", "gtk-open", N_("_Vemzo native..."), nullptr, nullptr, NA},
-    {"RemoteDB", "gtk-network", N_("On _database server..."), nullptr, nullptr, NA},
+    {"DisplayDataFiles", "gtk-open", N_("_Sample file..."), nullptr, nullptr,
+     G_CALLBACK(show_files)},
+    {"DisplayScripts", "gtk-open", N_("_Example scripts..."), nullptr, nullptr,
+     G_CALLBACK(show_files)},
+    {"NativeDB", "gtk-open", N_("_Vemzo native..."), nullptr, nullptr, G_CALLBACK(show_files)},
+    {"RemoteDB", "gtk-network", N_("On _database server..."), nullptr, nullptr,
+     G_CALLBACK(show_files)},
     {"DBNbrowse", nullptr, N_("_Browse..."), nullptr, nullptr, NA},
     {"LocalVpk", "gtk-open", N_("On _local machine..."), nullptr, nullptr, NA},
     {"RemoteVpk", "gtk-network", N_("On _server..."), nullptr, nullptr, NA},

@@ -2,6 +2,7 @@
 // lookup and atomic replacement of files.
 #include "vemzo/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -557,6 +558,31 @@ char *switch_ext(char *targ, const char *src, const char *ext) {
   return targ;
 }
 
+std::vector<std::string> vemzo_collection_dirs(const std::string &folder) {
+  std::vector<std::string> subs;
+  GDir *dir = g_dir_open(folder.c_str(), 0, nullptr);
+  if (dir == nullptr) {
+    return subs;
+  }
+  while (const char *name = g_dir_read_name(dir)) {
+    char *path = g_build_filename(folder.c_str(), name, nullptr);
+    if (g_file_test(path, G_FILE_TEST_IS_DIR)) {
+      subs.push_back(name);
+    }
+    g_free(path);
+  }
+  g_dir_close(dir);
+  std::sort(subs.begin(), subs.end(), [](const std::string &a, const std::string &b) {
+    return (a == "vemzo") != (b == "vemzo") ? a == "vemzo" : a < b;
+  });
+  for (std::string &s : subs) {
+    char *path = g_build_filename(folder.c_str(), s.c_str(), nullptr);
+    s = std::string(path) + G_DIR_SEPARATOR_S;
+    g_free(path);
+  }
+  return subs;
+}
+
 int get_full_filename(const char *fname, char *fullname, int opt) {
   if (fullname == nullptr) {
     return E_INVARG;
@@ -583,7 +609,11 @@ int get_full_filename(const char *fname, char *fullname, int opt) {
     }
     places.push_back(vemzo_workdir());
     places.push_back(vemzo_dotdir());
-    places.push_back(std::string(vemzo_home()) + "scripts/");
+    std::string scripts = std::string(vemzo_home()) + "scripts/";
+    places.push_back(scripts);
+    for (const std::string &sub : vemzo_collection_dirs(scripts)) {
+      places.push_back(sub);
+    }
     if (opt & VEMZO_FIND_INCLUDE) {
       places.push_back(std::string(vemzo_dotdir()) + "functions/");
       places.push_back(std::string(vemzo_home()) + "functions/");

@@ -30,6 +30,7 @@
 #include "core/settings.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "data/dbread.h"
 #include "dialogs/dialogs.h"
 #include "models/iconview.h"
 #include "models/modeltab.h"
@@ -360,7 +361,7 @@ void add_data_callback(GtkWidget *, ViewerWindow *vwin) {
     add_nonparam_data(vwin);
     break;
   case ROLE_DBN_SERIES_BUNDLE:
-    warnbox_printf(_("%s is not available yet"), _("Adding a DB.NOMICS series to the dataset"));
+    add_dbnomics_data(vwin);
     break;
   default:
     return;
@@ -978,6 +979,12 @@ const char *vemzo_icon_name(const char *stock_id) {
       {"gtk-stop", "process-stop"},
       {"gtk-network", "network-workgroup"},
       {"gtk-close", "window-close"},
+      {"gtk-delete", "edit-delete"},
+      {"gtk-directory", "folder"},
+      {"gtk-info", "dialog-information"},
+      {"gtk-properties", "document-properties"},
+      {"gtk-home", "go-home"},
+      {"gtk-justify-left", "format-justify-left"},
   };
   if (stock_id == nullptr) {
     return nullptr;
@@ -1548,6 +1555,12 @@ void add_winlist_button(ViewerWindow *vwin, GtkWidget *hbox) {
 }
 
 } // namespace
+
+void vwin_add_winlist(ViewerWindow *vwin) {
+  if (vwin != nullptr && vwin->mbar != nullptr) {
+    add_winlist_button(vwin, gtk_widget_get_parent(vwin->mbar));
+  }
+}
 
 void vwin_pack_toolbar(ViewerWindow *vwin) {
   if (vwin == nullptr || vwin->mbar == nullptr) {

@@ -94,6 +94,11 @@ void vwin_add_viewbar(ViewerWindow *vwin, unsigned flags);
 // up gets it back in its "top-hbox"; an embedded console gets its label.
 void vwin_pack_toolbar(ViewerWindow *vwin);
 
+// Adds the Windows button (the window list) at the end of the box holding
+// the viewer's toolbar (mbar), once per box; for windows that pack their own
+// toolbar row, such as browsers.
+void vwin_add_winlist(ViewerWindow *vwin);
+
 // The right-click text menu of a viewer (a new floating menu).
 GtkWidget *build_text_popup(ViewerWindow *vwin);
 

@@ -524,8 +524,13 @@ ViewerWindow *browser_for_path(const char *path, bool native_only) {
   return find_viewer([path, native_only](ViewerWindow *v) {
     bool role_ok = native_only ? v->role == ROLE_NATIVE_DB
                                : (v->role >= ROLE_NATIVE_DB && v->role <= ROLE_REMOTE_DB);
-    return role_ok && v->filename != nullptr && *v->filename != '\0' &&
-           g_str_has_prefix(path, v->filename);
+    if (!role_ok || v->filename == nullptr || *v->filename == '\0' ||
+        !g_str_has_prefix(path, v->filename)) {
+      return false;
+    }
+    // the window's name, or that name with an extension: "macro" is not "macro2.bin"
+    const char *rest = path + strlen(v->filename);
+    return *rest == '\0' || (*rest == '.' && strchr(rest, '/') == nullptr);
   });
 }
 

@@ -165,13 +165,16 @@ int detect_filetype(char *fname, OptionFlags opt) {
     return VEMZO_FILE_UNKNOWN;
   }
   if (!vemzo_file_exists(fname) && (opt & vemzo_opt('P')) && strchr(fname, '/') == nullptr) {
-    // A data file named without its folder or suffix.
-    const char *dirs[] = {vemzo_workdir(), nullptr};
+    // A data file named without its folder or suffix: the working folder,
+    // then the installation's data folder and its sample-data collections.
     std::string sysdata = std::string(vemzo_home()) + "data/";
-    dirs[1] = sysdata.c_str();
-    for (const char *dir : dirs) {
+    std::vector<std::string> dirs = {vemzo_workdir(), sysdata};
+    for (const std::string &sub : vemzo_collection_dirs(sysdata)) {
+      dirs.push_back(sub);
+    }
+    for (const std::string &dir : dirs) {
       for (const char *suf : {"", ".vmd", ".vmdb"}) {
-        std::string cand = std::string(dir) + fname + suf;
+        std::string cand = dir + fname + suf;
         if (cand.size() < FILENAME_MAX && vemzo_file_exists(cand.c_str())) {
           g_strlcpy(fname, cand.c_str(), FILENAME_MAX);
           return type_by_content(fname, data_file_type_from_name(fname));

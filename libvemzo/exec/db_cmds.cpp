@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <glib.h>
 
@@ -10,7 +11,9 @@
 #include "vemzo/errors.h"
 #include "vemzo/libset.h"
 #include "vemzo/paths.h"
+#include "vemzo/pkgfiles.h"
 #include "vemzo/print.h"
+#include "vemzo/strings.h"
 
 namespace vexec {
 
@@ -33,6 +36,31 @@ int database_kind_of_file(const char *fname) {
   return 0;
 }
 
+// A database named without a folder that is not in the current folder is
+// looked for in the working folder and then in the database folders (the
+// user's, then the installation's "db"), as a data file is; the name as given
+// when it is nowhere, so the reader's message names what the user typed.
+static std::string find_database_file(const char *fname) {
+  std::string name(fname);
+  if (std::strchr(fname, '/') != nullptr || std::strchr(fname, G_DIR_SEPARATOR) != nullptr ||
+      g_file_test(fname, G_FILE_TEST_EXISTS))
+    return name;
+  std::vector<std::string> places = {vemzo_workdir()};
+  int n = 0;
+  char **dirs = get_plausible_search_dirs(DB_SEARCH, &n);
+  for (int i = 0; i < n; i++)
+    places.push_back(dirs[i]);
+  strings_array_free(dirs, n);
+  for (const std::string &dir : places) {
+    char *cand = g_build_filename(dir.c_str(), fname, nullptr);
+    std::string found = g_file_test(cand, G_FILE_TEST_IS_REGULAR) ? cand : "";
+    g_free(cand);
+    if (!found.empty())
+      return found;
+  }
+  return name;
+}
+
 int exec_open_database(ExecState *s) {
   CommandRecord *cmd = s->cmd;
   const OptionFlags allowed = vemzo_opt('Q');
@@ -49,7 +77,7 @@ int exec_open_database(ExecState *s) {
   if (libset_get_bool(LIBSET_MESSAGES_ON) && !(cmd->opt & vemzo_opt('Q')))
     prn = s->out;
   // a PcGive database is named by its data file, whichever of the pair was given
-  std::string name(cmd->param);
+  std::string name = find_database_file(cmd->param);
   if (kind == DB_PCGIVE && g_str_has_suffix(name.c_str(), ".in7"))
     name.replace(name.size() - 4, 4, ".bn7");
   // the dataset in use stays: a database is a source for "data", not data to replace it

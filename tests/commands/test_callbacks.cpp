@@ -258,7 +258,6 @@ TEST_F(MenuDispatch, AnActionOfEachTableReachesItsTarget) {
     const char *shown;
   } cases[] = {
       {"ALAGSEL", "(the series selector \"vemzo: ARIMA lag selection\") is not available yet"},
-      {"PcGiveDB", "Opening a PcGive database is not available yet"},
       // without series there is nothing to choose for an export
       {"ExportData", "No suitable data are available"},
       {"NewData", "(the new-dataset wizard)"},
@@ -271,6 +270,8 @@ TEST_F(MenuDispatch, AnActionOfEachTableReachesItsTarget) {
     // the user reads what is missing, not the name of a function
     EXPECT_EQ(box.text.find("do_"), std::string::npos) << box.text;
   }
+  // a file-open action reaches its chooser
+  EXPECT_EQ(chooser_kind_from("PcGiveDB"), GTK_FILE_CHOOSER_ACTION_OPEN);
   // the entry dialogs whose OK functions exist open for typing
   const struct {
     const char *action;

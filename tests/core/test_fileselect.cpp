@@ -369,8 +369,6 @@ TEST_F(Chooser, ActionsWhoseWorkIsMissingSayWhatInsteadOfTakingAFile) {
     int action;
     const char *what;
   } cases[] = {
-      {FC_OPEN_RATS_DB, "Opening a RATS database"},
-      {FC_OPEN_PCGIVE_DB, "Opening a PcGive database"},
       {FC_OPEN_PLOT_BARS, "Adding shaded periods to a plot from a file"},
       {FC_EDIT_PACKAGE, "Editing a function package"},
       {FC_UPLOAD_PACKAGE, "Uploading a function package"},
@@ -388,7 +386,6 @@ TEST_F(Chooser, ActionsWhoseWorkIsMissingSayWhatInsteadOfTakingAFile) {
       {FC_WRITE_GEOJSON, "Saving a map as GeoJSON"},
       {FC_SET_PROGRAM_PATH, "Choosing a path for the preferences"}, // no entry to fill
       {FC_SET_PACKAGE_DIR, "Looking for function packages in another folder"},
-      {FC_SET_DB_DIR, "Looking for databases in another folder"},
       {FC_SELECT_PDF, "Attaching a PDF document to a function package"},
   };
   for (const auto &c : cases) {

@@ -411,6 +411,9 @@ protected:
     GDir *dir = g_dir_open(real.c_str(), 0, nullptr);
     ASSERT_NE(dir, nullptr) << real;
     for (const char *n; (n = g_dir_read_name(dir)) != nullptr;) {
+      if (std::string(n) == "scripts") {
+        continue; // the installation's own scripts give way to the test's
+      }
       ASSERT_EQ(symlink((real + "/" + n).c_str(), (share_ + "/" + n).c_str()), 0) << n;
     }
     g_dir_close(dir);

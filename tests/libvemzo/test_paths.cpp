@@ -248,6 +248,25 @@ TEST(Paths, FullFilenameLooksInTheInstallationScripts) {
   char full[FILENAME_MAX];
   ASSERT_EQ(get_full_filename("sample", full, VEMZO_FIND_RUN), 0);
   EXPECT_EQ(std::string(full), share + "/scripts/sample.inp");
+  // then the script collections: "vemzo" first, the others in byte order
+  const char *copies[] = {"scripts/Zeta/in_two.inp", "scripts/vemzo/in_two.inp",
+                          "scripts/beta/upper_first.inp", "scripts/Alpha/upper_first.inp",
+                          "scripts/vemzo/sample.inp"};
+  for (const char *rel : copies) {
+    std::string path = share + "/" + rel;
+    ASSERT_EQ(g_mkdir_with_parents(path.substr(0, path.rfind('/')).c_str(), 0755), 0);
+    ASSERT_TRUE(write_text_file(path, "s"));
+  }
+  ASSERT_TRUE(write_text_file(share + "/scripts/plain.inp.txt", "a file, not a collection"));
+  struct {
+    const char *name, *found;
+  } cases[] = {{"in_two", "/scripts/vemzo/in_two.inp"},
+               {"upper_first.inp", "/scripts/Alpha/upper_first.inp"},
+               {"sample", "/scripts/sample.inp"}};
+  for (const auto &c : cases) {
+    ASSERT_EQ(get_full_filename(c.name, full, VEMZO_FIND_RUN), 0);
+    EXPECT_EQ(std::string(full), share + c.found) << c.name;
+  }
 }
 
 TEST(AtomicWrite, ReplacesContentAndKeepsPermissions) {

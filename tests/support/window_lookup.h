@@ -92,6 +92,37 @@ inline std::string log_text() {
   return s;
 }
 
+// The lines of the command log that are not comments (its header is), in order.
+inline std::vector<std::string> logged_command_lines() {
+  std::vector<std::string> out;
+  const std::string text = log_text();
+  size_t p = 0;
+  while (p < text.size()) {
+    size_t nl = text.find('\n', p);
+    std::string line = text.substr(p, nl == std::string::npos ? std::string::npos : nl - p);
+    if (!line.empty() && line[0] != '#') {
+      out.push_back(line);
+    }
+    p = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  return out;
+}
+
+// The texts of one column of a list (a tree view of strings), row by row.
+inline std::vector<std::string> list_column_texts(GtkWidget *list, int col) {
+  std::vector<std::string> out;
+  GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(list));
+  GtkTreeIter it;
+  for (gboolean ok = m != nullptr && gtk_tree_model_get_iter_first(m, &it); ok;
+       ok = gtk_tree_model_iter_next(m, &it)) {
+    char *s = nullptr;
+    gtk_tree_model_get(m, &it, col, &s, -1);
+    out.emplace_back(s != nullptr ? s : "");
+    g_free(s);
+  }
+  return out;
+}
+
 // w and every widget inside it, depth first.
 inline void collect_widgets(GtkWidget *w, std::vector<GtkWidget *> *out) {
   out->push_back(w);

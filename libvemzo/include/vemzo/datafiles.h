@@ -45,8 +45,9 @@ int data_file_type_from_name(const char *fname);
 // zip-based workbooks, Excel 97, Stata, SPSS, SAS signatures; text), else its
 // suffix. fname is a buffer of FILENAME_MAX bytes. With option P (data
 // wanted) a name that does not exist as given is looked for in the working
-// folder and the installation's "data" folder, also with ".vmd" and ".vmdb"
-// added; fname then receives the full path found. A file that cannot be
+// folder, the installation's "data" folder and then its sub-folders (the
+// sample-data collections, "vemzo" first, the others in byte order), also
+// with ".vmd" and ".vmdb" added; fname then receives the full path found. A file that cannot be
 // opened gives VEMZO_FILE_UNKNOWN.
 int detect_filetype(char *fname, OptionFlags opt);
 

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // The installation's data folder, ending in '/': the environment variable
 // VEMZO_SHAREDIR when set and not empty (read at each call), else the folder
@@ -99,6 +101,13 @@ int has_suffix(const char *name, const char *suffix);
 // targ; a result longer than the buffer leaves targ empty (message set).
 char *switch_ext(char *targ, const char *src, const char *ext);
 
+// The sub-folders of folder, each joined to it and ending in the separator:
+// the installation's collections of sample data (folder "data") or example
+// scripts (folder "scripts"). The program's own collection "vemzo" comes
+// first, the others in byte order of their names, so a name found in two
+// collections always gives the same file. Empty when folder cannot be read.
+std::vector<std::string> vemzo_collection_dirs(const std::string &folder);
+
 // Option bits of get_full_filename: the OptionFlags letters I and S.
 constexpr int VEMZO_FIND_INCLUDE = 1 << ('I' - 'A'); // include: also the functions folders
 constexpr int VEMZO_FIND_RUN = 1 << ('S' - 'A');     // run a script
@@ -106,7 +115,8 @@ constexpr int VEMZO_FIND_RUN = 1 << ('S' - 'A');     // run a script
 // Finds a script or package by name into fullname (FILENAME_MAX bytes): a
 // leading "~/" is expanded; the name as given (absolute, or from the current
 // folder), then in the running script's folder, the working folder, the dot
-// directory and the installation's "scripts" folder, and with
+// directory, the installation's "scripts" folder and its script collections
+// (vemzo_collection_dirs), and with
 // VEMZO_FIND_INCLUDE also the "functions" folders of the dot directory and
 // the installation; at each place a name without the suffix ".inp" is also
 // tried with it. When nothing is found fullname holds the name as given and

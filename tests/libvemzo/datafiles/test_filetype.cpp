@@ -78,6 +78,53 @@ TEST(FileType, DataFilesAreFoundInTheWorkingFolder) {
   EXPECT_EQ(std::string(buf), dir + "/mydata.vmd");
 }
 
+// A bare name is looked for in the installation's collections after the
+// working folder and the data folder: "vemzo" first, the others in byte order.
+TEST(FileType, DataFilesAreFoundInTheSampleCollections) {
+  std::string share = make_test_dir("share");
+  std::string work = make_test_dir("work");
+  ASSERT_EQ(vemzo_set_workdir(work.c_str()), 0);
+  const char *old = g_getenv("VEMZO_SHAREDIR");
+  std::string saved = old != nullptr ? old : "";
+  setenv("VEMZO_SHAREDIR", share.c_str(), 1);
+  Dataset *raw = create_new_dataset(2, 2, 0);
+  vemzo::DatasetPtr d(raw);
+  // where each copy of a file lies, and which one a bare name must find
+  const char *copies[] = {"data/Zeta/both.vmd", "data/vemzo/both.vmd", "data/Beta/b.vmd",
+                          "data/alpha/b.vmd",   "data/alpha/c.vmd",    "data/c.vmd",
+                          "data/Beta/w.vmd"};
+  for (const char *rel : copies) {
+    std::string path = share + "/" + rel;
+    char *folder = g_path_get_dirname(path.c_str());
+    ASSERT_EQ(g_mkdir_with_parents(folder, 0755), 0);
+    g_free(folder);
+    ASSERT_EQ(vemzo_write_vmd(path.c_str(), nullptr, raw, 0, 0), 0) << vemzo_errmsg_get();
+  }
+  ASSERT_EQ(vemzo_write_vmd((work + "/w.vmd").c_str(), nullptr, raw, 0, 0), 0);
+  ASSERT_TRUE(write_text_file(share + "/data/notafolder", "x"));
+  struct {
+    const char *name;
+    std::string found;
+  } cases[] = {{"both", share + "/data/vemzo/both.vmd"},
+               {"b.vmd", share + "/data/Beta/b.vmd"},
+               {"c", share + "/data/c.vmd"},
+               {"w", work + "/w.vmd"}};
+  for (const auto &c : cases) {
+    char buf[FILENAME_MAX];
+    g_strlcpy(buf, c.name, sizeof buf);
+    EXPECT_EQ(detect_filetype(buf, vemzo_opt('P')), VEMZO_FILE_VMD) << c.name;
+    EXPECT_EQ(std::string(buf), c.found) << c.name;
+  }
+  char none[FILENAME_MAX] = "absent";
+  EXPECT_EQ(detect_filetype(none, vemzo_opt('P')), VEMZO_FILE_UNKNOWN);
+  EXPECT_STREQ(none, "absent");
+  if (old != nullptr) {
+    setenv("VEMZO_SHAREDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("VEMZO_SHAREDIR");
+  }
+}
+
 TEST(SeekData, DispatchesAndRefusesNonData) {
   std::string dir = make_test_dir("seek");
   ASSERT_TRUE(write_text_file(dir + "/d.txt", "year x\n2001 1\n2002 2\n"));
