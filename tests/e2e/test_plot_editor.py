@@ -111,7 +111,10 @@ def save_in_chooser(app, folder, name):
     entry = wait_for(lambda: next(iter(n for n in chooser.findChildren(
         lambda n: n.roleName == "text" and n.showing)), None), 10, "the chooser's name entry")
     path = os.path.join(folder, name)
-    type_into(entry, path)
+    # The name entry completes typed paths as they are typed (and more slowly
+    # on a loaded machine), so the path is set whole through the entry's text.
+    entry.text = path
+    wait_for(lambda: entry.text == path, 10, f"{path!r} set in the chooser")
     save = find(chooser, name="Save", roleName="push button")
 
     def gone():
