@@ -41,3 +41,16 @@ void set_dataset_locked(int on) {
     flip(mdata->ui, "/menubar/Sample", holders == 0);
   }
 }
+
+// The sheet window arrives in the next change; until then its routes say so.
+void show_spreadsheet(int) {
+  warnbox_printf(_("%s is not available yet"), _("The data spreadsheet"));
+}
+
+void show_spreadsheet_for_series(int) {
+  show_spreadsheet(SHEET_EDIT_SELECTED);
+}
+
+GtkWidget *data_sheet_window(void) {
+  return nullptr;
+}
