@@ -112,6 +112,7 @@ private:
   std::map<int, std::string> labels_;                // row -> marker of new rows
   int rows_ = 0;
   int orig_rows_ = 0;
+  int obs_added_ = 0; // observations of the pending rows a failed commit added already
   int sample_first_ = 0;
   int flags_ = 0;
   bool new_dataset_ = false;
