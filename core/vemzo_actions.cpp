@@ -35,6 +35,7 @@
 #include "core/prefsdlg.h"
 #include "core/workdir.h"
 #include "dialogs/compactdlg.h"
+#include "dialogs/datawiz.h"
 #include "dialogs/filters.h"
 #include "dialogs/calculator.h"
 #include "dialogs/rangedlg.h"
@@ -51,6 +52,10 @@
 namespace {
 
 #define NA G_CALLBACK(action_not_available)
+
+void data_structure_callback(GtkAction *, gpointer) {
+  data_structure_dialog();
+}
 
 void edit_attributes_callback(GtkAction *, gpointer) {
   varinfo_dialog(mdata_active_var());
@@ -235,7 +240,8 @@ const GtkActionEntry main_entries[] = {
      G_CALLBACK(markers_callback)},
     {"VarLabels", nullptr, N_("_Variable labels..."), nullptr, nullptr,
      G_CALLBACK(labels_callback)},
-    {"DataStructure", nullptr, N_("Dataset s_tructure..."), nullptr, nullptr, NA},
+    {"DataStructure", nullptr, N_("Dataset s_tructure..."), nullptr, nullptr,
+     G_CALLBACK(data_structure_callback)},
     {"DataCompact", nullptr, N_("_Compact data..."), nullptr, nullptr,
      G_CALLBACK(do_compact_dataset)},
     {"DataExpand", nullptr, N_("_Expand data..."), nullptr, nullptr, G_CALLBACK(do_expand_dataset)},

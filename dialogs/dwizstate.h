@@ -41,15 +41,15 @@ enum DataWizardPage {
 
 // What the wizard collects besides the scratch header.
 struct DataWizardOptions {
-  int flags = 0;                       // DataWizardFlags
-  int setting = 0;                     // value of the radio that starts active on the page
-  int nobs_factor = 0;                 // smallest prime factor of obs_count (1: 1 or prime)
-  int series_factor = 0;               // smallest factor above 1 of the data series count
-  int unit_var = 0;                    // position in candidates of the unit index
-  int time_var = 0;                    // position in candidates of the time index
-  std::vector<std::string> candidates; // series usable as panel index variables
-  int sizes[4] = {0, 0, 0, 0};         // creation mode: cross-section n, T, panel n, panel T
-  char panel_name[VNAMELEN] = {0};     // stacked series of a side-by-side conversion
+  int flags = 0;                        // DataWizardFlags
+  int setting = 0;                      // value of the radio that starts active on the page
+  int nobs_factor = 0;                  // smallest prime factor of obs_count (1: 1 or prime)
+  int series_factor = 0;                // smallest factor above 1 of the data series count
+  int unit_var = 0;                     // position in candidates of the unit index
+  int time_var = 0;                     // position in candidates of the time index
+  std::vector<std::string> candidates;  // series usable as panel index variables
+  int sizes[4] = {0, 0, 0, 0};          // creation mode: cross-section n, T, panel n, panel T
+  char panel_name[VNAMELEN] = {0};      // stacked series of a side-by-side conversion
   Dataset *panel_time_header = nullptr; // time dimension of a panel (owned), or NULL
   int unit_names_id = 0;                // series naming the panel units; 0 or less: none
 };
@@ -143,9 +143,9 @@ void dwiz_set_purge(DataWizard *w, bool on);
 // Panel dimensions (pages 5 and 6): N the number to factor (observations, or data series) and
 // the spin ranges.
 struct DataWizardDims {
-  int total = 0;                 // N
-  int factor = 1;                // smallest factor allowed
-  int value[2] = {0, 0};         // current values of the two spins
+  int total = 0;         // N
+  int factor = 1;        // smallest factor allowed
+  int value[2] = {0, 0}; // current values of the two spins
   int lo[2] = {0, 0}, hi[2] = {0, 0};
 };
 DataWizardDims dwiz_panel_dims(const DataWizard *w);

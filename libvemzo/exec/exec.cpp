@@ -30,6 +30,7 @@
 #include <glib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -1263,6 +1264,20 @@ int do_dataset(ExecState *s, Dataset *dset) {
       return E_NODATA;
     err = compact_or_expand(cmd, dset);
     break;
+  case DS_PANELIZE: {
+    if (need_data(dset))
+      return E_NODATA;
+    // "dataset panelize BLOCKS NAME"
+    char name[VNAMELEN] = {0};
+    int nblocks = 0;
+    char extra = 0;
+    if (!cmd->param2 || std::sscanf(cmd->param2, "%d %31s %c", &nblocks, name, &extra) != 2) {
+      vemzo_errmsg_set("dataset panelize: the number of blocks and a series name are needed");
+      return E_ARGS;
+    }
+    err = panelize_side_by_side_series(dset, nblocks, name);
+    break;
+  }
   case DS_TRANSPOSE:
     if (need_data(dset))
       return E_NODATA;

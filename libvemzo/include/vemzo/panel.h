@@ -31,6 +31,11 @@ int dataset_set_panel_time(Dataset *dset, int pd, const char *stobs);
 // one value per unit.
 int dataset_set_panel_groups(Dataset *dset, int v);
 
+// The first string-valued series of a stacked panel that could name its units: one string
+// per unit (constant within each unit), different strings for different units, none longer
+// than maxlen bytes. Its ID, or 0 when there is none (or dset is no panel).
+int usable_group_names_series_id(const Dataset *dset, int maxlen);
+
 // Fills hdr (a private header holding no data) with the calendar of the
 // panel's time dimension: a time series of the panel's periods per unit, of
 // frequency panel_time_frequency from panel_time_start, full sample, labels
