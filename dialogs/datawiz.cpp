@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glib/gi18n.h>
@@ -232,7 +233,7 @@ void build_structure_page(WizDialog *wd, GtkWidget *box) {
   gtk_box_pack_start(GTK_BOX(box), grid, FALSE, FALSE, 0);
   add_radios(wd, box, grid);
   static const char *labels[4] = {"n =", "T =", "n =", "T ="};
-  static const int pos[4][2] = {{1, 0}, {1, 1}, {1, 2}, {3, 2}};
+  static const int pos[4][2] = {{1, 0}, {1, 1}, {1, 2}, {2, 2}};
   for (int i = 0; i < 4; i++) {
     int hi = i < 2 ? 1000000 : 10000;
     GtkWidget *lab = gtk_label_new(labels[i]);
@@ -242,10 +243,7 @@ void build_structure_page(WizDialog *wd, GtkWidget *box) {
     GtkWidget *hb = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     gtk_box_pack_start(GTK_BOX(hb), lab, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(hb), wd->spins[i], FALSE, FALSE, 0);
-    gtk_grid_attach(GTK_GRID(grid), hb, pos[i][0] + (i == 3 ? 0 : 0), pos[i][1], 1, 1);
-    if (i == 3) {
-      gtk_grid_attach(GTK_GRID(grid), hb, 2, 2, 1, 1);
-    }
+    gtk_grid_attach(GTK_GRID(grid), hb, pos[i][0], pos[i][1], 1, 1);
     gtk_widget_set_sensitive(wd->spins[i], dwiz_size_sensitive(w->dwinfo->structure, i));
     gtk_widget_set_name(wd->spins[i], (std::string("size") + std::to_string(i)).c_str());
   }
@@ -524,6 +522,11 @@ int dwiz_apply(DataWizard *w) {
     }
     return 0;
   }
+  return dwiz_apply_lines(w, std::move(lines));
+}
+
+int dwiz_apply_lines(DataWizard *w, std::vector<DataWizardLine> lines) {
+  int err = 0;
   const bool create = (w->opts.flags & DW_CREATE) != 0;
   size_t ran = 0;
   for (const DataWizardLine &l : lines) {

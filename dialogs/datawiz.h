@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include <vector>
+
 struct DataWizard;
 
 // Data > Dataset structure. Daily data on an incomplete calendar get the question whether to
@@ -26,6 +28,11 @@ GtkWidget *data_structure_wizard(int create);
 // DW_ENTER_DATA in creation mode nothing is logged and the first-series name is asked next
 // (by the dialog). 0, or the error code.
 int dwiz_apply(DataWizard *w);
+
+// The second half of dwiz_apply: runs and logs the given lines (as dwiz_command_lines made
+// them) for the wizard's choices. 0, or the error code (shown).
+struct DataWizardLine;
+int dwiz_apply_lines(DataWizard *w, std::vector<DataWizardLine> lines);
 
 // Creation mode, "start entering data values": names series 1 of the new dataset name (the
 // name check's message box when refused: non-zero, nothing changed), fills it with missing

@@ -931,7 +931,13 @@ int do_setobs(ExecState *s, Dataset *dset) {
     err = dataset_set_panel_from_index_series(dset, uv, tv);
   } else {
     int pd = 0;
-    err = smpl_number(cmd->param, "setobs", &pd);
+    // the periodicity may be a scalar's name ("setobs T 1:01 ...")
+    int serr = 0;
+    double x = vemzo_is_scalar(cmd->param) ? vemzo_scalar_get_value(cmd->param, &serr) : NAN;
+    if (!serr && x >= 1 && x <= INT32_MAX && x == std::floor(x))
+      pd = static_cast<int>(x);
+    else
+      err = smpl_number(cmd->param, "setobs", &pd);
     if (!err && (cmd->opt & vemzo_opt('I')))
       err = dataset_set_panel_time(dset, pd, cmd->param2);
     else if (!err)
