@@ -10,6 +10,7 @@
 
 #include "commands/cmdstack.h"
 #include "commands/library.h"
+#include "data/ssheet.h"
 #include "core/base_utils.h"
 #include "core/dataopen.h"
 #include "core/dialogs.h"
@@ -214,7 +215,7 @@ void do_genr(GtkWidget *, EditDialog *ed) {
   }
   if (bare) {
     mdata_select_last_var();
-    not_available_yet(_("Entering values in the data spreadsheet"));
+    show_spreadsheet(SHEET_EDIT_SELECTED);
   }
 }
 

@@ -34,6 +34,8 @@
 #include "core/varlist.h"
 #include "core/prefsdlg.h"
 #include "core/workdir.h"
+#include "data/matrix_edit.h"
+#include "data/ssheet.h"
 #include "dialogs/compactdlg.h"
 #include "dialogs/datawiz.h"
 #include "dialogs/filters.h"
@@ -55,6 +57,16 @@ namespace {
 
 void data_structure_callback(GtkAction *, gpointer) {
   data_structure_dialog();
+}
+
+// Data > Edit values: the sheet of the selected series, or of all of them
+// when none is selected.
+void spreadsheet_edit(GtkAction *, gpointer) {
+  show_spreadsheet(mdata_selection_count() > 0 ? SHEET_EDIT_SELECTED : SHEET_EDIT_ALL);
+}
+
+void new_matrix_callback(GtkAction *, gpointer) {
+  gui_new_matrix(nullptr);
 }
 
 void edit_attributes_callback(GtkAction *, gpointer) {
@@ -219,7 +231,8 @@ const GtkActionEntry main_entries[] = {
     {"NistBasic", nullptr, N_("_Basic"), nullptr, nullptr, NA},
     {"NistVerbose", nullptr, N_("_Verbose"), nullptr, nullptr, NA},
     {"NistVVerbose", nullptr, N_("Very _verbose"), nullptr, nullptr, NA},
-    {"NewMatrix", nullptr, N_("Define _matrix..."), nullptr, nullptr, NA},
+    {"NewMatrix", nullptr, N_("Define _matrix..."), nullptr, nullptr,
+     G_CALLBACK(new_matrix_callback)},
 
     // Data.
     {"DataSelectAll", nullptr, N_("Select _all"), "<control>A", nullptr,
@@ -230,7 +243,7 @@ const GtkActionEntry main_entries[] = {
      G_CALLBACK(mdata_select_list)},
     {"DisplayValues", nullptr, N_("_Display values"), nullptr, nullptr,
      G_CALLBACK(display_selected)},
-    {"EditValues", nullptr, N_("_Edit values"), nullptr, nullptr, NA},
+    {"EditValues", nullptr, N_("_Edit values"), nullptr, nullptr, G_CALLBACK(spreadsheet_edit)},
     {"AddObs", nullptr, N_("_Add observations..."), nullptr, nullptr, G_CALLBACK(do_add_obs)},
     {"RemoveObs", nullptr, N_("_Remove extra observations"), nullptr, nullptr,
      G_CALLBACK(do_remove_obs)},
