@@ -92,6 +92,19 @@ double mval(const Matrix *m, int i, int j) {
   return m->val[static_cast<size_t>(j) * m->rows + i];
 }
 
+// A column title as GTK shows it literally: its header reads '_' as a
+// mnemonic mark unless doubled.
+std::string column_title_text(const std::string &name) {
+  std::string t;
+  for (char c : name) {
+    t += c;
+    if (c == '_') {
+      t += '_';
+    }
+  }
+  return t;
+}
+
 std::string number_label(int i) {
   return std::to_string(i + 1);
 }
@@ -110,10 +123,42 @@ int row_label_width(const MatrixSheet *s) {
   return width;
 }
 
+// The pixel width the data columns need for their longest printed cells
+// (in the cells' monospace font, with the cells' padding), each at least
+// the columns' least width.
+int printed_width(MatrixSheet *s) {
+  PangoLayout *layout = gtk_widget_create_pango_layout(s->view, nullptr);
+  PangoFontDescription *fd = pango_font_description_from_string("Monospace");
+  pango_layout_set_font_description(layout, fd);
+  pango_font_description_free(fd);
+  const Matrix *m = s->matrix;
+  int total = 0;
+  for (int j = 0; j < m->cols; j++) {
+    size_t longest = 0;
+    std::string widest;
+    for (int i = 0; i < m->rows; i++) {
+      std::string t = cell_text(s, mval(m, i, j));
+      if (t.size() > longest) {
+        longest = t.size();
+        widest = t;
+      }
+    }
+    int pw = 0;
+    pango_layout_set_text(layout, widest.c_str(), -1);
+    pango_layout_get_pixel_size(layout, &pw, nullptr);
+    total += std::max(pw + 12, get_string_width("-00.0000000000")); // the column's least width
+  }
+  g_object_unref(layout);
+  return total;
+}
+
 void size_matrix_window(MatrixSheet *s) {
-  const int w =
-      std::min(640, row_label_width(s) +
-                        std::max(s->matrix->cols, 2) * get_string_width("-00.0000000000") + 30);
+  int w = row_label_width(s) + std::max(s->matrix->cols, 2) * get_string_width("-00.0000000000");
+  if (s->view != nullptr) {
+    // 15 significant digits are wider than the sample: room for what is printed
+    w = std::max(w, row_label_width(s) + printed_width(s));
+  }
+  w = std::min(640, w + 30);
   const int h = std::min(480, 20 * s->matrix->rows + 160);
   gtk_window_resize(GTK_WINDOW(s->window), w, h);
 }
@@ -174,9 +219,10 @@ void add_data_column(MatrixSheet *s, int j) {
   g_object_set_data(G_OBJECT(r), "colnum", GINT_TO_POINTER(j));
   g_signal_connect(r, "edited", G_CALLBACK(cell_edited), s);
   grid_watch_renderer(&s->grid, r);
-  const char *title = j - 1 < static_cast<int>(s->colnames.size()) ? s->colnames[j - 1].c_str()
-                                                                   : number_label(j - 1).c_str();
-  GtkTreeViewColumn *c = gtk_tree_view_column_new_with_attributes(title, r, "text", j, nullptr);
+  const std::string title = column_title_text(
+      j - 1 < static_cast<int>(s->colnames.size()) ? s->colnames[j - 1] : number_label(j - 1));
+  GtkTreeViewColumn *c =
+      gtk_tree_view_column_new_with_attributes(title.c_str(), r, "text", j, nullptr);
   gtk_tree_view_column_set_alignment(c, 0.5);
   gtk_tree_view_column_set_resizable(c, TRUE);
   gtk_tree_view_column_set_expand(c, TRUE);
@@ -203,7 +249,7 @@ void update_sheet_from_matrix(MatrixSheet *s, bool dims_changed) {
   }
   for (int j = 1; j <= cols; j++) {
     if (GtkTreeViewColumn *c = gtk_tree_view_get_column(view, j); c != nullptr) {
-      gtk_tree_view_column_set_title(c, s->colnames[j - 1].c_str());
+      gtk_tree_view_column_set_title(c, column_title_text(s->colnames[j - 1]).c_str());
     } else {
       add_data_column(s, j);
     }
@@ -605,8 +651,8 @@ void name_matrix_col(GtkWidget *, EditDialog *ed) {
   }
   std::string name = std::string(text).substr(0, COLNAME_MAX);
   const int j = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(col), "colnum"));
-  if (name != gtk_tree_view_column_get_title(col)) {
-    gtk_tree_view_column_set_title(col, name.c_str());
+  if (name != s->colnames[j - 1]) {
+    gtk_tree_view_column_set_title(col, column_title_text(name).c_str());
     s->colnames[j - 1] = name;
     s->colnames_changed = true;
     set_modified(s, true);
@@ -618,7 +664,8 @@ void name_column_dialog(GtkTreeViewColumn *col, MatrixSheet *s) {
   grid_commit_open_edit(&s->grid);
   g_object_set_data(G_OBJECT(col), "sheet", s);
   edit_dialog(0, _("vemzo: name column"), _("Enter name for column\n(max. 12 characters)"),
-              gtk_tree_view_column_get_title(col), name_matrix_col, col, EDIT_HOOK_NONE, s->window);
+              s->colnames[GPOINTER_TO_INT(g_object_get_data(G_OBJECT(col), "colnum")) - 1].c_str(),
+              name_matrix_col, col, EDIT_HOOK_NONE, s->window);
 }
 
 // ---- Building the sheet ------------------------------------------------------------

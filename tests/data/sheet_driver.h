@@ -83,9 +83,14 @@ inline int sheet_rows(GtkWidget *window) {
   return gtk_tree_model_iter_n_children(gtk_tree_view_get_model(sheet_view(window)), nullptr);
 }
 
+// The title a column's header shows.
 inline std::string column_title(GtkWidget *window, int col) {
   GtkTreeViewColumn *c = gtk_tree_view_get_column(sheet_view(window), col);
-  return c != nullptr ? gtk_tree_view_column_get_title(c) : "<no column>";
+  GtkWidget *label = c != nullptr
+                         ? find_descendant(gtk_tree_view_column_get_button(c),
+                                           [](GtkWidget *w) { return GTK_IS_LABEL(w) != FALSE; })
+                         : nullptr;
+  return label != nullptr ? gtk_label_get_text(GTK_LABEL(label)) : "<no column>";
 }
 
 inline void cursor_of(GtkWidget *window, int *row, int *col) {

@@ -15,6 +15,9 @@
 
 #include "core/editdlg.h"
 #include "data/matrix_edit.h"
+#include "commands/gui_exec.h"
+#include "selector/selector.h"
+#include <vemzo/strings.h>
 #include "tests/core/dialog_driver.h"
 #include "tests/data/sheet_driver.h"
 #include "tests/dialogs/main_window_fixture.h"
@@ -532,6 +535,115 @@ TEST_F(MatrixEditTest, AnEmptyMatrixOpensTheDialogForItsName) {
   EXPECT_EQ(m->rows, 2);
   EXPECT_EQ(m->cols, 2);
   EXPECT_NE(matrix_sheet_for_name("E"), nullptr);
+}
+
+TEST_F(MatrixEditTest, NewMatrixFromSeriesRunsTheLoggedLine) {
+  ASSERT_NO_FATAL_FAILURE(
+      use_csv(make_test_dir("mx") + "/xy.csv", "x,y\n1,10\n2,NA\n3,30\n4,40\n"));
+  selector_set_varnum(current_series_index(dataset, "y"));
+  bool series_first = false;
+  bool timed_out = false;
+  answer_matrix_dialog("M", "series", "");
+  on_next_dialog(
+      [&](GtkWidget *dlg) {
+        // the series choice comes after the Matrix dialog has gone
+        series_first = std::string(gtk_window_get_title(GTK_WINDOW(dlg))) != "Matrix";
+        GtkWidget *ok = find_button(dlg, "gtk-ok");
+        gtk_button_clicked(GTK_BUTTON(ok != nullptr ? ok : find_button(dlg, "_OK")));
+      },
+      &timed_out, nullptr, 8000);
+  gui_new_matrix(nullptr);
+  pump_events();
+  EXPECT_FALSE(timed_out);
+  EXPECT_TRUE(series_first);
+  const Matrix *m = get_matrix_by_name("M");
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->cols, 1);
+  // the line the log keeps, run again, makes what the dialog made
+  EXPECT_NE(log_text().find("matrix M = {y}\n"), std::string::npos) << log_text();
+  ASSERT_EQ(emulate_console_command("matrix M2 = {y}"), 0);
+  const Matrix *m2 = get_matrix_by_name("M2");
+  ASSERT_EQ(m2->rows, m->rows);
+  const double y[] = {10, NAN, 30, 40};
+  for (int i = 0; i < m->rows; i++) {
+    EXPECT_EQ(std::isnan(m->val[i]), std::isnan(m2->val[i]));
+    if (!std::isnan(y[i])) {
+      EXPECT_EQ(m->val[i], y[i]);
+    }
+  }
+  EXPECT_EQ(matrix_sheet_for_name("M"), nullptr);
+}
+
+TEST_F(MatrixEditTest, PackageCallGetsAModalSheetOfTheNewMatrix) {
+  // the call dialog as the package call dialog leaves it: the argument's button names it
+  GtkWidget *call = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget *plus = gtk_button_new_with_label("+");
+  g_object_set_data_full(G_OBJECT(plus), "parname", g_strdup("weights"), g_free);
+  g_object_set_data(G_OBJECT(call), "button", plus);
+  g_object_set_data(G_OBJECT(call), "matrix-no-series", GINT_TO_POINTER(1));
+  gtk_widget_show_all(call);
+  ASSERT_NO_FATAL_FAILURE(use_csv(make_test_dir("mx2") + "/xy.csv", "x,y\n1,2\n3,4\n"));
+
+  std::string suggested;
+  bool formula_first = false;
+  bool no_series = false;
+  bool sheet_was_open = false;
+  on_next_dialog([&](GtkWidget *dlg) {
+    auto part = [dlg](const char *key) {
+      return static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(dlg), key));
+    };
+    suggested = gtk_entry_get_text(GTK_ENTRY(part("name")));
+    formula_first = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(part("formula-radio")));
+    no_series = part("series") == nullptr;
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(part("numeric")), TRUE);
+    gtk_entry_set_text(GTK_ENTRY(part("fill")), "1.5");
+    gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
+    // the sheet is modal: the call is still running while it is open
+    g_timeout_add(
+        50,
+        [](gpointer p) -> gboolean {
+          GtkWidget *sheet = matrix_sheet_for_name("weights");
+          if (sheet == nullptr) {
+            return G_SOURCE_CONTINUE;
+          }
+          *static_cast<bool *>(p) = gtk_window_get_modal(GTK_WINDOW(sheet));
+          gtk_button_clicked(GTK_BUTTON(find_button(sheet, "_Close")));
+          return G_SOURCE_REMOVE;
+        },
+        &sheet_was_open);
+  });
+  fncall_add_matrix(call);
+  EXPECT_EQ(suggested, "weights");
+  EXPECT_TRUE(formula_first);
+  EXPECT_TRUE(no_series);
+  EXPECT_TRUE(sheet_was_open);
+  EXPECT_EQ(matrix_sheet_for_name("weights"), nullptr);
+  const Matrix *m = get_matrix_by_name("weights");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(std::vector<double>(m->val, m->val + 4), std::vector<double>(4, 1.5));
+  gtk_widget_destroy(call);
+}
+
+TEST_F(MatrixEditTest, ScreenshotOfAMatrixSheet) {
+  Matrix *m = put_matrix(
+      "Coef", 5, 3,
+      {0.8123456789, -0.25, 1.0 / 3, 12.5, NAN, 2, 4, 6, 8, 10, 1e-8, 0, -0.0, 3.14159, 2.71828});
+  char **names = strings_array_new_with_length(3, 13);
+  g_strlcpy(names[0], "beta", 13);
+  g_strlcpy(names[1], "se", 13);
+  g_strlcpy(names[2], "t_ratio", 13);
+  ASSERT_EQ(vemzo_matrix_set_colnames(m, names), 0);
+  edit_or_view_matrix("Coef", nullptr);
+  GtkWidget *sheet = matrix_sheet_for_name("Coef");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(column_title(sheet, 3), "t_ratio");
+  EXPECT_EQ(cell_text(sheet, 4, 1), "nan");
+  EXPECT_EQ(cell_text(sheet, 2, 3), "0"); // a negative zero prints as 0
+  type_keys(sheet, "0.5", GDK_KEY_Return);
+  gtk_window_move(GTK_WINDOW(sheet), 20, 20);
+  pump_until([&] { return gtk_widget_get_mapped(sheet) != FALSE; });
+  g_usleep(200000);
+  EXPECT_FALSE(take_screenshot("matrix_sheet").empty());
 }
 
 } // namespace

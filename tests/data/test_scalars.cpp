@@ -107,8 +107,8 @@ TEST_F(ScalarsSheetTest, FollowsAScalarDefinedAtTheConsole) {
   ASSERT_EQ(emulate_console_command("scalar inner = q + 1"), 0);
   ASSERT_EQ(emulate_console_command("return inner"), 0);
   ASSERT_EQ(emulate_console_command("end function"), 0);
-  ASSERT_EQ(emulate_console_command("scalar y = f(1)"), 0);
-  EXPECT_EQ(shown(w), (std::vector<std::string>{"y=2"}));
+  ASSERT_EQ(emulate_console_command("scalar r = f(1)"), 0);
+  EXPECT_EQ(shown(w), (std::vector<std::string>{"r=2"}));
 }
 
 TEST_F(ScalarsSheetTest, AnEditAppliesOnlyItsOwnRow) {
