@@ -922,6 +922,7 @@ void matrix_dialog_ok(GtkWidget *, MatrixDialog *md) {
 
 GtkWidget *labelled_row(GtkWidget *grid, int row, const char *label, GtkWidget *w) {
   GtkWidget *l = gtk_label_new(label);
+  atk_object_set_name(gtk_widget_get_accessible(w), label); // the label names the widget
   gtk_widget_set_halign(l, GTK_ALIGN_END);
   gtk_grid_attach(GTK_GRID(grid), l, 0, row, 1, 1);
   gtk_grid_attach(GTK_GRID(grid), w, 1, row, 1, 1);
@@ -945,8 +946,10 @@ int run_matrix_dialog(const char *fixed_name, const char *suggested, bool allow_
   gtk_box_pack_start(GTK_BOX(vbox), head, FALSE, FALSE, 5);
 
   GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
-  gtk_box_pack_start(GTK_BOX(hbox), gtk_label_new(_("Name:")), FALSE, FALSE, 0);
+  GtkWidget *name_label = gtk_label_new(_("Name:"));
+  gtk_box_pack_start(GTK_BOX(hbox), name_label, FALSE, FALSE, 0);
   md.name_entry = gtk_entry_new();
+  atk_object_set_name(gtk_widget_get_accessible(md.name_entry), _("Name:"));
   gtk_entry_set_max_length(GTK_ENTRY(md.name_entry), VNAMELEN - 1);
   gtk_entry_set_width_chars(GTK_ENTRY(md.name_entry), 24);
   if (fixed_name != nullptr) {
@@ -975,6 +978,7 @@ int run_matrix_dialog(const char *fixed_name, const char *suggested, bool allow_
   md.formula_entry = gtk_entry_new();
   gtk_entry_set_max_length(GTK_ENTRY(md.formula_entry), 512);
   gtk_entry_set_width_chars(GTK_ENTRY(md.formula_entry), 32);
+  atk_object_set_name(gtk_widget_get_accessible(md.formula_entry), _("formula"));
   hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
   gtk_box_pack_start(GTK_BOX(hbox), formula_rb, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(hbox), md.formula_entry, TRUE, TRUE, 0);
