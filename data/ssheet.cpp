@@ -416,6 +416,12 @@ guint number_keyval(guint keyval, bool decimal_comma) {
 gboolean catch_spreadsheet_key(GtkWidget *, GdkEventKey *event, Spreadsheet *sheet) {
   int row = 0, col = 0;
   get_cursor(sheet, &row, &col);
+  if ((event->state & GDK_CONTROL_MASK) &&
+      (event->keyval == GDK_KEY_w || event->keyval == GDK_KEY_W)) {
+    // as the close box, with its question
+    gtk_window_close(GTK_WINDOW(sheet->window));
+    return TRUE;
+  }
   switch (event->keyval) {
   case GDK_KEY_Tab:
     return FALSE;
@@ -496,7 +502,8 @@ void update_cell_position(GtkTreeView *, Spreadsheet *sheet) {
 GtkTreeViewColumn *add_treeview_column_with_title(Spreadsheet *sheet, int colnum,
                                                   const std::string &title) {
   GtkCellRenderer *r = gtk_cell_renderer_text_new();
-  g_object_set(r, "xalign", 1.0, "ypad", 1, "family", "Monospace", "editable", TRUE, nullptr);
+  g_object_set(r, "xalign", 1.0, "xpad", 8, "ypad", 1, "family", "Monospace", "editable", TRUE,
+               nullptr);
   g_object_set_data(G_OBJECT(r), "colnum", GINT_TO_POINTER(colnum));
   g_signal_connect(r, "editing-started", G_CALLBACK(cell_edit_start), sheet);
   g_signal_connect(r, "edited", G_CALLBACK(sheet_cell_edited), sheet);
@@ -778,6 +785,10 @@ GtkToolItem *sheet_tool(GtkWidget *tb, const char *tip, const char *stock, GCall
   gtk_widget_set_tooltip_text(GTK_WIDGET(ti), _(tip));
   gtk_tool_button_set_label(GTK_TOOL_BUTTON(ti), _(tip));
   atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(ti)), _(tip));
+  // the button inside the tool item is what a screen reader (and a test) meets
+  if (GtkWidget *inner = gtk_bin_get_child(GTK_BIN(ti)); inner != nullptr) {
+    atk_object_set_name(gtk_widget_get_accessible(inner), _(tip));
+  }
   g_signal_connect(ti, "clicked", cb, sheet);
   gtk_toolbar_insert(GTK_TOOLBAR(tb), ti, -1);
   return ti;
