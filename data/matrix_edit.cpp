@@ -283,12 +283,13 @@ void cell_edited(GtkCellRendererText *r, const char *path, const char *text, Mat
   }
   char *old = nullptr;
   gtk_tree_model_get(model, &it, j, &old, -1);
-  const std::string shown = std::isnan(x) ? "nan" : text;
-  const bool same = old != nullptr && shown == old;
+  // the text the cell shows already (Enter on an unchanged cell) keeps the
+  // value unrounded
+  const bool same = old != nullptr && strcmp(text, old) == 0;
   g_free(old);
   if (!same) {
     // the value goes into the working copy at once: Save never reads cells back
-    gtk_list_store_set(GTK_LIST_STORE(model), &it, j, shown.c_str(), -1);
+    gtk_list_store_set(GTK_LIST_STORE(model), &it, j, cell_text(s, x).c_str(), -1);
     s->matrix->val[static_cast<size_t>(j - 1) * s->matrix->rows + i] = x;
     set_modified(s, true);
     set_ok_transforms(s);

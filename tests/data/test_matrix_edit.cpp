@@ -4,6 +4,7 @@
 // command lines.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -197,6 +198,12 @@ TEST_F(MatrixEditTest, SaveWritesTheWorkingCopyBitForBit) {
   EXPECT_EQ(cell_text(sheet, 0, 1), "0.3");
   EXPECT_EQ(cell_text(sheet, 1, 1), "0.333");
 
+  // Enter on a cell showing a rounded value leaves the value alone
+  click_cell(sheet, 1, 1);
+  ASSERT_TRUE(GTK_IS_ENTRY(gtk_window_get_focus(GTK_WINDOW(sheet))));
+  send_key(sheet, GDK_KEY_Return);
+  pump_events();
+
   // one cell typed in: row 3, column 2
   click_cell(sheet, 2, 2);
   GtkEntry *ed = GTK_ENTRY(gtk_window_get_focus(GTK_WINDOW(sheet)));
@@ -243,6 +250,27 @@ TEST_F(MatrixEditTest, TypingMovesDownThenToTheNextColumn) {
   EXPECT_EQ(w->val[1], -2.5);
   EXPECT_EQ(w->val[3], 9);
   EXPECT_EQ(get_matrix_by_name("T")->val[0], 0); // not saved yet
+}
+
+TEST_F(MatrixEditTest, APointTypedUnderADecimalCommaIsTheComma) {
+  const std::string old = setlocale(LC_NUMERIC, nullptr);
+  if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+    FAIL() << "the de_DE.UTF-8 locale is missing";
+  }
+  put_matrix("D", 1, 2, {0.25, 2});
+  edit_or_view_matrix("D", nullptr);
+  GtkWidget *sheet = matrix_sheet_for_name("D");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(cell_text(sheet, 0, 1), "0,25");
+  type_keys(sheet, "1.5", GDK_KEY_Return);
+  send_key(sheet, GDK_KEY_Right);
+  type_keys(sheet, "-2,75", GDK_KEY_Return);
+  const Matrix *w = matrix_sheet_working_copy(sheet);
+  EXPECT_EQ(w->val[0], 1.5);
+  EXPECT_EQ(w->val[1], -2.75);
+  EXPECT_EQ(cell_text(sheet, 0, 1), "1,5");
+  close_other_windows();
+  setlocale(LC_NUMERIC, old.c_str());
 }
 
 TEST_F(MatrixEditTest, InvalidNumberKeepsTheCell) {
