@@ -330,3 +330,46 @@ TEST_F(DataSheetTest, Screenshot) {
 }
 
 } // namespace
+
+namespace {
+
+// A new dataset's sheet warns at closing about what its series lacks.
+TEST_F(DataSheetTest, ClosingANewDatasetSheetWarnsAboutAnEmptySeries) {
+  struct Case {
+    const char *typed; // nothing typed when NULL
+    std::vector<std::string> boxes;
+  };
+  const Case cases[] = {
+      {nullptr, {"Warning: series v1 is empty"}},
+      {"3",
+       {"vemzo", "Warning: there were missing observations",
+        "Warning: there were missing observations"}},
+  };
+  for (const Case &c : cases) {
+    Dataset *d = create_new_dataset(2, 4, 0);
+    ASSERT_NE(d, nullptr);
+    dataset_take_over(dataset, d);
+    destroy_dataset(d);
+    show_spreadsheet(SHEET_NEW_DATASET);
+    ASSERT_TRUE(pump_until([] { return data_sheet_window() != nullptr; }));
+    gtk_widget_grab_focus(GTK_WIDGET(sheet_view()));
+    EXPECT_EQ(shown_cell(0, 1), "");
+    if (c.typed != nullptr) {
+      ASSERT_NO_FATAL_FAILURE(type_text(c.typed));
+      ASSERT_NO_FATAL_FAILURE(press_key(GDK_KEY_Return));
+    }
+    DialogAnswerer answers(true, true);
+    close_by_frame(data_sheet_window());
+    pump_until([&] { return answers.texts.size() >= c.boxes.size(); });
+    pump_events();
+    EXPECT_EQ(answers.texts, c.boxes);
+    EXPECT_EQ(data_sheet_window(), nullptr);
+    EXPECT_TRUE(main_window_lists("v1")) << "the new data are registered";
+    if (c.typed != nullptr) {
+      EXPECT_EQ(dataset->values[1][0], 3);
+      EXPECT_TRUE(std::isnan(dataset->values[1][1]));
+    }
+  }
+}
+
+} // namespace
