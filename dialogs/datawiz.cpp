@@ -252,14 +252,7 @@ void build_structure_page(WizDialog *wd, GtkWidget *box) {
 void build_start_page(WizDialog *wd, GtkWidget *box) {
   DataWizard *w = wd->w;
   const Dataset *cal = dwiz_calendar(w);
-  std::string name;
-  if (w->page == DW_PAGE_STARTOBS) {
-    int f = w->dwinfo->frequency;
-    name = w->dwinfo->structure == DS_SPECIAL_TIME_SERIES ? _("Time series")
-                                                          : frequency_name(f, DS_TIME_SERIES);
-  } else {
-    name = frequency_name(cal->frequency, DS_TIME_SERIES);
-  }
+  std::string name = dwiz_frequency_name(w);
   GtkWidget *lab = gtk_label_new(name.c_str());
   gtk_box_pack_start(GTK_BOX(box), lab, FALSE, FALSE, 5);
   GtkAdjustment *adj = gtk_adjustment_new(dwiz_start_index(w), 0, cal->obs_count - 1, 1, 10, 0);

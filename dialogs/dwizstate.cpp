@@ -742,6 +742,14 @@ int dwiz_start_index(const DataWizard *w) {
   return dwiz_calendar(w)->sample_first;
 }
 
+std::string dwiz_frequency_name(const DataWizard *w) {
+  if (w->page == DW_PAGE_PANEL_START) {
+    return panel_ts_frequency_string(dwiz_calendar(w)->frequency);
+  }
+  int f = w->dwinfo->structure == DS_SPECIAL_TIME_SERIES ? 0 : w->dwinfo->frequency;
+  return ts_frequency_name(w->dwinfo->structure, f);
+}
+
 void dwiz_set_start(DataWizard *w, int t) {
   auto *h = const_cast<Dataset *>(dwiz_calendar(w));
   if (t >= 0 && t < h->obs_count) {

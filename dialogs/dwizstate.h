@@ -132,6 +132,9 @@ bool dwiz_size_sensitive(int s, int i);
 int dwiz_start_index(const DataWizard *w);
 const Dataset *dwiz_calendar(const DataWizard *w);
 
+// The name the starting-observation or first-period page shows for its frequency.
+std::string dwiz_frequency_name(const DataWizard *w);
+
 // The start button moved to index t of the calendar.
 void dwiz_set_start(DataWizard *w, int t);
 

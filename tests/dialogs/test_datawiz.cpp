@@ -777,6 +777,14 @@ TEST_F(DataWizardApplyTest, CreationPagesButtonsAndOk) {
   GtkWidget *start = widget_named(dlg, "start-obs");
   ASSERT_NE(start, nullptr);
   EXPECT_STREQ(obs_button_get_string(start), "1960:1");
+  GtkWidget *nb = gtk_widget_get_parent(gtk_widget_get_parent(gtk_widget_get_parent(start)));
+  while (nb != nullptr && !GTK_IS_NOTEBOOK(nb)) {
+    nb = gtk_widget_get_parent(nb);
+  }
+  ASSERT_NE(nb, nullptr);
+  EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(nb)), DW_PAGE_STARTOBS);
+  // let the frame clock paint the page before the picture
+  pump_until([] { return false; }, 400);
   std::string shot = take_screenshot("datawiz-starting-observation");
   EXPECT_FALSE(shot.empty());
   back(dlg);
