@@ -10,10 +10,9 @@ import os
 import re
 import sys
 
-from dogtail import rawinput
-
-from e2e_lib import (Failure, check, cli_output, click, data_file_options, find, find_text_view, labels_of,
-                     open_item, run, screenshot, start_with_file, wait_for)
+from e2e_lib import (Failure, check, cli_output, click, data_file_options, find, find_text_view,
+                     labels_of, open_item, run_with_picture, screenshot, shown_window,
+                     start_with_file, wait_for)
 
 ROWS = [(u, yr) for yr in (2003, 2001, 2002) for u in (3, 1, 4, 2)]
 CSV = "y,unit,year\n" + "".join(f"{10 * u + yr - 2000},{u},{yr}\n" for u, yr in ROWS)
@@ -21,11 +20,6 @@ CSV = "y,unit,year\n" + "".join(f"{10 * u + yr - 2000},{u},{yr}\n" for u, yr in 
 PANEL_Y = " ".join(str(10 * u + yr - 2000) for u in (1, 2, 3, 4) for yr in (2001, 2002, 2003))
 PRINT = 'printf "PD=%d N=%d DT=%d\\n", $pd, $nobs, $datatype\n' \
         'loop t=1..12\n  printf "Y%d=%g\\n", t, y[t]\nendloop'
-
-
-def window_named(app, title, what):
-    return wait_for(lambda: next(iter(w for w in app.children if w.name == title and w.showing),
-                                 None), 20, what)
 
 
 def forward(wiz):
@@ -40,14 +34,14 @@ def test():
     # menu item does it below
     options, _radios = data_file_options(app)
     click(find(options, name="OK", roleName="push button"))
-    ask = window_named(app, "vemzo: open data", "the question about undated data")
+    ask = shown_window(app, "vemzo: open data", "the question about undated data")
     click(find(ask, name="No", roleName="push button"))
     table = find(frame, roleName="tree table")
     wait_for(lambda: {"unit", "year"} <= {c.name for c in table.findChildren(
         lambda n: n.roleName == "table cell")} or None, 20, "the file's series listed")
     bar = find(frame, roleName="menu bar")
     open_item(bar, ["Data", "Dataset structure..."])
-    wiz = window_named(app, "Data structure wizard", "the wizard")
+    wiz = shown_window(app, "Data structure wizard", "the wizard")
     panel = find(wiz, name="Panel", roleName="radio button")
     click(panel)
     wait_for(lambda: panel.checked, 10, "Panel chosen")
@@ -106,15 +100,5 @@ def test():
         raise Failure(f"vemzo ended early with status {proc.returncode}")
 
 
-def test_with_picture():
-    """The test, with a picture of the screen kept when it fails."""
-    try:
-        test()
-    except Failure:
-        screenshot(os.path.join(sys.argv[-1], "e2e-" + os.path.basename(__file__)[5:-3] +
-                                "-failed.png"))
-        raise
-
-
 if __name__ == "__main__":
-    sys.exit(run(test_with_picture))
+    sys.exit(run_with_picture(test, os.path.join(sys.argv[-1], "e2e-dataset-structure-failed.png")))

@@ -11,13 +11,8 @@ import sys
 
 from dogtail import rawinput
 
-from e2e_lib import (Failure, check, click, find, labels_of, open_item, run, screenshot,
-                     start_main, wait_for)
-
-
-def window_named(app, title, what):
-    return wait_for(lambda: next(iter(w for w in app.children if w.name == title and w.showing),
-                                 None), 20, what)
+from e2e_lib import (Failure, check, click, find, labels_of, open_item, run_with_picture,
+                     screenshot, shown_window, start_main, wait_for)
 
 
 def cells(table):
@@ -29,7 +24,7 @@ def test():
     proc, app, frame = start_main(vemzo)
     bar = find(frame, roleName="menu bar")
     open_item(bar, ["File", "New data set"])
-    wiz = window_named(app, "Data structure wizard", "the wizard")
+    wiz = shown_window(app, "Data structure wizard", "the wizard")
     ts = find(wiz, name="Time series", roleName="radio button")
     click(ts)
     wait_for(lambda: ts.checked, 10, "Time series chosen")
@@ -55,13 +50,13 @@ def test():
     screenshot(os.path.join(shotdir, "e2e-new-dataset-wizard.png"))
     click(find(wiz, name="OK", roleName="push button"))
 
-    namer = window_named(app, "vemzo: name variable", "the first series' name dialog")
+    namer = shown_window(app, "vemzo: name variable", "the first series' name dialog")
     entry = find(namer, roleName="text")
     click(entry)
     rawinput.typeText("gdp")
     click(find(namer, name="OK", roleName="push button"))
 
-    sheet = window_named(app, "vemzo: edit data", "the data sheet")
+    sheet = shown_window(app, "vemzo: edit data", "the data sheet")
     table = find(sheet, name="Data values")
     wait_for(lambda: "gdp" in [c.name for c in table.findChildren(
         lambda n: n.roleName == "table column header")] or "1960:1" in cells(table) or None,
@@ -84,7 +79,7 @@ def test():
     check(re.search(r"1960:1 - 1960:4", label) is not None, f"the sample label: {label!r}")
 
     open_item(bar, ["Tools", "vemzo console"])
-    console = window_named(app, "vemzo console", "the console window")
+    console = shown_window(app, "vemzo console", "the console window")
     cview = find(console, roleName="text")
     wait_for(lambda: cview.text.endswith("? "), 10, "the console's prompt")
     click(cview)
@@ -97,15 +92,5 @@ def test():
         raise Failure(f"vemzo ended early with status {proc.returncode}")
 
 
-def test_with_picture():
-    """The test, with a picture of the screen kept when it fails."""
-    try:
-        test()
-    except Failure:
-        screenshot(os.path.join(sys.argv[-1], "e2e-" + os.path.basename(__file__)[5:-3] +
-                                "-failed.png"))
-        raise
-
-
 if __name__ == "__main__":
-    sys.exit(run(test_with_picture))
+    sys.exit(run_with_picture(test, os.path.join(sys.argv[-1], "e2e-new-dataset-failed.png")))
