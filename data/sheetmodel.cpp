@@ -68,6 +68,10 @@ int DataSheetModel::open(const Dataset *dset, const int *list, bool new_dataset)
     vemzo_errmsg_set(_("No series to edit"));
     return E_DATA;
   }
+  for (int v : varlist_) {
+    names_.emplace_back(dset->series_names[v]);
+  }
+  obs_count_ = dset->obs_count;
   dset_ = dset;
   new_dataset_ = new_dataset;
   sample_first_ = dset->sample_first;
@@ -110,6 +114,19 @@ int DataSheetModel::source_row(int row) const {
   return src < orig_rows_ ? src : -1;
 }
 
+bool DataSheetModel::dataset_matches(const Dataset *dset) const {
+  if (dset == nullptr || dset != dset_ || dset->values == nullptr ||
+      dset->obs_count != obs_count_ || dset->sample_first != sample_first_) {
+    return false;
+  }
+  for (size_t k = 0; k < varlist_.size(); k++) {
+    if (varlist_[k] >= dset->series_count || names_[k] != dset->series_names[varlist_[k]]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string DataSheetModel::cell_text(int col, int row) const {
   if (dset_ == nullptr || row < 0 || row >= rows_ || col < 0 || col > cols()) {
     return {};
@@ -133,7 +150,13 @@ std::string DataSheetModel::cell_text(int col, int row) const {
   if (src < 0 || col > static_cast<int>(varlist_.size()) || new_dataset_) {
     return {};
   }
-  const double x = dset_->values[varlist_[col - 1]][sample_first_ + src];
+  const int v = varlist_[col - 1];
+  const int t = sample_first_ + src;
+  // never read past a dataset that shrank behind the sheet
+  if (dset_->values == nullptr || v >= dset_->series_count || t >= dset_->obs_count) {
+    return {};
+  }
+  const double x = dset_->values[v][t];
   if (!std::isfinite(x)) {
     return {};
   }
@@ -147,7 +170,7 @@ std::string DataSheetModel::column_title(int col) const {
   }
   const int n = static_cast<int>(varlist_.size());
   if (col <= n) {
-    return dset_->series_names[varlist_[col - 1]];
+    return names_[col - 1];
   }
   return added_names_[col - n - 1];
 }
@@ -258,8 +281,8 @@ int DataSheetModel::insert_obs(int row, const char *marker) {
 int DataSheetModel::commit(Dataset *dset, SheetCommitResult *res) {
   SheetCommitResult out;
   vemzo_error_clear();
-  if (dset == nullptr || dset != dset_ || dset->values == nullptr) {
-    vemzo_errmsg_set(_("The sheet's dataset is gone"));
+  if (!dataset_matches(dset)) {
+    vemzo_errmsg_set(_("The dataset was changed outside the sheet: its changes cannot be applied"));
     return E_DATA;
   }
   if (!modified()) {
@@ -293,6 +316,7 @@ int DataSheetModel::commit(Dataset *dset, SheetCommitResult *res) {
     }
     // a retry after a later failure must not add them again
     obs_added_ += new_obs;
+    obs_count_ = dset->obs_count;
     out.new_obs = new_obs;
   }
 
@@ -354,6 +378,7 @@ int DataSheetModel::commit(Dataset *dset, SheetCommitResult *res) {
   for (int i = 0; i < new_series; i++) {
     write_whole(n_old + 1 + i, old_count + i);
     varlist_.push_back(old_count + i);
+    names_.push_back(added_names_[i]);
   }
 
   if (dset->marker_kind != MARKERS_NONE && dset->obs_markers != nullptr) {

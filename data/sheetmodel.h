@@ -92,8 +92,10 @@ public:
   // clears the modified state. The library's hidden series are dropped
   // before any count or ID is read (when observations are added), so no
   // value lands in another series. Observations once added are not added
-  // again by a retry after a failure. Returns 0, or E_ALLOC / E_DATA with
-  // the sheet still modified.
+  // again by a retry after a failure. A dataset changed behind the sheet
+  // (observations, sample start, the sheet's series) is refused with E_DATA
+  // and left as it is. Returns 0, or E_ALLOC / E_DATA with the sheet still
+  // modified.
   int commit(Dataset *dset, SheetCommitResult *res);
 
 private:
@@ -101,9 +103,14 @@ private:
   // else which row of the opening it shows.
   int source_row(int row) const;
   void set_modified();
+  // Whether dset is still the dataset the sheet shows: its observations,
+  // sample start and the names of the sheet's series as the sheet knows them.
+  bool dataset_matches(const Dataset *dset) const;
 
   const Dataset *dset_ = nullptr;
   std::vector<int> varlist_;
+  std::vector<std::string> names_; // of varlist_, to notice a dataset changed behind the sheet
+  int obs_count_ = 0;              // the dataset's observations as the sheet knows them
   std::vector<std::string> added_names_;
   std::vector<std::pair<int, int>> changed_;
   std::vector<int> inserted_; // in the order of insertion (commit order)

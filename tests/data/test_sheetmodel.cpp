@@ -318,3 +318,37 @@ TEST(SheetCommit, MarkersOfAddedAndInsertedRows) {
 }
 
 } // namespace
+
+namespace {
+
+// Commands may still reach the dataset while a sheet is open: a sheet whose
+// dataset changed behind it writes nothing and reads nothing out of range.
+TEST(SheetCommit, ADatasetChangedBehindTheSheetIsNotWritten) {
+  struct Case {
+    const char *what;
+    void (*change)(Dataset *);
+  };
+  const Case cases[] = {
+      {"observations dropped", [](Dataset *d) { ASSERT_EQ(dataset_drop_observations(d, 2), 0); }},
+      {"series renamed", [](Dataset *d) { ASSERT_EQ(dataset_rename_series(d, 1, "z"), 0); }},
+      {"series dropped", [](Dataset *d) { ASSERT_EQ(dataset_drop_variable(d, 1), 0); }},
+      {"sample moved", [](Dataset *d) { d->sample_first = 1; }},
+  };
+  for (const auto &c : cases) {
+    auto d = make_dataset({"a", "b"}, {{1, 2, 3, 4}, {5, 6, 7, 8}});
+    DataSheetModel m;
+    ASSERT_EQ(m.open(d.get(), list_of({1, 2}).data(), false), 0);
+    ASSERT_EQ(m.edit_cell(2, 3, "9"), 0);
+    c.change(d.get());
+    const std::vector<double> b = series(d.get(), "b");
+    EXPECT_EQ(m.commit(d.get(), nullptr), E_DATA) << c.what;
+    EXPECT_TRUE(m.modified()) << c.what;
+    expect_same_bits(series(d.get(), "b"), b, c.what);
+    for (int row = 0; row < m.rows(); row++) {
+      m.cell_text(1, row); // in range whatever the dataset now holds
+      m.cell_text(2, row);
+    }
+  }
+}
+
+} // namespace
