@@ -426,7 +426,14 @@ gboolean catch_spreadsheet_key(GtkWidget *, GdkEventKey *event, Spreadsheet *she
   case GDK_KEY_Tab:
     return FALSE;
   case GDK_KEY_Left:
-    return col == 1;
+  case GDK_KEY_Right: {
+    // along the row, never into the label column
+    const int target = col + (event->keyval == GDK_KEY_Left ? -1 : 1);
+    if (row >= 0 && target >= 1 && target <= sheet->model.cols()) {
+      set_cursor_cell(sheet, row, target, false);
+    }
+    return TRUE;
+  }
   case GDK_KEY_Up:
   case GDK_KEY_Down: {
     const int target = row + (event->keyval == GDK_KEY_Up ? -1 : 1);

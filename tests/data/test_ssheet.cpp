@@ -161,6 +161,15 @@ TEST_F(DataSheetTest, TypingMovesDownThenOnAndApplyKeepsTheOpenEdit) {
   ASSERT_NO_FATAL_FAILURE(press_key(GDK_KEY_Return));
   EXPECT_EQ(shown_cell(0, 1), "42");
   EXPECT_EQ(cursor_cell(), std::make_pair(1, 1));
+  // Right at the end of the typed text stores it and moves right
+  ASSERT_NO_FATAL_FAILURE(type_text("8"));
+  ASSERT_NO_FATAL_FAILURE(press_key(GDK_KEY_Right));
+  EXPECT_EQ(shown_cell(1, 1), "8");
+  EXPECT_EQ(cursor_cell(), std::make_pair(1, 2));
+  ASSERT_NO_FATAL_FAILURE(press_key(GDK_KEY_Left));
+  EXPECT_EQ(cursor_cell(), std::make_pair(1, 1));
+  ASSERT_NO_FATAL_FAILURE(press_key(GDK_KEY_Left));
+  EXPECT_EQ(cursor_cell(), std::make_pair(1, 1)) << "the label column is never entered";
   ASSERT_NO_FATAL_FAILURE(press_key(GDK_KEY_Down));
   EXPECT_EQ(cursor_cell(), std::make_pair(2, 1));
   // at the last row Enter goes on to the next column on the same row
@@ -177,7 +186,7 @@ TEST_F(DataSheetTest, TypingMovesDownThenOnAndApplyKeepsTheOpenEdit) {
   EXPECT_FALSE(gtk_widget_get_sensitive(apply)) << "nothing left to apply";
   const int a = current_series_index(dataset, "a"), b = current_series_index(dataset, "b");
   EXPECT_EQ(dataset->values[a][0], 42);
-  EXPECT_EQ(dataset->values[a][1], 2.25);
+  EXPECT_EQ(dataset->values[a][1], 8);
   EXPECT_EQ(dataset->values[a][2], -7.5);
   EXPECT_EQ(dataset->values[b][0], 10);
   EXPECT_EQ(dataset->values[b][2], 99);
