@@ -124,6 +124,31 @@ int spreadsheet_windows() {
   return n;
 }
 
+// The toolbar's "Add..." menu, and its item clicked.
+void choose_from_add_menu(const char *item) {
+  GtkWidget *add = sheet_tool("Add...");
+  ASSERT_NE(add, nullptr);
+  g_signal_emit_by_name(add, "clicked");
+  pump_events();
+  std::vector<GtkWidget *> items;
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l != nullptr; l = l->next) {
+    collect_of_type(GTK_WIDGET(l->data), GTK_TYPE_MENU_ITEM, &items);
+  }
+  g_list_free(tops);
+  GtkWidget *chosen = nullptr;
+  for (GtkWidget *it : items) {
+    const char *label = gtk_menu_item_get_label(GTK_MENU_ITEM(it));
+    if (label != nullptr && std::string(label) == item && gtk_widget_get_mapped(it)) {
+      chosen = it;
+    }
+  }
+  ASSERT_NE(chosen, nullptr) << item;
+  // as a click on the item: the menu goes, then the item acts
+  gtk_menu_shell_activate_item(GTK_MENU_SHELL(gtk_widget_get_parent(chosen)), chosen, TRUE);
+  pump_events();
+}
+
 class DataSheetTest : public DataDialogTest {
 protected:
   void SetUp() override {
@@ -279,28 +304,7 @@ TEST_F(DataSheetTest, ClosingQuestionCancelKeepsYesSavesNoDiscards) {
 // "Yes" closes the sheet only when its changes were written.
 TEST_F(DataSheetTest, YesKeepsTheSheetWhenSavingFails) {
   ASSERT_NO_FATAL_FAILURE(open_all());
-  GtkWidget *add = sheet_tool("Add...");
-  ASSERT_NE(add, nullptr);
-  g_signal_emit_by_name(add, "clicked");
-  pump_events();
-  // the menu's "Add Variable", then a name in the edit dialog
-  std::vector<GtkWidget *> items;
-  GList *tops = gtk_window_list_toplevels();
-  for (GList *l = tops; l != nullptr; l = l->next) {
-    collect_of_type(GTK_WIDGET(l->data), GTK_TYPE_MENU_ITEM, &items);
-  }
-  g_list_free(tops);
-  GtkWidget *add_var = nullptr;
-  for (GtkWidget *it : items) {
-    const char *label = gtk_menu_item_get_label(GTK_MENU_ITEM(it));
-    if (label != nullptr && std::string(label) == "Add Variable" && gtk_widget_get_mapped(it)) {
-      add_var = it;
-    }
-  }
-  ASSERT_NE(add_var, nullptr);
-  // as a click on the item: the menu goes, then the item acts
-  gtk_menu_shell_activate_item(GTK_MENU_SHELL(gtk_widget_get_parent(add_var)), add_var, TRUE);
-  pump_events();
+  ASSERT_NO_FATAL_FAILURE(choose_from_add_menu("Add Variable"));
   ASSERT_NE(open_edit_dialog, nullptr);
   auto *ed = static_cast<EditDialog *>(g_object_get_data(G_OBJECT(open_edit_dialog), "editdlg"));
   ASSERT_NE(ed, nullptr);
@@ -325,6 +329,47 @@ TEST_F(DataSheetTest, YesKeepsTheSheetWhenSavingFails) {
   ASSERT_GT(v, 0);
   EXPECT_TRUE(std::isnan(dataset->values[v][0]));
   EXPECT_TRUE(main_window_lists("fresh"));
+}
+
+TEST_F(DataSheetTest, InsertedAndAddedObservations) {
+  ASSERT_NO_FATAL_FAILURE(open_all());
+  ASSERT_NO_FATAL_FAILURE(press_key(GDK_KEY_Down));
+  ASSERT_NO_FATAL_FAILURE(choose_from_add_menu("Insert Observation"));
+  EXPECT_EQ(shown_cell(1, 1), "");
+  EXPECT_EQ(shown_cell(2, 1), "2.25");
+  EXPECT_EQ(shown_cell(3, 0), "4");
+  // two more rows at the end, asked for in the add-observations dialog
+  on_next_dialog([](GtkWidget *dlg) {
+    std::vector<GtkWidget *> spins;
+    collect_of_type(dlg, GTK_TYPE_SPIN_BUTTON, &spins);
+    ASSERT_EQ(spins.size(), 1u);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(spins[0]), 2);
+    gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
+  });
+  ASSERT_NO_FATAL_FAILURE(choose_from_add_menu("Add Observation"));
+  EXPECT_EQ(shown_cell(5, 0), "6");
+  EXPECT_EQ(cursor_cell(), std::make_pair(4, 1)) << "the first new row takes the cursor";
+  ASSERT_NO_FATAL_FAILURE(type_text("5"));
+  ASSERT_NO_FATAL_FAILURE(press_key(GDK_KEY_Return));
+  DialogAnswerer answers(true, true);
+  g_signal_emit_by_name(sheet_tool("Apply"), "clicked");
+  pump_events();
+  EXPECT_EQ(answers.texts, std::vector<std::string>{"Warning: there were missing observations"});
+  ASSERT_EQ(dataset->obs_count, 6);
+  EXPECT_EQ(dataset->sample_last, 5);
+  const double na = NAN;
+  const std::vector<double> want_a{1.5, na, 2.25, 3.125, 5, na}, want_b{10, na, 20, 30, na, na};
+  for (int t = 0; t < 6; t++) {
+    for (auto [v, want] : {std::pair{1, want_a[t]}, std::pair{2, want_b[t]}}) {
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(dataset->values[v][t])) << v << " " << t;
+      } else {
+        EXPECT_EQ(dataset->values[v][t], want) << v << " " << t;
+      }
+    }
+  }
+  EXPECT_NE(main_window_sample_label().find("1 - 6"), std::string::npos)
+      << main_window_sample_label();
 }
 
 TEST_F(DataSheetTest, Screenshot) {
