@@ -627,7 +627,20 @@ void dwiz_prepare_page(DataWizard *w, int page, int coming_back) {
   std::vector<DataWizardRadio> radios = dwiz_page_radios(w);
   int *target = radio_target(w);
   if (!radios.empty() && target != nullptr) {
+    if (page == DW_PAGE_PANEL_MODE && (w->opts.flags & DW_NOBS_PRIME) &&
+        !(w->opts.flags & DW_SIDE_BY_SIDE_ONLY)) {
+      w->opts.setting = DS_PANEL_BY_INDEX; // the one organisation a prime count allows
+    }
     int v = active_value(w, radios);
+    if (v == INT32_MIN) {
+      // the setting's radio is greyed out: the first one that is not starts active
+      for (const DataWizardRadio &r : radios) {
+        if (r.sensitive) {
+          v = w->opts.setting = r.value;
+          break;
+        }
+      }
+    }
     if (v != INT32_MIN && v >= 0 && !(page == DW_PAGE_STRUCTURE && is_panel_choice(h->structure))) {
       *target = v;
     }

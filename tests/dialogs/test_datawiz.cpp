@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -422,6 +423,22 @@ TEST(DataWizardState, PrimeObservationCountSteersOrRefuses) {
   EXPECT_EQ(c->message, "This dataset cannot be interpreted as a panel");
   EXPECT_EQ(dwiz_page_radios(c.get()).size(), 2u);
   EXPECT_EQ(c->dwinfo->structure, DS_CROSS_SECTION);
+
+  // with whole-number series to index by, a prime count offers index variables only
+  std::vector<double> id(97), per(97);
+  for (int t = 0; t < 97; t++) {
+    id[t] = t % 10, per[t] = t / 10;
+  }
+  DatasetPtr ix = make_data(97, {"a", "id", "per"}, {a, id, per});
+  WizardPtr i(dwiz_new(ix.get(), 0));
+  dwiz_choose(i.get(), DS_STACKED_TIME_SERIES, 0);
+  EXPECT_EQ(dwiz_forward(i.get()), DW_PAGE_PANEL_MODE);
+  EXPECT_TRUE(i->opts.flags & DW_NOBS_PRIME);
+  for (const DataWizardRadio &r : dwiz_page_radios(i.get())) {
+    EXPECT_EQ(r.sensitive, r.value == DS_PANEL_BY_INDEX) << r.label;
+  }
+  EXPECT_EQ(i->dwinfo->structure, DS_PANEL_BY_INDEX);
+  EXPECT_EQ(dwiz_forward(i.get()), DW_PAGE_PANEL_VARS);
 }
 
 // The lines of new datasets, of an unchanged cross-section and of unit names alone.
@@ -562,6 +579,76 @@ TEST_F(DataWizardApplyTest, RefusedSetobsInCreationModeRegistersNothing) {
   EXPECT_TRUE(logged_lines("nulldata").empty());
   EXPECT_TRUE(logged_lines("setobs").empty());
   EXPECT_TRUE(main_window_series().empty());
+}
+
+// Restructuring that changes nothing says so and logs nothing; a cross-section with
+// observation names made a time series loses the names (logged, and replayed alike); daily data
+// with a few empty rows purged of them; an existing panel given only unit names.
+TEST_F(DataWizardApplyTest, RestructuringLinesAndTheirEffects) {
+  std::string path = make_test_dir("dwiz") + "/towns.csv";
+  ASSERT_NO_FATAL_FAILURE(use_csv(path, "obs,x\nAsk,1.5\nBoa,2.5\nCur,4\n"));
+  data_status = DATA_LOADED;
+  ASSERT_NE(dataset->marker_kind, MARKERS_NONE);
+  {
+    WizardPtr w(dwiz_new(dataset, 0));
+    ASSERT_EQ(dwiz_forward(w.get()), DW_PAGE_CONFIRM);
+    SeenBox box;
+    bool timed_out = false;
+    answer_next_box(box, &timed_out);
+    EXPECT_EQ(dwiz_apply(w.get()), 0);
+    pump_events();
+    EXPECT_EQ(box.text, "No changes were made");
+    EXPECT_TRUE(logged_lines("setobs").empty());
+  }
+  WizardPtr w(dwiz_new(dataset, 0));
+  dwiz_choose(w.get(), DS_TIME_SERIES, 0);
+  ASSERT_EQ(dwiz_forward(w.get()), DW_PAGE_TS_FREQ);
+  ASSERT_EQ(dwiz_forward(w.get()), DW_PAGE_STARTOBS); // annual, from 1960
+  ASSERT_EQ(dwiz_forward(w.get()), DW_PAGE_CONFIRM);
+  ASSERT_EQ(dwiz_apply(w.get()), 0);
+  std::vector<std::string> lines = logged_lines();
+  lines.erase(lines.begin(), std::find(lines.begin(), lines.end(), "setobs 1 1960 --time-series"));
+  ASSERT_EQ(lines, (std::vector<std::string>{"setobs 1 1960 --time-series", "markers --delete"}));
+  EXPECT_EQ(dataset->marker_kind, MARKERS_NONE);
+  EXPECT_EQ(gui_structure(), "S 1 3 2 1960 2");
+  EXPECT_EQ(cli_structure(path, lines), gui_structure());
+
+  // 5-day data with one empty row in 20: the purge check is offered and drops it
+  DatasetPtr daily = make_data(20, {"p"}, {std::vector<double>(20, 3.0)});
+  daily->values[1][7] = NAN;
+  ASSERT_EQ(simple_set_obs(daily.get(), 5, "2020-01-06", vemzo_opt('T')), 0);
+  dataset_take_over(dataset, daily.get());
+  free_command_stack();
+  WizardPtr d(dwiz_new(dataset, 0));
+  ASSERT_EQ(dwiz_forward(d.get()), DW_PAGE_TS_FREQ);
+  ASSERT_EQ(dwiz_forward(d.get()), DW_PAGE_STARTOBS);
+  EXPECT_EQ(label_at(d->dwinfo, dwiz_start_index(d.get())), "2020-01-06");
+  ASSERT_TRUE(dwiz_offers_purge(d.get()));
+  dwiz_set_purge(d.get(), true);
+  ASSERT_EQ(dwiz_forward(d.get()), DW_PAGE_CONFIRM);
+  EXPECT_EQ(dwiz_summary(d.get()),
+            "Daily (5 days), 2020-01-06 to 2020-01-31\n(dropping missing observations)");
+  ASSERT_EQ(dwiz_apply(d.get()), 0);
+  EXPECT_EQ(dataset->obs_count, 19);
+  EXPECT_EQ(logged_lines("smpl"), std::vector<std::string>{"smpl --no-all-missing --permanent"});
+
+  // a panel of 3 units x 2 periods and a series of unit names
+  DatasetPtr pd = make_data(6, {"x", "country"}, {{1, 2, 3, 4, 5, 6}, {1, 1, 2, 2, 3, 3}});
+  const char *names[] = {"Chad", "Peru", "Oman"};
+  ASSERT_EQ(series_set_string_table(pd.get(), 2, names, 3), 0);
+  ASSERT_EQ(simple_set_obs(pd.get(), 2, "1:1", vemzo_opt('S')), 0);
+  dataset_take_over(dataset, pd.get());
+  free_command_stack();
+  WizardPtr g(dwiz_new(dataset, 0));
+  ASSERT_EQ(dwiz_forward(g.get()), DW_PAGE_PANEL_MODE);
+  ASSERT_EQ(dwiz_forward(g.get()), DW_PAGE_PANEL_STRUCTURE);
+  ASSERT_EQ(dwiz_forward(g.get()), DW_PAGE_PANEL_TIME);
+  ASSERT_EQ(dwiz_forward(g.get()), DW_PAGE_CONFIRM);
+  dwiz_summary(g.get());
+  ASSERT_EQ(dwiz_apply(g.get()), 0);
+  EXPECT_EQ(logged_lines("setobs"), std::vector<std::string>{"setobs country --panel-groups"});
+  ASSERT_NE(dataset->panel_groups_name, nullptr);
+  EXPECT_STREQ(dataset->panel_groups_name, "country");
 }
 
 // A cross-section with unit and year columns made a panel by its index variables; the logged
