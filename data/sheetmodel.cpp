@@ -52,6 +52,17 @@ double cell_value(const std::string &text, bool decimal_comma) {
 
 } // namespace
 
+std::string doubled_underscores(const std::string &name) {
+  std::string out;
+  for (char c : name) {
+    out += c;
+    if (c == '_') {
+      out += '_';
+    }
+  }
+  return out;
+}
+
 int DataSheetModel::open(const Dataset *dset, const int *list, bool new_dataset) {
   *this = DataSheetModel();
   if (dset == nullptr || dset->values == nullptr || list == nullptr) {

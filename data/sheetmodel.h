@@ -29,6 +29,10 @@ struct SheetCommitResult {
   bool missing_written = false; // some cell wrote a missing value
 };
 
+// A series or column name as a GTK column title shows it literally: every
+// '_' doubled (a single one would mark a mnemonic).
+std::string doubled_underscores(const std::string &name);
+
 class DataSheetModel {
 public:
   // Opens the sheet over the series of list (count-first IDs, in column

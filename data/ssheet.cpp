@@ -201,18 +201,6 @@ int cached_width(const char *sample) {
   return get_string_width(sample);
 }
 
-// "a_b" shown literally in a column title.
-std::string doubled_underscores(const std::string &s) {
-  std::string out;
-  for (char c : s) {
-    out += c;
-    if (c == '_') {
-      out += '_';
-    }
-  }
-  return out;
-}
-
 int colnum_of(GtkTreeViewColumn *col) {
   return col != nullptr ? GPOINTER_TO_INT(g_object_get_data(G_OBJECT(col), "colnum")) : -1;
 }
@@ -245,22 +233,17 @@ void set_apply_sensitive(Spreadsheet *sheet) {
   }
 }
 
-void emit_row_changed(Spreadsheet *sheet, int row) {
+// Tells the view that a row changed or was inserted.
+void emit_row(Spreadsheet *sheet, int row, bool inserted) {
   GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(sheet->view));
   GtkTreeIter iter;
   GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
   if (gtk_tree_model_get_iter(m, &iter, path)) {
-    gtk_tree_model_row_changed(m, path, &iter);
-  }
-  gtk_tree_path_free(path);
-}
-
-void emit_row_inserted(Spreadsheet *sheet, int row) {
-  GtkTreeModel *m = gtk_tree_view_get_model(GTK_TREE_VIEW(sheet->view));
-  GtkTreeIter iter;
-  GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
-  if (gtk_tree_model_get_iter(m, &iter, path)) {
-    gtk_tree_model_row_inserted(m, path, &iter);
+    if (inserted) {
+      gtk_tree_model_row_inserted(m, path, &iter);
+    } else {
+      gtk_tree_model_row_changed(m, path, &iter);
+    }
   }
   gtk_tree_path_free(path);
 }
@@ -312,7 +295,7 @@ void sheet_cell_edited(GtkCellRendererText *r, const gchar *path_string, const g
     return;
   }
   if (err == 0) {
-    emit_row_changed(sheet, row);
+    emit_row(sheet, row, false);
     set_apply_sensitive(sheet);
   }
   move_after_edit(sheet, row, col);
@@ -583,7 +566,7 @@ void real_add_new_obs(Spreadsheet *sheet, const char *marker, int n) {
     if (sheet->model.insert_obs(row, marker) != 0) {
       return;
     }
-    emit_row_inserted(sheet, row);
+    emit_row(sheet, row, true);
     // calendar labels of the later rows and their values moved by one
     gtk_widget_queue_draw(sheet->view);
     set_cursor_cell(sheet, row, 1, false);
@@ -593,7 +576,7 @@ void real_add_new_obs(Spreadsheet *sheet, const char *marker, int n) {
       return;
     }
     for (int r = first; r < sheet->model.rows(); r++) {
-      emit_row_inserted(sheet, r);
+      emit_row(sheet, r, true);
     }
     set_cursor_cell(sheet, first, 1, false);
     GtkTreePath *path = gtk_tree_path_new_from_indices(sheet->model.rows() - 1, -1);
@@ -767,22 +750,14 @@ void free_spreadsheet(GtkWidget *, Spreadsheet *sheet) {
   set_dataset_locked(0);
 }
 
+gboolean winlist_press(GtkWidget *button, GdkEvent *event, GtkWidget *window) {
+  window_list_popup(button, event, window);
+  return TRUE;
+}
+
 GtkWidget *winlist_tool(GtkWidget *window) {
   GtkWidget *tb = vemzo_toolbar_new(nullptr);
-  GtkToolItem *ti = gtk_tool_item_new();
-  GtkWidget *button = gtk_button_new();
-  gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
-  gtk_container_add(GTK_CONTAINER(button), vemzo_stock_image("vemzo-winlist", toolbar_icon_size));
-  gtk_container_add(GTK_CONTAINER(ti), button);
-  gtk_widget_set_tooltip_text(GTK_WIDGET(ti), _("Windows"));
-  atk_object_set_name(gtk_widget_get_accessible(button), _("Windows"));
-  g_signal_connect_swapped(button, "button-press-event",
-                           G_CALLBACK(+[](GtkWidget *win, GdkEvent *event, GtkWidget *) {
-                             window_list_popup(win, event, win);
-                             return TRUE;
-                           }),
-                           window);
-  gtk_toolbar_insert(GTK_TOOLBAR(tb), ti, -1);
+  gtk_toolbar_insert(GTK_TOOLBAR(tb), winlist_tool_item(G_CALLBACK(winlist_press), window), -1);
   return tb;
 }
 
