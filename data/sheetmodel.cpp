@@ -171,6 +171,10 @@ std::string DataSheetModel::cell_text(int col, int row) const {
   if (!std::isfinite(x)) {
     return {};
   }
+  if (is_string_valued(dset_, v)) {
+    const char *str = series_get_string_for_obs(dset_, v, t);
+    return str != nullptr ? str : "";
+  }
   std::snprintf(buf, sizeof buf, "%.*g", SHEET_DIGITS, x);
   return buf;
 }
@@ -194,6 +198,12 @@ int DataSheetModel::edit_cell(int col, int row, const char *typed) {
   vemzo_error_clear();
   if (dset_ == nullptr || col < 1 || col > cols() || row < 0 || row >= rows_) {
     vemzo_errmsg_set(_("There is no such cell"));
+    return E_DATA;
+  }
+  if (col <= static_cast<int>(varlist_.size()) && is_string_valued(dset_, varlist_[col - 1])) {
+    // a typed number would be no code of the series' strings
+    vemzo_errmsg_sprintf(_("%s holds strings: its values cannot be typed in here"),
+                         names_[col - 1].c_str());
     return E_DATA;
   }
   std::string text = trimmed(typed);

@@ -60,7 +60,8 @@ public:
 
   // Text of a cell: column 0 is the row's label, columns 1..cols() the
   // series (10 significant digits in the locale's notation, "" for a missing
-  // or infinite value). Costs no more than one value's printing.
+  // or infinite value; a string-valued series shows its strings). Costs no
+  // more than one value's printing.
   std::string cell_text(int col, int row) const;
   // Title of column 1..cols(): the series name.
   std::string column_title(int col) const;
@@ -70,7 +71,8 @@ public:
   // becomes a comma. Returns 0 when the cell changed (it is recorded),
   // 1 when the text is what the cell holds already (nothing recorded), or
   // E_DATA with the library's message for text that is no number (the cell
-  // keeps its text).
+  // keeps its text). The cells of a string-valued series are not edited
+  // (E_DATA): a number typed there would be no code of its strings.
   int edit_cell(int col, int row, const char *typed);
 
   // Appends an empty series column named name (a valid series name, not in

@@ -801,7 +801,9 @@ void real_show_spreadsheet(Spreadsheet *sheet) {
   GtkToolItem *apply = sheet_tool(tb, N_("Apply"), "gtk-apply", G_CALLBACK(apply_clicked), sheet);
   sheet->apply_button = GTK_WIDGET(apply);
   gtk_widget_set_sensitive(sheet->apply_button, FALSE);
-  g_signal_connect(apply, "enter-notify-event", G_CALLBACK(button_entered), sheet);
+  // the pointer enters the button inside the tool item
+  g_signal_connect(gtk_bin_get_child(GTK_BIN(apply)), "enter-notify-event",
+                   G_CALLBACK(button_entered), sheet);
   gtk_box_pack_start(GTK_BOX(hbox), tb, FALSE, FALSE, 0);
   sheet->locator = gtk_statusbar_new();
   gtk_widget_set_size_request(sheet->locator, 2 * cached_width("XXXXXXXXX"), 20);

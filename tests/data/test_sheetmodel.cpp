@@ -352,3 +352,23 @@ TEST(SheetCommit, ADatasetChangedBehindTheSheetIsNotWritten) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SheetCommit, StringValuedSeriesShowStringsAndRefuseNumbers) {
+  auto d = make_dataset({"country", "x"}, {{NAN, NAN, NAN}, {1, 2, 3}});
+  const char *obs[] = {"FR", "DE", "FR"};
+  ASSERT_EQ(series_set_string_vals_from_obs(d.get(), 1, obs), 0);
+  DataSheetModel m;
+  ASSERT_EQ(m.open(d.get(), list_of({1, 2}).data(), false), 0);
+  EXPECT_EQ(m.cell_text(1, 0), "FR");
+  EXPECT_EQ(m.cell_text(1, 1), "DE");
+  EXPECT_EQ(m.edit_cell(1, 1, "7"), E_DATA);
+  EXPECT_EQ(m.cell_text(1, 1), "DE");
+  EXPECT_EQ(m.edit_cell(2, 1, "7"), 0);
+  ASSERT_EQ(m.commit(d.get(), nullptr), 0);
+  expect_same_bits(series(d.get(), "country"), {1, 2, 1}, "codes");
+  expect_same_bits(series(d.get(), "x"), {1, 7, 3}, "x");
+}
+
+} // namespace
