@@ -74,8 +74,14 @@ int iter_row(const GtkTreeIter *iter) {
   return GPOINTER_TO_INT(iter->user_data);
 }
 
+// The rows of the store: none once its sheet is gone (the view and the
+// accessibility layer may still ask while the window is torn down).
+int store_rows(SheetStore *s) {
+  return s->model != nullptr ? s->model->rows() : 0;
+}
+
 bool set_iter(SheetStore *s, GtkTreeIter *iter, int row) {
-  if (row < 0 || row >= s->model->rows()) {
+  if (row < 0 || row >= store_rows(s)) {
     iter->stamp = 0;
     return false;
   }
@@ -91,7 +97,8 @@ GtkTreeModelFlags store_get_flags(GtkTreeModel *) {
 }
 
 gint store_get_n_columns(GtkTreeModel *m) {
-  return store_of(m)->model->cols() + 1;
+  const SheetStore *s = store_of(m);
+  return s->model != nullptr ? s->model->cols() + 1 : 1;
 }
 
 GType store_get_column_type(GtkTreeModel *, gint) {
@@ -111,7 +118,10 @@ GtkTreePath *store_get_path(GtkTreeModel *, GtkTreeIter *iter) {
 
 void store_get_value(GtkTreeModel *m, GtkTreeIter *iter, gint column, GValue *value) {
   g_value_init(value, G_TYPE_STRING);
-  g_value_set_string(value, store_of(m)->model->cell_text(column, iter_row(iter)).c_str());
+  const SheetStore *s = store_of(m);
+  if (s->model != nullptr) {
+    g_value_set_string(value, s->model->cell_text(column, iter_row(iter)).c_str());
+  }
 }
 
 gboolean store_iter_next(GtkTreeModel *m, GtkTreeIter *iter) {
@@ -131,7 +141,7 @@ gboolean store_iter_has_child(GtkTreeModel *, GtkTreeIter *) {
 }
 
 gint store_iter_n_children(GtkTreeModel *m, GtkTreeIter *iter) {
-  return iter == nullptr ? store_of(m)->model->rows() : 0;
+  return iter == nullptr ? store_rows(store_of(m)) : 0;
 }
 
 gboolean store_iter_nth_child(GtkTreeModel *m, GtkTreeIter *iter, GtkTreeIter *parent, gint n) {
@@ -536,9 +546,13 @@ void name_new_var(GtkWidget *, EditDialog *ed) {
   }
   edit_dialog_close(ed);
   // the store's column count changed: the view gets a new one
+  GtkTreeModel *old = gtk_tree_view_get_model(GTK_TREE_VIEW(sheet->view));
+  g_object_ref(old);
   GtkTreeModel *store = new_sheet_store(sheet);
   gtk_tree_view_set_model(GTK_TREE_VIEW(sheet->view), store);
   g_object_unref(store);
+  store_of(old)->model = nullptr; // should anything still hold it
+  g_object_unref(old);
   const int col = sheet->model.cols();
   add_treeview_column_with_title(sheet, col, name);
   set_apply_sensitive(sheet);
@@ -739,6 +753,15 @@ void disconnect_sheet(Spreadsheet *sheet) {
 
 void free_spreadsheet(GtkWidget *, Spreadsheet *sheet) {
   disconnect_sheet(sheet);
+  // the store reads the record: the view lets go of it first, and a store
+  // still held elsewhere sees no rows
+  GtkTreeModel *store = gtk_tree_view_get_model(GTK_TREE_VIEW(sheet->view));
+  if (store != nullptr) {
+    g_object_ref(store);
+    gtk_tree_view_set_model(GTK_TREE_VIEW(sheet->view), nullptr);
+    store_of(store)->model = nullptr;
+    g_object_unref(store);
+  }
   if (sheet->popup != nullptr) {
     gtk_widget_destroy(sheet->popup);
     g_object_unref(sheet->popup);
