@@ -10,6 +10,7 @@
 
 #include <vemzo/uservar.h>
 
+#include "commands/genr_cmds.h"
 #include "commands/gui_exec.h"
 #include "data/scalars.h"
 #include "tests/data/sheet_driver.h"
@@ -109,6 +110,16 @@ TEST_F(ScalarsSheetTest, FollowsAScalarDefinedAtTheConsole) {
   ASSERT_EQ(emulate_console_command("end function"), 0);
   ASSERT_EQ(emulate_console_command("scalar r = f(1)"), 0);
   EXPECT_EQ(shown(w), (std::vector<std::string>{"r=2"}));
+}
+
+TEST_F(ScalarsSheetTest, AScalarDefinedInTheFormulaDialogShowsInTheSheet) {
+  ASSERT_NO_FATAL_FAILURE(use_csv(make_test_dir("sc") + "/x.csv", "x\n1\n2\n"));
+  ASSERT_EQ(scalars_sheet_window(), nullptr);
+  ASSERT_EQ(genr_dialog_run("scalar s = 0.25", nullptr, nullptr), 0);
+  pump_events();
+  GtkWidget *w = scalars_sheet_window();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(shown(w), (std::vector<std::string>{"s=0.25"}));
 }
 
 TEST_F(ScalarsSheetTest, AnEditAppliesOnlyItsOwnRow) {
