@@ -20,6 +20,7 @@
 #include "core/vemzo.h"
 #include "dialogs/datawiz.h"
 #include "dialogs/dwizstate.h"
+#include "data/ssheet.h"
 #include "dialogs/rangedlg.h"
 #include "models/session.h"
 #include "tests/core/dialog_driver.h"
@@ -907,4 +908,70 @@ TEST_F(DataWizardApplyTest, PanelPagesButtonsAndCancel) {
   EXPECT_EQ(dataset->obs_count, 10);
   EXPECT_TRUE(dataset_is_time_series(dataset));
   EXPECT_TRUE(logged_lines("setobs").empty());
+}
+
+// The menu items: File > New data set asks before closing loaded data (No keeps them) and
+// opens the wizard in creation mode; Cancel there leaves no data. Data > Dataset structure
+// opens it on the data in use, and not while the dataset is locked.
+TEST_F(DataWizardApplyTest, MenuItemsOpenTheWizard) {
+  auto action = [](const char *name) -> GtkAction * {
+    for (GList *l = gtk_ui_manager_get_action_groups(mdata->ui); l != nullptr; l = l->next) {
+      if (GtkAction *a = gtk_action_group_get_action(GTK_ACTION_GROUP(l->data), name)) {
+        gtk_action_set_sensitive(a, TRUE);
+        return a;
+      }
+    }
+    return nullptr;
+  };
+  auto wizard = []() -> GtkWidget * {
+    GtkWidget *found = nullptr;
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *l = tops; l != nullptr; l = l->next) {
+      if (g_object_get_data(G_OBJECT(l->data), "dwiz") != nullptr &&
+          gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+        found = GTK_WIDGET(l->data);
+      }
+    }
+    g_list_free(tops);
+    return found;
+  };
+  ASSERT_NO_FATAL_FAILURE(use_csv(make_test_dir("dwiz") + "/m.csv", "x\n1\n2\n3\n"));
+  data_status = DATA_LOADED;
+  ASSERT_NE(action("NewData"), nullptr);
+  std::string asked;
+  answer_next_question(GTK_RESPONSE_NO, &asked);
+  gtk_action_activate(action("NewData"));
+  pump_events();
+  EXPECT_NE(asked.find("close the current one"), std::string::npos) << asked;
+  EXPECT_EQ(wizard(), nullptr);
+  EXPECT_EQ(dataset->obs_count, 3);
+
+  gtk_action_activate(action("DataStructure"));
+  pump_events();
+  GtkWidget *dlg = wizard();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_FALSE(state_of(dlg)->opts.flags & DW_CREATE);
+  gtk_widget_destroy(dlg);
+  pump_events();
+
+  set_dataset_locked(1);
+  SeenBox box;
+  answer_next_box(box);
+  gtk_action_activate(action("DataStructure"));
+  pump_events();
+  set_dataset_locked(0);
+  EXPECT_EQ(box.text, "The dataset cannot be modified at present");
+  EXPECT_EQ(wizard(), nullptr);
+
+  answer_next_question(GTK_RESPONSE_ACCEPT, &asked); // Yes
+  gtk_action_activate(action("NewData"));
+  pump_events();
+  dlg = wizard();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_TRUE(state_of(dlg)->opts.flags & DW_CREATE);
+  EXPECT_FALSE(dataset_has_data(dataset)); // the old data went with Yes
+  gtk_button_clicked(GTK_BUTTON(button_of(dlg, "gtk-cancel", "_Cancel")));
+  pump_events();
+  EXPECT_EQ(wizard(), nullptr);
+  EXPECT_EQ(data_status, 0);
 }
