@@ -32,14 +32,19 @@ GtkCellRenderer *editable_text_renderer(GtkTreeViewColumn *c) {
   return editable ? r : nullptr;
 }
 
-void forget_editor(GtkCellEditable *, SheetGrid *grid) {
-  grid->editor = nullptr;
+// An editor that closes is let go of for good: none of its later signals
+// reach the grid (the sheet may be gone by then).
+void forget_editor(GtkCellEditable *editable, SheetGrid *grid) {
+  if (grid->editor == editable) {
+    grid->editor = nullptr;
+  }
+  g_signal_handlers_disconnect_by_data(editable, grid);
 }
 
 // The keys go back to the grid when its editor closes, also in a window
 // that is not the active one (GTK gives focus back only to an active one).
 void editor_closing(GtkCellEditable *editable, SheetGrid *grid) {
-  grid->editor = nullptr;
+  forget_editor(editable, grid);
   GtkWidget *top = gtk_widget_get_toplevel(grid->view);
   GtkWidget *focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
   if (GTK_IS_WINDOW(top) && (focus == nullptr || focus == GTK_WIDGET(editable))) {
@@ -151,6 +156,13 @@ gboolean view_key(GtkWidget *, GdkEventKey *event, SheetGrid *grid) {
 void grid_attach(SheetGrid *grid, GtkWidget *view) {
   grid->view = view;
   g_signal_connect(view, "key-press-event", G_CALLBACK(view_key), grid);
+}
+
+void grid_detach(SheetGrid *grid) {
+  if (grid->editor != nullptr) {
+    g_signal_handlers_disconnect_by_data(grid->editor, grid);
+    grid->editor = nullptr;
+  }
 }
 
 void grid_watch_renderer(SheetGrid *grid, GtkCellRenderer *r) {

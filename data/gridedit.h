@@ -23,6 +23,10 @@ struct SheetGrid {
 // the cursor. Each editable renderer must be passed to grid_watch_renderer.
 void grid_attach(SheetGrid *grid, GtkWidget *view);
 
+// Forgets the open editor (its signals no longer reach grid): the sheet
+// calls it when it is freed, before its widgets go.
+void grid_detach(SheetGrid *grid);
+
 // Keeps track of the editors the renderer opens (keys inside them, closing).
 void grid_watch_renderer(SheetGrid *grid, GtkCellRenderer *r);
 

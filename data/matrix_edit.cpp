@@ -474,6 +474,7 @@ gboolean sheet_delete_event(GtkWidget *, GdkEvent *, MatrixSheet *s) {
 }
 
 void free_matrix_sheet(GtkWidget *, MatrixSheet *s) {
+  grid_detach(&s->grid);
   if (s->modal) {
     gtk_main_quit();
   }

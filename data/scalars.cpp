@@ -321,6 +321,7 @@ void add_scalar_callback(GtkWidget *, ScalarsSheet *s) {
 }
 
 void free_scalars_sheet(GtkWidget *, ScalarsSheet *s) {
+  grid_detach(&s->grid);
   set_scalar_edit_callback(nullptr);
   if (scalars_sheet == s) {
     scalars_sheet = nullptr;
