@@ -1188,6 +1188,10 @@ int dwiz_command_lines(DataWizard *w, std::vector<DataWizardLine> *lines, bool *
                             (th->frequency != d->panel_time_frequency ||
                              get_date_x(th->frequency, th->start_label) != d->panel_time_start);
   bool tail = false; // the panel time and unit names steps follow
+  if (is_panel_choice(st) && !dataset_is_panel(d) && dataset_is_complex_subsampled(d)) {
+    // the panel is made of the observations in the sample: they become the whole dataset
+    add("smpl --permanent");
+  }
 
   if (st == DS_SIDE_BY_SIDE) {
     int blocks = std::max(h->sample_first, 1);

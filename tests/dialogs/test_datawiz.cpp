@@ -14,8 +14,10 @@
 #include <vemzo/calendar.h>
 #include <vemzo/dataset.h>
 #include <vemzo/panel.h>
+#include <vemzo/sample.h>
 
 #include "commands/cmdstack.h"
+#include "commands/dataattrs.h"
 #include "core/dataopen.h"
 #include "core/vemzo.h"
 #include "dialogs/datawiz.h"
@@ -632,6 +634,27 @@ TEST_F(DataWizardApplyTest, RestructuringLinesAndTheirEffects) {
   ASSERT_EQ(dwiz_apply(d.get()), 0);
   EXPECT_EQ(dataset->obs_count, 19);
   EXPECT_EQ(logged_lines("smpl"), std::vector<std::string>{"smpl --no-all-missing --permanent"});
+
+  // a sub-sample by condition made a panel: its observations become the dataset first
+  DatasetPtr sub = make_data(12, {"z"}, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}});
+  dataset_take_over(dataset, sub.get());
+  free_command_stack();
+  ASSERT_EQ(run_command_line("smpl z != 3 && z != 7 --restrict", nullptr), 0);
+  ASSERT_EQ(dataset->obs_count, 10);
+  WizardPtr s(dwiz_new(dataset, 0));
+  dwiz_choose(s.get(), DS_STACKED_TIME_SERIES, 0);
+  ASSERT_EQ(dwiz_forward(s.get()), DW_PAGE_PANEL_MODE);
+  ASSERT_EQ(dwiz_forward(s.get()), DW_PAGE_PANEL_STRUCTURE);
+  dwiz_set_panel_dim(s.get(), 0, 5);
+  ASSERT_EQ(dwiz_forward(s.get()), DW_PAGE_PANEL_TIME);
+  ASSERT_EQ(dwiz_forward(s.get()), DW_PAGE_CONFIRM);
+  ASSERT_EQ(dwiz_apply(s.get()), 0);
+  EXPECT_EQ(logged_lines("s"),
+            (std::vector<std::string>{"smpl --permanent", "setobs 2 1:1 --stacked-time-series"}));
+  EXPECT_FALSE(dataset_is_complex_subsampled(dataset));
+  EXPECT_EQ(dataset->obs_count, 10);
+  EXPECT_EQ(dataset->values[1][2], 4);
+  EXPECT_TRUE(dataset_is_panel(dataset));
 
   // a panel of 3 units x 2 periods and a series of unit names
   DatasetPtr pd = make_data(6, {"x", "country"}, {{1, 2, 3, 4, 5, 6}, {1, 1, 2, 2, 3, 3}});
