@@ -998,3 +998,31 @@ TEST_F(DataWizardApplyTest, MenuItemsOpenTheWizard) {
   EXPECT_EQ(wizard(), nullptr);
   EXPECT_EQ(data_status, 0);
 }
+
+// Daily data on an incomplete calendar (dates held as markers) are offered padding instead of
+// the wizard: No leaves the data and opens nothing.
+TEST_F(DataWizardApplyTest, IncompleteDailyCalendarAsksAboutPadding) {
+  DatasetPtr d(create_new_dataset(2, 4, 1));
+  const char *dates[] = {"2024-03-01", "2024-03-04", "2024-03-06", "2024-03-07"};
+  for (int t = 0; t < 4; t++) {
+    g_strlcpy(d->obs_markers[t], dates[t], OBSLEN);
+    d->values[1][t] = t;
+  }
+  ASSERT_EQ(simple_set_obs(d.get(), 5, "2024-03-01", vemzo_opt('T')), 0);
+  d->marker_kind = MARKERS_DAILY_DATES;
+  dataset_take_over(dataset, d.get());
+  data_status = DATA_LOADED;
+  std::string asked;
+  answer_next_question(GTK_RESPONSE_NO, &asked);
+  data_structure_dialog();
+  pump_events();
+  EXPECT_EQ(asked.rfind("The current dataset holds daily data on an incomplete calendar", 0), 0u)
+      << asked;
+  EXPECT_NE(asked.find("Do you want to continue?"), std::string::npos);
+  EXPECT_EQ(dataset->obs_count, 4);
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l != nullptr; l = l->next) {
+    EXPECT_EQ(g_object_get_data(G_OBJECT(l->data), "dwiz"), nullptr);
+  }
+  g_list_free(tops);
+}
