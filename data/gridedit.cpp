@@ -231,6 +231,24 @@ void grid_move_after_edit(SheetGrid *grid, int row, int col, int ncols) {
   }
 }
 
+bool grid_left_click(SheetGrid *grid, GdkEventButton *event, int *row, int *col) {
+  if (event->type != GDK_BUTTON_PRESS || event->button != 1) {
+    return false;
+  }
+  grid_commit_open_edit(grid);
+  GtkTreePath *path = nullptr;
+  GtkTreeViewColumn *c = nullptr;
+  *row = -1;
+  *col = -1;
+  if (gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(grid->view), static_cast<int>(event->x),
+                                    static_cast<int>(event->y), &path, &c, nullptr, nullptr)) {
+    *row = gtk_tree_path_get_indices(path)[0];
+    *col = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(c), "colnum"));
+    gtk_tree_path_free(path);
+  }
+  return true;
+}
+
 gboolean grid_button_entered(GtkWidget *, GdkEvent *, SheetGrid *grid) {
   grid_commit_open_edit(grid);
   return FALSE;

@@ -48,6 +48,12 @@ void grid_commit_open_edit(SheetGrid *grid);
 // entered. Past the last (or first) row the cursor goes to the next column.
 void grid_move_after_edit(SheetGrid *grid, int row, int col, int ncols);
 
+// For a sheet's "button-press-event": on a left press an open edit is
+// committed and *row, *col receive the clicked cell (the column's "colnum"
+// object data; *row -1 when no cell is there). false for other presses,
+// which the sheet passes on.
+bool grid_left_click(SheetGrid *grid, GdkEventButton *event, int *row, int *col);
+
 // "enter-notify-event" handler for a sheet's buttons: an open edit is
 // committed (cursor kept) so that a click on the button includes it.
 gboolean grid_button_entered(GtkWidget *button, GdkEvent *event, SheetGrid *grid);

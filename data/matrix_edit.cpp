@@ -312,21 +312,13 @@ void update_locator(GtkTreeView *, MatrixSheet *s) {
 
 // A left click on the row labels does nothing; elsewhere an open edit is
 // committed first and the clicked cell starts editing.
-gboolean sheet_click(GtkWidget *view, GdkEventButton *event, MatrixSheet *s) {
-  if (event->type != GDK_BUTTON_PRESS || event->button != 1) {
+gboolean sheet_click(GtkWidget *, GdkEventButton *event, MatrixSheet *s) {
+  int row = -1;
+  int col = -1;
+  if (!grid_left_click(&s->grid, event, &row, &col)) {
     return FALSE;
   }
-  grid_commit_open_edit(&s->grid);
-  GtkTreePath *path = nullptr;
-  GtkTreeViewColumn *c = nullptr;
-  if (!gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(view), static_cast<int>(event->x),
-                                     static_cast<int>(event->y), &path, &c, nullptr, nullptr)) {
-    return TRUE;
-  }
-  const int row = gtk_tree_path_get_indices(path)[0];
-  gtk_tree_path_free(path);
-  const int col = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(c), "colnum"));
-  if (col > 0) {
+  if (row >= 0 && col > 0) {
     grid_set_cursor(&s->grid, row, col, true);
   }
   return TRUE;

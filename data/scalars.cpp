@@ -129,6 +129,14 @@ bool row_iter(ScalarsSheet *s, int row, GtkTreeIter *it) {
   return gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(s->store), it, nullptr, row);
 }
 
+std::string row_name(ScalarsSheet *s, GtkTreeIter *it) {
+  char *n = nullptr;
+  gtk_tree_model_get(GTK_TREE_MODEL(s->store), it, COL_NAME, &n, -1);
+  std::string name = n != nullptr ? n : "";
+  g_free(n);
+  return name;
+}
+
 // Applies one row to the scalars, with the value x (the number typed, not
 // its printed text): a new name adds the scalar, a known one takes the
 // value. Rows of other scalars are left as they stand.
@@ -137,10 +145,7 @@ void apply_row(ScalarsSheet *s, int row, double x) {
   if (!row_iter(s, row, &it)) {
     return;
   }
-  char *n = nullptr;
-  gtk_tree_model_get(GTK_TREE_MODEL(s->store), &it, COL_NAME, &n, -1);
-  std::string name = n != nullptr ? n : "";
-  g_free(n);
+  const std::string name = row_name(s, &it);
   if (name.empty()) {
     return;
   }
@@ -263,10 +268,7 @@ void delete_row(ScalarsSheet *s, int row) {
   if (!row_iter(s, row, &it)) {
     return;
   }
-  char *n = nullptr;
-  gtk_tree_model_get(GTK_TREE_MODEL(s->store), &it, COL_NAME, &n, -1);
-  std::string name = n != nullptr ? n : "";
-  g_free(n);
+  const std::string name = row_name(s, &it);
   if (!name.empty()) {
     int err = 0;
     {
@@ -288,23 +290,15 @@ void delete_row(ScalarsSheet *s, int row) {
   s->rows--;
 }
 
-gboolean sheet_click(GtkWidget *view, GdkEventButton *event, ScalarsSheet *s) {
-  if (event->type != GDK_BUTTON_PRESS || event->button != 1) {
+gboolean sheet_click(GtkWidget *, GdkEventButton *event, ScalarsSheet *s) {
+  int row = -1;
+  int col = -1;
+  if (!grid_left_click(&s->grid, event, &row, &col)) {
     return FALSE;
   }
-  grid_commit_open_edit(&s->grid);
-  GtkTreePath *path = nullptr;
-  GtkTreeViewColumn *c = nullptr;
-  if (!gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(view), static_cast<int>(event->x),
-                                     static_cast<int>(event->y), &path, &c, nullptr, nullptr)) {
-    return TRUE;
-  }
-  const int row = gtk_tree_path_get_indices(path)[0];
-  gtk_tree_path_free(path);
-  const int col = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(c), "colnum"));
-  if (col == COL_DELETE) {
+  if (row >= 0 && col == COL_DELETE) {
     delete_row(s, row);
-  } else {
+  } else if (row >= 0) {
     grid_set_cursor(&s->grid, row, col, true);
   }
   return TRUE;

@@ -21,7 +21,7 @@
 #include <vemzo/strings.h>
 #include "tests/core/dialog_driver.h"
 #include "tests/data/sheet_driver.h"
-#include "tests/dialogs/main_window_fixture.h"
+#include "tests/data/user_vars_fixture.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/window_lookup.h"
 
@@ -40,17 +40,7 @@ Matrix *put_matrix(const char *name, int rows, int cols, std::vector<double> val
   return get_matrix_by_name(name);
 }
 
-class MatrixEditTest : public DataDialogTest {
-protected:
-  void SetUp() override {
-    DataDialogTest::SetUp();
-    user_vars_clear();
-  }
-  void TearDown() override {
-    DataDialogTest::TearDown();
-    user_vars_clear();
-  }
-};
+using MatrixEditTest = UserVarsTest;
 
 TEST(MatrixTransforms, OfferedItemsFollowTheStructure) {
   const int ALL_SQUARE = MT_FILL_IDENTITY | MT_SCALAR_MULT | MT_SCALAR_DIV | MT_XTX | MT_INVERT;
@@ -228,23 +218,19 @@ TEST_F(MatrixEditTest, TypingMovesDownThenToTheNextColumn) {
   edit_or_view_matrix("T", nullptr);
   GtkWidget *sheet = matrix_sheet_for_name("T");
   ASSERT_NE(sheet, nullptr);
-  int row = -1;
-  int col = -1;
-  cursor_of(sheet, &row, &col);
-  ASSERT_EQ(row, 0);
-  ASSERT_EQ(col, 1);
+  auto cursor_at = [sheet](int want_row, int want_col) {
+    int row = -1;
+    int col = -1;
+    cursor_of(sheet, &row, &col);
+    return row == want_row && col == want_col;
+  };
+  ASSERT_TRUE(cursor_at(0, 1));
   type_keys(sheet, "7", GDK_KEY_Return);
-  cursor_of(sheet, &row, &col);
-  EXPECT_EQ(row, 1);
-  EXPECT_EQ(col, 1);
+  EXPECT_TRUE(cursor_at(1, 1));
   type_keys(sheet, "-2.5", GDK_KEY_Return); // the last row: on to the next column
-  cursor_of(sheet, &row, &col);
-  EXPECT_EQ(row, 1);
-  EXPECT_EQ(col, 2);
+  EXPECT_TRUE(cursor_at(1, 2));
   type_keys(sheet, "9", GDK_KEY_Up);
-  cursor_of(sheet, &row, &col);
-  EXPECT_EQ(row, 0);
-  EXPECT_EQ(col, 2);
+  EXPECT_TRUE(cursor_at(0, 2));
   const Matrix *w = matrix_sheet_working_copy(sheet);
   EXPECT_EQ(w->val[0], 7);
   EXPECT_EQ(w->val[1], -2.5);

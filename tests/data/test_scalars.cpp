@@ -14,21 +14,13 @@
 #include "commands/gui_exec.h"
 #include "data/scalars.h"
 #include "tests/data/sheet_driver.h"
-#include "tests/dialogs/main_window_fixture.h"
+#include "tests/data/user_vars_fixture.h"
 #include "tests/support/message_boxes.h"
 
 namespace {
 
-class ScalarsSheetTest : public DataDialogTest {
+class ScalarsSheetTest : public UserVarsTest {
 protected:
-  void SetUp() override {
-    DataDialogTest::SetUp();
-    user_vars_clear();
-  }
-  void TearDown() override {
-    DataDialogTest::TearDown();
-    user_vars_clear();
-  }
   static GtkWidget *open_sheet() {
     edit_scalars();
     pump_events();
