@@ -330,6 +330,30 @@ void bind_window_to_var(MatrixSheet *s) {
   g_object_set_data(G_OBJECT(s->window), "object", get_user_var_by_name(s->name.c_str()));
 }
 
+void set_sheet_title(MatrixSheet *s) {
+  char *title = g_strdup_printf("vemzo: %s", s->name.c_str());
+  gtk_window_set_title(GTK_WINDOW(s->window), title);
+  window_list_revise_label(s->window, s->name.c_str());
+  g_free(title);
+}
+
+// The sheet follows its matrix when it was renamed meanwhile (the icon
+// view's Rename): its record is the same, under another name. The record
+// is only read while the store still lists it.
+void follow_rename(MatrixSheet *s) {
+  auto *uv = static_cast<UserVar *>(g_object_get_data(G_OBJECT(s->window), "object"));
+  if (uv == nullptr || get_user_var_by_name(s->name.c_str()) == uv) {
+    return;
+  }
+  GList *vars = user_var_list_for_type(TYPE_MATRIX);
+  const bool live = g_list_find(vars, uv) != nullptr;
+  g_list_free(vars);
+  if (live) {
+    s->name = user_var_get_name(uv);
+    set_sheet_title(s);
+  }
+}
+
 void attach_column_names(MatrixSheet *s, Matrix *target) {
   if (!s->colnames_changed || target == nullptr) {
     return;
@@ -355,6 +379,7 @@ int save_matrix_sheet(MatrixSheet *s) {
     infobox(_("No changes were made"));
     return 0;
   }
+  follow_rename(s);
   const Matrix *m = s->matrix;
   Matrix *um = get_matrix_by_name(s->name.c_str());
   if (um == nullptr && user_var_get_type_by_name(s->name.c_str()) != 0) {
@@ -430,10 +455,7 @@ void save_as_clicked(GtkWidget *, MatrixSheet *s) {
     return;
   }
   s->name = newname;
-  char *title = g_strdup_printf("vemzo: %s", s->name.c_str());
-  gtk_window_set_title(GTK_WINDOW(s->window), title);
-  window_list_revise_label(s->window, s->name.c_str());
-  g_free(title);
+  set_sheet_title(s);
   bind_window_to_var(s);
   attach_column_names(s, get_matrix_by_name(s->name.c_str()));
   mark_session_changed();

@@ -411,6 +411,21 @@ TEST_F(MatrixEditTest, SaveAsStoresACopyUnderTheNewName) {
   EXPECT_FALSE(gtk_widget_is_sensitive(find_button(sheet, "_Save")));
 }
 
+TEST_F(MatrixEditTest, SaveFollowsAMatrixRenamedMeanwhile) {
+  put_matrix("Old", 1, 2, {1, 2});
+  edit_or_view_matrix("Old", nullptr);
+  GtkWidget *sheet = matrix_sheet_for_name("Old");
+  ASSERT_NE(sheet, nullptr);
+  type_keys(sheet, "5", GDK_KEY_Return);
+  ASSERT_EQ(user_var_set_name(get_user_var_by_name("Old"), "New"), 0);
+  gtk_button_clicked(GTK_BUTTON(find_button(sheet, "_Save")));
+  pump_events();
+  EXPECT_EQ(user_var_get_type_by_name("Old"), 0) << "the old name came back";
+  ASSERT_NE(get_matrix_by_name("New"), nullptr);
+  EXPECT_EQ(get_matrix_by_name("New")->val[0], 5);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(sheet)), "vemzo: New");
+}
+
 TEST_F(MatrixEditTest, YesToSaveChangesClosesOnlyWhenTheSaveWorked) {
   put_matrix("Q", 1, 2, {1, 2});
   edit_or_view_matrix("Q", nullptr);
