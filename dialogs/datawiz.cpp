@@ -537,8 +537,14 @@ int dwiz_apply_lines(DataWizard *w, std::vector<DataWizardLine> lines) {
       drop_new_dataset();
       return err;
     }
-    // what did run changed the data: the log says so, up to the refused line
-    lines.resize(ran);
+    // the lines that did run changed the data: the log keeps those, and only those
+    std::vector<DataWizardLine> done;
+    for (size_t i = 0; i < ran; i++) {
+      if (lines[i].run) {
+        done.push_back(lines[i]);
+      }
+    }
+    lines = std::move(done);
   }
   if (create) {
     if (w->opts.flags & DW_ENTER_DATA) {
@@ -552,6 +558,9 @@ int dwiz_apply_lines(DataWizard *w, std::vector<DataWizardLine> lines) {
   if (!create) {
     if (!dataset_is_panel(dataset) && w->dwinfo->structure != DS_SIDE_BY_SIDE) {
       set_panel_groups_name(dataset, nullptr);
+    }
+    if (lines.empty()) {
+      return err; // refused at the first line: the data are as they were
     }
     mark_dataset_as_modified();
     populate_varlist();

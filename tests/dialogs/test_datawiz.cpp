@@ -1026,3 +1026,41 @@ TEST_F(DataWizardApplyTest, IncompleteDailyCalendarAsksAboutPadding) {
   }
   g_list_free(tops);
 }
+
+// A line refused while restructuring: shown; the lines that ran before it are logged (the data
+// carry their change), the log-only lines of the side-by-side script are not.
+TEST_F(DataWizardApplyTest, RefusedLineWhileRestructuring) {
+  std::string csv = "y,unit,year\n";
+  std::vector<double> unit, year;
+  unit_year_rows(&unit, &year);
+  for (int t = 0; t < 50; t++) {
+    csv += std::to_string(t) + "," + std::to_string(static_cast<int>(unit[t])) + "," +
+           std::to_string(static_cast<int>(year[t])) + "\n";
+  }
+  ASSERT_NO_FATAL_FAILURE(use_csv(make_test_dir("dwiz") + "/uy.csv", csv));
+  data_status = DATA_LOADED;
+  WizardPtr w(dwiz_new(dataset, 0));
+  std::vector<DataWizardLine> lines = {{"setobs unit year --panel-vars", true},
+                                       {"setobs 1 20x1 --panel-time", true}};
+  SeenBox box;
+  answer_next_box(box);
+  EXPECT_NE(dwiz_apply_lines(w.get(), lines), 0);
+  pump_events();
+  EXPECT_TRUE(box.seen);
+  EXPECT_EQ(logged_lines("setobs"), std::vector<std::string>{"setobs unit year --panel-vars"});
+  EXPECT_TRUE(dataset_is_panel(dataset));
+
+  free_command_stack();
+  std::vector<DataWizardLine> sbs = {{"list L = dataset", false},
+                                     {"scalar T = $nobs", false},
+                                     {"dataset panelize 3 yy", true},
+                                     {"open mypanel.vmd", false}};
+  SeenBox box2;
+  answer_next_box(box2);
+  EXPECT_NE(dwiz_apply_lines(w.get(), sbs), 0);
+  pump_events();
+  EXPECT_TRUE(box2.seen);
+  EXPECT_TRUE(logged_lines("list").empty());
+  EXPECT_TRUE(logged_lines("scalar").empty());
+  EXPECT_EQ(dataset->obs_count, 50);
+}
