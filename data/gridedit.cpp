@@ -155,6 +155,8 @@ gboolean view_key(GtkWidget *, GdkEventKey *event, SheetGrid *grid) {
 
 void grid_attach(SheetGrid *grid, GtkWidget *view) {
   grid->view = view;
+  // typing is for the cells: no search box pops up over them
+  gtk_tree_view_set_enable_search(GTK_TREE_VIEW(view), FALSE);
   g_signal_connect(view, "key-press-event", G_CALLBACK(view_key), grid);
 }
 
