@@ -343,6 +343,8 @@ GtkTreeViewColumn *text_column(ScalarsSheet *s, const char *title, int col, GCal
 }
 
 void build_scalars_sheet(ScalarsSheet *s) {
+  const std::vector<Row> scalars = current_scalars();
+  s->rows = static_cast<int>(scalars.size()); // the window is sized for them
   s->window = vemzo_gtk_window();
   gtk_window_set_title(GTK_WINDOW(s->window), _("vemzo: scalars"));
   const int w =
@@ -393,10 +395,9 @@ void build_scalars_sheet(ScalarsSheet *s) {
   gtk_container_add(GTK_CONTAINER(sw), s->view);
   gtk_box_pack_start(GTK_BOX(vbox), sw, TRUE, TRUE, 0);
 
-  for (const Row &r : current_scalars()) {
+  for (const Row &r : scalars) {
     append_row(s, r);
   }
-  s->rows = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(s->store), nullptr);
   g_signal_connect(s->window, "destroy", G_CALLBACK(free_scalars_sheet), s);
   window_list_add(s->window, ROLE_SPREADSHEET);
   gtk_widget_show_all(s->window);

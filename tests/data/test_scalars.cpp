@@ -218,4 +218,18 @@ TEST_F(ScalarsSheetTest, DeletingARowDeletesItsScalarOrKeepsTheRow) {
   EXPECT_EQ(sheet_rows(w), 1);
 }
 
+TEST_F(ScalarsSheetTest, ScreenshotOfTheScalarsSheet) {
+  ASSERT_EQ(vemzo_scalar_add("alpha", 0.05), 0);
+  ASSERT_EQ(vemzo_scalar_add("third", 1.0 / 3), 0);
+  ASSERT_EQ(vemzo_scalar_add("missing", NAN), 0);
+  ASSERT_EQ(vemzo_scalar_add("big", -INFINITY), 0);
+  GtkWidget *w = open_sheet();
+  ASSERT_NE(w, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(w)), "vemzo: scalars");
+  gtk_window_move(GTK_WINDOW(w), 20, 20);
+  pump_until([&] { return gtk_widget_get_mapped(w) != FALSE; });
+  g_usleep(200000);
+  EXPECT_FALSE(take_screenshot("scalars_sheet").empty());
+}
+
 } // namespace
