@@ -544,6 +544,17 @@ TEST_F(MatrixEditTest, NewMatrixDialogRefusals) {
   EXPECT_EQ(log_text().find("matrix F"), std::string::npos);
 }
 
+TEST_F(MatrixEditTest, AFormulaThatFailsIsShownAndNotLogged) {
+  Boxes boxes;
+  answer_matrix_dialog("G", "formula-radio", "nosuchfunc(3)");
+  gui_new_matrix(nullptr);
+  pump_until([&] { return !boxes.texts.empty(); });
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("nosuchfunc"), std::string::npos) << boxes.texts[0];
+  EXPECT_EQ(user_var_get_type_by_name("G"), 0);
+  EXPECT_EQ(log_text().find("matrix G"), std::string::npos) << log_text();
+}
+
 TEST_F(MatrixEditTest, AnEmptyMatrixOpensTheDialogForItsName) {
   Matrix *e = vemzo_null_matrix_new();
   ASSERT_EQ(user_var_add_or_replace("E", TYPE_MATRIX, e), 0);
