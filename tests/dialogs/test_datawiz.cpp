@@ -26,6 +26,7 @@
 #include "dialogs/rangedlg.h"
 #include "models/session.h"
 #include "tests/core/dialog_driver.h"
+#include "tests/libvemzo/dataset/dataset_builder.h"
 #include "tests/core/main_window_env.h"
 #include "tests/dialogs/logged_lines.h"
 #include "tests/dialogs/main_window_fixture.h"
@@ -37,25 +38,6 @@ struct WizardDeleter {
   void operator()(DataWizard *w) const { dwiz_free(w); }
 };
 using WizardPtr = std::unique_ptr<DataWizard, WizardDeleter>;
-
-struct DatasetDeleter {
-  void operator()(Dataset *d) const { destroy_dataset(d); }
-};
-using DatasetPtr = std::unique_ptr<Dataset, DatasetDeleter>;
-
-// A dataset of n observations whose series have the given names and values (columns[i][t]).
-DatasetPtr make_data(int n, const std::vector<std::string> &names,
-                     const std::vector<std::vector<double>> &columns) {
-  DatasetPtr d(create_new_dataset(static_cast<int>(names.size()) + 1, n, 0));
-  for (size_t i = 0; i < names.size(); i++) {
-    g_strlcpy(d->series_names[i + 1], names[i].c_str(), VNAMELEN);
-    for (int t = 0; t < n; t++) {
-      d->values[i + 1][t] = columns[i][t];
-    }
-  }
-  dataset_series_name_changed(d.get(), -1);
-  return d;
-}
 
 std::string label_at(const Dataset *h, int t) {
   return dwiz_obs_label(h, t);

@@ -282,3 +282,8 @@ def run_with_picture(test, picture):
             screenshot(picture)
             raise
     return run(pictured)
+
+
+def table_cells(table):
+    """The names of the table cells below table, in tree order."""
+    return [c.name for c in table.findChildren(lambda n: n.roleName == "table cell")]

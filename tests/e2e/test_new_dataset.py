@@ -12,11 +12,7 @@ import sys
 from dogtail import rawinput
 
 from e2e_lib import (Failure, check, click, find, labels_of, open_item, run_with_picture,
-                     screenshot, shown_window, start_main, wait_for)
-
-
-def cells(table):
-    return [c.name for c in table.findChildren(lambda n: n.roleName == "table cell")]
+                     screenshot, shown_window, start_main, table_cells, wait_for)
 
 
 def test():
@@ -59,7 +55,7 @@ def test():
     sheet = shown_window(app, "vemzo: edit data", "the data sheet")
     table = find(sheet, name="Data values")
     wait_for(lambda: "gdp" in [c.name for c in table.findChildren(
-        lambda n: n.roleName == "table column header")] or "1960:1" in cells(table) or None,
+        lambda n: n.roleName == "table column header")] or "1960:1" in table_cells(table) or None,
         10, "the sheet's first column")
     first = wait_for(lambda: next(iter(c for c in table.findChildren(
         lambda n: n.roleName == "table cell" and n.name == "1960:1")), None), 10, "row 1960:1")
@@ -71,7 +67,7 @@ def test():
         rawinput.pressKey("Return")
     click(find(sheet, name="Apply", roleName="push button"))
     lst = find(frame, roleName="tree table")
-    wait_for(lambda: "gdp" in cells(lst) or None, 20, "gdp in the series list")
+    wait_for(lambda: "gdp" in table_cells(lst) or None, 20, "gdp in the series list")
 
     def sample_label():
         return next(iter(t for t in labels_of(frame) if t and "1960:1" in t), None)

@@ -3,37 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
-
-#include <glib.h>
 
 #include "vemzo/calendar.h"
 #include "vemzo/dataset.h"
 #include "vemzo/panel.h"
 
-namespace {
-
-struct DatasetDeleter {
-  void operator()(Dataset *d) const { destroy_dataset(d); }
-};
-using DatasetPtr = std::unique_ptr<Dataset, DatasetDeleter>;
-
-DatasetPtr make_data(int n, const std::vector<std::string> &names,
-                     const std::vector<std::vector<double>> &columns) {
-  DatasetPtr d(create_new_dataset(static_cast<int>(names.size()) + 1, n, 0));
-  for (size_t i = 0; i < names.size(); i++) {
-    g_strlcpy(d->series_names[i + 1], names[i].c_str(), VNAMELEN);
-    for (int t = 0; t < n; t++) {
-      d->values[i + 1][t] = columns[i][t];
-    }
-  }
-  dataset_series_name_changed(d.get(), -1);
-  return d;
-}
-
-} // namespace
+#include "tests/libvemzo/dataset/dataset_builder.h"
 
 // The core's side-by-side conversion: block j, unit i holds series j*u+i+1; names numbered
 // for several blocks; bad block counts and names refused with the data unchanged.
