@@ -32,6 +32,7 @@
 #include "core/varname.h"
 #include "core/vemzo.h"
 #include "data/gridedit.h"
+#include "data/sheetmodel.h"
 #include "models/iconview.h"
 #include "models/session.h"
 #include "packages/fncall.h"
@@ -90,19 +91,6 @@ std::string cell_text(const MatrixSheet *s, double x) {
 
 double mval(const Matrix *m, int i, int j) {
   return m->val[static_cast<size_t>(j) * m->rows + i];
-}
-
-// A column title as GTK shows it literally: its header reads '_' as a
-// mnemonic mark unless doubled.
-std::string column_title_text(const std::string &name) {
-  std::string t;
-  for (char c : name) {
-    t += c;
-    if (c == '_') {
-      t += '_';
-    }
-  }
-  return t;
 }
 
 std::string number_label(int i) {
@@ -219,7 +207,7 @@ void add_data_column(MatrixSheet *s, int j) {
   g_object_set_data(G_OBJECT(r), "colnum", GINT_TO_POINTER(j));
   g_signal_connect(r, "edited", G_CALLBACK(cell_edited), s);
   grid_watch_renderer(&s->grid, r);
-  const std::string title = column_title_text(
+  const std::string title = doubled_underscores(
       j - 1 < static_cast<int>(s->colnames.size()) ? s->colnames[j - 1] : number_label(j - 1));
   GtkTreeViewColumn *c =
       gtk_tree_view_column_new_with_attributes(title.c_str(), r, "text", j, nullptr);
@@ -249,7 +237,7 @@ void update_sheet_from_matrix(MatrixSheet *s, bool dims_changed) {
   }
   for (int j = 1; j <= cols; j++) {
     if (GtkTreeViewColumn *c = gtk_tree_view_get_column(view, j); c != nullptr) {
-      gtk_tree_view_column_set_title(c, column_title_text(s->colnames[j - 1]).c_str());
+      gtk_tree_view_column_set_title(c, doubled_underscores(s->colnames[j - 1]).c_str());
     } else {
       add_data_column(s, j);
     }
@@ -668,7 +656,7 @@ void name_matrix_col(GtkWidget *, EditDialog *ed) {
   std::string name = std::string(text).substr(0, COLNAME_MAX);
   const int j = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(col), "colnum"));
   if (name != s->colnames[j - 1]) {
-    gtk_tree_view_column_set_title(col, column_title_text(name).c_str());
+    gtk_tree_view_column_set_title(col, doubled_underscores(name).c_str());
     s->colnames[j - 1] = name;
     s->colnames_changed = true;
     set_modified(s, true);

@@ -326,6 +326,11 @@ void free_scalars_sheet(GtkWidget *, ScalarsSheet *s) {
   delete s;
 }
 
+gboolean winlist_press(GtkWidget *button, GdkEvent *event, GtkWidget *window) {
+  window_list_popup(button, event, window);
+  return TRUE;
+}
+
 GtkTreeViewColumn *text_column(ScalarsSheet *s, const char *title, int col, GCallback edited) {
   GtkCellRenderer *r = gtk_cell_renderer_text_new();
   g_object_set(r, "xalign", 1.0, "ypad", 1, "editable", TRUE, nullptr);
@@ -359,6 +364,8 @@ void build_scalars_sheet(ScalarsSheet *s) {
   GtkWidget *tbar = vemzo_toolbar_new(nullptr);
   static const ToolbarItem add_item = {N_("Add..."), "gtk-add", nullptr, 0};
   vemzo_toolbar_insert(tbar, &add_item, reinterpret_cast<ToolCallback>(add_scalar_callback), s, -1);
+  gtk_toolbar_insert(GTK_TOOLBAR(tbar), winlist_tool_item(G_CALLBACK(winlist_press), s->window),
+                     -1);
   gtk_box_pack_start(GTK_BOX(hbox), tbar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(vbox), hbox, FALSE, FALSE, 0);
 
