@@ -259,6 +259,34 @@ TEST_F(MatrixEditTest, APointTypedUnderADecimalCommaIsTheComma) {
   setlocale(LC_NUMERIC, old.c_str());
 }
 
+TEST_F(MatrixEditTest, WhatATypedTextStores) {
+  struct Case {
+    const char *typed;
+    double value; // NaN: missing
+    const char *shown;
+  } cases[] = {{"na", NAN, "nan"}, {"NA", NAN, "nan"},  {"1e3", 1000, "1000"},
+               {"-0", 0, "0"},     {"0.1", 0.1, "0.1"}, {"-1.25e-7", -1.25e-7, "-1.25e-07"}};
+  put_matrix("W", 1, 1, {3});
+  edit_or_view_matrix("W", nullptr);
+  GtkWidget *sheet = matrix_sheet_for_name("W");
+  ASSERT_NE(sheet, nullptr);
+  for (const Case &c : cases) {
+    click_cell(sheet, 0, 1);
+    GtkEntry *ed = GTK_ENTRY(gtk_window_get_focus(GTK_WINDOW(sheet)));
+    ASSERT_TRUE(GTK_IS_ENTRY(ed)) << c.typed;
+    gtk_entry_set_text(ed, c.typed);
+    send_key(sheet, GDK_KEY_Return);
+    pump_events();
+    const double x = matrix_sheet_working_copy(sheet)->val[0];
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(x)) << c.typed;
+    } else {
+      EXPECT_EQ(x, c.value) << c.typed;
+    }
+    EXPECT_EQ(cell_text(sheet, 0, 1), c.shown) << c.typed;
+  }
+}
+
 TEST_F(MatrixEditTest, InvalidNumberKeepsTheCell) {
   put_matrix("V", 1, 2, {1, 2});
   edit_or_view_matrix("V", nullptr);
