@@ -11,101 +11,52 @@
 #include "core/dataopen.h"
 #include "core/editdlg.h"
 #include "data/ssheet.h"
+#include "tests/data/sheet_driver.h"
 #include "tests/dialogs/main_window_fixture.h"
 #include "vemzo/dataset.h"
 #include "windows/winstack.h"
 
 namespace {
 
-void collect_of_type(GtkWidget *w, GType type, std::vector<GtkWidget *> *out) {
-  if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) {
-    out->push_back(w);
-  }
-  if (GTK_IS_CONTAINER(w)) {
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-    for (GList *l = kids; l != nullptr; l = l->next) {
-      collect_of_type(GTK_WIDGET(l->data), type, out);
-    }
-    g_list_free(kids);
-  }
-}
-
+// The data sheet's grid.
 GtkTreeView *sheet_view() {
-  std::vector<GtkWidget *> views;
-  if (data_sheet_window() != nullptr) {
-    collect_of_type(data_sheet_window(), GTK_TYPE_TREE_VIEW, &views);
-  }
-  return views.empty() ? nullptr : GTK_TREE_VIEW(views[0]);
+  return sheet_view(data_sheet_window());
 }
 
 // The sheet's toolbar button with the tooltip.
 GtkWidget *sheet_tool(const char *tip) {
-  std::vector<GtkWidget *> items;
-  collect_of_type(data_sheet_window(), GTK_TYPE_TOOL_BUTTON, &items);
-  for (GtkWidget *w : items) {
+  return find_descendant(data_sheet_window(), [tip](GtkWidget *w) {
+    if (!GTK_IS_TOOL_BUTTON(w)) {
+      return false;
+    }
     char *t = gtk_widget_get_tooltip_text(w);
     const bool hit = t != nullptr && std::string(t) == tip;
     g_free(t);
-    if (hit) {
-      return w;
-    }
-  }
-  return nullptr;
+    return hit;
+  });
 }
 
 // A key press as the keyboard gives it to the window with the focus.
 void press_key(guint keyval) {
-  GtkWidget *win = data_sheet_window();
-  ASSERT_NE(win, nullptr);
-  GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
-  ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(win)));
-  ev->key.send_event = TRUE;
-  ev->key.time = GDK_CURRENT_TIME;
-  ev->key.keyval = keyval;
-  GdkKeymapKey *keys = nullptr;
-  gint n = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(win)),
-                                        keyval, &keys, &n) &&
-      n > 0) {
-    ev->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-  }
-  g_free(keys);
-  GdkSeat *seat = gdk_display_get_default_seat(gtk_widget_get_display(win));
-  gdk_event_set_device(ev, gdk_seat_get_keyboard(seat));
-  gtk_main_do_event(ev);
-  gdk_event_free(ev);
+  ASSERT_NE(data_sheet_window(), nullptr);
+  send_key(data_sheet_window(), keyval);
   pump_events();
 }
 
 void type_text(const std::string &s) {
-  for (char c : s) {
-    ASSERT_NO_FATAL_FAILURE(press_key(static_cast<guint>(c)));
-  }
+  ASSERT_NE(data_sheet_window(), nullptr);
+  type_keys(data_sheet_window(), s, 0);
 }
 
-// Row and "colnum" of the cursor.
+// Row and column of the cursor.
 std::pair<int, int> cursor_cell() {
-  GtkTreePath *path = nullptr;
-  GtkTreeViewColumn *col = nullptr;
-  gtk_tree_view_get_cursor(sheet_view(), &path, &col);
-  const int row = path != nullptr ? gtk_tree_path_get_indices(path)[0] : -1;
-  if (path != nullptr) {
-    gtk_tree_path_free(path);
-  }
-  return {row, col != nullptr ? GPOINTER_TO_INT(g_object_get_data(G_OBJECT(col), "colnum")) : -1};
+  int row = -1, col = -1;
+  cursor_of(data_sheet_window(), &row, &col);
+  return {row, col};
 }
 
 std::string shown_cell(int row, int col) {
-  GtkTreeModel *m = gtk_tree_view_get_model(sheet_view());
-  GtkTreeIter it;
-  char *text = nullptr;
-  if (!gtk_tree_model_iter_nth_child(m, &it, nullptr, row)) {
-    return "<no row>";
-  }
-  gtk_tree_model_get(m, &it, col, &text, -1);
-  std::string s = text != nullptr ? text : "";
-  g_free(text);
-  return s;
+  return cell_text(data_sheet_window(), row, col);
 }
 
 bool menu_sensitive(const char *path) {
@@ -130,19 +81,15 @@ void choose_from_add_menu(const char *item) {
   ASSERT_NE(add, nullptr);
   g_signal_emit_by_name(add, "clicked");
   pump_events();
-  std::vector<GtkWidget *> items;
+  GtkWidget *chosen = nullptr;
   GList *tops = gtk_window_list_toplevels();
-  for (GList *l = tops; l != nullptr; l = l->next) {
-    collect_of_type(GTK_WIDGET(l->data), GTK_TYPE_MENU_ITEM, &items);
+  for (GList *l = tops; l != nullptr && chosen == nullptr; l = l->next) {
+    chosen = find_descendant(GTK_WIDGET(l->data), [item](GtkWidget *w) {
+      const char *label = GTK_IS_MENU_ITEM(w) ? gtk_menu_item_get_label(GTK_MENU_ITEM(w)) : nullptr;
+      return label != nullptr && std::string(label) == item && gtk_widget_get_mapped(w);
+    });
   }
   g_list_free(tops);
-  GtkWidget *chosen = nullptr;
-  for (GtkWidget *it : items) {
-    const char *label = gtk_menu_item_get_label(GTK_MENU_ITEM(it));
-    if (label != nullptr && std::string(label) == item && gtk_widget_get_mapped(it)) {
-      chosen = it;
-    }
-  }
   ASSERT_NE(chosen, nullptr) << item;
   // as a click on the item: the menu goes, then the item acts
   gtk_menu_shell_activate_item(GTK_MENU_SHELL(gtk_widget_get_parent(chosen)), chosen, TRUE);
@@ -340,10 +287,10 @@ TEST_F(DataSheetTest, InsertedAndAddedObservations) {
   EXPECT_EQ(shown_cell(3, 0), "4");
   // two more rows at the end, asked for in the add-observations dialog
   on_next_dialog([](GtkWidget *dlg) {
-    std::vector<GtkWidget *> spins;
-    collect_of_type(dlg, GTK_TYPE_SPIN_BUTTON, &spins);
-    ASSERT_EQ(spins.size(), 1u);
-    gtk_spin_button_set_value(GTK_SPIN_BUTTON(spins[0]), 2);
+    GtkWidget *spin =
+        find_descendant(dlg, [](GtkWidget *w) { return GTK_IS_SPIN_BUTTON(w) != FALSE; });
+    ASSERT_NE(spin, nullptr);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), 2);
     gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
   });
   ASSERT_NO_FATAL_FAILURE(choose_from_add_menu("Add Observation"));
