@@ -18,6 +18,7 @@
 #include "bench/gui_bench.h"
 #include "core/dataopen.h"
 #include "data/ssheet.h"
+#include "tests/data/sheet_driver.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ using vbench::write_series_csv;
 constexpr int BIG = 1000000;
 constexpr int SMALL = 1000;
 constexpr int NSERIES = 4;
-constexpr int APPLIES = 15;
+constexpr int APPLIES = 41;
 
 void pump() {
   while (gtk_events_pending()) {
@@ -56,19 +57,6 @@ void use_dataset(int n) {
   pump();
 }
 
-void collect(GtkWidget *w, GType type, std::vector<GtkWidget *> *out) {
-  if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) {
-    out->push_back(w);
-  }
-  if (GTK_IS_CONTAINER(w)) {
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-    for (GList *l = kids; l != nullptr; l = l->next) {
-      collect(GTK_WIDGET(l->data), type, out);
-    }
-    g_list_free(kids);
-  }
-}
-
 // Opens the sheet of every series and waits until it is on screen; seconds.
 double open_sheet() {
   const auto t0 = std::chrono::steady_clock::now();
@@ -93,19 +81,17 @@ void close_sheet() {
 
 // The median time of one cell typed and applied, over APPLIES rounds.
 double time_apply() {
-  std::vector<GtkWidget *> views, tools;
-  collect(data_sheet_window(), GTK_TYPE_TREE_VIEW, &views);
-  collect(data_sheet_window(), GTK_TYPE_TOOL_BUTTON, &tools);
-  GtkWidget *apply = nullptr;
-  for (GtkWidget *t : tools) {
-    char *tip = gtk_widget_get_tooltip_text(t);
-    if (tip != nullptr && std::string(tip) == "Apply") {
-      apply = t;
+  GtkWidget *apply = find_descendant(data_sheet_window(), [](GtkWidget *w) {
+    if (!GTK_IS_TOOL_BUTTON(w)) {
+      return false;
     }
+    char *tip = gtk_widget_get_tooltip_text(w);
+    const bool hit = tip != nullptr && std::string(tip) == "Apply";
     g_free(tip);
-  }
-  GtkTreeViewColumn *col =
-      views.empty() ? nullptr : gtk_tree_view_get_column(GTK_TREE_VIEW(views[0]), 2);
+    return hit;
+  });
+  GtkTreeView *view = sheet_view(data_sheet_window());
+  GtkTreeViewColumn *col = view != nullptr ? gtk_tree_view_get_column(view, 2) : nullptr;
   if (apply == nullptr || col == nullptr) {
     return -1;
   }
