@@ -9,17 +9,8 @@ import sys
 
 from dogtail import rawinput
 
-from e2e_lib import (check, click, find, find_text_view, logged_line, open_item, run,
-                     screenshot, start_main, wait_for)
-
-
-def window_named(app, title, what, role=None):
-    return wait_for(lambda: next(iter(w for w in app.children if w.name == title
-                                      and (role is None or w.roleName == role)), None), 20, what)
-
-
-def cells(table):
-    return [c.name for c in table.findChildren(lambda n: n.roleName == "table cell")]
+from e2e_lib import (check, click, find, logged_line, open_item, run, screenshot, shown_window,
+                     start_main, table_cells, wait_for)
 
 
 def test():
@@ -28,7 +19,7 @@ def test():
     bar = find(frame, roleName="menu bar")
 
     open_item(bar, ["Tools", "Define matrix..."])
-    dlg = window_named(app, "Matrix", "the Matrix dialog")
+    dlg = shown_window(app, "Matrix", "the Matrix dialog")
     numeric = find(dlg, name="Build numerically", roleName="radio button")
     check(numeric.checked, "without data the matrix is built numerically")
     click(find(dlg, name="Name:", roleName="text"))
@@ -40,15 +31,15 @@ def test():
     wait_for(lambda: fill.text == "1.5", 10, "the fill value typed")
     click(find(dlg, name="OK", roleName="push button"))
 
-    sheet = window_named(app, "vemzo: A", "the matrix sheet", role="frame")
+    sheet = shown_window(app, "vemzo: A", "the matrix sheet")
     table = find(sheet, name="matrix cells")
-    wait_for(lambda: cells(table).count("1.5") == 4, 20, "four cells showing 1.5")
+    wait_for(lambda: table_cells(table).count("1.5") == 4, 20, "four cells showing 1.5")
     first = next(c for c in table.findChildren(lambda n: n.roleName == "table cell")
                  if c.name == "1.5")
     click(first)
     rawinput.typeText("7")
     rawinput.pressKey("Return")
-    wait_for(lambda: "7" in cells(table), 10, "the typed value in its cell")
+    wait_for(lambda: "7" in table_cells(table), 10, "the typed value in its cell")
     save = find(sheet, name="Save", roleName="push button")
     wait_for(lambda: save.sensitive, 10, "Save offered after the edit")
     screenshot(os.path.join(shotdir, "e2e-matrix-sheet.png"))
@@ -59,7 +50,7 @@ def test():
              "the sheet to close without a question")
 
     open_item(bar, ["Tools", "vemzo console"])
-    console = window_named(app, "vemzo console", "the console", role="frame")
+    console = shown_window(app, "vemzo console", "the console")
     view = find(console, roleName="text")
     wait_for(lambda: view.text.endswith("? "), 10, "the console's prompt")
     click(view)
