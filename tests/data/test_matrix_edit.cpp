@@ -362,6 +362,24 @@ TEST_F(MatrixEditTest, TransformsFromTheMenusActOnTheWorkingCopy) {
     EXPECT_LT(w->val[k], 1.0);
   }
   EXPECT_NE(w->val[0], w->val[1]);
+  const std::vector<double> uniform(w->val, w->val + 4);
+
+  on_next_dialog([](GtkWidget *dlg) {
+    GtkWidget *entry = find_descendant(dlg, [](GtkWidget *x) { return GTK_IS_ENTRY(x) != FALSE; });
+    gtk_entry_set_text(GTK_ENTRY(entry), "4");
+    gtk_button_clicked(GTK_BUTTON(find_button(dlg, "gtk-ok")));
+  });
+  ASSERT_TRUE(activate_menu_action(sheet, "ScalarDiv"));
+  w = matrix_sheet_working_copy(sheet);
+  for (int k = 0; k < 4; k++) {
+    EXPECT_EQ(w->val[k], uniform[k] / 4) << k;
+  }
+
+  // normal draws replace the values
+  ASSERT_TRUE(activate_menu_action(sheet, "FillNormal"));
+  w = matrix_sheet_working_copy(sheet);
+  EXPECT_TRUE(std::isfinite(w->val[0]));
+  EXPECT_NE(w->val[0], uniform[0] / 4);
 
   // none of it reached the user matrix
   const Matrix *um = get_matrix_by_name("X");
