@@ -427,6 +427,9 @@ void rebuild_page(WizDialog *wd, int page) {
 
 void forward_clicked(GtkButton *, WizDialog *wd) {
   DataWizard *w = wd->w;
+  if (w->page == DW_PAGE_CONFIRM) {
+    return;
+  }
   if (w->page == DW_PAGE_PANEL_NAME && wd->name_entry != nullptr) {
     const char *s = gtk_entry_get_text(GTK_ENTRY(wd->name_entry));
     dwiz_set_panel_name(w, s);
@@ -470,6 +473,9 @@ void prep_spreadsheet(GtkWidget *, EditDialog *ed) {
 
 void ok_clicked(GtkButton *, WizDialog *wd) {
   DataWizard *w = wd->w;
+  if (w->page != DW_PAGE_CONFIRM) {
+    return; // OK is shown on the summary only: nothing is applied unseen
+  }
   const bool enter = (w->opts.flags & (DW_CREATE | DW_ENTER_DATA)) == (DW_CREATE | DW_ENTER_DATA);
   int err = dwiz_apply(w);
   if (!err && enter) {
@@ -589,6 +595,19 @@ int dwiz_start_entering_data(const char *name, GtkWidget *parent) {
 }
 
 GtkWidget *data_structure_wizard(int create) {
+  // one wizard at a time: an open one is presented
+  GList *tops = gtk_window_list_toplevels();
+  GtkWidget *open = nullptr;
+  for (GList *l = tops; l != nullptr; l = l->next) {
+    if (g_object_get_data(G_OBJECT(l->data), "dwiz") != nullptr) {
+      open = GTK_WIDGET(l->data);
+    }
+  }
+  g_list_free(tops);
+  if (open != nullptr) {
+    gtk_window_present(GTK_WINDOW(open));
+    return open;
+  }
   DataWizard *w = dwiz_new(dataset, create);
   if (w == nullptr) {
     errbox(_("Out of memory!"));

@@ -377,7 +377,7 @@ TEST_F(Chooser, ActionsWhoseWorkIsMissingSayWhatInsteadOfTakingAFile) {
       {FC_EXPORT_DAT, "Exporting data in PcGive format"},
       {FC_EXPORT_JMULTI, "Exporting data in JMulTi format"},
       {FC_EXPORT_DB, "Exporting data to a vemzo database"},
-      {FC_SAVE_GRAPH, "Saving a graph as an image"},              // no plot to draw
+      {FC_SAVE_GRAPH, "Saving a graph as an image"}, // no plot to draw
       {FC_SAVE_GRAPHIC, "Saving a graph as an image"},
       {FC_SAVE_PACKAGE, "Saving a function package"},
       {FC_SAVE_PACKAGE_SCRIPT, "Saving a function package as a script"},
@@ -781,6 +781,7 @@ TEST_F(Chooser, OpenActionsOpenScriptsSpecFilesAndAnyFileByItsKind) {
     EXPECT_EQ(gtk_file_selector(c.action, FC_SRC_NONE, nullptr, nullptr, nullptr), 0) << c.path;
     ASSERT_TRUE(seen) << c.path;
     if (c.role == 0) {
+      close_data_wizard(); // Yes to structuring the undated data opened it
       EXPECT_STREQ(datafile, c.path.c_str());
       EXPECT_EQ(series_names(), (std::vector<std::string>{"const", "p"}));
       continue;
