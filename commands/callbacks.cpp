@@ -37,6 +37,7 @@
 #include "data/ssheet.h"
 #include "selector/selector.h"
 #include "selector/simple_sel.h"
+#include "dialogs/datawiz.h"
 #include "dialogs/dialogs.h"
 #include "windows/helpsys.h"
 #include "windows/viewers.h"
@@ -504,11 +505,11 @@ void fsave_callback(GtkAction *action, gpointer data) {
   file_save(static_cast<ViewerWindow *>(data), fsave_code(action_name(action)));
 }
 
-void newdata_callback(GtkAction *action, gpointer) {
+void newdata_callback(GtkAction *, gpointer) {
   if (dataset_locked()) {
     return;
   }
-  target_not_available(action, _("the new-dataset wizard"));
+  new_data_structure_dialog();
 }
 
 void genr_callback(GtkAction *, gpointer) {

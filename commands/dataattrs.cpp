@@ -64,6 +64,14 @@ bool has_markers(const Dataset *dset) {
 } // namespace
 
 int run_and_record_line(const std::string &line, PrintBuffer *prn) {
+  int err = run_command_line(line, prn);
+  if (!err) {
+    record_command_verbatim();
+  }
+  return err;
+}
+
+int run_command_line(const std::string &line, PrintBuffer *prn) {
   int err = lib_command_strcpy(line.c_str());
   if (!err) {
     err = parse_lib_command();
@@ -81,9 +89,6 @@ int run_and_record_line(const std::string &line, PrintBuffer *prn) {
     vemzo_object_unref(obj, VEMZO_OBJ_MODEL);
   }
   vemzo_print_destroy(own);
-  if (!err) {
-    record_command_verbatim();
-  }
   return err;
 }
 

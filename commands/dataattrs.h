@@ -17,9 +17,12 @@ struct PrintBuffer;
 int do_rename_variable(int v, const char *name, GtkWidget *parent);
 
 // Runs line through the command layer against the dataset in use (the command's output to
-// prn, which may be NULL: dropped) and, on success, writes it to the command log as it
-// stands. 0, or the error code with the core's message set (not shown: the caller shows it
-// with gui_errmsg).
+// prn, which may be NULL: dropped), without writing it to the command log. 0, or the error
+// code with the core's message set (not shown).
+int run_command_line(const std::string &line, PrintBuffer *prn);
+
+// The same and, on success, writes the line to the command log as it stands. 0, or the error code
+// with the core's message set (not shown: the caller shows it with gui_errmsg).
 int run_and_record_line(const std::string &line, PrintBuffer *prn);
 
 // Records the change of series v's description (desc_changed) or else its display name

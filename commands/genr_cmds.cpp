@@ -10,6 +10,8 @@
 
 #include "commands/cmdstack.h"
 #include "commands/library.h"
+#include "data/scalars.h"
+#include "data/ssheet.h"
 #include "core/base_utils.h"
 #include "core/dataopen.h"
 #include "core/dialogs.h"
@@ -214,7 +216,7 @@ void do_genr(GtkWidget *, EditDialog *ed) {
   }
   if (bare) {
     mdata_select_last_var();
-    not_available_yet(_("Entering values in the data spreadsheet"));
+    show_spreadsheet(SHEET_EDIT_SELECTED);
   }
 }
 
@@ -327,6 +329,8 @@ int finish_genr(Model *pmod, EditDialog *ed, int full_range) {
     vemzo_print_destroy(prn);
     return err;
   }
+  // a dialog of another window (a package call's argument) stays where the user is
+  const bool own_dialog = ed == nullptr || edit_dialog_get_data(ed) == nullptr;
   if (ed != nullptr) {
     edit_dialog_close(ed);
   }
@@ -342,8 +346,10 @@ int finish_genr(Model *pmod, EditDialog *ed, int full_range) {
     mark_dataset_as_modified();
   } else if (type == TYPE_MATRIX && autoicon_on()) {
     view_session();
+  } else if (type == TYPE_SCALAR && own_dialog && autoicon_on()) {
+    edit_scalars(); // the new scalar among the others
   } else if ((type == TYPE_SCALAR || type == TYPE_MATRIX) && !out.empty()) {
-    // there is no scalars sheet to open: the generator's line says what was made
+    // the generator's line says what was made
     infobox(out.c_str());
   }
   maybe_warn();

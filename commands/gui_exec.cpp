@@ -38,6 +38,7 @@
 #include "core/vemzo.h"
 #include "data/dbwin.h"
 #include "selector/remembered.h"
+#include "data/scalars.h"
 #include "data/ssheet.h"
 #include "models/session.h"
 #include "plots/plotwin.h"
@@ -536,7 +537,7 @@ int block_took_line(ExecState *s, int err, bool console) {
 
 } // namespace
 
-int gui_exec_line(ExecState *s, Dataset *dset, GtkWidget *parent) {
+static int real_gui_exec_line(ExecState *s, Dataset *dset, GtkWidget *parent) {
   bool console = (s->mode_flags & EXEC_CONSOLE) != 0;
   if (console) {
     gui_show_activity_restart(); // a line typed is a run of its own
@@ -758,6 +759,13 @@ void do_minibuf(GtkWidget *, EditDialog *ed) {
   if (console_sample_changed(dataset)) {
     set_sample_label(dataset);
   }
+}
+
+int gui_exec_line(ExecState *s, Dataset *dset, GtkWidget *parent) {
+  int err = real_gui_exec_line(s, dset, parent);
+  // the line may have added, changed or deleted scalars
+  sync_scalars_window();
+  return err;
 }
 
 int emulate_console_command(const char *line) {

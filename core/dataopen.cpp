@@ -28,6 +28,7 @@
 #include "data/ssheet.h"
 #include "dialogs/joindlg.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/datawiz.h"
 #include "dialogs/exchange.h"
 #include "models/session.h"
 #include "windows/menustate.h"
@@ -492,7 +493,7 @@ void finalize_data_open(const char *fname, int ftype, int imported, int append,
                              "time-series or panel interpretation?"),
                            parent);
   if (resp == ANSWER_YES) {
-    not_available_yet(_("The data-structure wizard"));
+    data_structure_dialog();
   }
 }
 

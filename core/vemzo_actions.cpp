@@ -34,7 +34,10 @@
 #include "core/varlist.h"
 #include "core/prefsdlg.h"
 #include "core/workdir.h"
+#include "data/matrix_edit.h"
+#include "data/ssheet.h"
 #include "dialogs/compactdlg.h"
+#include "dialogs/datawiz.h"
 #include "dialogs/filters.h"
 #include "dialogs/calculator.h"
 #include "dialogs/rangedlg.h"
@@ -52,6 +55,20 @@
 namespace {
 
 #define NA G_CALLBACK(action_not_available)
+
+void data_structure_callback(GtkAction *, gpointer) {
+  data_structure_dialog();
+}
+
+// Data > Edit values: the sheet of the selected series, or of all of them
+// when none is selected.
+void spreadsheet_edit(GtkAction *, gpointer) {
+  show_spreadsheet(mdata_selection_count() > 0 ? SHEET_EDIT_SELECTED : SHEET_EDIT_ALL);
+}
+
+void new_matrix_callback(GtkAction *, gpointer) {
+  gui_new_matrix(nullptr);
+}
 
 void edit_attributes_callback(GtkAction *, gpointer) {
   varinfo_dialog(mdata_active_var());
@@ -218,7 +235,8 @@ const GtkActionEntry main_entries[] = {
     {"NistBasic", nullptr, N_("_Basic"), nullptr, nullptr, NA},
     {"NistVerbose", nullptr, N_("_Verbose"), nullptr, nullptr, NA},
     {"NistVVerbose", nullptr, N_("Very _verbose"), nullptr, nullptr, NA},
-    {"NewMatrix", nullptr, N_("Define _matrix..."), nullptr, nullptr, NA},
+    {"NewMatrix", nullptr, N_("Define _matrix..."), nullptr, nullptr,
+     G_CALLBACK(new_matrix_callback)},
 
     // Data.
     {"DataSelectAll", nullptr, N_("Select _all"), "<control>A", nullptr,
@@ -229,7 +247,7 @@ const GtkActionEntry main_entries[] = {
      G_CALLBACK(mdata_select_list)},
     {"DisplayValues", nullptr, N_("_Display values"), nullptr, nullptr,
      G_CALLBACK(display_selected)},
-    {"EditValues", nullptr, N_("_Edit values"), nullptr, nullptr, NA},
+    {"EditValues", nullptr, N_("_Edit values"), nullptr, nullptr, G_CALLBACK(spreadsheet_edit)},
     {"AddObs", nullptr, N_("_Add observations..."), nullptr, nullptr, G_CALLBACK(do_add_obs)},
     {"RemoveObs", nullptr, N_("_Remove extra observations"), nullptr, nullptr,
      G_CALLBACK(do_remove_obs)},
@@ -239,7 +257,8 @@ const GtkActionEntry main_entries[] = {
      G_CALLBACK(markers_callback)},
     {"VarLabels", nullptr, N_("_Variable labels..."), nullptr, nullptr,
      G_CALLBACK(labels_callback)},
-    {"DataStructure", nullptr, N_("Dataset s_tructure..."), nullptr, nullptr, NA},
+    {"DataStructure", nullptr, N_("Dataset s_tructure..."), nullptr, nullptr,
+     G_CALLBACK(data_structure_callback)},
     {"DataCompact", nullptr, N_("_Compact data..."), nullptr, nullptr,
      G_CALLBACK(do_compact_dataset)},
     {"DataExpand", nullptr, N_("_Expand data..."), nullptr, nullptr, G_CALLBACK(do_expand_dataset)},

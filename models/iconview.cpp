@@ -29,6 +29,7 @@
 
 #include "commands/callbacks.h"
 #include "commands/dataattrs.h"
+#include "data/ssheet.h"
 #include "commands/library.h"
 #include "commands/selstats.h"
 #include "core/base_utils.h"
@@ -39,6 +40,8 @@
 #include "core/treeutils.h"
 #include "core/varlist.h"
 #include "core/vemzo.h"
+#include "data/matrix_edit.h"
+#include "data/scalars.h"
 #include "dialogs/dialogs.h"
 #include "models/clipboard.h"
 #include "models/modeltab.h"
@@ -443,16 +446,16 @@ void open_bundle(SessionIcon *icon) {
   view_buffer(prn, 80, 400, icon->name.c_str(), role, vemzo_bundle_copy(b));
 }
 
-void open_matrix_editor(SessionIcon *) {
-  not_available_yet(_("The matrix editor"));
+void open_matrix_editor(SessionIcon *icon) {
+  edit_or_view_matrix(icon->name.c_str(), iconview);
 }
 
 void open_spreadsheet(void) {
-  not_available_yet(_("The spreadsheet editor"));
+  show_spreadsheet(SHEET_EDIT_ALL);
 }
 
 void open_scalars_sheet(void) {
-  not_available_yet(_("The scalars editor"));
+  edit_scalars();
 }
 
 void open_model_table(void) {
@@ -562,7 +565,7 @@ void global_popup_callback(GtkWidget *, const char *label) {
     }
     batch_pack_icons();
   } else if (is_label(label, "Add matrix...")) {
-    not_available_yet(_("The new-matrix dialog"));
+    gui_new_matrix(iconview);
   } else if (is_label(label, "Windows")) {
     window_list_popup(iconview, nullptr, iconview);
   } else if (is_label(label, "Close window")) {

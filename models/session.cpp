@@ -278,6 +278,17 @@ void no_data_state(void) {
 
 } // namespace
 
+void gui_clear_dataset(void) {
+  if (dataset != nullptr) {
+    if (dataset_has_data(dataset)) {
+      restore_full_sample(dataset, nullptr);
+      free_Z(dataset);
+    }
+    clear_datainfo(dataset, 0);
+  }
+  no_data_state();
+}
+
 void session_init(void) {
   g_free(session.notes);
   session = Session();

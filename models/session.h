@@ -42,6 +42,11 @@ void session_init(void);
 // its working folder in the dot directory is removed as well.
 void free_session(int on_exit);
 
+// Frees the dataset's values and information and empties the main window's series list and
+// sample label; the data file name and data status are cleared and the data menus switched
+// off. The session and the command log stay.
+void gui_clear_dataset(void);
+
 // Closes the session: with data open the full sample is restored, the
 // dataset and the working model are cleared and the command log is freed;
 // then every saved object goes (their windows are closed), the session and

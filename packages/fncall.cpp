@@ -87,3 +87,22 @@ void fncall_register_genr(int count, GtkWidget *arg) {
     gtk_window_present(GTK_WINDOW(top));
   }
 }
+
+void get_fncall_param_info(GtkWidget *dlg, int *series_ok, char **name) {
+  if (dlg == nullptr) {
+    return;
+  }
+  if (series_ok != nullptr) {
+    *series_ok = g_object_get_data(G_OBJECT(dlg), "matrix-no-series") == nullptr;
+  }
+  if (name == nullptr) {
+    return;
+  }
+  auto *button = static_cast<GObject *>(g_object_get_data(G_OBJECT(dlg), "button"));
+  const char *parname =
+      button != nullptr ? static_cast<const char *>(g_object_get_data(button, "parname")) : nullptr;
+  if (parname != nullptr && *parname != '\0' && user_var_get_type_by_name(parname) == 0 &&
+      (dataset == nullptr || current_series_index(dataset, parname) < 0)) {
+    *name = g_strdup(parname);
+  }
+}

@@ -517,6 +517,11 @@ int want_radios(Selector *sr) {
   if (in_set(ci, {6, 29, 56, 74, 75, 98, 101, 107, 109, 119, 145, 246, 250, 274})) {
     return 1;
   }
+  if (ci != CMD_ADD && ci != CMD_OMIT) {
+    return 0;
+  }
+  // only the tests on a model carry their viewer as the data (a matrix from
+  // series carries its name)
   const auto *vwin = static_cast<const ViewerWindow *>(sr->data);
   const auto *pmod = vwin != nullptr ? static_cast<const Model *>(vwin->data) : nullptr;
   if (ci == CMD_ADD) {

@@ -24,6 +24,7 @@
 #include "core/base_utils.h"
 #include "core/dialogs.h"
 #include "core/vemzo.h"
+#include "data/scalars.h"
 #include "dialogs/selectdlg.h"
 #include "models/session.h"
 #include "windows/menustate.h"
@@ -516,7 +517,7 @@ void save_bundled_item_call(GtkAction *action, ViewerWindow *vwin) {
   }
   if (show) {
     if (stored == TYPE_SCALAR) {
-      warnbox_printf(_("%s is not available yet"), _("The scalars window"));
+      edit_scalars();
     } else {
       view_session();
     }

@@ -25,6 +25,7 @@
 #include "commands/library.h"
 #include "commands/selstats.h"
 #include "commands/transforms.h"
+#include "data/ssheet.h"
 #include "core/instance.h"
 #include "core/dataopen.h"
 #include "core/settings.h"
@@ -204,7 +205,8 @@ void sample_related_menu_state(void) {
 }
 
 void sample_menubar_state(gboolean on) {
-  mflip("/menubar/Sample", on);
+  // a data sheet or another holder of the dataset lock keeps it off
+  mflip("/menubar/Sample", on && !dataset_lock_held());
 }
 
 void drop_obs_state(gboolean on) {
@@ -265,9 +267,10 @@ void dataset_menubar_state(gboolean on) {
   mflip("/menubar/File/SaveDataAs", on);
   mflip("/menubar/File/ExportData", on);
   mflip("/menubar/File/MailData", on && mail_ok);
-  mflip("/menubar/Data", on);
+  // while the dataset is locked (a data sheet open) Data and Sample stay off
+  mflip("/menubar/Data", on && !dataset_lock_held());
   mflip("/menubar/Add", on);
-  mflip("/menubar/Sample", on);
+  mflip("/menubar/Sample", on && !dataset_lock_held());
   mflip("/menubar/Variable", on);
   mflip("/menubar/Model", on);
   for (const char *item : {"GraphVars", "MultiPlots", "Summary", "corr", "xtab", "pca", "mahal"}) {
@@ -359,6 +362,8 @@ struct PopEntry {
 
 constexpr int POP_SEPARATOR = 19;
 constexpr int POP_DISPLAY = 2;
+constexpr int POP_EDIT = 3;
+constexpr int MIDAS_POP_EDIT = 7;
 constexpr int POP_SUMMARY = 4;
 constexpr int POP_CORR = 13;
 constexpr int POP_DELETE = 18;
@@ -655,7 +660,17 @@ GtkWidget *build_selection_popup(void) {
   return menu;
 }
 
+// "Edit values" / "Edit components": the data sheet of the selection.
+void popup_edit_values(void) {
+  close_main_popup();
+  show_spreadsheet(SHEET_EDIT_SELECTED);
+}
+
 void var_popup_click(GtkMenuItem *item, gpointer data) {
+  if (GPOINTER_TO_INT(data) == POP_EDIT) {
+    popup_edit_values();
+    return;
+  }
   if (GPOINTER_TO_INT(data) == POP_DISPLAY) {
     close_main_popup();
     display_var();
@@ -685,6 +700,10 @@ void var_popup_click(GtkMenuItem *item, gpointer data) {
 
 void selection_popup_click(GtkMenuItem *item, gpointer data) {
   int id = GPOINTER_TO_INT(data);
+  if (id == POP_EDIT) {
+    popup_edit_values();
+    return;
+  }
   if (id == POP_DELETE) {
     close_main_popup();
     delete_selected_vars();
@@ -715,6 +734,10 @@ void selection_popup_click(GtkMenuItem *item, gpointer data) {
 
 void midas_popup_click(GtkMenuItem *item, gpointer data) {
   const int id = GPOINTER_TO_INT(data);
+  if (id == MIDAS_POP_EDIT) {
+    popup_edit_values();
+    return;
+  }
   if (id == 2 || id == 3) {
     close_main_popup();
     add_logs_etc(id == 2 ? CMD_LOGS : CMD_DIFF, 0, 1);

@@ -22,6 +22,7 @@
 
 #include "commands/gui_plots.h"
 #include "core/base_utils.h"
+#include "data/ssheet.h"
 #include "core/dialogs.h"
 #include "core/dlgutils.h"
 #include "core/vemzo.h"
@@ -649,7 +650,7 @@ void series_view_edit(GtkWidget *, ViewerWindow *vwin) {
       sview->varnum >= dataset->series_count) {
     return;
   }
-  warnbox_printf(_("%s is not available yet"), _("Editing values in the spreadsheet"));
+  show_spreadsheet_for_series(sview->varnum);
 }
 
 void series_view_refresh(GtkWidget *, ViewerWindow *vwin) {

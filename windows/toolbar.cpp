@@ -1525,6 +1525,18 @@ void vwin_add_viewbar(ViewerWindow *vwin, unsigned flags) {
   vwin_pack_toolbar(vwin);
 }
 
+GtkToolItem *winlist_tool_item(GCallback on_press, gpointer data) {
+  GtkToolItem *ti = gtk_tool_item_new();
+  GtkWidget *button = gtk_button_new();
+  gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+  gtk_container_add(GTK_CONTAINER(button), vemzo_stock_image("vemzo-winlist", toolbar_icon_size));
+  gtk_container_add(GTK_CONTAINER(ti), button);
+  gtk_widget_set_tooltip_text(GTK_WIDGET(ti), _("Windows"));
+  atk_object_set_name(gtk_widget_get_accessible(button), _("Windows"));
+  g_signal_connect(button, "button-press-event", on_press, data);
+  return ti;
+}
+
 namespace {
 
 gboolean winlist_press(GtkWidget *w, GdkEventButton *event, gpointer vwin) {
@@ -1540,15 +1552,7 @@ void add_winlist_button(ViewerWindow *vwin, GtkWidget *hbox) {
   }
   GtkWidget *tb = vemzo_toolbar_new(
       vwin->mbar != nullptr && GTK_IS_MENU_BAR(vwin->mbar) ? vwin->mbar : nullptr);
-  GtkToolItem *ti = gtk_tool_item_new();
-  GtkWidget *button = gtk_button_new();
-  gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
-  gtk_container_add(GTK_CONTAINER(button), vemzo_stock_image("vemzo-winlist", toolbar_icon_size));
-  gtk_container_add(GTK_CONTAINER(ti), button);
-  gtk_widget_set_tooltip_text(GTK_WIDGET(ti), _("Windows"));
-  atk_object_set_name(gtk_widget_get_accessible(button), _("Windows"));
-  g_signal_connect(button, "button-press-event", G_CALLBACK(winlist_press), vwin);
-  gtk_toolbar_insert(GTK_TOOLBAR(tb), ti, -1);
+  gtk_toolbar_insert(GTK_TOOLBAR(tb), winlist_tool_item(G_CALLBACK(winlist_press), vwin), -1);
   gtk_box_pack_end(GTK_BOX(hbox), tb, FALSE, FALSE, 0);
   gtk_widget_show_all(tb); // a tabbed window's box is not shown again
   g_object_set_data(G_OBJECT(hbox), "winlist", tb);

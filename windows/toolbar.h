@@ -58,6 +58,10 @@ GdkPixbuf *vemzo_stock_icon_pixbuf(const char *stock_id, int pixels, bool dark);
 // icons, gtk-* ids from the desktop theme).
 GtkWidget *vemzo_stock_image(const char *stock_id, GtkIconSize size);
 
+// A tool item holding the Windows button (its icon, tooltip and accessible
+// name "Windows"), whose "button-press-event" calls on_press with data.
+GtkToolItem *winlist_tool_item(GCallback on_press, gpointer data);
+
 // A new icon-only toolbar at toolbar_icon_size without an overflow arrow.
 // Given NULL it is named "vemzo_toolbar" and drawn without a shadow.
 GtkWidget *vemzo_toolbar_new(GtkWidget *menubar);

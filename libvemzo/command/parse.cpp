@@ -519,7 +519,7 @@ const DatasetOpName dataset_ops[] = {
     {"transpose", DS_TRANSPOSE}, {"sortby", DS_SORTBY},       {"dsortby", DS_DSORTBY},
     {"resample", DS_RESAMPLE},   {"clear", DS_CLEAR},         {"renumber", DS_RENUMBER},
     {"insobs", DS_INSOBS},       {"pad-daily", DS_PAD_DAILY}, {"unpad-daily", DS_UNPAD_DAILY},
-    {"delete", DS_DELETE},
+    {"delete", DS_DELETE},       {"panelize", DS_PANELIZE},
 };
 
 std::string join_tokens(const std::vector<std::string> &toks, size_t from, size_t to) {

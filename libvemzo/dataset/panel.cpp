@@ -1,6 +1,7 @@
 // Panel structure (time dimension, unit names) and the sample forms that
 // select units, periods, a random draw or complete cases.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -256,4 +257,94 @@ int sample_complete_cases(Dataset *dset, const int *list, int contiguous, int ba
       keep[t] = any && whole;
   }
   return apply_keep(dset, keep, opt);
+}
+
+int panelize_side_by_side_series(Dataset *dset, int nblocks, const char *vname) {
+  const char *what = "dataset panelize";
+  if (!dataset_has_data(dset) || dset->obs_count < 1) {
+    vemzo_errmsg_sprintf("%s: no dataset is in place", what);
+    return E_NODATA;
+  }
+  if (dset->full_stash != nullptr || dset->subsample_mask != nullptr) {
+    vemzo_errmsg_sprintf("%s: the full sample must be restored first", what);
+    return E_DATA;
+  }
+  if (dset->structure != DS_TIME_SERIES && dset->structure != DS_SPECIAL_TIME_SERIES) {
+    vemzo_errmsg_sprintf("%s: the data must be time series", what);
+    return E_PDWRONG;
+  }
+  const int nser = dset->series_count - 1;
+  if (nblocks < 1 || nser < 1 || nser % nblocks != 0 || nser / nblocks < 2) {
+    vemzo_errmsg_sprintf("%s: %d series cannot form %d blocks of at least two units", what, nser,
+                         nblocks);
+    return E_DATA;
+  }
+  if (vname == nullptr || !vemzo_is_valid_series_name(vname) ||
+      (nblocks > 1 &&
+       std::strlen(vname) + std::to_string(nblocks).size() > static_cast<size_t>(VNAMELEN - 1))) {
+    vemzo_errmsg_sprintf("%s: '%s' cannot name the panel series", what, vname ? vname : "");
+    return E_BADNAME;
+  }
+  for (int v = 1; v <= nser; v++) {
+    if (is_string_valued(dset, v)) {
+      vemzo_errmsg_sprintf("%s: %s is string-valued", what, dset->series_names[v]);
+      return E_DATA;
+    }
+  }
+  const int T = dset->obs_count;
+  const int units = nser / nblocks;
+  if (static_cast<long long>(units) * T > INT_MAX / 2) {
+    vemzo_errmsg_sprintf("%s: the panel would be too large", what);
+    return E_DATA;
+  }
+  Dataset *tmp = create_new_dataset(nblocks + 1, units * T, 0);
+  if (tmp == nullptr)
+    return E_ALLOC;
+  for (int j = 0; j < nblocks; j++) {
+    double *dst = tmp->values[j + 1];
+    for (int i = 0; i < units; i++)
+      std::memcpy(dst + static_cast<size_t>(i) * T, dset->values[j * units + i + 1],
+                  sizeof(double) * T);
+    std::string nm = nblocks > 1 ? std::string(vname) + std::to_string(j + 1) : vname;
+    g_strlcpy(tmp->series_names[j + 1], nm.c_str(), VNAMELEN);
+  }
+  dataset_series_name_changed(tmp, -1);
+  int err = simple_set_obs(tmp, T, "1:1", vemzo_opt('S'));
+  if (err) {
+    destroy_dataset(tmp);
+    return err;
+  }
+  dataset_take_over(dset, tmp);
+  destroy_dataset(tmp);
+  return 0;
+}
+
+int usable_group_names_series_id(const Dataset *dset, int maxlen) {
+  if (!dataset_has_data(dset) || dset->structure != DS_STACKED_TIME_SERIES || dset->frequency < 1 ||
+      dset->obs_count % dset->frequency != 0) {
+    return 0;
+  }
+  const int pd = dset->frequency;
+  const int units = dset->obs_count / pd;
+  for (int v = 1; v < dset->series_count; v++) {
+    int nstr = 0;
+    const char **strs = series_get_string_vals(dset, v, &nstr, 0);
+    if (strs == nullptr) {
+      continue;
+    }
+    std::set<double> seen;
+    bool ok = true;
+    for (int u = 0; u < units && ok; u++) {
+      double code = dset->values[v][u * pd];
+      for (int t = u * pd; t < (u + 1) * pd && ok; t++) {
+        ok = dset->values[v][t] == code; // NaN never matches: a missing name refuses
+      }
+      ok = ok && code >= 1 && code <= nstr && seen.insert(code).second &&
+           std::strlen(strs[static_cast<int>(code) - 1]) <= static_cast<size_t>(maxlen);
+    }
+    if (ok) {
+      return v;
+    }
+  }
+  return 0;
 }

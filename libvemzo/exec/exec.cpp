@@ -30,6 +30,7 @@
 #include <glib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -930,7 +931,13 @@ int do_setobs(ExecState *s, Dataset *dset) {
     err = dataset_set_panel_from_index_series(dset, uv, tv);
   } else {
     int pd = 0;
-    err = smpl_number(cmd->param, "setobs", &pd);
+    // the periodicity may be a scalar's name ("setobs T 1:01 ...")
+    int serr = 0;
+    double x = vemzo_is_scalar(cmd->param) ? vemzo_scalar_get_value(cmd->param, &serr) : NAN;
+    if (!serr && x >= 1 && x <= INT32_MAX && x == std::floor(x))
+      pd = static_cast<int>(x);
+    else
+      err = smpl_number(cmd->param, "setobs", &pd);
     if (!err && (cmd->opt & vemzo_opt('I')))
       err = dataset_set_panel_time(dset, pd, cmd->param2);
     else if (!err)
@@ -1263,6 +1270,20 @@ int do_dataset(ExecState *s, Dataset *dset) {
       return E_NODATA;
     err = compact_or_expand(cmd, dset);
     break;
+  case DS_PANELIZE: {
+    if (need_data(dset))
+      return E_NODATA;
+    // "dataset panelize BLOCKS NAME"
+    char name[VNAMELEN] = {0};
+    int nblocks = 0;
+    char extra = 0;
+    if (!cmd->param2 || std::sscanf(cmd->param2, "%d %31s %c", &nblocks, name, &extra) != 2) {
+      vemzo_errmsg_set("dataset panelize: the number of blocks and a series name are needed");
+      return E_ARGS;
+    }
+    err = panelize_side_by_side_series(dset, nblocks, name);
+    break;
+  }
   case DS_TRANSPOSE:
     if (need_data(dset))
       return E_NODATA;

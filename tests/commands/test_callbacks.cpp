@@ -260,7 +260,6 @@ TEST_F(MenuDispatch, AnActionOfEachTableReachesItsTarget) {
       {"ALAGSEL", "(the series selector \"vemzo: ARIMA lag selection\") is not available yet"},
       // without series there is nothing to choose for an export
       {"ExportData", "No suitable data are available"},
-      {"NewData", "(the new-dataset wizard)"},
       {"xcorrgm", "No suitable data are available"},
   };
   for (const auto &c : cases) {

@@ -16,6 +16,7 @@
 #include <vemzo/sample.h>
 #include <vemzo/uservar.h>
 
+#include "data/ssheet.h"
 #include "commands/callbacks.h"
 #include "commands/cmdstack.h"
 #include "commands/genr_cmds.h"
@@ -210,8 +211,8 @@ TEST_F(GenrWindows, FormulaTypedInTheDialog) {
   EXPECT_EQ(log_text().find("nosuchseries"), std::string::npos);
 }
 
-// A bare new name: an all-missing series, logged as a declaration, selected in the list; the
-// spreadsheet that would take its values says it is not there yet.
+// A bare new name: an all-missing series, logged as a declaration, selected in the list, and
+// the data sheet opened on it for its values.
 TEST_F(GenrWindows, BareNameMakesAnEmptySeries) {
   Boxes boxes;
   ASSERT_NO_FATAL_FAILURE(type_in_genr_dialog("fresh"));
@@ -221,8 +222,12 @@ TEST_F(GenrWindows, BareNameMakesAnEmptySeries) {
   }
   EXPECT_NE(log_text().find("series fresh = NA\n"), std::string::npos) << log_text();
   EXPECT_EQ(mdata_active_var(), id("fresh"));
-  ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_NE(boxes.texts[0].find("is not available yet"), std::string::npos) << boxes.texts[0];
+  EXPECT_TRUE(boxes.texts.empty());
+  GtkWidget *sheet = data_sheet_window();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(dataset_lock_held());
+  gtk_widget_destroy(sheet);
+  pump_events();
 }
 
 // In a comma locale "1,5" typed in the dialog is one and a half.

@@ -180,6 +180,10 @@ struct DialogAnswerer {
       return G_SOURCE_CONTINUE;
     }
     a->texts.push_back(gtk_window_get_title(GTK_WINDOW(dlg)));
+    if (g_object_get_data(G_OBJECT(dlg), "dwiz") != nullptr) {
+      gtk_widget_destroy(dlg); // the data-structure wizard a Yes opened: closed unused
+      return G_SOURCE_CONTINUE;
+    }
     if (click_response(dlg, a->yes ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_NO)) {
       return G_SOURCE_CONTINUE;
     }
@@ -192,6 +196,18 @@ struct DialogAnswerer {
     return G_SOURCE_CONTINUE;
   }
 };
+
+// Closes the data-structure wizard (the toplevel carrying "dwiz") if one is open, as a user
+// closes it unused.
+inline void close_data_wizard() {
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l != nullptr; l = l->next) {
+    if (g_object_get_data(G_OBJECT(l->data), "dwiz") != nullptr) {
+      gtk_widget_destroy(GTK_WIDGET(l->data));
+    }
+  }
+  g_list_free(tops);
+}
 
 // The last mapped dialog for which want(dialog) holds, or NULL.
 inline GtkWidget *last_mapped_dialog(bool (*want)(GtkWidget *)) {

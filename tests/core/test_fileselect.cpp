@@ -778,6 +778,7 @@ TEST_F(Chooser, OpenActionsOpenScriptsSpecFilesAndAnyFileByItsKind) {
     EXPECT_EQ(gtk_file_selector(c.action, FC_SRC_NONE, nullptr, nullptr, nullptr), 0) << c.path;
     ASSERT_TRUE(seen) << c.path;
     if (c.role == 0) {
+      close_data_wizard(); // Yes to structuring the undated data opened it
       EXPECT_STREQ(datafile, c.path.c_str());
       EXPECT_EQ(series_names(), (std::vector<std::string>{"const", "p"}));
       continue;

@@ -265,3 +265,25 @@ def run(test):
         return 1
     print("PASS")
     return 0
+
+
+def shown_window(app, title, what, timeout=20):
+    """The showing top-level window of app titled title, once it is up."""
+    return wait_for(lambda: next(iter(w for w in app.children if w.name == title and w.showing),
+                                 None), timeout, what)
+
+
+def run_with_picture(test, picture):
+    """run(test), keeping a screenshot of the screen at path picture when the test fails."""
+    def pictured():
+        try:
+            test()
+        except Failure:
+            screenshot(picture)
+            raise
+    return run(pictured)
+
+
+def table_cells(table):
+    """The names of the table cells below table, in tree order."""
+    return [c.name for c in table.findChildren(lambda n: n.roleName == "table cell")]

@@ -20,6 +20,8 @@
 #include "commands/library.h"
 #include "core/settings.h"
 #include "core/vemzo.h"
+#include "data/matrix_edit.h"
+#include "data/scalars.h"
 #include "models/iconview.h"
 #include "models/modelwin.h"
 #include "models/session.h"
@@ -27,6 +29,7 @@
 #include "plots/graphpage.h"
 #include "tests/commands/console_lines.h"
 #include "tests/commands/test_console_windows.h"
+#include "tests/core/dialog_driver.h"
 #include "tests/core/edit_dialog_driver.h"
 #include "tests/core/main_window_env.h"
 #include "tests/models/iconview_window.h"
@@ -511,6 +514,35 @@ TEST_F(IconView, RenameFromTheMenuRenamesTheModelAndItsCaption) {
   EXPECT_EQ(p->caption, "wages_on_sch...");
   EXPECT_NE(get_session_object_by_name("wages_on_schooling", nullptr), nullptr);
   EXPECT_EQ(get_session_object_by_name("m1", nullptr), nullptr);
+}
+
+// The matrix icon's Edit opens the matrix in a sheet, the Scalars icon's Edit the scalars
+// sheet, and the background's "Add matrix..." the Matrix dialog.
+TEST_F(IconView, MatrixAndScalarsIconsOpenTheirSheets) {
+  ASSERT_NO_FATAL_FAILURE(load_data());
+  ASSERT_EQ(run("matrix A = {2, 1; 1, 2}"), 0) << out();
+  ASSERT_EQ(run("scalar s1 = 3"), 0) << out();
+  view_session();
+  pump_events();
+  std::vector<Placed> all = icons();
+  ASSERT_TRUE(press(icon_named(all, "A")->box, GDK_BUTTON_PRESS, 3));
+  activate_menu_item("Edit");
+  GtkWidget *sheet = matrix_sheet_for_name("A");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(matrix_sheet_working_copy(sheet)->val[1], 1);
+
+  ASSERT_TRUE(press(icon_named(all, "Scalars")->box, GDK_BUTTON_PRESS, 3));
+  activate_menu_item("Edit");
+  ASSERT_NE(scalars_sheet_window(), nullptr);
+
+  std::string title;
+  on_next_dialog([&](GtkWidget *dlg) {
+    title = gtk_window_get_title(GTK_WINDOW(dlg));
+    gtk_widget_destroy(dlg);
+  });
+  ASSERT_TRUE(press(gtk_bin_get_child(GTK_BIN(view_window())), GDK_BUTTON_PRESS, 3));
+  activate_menu_item("Add matrix...");
+  EXPECT_EQ(title, "Matrix");
 }
 
 TEST_F(IconView, TheNotesIconOpensOneEditorThatSavesIntoTheSession) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "data/ssheet.h"
 #include "core/base_utils.h"
 #include "core/vemzo.h"
 #include "tests/core/dialog_driver.h"
@@ -259,7 +260,7 @@ TEST_F(SeriesViews, PointsFollowChangedValuesSampleAndSeries) {
   EXPECT_EQ(window_text(vwin), before);
 }
 
-TEST_F(SeriesViews, RefreshShowsNewValuesAndEditSaysWhatIsMissing) {
+TEST_F(SeriesViews, RefreshShowsNewValuesAndEditOpensTheDataSheet) {
   ViewerWindow *vwin = open_view(2);
   format_in_next_dialog(true, 2, 1);
   series_view_format_dialog(vwin);
@@ -274,9 +275,14 @@ TEST_F(SeriesViews, RefreshShowsNewValuesAndEditSaysWhatIsMissing) {
 
   Boxes boxes;
   series_view_edit(nullptr, vwin);
-  pump_until([&] { return !boxes.texts.empty(); }, 2000);
-  ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_EQ(boxes.texts[0], "Editing values in the spreadsheet is not available yet");
+  pump_events();
+  EXPECT_TRUE(boxes.texts.empty());
+  GtkWidget *sheet = data_sheet_window();
+  ASSERT_NE(sheet, nullptr) << "the sheet of the viewed series";
+  EXPECT_TRUE(dataset_lock_held());
+  gtk_widget_destroy(sheet);
+  pump_events();
+  EXPECT_FALSE(dataset_lock_held());
 }
 
 TEST_F(SeriesViews, CopyInSortedOrderSeesNewValues) {

@@ -188,7 +188,8 @@ enum DatasetOp {
   DS_INSOBS = 10,
   DS_PAD_DAILY = 11,
   DS_UNPAD_DAILY = 12,
-  DS_DELETE = 13
+  DS_DELETE = 13,
+  DS_PANELIZE = 14 // side-by-side series to a panel: "dataset panelize BLOCKS NAME"
 };
 
 // Size of the command-line buffers: a line holds at most this less one bytes.

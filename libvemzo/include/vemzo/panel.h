@@ -12,6 +12,17 @@
 // 0 or an error code with the message set; on error the data are unchanged.
 int dataset_set_panel_from_index_series(Dataset *dset, int uv, int tv);
 
+// Turns side-by-side time series into a panel: the data series 1..N (all of them, the
+// constant apart) of a time series of T observations form nblocks blocks of u = N / nblocks
+// series each; block j becomes one series whose unit i holds the T values of series
+// j * u + i + 1, so the result is a stacked time-series panel of u units and T periods (u * T
+// observations, first label "1:1"), holding the constant and the nblocks new series only.
+// They are named vname with one block, else vname1, vname2, .... Needs the full sample, at
+// least two units, no string-valued series and a valid vname that leaves room for the
+// numbers. 0, or E_DATA / E_BADNAME / E_PDWRONG / E_ALLOC with the message set; on error the
+// data are unchanged.
+int panelize_side_by_side_series(Dataset *dset, int nblocks, const char *vname);
+
 // Gives the time dimension of a panel a frequency pd and a first period
 // stobs ("1990:1" for quarterly): panel_time_frequency and panel_time_start.
 int dataset_set_panel_time(Dataset *dset, int pd, const char *stobs);
@@ -19,6 +30,11 @@ int dataset_set_panel_time(Dataset *dset, int pd, const char *stobs);
 // Names the units of a panel by the string-valued series v, which must hold
 // one value per unit.
 int dataset_set_panel_groups(Dataset *dset, int v);
+
+// The first string-valued series of a stacked panel that could name its units: one string
+// per unit (constant within each unit), different strings for different units, none longer
+// than maxlen bytes. Its ID, or 0 when there is none (or dset is no panel).
+int usable_group_names_series_id(const Dataset *dset, int maxlen);
 
 // Fills hdr (a private header holding no data) with the calendar of the
 // panel's time dimension: a time series of the panel's periods per unit, of

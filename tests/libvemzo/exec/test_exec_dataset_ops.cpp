@@ -65,6 +65,28 @@ TEST_F(ExecDatasetOps, PadDailyInsertsWeekends) {
   EXPECT_EQ(dset->obs_count, 3);
 }
 
+// Side-by-side series stacked into a panel by "dataset panelize BLOCKS NAME", then given the
+// periodicity held in a scalar as the conversion script writes it.
+TEST_F(ExecDatasetOps, PanelizeStacksSideBySideSeries) {
+  ASSERT_EQ(run("nulldata 3\nsetobs 1 2001 --time-series\nseries a = index\n"
+                "series b = 10 * index\nseries c = 100 * index\ndataset panelize 1 p\n"
+                "scalar T = 4\n"),
+            0)
+      << out();
+  // index, a, b and c: four units of three periods in one series p
+  EXPECT_EQ(col("p"), (std::vector<double>{1, 2, 3, 1, 2, 3, 10, 20, 30, 100, 200, 300}));
+  EXPECT_EQ(dset->series_count, 2);
+  EXPECT_EQ(dset->structure, DS_STACKED_TIME_SERIES);
+  EXPECT_EQ(dset->frequency, 3);
+  ASSERT_EQ(run("setobs T 1:1 --stacked-time-series\n"), 0) << out();
+  EXPECT_EQ(dset->frequency, 4);
+  EXPECT_EQ(run("dataset panelize 1\n"), E_ARGS);
+  EXPECT_NE(out().find("the number of blocks and a series name are needed"), std::string::npos)
+      << out();
+  EXPECT_EQ(run("dataset panelize 1 q\n"), E_PDWRONG); // a panel now, not time series
+  EXPECT_EQ(run("setobs U 1:1 --stacked-time-series\n"), E_INVARG);
+}
+
 TEST_F(ExecDatasetOps, TransposeSwapsSeriesAndObservations) {
   ASSERT_EQ(run("nulldata 3\nseries y = index * 10\ndataset transpose\n"), 0) << out();
   ASSERT_EQ(dset->obs_count, 2);
