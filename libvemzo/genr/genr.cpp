@@ -1509,6 +1509,10 @@ int genr_sample_condition(const char *cond, const Dataset *dset, char *mask) {
   tmp.sample_last = dset->obs_count - 1;
   Value v;
   int err = eval_expression(cond, &tmp, &v);
+  // A name index the copy built for itself goes with the copy; one it shares
+  // stays with the dataset.
+  if (tmp.name_index != dset->name_index)
+    series_name_index_free(&tmp);
   if (err)
     return err;
   if (v.type == TYPE_SCALAR) {
