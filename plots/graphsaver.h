@@ -35,7 +35,7 @@ void pdf_ps_dialog(PlotSpec *spec, GtkWidget *parent);
 
 // Writes gs's terminal line into buf (GRAPH_SAVER_TERMLEN bytes), in the C
 // numeric locale, e.g. "set term pdfcairo noenhanced font \"Sans,12\" size
-// 5in,3.5in"; sets or clears PLOT_FLAG_MONO in the spec by gs->mono.
+// 5in,3.5in"; sets or clears PLOT_FLAG_MONO in the PlotSpec by gs->mono.
 void saver_make_term_string(GraphSaver *gs, char *buf);
 
 // The file chooser's FC_SAVE_GRAPHIC: the plot written to fname with gs's

@@ -692,7 +692,7 @@ template <class T> void drop_element(T *arr, int *n, int i) {
 
 using TabBuilder = void (*)(PlotEditor *, PlotSpec *, int);
 
-// A label's or arrow's Remove: the undo copy first, then the element out of the spec and
+// A label's or arrow's Remove: the undo copy first, then the element out of the PlotSpec and
 // the tab built again.
 template <class T>
 void remove_element(GtkWidget *button, PlotEditor *ed, const char *numkey, T *arr, int *n,

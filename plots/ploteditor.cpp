@@ -112,7 +112,7 @@ void drop_saved_copies(PlotEditor *ed) {
   ed->saved_n_lines = ed->saved_n_labels = ed->saved_n_arrows = -1;
 }
 
-// Puts the copies taken at the undo point back into the spec.
+// Puts the copies taken at the undo point back into the PlotSpec.
 void restore_saved_copies(PlotEditor *ed) {
   PlotSpec *spec = ed->spec;
   if (ed->saved_n_lines >= 0) {

@@ -65,14 +65,14 @@ GtkWidget *plot_add_editor(PlotWindow *plot);
 // The editor record of an editor's dialog (object data "editor"), or NULL.
 PlotEditor *plot_editor_from_dialog(GtkWidget *dlg);
 
-// Reads the controls into the spec in a fixed order and has the plot drawn again. Returns 0
+// Reads the controls into the PlotSpec in a fixed order and has the plot drawn again. Returns 0
 // when the apply ran to the redraw; non-zero when it stopped at an entry that does not parse
 // (the entry selected, the error shown) or a fit that cannot be computed. The Apply, OK and
 // Enter handlers call it; OK closes the dialog only on 0.
 int apply_gpt_changes(GtkWidget *w, PlotEditor *ed);
 
 // Undo point: before the first addition or removal of lines (labels, arrows) since the last
-// apply, the tabs call these to keep a deep copy of the spec's array and count; closing the
+// apply, the tabs call these to keep a deep copy of the PlotSpec's array and count; closing the
 // dialog puts the copy back, an apply drops it.
 int plot_editor_save_lines(PlotEditor *ed);
 int plot_editor_save_labels(PlotEditor *ed);

@@ -201,7 +201,7 @@ std::string map_pdf_term_line(const PlotWindow *plot) {
   return out;
 }
 
-// The plot file written again from the spec with the PNG terminal (a new file
+// The plot file written again from the PlotSpec with the PNG terminal (a new file
 // renamed over it) and shown; with all labels asked for the redrawn image
 // carries every point's label.
 void relabel_plot(PlotWindow *plot, bool all) {

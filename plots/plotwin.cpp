@@ -694,7 +694,7 @@ void gnuplot_view_session_graph(const char *fname) {
 
 namespace {
 
-// Writes the spec as a plot file at path, through a new file renamed over it:
+// Writes the PlotSpec as a plot file at path, through a new file renamed over it:
 // for drawing, after the PNG terminal, encoding and output lines and with the
 // bounds request after it; for a session's stored copy, after the terminal
 // line commented out, with nothing that writes a file. 0, 1 when no file can

@@ -1070,7 +1070,7 @@ int read_elements(Reader &r, Lines &lines, std::string &line) {
       t = trim(t);
     }
     if ((spec->flags & PLOT_FLAG_ALL_LABELS) && t == PLOT_DATA_LABELS_ELEMENT) {
-      // the data labels drawn by gnuplot are the spec's markers, not a line;
+      // the data labels drawn by gnuplot are the PlotSpec's markers, not a line;
       // their block comes after the data and is not read
       if (!more)
         return 0;

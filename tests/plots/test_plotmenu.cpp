@@ -205,7 +205,7 @@ TEST(PlotMenuItems, ItemsFollowThePlotTypeAndTheWindowState) {
       EXPECT_TRUE(has(got, s)) << c.what << ": " << s;
     for (const char *s : c.out)
       EXPECT_FALSE(has(got, s)) << c.what << ": " << s;
-    // the borrowed arrays are not the spec's to free
+    // the borrowed arrays are not the PlotSpec's to free
     f.w.spec->markers = nullptr;
     f.w.spec->n_markers = 0;
     f.w.spec->reg_list = nullptr;
